@@ -1,0 +1,52 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// An IEEE 802 48-bit address in the low bits of a 64-bit integer, first octet highest, so that the
+// numeric order is the order of the octets as written.
+class MACAddress {
+public:
+    constexpr MACAddress() = default;
+    // Keeps only the low 48 bits.
+    constexpr explicit MACAddress(std::uint64_t value) : rawValue_(value & 0xFFFF'FFFF'FFFFull) {}
+
+    // Exactly six groups of two hexadecimal digits (either case) joined by single ":"; anything
+    // else gives none.
+    static std::optional<MACAddress> parse(std::string_view text);
+
+    constexpr std::uint64_t rawValue() const { return rawValue_; }
+    // Six lower-case hexadecimal pairs joined by ":".
+    std::string description() const;
+
+    // Individual/group bit: multicast or broadcast.
+    constexpr bool isGroup() const { return (rawValue_ >> 40) & 1; }
+    constexpr bool isLocallyAdministered() const { return (rawValue_ >> 41) & 1; }
+    constexpr MACAddress individual() const { return MACAddress(rawValue_ & ~(1ull << 40)); }
+
+    friend constexpr bool operator==(MACAddress, MACAddress) = default;
+    friend constexpr auto operator<=>(MACAddress, MACAddress) = default;
+
+private:
+    std::uint64_t rawValue_ = 0;
+};
+
+// JSON: the description as a string; a string that is not an address fails with
+// "not a MAC address: <text>".
+void to_json(nlohmann::json& j, const MACAddress& address);
+void from_json(const nlohmann::json& j, MACAddress& address);
+
+} // namespace veltrane
+
+template <>
+struct std::hash<veltrane::MACAddress> {
+    std::size_t operator()(veltrane::MACAddress a) const noexcept { return std::hash<std::uint64_t>{}(a.rawValue()); }
+};

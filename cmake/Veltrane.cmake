@@ -1,0 +1,61 @@
+# One static library a subsystem folder, so that a folder's place in the tree says which subsystem
+# it is and a subsystem builds (and is tested) without the ones above it.
+#
+#   veltrane_subsystem(NAME host DIRS host EXCLUDE host/diagnostics DEPS Threads::Threads)
+#
+# makes the target veltrane_<NAME> from every .cpp under VeltraneKit/<DIRS> (subfolders included,
+# unless EXCLUDE names them), with VeltraneKit/ on the include path.
+function(veltrane_subsystem)
+  cmake_parse_arguments(S "" "NAME" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS S_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         "${VELTRANE_KIT_DIR}/${dir}/*.cpp" "${VELTRANE_KIT_DIR}/${dir}/*.c")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(ex IN LISTS S_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${VELTRANE_KIT_DIR}/${ex}/")
+  endforeach()
+  if(NOT sources)
+    add_library(veltrane_${S_NAME} INTERFACE)
+    target_include_directories(veltrane_${S_NAME} INTERFACE ${VELTRANE_KIT_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(veltrane_${S_NAME} INTERFACE ${S_DEPS})
+    return()
+  endif()
+  add_library(veltrane_${S_NAME} STATIC ${sources})
+  target_include_directories(veltrane_${S_NAME} PUBLIC ${VELTRANE_KIT_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(veltrane_${S_NAME} PUBLIC ${S_DEPS})
+endfunction()
+
+# A test program per subsystem: tests/VeltraneKit/<DIRS>/*.cpp become test_<NAME>.
+# Files ending in _tshark.cpp go into test_<NAME>_tshark, labelled "tshark", since they need the
+# pinned decoder; likewise _ssh.cpp ("ssh").
+function(veltrane_tests)
+  cmake_parse_arguments(T "" "NAME" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(all)
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/VeltraneKit/${dir}/*.cpp")
+    list(APPEND all ${found})
+  endforeach()
+  foreach(ex IN LISTS T_EXCLUDE)
+    list(FILTER all EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/VeltraneKit/${ex}/")
+  endforeach()
+  set(plain ${all})
+  list(FILTER plain EXCLUDE REGEX "_(tshark|ssh)\\.cpp$")
+  if(plain)
+    add_executable(test_${T_NAME} ${plain})
+    target_link_libraries(test_${T_NAME} PRIVATE ${T_DEPS} veltrane_testkit GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(test_${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endif()
+  foreach(label tshark ssh)
+    set(some ${all})
+    list(FILTER some INCLUDE REGEX "_${label}\\.cpp$")
+    if(some)
+      add_executable(test_${T_NAME}_${label} ${some})
+      target_link_libraries(test_${T_NAME}_${label} PRIVATE ${T_DEPS} veltrane_testkit GTest::gtest GTest::gmock GTest::gtest_main)
+      gtest_discover_tests(test_${T_NAME}_${label} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           PROPERTIES TIMEOUT 300 LABELS ${label})
+    endif()
+  endforeach()
+endfunction()

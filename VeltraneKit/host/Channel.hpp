@@ -1,0 +1,181 @@
+#pragma once
+
+// The asynchronous stream of the system: an unbounded multi-producer queue between producer tasks
+// and one consumer.
+//
+// Ending, in one place:
+// - the producer calls finish() (or finish(error)): the consumer still receives every queued item,
+//   then the end (or the error, rethrown once);
+// - the consumer stops: it calls cancel(), a receive() is stopped through its stop token, or the last
+//   `Channel` handle goes away. Queued items are dropped and every later send() returns false.
+// Either way the termination callbacks run exactly once, on the thread that ended the channel, with no
+// lock held. A producer reacts to them (or to send() returning false) by stopping its own work, which
+// is how a consumer that stops reading stops a child process far upstream.
+//
+// Handles: `Channel<T>` is the consumer's end (copyable; copies share one channel). A producer keeps a
+// `Channel<T>::Sender`, which does not keep the consumer's end alive: when every `Channel` handle is
+// gone the channel counts as cancelled even though senders remain. A `Channel` can also send, for code
+// that plays both roles.
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+template <class T>
+class Channel {
+    struct State;
+
+public:
+    // The producer's end: send, finish, and learn of the consumer's end.
+    class Sender {
+    public:
+        // Queues the value; false (and the value dropped) once the channel is finished or cancelled.
+        bool send(T value) const { return state_->send(std::move(value)); }
+        void finish() const { state_->finish(nullptr); }
+        // The consumer receives the queued items, then `error` is rethrown by receive().
+        void finish(std::exception_ptr error) const { state_->finish(std::move(error)); }
+        // Runs `callback` once when the channel ends; at once (on this thread) if it already has.
+        void onTermination(std::function<void()> callback) const {
+            state_->onTermination(std::move(callback));
+        }
+        bool isTerminated() const { return state_->isTerminated(); }
+
+    private:
+        friend class Channel;
+        explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        std::shared_ptr<State> state_;
+    };
+
+    Channel() : state_(std::make_shared<State>()), consumer_(std::make_shared<ConsumerEnd>(state_)) {}
+
+    Sender sender() const { return Sender(state_); }
+
+    bool send(T value) const { return state_->send(std::move(value)); }
+    void finish() const { state_->finish(nullptr); }
+    void finish(std::exception_ptr error) const { state_->finish(std::move(error)); }
+    void onTermination(std::function<void()> callback) const { state_->onTermination(std::move(callback)); }
+    bool isTerminated() const { return state_->isTerminated(); }
+
+    // The consumer stops reading: queued items are dropped, producers learn of it.
+    void cancel() const { state_->cancel(); }
+
+    // Waits for the next item. None at the end of the stream, after cancel(), or when `stop` is
+    // requested (which cancels the channel: a consumer whose task is cancelled stops reading). After
+    // finish(error), rethrows `error` once the queued items are drained; later calls return none.
+    std::optional<T> receive(std::stop_token stop = {}) const { return state_->receive(stop); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        std::deque<T> items;
+        bool finished = false;
+        bool cancelled = false;
+        bool terminated = false; // the callbacks have been taken to run
+        std::exception_ptr error;
+        std::vector<std::function<void()>> callbacks;
+
+        bool send(T value) {
+            {
+                std::lock_guard lock(mutex);
+                if (finished || cancelled) return false;
+                items.push_back(std::move(value));
+            }
+            changed.notify_one();
+            return true;
+        }
+
+        void finish(std::exception_ptr failure) {
+            {
+                std::lock_guard lock(mutex);
+                if (finished || cancelled) return;
+                finished = true;
+                error = std::move(failure);
+            }
+            changed.notify_all();
+            terminate();
+        }
+
+        void cancel() {
+            std::deque<T> dropped; // destroyed outside the lock
+            {
+                std::lock_guard lock(mutex);
+                if (cancelled) return;
+                cancelled = true;
+                dropped.swap(items);
+                error = nullptr;
+            }
+            changed.notify_all();
+            terminate();
+        }
+
+        void terminate() {
+            std::vector<std::function<void()>> toRun;
+            {
+                std::lock_guard lock(mutex);
+                if (terminated) return;
+                terminated = true;
+                toRun.swap(callbacks);
+            }
+            for (auto& callback : toRun) callback();
+        }
+
+        void onTermination(std::function<void()> callback) {
+            {
+                std::lock_guard lock(mutex);
+                if (!terminated) {
+                    callbacks.push_back(std::move(callback));
+                    return;
+                }
+            }
+            callback();
+        }
+
+        bool isTerminated() {
+            std::lock_guard lock(mutex);
+            return terminated;
+        }
+
+        std::optional<T> receive(std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, stop, [&] { return !items.empty() || finished || cancelled; });
+            if (cancelled) return std::nullopt;
+            if (!items.empty()) {
+                T value = std::move(items.front());
+                items.pop_front();
+                return value;
+            }
+            if (finished) {
+                if (auto failure = std::exchange(error, nullptr)) std::rethrow_exception(failure);
+                return std::nullopt;
+            }
+            // Stopped while waiting.
+            lock.unlock();
+            cancel();
+            return std::nullopt;
+        }
+    };
+
+    // Alive while any consumer handle is; its end cancels the channel.
+    struct ConsumerEnd {
+        explicit ConsumerEnd(std::shared_ptr<State> state) : state(std::move(state)) {}
+        ~ConsumerEnd() { state->cancel(); }
+        ConsumerEnd(const ConsumerEnd&) = delete;
+        ConsumerEnd& operator=(const ConsumerEnd&) = delete;
+        std::shared_ptr<State> state;
+    };
+
+    std::shared_ptr<State> state_;
+    std::shared_ptr<ConsumerEnd> consumer_;
+};
+
+} // namespace veltrane

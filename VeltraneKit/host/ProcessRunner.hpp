@@ -1,0 +1,114 @@
+#pragma once
+
+// Runs outside programs: an argument vector (never a shell), the child's output streamed to two chunk
+// handlers as it arrives, its input optionally fed from a channel of byte chunks. The runner logs
+// nothing and interprets nothing: callers decide what a status or an output means.
+
+#include "host/Channel.hpp"
+#include "host/Error.hpp"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// A child could not be started (no such file, not executable, out of descriptors, ...). what() holds
+// the system's reason.
+class ProcessLaunchError : public Error {
+public:
+    ProcessLaunchError(std::string path, int code);
+    const std::string& path() const noexcept { return path_; }
+    int code() const noexcept { return code_; } // the errno value
+private:
+    std::string path_;
+    int code_;
+};
+
+// Takes one non-empty chunk of a child's output. Called on a reader thread, possibly at the same time
+// as the other output's handler and as the caller; the calls for one output come in stream order.
+using ChunkHandler = std::function<void(std::string_view)>;
+
+// Starts the executable at `path` (a file path, relative to the current directory when relative; no
+// PATH search) with `arguments` after the program name, in the current directory, and waits for it.
+//
+// - `input`: fed to the child's standard input chunk by chunk, the next chunk taken only once the
+//   previous one is written; absent means the null device. When the child stops reading, the rest of
+//   the stream is left unread (no SIGPIPE). The runner is the channel's consumer and cancels it when
+//   it is done with it.
+// - `environment`: when present, the child's whole environment; when absent the child inherits ours.
+// - `stdoutHandler`, `stderrHandler`: see ChunkHandler. They are kept (copied) by the reader until
+//   both outputs reach end of file, which may be after run() returned: when the child has ended but a
+//   descendant still holds an output open, run() returns 2 seconds after the child's end and the reader
+//   goes on delivering. Capture shared state (std::shared_ptr), not references to the caller's stack.
+// - `stop`: a stop request asks the child once to terminate (SIGTERM); run() still waits for the
+//   child and returns what it reports (15 for a child ended by the request).
+//
+// Returns the exit code when the child exited, the signal number when a signal ended it. Throws
+// ProcessLaunchError when the child could not be started (no handler is called then), or the error
+// that ended `input`, once the child has ended (the status is then dropped). A non-zero status is
+// not an error here.
+int run(const std::string& path, const std::vector<std::string>& arguments,
+        std::optional<Channel<std::string>> input, std::optional<std::map<std::string, std::string>> environment,
+        ChunkHandler stdoutHandler, ChunkHandler stderrHandler, std::stop_token stop = {});
+
+// The bytes decoded as UTF-8, every invalid sequence replaced by U+FFFD.
+std::string repairedUTF8(std::string_view bytes);
+
+// Collects the bytes that one output of a child wrote; safe to append to from any thread. Hold it in a
+// std::shared_ptr captured by the handler: [buffer](std::string_view chunk) { buffer->append(chunk); }
+class DataBuffer {
+public:
+    void append(std::string_view chunk);
+    // A copy of every chunk appended so far, in arrival order.
+    std::string bytes() const;
+    // The bytes as UTF-8 (invalid sequences as U+FFFD), trimmed of white space and line breaks at both ends.
+    std::string text() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string buffer_;
+};
+
+// Cuts chunked output into text lines at each line feed (0x0A). A carriage return before the line
+// feed stays in the line. Lines are decoded (invalid UTF-8 as U+FFFD) only once whole, so a character
+// split across chunks survives. Each operation holds the splitter's lock only while it runs; callers
+// hand the returned lines on afterwards.
+class LineSplitter {
+public:
+    // The lines that this chunk completes, in order (possibly none).
+    std::vector<std::string> feed(std::string_view chunk);
+    // The last, unterminated line, or nothing; the splitter is empty afterwards and can be fed again.
+    std::vector<std::string> finish();
+
+private:
+    std::mutex mutex_;
+    std::string pending_;
+};
+
+// Writes to one child's standard input, one chunk at a time, and closes it. Owns the descriptor, which
+// it switches to non-blocking mode so that a write stuck on a full pipe can be given up.
+class StdinWriter {
+public:
+    explicit StdinWriter(int fd);
+    ~StdinWriter();
+    StdinWriter(const StdinWriter&) = delete;
+    StdinWriter& operator=(const StdinWriter&) = delete;
+
+    // Writes the whole chunk, waiting while the pipe is full. True when all of it was written; false
+    // when the write failed (the child closed its input or ended), the writer is closed, or `stop`
+    // was requested while waiting.
+    bool write(std::string_view chunk, std::stop_token stop = {});
+    // Closes the descriptor; a failure to close is ignored. Later writes return false.
+    void close();
+
+private:
+    int fd_;
+};
+
+} // namespace veltrane

@@ -30,4 +30,10 @@ private:
     Kind kind_;
 };
 
+// A wait or task that stopped because its stop token was requested, before it could finish.
+class CancellationError : public Error {
+public:
+    CancellationError() : Error("The operation was cancelled.") {}
+};
+
 } // namespace veltrane

@@ -1,0 +1,519 @@
+#include "host/ProcessRunner.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace veltrane {
+
+ProcessLaunchError::ProcessLaunchError(std::string path, int code)
+    : Error(fmt::format("The program {} could not be started: {}.", path, std::strerror(code))),
+      path_(std::move(path)), code_(code) {}
+
+// ---------------------------------------------------------------------------------------------------
+// Text helpers
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it starts with an
+// ill-formed one; `bad` is then the length of the maximal subpart to replace by one U+FFFD.
+static std::size_t sequenceLength(std::string_view bytes, std::size_t& bad) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    bad = 1;
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= bytes.size()) return 0;
+        const unsigned char c = byte(i);
+        const bool fits = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+        if (!fits) return 0;
+        bad = i + 1;
+    }
+    return length;
+}
+
+std::string repairedUTF8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t bad = 1;
+        const std::size_t length = sequenceLength(bytes.substr(i), bad);
+        if (length > 0) {
+            text.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            text.append("\xEF\xBF\xBD");
+            i += bad;
+        }
+    }
+    return text;
+}
+
+// The code point of the well-formed UTF-8 text starting at `at`, with its length.
+static char32_t codePointAt(std::string_view text, std::size_t at, std::size_t& length) {
+    std::size_t bad = 1;
+    length = sequenceLength(text.substr(at), bad);
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+    switch (length) {
+    case 1: return byte(0);
+    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    case 4: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    default: length = 1; return 0xFFFD;
+    }
+}
+
+// Unicode white space and line breaks (the White_Space property).
+static bool isWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+static std::string trimmed(const std::string& text) {
+    std::size_t start = 0;
+    std::size_t end = 0; // just past the last character that is not white space
+    bool seenText = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        const char32_t c = codePointAt(text, i, length);
+        if (!isWhiteSpace(c)) {
+            if (!seenText) start = i;
+            seenText = true;
+            end = i + length;
+        }
+        i += length;
+    }
+    return seenText ? text.substr(start, end - start) : std::string();
+}
+
+void DataBuffer::append(std::string_view chunk) {
+    std::lock_guard lock(mutex_);
+    buffer_.append(chunk);
+}
+
+std::string DataBuffer::bytes() const {
+    std::lock_guard lock(mutex_);
+    return buffer_;
+}
+
+std::string DataBuffer::text() const { return trimmed(repairedUTF8(bytes())); }
+
+std::vector<std::string> LineSplitter::feed(std::string_view chunk) {
+    std::vector<std::string> lines;
+    std::lock_guard lock(mutex_);
+    // Only the new bytes can hold a line feed not yet seen.
+    std::size_t searchFrom = pending_.size();
+    pending_.append(chunk);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t feedAt = pending_.find('\n', searchFrom);
+        if (feedAt == std::string::npos) break;
+        lines.push_back(repairedUTF8(std::string_view(pending_).substr(start, feedAt - start)));
+        start = feedAt + 1;
+        searchFrom = start;
+    }
+    pending_.erase(0, start);
+    return lines;
+}
+
+std::vector<std::string> LineSplitter::finish() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return {};
+    std::vector<std::string> lines{repairedUTF8(pending_)};
+    pending_.clear();
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Descriptors
+
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+} // namespace
+
+// Every descriptor is close-on-exec from its birth: a pipe end leaked into a child started by a
+// concurrent run would keep this run's pipe open (a child waiting for end of file would wait forever).
+static Pipe makePipe(const std::string& path) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessLaunchError(path, errno);
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// A write to a pipe whose reader is gone raises SIGPIPE, which would end the application. Linux has
+// no per-descriptor flag against it (MSG_NOSIGNAL is for sockets), and blocking it per thread leaves a
+// pending signal to be consumed by hand, so the application ignores it once, as a whole, unless it
+// installed a handler of its own; the write then fails with EPIPE. Children get the default back
+// (see the spawn attributes).
+static void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) != 0) return;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGPIPE, &ignore, nullptr);
+        }
+    });
+}
+
+// Wakes a poll() from another thread (a stop request).
+namespace {
+class Wakeup {
+public:
+    Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.get() >= 0; }
+    void signal() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(fd_.get(), &one, sizeof one);
+    }
+
+private:
+    UniqueFd fd_;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// StdinWriter
+
+StdinWriter::StdinWriter(int fd) : fd_(fd) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+StdinWriter::~StdinWriter() { close(); }
+
+bool StdinWriter::write(std::string_view chunk, std::stop_token stop) {
+    if (fd_ < 0) return false;
+    Wakeup wakeup;
+    if (!wakeup.valid()) return false;
+    std::stop_callback onStop(stop, [&wakeup] { wakeup.signal(); });
+    while (!chunk.empty()) {
+        if (stop.stop_requested()) return false;
+        const ssize_t written = ::write(fd_, chunk.data(), chunk.size());
+        if (written > 0) {
+            chunk.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Back-pressure: wait until the child has read enough, or the stop.
+            std::array<pollfd, 2> fds{pollfd{fd_, POLLOUT, 0}, pollfd{wakeup.fd(), POLLIN, 0}};
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        return false; // EPIPE once the child's end is closed, or any other failure
+    }
+    return true;
+}
+
+void StdinWriter::close() {
+    if (fd_ < 0) return;
+    ::close(std::exchange(fd_, -1));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// run
+
+namespace {
+
+// What the reader thread owns: the handlers and the read ends. Shared with run() only through the
+// drained flag, so that the reader can outlive run() (a descendant still holding an output open).
+struct Outputs {
+    std::mutex mutex;
+    std::condition_variable drainedChanged;
+    bool drained = false;
+};
+
+void readOutputs(UniqueFd out, UniqueFd err, ChunkHandler onOut, ChunkHandler onErr,
+                 std::shared_ptr<Outputs> outputs) {
+    std::array<pollfd, 2> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
+    std::array<ChunkHandler*, 2> handlers{&onOut, &onErr};
+    std::array<UniqueFd*, 2> owned{&out, &err};
+    std::vector<char> buffer(64 * 1024);
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (count > 0) {
+                if (*handlers[i]) (*handlers[i])(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+                continue;
+            }
+            // End of file (or a read error, which ends this output the same way).
+            owned[i]->reset();
+            fds[i].fd = -1;
+            --open;
+        }
+    }
+    {
+        std::lock_guard lock(outputs->mutex);
+        outputs->drained = true;
+    }
+    outputs->drainedChanged.notify_all();
+}
+
+// The child between its launch and its reaping: the stop path may signal it only while it has not
+// been reaped, so that a recycled process id is never hit.
+struct Child {
+    std::mutex mutex;
+    pid_t pid = -1;
+    bool ended = false;
+    bool terminateSent = false;
+
+    void terminate() {
+        std::lock_guard lock(mutex);
+        if (ended || terminateSent) return;
+        terminateSent = true;
+        ::kill(pid, SIGTERM);
+    }
+};
+
+// Feeds the input channel to the child; its outcome is the error that ended the stream, if any.
+// Not inlined: g++ 12 warns falsely of a use after free in inlined stop_token copies (-Wuse-after-free).
+[[gnu::noinline]] std::exception_ptr pumpInput(Channel<std::string> input, UniqueFd fd, std::stop_token stop) {
+    StdinWriter writer(fd.release());
+    for (;;) {
+        std::optional<std::string> chunk;
+        try {
+            chunk = input.receive(stop);
+        } catch (...) {
+            writer.close();
+            return std::current_exception();
+        }
+        if (!chunk) break; // the end, or stopped while waiting
+        if (chunk->empty()) continue;
+        if (!writer.write(*chunk, stop)) break; // the child stopped reading; leave the rest unread
+    }
+    writer.close();
+    input.cancel();
+    return nullptr;
+}
+
+int statusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
+    return waitStatus;
+}
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        ::posix_spawnattr_init(&attributes_);
+        ::posix_spawn_file_actions_init(&actions_);
+    }
+    ~SpawnAttributes() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* attributes() { return &attributes_; }
+    posix_spawn_file_actions_t* actions() { return &actions_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
+
+} // namespace
+
+int run(const std::string& path, const std::vector<std::string>& arguments,
+        std::optional<Channel<std::string>> input, std::optional<std::map<std::string, std::string>> environment,
+        ChunkHandler stdoutHandler, ChunkHandler stderrHandler, std::stop_token stop) {
+    if (input) ignoreBrokenPipes();
+
+    // 1. The child's description.
+    std::vector<std::string> argumentTexts;
+    argumentTexts.reserve(arguments.size() + 1);
+    argumentTexts.push_back(path);
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argumentTexts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environmentTexts;
+    std::vector<char*> envp;
+    if (environment) {
+        for (const auto& [key, value] : *environment) environmentTexts.push_back(key + "=" + value);
+        for (auto& text : environmentTexts) envp.push_back(text.data());
+        envp.push_back(nullptr);
+    }
+
+    // 2, 3. The pipes; the child gets only its own three ends, as 0, 1 and 2.
+    Pipe out = makePipe(path);
+    Pipe err = makePipe(path);
+    std::optional<Pipe> in;
+    if (input) in = makePipe(path);
+
+    SpawnAttributes spawn;
+    if (in) {
+        ::posix_spawn_file_actions_adddup2(spawn.actions(), in->read.get(), STDIN_FILENO);
+    } else {
+        ::posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    ::posix_spawn_file_actions_adddup2(spawn.actions(), out.write.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(spawn.actions(), err.write.get(), STDERR_FILENO);
+    // The child starts with SIGPIPE at its default (we ignore it; ignoring is inherited) and with no
+    // signal blocked, whatever the calling thread blocks.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    ::posix_spawnattr_setsigdefault(spawn.attributes(), &defaults);
+    ::posix_spawnattr_setsigmask(spawn.attributes(), &noneBlocked);
+    ::posix_spawnattr_setflags(spawn.attributes(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    // 4. The reader of both outputs. It owns the handlers until both outputs end.
+    auto outputs = std::make_shared<Outputs>();
+    std::thread reader(readOutputs, std::move(out.read), std::move(err.read), std::move(stdoutHandler),
+                       std::move(stderrHandler), outputs);
+
+    // 6. Launch (posix_spawn, not posix_spawnp: the path is never searched for).
+    auto child = std::make_shared<Child>();
+    const int launched = ::posix_spawn(&child->pid, path.c_str(), spawn.actions(), spawn.attributes(),
+                                       argv.data(), environment ? envp.data() : environ);
+    // Our copies of the child's ends go now; the reader then sees end of file when the child's do.
+    out.write.reset();
+    err.write.reset();
+    if (in) in->read.reset();
+    if (launched != 0) {
+        // Nothing was written to the pipes, so the reader ends without calling a handler.
+        reader.join();
+        throw ProcessLaunchError(path, launched);
+    }
+
+    // 7. The input pump.
+    std::jthread pump;
+    std::exception_ptr pumpError;
+    if (in) {
+        try {
+            pump = std::jthread([&pumpError, input = std::move(*input), fd = std::move(in->write)](
+                                    std::stop_token pumpStop) mutable {
+                pumpError = pumpInput(std::move(input), std::move(fd), pumpStop);
+            });
+        } catch (...) {
+            // No thread to feed the child: end it rather than leave it waiting for input.
+            child->terminate();
+            int ignored = 0;
+            while (::waitpid(child->pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+            reader.detach();
+            throw;
+        }
+    }
+    input.reset();
+
+    int waitStatus = 0;
+    {
+        // 8. Cancellation: stop the pump, ask the child once to terminate; run still waits for it.
+        std::stop_callback onStop(stop, [&pump, child] {
+            if (pump.joinable()) pump.request_stop();
+            child->terminate();
+        });
+
+        // 9. The child's end: waited for without reaping first, so that the stop path cannot signal a
+        // recycled id; then reaped.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard lock(child->mutex);
+            child->ended = true;
+        }
+        while (::waitpid(child->pid, &waitStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // Both outputs drained, or 2 seconds after the child's end, whichever comes first.
+    bool drained = false;
+    {
+        std::unique_lock lock(outputs->mutex);
+        drained = outputs->drainedChanged.wait_for(lock, std::chrono::seconds(2), [&] { return outputs->drained; });
+    }
+    if (drained) {
+        reader.join();
+    } else {
+        // A descendant holds an output open: the reader goes on until it lets go, owning everything
+        // it touches.
+        reader.detach();
+    }
+
+    // 10. The pump: done with the stream now.
+    if (pump.joinable()) {
+        pump.request_stop();
+        pump.join();
+    }
+    if (pumpError) std::rethrow_exception(pumpError);
+    return statusOf(waitStatus);
+}
+
+} // namespace veltrane

@@ -1,0 +1,134 @@
+#include "host/Channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+TEST(ChannelTest, DeliversInOrderThenEnds) {
+    Channel<int> channel;
+    auto sender = channel.sender();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(sender.send(i));
+    sender.finish();
+    EXPECT_FALSE(sender.send(100)) << "a finished channel takes nothing more";
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(channel.receive(), i);
+    EXPECT_EQ(channel.receive(), std::nullopt);
+    EXPECT_EQ(channel.receive(), std::nullopt);
+}
+
+TEST(ChannelTest, ManyProducersLoseNothingAndKeepEachProducersOrder) {
+    constexpr int producers = 8;
+    constexpr int perProducer = 2000;
+    Channel<std::pair<int, int>> channel;
+    {
+        std::vector<std::jthread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([sender = channel.sender(), p] {
+                for (int i = 0; i < perProducer; ++i) sender.send({p, i});
+            });
+        }
+    }
+    channel.finish();
+    std::vector<int> next(producers, 0);
+    int total = 0;
+    while (auto item = channel.receive()) {
+        auto [p, i] = *item;
+        ASSERT_EQ(i, next[p]) << "producer " << p;
+        ++next[p];
+        ++total;
+    }
+    EXPECT_EQ(total, producers * perProducer);
+}
+
+TEST(ChannelTest, TerminationRunsOnceHoweverTheChannelEnds) {
+    struct Case {
+        const char* name;
+        void (*end)(std::optional<Channel<int>>&);
+    };
+    const Case cases[] = {
+        {"finish, then cancel, then drop", [](std::optional<Channel<int>>& c) { c->finish(); c->cancel(); c.reset(); }},
+        {"cancel twice", [](std::optional<Channel<int>>& c) { c->cancel(); c->cancel(); c.reset(); }},
+        {"finish with error, then finish", [](std::optional<Channel<int>>& c) {
+             c->finish(std::make_exception_ptr(std::runtime_error("x"))); c->finish(); }},
+        {"last consumer handle dropped", [](std::optional<Channel<int>>& c) {
+             auto copy = *c; c.reset(); copy.send(1); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::optional<Channel<int>> channel(std::in_place);
+        auto sender = channel->sender();
+        std::atomic<int> runs{0};
+        sender.onTermination([&] { ++runs; });
+        EXPECT_EQ(runs, 0);
+        testCase.end(channel);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(sender.isTerminated());
+        // Registered late: runs at once, still once.
+        sender.onTermination([&] { ++runs; });
+        EXPECT_EQ(runs, 2);
+    }
+}
+
+TEST(ChannelTest, ConsumerGoneStopsTheProducer) {
+    std::optional<Channel<int>> channel(std::in_place);
+    auto sender = channel->sender();
+    ASSERT_TRUE(sender.send(1));
+    channel.reset(); // the senders alone do not keep the stream alive
+    EXPECT_FALSE(sender.send(2));
+    EXPECT_TRUE(sender.isTerminated());
+}
+
+TEST(ChannelTest, StoppedReceiveReturnsNothingAndEndsTheStream) {
+    Channel<int> channel;
+    std::atomic<bool> terminated{false};
+    channel.onTermination([&] { terminated = true; });
+    std::optional<int> received = 42;
+    std::jthread consumer([&](std::stop_token stop) { received = channel.receive(stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    consumer.request_stop();
+    consumer.join();
+    EXPECT_EQ(received, std::nullopt);
+    EXPECT_TRUE(terminated);
+    EXPECT_FALSE(channel.send(1));
+}
+
+TEST(ChannelTest, BlockedReceiveWakesForAnItemFromAnotherThread) {
+    Channel<std::string> channel;
+    std::jthread producer([sender = channel.sender()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        sender.send("late");
+    });
+    EXPECT_EQ(channel.receive(), "late");
+}
+
+TEST(ChannelTest, FinishWithErrorDrainsThenThrowsOnce) {
+    Channel<int> channel;
+    channel.send(1);
+    channel.send(2);
+    channel.finish(std::make_exception_ptr(std::runtime_error("stream broke")));
+    EXPECT_EQ(channel.receive(), 1);
+    EXPECT_EQ(channel.receive(), 2);
+    try {
+        channel.receive();
+        FAIL() << "the error was not rethrown";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "stream broke");
+    }
+    EXPECT_EQ(channel.receive(), std::nullopt);
+}
+
+TEST(ChannelTest, CancelDropsQueuedItems) {
+    Channel<int> channel;
+    channel.send(1);
+    channel.finish(std::make_exception_ptr(std::runtime_error("unseen")));
+    channel.cancel();
+    EXPECT_EQ(channel.receive(), std::nullopt) << "neither the item nor the error after the consumer left";
+}
+
+} // namespace
+} // namespace veltrane

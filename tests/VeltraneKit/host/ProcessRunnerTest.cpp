@@ -1,0 +1,318 @@
+#include "host/ProcessRunner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Outcome {
+    int status = -1;
+    std::shared_ptr<DataBuffer> out = std::make_shared<DataBuffer>();
+    std::shared_ptr<DataBuffer> err = std::make_shared<DataBuffer>();
+};
+
+// Runs a /bin/sh script, collecting both outputs.
+Outcome runShell(const std::string& script, std::optional<Channel<std::string>> input = std::nullopt,
+                 std::stop_token stop = {}) {
+    Outcome outcome;
+    outcome.status = run("/bin/sh", {"-c", script}, std::move(input), std::nullopt,
+                         [out = outcome.out](std::string_view chunk) { out->append(chunk); },
+                         [err = outcome.err](std::string_view chunk) { err->append(chunk); }, stop);
+    return outcome;
+}
+
+TEST(ProcessRunnerTest, StreamsBothOutputsAndReturnsTheExitCode) {
+    const auto outcome = runShell("printf 'a\\nb'; printf 'oops' >&2; exit 3");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.out->bytes(), "a\nb");
+    EXPECT_EQ(outcome.err->bytes(), "oops");
+}
+
+TEST(ProcessRunnerTest, SilentChildReturnsAtOnce) {
+    const auto start = Clock::now();
+    const auto outcome = runShell("exit 0");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_LT(secondsSince(start), 1.5) << "waited for the 2-second rule although both outputs ended";
+    EXPECT_EQ(outcome.out->bytes(), "");
+}
+
+TEST(ProcessRunnerTest, PassesArgumentsAsTheyAreWithoutAShell) {
+    Outcome outcome;
+    auto out = outcome.out;
+    const int status = run("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "", "*"}, std::nullopt,
+                           std::nullopt, [out](std::string_view chunk) { out->append(chunk); }, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out->bytes(), "a b|$HOME||*|");
+}
+
+TEST(ProcessRunnerTest, DescendantHoldingStdoutDelaysTheReturnByAboutTwoSeconds) {
+    auto out = std::make_shared<DataBuffer>();
+    const auto start = Clock::now();
+    // The descendant keeps standard output open, and writes to it after run() has returned.
+    const int status = run("/bin/sh", {"-c", "echo early; (sleep 3; echo late) & exit 5"}, std::nullopt,
+                           std::nullopt, [out](std::string_view chunk) { out->append(chunk); }, nullptr);
+    const double elapsed = secondsSince(start);
+    EXPECT_EQ(status, 5);
+    EXPECT_GT(elapsed, 1.5);
+    EXPECT_LT(elapsed, 2.9) << "waited for the descendant";
+    EXPECT_EQ(out->bytes(), "early\n");
+    // The reader goes on after run() returned, and its handler's state is still alive.
+    const auto deadline = Clock::now() + 10s;
+    while (out->bytes() != "early\nlate\n" && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(out->bytes(), "early\nlate\n");
+}
+
+TEST(ProcessRunnerTest, AbsentInputIsEndOfFile) {
+    const auto outcome = runShell("if read line; then echo got; else echo eof; fi");
+    EXPECT_EQ(outcome.out->bytes(), "eof\n");
+}
+
+TEST(ProcessRunnerTest, InputChunksArriveInOrderThenEndOfFile) {
+    // A chunk larger than a pipe holds makes the writer wait for the child to read.
+    const std::string big(1 << 20, 'x');
+    Channel<std::string> input;
+    input.send("first ");
+    input.send("second\n");
+    input.send(big);
+    input.finish();
+    const auto outcome = runShell("read -r line; echo \"$line\"; wc -c", input);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out->text(), "first second\n" + std::to_string(big.size()));
+}
+
+TEST(ProcessRunnerTest, InputProducedWhileTheChildRuns) {
+    Channel<std::string> input;
+    std::jthread producer([sender = input.sender()] {
+        for (int i = 0; i < 50; ++i) {
+            if (!sender.send(std::to_string(i) + "\n")) return;
+            std::this_thread::sleep_for(1ms);
+        }
+        sender.finish();
+    });
+    const auto outcome = runShell("wc -l", input);
+    EXPECT_EQ(outcome.out->text(), "50");
+}
+
+struct StreamBroke : std::runtime_error {
+    StreamBroke() : std::runtime_error("stream broke") {}
+};
+
+TEST(ProcessRunnerTest, FailingInputClosesStdinAndIsThrownAfterTheChildEnds) {
+    auto out = std::make_shared<DataBuffer>();
+    Channel<std::string> input;
+    input.send("chunk\n");
+    input.finish(std::make_exception_ptr(StreamBroke()));
+    try {
+        run("/bin/sh", {"-c", "cat; echo done"}, input, std::nullopt,
+            [out](std::string_view chunk) { out->append(chunk); }, nullptr);
+        FAIL() << "the stream's error was not thrown";
+    } catch (const StreamBroke&) {
+    }
+    EXPECT_EQ(out->bytes(), "chunk\ndone\n") << "the child did not get the chunk and then end of file";
+}
+
+TEST(ProcessRunnerTest, ChildThatIgnoresItsInputEndsTheFeedQuietly) {
+    Channel<std::string> input;
+    std::atomic<bool> producerStopped{false};
+    std::jthread producer([sender = input.sender(), &producerStopped] {
+        const std::string chunk(64 * 1024, 'y');
+        while (sender.send(chunk)) std::this_thread::sleep_for(1ms);
+        producerStopped = true;
+    });
+    // Closing its input first makes the next write fail with a broken pipe, which must not be a signal.
+    const auto outcome = runShell("exec 0<&-; sleep 0.2; exit 4", input);
+    EXPECT_EQ(outcome.status, 4);
+    producer.join();
+    EXPECT_TRUE(producerStopped) << "the stream was not ended for its producer";
+}
+
+TEST(ProcessRunnerTest, LaunchFailureThrowsTheSystemsReasonWithoutCallingAHandler) {
+    struct Case {
+        const char* path;
+        int code;
+    };
+    // A plain file without execute permission (root, too, needs one execute bit).
+    const std::string notExecutable = ::testing::TempDir() + "veltrane-not-executable";
+    { std::FILE* file = std::fopen(notExecutable.c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
+    ASSERT_EQ(::chmod(notExecutable.c_str(), 0644), 0);
+    const Case cases[] = {
+        {"/nonexistent/veltrane-no-such-program", ENOENT},
+        {notExecutable.c_str(), EACCES},
+        {"sh", ENOENT}, // no PATH search: a bare name is a relative path
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.path);
+        std::atomic<int> calls{0};
+        try {
+            run(testCase.path, {}, std::nullopt, std::nullopt, [&](std::string_view) { ++calls; },
+                [&](std::string_view) { ++calls; });
+            ADD_FAILURE() << "launched";
+        } catch (const ProcessLaunchError& error) {
+            EXPECT_EQ(error.code(), testCase.code);
+            EXPECT_NE(std::string(error.what()).find(std::strerror(testCase.code)), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(testCase.path), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+TEST(ProcessRunnerTest, CancellationTerminatesTheChildAndReturnsItsSignal) {
+    std::stop_source source;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        source.request_stop();
+    });
+    const auto start = Clock::now();
+    const auto outcome = runShell("exec sleep 30", std::nullopt, source.get_token());
+    EXPECT_EQ(outcome.status, 15);
+    EXPECT_LT(secondsSince(start), 10.0);
+}
+
+TEST(ProcessRunnerTest, AlreadyCancelledCallerStillGetsAStatus) {
+    std::stop_source source;
+    source.request_stop();
+    Channel<std::string> input; // never finished: the cancelled pump must not hold run() up
+    const auto outcome = runShell("exec sleep 30", input, source.get_token());
+    EXPECT_EQ(outcome.status, 15);
+}
+
+TEST(ProcessRunnerTest, GivenEnvironmentIsTheWholeEnvironment) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{{"B", "2"}, {"A", "x y"}}, "A=x y\nB=2\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.expected);
+        auto out = std::make_shared<DataBuffer>();
+        const int status = run("/usr/bin/env", {}, std::nullopt, testCase.environment,
+                               [out](std::string_view chunk) { out->append(chunk); }, nullptr);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out->bytes(), testCase.expected);
+    }
+}
+
+TEST(ProcessRunnerTest, AbsentEnvironmentIsInherited) {
+    ::setenv("VELTRANE_RUNNER_TEST", "inherited", 1);
+    const auto outcome = runShell("printf %s \"$VELTRANE_RUNNER_TEST\"");
+    ::unsetenv("VELTRANE_RUNNER_TEST");
+    EXPECT_EQ(outcome.out->bytes(), "inherited");
+}
+
+TEST(ProcessRunnerTest, ConcurrentRunsDoNotHoldEachOthersInputOpen) {
+    // A waits for end of file on its input; B starts while A's input pipe is open. Were A's write end
+    // inherited by B's child, A would not see end of file until B ends (30 s).
+    Channel<std::string> inputA;
+    auto senderA = inputA.sender();
+    senderA.send("a\n");
+    auto runA = std::async(std::launch::async, [inputA] { return runShell("cat; echo eof", inputA); });
+    inputA = Channel<std::string>(); // only the runner holds A's consumer end now
+
+    std::stop_source stopB;
+    Channel<std::string> inputB; // B's own input pipe, open during its whole run
+    auto runB = std::async(std::launch::async, [&, inputB] { return runShell("exec sleep 30", inputB, stopB.get_token()); });
+    std::this_thread::sleep_for(300ms);
+
+    const auto finished = Clock::now();
+    senderA.finish();
+    ASSERT_EQ(runA.wait_for(10s), std::future_status::ready) << "A never saw end of file";
+    EXPECT_LT(secondsSince(finished), 5.0);
+    const auto outcomeA = runA.get();
+    EXPECT_EQ(outcomeA.out->bytes(), "a\neof\n");
+
+    stopB.request_stop();
+    EXPECT_EQ(runB.get().status, 15);
+}
+
+TEST(LineSplitterTest, CutsAtLineFeedsOnly) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;     // from every feed, in order
+        std::vector<std::string> lastLines; // from finish
+    };
+    const Case cases[] = {
+        {"carriage return stays", {"ab\r\ncd"}, {"ab\r"}, {"cd"}},
+        {"empty line", {"x\n\n"}, {"x", ""}, {}},
+        {"no line feed stays pending", {"abc"}, {}, {"abc"}},
+        {"nothing fed", {}, {}, {}},
+        {"line across chunks", {"he", "llo\nwo", "rld\n"}, {"hello", "world"}, {}},
+        {"character split across chunks", {"caf\xC3", "\xA9\n"}, {"caf\xC3\xA9"}, {}},
+        {"invalid byte repaired", {"\xFFok\n"}, {"\xEF\xBF\xBDok"}, {}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LineSplitter splitter;
+        std::vector<std::string> lines;
+        for (const auto& chunk : testCase.chunks) {
+            auto some = splitter.feed(chunk);
+            lines.insert(lines.end(), some.begin(), some.end());
+        }
+        EXPECT_EQ(lines, testCase.lines);
+        EXPECT_EQ(splitter.finish(), testCase.lastLines);
+        EXPECT_EQ(splitter.finish(), std::vector<std::string>{}) << "finish empties the splitter";
+    }
+}
+
+TEST(DataBufferTest, TextIsRepairedAndTrimmed) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"  done\n", "done"},
+        {"\xFFok", "\xEF\xBF\xBDok"},
+        {"\r\n\t a b \xC2\xA0\n", "a b"}, // inner space kept; U+00A0 is white space too
+        {" \n ", ""},
+        {"\xE2\x82", "\xEF\xBF\xBD"}, // a truncated sequence is one replacement
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        DataBuffer buffer;
+        buffer.append(testCase.bytes);
+        EXPECT_EQ(buffer.text(), testCase.text);
+        EXPECT_EQ(buffer.bytes(), testCase.bytes);
+    }
+}
+
+TEST(RepairedUTF8Test, ReplacesEachMaximalInvalidPart) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, // a four-byte character is kept
+        {"\xC0\xAF", fffd + fffd},                // overlong: two bytes, two replacements
+        {"\xED\xA0\x80", fffd + fffd + fffd},     // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"a\xE2\x82z", "a" + fffd + "z"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        EXPECT_EQ(repairedUTF8(testCase.bytes), testCase.text);
+    }
+}
+
+} // namespace
+} // namespace veltrane

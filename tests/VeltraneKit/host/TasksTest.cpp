@@ -1,0 +1,98 @@
+#include "host/Reaper.hpp"
+#include "host/SerialExecutor.hpp"
+#include "host/Tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TasksTest, SleepEndsEarlyOnStop) {
+    std::stop_source source;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        source.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sleepFor(30s, source.get_token()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(sleepFor(1ms, std::stop_token{}));
+}
+
+TEST(SerialExecutorTest, RunsClosuresOneAtATimeInPostedOrder) {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    bool onWorker = true;
+    {
+        SerialExecutor executor("test.serial");
+        EXPECT_FALSE(executor.isCurrent());
+        for (int i = 0; i < 500; ++i) {
+            executor.post([&, i] {
+                if (++running > 1) overlapped = true;
+                onWorker = onWorker && executor.isCurrent();
+                order.push_back(i); // unguarded on purpose: the executor is the guard
+                --running;
+            });
+        }
+    } // the destructor runs what was posted
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(onWorker);
+}
+
+TEST(SerialExecutorTest, PostsFromManyThreadsKeepEachThreadsOrder) {
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> seen;
+    {
+        SerialExecutor executor;
+        std::vector<std::jthread> posters;
+        for (int t = 0; t < 4; ++t) {
+            posters.emplace_back([&, t] {
+                for (int i = 0; i < 200; ++i) executor.post([&, t, i] { seen.emplace_back(t, i); });
+            });
+        }
+    }
+    ASSERT_EQ(seen.size(), 800u);
+    std::vector<int> next(4, 0);
+    for (auto [t, i] : seen) EXPECT_EQ(i, next[t]++);
+}
+
+TEST(ReaperTest, JoinsAdoptedTasksOffTheCallersThread) {
+    Reaper reaper;
+    std::atomic<bool> ended{false};
+    std::jthread task([&](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(200ms); // a slow wind-down the caller must not wait for
+        ended = true;
+    });
+    reaper.adopt(std::move(task));
+    EXPECT_FALSE(ended) << "adopt waited for the task";
+    reaper.drain();
+    EXPECT_TRUE(ended) << "drain returned before the task was joined";
+}
+
+TEST(ReaperTest, DestructorJoinsEveryAdoptedTask) {
+    std::atomic<int> ended{0};
+    {
+        Reaper reaper;
+        for (int i = 0; i < 5; ++i) {
+            reaper.adopt(std::jthread([&](std::stop_token stop) {
+                sleepFor(30s, stop);
+                ++ended;
+            }));
+        }
+    }
+    EXPECT_EQ(ended, 5);
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,85 @@
+#include "decode/DecodeError.hpp"
+
+#include "host/Log.hpp"
+
+#include <fmt/format.h>
+
+namespace veltrane {
+
+DecodeError::DecodeError(Kind kind, std::int32_t status, std::string text, std::string sentence)
+    : Error(std::move(sentence)), kind_(kind), status_(status), text_(std::move(text)) {}
+
+DecodeError DecodeError::tsharkFailed(std::int32_t status, std::string message) {
+    auto sentence = fmt::format("tshark failed with exit status {}: {}", status, message);
+    return DecodeError(Kind::tsharkFailed, status, std::move(message), std::move(sentence));
+}
+
+DecodeError DecodeError::unreadableLine(std::string line) {
+    auto sentence = fmt::format("tshark line does not match the field list: {}", prefixCharacters(line, 120));
+    return DecodeError(Kind::unreadableLine, 0, std::move(line), std::move(sentence));
+}
+
+DecodeError DecodeError::tsharkNotFound() {
+    return DecodeError(Kind::tsharkNotFound, 0, {},
+                       "The app's tshark is missing: install Veltrane again, or from the source run "
+                       "tools/tshark-bundle.");
+}
+
+std::string_view prefixCharacters(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Continuation bytes (10xxxxxx) belong to the character before them.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen == count) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
+// 1, 10, 100, ...: a long run of bad lines is logged at each new order of magnitude only.
+static bool isLoggedCount(std::int64_t count) {
+    if (count < 1) return false;
+    while (count % 10 == 0) count /= 10;
+    return count == 1;
+}
+
+void UnreadableLines::note(std::string_view text) {
+    std::int64_t now = 0;
+    {
+        std::lock_guard lock(mutex_);
+        now = ++counted_;
+    }
+    if (!isLoggedCount(now)) return;
+    Log::decode().errorPublic(fmt::format("tshark: a line that does not parse, left out ({} so far): {}", now,
+                                          prefixCharacters(text, 200)));
+}
+
+std::int64_t UnreadableLines::count() const {
+    std::lock_guard lock(mutex_);
+    return counted_;
+}
+
+void FailureBox::record(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    if (!first_) first_ = std::move(error);
+}
+
+std::exception_ptr FailureBox::first() const {
+    std::lock_guard lock(mutex_);
+    return first_;
+}
+
+void logTsharkEnd(std::string_view name, std::int32_t status, std::string_view errorText, bool stopped) {
+    if (errorText.empty() && (stopped || status == 0)) return;
+    auto message = fmt::format("tshark ({}): {}exit {}", name, stopped ? "stopped, " : "", status);
+    if (!errorText.empty()) {
+        message += ": ";
+        message += Log::oneLine(errorText);
+    }
+    if (!stopped && status != 0)
+        Log::decode().errorPublic(std::move(message));
+    else
+        Log::decode().noticePublic(std::move(message));
+}
+
+} // namespace veltrane

@@ -32,6 +32,7 @@ private:
 
 // Takes one non-empty chunk of a child's output. Called on a reader thread, possibly at the same time
 // as the other output's handler and as the caller; the calls for one output come in stream order.
+// It must not throw. An empty handler discards that output.
 using ChunkHandler = std::function<void(std::string_view)>;
 
 // Starts the executable at `path` (a file path, relative to the current directory when relative; no

@@ -34,8 +34,13 @@ static std::string withMinusSigns(std::string_view text) {
     return out;
 }
 
-// Halves away from zero; the caller keeps x inside the 64-bit range.
-static std::int64_t rounded(double x) { return static_cast<std::int64_t>(std::round(x)); }
+// Halves away from zero. Values beyond the 64-bit range have no defined text; they are held at its
+// ends rather than converted with undefined behaviour.
+static std::int64_t rounded(double x) {
+    if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::round(x));
+}
 
 // Floored whole seconds, negative values and NaN counting as 0, huge values held at the top of the range.
 static std::int64_t wholeSeconds(double x) {
@@ -125,7 +130,7 @@ std::string elapsed(double x) {
 
 std::string offset(double x) {
     const double from = x > 0 ? x : 0; // negative and NaN count as 0
-    const auto ms = from * 1000 >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : rounded(from * 1000);
+    const auto ms = rounded(from * 1000);
     const auto wholeSeconds = ms / 1000;
     if (ms < 3'600'000) return fmt::format("+{}:{:02}.{:03}", ms / 60000, wholeSeconds % 60, ms % 1000);
     return fmt::format("+{}:{:02}:{:02}.{:03}", wholeSeconds / 3600, (wholeSeconds / 60) % 60, wholeSeconds % 60,

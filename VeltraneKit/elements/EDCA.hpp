@@ -8,6 +8,9 @@
 
 namespace veltrane {
 
+// The access category labels in ACI order (0 to 3), the order in which EDCA records are listed.
+inline constexpr std::array<std::string_view, 4> accessCategoryNames{"BE", "BK", "VI", "VO"};
+
 // One access category's EDCA parameters, from the WMM parameter element or from the MU EDCA
 // Parameter Set element.
 struct EDCAParameters {
@@ -17,9 +20,6 @@ struct EDCAParameters {
     std::int64_t ecwMax = 0;
     std::int64_t txopLimit = 0; // units of 32 us; 0 when the element gives none
     std::optional<std::int64_t> timer; // MU EDCA timer in units of 8 TU; MU EDCA records only
-
-    // The access categories in the order they are listed.
-    static constexpr std::array<std::string_view, 4> categories{"BE", "BK", "VI", "VO"};
 
     // The standard default of one access category.
     struct Default {

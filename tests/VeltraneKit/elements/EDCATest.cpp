@@ -40,8 +40,8 @@ TEST(EDCAParameters, TextAndDefault) {
 
 TEST(EDCAParameters, DefaultTableInCategoryOrder) {
     const auto& table = EDCAParameters::defaults();
-    ASSERT_EQ(table.size(), EDCAParameters::categories.size());
-    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].category, EDCAParameters::categories[i]);
+    ASSERT_EQ(table.size(), accessCategoryNames.size());
+    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].category, accessCategoryNames[i]);
     EXPECT_EQ(table[2].txopOFDM, 94);
     EXPECT_EQ(table[2].txopDSSS, 188);
     EXPECT_EQ(table[3].txopOFDM, 47);

@@ -30,6 +30,9 @@ endfunction()
 # A test program per subsystem: tests/VeltraneKit/<DIRS>/*.cpp become test_<NAME>.
 # Files ending in _tshark.cpp go into test_<NAME>_tshark, labelled "tshark", since they need the
 # pinned decoder; likewise _ssh.cpp ("ssh").
+# Tests keep the log out of the user's home: the log file goes under the build tree.
+set(VELTRANE_TEST_ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+
 function(veltrane_tests)
   cmake_parse_arguments(T "" "NAME" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(all)
@@ -46,7 +49,7 @@ function(veltrane_tests)
     add_executable(test_${T_NAME} ${plain})
     target_link_libraries(test_${T_NAME} PRIVATE ${T_DEPS} veltrane_testkit GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(test_${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "${VELTRANE_TEST_ENVIRONMENT}")
   endif()
   foreach(label tshark ssh)
     set(some ${all})
@@ -55,7 +58,7 @@ function(veltrane_tests)
       add_executable(test_${T_NAME}_${label} ${some})
       target_link_libraries(test_${T_NAME}_${label} PRIVATE ${T_DEPS} veltrane_testkit GTest::gtest GTest::gmock GTest::gtest_main)
       gtest_discover_tests(test_${T_NAME}_${label} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           PROPERTIES TIMEOUT 300 LABELS ${label})
+                           PROPERTIES TIMEOUT 300 LABELS ${label} ENVIRONMENT "${VELTRANE_TEST_ENVIRONMENT}")
     endif()
   endforeach()
 endfunction()

@@ -1,0 +1,187 @@
+#pragma once
+
+// Everything kept about one BSS that the capture radios heard or that other BSSs announced. The
+// BSS table creates and updates entries frame by frame; the signal fields are raw, and the signal
+// offset makes BSSs comparable wherever their signals are compared.
+
+#include "analysis/Beacons.hpp"
+#include "analysis/SignalStats.hpp"
+#include "analysis/channels/ChannelInfo.hpp"
+#include "analysis/channels/PHY.hpp"
+#include "decode/base/BaseValues.hpp"
+#include "decode/base/MACAddress.hpp"
+#include "elements/Elements.hpp"
+#include "elements/EquatableBox.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+struct EngineConfiguration;
+
+// An optional shared, immutable box whose holders compare by the boxed value.
+template <typename T>
+struct SharedBox {
+    std::shared_ptr<const EquatableBox<T>> box;
+
+    explicit operator bool() const { return box != nullptr; }
+    const T* get() const { return box ? &box->value : nullptr; }
+
+    friend bool operator==(const SharedBox& a, const SharedBox& b) { return boxedEqual(a.box, b.box); }
+};
+
+// One element of a BSS's channel history.
+struct ChannelSince {
+    double time = 0; ///< when the BSS was first heard announcing the channel
+    ChannelInfo channel;
+    friend bool operator==(const ChannelSince&, const ChannelSince&) = default;
+};
+
+// The signal a BSS had shortly before a moment, and how old that reading is.
+struct SignalBeforeRoam {
+    double dB = 0;          ///< mean dBm with the BSS's signal offset
+    double heardBefore = 0; ///< seconds from the end of the last second with a sample; ≥ 0
+    friend bool operator==(const SignalBeforeRoam&, const SignalBeforeRoam&) = default;
+};
+
+struct BSSEntry {
+    // The kinds of frames a BSS is known from.
+    enum class Source { beacon, probeResponse, filsDiscovery, reducedNeighborReport };
+    // Sources order by their stored texts, not by case order.
+    struct SourceOrder {
+        bool operator()(Source a, Source b) const;
+    };
+    using Sources = std::set<Source, SourceOrder>;
+
+    // One element of the cumulative signal record.
+    struct SignalSoFar {
+        std::int64_t second = 0; ///< a second with at least one sample
+        std::int64_t count = 0;  ///< samples in this second and all earlier ones
+        double sum = 0;          ///< their sum, dBm
+        friend bool operator==(const SignalSoFar&, const SignalSoFar&) = default;
+    };
+
+    // Seconds whose samples make a BSS's recent signal, and how far back a reading may be.
+    static constexpr std::int64_t recentSeconds = 5;
+    static constexpr std::int64_t lookBackSeconds = 60;
+
+    // Seconds lower ..< upper.
+    struct SecondRange {
+        std::int64_t lower = 0;
+        std::int64_t upper = 0;
+        bool empty() const { return upper <= lower; }
+        friend bool operator==(const SecondRange&, const SecondRange&) = default;
+    };
+
+    MACAddress bssid;
+    std::optional<SSID> ssid;
+    std::optional<std::int64_t> shortSSID;
+    std::optional<ChannelInfo> channel; ///< the channel the BSS announces now
+    std::vector<ChannelSince> channels; ///< ascending; a new element only for a new primary
+    std::optional<PHY> phy;
+    std::optional<std::int64_t> bssColor;
+    std::optional<RSN> rsn;
+    bool saeHashToElement = false;
+    std::optional<BSSLoad> bssLoad;
+    std::map<std::int64_t, UtilizationStats> utilizationBySecond;
+    std::optional<Country> country;
+    std::optional<bool> duplicateBeacon; ///< the 6 GHz duplicate-beacon flag
+    std::optional<std::int64_t> regulatoryInfo;
+    std::set<std::int64_t> vendorOUIs; ///< every OUI ever announced
+    std::vector<TransmitPowerEnvelope> transmitPowerEnvelopes;
+    std::optional<MobilityDomain> mobilityDomain;
+    bool bssTransition = false;
+    std::optional<RMCapabilities> rmCapabilities;
+    std::optional<MACAddress> transmittedBSSID; ///< for a nontransmitted BSS: whose frames carry it
+    std::optional<std::int64_t> mbssidIndex;
+    std::optional<std::string> mbssidAnomaly;
+    std::optional<MACAddress> mld; ///< the AP MLD the BSS is affiliated with
+    std::optional<std::int64_t> linkID;
+    Sources sources;
+    double firstSeen = 0;
+    double lastSeen = 0;
+    std::int64_t frames = 0; ///< beacons, probe responses and FILS discovery frames counted
+    std::optional<SignalSample> lastSample; ///< the last frame heard on the BSS's own channel
+    SignalStats signal;
+    std::map<std::int64_t, SignalStats> signalBySecond;
+    std::map<Radio, std::map<std::int64_t, SignalStats>> chainSignal; ///< radio → antenna → stats
+    std::vector<SignalSoFar> signalSoFar;
+    std::optional<double> lastBeacon;
+    std::optional<double> largestBeaconGap;
+    std::optional<double> largestBeaconGapEnd;
+    SharedBox<std::vector<BeaconGap>> beaconGapsBox; ///< no box when there are no gaps
+    SharedBox<BeaconRecord> beaconBox;               ///< no box until first written
+    Elements elements; ///< of the last frame applied
+
+    BSSEntry() = default;
+    BSSEntry(MACAddress bssid, double time);
+
+    // The channel in effect at a time: the newest history element not after it, the earliest one
+    // when all are later; without a time, or without a history, `channel`.
+    std::optional<ChannelInfo> channelAt(std::optional<double> time) const;
+    // Heard by the capture radios itself, not only announced by a neighbour.
+    bool isHeard() const;
+    // Whether a frame heard at a frequency was heard on the BSS's own channel; a BSS duplicating its
+    // beacons counts as heard on every 20-MHz subchannel.
+    bool isHeardOnChannel(std::optional<std::int64_t> frequency) const;
+    // The seconds of a window that the entry's life covers.
+    SecondRange seconds(const TimeWindow& window) const;
+    // Raw statistics over the window, or over the whole session without one.
+    SignalStats signalStats(const std::optional<TimeWindow>& window) const;
+    std::optional<double> meanSignal(const std::optional<TimeWindow>& window,
+                                     const EngineConfiguration& configuration) const;
+    // Mean of every sample in the seconds before ceil(time), with the offset.
+    std::optional<double> runningSignal(double before, const EngineConfiguration& configuration) const;
+    // The signal of the 5 seconds before the moment's second, else of the latest second with
+    // samples up to 60 seconds back.
+    std::optional<SignalBeforeRoam> recentSignal(double at, const EngineConfiguration& configuration) const;
+    // Mean channel utilization as a fraction 0 to 1.
+    std::optional<double> utilization(const std::optional<TimeWindow>& window) const;
+    // dB added to the BSS's signal when it is compared with another's.
+    double signalOffset(const EngineConfiguration& configuration) const;
+    // Records one sample in the cumulative record; samples may come out of time order.
+    void noteSignalSoFar(std::int64_t dBm, std::int64_t second);
+    // The signal step of a frame of the BSS: only a frame heard on the BSS's channel changes the
+    // last sample and the statistics; chain signals need the radio.
+    void recordSample(const SignalSample& sample, std::optional<Radio> radio);
+
+    // Writes the elements of a beacon or probe response heard in `band` (unknown: none) at `time`.
+    void apply(const Elements& elements, std::optional<Band> band, double time);
+
+    // The beacon record, the empty record when none was written; setting always stores a new box.
+    BeaconRecord beacon() const;
+    void setBeacon(BeaconRecord record);
+    // The beacon gaps; setting an empty list removes the box.
+    const std::vector<BeaconGap>& beaconGaps() const;
+    void setBeaconGaps(std::vector<BeaconGap> gaps);
+
+    // Whether two BSSs are served by one radio of an access point: one transmits for the other,
+    // or their BSSIDs differ only in the low four bits or only in the first octet.
+    bool sharesRadio(const BSSEntry& other) const;
+
+    // The whole second that a time falls in, for the per-second maps.
+    static std::int64_t secondOf(double time);
+
+    friend bool operator==(const BSSEntry&, const BSSEntry&) = default;
+};
+
+// "beacon", "probeResponse", "filsDiscovery", "reducedNeighborReport".
+std::string_view rawValue(BSSEntry::Source source);
+std::optional<BSSEntry::Source> bssSourceFromRaw(std::string_view text);
+void to_json(nlohmann::json& j, const BSSEntry::Source& source);
+void from_json(const nlohmann::json& j, BSSEntry::Source& source);
+
+// Splits entries into AP radios, in the order given: each entry joins the first group holding a
+// member that shares a radio with it, or starts a new group.
+std::vector<std::vector<BSSEntry>> radioGroups(const std::vector<BSSEntry>& entries);
+
+} // namespace veltrane

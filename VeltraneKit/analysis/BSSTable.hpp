@@ -1,0 +1,83 @@
+#pragma once
+
+// The session's record of every BSS the capture radios heard or other BSSs announced, keyed by
+// BSSID, with the AP multi-link devices the BSSs belong to and each capture radio's listening
+// state, which the beacon-gap judgement needs. The session analyzer hands it every frame of both
+// radios in time order, on its one task; readers work on copies.
+
+#include "analysis/BSSEntry.hpp"
+#include "analysis/Beacons.hpp"
+#include "decode/base/BaseValues.hpp"
+#include "decode/base/MACAddress.hpp"
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+struct EngineConfiguration;
+struct Frame;
+
+// One AP multi-link device: its MLD address and the BSSID of each of its links.
+struct APMLD {
+    MACAddress address;
+    std::map<std::int64_t, MACAddress> links; ///< link ID → BSSID
+
+    friend bool operator==(const APMLD&, const APMLD&) = default;
+};
+
+class BSSTable {
+public:
+    // A capture radio (none for frames of unknown radio) on a frequency.
+    struct Listening {
+        std::optional<Radio> radio;
+        std::int64_t frequency = 0; ///< MHz
+        friend auto operator<=>(const Listening&, const Listening&) = default;
+    };
+
+    // Takes one frame from a radio. Beacons and probe responses create and update entries; every
+    // frame with a frequency updates the listening state.
+    void add(const Frame& frame, std::optional<Radio> radio);
+
+    std::optional<BSSEntry> entry(MACAddress bssid) const;
+    // Ordered by band (2.4, 5, 6 GHz; without a channel as 6 GHz channel 0), primary channel
+    // number and BSSID.
+    std::vector<BSSEntry> sortedEntries() const;
+
+    // A radio is heard again after a deaf stretch that ended at `time`: its listening on its
+    // frequency starts no earlier than then, so beacon gaps across the stretch are not counted.
+    void restartListening(std::optional<Radio> radio, double time);
+    // Ties a BSS to an AP MLD; without a link ID the BSS's earlier link ID serves.
+    void noteMLD(MACAddress bssid, MACAddress mld, std::optional<std::int64_t> linkID);
+    // Raises the time until which the radio demonstrably heard the frequency.
+    void noteFrameHeard(std::optional<Radio> radio, std::int64_t frequency, double time);
+
+    // The beacon-gap bookkeeping of one beacon of `bssid` heard by a radio on a frequency.
+    void noteBeacon(MACAddress bssid, std::optional<Radio> radio, std::int64_t frequency,
+                    std::optional<std::int64_t> sequence, double time);
+    // How long the BSS's beacons have been missing while the radio of its last beacon kept hearing
+    // that frequency: (since, until).
+    std::optional<std::pair<double, double>> beaconSilence(MACAddress bssid) const;
+    std::optional<double> beaconSilenceLength(MACAddress bssid) const;
+    // The beacon airtime over the BSSs heard directly on the channel with this primary frequency.
+    std::optional<BeaconAirtime> beaconAirtime(std::int64_t frequency, const EngineConfiguration& configuration,
+                                               double floor) const;
+    // The same for every primary frequency in use; channels without a measurement have no key.
+    std::map<std::int64_t, BeaconAirtime> beaconAirtimeByChannel(const EngineConfiguration& configuration,
+                                                                 double floor) const;
+
+    std::map<MACAddress, BSSEntry> entries;
+    std::map<MACAddress, APMLD> mlds;
+    std::map<Listening, double> lastFrame;
+    std::map<Listening, double> listeningSince;
+    std::map<std::optional<Radio>, std::int64_t> radioFrequency;
+    std::map<MACAddress, Listening> beaconListening;
+
+    friend bool operator==(const BSSTable&, const BSSTable&) = default;
+};
+
+} // namespace veltrane

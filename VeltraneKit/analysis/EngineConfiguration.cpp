@@ -126,7 +126,7 @@ void from_json(const nlohmann::json& j, EngineConfiguration& configuration) {
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
                                 fmt::format("The engine threshold \"interval\" must be a positive number of "
                                             "seconds, not {}.",
-                                            j.at("interval").dump()));
+                                            c.interval));
     configuration = std::move(c);
 }
 

@@ -1,0 +1,285 @@
+#include "analysis/BSSEntry.hpp"
+
+#include "analysis/EngineConfiguration.hpp"
+#include "analysis/channels/ChannelInfo.hpp"
+
+#include "VeltraneKit/analysis/FrameBuilder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace veltrane;
+using veltrane::testing::mac;
+
+namespace {
+
+ChannelInfo channel5(int primary, int width, std::optional<int> center = std::nullopt) {
+    return ChannelInfo::make(Band::ghz5, primary, width, center);
+}
+
+BSSEntry entryWithSamples(const std::vector<std::pair<double, int>>& samples) {
+    BSSEntry entry(mac("02:11:22:33:44:50"), samples.empty() ? 0 : samples.front().first);
+    for (const auto& [time, dBm] : samples) {
+        entry.recordSample(SignalSample{time, std::nullopt, dBm, {}}, std::nullopt);
+        entry.firstSeen = std::min(entry.firstSeen, time);
+        entry.lastSeen = std::max(entry.lastSeen, time);
+    }
+    return entry;
+}
+
+} // namespace
+
+TEST(BSSEntry, ChannelInEffectAtATime) {
+    BSSEntry entry(mac("02:11:22:33:44:50"), 10);
+    entry.channels = {{10, channel5(36, 20)}, {50, channel5(100, 20)}};
+    entry.channel = channel5(100, 80, 5530);
+    struct Case {
+        std::optional<double> time;
+        ChannelInfo expected;
+    };
+    const std::vector<Case> cases = {
+        {5, channel5(36, 20)},  {10, channel5(36, 20)},  {49.9, channel5(36, 20)},
+        {50, channel5(100, 20)}, {80, channel5(100, 20)}, {std::nullopt, channel5(100, 80, 5530)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time.value_or(-1));
+        EXPECT_EQ(entry.channelAt(c.time), c.expected);
+    }
+    BSSEntry noHistory(mac("02:11:22:33:44:50"), 10);
+    EXPECT_EQ(noHistory.channelAt(20.0), std::nullopt);
+}
+
+TEST(BSSEntry, HeardOnItsOwnChannel) {
+    struct Case {
+        std::string name;
+        std::optional<ChannelInfo> channel;
+        std::optional<bool> duplicateBeacon;
+        std::optional<std::int64_t> frequency;
+        bool heard;
+    };
+    // A 6 GHz 80-MHz channel with primary 5995 and centre 6025.
+    const auto wide6 = ChannelInfo::make(Band::ghz6, 9, 80, 6025);
+    const std::vector<Case> cases = {
+        {"primary", channel5(36, 20, 5180), std::nullopt, 5180, true},
+        {"no frequency", channel5(36, 20, 5180), std::nullopt, std::nullopt, true},
+        {"no channel yet", std::nullopt, std::nullopt, 5500, true},
+        {"adjacent channel", channel5(36, 20, 5180), std::nullopt, 5200, false},
+        {"inside a wide channel without duplicates", channel5(36, 80, 5210), false, 5200, false},
+        {"duplicate beacon below the centre", wide6, true, 6005, true},
+        {"duplicate beacon above the centre", wide6, true, 6035, true},
+        {"duplicate beacon half the width away", wide6, true, 6065, false},
+        {"duplicates without a centre", ChannelInfo::make(Band::ghz6, 9, 80), true, 6015, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BSSEntry entry(mac("02:11:22:33:44:50"), 0);
+        entry.channel = c.channel;
+        entry.duplicateBeacon = c.duplicateBeacon;
+        EXPECT_EQ(entry.isHeardOnChannel(c.frequency), c.heard);
+    }
+}
+
+TEST(BSSEntry, WindowsCoverOnlyTheSecondsOfTheEntrysLife) {
+    std::vector<std::pair<double, int>> samples;
+    for (int second = 0; second <= 20; ++second) samples.push_back({second + 0.5, -50 - second});
+    const auto entry = entryWithSamples(samples);
+    struct Case {
+        TimeWindow window;
+        BSSEntry::SecondRange seconds;
+    };
+    const std::vector<Case> cases = {
+        {{-10, -5}, {0, 0}},   {{30, 40}, {30, 30}}, {{0, 12.0}, {0, 12}}, {{0, 12.1}, {0, 13}},
+        {{11.9, 100}, {11, 21}}, {{5, 5}, {5, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.window.start << "..." << c.window.end);
+        const auto range = entry.seconds(c.window);
+        EXPECT_EQ(range, c.seconds);
+        EXPECT_EQ(entry.signalStats(c.window).count, range.upper - range.lower);
+    }
+    // The window ending at 12.0 holds second 11 (-61 dBm) but not 12.
+    EXPECT_EQ(entry.signalStats(TimeWindow{11, 12.0}).minimum, -61);
+    EXPECT_EQ(entry.signalStats(std::nullopt).count, 21);
+    const auto configuration = EngineConfiguration::defaults();
+    EXPECT_EQ(entry.meanSignal(TimeWindow{0, 2}, configuration), -50.5);
+    EXPECT_EQ(entry.meanSignal(TimeWindow{40, 50}, configuration), std::nullopt);
+}
+
+TEST(BSSEntry, CumulativeSignalTakesLateSamples) {
+    const auto entry = entryWithSamples({{3.2, -60}, {5.1, -70}, {4.9, -80}});
+    const std::vector<BSSEntry::SignalSoFar> expected = {{3, 1, -60}, {4, 2, -140}, {5, 3, -210}};
+    EXPECT_EQ(entry.signalSoFar, expected);
+
+    // A late sample in a second already present, and one before the first second.
+    auto more = entry;
+    more.noteSignalSoFar(-40, 4);
+    more.noteSignalSoFar(-90, 1);
+    const std::vector<BSSEntry::SignalSoFar> after = {{1, 1, -90}, {3, 2, -150}, {4, 4, -270}, {5, 5, -340}};
+    EXPECT_EQ(more.signalSoFar, after);
+}
+
+TEST(BSSEntry, RunningSignalAveragesTheSecondsBefore) {
+    auto configuration = EngineConfiguration::defaults();
+    const auto entry = entryWithSamples({{3.5, -60}, {4.5, -70}, {6.5, -90}});
+    struct Case {
+        double before;
+        std::optional<double> mean;
+    };
+    const std::vector<Case> cases = {
+        {5.0, -65.0}, {4.2, -65.0}, {3.0, std::nullopt}, {3.5, -60.0}, {100, -220.0 / 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        EXPECT_EQ(entry.runningSignal(c.before, configuration), c.mean);
+    }
+}
+
+TEST(BSSEntry, RecentSignalLooksBackAMinuteAtMost) {
+    const auto configuration = EngineConfiguration::defaults();
+    struct Case {
+        std::string name;
+        std::vector<std::pair<double, int>> samples;
+        std::optional<SignalBeforeRoam> expected;
+    };
+    const std::vector<Case> cases = {
+        {"only the moment's own second", {{100.2, -60}}, std::nullopt},
+        {"two recent seconds", {{97.1, -60}, {98.9, -70}, {100.1, -10}}, SignalBeforeRoam{-65, 100.7 - 99}},
+        {"one second at the edge of the look-back", {{40.5, -72}}, SignalBeforeRoam{-72, 100.7 - 41}},
+        {"too old", {{39.9, -72}}, std::nullopt},
+        {"the latest older second alone", {{50.5, -80}, {90.5, -60}}, SignalBeforeRoam{-60, 100.7 - 91}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto recent = entryWithSamples(c.samples).recentSignal(100.7, configuration);
+        ASSERT_EQ(recent.has_value(), c.expected.has_value());
+        if (!recent) continue;
+        EXPECT_DOUBLE_EQ(recent->dB, c.expected->dB);
+        EXPECT_DOUBLE_EQ(recent->heardBefore, c.expected->heardBefore);
+    }
+    // At the very start of a second, the second before ended just now.
+    const auto fresh = entryWithSamples({{98.5, -60}}).recentSignal(99.0, configuration);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->heardBefore, 0.0);
+}
+
+TEST(BSSEntry, SignalOffsetByBandAndDuplicateBeacons) {
+    auto configuration = EngineConfiguration::defaults();
+    configuration.rssiOffset = {{"5", 3.0}, {"6", 1.0}};
+    struct Case {
+        std::string name;
+        std::optional<ChannelInfo> channel;
+        std::optional<bool> duplicateBeacon;
+        double offset;
+    };
+    const std::vector<Case> cases = {
+        {"5 GHz duplicating over 80 MHz", channel5(36, 80, 5210), true, 3 + 10 * std::log10(4.0)},
+        {"5 GHz without the flag", channel5(36, 80, 5210), std::nullopt, 3},
+        {"duplicates over 20 MHz", channel5(36, 20), true, 3},
+        {"6 GHz duplicating over 320 MHz", ChannelInfo::make(Band::ghz6, 1, 320), true, 1 + 10 * std::log10(16.0)},
+        {"2.4 GHz without an offset", ChannelInfo::make(Band::ghz24, 6, 20), std::nullopt, 0},
+        {"no channel", std::nullopt, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BSSEntry entry(mac("02:11:22:33:44:50"), 0);
+        entry.channel = c.channel;
+        entry.duplicateBeacon = c.duplicateBeacon;
+        EXPECT_NEAR(entry.signalOffset(configuration), c.offset, 1e-9);
+    }
+    // The offset is added to the mean, never to the stored statistics.
+    auto entry = entryWithSamples({{1.5, -70}});
+    entry.channel = channel5(36, 20);
+    EXPECT_EQ(entry.meanSignal(std::nullopt, configuration), -67.0);
+    EXPECT_EQ(entry.signal.sum, -70.0);
+}
+
+TEST(BSSEntry, UtilizationMergesTheSecondsOfTheWindow) {
+    BSSEntry entry(mac("02:11:22:33:44:50"), 0);
+    entry.lastSeen = 9.5;
+    entry.utilizationBySecond[1] = {1, 51};
+    entry.utilizationBySecond[8] = {1, 204};
+    EXPECT_EQ(entry.utilization(std::nullopt), 0.5);
+    EXPECT_EQ(entry.utilization(TimeWindow{0, 5}), 0.2);
+    EXPECT_EQ(entry.utilization(TimeWindow{2, 5}), std::nullopt);
+}
+
+TEST(BSSEntry, RadiosOfAnAccessPoint) {
+    const auto entry = [](const char* bssid, std::optional<MACAddress> transmitter = std::nullopt) {
+        BSSEntry e(mac(bssid), 0);
+        e.transmittedBSSID = transmitter;
+        return e;
+    };
+    struct Case {
+        BSSEntry a, b;
+        bool shared;
+    };
+    const std::vector<Case> cases = {
+        {entry("02:11:22:33:44:50"), entry("02:11:22:33:44:5f"), true},
+        {entry("02:11:22:33:44:50"), entry("06:11:22:33:44:50"), true},
+        {entry("02:11:22:33:44:50"), entry("02:11:22:33:44:60"), false},
+        {entry("02:11:22:33:44:50"), entry("02:11:22:33:45:50"), false},
+        {entry("02:11:22:33:44:50"), entry("02:11:22:33:44:60", mac("02:11:22:33:44:50")), true},
+        {entry("02:11:22:33:44:70", mac("02:aa:00:00:00:01")), entry("02:11:22:33:44:60", mac("02:aa:00:00:00:01")),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.bssid.description() + " " + c.b.bssid.description());
+        EXPECT_EQ(c.a.sharesRadio(c.b), c.shared);
+        EXPECT_EQ(c.b.sharesRadio(c.a), c.shared);
+    }
+
+    const auto groups = radioGroups({entry("02:11:22:33:44:50"), entry("02:11:22:33:44:60"),
+                                     entry("02:11:22:33:44:51"), entry("02:11:22:33:44:6a")});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0][0].bssid, mac("02:11:22:33:44:50"));
+    EXPECT_EQ(groups[0][1].bssid, mac("02:11:22:33:44:51"));
+    EXPECT_EQ(groups[1][0].bssid, mac("02:11:22:33:44:60"));
+    EXPECT_EQ(groups[1][1].bssid, mac("02:11:22:33:44:6a"));
+}
+
+TEST(BSSEntry, SourcesSortByTheirTexts) {
+    BSSEntry::Sources sources{BSSEntry::Source::reducedNeighborReport, BSSEntry::Source::probeResponse,
+                              BSSEntry::Source::filsDiscovery, BSSEntry::Source::beacon};
+    std::vector<std::string> texts;
+    for (const auto s : sources) texts.push_back(nlohmann::json(s).get<std::string>());
+    EXPECT_EQ(texts, (std::vector<std::string>{"beacon", "filsDiscovery", "probeResponse", "reducedNeighborReport"}));
+    EXPECT_EQ(nlohmann::json("probeResponse").get<BSSEntry::Source>(), BSSEntry::Source::probeResponse);
+    EXPECT_THROW((void)nlohmann::json("probe").get<BSSEntry::Source>(), std::exception);
+
+    BSSEntry entry(mac("02:11:22:33:44:50"), 0);
+    entry.sources = {BSSEntry::Source::reducedNeighborReport};
+    EXPECT_FALSE(entry.isHeard());
+    entry.sources.insert(BSSEntry::Source::filsDiscovery);
+    EXPECT_TRUE(entry.isHeard());
+}
+
+TEST(BSSEntry, BoxedMembersAreSharedUntilWritten) {
+    BSSEntry entry(mac("02:11:22:33:44:50"), 0);
+    EXPECT_FALSE(entry.beaconBox);
+    EXPECT_EQ(entry.beacon(), BeaconRecord{});
+    EXPECT_TRUE(entry.beaconGaps().empty());
+
+    entry.setBeaconGaps({BeaconGap{12.0, 2.0, 5}});
+    BeaconRecord record;
+    record.interval = 100;
+    entry.setBeacon(record);
+    const BSSEntry copy = entry;
+    EXPECT_EQ(copy, entry);
+    EXPECT_EQ(copy.beaconGaps().front().start(), 10.0);
+
+    entry.setBeaconGaps({});
+    EXPECT_FALSE(entry.beaconGapsBox);
+    EXPECT_EQ(copy.beaconGaps().size(), 1u);
+    EXPECT_NE(copy, entry);
+
+    // An empty record written is a box, and it equals no box by value only through the record.
+    BSSEntry blank(mac("02:11:22:33:44:50"), 0);
+    blank.setBeacon(BeaconRecord{});
+    EXPECT_TRUE(blank.beaconBox);
+    EXPECT_NE(blank, BSSEntry(mac("02:11:22:33:44:50"), 0));
+}

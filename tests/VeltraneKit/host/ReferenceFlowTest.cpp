@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -246,6 +247,16 @@ TEST(HTTPReferenceFlowFetchTest, AStopEndsTheFetchAtOnce) {
     EXPECT_EQ(HTTPReferenceFlow(overInterface("lo")).fetch(silent.url("/f"), 1500, 10, stop.get_token()),
               std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(HTTPReferenceFlowFetchTest, WithoutWiFiTheApplicationsFlowSendsNothing) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", error))
+        if (std::filesystem::exists(entry.path() / "phy80211"))
+            GTEST_SKIP() << "this computer has Wi-Fi (" << entry.path().filename().string() << ")";
+    LocalServer server(answering(httpResponse("206 Partial Content", "abc")));
+    EXPECT_EQ(HTTPReferenceFlow().fetch(server.url("/f"), 1500, 2), std::nullopt);
+    EXPECT_EQ(server.connections(), 0);
 }
 
 // A server that answers every request with `response` and notes when each came.

@@ -207,8 +207,10 @@ std::string LocalServer::Connection::readRequest() {
         if (n <= 0) break;
         request.append(buffer, static_cast<std::size_t>(n));
     }
-    std::lock_guard lock(server_.mutex_);
-    server_.requests_.push_back(request);
+    if (!request.empty()) {
+        std::lock_guard lock(server_.mutex_);
+        server_.requests_.push_back(request);
+    }
     return request;
 }
 

@@ -75,7 +75,8 @@ public:
 
     // TCP connections accepted so far, whether or not a TLS handshake followed.
     int connections() const { return connections_.load(); }
-    // The requests read by handlers through readRequest, in the order they were read.
+    // What handlers read through readRequest, in the order read; a connection that sent nothing
+    // (such as a client that refused the certificate after the handshake) leaves no entry.
     std::vector<std::string> requests() const;
 
 private:

@@ -55,8 +55,8 @@ Frame parseFrameLine(std::string_view text) {
 
     frame.ra = address(F::ra);
     frame.ta = address(F::ta);
-    // A control frame's transmitter may carry the group bit as the bandwidth signalling of a
-    // VHT/HE RTS or CTS; the station itself is the individual address.
+    // A control frame's transmitter may carry the group bit as bandwidth signalling; the station
+    // itself is the individual address.
     if (frame.kind() == Frame::Kind::control && frame.ta) frame.ta = frame.ta->individual();
     frame.sa = address(F::sa);
     frame.da = address(F::da);

@@ -1,0 +1,131 @@
+#include "Capture.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace veltrane::testkit {
+
+Timestamp Timestamp::fromSeconds(double seconds)
+{
+    auto whole = static_cast<std::int64_t>(std::floor(seconds));
+    auto nanos = static_cast<std::int64_t>(std::llround((seconds - static_cast<double>(whole)) * 1e9));
+    if (nanos >= 1'000'000'000) {
+        ++whole;
+        nanos -= 1'000'000'000;
+    }
+    return {whole, static_cast<std::uint32_t>(nanos)};
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+PcapWriter::PcapWriter(Options options) : options_(options) {}
+
+Bytes PcapWriter::header() const
+{
+    bool big = options_.byteOrder == ByteOrder::big;
+    ByteWriter w;
+    w.u32(options_.nanosecond ? 0xA1B23C4Du : 0xA1B2C3D4u, big)
+        .u16(2, big)
+        .u16(4, big)
+        .u32(0, big)
+        .u32(0, big)
+        .u32(options_.snaplen, big)
+        .u32(static_cast<std::uint32_t>(options_.linkType), big);
+    return w.take();
+}
+
+PcapWriter& PcapWriter::add(Timestamp time, std::string_view data, std::optional<std::uint32_t> originalLength)
+{
+    bool big = options_.byteOrder == ByteOrder::big;
+    auto captured = data.substr(0, options_.snaplen);
+    std::uint32_t fraction = options_.nanosecond ? time.nanoseconds : time.nanoseconds / 1000;
+    ByteWriter w(std::move(records_));
+    w.u32(static_cast<std::uint32_t>(time.seconds), big)
+        .u32(fraction, big)
+        .u32(static_cast<std::uint32_t>(captured.size()), big)
+        .u32(originalLength.value_or(static_cast<std::uint32_t>(data.size())), big)
+        .bytes(captured);
+    records_ = w.take();
+    return *this;
+}
+
+Bytes PcapWriter::bytes() const { return header() + records_; }
+
+void PcapWriter::writeFile(const std::filesystem::path& path) const { testkit::writeFile(path, bytes()); }
+
+PcapngWriter::PcapngWriter(ByteOrder byteOrder) : bigEndian_(byteOrder == ByteOrder::big)
+{
+    ByteWriter shb;
+    shb.u32(0x1A2B3C4Du, bigEndian_).u16(1, bigEndian_).u16(0, bigEndian_).u64le(0xFFFF'FFFF'FFFF'FFFFull);
+    blocks_ = block(0x0A0D0D0Au, shb.data());
+}
+
+Bytes PcapngWriter::block(std::uint32_t type, std::string_view body) const
+{
+    ByteWriter padded{Bytes(body)};
+    padded.align(4);
+    auto total = static_cast<std::uint32_t>(padded.size() + 12);
+    ByteWriter w;
+    w.u32(type, bigEndian_).u32(total, bigEndian_).bytes(padded.data()).u32(total, bigEndian_);
+    return w.take();
+}
+
+std::uint32_t PcapngWriter::addInterface(LinkType linkType, std::optional<std::uint8_t> tsresol, std::uint32_t snaplen)
+{
+    ByteWriter w;
+    w.u16(static_cast<std::uint16_t>(linkType), bigEndian_).u16(0, bigEndian_).u32(snaplen, bigEndian_);
+    if (tsresol) {
+        w.u16(9, bigEndian_).u16(1, bigEndian_).u8(*tsresol).align(4);
+        w.u16(0, bigEndian_).u16(0, bigEndian_); // opt_endofopt
+    }
+    blocks_ += block(1, w.data());
+    resolutions_.push_back(tsresol.value_or(6));
+    return static_cast<std::uint32_t>(resolutions_.size() - 1);
+}
+
+static std::uint64_t unitsOf(Timestamp time, std::uint8_t tsresol)
+{
+    unsigned exponent = tsresol & 0x7F;
+    if (tsresol & 0x80) {
+        long double perSecond = std::ldexp(1.0L, static_cast<int>(exponent));
+        return static_cast<std::uint64_t>(time.seconds) * static_cast<std::uint64_t>(perSecond)
+            + static_cast<std::uint64_t>(std::llround(time.nanoseconds * perSecond / 1e9L));
+    }
+    std::uint64_t perSecond = 1;
+    for (unsigned i = 0; i < exponent; ++i)
+        perSecond *= 10;
+    std::uint64_t fraction = exponent >= 9 ? std::uint64_t{time.nanoseconds} * (perSecond / 1'000'000'000)
+                                           : time.nanoseconds / (1'000'000'000 / perSecond);
+    return static_cast<std::uint64_t>(time.seconds) * perSecond + fraction;
+}
+
+PcapngWriter& PcapngWriter::add(std::uint32_t interfaceId, Timestamp time, std::string_view data,
+                                std::optional<std::uint32_t> originalLength)
+{
+    if (interfaceId >= resolutions_.size())
+        throw std::out_of_range("pcapng packet on an interface that was not added");
+    std::uint64_t units = unitsOf(time, resolutions_[interfaceId]);
+    ByteWriter w;
+    w.u32(interfaceId, bigEndian_)
+        .u32(static_cast<std::uint32_t>(units >> 32), bigEndian_)
+        .u32(static_cast<std::uint32_t>(units & 0xFFFF'FFFF), bigEndian_)
+        .u32(static_cast<std::uint32_t>(data.size()), bigEndian_)
+        .u32(originalLength.value_or(static_cast<std::uint32_t>(data.size())), bigEndian_)
+        .bytes(data);
+    blocks_ += block(6, w.data());
+    return *this;
+}
+
+Bytes PcapngWriter::bytes() const { return blocks_; }
+
+void PcapngWriter::writeFile(const std::filesystem::path& path) const { testkit::writeFile(path, bytes()); }
+
+} // namespace veltrane::testkit

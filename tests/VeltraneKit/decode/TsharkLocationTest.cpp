@@ -121,12 +121,34 @@ TEST_F(TsharkLocation, UserCachesFolder) {
     EXPECT_EQ(userCachesFolder({{"HOME", "/home/u"}}), fs::path("/home/u/.cache"));
 }
 
+namespace {
+// Sets or clears a variable for the life of the object, then puts back what was there.
+class ScopedVariable {
+public:
+    explicit ScopedVariable(const char* name) : name_(name) {
+        if (const char* value = ::getenv(name)) saved_ = value;
+    }
+    ~ScopedVariable() {
+        if (saved_) ::setenv(name_, saved_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    void set(const std::string& value) const { ::setenv(name_, value.c_str(), 1); }
+    void clear() const { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+} // namespace
+
 TEST_F(TsharkLocation, LocateReadsTheProcessEnvironment) {
+    const ScopedVariable tsharkVariable("VELTRANE_TSHARK");
+    const ScopedVariable cacheVariable("VELTRANE_WIRESHARK_CACHE");
     const auto own = file(root / "own" / "tshark");
-    ::setenv("VELTRANE_TSHARK", own.c_str(), 1);
+    tsharkVariable.set(own);
     EXPECT_EQ(locateTshark(), own);
     EXPECT_EQ(requireTshark(), own);
-    ::setenv("VELTRANE_TSHARK", (root / "none").c_str(), 1);
+    tsharkVariable.set((root / "none").string());
     EXPECT_EQ(locateTshark(), std::nullopt);
     try {
         requireTshark();
@@ -134,13 +156,12 @@ TEST_F(TsharkLocation, LocateReadsTheProcessEnvironment) {
     } catch (const DecodeError& error) {
         EXPECT_EQ(error, DecodeError::tsharkNotFound());
     }
-    ::unsetenv("VELTRANE_TSHARK");
+    tsharkVariable.clear();
 
     // The pinned build in the cache folder the environment names.
     const auto pinned = file(pinnedIn(root / "cache"));
-    ::setenv("VELTRANE_WIRESHARK_CACHE", (root / "cache").c_str(), 1);
+    cacheVariable.set((root / "cache").string());
     EXPECT_EQ(locateTshark(), pinned);
-    ::unsetenv("VELTRANE_WIRESHARK_CACHE");
 }
 
 TEST(TsharkEnvironment, DropsWiresharkVariablesAndFixesHome) {

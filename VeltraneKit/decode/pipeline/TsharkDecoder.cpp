@@ -1,0 +1,101 @@
+#include "decode/pipeline/TsharkDecoder.hpp"
+
+#include "decode/TsharkLocation.hpp"
+#include "decode/fields/FrameFields.hpp"
+#include "decode/management/ManagementDecoder.hpp"
+#include "decode/pipeline/ManagementMerge.hpp"
+#include "decode/pipeline/StreamTee.hpp"
+#include "decode/pipeline/TiedTask.hpp"
+
+#include <exception>
+#include <optional>
+
+namespace veltrane {
+
+void TsharkDecoder::handleLine(std::string_view line, const Channel<Frame>::Sender& frames,
+                               const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
+    try {
+        frames.send(parseFrameLine(line));
+        return;
+    } catch (const FrameParseError& error) {
+        // Lines of frames tshark could not type (a record too short for a frame control field)
+        // carry nothing the analyses could use.
+        if (error.kind() == FrameParseError::Kind::missing
+            && error.field() == fieldName(FrameField::typeSubtype))
+            return;
+    }
+    if (unreadable) {
+        unreadable->note(line);
+        return;
+    }
+    failure.record(std::make_exception_ptr(DecodeError::unreadableLine(std::string(line))));
+}
+
+void TsharkDecoder::deliverLines(std::string_view chunk, LineSplitter& splitter,
+                                 const Channel<Frame>::Sender& frames,
+                                 const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
+    for (const auto& line : splitter.feed(chunk)) handleLine(line, frames, unreadable, failure);
+}
+
+namespace {
+
+struct FieldsRun {
+    std::string tsharkPath;
+    Channel<std::string> pcap;
+    std::shared_ptr<UnreadableLines> unreadable;
+    Channel<Frame>::Sender frames;
+};
+
+} // namespace
+
+// Not inlined: g++ 12 warns falsely of a use after free in inlined stop_token copies.
+[[gnu::noinline]] static void runFields(FieldsRun job, std::stop_token stop) {
+    auto splitter = std::make_shared<LineSplitter>();
+    auto errors = std::make_shared<DataBuffer>();
+    auto failure = std::make_shared<FailureBox>();
+    int status = 0;
+    try {
+        status = run(
+            job.tsharkPath, fieldsArguments<FrameField>(), std::move(job.pcap), tsharkEnvironment(),
+            [splitter, frames = job.frames, unreadable = job.unreadable, failure](std::string_view chunk) {
+                TsharkDecoder::deliverLines(chunk, *splitter, frames, unreadable, *failure);
+            },
+            [errors](std::string_view chunk) { errors->append(chunk); }, stop);
+    } catch (...) {
+        job.frames.finish(std::current_exception());
+        return;
+    }
+    for (const auto& line : splitter->finish()) TsharkDecoder::handleLine(line, job.frames, job.unreadable, *failure);
+    const auto errorText = errors->text();
+    logTsharkEnd("fields", status, errorText, stop.stop_requested());
+    if (status != 0) {
+        job.frames.finish(std::make_exception_ptr(DecodeError::tsharkFailed(status, errorText)));
+        return;
+    }
+    if (auto first = failure->first()) {
+        job.frames.finish(first);
+        return;
+    }
+    job.frames.finish();
+}
+
+Channel<Frame> TsharkDecoder::decodeFields(Channel<std::string> pcap,
+                                           std::shared_ptr<UnreadableLines> unreadable) const {
+    Channel<Frame> frames;
+    FieldsRun job{tsharkPath, std::move(pcap), std::move(unreadable), frames.sender()};
+    pipeline::startTiedTask(frames, [job = std::move(job)](std::stop_token stop) mutable {
+        runFields(std::move(job), stop);
+    });
+    return frames;
+}
+
+Channel<Frame> TsharkDecoder::decodeFrames(Channel<std::string> pcap,
+                                           std::shared_ptr<UnreadableLines> unreadable) const {
+    if (!decodesElements) return decodeFields(std::move(pcap), std::move(unreadable));
+    auto branches = teeStream(std::move(pcap));
+    auto frames = decodeFields(std::move(branches.first), unreadable);
+    auto management = ManagementDecoder{tsharkPath}.decode(std::move(branches.second), unreadable);
+    return mergeManagement(std::move(frames), std::move(management));
+}
+
+} // namespace veltrane

@@ -1,0 +1,54 @@
+#pragma once
+
+// The real FrameDecoder: tshark in fields mode over the pcap bytes, one Frame per output line and,
+// when asked, tshark in JSON mode for the bodies of management frames, merged into the frames.
+//
+// Threads, for one fields run: the consumer of the frame stream; the fields task, which waits for
+// tshark and finishes the stream; and the process runner's reader thread, which calls deliverLines
+// chunk by chunk in output order and sends the frames from there. The splitter's lock is held only
+// while a chunk is cut into lines, never while parsing or sending. The frame stream is unbounded:
+// a slow consumer never slows tshark down.
+
+#include "decode/DecodeError.hpp"
+#include "decode/Frame.hpp"
+#include "decode/pipeline/FrameDecoder.hpp"
+#include "host/Channel.hpp"
+#include "host/ProcessRunner.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+class TsharkDecoder : public FrameDecoder {
+public:
+    TsharkDecoder(std::string tsharkPath, bool decodesElements)
+        : tsharkPath(std::move(tsharkPath)), decodesElements(decodesElements) {}
+
+    std::string tsharkPath;
+    bool decodesElements = false;
+
+    // decodeFields, or with decodesElements the tee of `pcap` into decodeFields and the management
+    // decoder, merged.
+    Channel<Frame> decodeFrames(Channel<std::string> pcap,
+                                std::shared_ptr<UnreadableLines> unreadable) const override;
+
+    // One fields-mode tshark run over `pcap`. The stream gets every frame in tshark's output order,
+    // then ends: with the launch error or the input's failure when run fails; with
+    // DecodeError::tsharkFailed when tshark's status is not 0; with the run's first unreadable line
+    // when there is no counter; normally otherwise.
+    Channel<Frame> decodeFields(Channel<std::string> pcap, std::shared_ptr<UnreadableLines> unreadable) const;
+
+    // One line of tshark's output: a Frame is sent; a line without a decodable frame type is
+    // dropped; any other line that does not parse is counted, or without a counter kept in
+    // `failure` (the first one wins).
+    static void handleLine(std::string_view line, const Channel<Frame>::Sender& frames,
+                           const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure);
+
+    // Cuts one chunk of standard output into lines and handles each in order.
+    static void deliverLines(std::string_view chunk, LineSplitter& splitter, const Channel<Frame>::Sender& frames,
+                             const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure);
+};
+
+} // namespace veltrane

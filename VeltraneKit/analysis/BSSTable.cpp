@@ -86,8 +86,8 @@ void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
         const auto band = f ? bandFromFrequency(*f) : std::nullopt;
         const auto beaconAirtime = isBeacon ? airtime(frame) : std::nullopt;
 
-        auto found = entries.find(ta);
-        BSSEntry entry = found != entries.end() ? found->second : BSSEntry(ta, frame.time);
+        // Updated in place: an entry is large and a busy capture has many beacons.
+        BSSEntry& entry = entries.try_emplace(ta, ta, frame.time).first->second;
         entry.sources.insert(source);
         entry.firstSeen = std::min(entry.firstSeen, frame.time);
         entry.lastSeen = std::max(entry.lastSeen, frame.time);
@@ -98,7 +98,6 @@ void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
         record.update(frame, radio, entry.elements, beaconAirtime, body->capabilities);
         entry.setBeacon(std::move(record));
         entry.recordSample(SignalSample{frame.time, frame.frequency, frame.signal, frame.chainSignals}, radio);
-        entries.insert_or_assign(ta, std::move(entry));
 
         const auto& multiLink = body->elements.multiLink;
         if (multiLink && multiLink->type == basicMultiLink && multiLink->mldAddress)

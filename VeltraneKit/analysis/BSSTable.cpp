@@ -13,7 +13,6 @@ namespace veltrane {
 // Management subtypes that describe a BSS (IEEE 802.11-2020 Table 9-1).
 static constexpr std::int64_t probeResponseSubtype = 5;
 static constexpr std::int64_t beaconSubtype = 8;
-static constexpr std::int64_t actionSubtype = 13;
 // The Basic variant of the Multi-Link element (IEEE 802.11be 9.4.2.321).
 static constexpr std::int64_t basicMultiLink = 0;
 
@@ -71,13 +70,12 @@ void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
         }
     }
 
+    // Beacons and probe responses describe their BSS. (Action frames do so only through FILS
+    // discovery fields, which this table does not enter yet.)
     const auto sub = frame.subtype();
     const bool describesBSS = frame.kind() == Frame::Kind::management && frame.management && frame.ta &&
-                              (sub == beaconSubtype || sub == probeResponseSubtype || sub == actionSubtype);
+                              (sub == beaconSubtype || sub == probeResponseSubtype);
     const ManagementBody* body = describesBSS ? &frame.management->value() : nullptr;
-    // Action frames describe a BSS only through FILS discovery fields, which this table does not
-    // enter yet.
-    if (body && sub == actionSubtype) body = nullptr;
 
     if (body) {
         const MACAddress ta = *frame.ta;

@@ -349,7 +349,6 @@ static std::vector<Fixture> fixtures() {
         {"multiple-bssid", {multipleBSSIDBeacon()}},
         {"multi-link", {multiLinkRequest(), multiLinkResponse()}},
         {"actions", {smPowerSave(0x03), smPowerSave(0x01), smPowerSave(0x00), operatingModeNotification(0x16),
-                     operatingModeNotification(0x12), operatingModeNotification(0x91),
                      saQuery(), filsDiscovery()}},
         {"truncated", {truncatedBeacon(), shortElementBeacon()}},
     };

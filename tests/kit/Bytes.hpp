@@ -41,7 +41,7 @@ public:
     Bytes take() { return std::move(data_); }
 
 private:
-    Bytes data_;
+    Bytes data_{};
 };
 
 // Hexadecimal text to bytes; spaces, ":" and "-" between digits are ignored ("aa:bb cc" -> AA BB CC).

@@ -57,8 +57,8 @@ public:
     void writeFile(const std::filesystem::path& path) const;
 
 private:
-    Options options_;
-    Bytes records_;
+    Options options_{};
+    Bytes records_{};
 };
 
 // A pcapng file: one section header block, interface description blocks and enhanced packet blocks.
@@ -85,9 +85,9 @@ public:
 private:
     Bytes block(std::uint32_t type, std::string_view body) const;
 
-    bool bigEndian_;
-    std::vector<std::uint8_t> resolutions_;
-    Bytes blocks_;
+    bool bigEndian_{};
+    std::vector<std::uint8_t> resolutions_{};
+    Bytes blocks_{};
 };
 
 } // namespace veltrane::testkit

@@ -22,9 +22,9 @@ Frame nullData(Direction direction, MACAddress sta, MACAddress bssid);
 Bytes llcSnap(std::uint16_t etherType, std::string_view payload);
 
 struct AmsduSubframe {
-    MACAddress da;
-    MACAddress sa;
-    Bytes payload; ///< usually llcSnap(...)
+    MACAddress da{};
+    MACAddress sa{};
+    Bytes payload{}; ///< usually llcSnap(...)
 };
 // Subframes with their big-endian lengths, each but the last padded to 4 bytes. Put the result in
 // the body of a QoS data frame whose QoSControl has amsduPresent set.
@@ -53,7 +53,7 @@ struct EapolKey {
     Bytes iv = Bytes(16, '\0');
     Bytes rsc = Bytes(8, '\0');
     Bytes mic = Bytes(16, '\0'); ///< 16 bytes for most AKMs, 24 for Suite B 192, none for FILS
-    Bytes keyData;
+    Bytes keyData{};
 };
 // The key descriptor (body of an EAPOL-Key packet).
 Bytes eapolKeyBody(const EapolKey& key);
@@ -73,8 +73,8 @@ inline constexpr std::uint8_t request = 1, response = 2, success = 3, failure = 
 struct Eap {
     std::uint8_t code = eap_code::request;
     std::uint8_t id = 0;
-    std::optional<std::uint8_t> type; ///< requests and responses carry one (1 identity)
-    Bytes data;
+    std::optional<std::uint8_t> type{}; ///< requests and responses carry one (1 identity)
+    Bytes data{};
 };
 // Code, id, big-endian length of the whole packet, type and data.
 Bytes eapBytes(const Eap& eap);

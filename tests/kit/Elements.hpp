@@ -15,7 +15,7 @@ namespace veltrane::testkit {
 
 struct Element {
     std::uint8_t id = 0;
-    Bytes body; ///< for an extension element, starts with the extension id
+    Bytes body{}; ///< for an extension element, starts with the extension id
 
     // id, length, body; a body over 255 bytes is a test bug and throws std::length_error.
     Bytes bytes() const;
@@ -90,8 +90,8 @@ struct Rsn {
     std::vector<Suite> pairwise{suite::ccmp128};
     std::vector<Suite> akms{suite::akmPsk};
     std::optional<std::uint16_t> capabilities = 0; ///< bit 6 MFP required, bit 7 MFP capable
-    std::vector<Bytes> pmkids;                     ///< 16 bytes each; written with their count when present
-    std::optional<Suite> groupManagementCipher;
+    std::vector<Bytes> pmkids{};                     ///< 16 bytes each; written with their count when present
+    std::optional<Suite> groupManagementCipher{};
 };
 // Writes the fields in order and stops after the last one that is present, as the standard allows.
 Element rsn(const Rsn& rsn);
@@ -103,9 +103,9 @@ struct FtElement {
     Bytes mic = Bytes(16, '\0');
     Bytes anonce = Bytes(32, '\0');
     Bytes snonce = Bytes(32, '\0');
-    std::optional<Bytes> r1khID; ///< subelement 1, 6 bytes
-    std::optional<Bytes> r0khID; ///< subelement 3, 1..48 bytes
-    Bytes otherSubelements;      ///< already encoded (id, length, data) subelements, e.g. GTK
+    std::optional<Bytes> r1khID{}; ///< subelement 1, 6 bytes
+    std::optional<Bytes> r0khID{}; ///< subelement 3, 1..48 bytes
+    Bytes otherSubelements{};      ///< already encoded (id, length, data) subelements, e.g. GTK
 };
 Element fastTransition(const FtElement& ft);
 
@@ -155,7 +155,7 @@ struct HeCapabilities {
     std::uint16_t rxMcs80 = 0xFFFA, txMcs80 = 0xFFFA;
     std::uint16_t rxMcs160 = 0xFFFA, txMcs160 = 0xFFFA;
     std::uint16_t rxMcs8080 = 0xFFFA, txMcs8080 = 0xFFFA;
-    Bytes ppeThresholds; ///< written when PHY byte 6 bit 7 (PPE thresholds present) is set
+    Bytes ppeThresholds{}; ///< written when PHY byte 6 bit 7 (PPE thresholds present) is set
 };
 Element heCapabilities(const HeCapabilities& he);
 
@@ -174,9 +174,9 @@ struct HeOperation {
     bool erSuDisable = false;
     std::uint8_t bssColor = 1; ///< bits 0-5 colour, bit 6 partial colour, bit 7 disabled
     std::uint16_t basicMcs = 0xFFFC;
-    std::optional<std::array<std::uint8_t, 3>> vhtOperation;
-    std::optional<std::uint8_t> maxCohostedBssidIndicator;
-    std::optional<He6GhzOperation> sixGhz;
+    std::optional<std::array<std::uint8_t, 3>> vhtOperation{};
+    std::optional<std::uint8_t> maxCohostedBssidIndicator{};
+    std::optional<He6GhzOperation> sixGhz{};
 };
 Element heOperation(const HeOperation& he);
 
@@ -186,7 +186,7 @@ struct EhtCapabilities {
     // Supported EHT-MCS and NSS set exactly as written: 4 bytes for a 20 MHz-only station, 3 bytes
     // for up to 80 MHz, 3 more each for 160 and 320 MHz, as the HE and EHT capabilities announce.
     Bytes mcsNss = Bytes("\x22\x22\x22", 3);
-    Bytes ppeThresholds;
+    Bytes ppeThresholds{};
 };
 Element ehtCapabilities(const EhtCapabilities& eht);
 
@@ -194,12 +194,12 @@ struct EhtOperationInfo {
     std::uint8_t control = 2; ///< bits 0-2 width: 0 20, 1 40, 2 80, 3 160, 4 320 MHz
     std::uint8_t ccfs0 = 0;
     std::uint8_t ccfs1 = 0;
-    std::optional<std::uint16_t> disabledSubchannels;
+    std::optional<std::uint16_t> disabledSubchannels{};
 };
 struct EhtOperation {
     std::uint8_t parameters = 0; ///< bit 0 and bit 1 are set from the optional parts below
     std::uint32_t basicMcsNss = 0x1111'1111;
-    std::optional<EhtOperationInfo> info;
+    std::optional<EhtOperationInfo> info{};
 };
 Element ehtOperation(const EhtOperation& eht);
 
@@ -210,16 +210,16 @@ Element rmEnabledCapabilities(const std::array<std::uint8_t, 5>& capabilities);
 
 struct Subelement {
     std::uint8_t id = 0;
-    Bytes body;
+    Bytes body{};
 };
 
 struct NeighborReport {
-    MACAddress bssid;
+    MACAddress bssid{};
     std::uint32_t bssidInfo = 0x0000'008F; ///< reachability 3, security, key scope, capabilities
     std::uint8_t operatingClass = 115;
     std::uint8_t channel = 36;
     std::uint8_t phyType = 9;
-    std::vector<Subelement> subelements;
+    std::vector<Subelement> subelements{};
 };
 Element neighborReport(const NeighborReport& report);
 // The BSS transition candidate preference subelement (id 3).
@@ -229,18 +229,18 @@ Subelement candidatePreference(std::uint8_t preference);
 // (1 offset only, 7 +BSSID, 11 +short SSID, 12 +BSS parameters, 13 +20 MHz PSD, 16 +MLD parameters).
 struct TbttInfo {
     std::uint8_t tbttOffset = 0xFF;
-    std::optional<MACAddress> bssid;
-    std::optional<std::uint32_t> shortSsid;
-    std::optional<std::uint8_t> bssParameters;
-    std::optional<std::int8_t> psd20MHz;
-    std::optional<std::array<std::uint8_t, 3>> mldParameters; ///< AP MLD id, link id/change count, ...
+    std::optional<MACAddress> bssid{};
+    std::optional<std::uint32_t> shortSsid{};
+    std::optional<std::uint8_t> bssParameters{};
+    std::optional<std::int8_t> psd20MHz{};
+    std::optional<std::array<std::uint8_t, 3>> mldParameters{}; ///< AP MLD id, link id/change count, ...
 };
 struct NeighborApInfo {
     std::uint8_t operatingClass = 131;
     std::uint8_t channel = 37;
     std::uint8_t fieldType = 0;
     bool filtered = false;
-    std::vector<TbttInfo> tbtts; ///< all of one layout (the header carries one length for the set)
+    std::vector<TbttInfo> tbtts{}; ///< all of one layout (the header carries one length for the set)
 };
 Element reducedNeighborReport(const std::vector<NeighborApInfo>& aps);
 
@@ -259,24 +259,24 @@ Element multipleBssid(std::uint8_t maxBssidIndicator, const std::vector<Elements
 struct MultiLinkPerSta {
     std::uint8_t linkID = 0;
     bool completeProfile = true;
-    std::optional<MACAddress> staAddress;
-    std::optional<std::uint16_t> beaconInterval;
-    std::optional<std::uint64_t> tsfOffset;
-    std::optional<std::uint16_t> dtimInfo;
-    std::optional<std::uint8_t> bssParametersChangeCount;
+    std::optional<MACAddress> staAddress{};
+    std::optional<std::uint16_t> beaconInterval{};
+    std::optional<std::uint64_t> tsfOffset{};
+    std::optional<std::uint16_t> dtimInfo{};
+    std::optional<std::uint8_t> bssParametersChangeCount{};
     // STA profile: the fixed fields of the frame (e.g. capability info) and then its elements.
-    Bytes profile;
+    Bytes profile{};
 };
 struct BasicMultiLink {
-    MACAddress mldAddress;
-    std::optional<std::uint8_t> linkIDInfo;
-    std::optional<std::uint8_t> bssParametersChangeCount;
-    std::optional<std::uint16_t> mediumSyncDelay;
-    std::optional<std::uint16_t> emlCapabilities;
-    std::optional<std::uint16_t> mldCapabilities;
-    std::optional<std::uint8_t> apMldID;
-    std::optional<std::uint16_t> extendedMldCapabilities;
-    std::vector<MultiLinkPerSta> perSta;
+    MACAddress mldAddress{};
+    std::optional<std::uint8_t> linkIDInfo{};
+    std::optional<std::uint8_t> bssParametersChangeCount{};
+    std::optional<std::uint16_t> mediumSyncDelay{};
+    std::optional<std::uint16_t> emlCapabilities{};
+    std::optional<std::uint16_t> mldCapabilities{};
+    std::optional<std::uint8_t> apMldID{};
+    std::optional<std::uint16_t> extendedMldCapabilities{};
+    std::vector<MultiLinkPerSta> perSta{};
 };
 // The basic variant (type 0): control with the presence bits of the optional common info fields,
 // common info, and one per-STA profile subelement (id 0) per link.

@@ -70,15 +70,15 @@ enum class Fcs { none, good, bad };
 
 class Frame {
 public:
-    FrameControl fc;
+    FrameControl fc{};
     std::uint16_t duration = 0;
     // Address 1, 2 and 3 as present in this frame's header (control frames carry one or two).
-    std::vector<MACAddress> addresses;
-    std::optional<std::uint16_t> sequenceControl;
-    std::optional<MACAddress> address4;
-    std::optional<QoSControl> qos;
-    std::optional<std::uint32_t> htControl;
-    Bytes body;
+    std::vector<MACAddress> addresses{};
+    std::optional<std::uint16_t> sequenceControl{};
+    std::optional<MACAddress> address4{};
+    std::optional<QoSControl> qos{};
+    std::optional<std::uint32_t> htControl{};
+    Bytes body{};
 
     Frame() = default;
     Frame(FrameType type, std::uint8_t subtype) { fc.type = type; fc.subtype = subtype; }

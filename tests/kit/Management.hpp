@@ -9,9 +9,9 @@ namespace veltrane::testkit {
 
 // Address 1 (receiver/destination), 2 (transmitter/source) and 3 (BSSID) of a management frame.
 struct MgmtAddresses {
-    MACAddress da;
-    MACAddress sa;
-    MACAddress bssid;
+    MACAddress da{};
+    MACAddress sa{};
+    MACAddress bssid{};
 };
 
 // A management frame of any subtype around a ready body.
@@ -31,14 +31,14 @@ struct Authentication {
     std::uint16_t algorithm = 0; ///< 0 open, 1 shared key, 2 FT, 3 SAE
     std::uint16_t sequence = 1;
     std::uint16_t status = 0;
-    Bytes extra; ///< algorithm-specific fields (e.g. SAE) before the elements
+    Bytes extra{}; ///< algorithm-specific fields (e.g. SAE) before the elements
 };
 Frame authentication(const MgmtAddresses& to, const Authentication& auth, const Elements& elements = {});
 
 struct AssociationRequest {
     std::uint16_t capability = 0x0411;
     std::uint16_t listenInterval = 10;
-    std::optional<MACAddress> currentAP; ///< present: a reassociation request
+    std::optional<MACAddress> currentAP{}; ///< present: a reassociation request
 };
 // From station `sta` to the AP `bssid`.
 Frame associationRequest(MACAddress bssid, MACAddress sta, const AssociationRequest& fixed, const Elements& elements);
@@ -68,9 +68,9 @@ struct BssTransitionRequest {
     std::uint8_t requestMode = 0x01; ///< bit 0 candidate list included, 1 abridged, 2 disassociation imminent, 3 BSS termination, 4 ESS disassociation
     std::uint16_t disassociationTimer = 0;
     std::uint8_t validityInterval = 255;
-    std::optional<Bytes> terminationDuration; ///< 12-byte BSS termination duration subelement
-    std::optional<std::string> sessionInformationURL;
-    std::vector<NeighborReport> candidates;
+    std::optional<Bytes> terminationDuration{}; ///< 12-byte BSS termination duration subelement
+    std::optional<std::string> sessionInformationURL{};
+    std::vector<NeighborReport> candidates{};
 };
 Frame bssTransitionRequest(const MgmtAddresses& to, const BssTransitionRequest& request);
 
@@ -78,8 +78,8 @@ struct BssTransitionResponse {
     std::uint8_t dialogToken = 1;
     std::uint8_t status = 0;
     std::uint8_t terminationDelay = 0;
-    std::optional<MACAddress> targetBssid;
-    std::vector<NeighborReport> candidates;
+    std::optional<MACAddress> targetBssid{};
+    std::vector<NeighborReport> candidates{};
 };
 Frame bssTransitionResponse(const MgmtAddresses& to, const BssTransitionResponse& response);
 // BSS transition management query (WNM action 6) with a query reason.

@@ -111,7 +111,7 @@ struct RadiotapUSIG {
 struct RadiotapEHT {
     std::uint32_t known = 0;
     std::array<std::uint32_t, 9> data{};
-    std::vector<std::uint32_t> userInfo;
+    std::vector<std::uint32_t> userInfo{};
 
     // A single user with guard interval (data word 0 bits 7-8) and the user's STA id, MCS and NSS.
     static RadiotapEHT singleUser(std::uint8_t gi, std::uint16_t staID, std::uint8_t mcs, std::uint8_t nss);
@@ -153,9 +153,9 @@ public:
     Bytes bytes() const;
 
 private:
-    std::map<int, Bytes> fields_;
-    std::vector<std::pair<std::uint8_t, std::int8_t>> chains_;
-    std::vector<std::pair<std::uint16_t, Bytes>> tlvs_;
+    std::map<int, Bytes> fields_{};
+    std::vector<std::pair<std::uint8_t, std::int8_t>> chains_{};
+    std::vector<std::pair<std::uint16_t, Bytes>> tlvs_{};
 };
 
 } // namespace veltrane::testkit

@@ -1,0 +1,230 @@
+#include "host/diagnostics/Diagnostics.hpp"
+
+#include "decode/TsharkLocation.hpp"
+#include "decode/TsharkQueries.hpp"
+#include "host/ProcessRunner.hpp"
+
+#include <fmt/format.h>
+#include <sys/utsname.h>
+
+#include <chrono>
+#include <cmath>
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+namespace veltrane::Diagnostics {
+
+namespace {
+
+struct StatusMemo {
+    std::mutex mutex;
+    std::optional<Status> status;
+};
+
+StatusMemo& memo() {
+    static StatusMemo* shared = new StatusMemo; // lives as long as the process, never destroyed
+    return *shared;
+}
+
+std::string trimmedOfLineBreaks(std::string_view text) {
+    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+    while (!text.empty() && isBreak(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBreak(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const auto lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+}
+
+// Local time with a POSIX pattern; `millis` adds ".SSS" (cut, not rounded, as date formats do),
+// `zone` adds " +hhmm".
+std::string localTime(double seconds, bool millis, bool zone) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) seconds = 0;
+    const double whole = std::floor(seconds);
+    const auto ms = std::min(999, static_cast<int>((seconds - whole) * 1000));
+    const auto t = static_cast<std::time_t>(whole);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string out = buffer;
+    if (millis) out += fmt::format(".{:03}", ms);
+    if (zone) {
+        std::strftime(buffer, sizeof buffer, " %z", &tm);
+        out += buffer;
+    }
+    return out;
+}
+
+std::optional<std::string> readSessionFile(const std::filesystem::path& folder) {
+    std::ifstream in(folder / "session.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    if (repairedUTF8(text) != text) return std::nullopt; // not valid UTF-8
+    return text;
+}
+
+std::string lastComponent(const std::filesystem::path& folder) {
+    auto name = folder.filename();
+    if (name.empty()) name = folder.parent_path().filename(); // a path given with a trailing "/"
+    return name.string();
+}
+
+} // namespace
+
+void noteStatus(const std::string& text, double time) {
+    bool changed = false;
+    {
+        auto& m = memo();
+        std::lock_guard lock(m.mutex);
+        changed = !m.status || m.status->text != text;
+        m.status = Status{time, text};
+    }
+    if (changed) Log::sensor().noticePublic("status:\n" + trimmedOfLineBreaks(text));
+}
+
+std::optional<Status> lastStatus() {
+    auto& m = memo();
+    std::lock_guard lock(m.mutex);
+    return m.status;
+}
+
+std::string formatEntry(const LogEntry& entry) {
+    const auto lines = splitLines(entry.message);
+    std::string block = fmt::format("{} {}{}: {}", localTime(entry.date, true, false), entry.category,
+                                    entry.level == LogLevel::error ? " failure" : "", lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) block += fmt::format("\n    {}", lines[i]);
+    return block;
+}
+
+std::string systemVersion() {
+    std::string name;
+    std::ifstream release("/etc/os-release");
+    for (std::string line; std::getline(release, line);) {
+        if (!line.starts_with("PRETTY_NAME=")) continue;
+        name = line.substr(12);
+        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+            name = name.substr(1, name.size() - 2);
+        break;
+    }
+    utsname uts{};
+    const bool haveKernel = uname(&uts) == 0;
+    if (name.empty()) name = haveKernel ? uts.sysname : "Linux";
+    if (haveKernel) name += fmt::format(" (kernel {})", uts.release);
+    return name;
+}
+
+std::string compose(const Inputs& in) {
+    std::vector<std::string> lines;
+    const auto fence = std::string("```");
+    lines.push_back("# Veltrane diagnostics");
+    lines.push_back("");
+    lines.push_back("Written " + localTime(in.now, false, true) +
+                    ". The log holds MAC addresses, the sensor\u2019s commands and Mist\u2019s paths. Send it only where a "
+                    "recording may go.");
+    lines.push_back("");
+    std::string veltrane = "- Veltrane: " + in.build.version.value_or("no version");
+    if (in.build.commit) veltrane += ", commit " + *in.build.commit;
+    lines.push_back(veltrane);
+    lines.push_back("- macOS: " + in.systemVersion);
+    lines.push_back("- tshark: " + in.tsharkVersion.value_or("not found"));
+
+    std::optional<std::string> sensorLine;
+    if (in.status) {
+        for (const auto line : splitLines(in.status->text)) {
+            if (line.starts_with("sensor ")) {
+                sensorLine = std::string(line);
+                break;
+            }
+        }
+    }
+    lines.push_back("- Sensor: " + sensorLine.value_or("no status read since Veltrane started"));
+    lines.push_back("");
+
+    lines.push_back("## The sensor\u2019s last status");
+    lines.push_back("");
+    if (in.status) {
+        lines.push_back("`veltrane-radio status` at " + localTime(in.status->time, false, true) + ":");
+        lines.push_back("");
+        lines.push_back(fence);
+        lines.push_back(trimmedOfLineBreaks(in.status->text));
+        lines.push_back(fence);
+        lines.push_back("");
+    } else {
+        lines.push_back("None read since Veltrane started.");
+        lines.push_back("");
+    }
+
+    lines.push_back("## The open session");
+    lines.push_back("");
+    if (in.sessionFolder && in.sessionJSON) {
+        lines.push_back("`session.json` of " + lastComponent(*in.sessionFolder) + ":");
+        lines.push_back("");
+        lines.push_back(fence + "json");
+        lines.push_back(trimmedOfLineBreaks(*in.sessionJSON));
+        lines.push_back(fence);
+        lines.push_back("");
+    } else if (in.sessionFolder) {
+        lines.push_back(lastComponent(*in.sessionFolder) + " has no session.json.");
+        lines.push_back("");
+    } else {
+        lines.push_back("No session open.");
+        lines.push_back("");
+    }
+
+    lines.push_back("## The log since Veltrane started");
+    lines.push_back("");
+    lines.push_back(fence);
+    for (const auto& block : in.logBlocks) lines.push_back(block);
+    lines.push_back(fence);
+    lines.push_back("");
+
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+std::string report(const std::optional<std::filesystem::path>& sessionFolder,
+                   const std::optional<std::string>& tsharkPath, const AppBuild& build, std::stop_token stop) {
+    Inputs in;
+    in.build = build;
+    const auto path = tsharkPath ? tsharkPath : locateTshark();
+    if (path) {
+        try {
+            auto version = readTsharkVersion(*path, stop);
+            if (!version.empty()) in.tsharkVersion = std::move(version);
+        } catch (const std::exception&) {
+            // A tshark that cannot be asked shows as not found.
+        }
+    }
+    // This process's own store cannot fail to open; its entries all belong to "nl.veltrane".
+    for (const auto& entry : LogStore::shared().entriesSince(0))
+        if (entry.subsystem == Log::subsystem) in.logBlocks.push_back(formatEntry(entry));
+    in.systemVersion = systemVersion();
+    in.status = lastStatus();
+    in.now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    in.sessionFolder = sessionFolder;
+    if (sessionFolder) in.sessionJSON = readSessionFile(*sessionFolder);
+    return compose(in);
+}
+
+} // namespace veltrane::Diagnostics

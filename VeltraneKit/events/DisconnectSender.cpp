@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+
 namespace veltrane {
 
 void to_json(nlohmann::json& j, const DisconnectSender& sender) {
@@ -28,8 +31,11 @@ static int integer(const nlohmann::json& value, const char* key) {
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
                                 fmt::format("the value of \"{}\" is not an integer", key));
     // Out-of-range integers are refused rather than wrapped.
-    if (value.is_number_unsigned() ? value.get<unsigned long long>() > 0x7FFF'FFFFull
-                                   : (value.get<long long>() > 0x7FFF'FFFFll || value.get<long long>() < -0x8000'0000ll))
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<int>::max()}
+                          : value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                value.get<std::int64_t>() <= std::numeric_limits<int>::max();
+    if (!fits)
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
                                 fmt::format("the value of \"{}\" is out of range", key));
     return value.get<int>();

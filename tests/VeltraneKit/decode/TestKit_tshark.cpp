@@ -496,7 +496,27 @@ TEST_F(TestKitTshark, ElementsReadBack)
           {"wlan.multiple_bssid_index.dtim_period", "3"},
           {"wlan.ext_tag.non_inheritance.element_id_list.element_id", "48"},
           {"wlan.wfa.ie.wme.acp.txop_limit_vi", "94"},
-          {"wlan.tag.oui", "20722,4386"}}},
+          {"wlan.tag.oui", "20722,4386"},
+          {"wlan.extcap.b19", "True"},
+          {"wlan.extcap.b18", "False"},
+          {"wlan.rmcap.b1", "True"},
+          {"wlan.rmcap.b0", "False"}}},
+        {"TIM far into the bitmap",
+         plain() + beacon(ap, {ssid(""), tim(timFor(0, 1, false, {100, 130}))}).bytes(),
+         {{"wlan.tim.bmapctl.multicast", "False"},
+          {"wlan.tim.bmapctl.offset", "0x06"},
+          {"wlan.tim.partial_virtual_bitmap", "1000000004"},
+          {"wlan.tim.aid", "0x0064,0x0082"}}},
+        {"TIM without traffic", plain() + beacon(ap, {tim(timFor(2, 3, false, {}))}).bytes(),
+         {{"wlan.tim.bmapctl.offset", "0x00"}, {"wlan.tim.partial_virtual_bitmap", "00"}, {"wlan.tim.aid", ""}}},
+        {"fast transition element",
+         plain() + authentication({ap, sta, ap}, {.algorithm = 2},
+                                  {mobilityDomain(0x1234),
+                                   fastTransition({.snonce = Bytes(32, '\x33'), .r1khID = hex("020000000009")})})
+                       .bytes(),
+         {{"wlan.fixed.auth.alg", "2"},
+          {"wlan.ft.snonce", std::string(64, '3')},
+          {"wlan.ft.subelem.r1kh_id", "020000000009"}}},
     };
     check(cases);
 }

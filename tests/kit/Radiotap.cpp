@@ -90,6 +90,13 @@ Radiotap& Radiotap::field(int id, Bytes value)
 
 Radiotap& Radiotap::tsft(std::uint64_t microseconds) { return field(radiotap_field::tsft, ByteWriter().u64le(microseconds).take()); }
 Radiotap& Radiotap::flags(std::uint8_t flags) { return field(radiotap_field::flags, ByteWriter().u8(flags).take()); }
+Radiotap& Radiotap::addFlags(std::uint8_t bits)
+{
+    auto found = fields_.find(radiotap_field::flags);
+    std::uint8_t now = found == fields_.end() ? 0 : static_cast<std::uint8_t>(found->second[0]);
+    return flags(static_cast<std::uint8_t>(now | bits));
+}
+
 Radiotap& Radiotap::rate(std::uint8_t halfMbps) { return field(radiotap_field::rate, ByteWriter().u8(halfMbps).take()); }
 
 Radiotap& Radiotap::channel(std::uint16_t frequencyMHz, std::optional<std::uint16_t> flags)

@@ -123,6 +123,8 @@ class Radiotap {
 public:
     Radiotap& tsft(std::uint64_t microseconds);
     Radiotap& flags(std::uint8_t flags);
+    // Sets bits in the Flags field, adding the field when absent.
+    Radiotap& addFlags(std::uint8_t bits);
     // In units of 500 kb/s (12 = 6 Mb/s).
     Radiotap& rate(std::uint8_t halfMbps);
     // Flags default to channelFlagsFor(frequency).

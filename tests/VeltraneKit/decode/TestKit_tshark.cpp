@@ -295,14 +295,18 @@ TEST_F(TestKitTshark, RadiotapFieldsReadBack)
 
 TEST_F(TestKitTshark, FrameCheckSequenceIsRightOrDeliberatelyWrong)
 {
-    auto rt = [](std::uint8_t flags) { return Radiotap().flags(flags).channel(5180).bytes(); };
+    Radiotap rt = Radiotap().flags(radiotap_flags::shortPreamble).channel(5180);
     Frame frame = qosNull(Direction::toAP, sta, ap, 3);
     std::vector<Case> cases{
-        {"good", rt(radiotap_flags::fcs) + frame.bytes(Fcs::good),
-         {{"wlan.fcs.status", "1"}, {"radiotap.flags.fcs", "True"}, {"radiotap.flags.badfcs", "False"}}},
-        {"bad", rt(radiotap_flags::fcs | radiotap_flags::badFcs) + frame.bytes(Fcs::bad),
-         {{"wlan.fcs.status", "0"}, {"radiotap.flags.fcs", "True"}, {"radiotap.flags.badfcs", "True"}}},
-        {"absent", rt(0) + frame.bytes(), {{"wlan.fcs.status", ""}, {"radiotap.flags.fcs", "False"}}},
+        {"good", packet(rt, frame, Fcs::good),
+         {{"wlan.fcs.status", "1"}, {"radiotap.flags.fcs", "True"}, {"radiotap.flags.badfcs", "False"},
+          {"radiotap.flags.preamble", "True"}}},
+        {"bad", packet(rt, frame, Fcs::bad),
+         {{"wlan.fcs.status", "0"}, {"radiotap.flags.fcs", "True"}, {"radiotap.flags.badfcs", "True"},
+          {"radiotap.flags.preamble", "True"}}},
+        {"absent", packet(rt, frame), {{"wlan.fcs.status", ""}, {"radiotap.flags.fcs", "False"}}},
+        {"absent without a Flags field", packet(Radiotap().channel(5180), frame),
+         {{"wlan.fcs.status", ""}, {"radiotap.flags.fcs", ""}}},
     };
     check(cases, {"-o", "wlan.check_fcs:TRUE", "-o", "wlan.check_checksum:TRUE"});
 }

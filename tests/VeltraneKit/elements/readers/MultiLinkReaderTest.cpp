@@ -80,3 +80,20 @@ TEST(MultiLinkReader, TakesDefaultsForWhatIsNotCarried) {
         "wlan.eht.multi_link.common_info.eml_capabilities.emlsr_support": "1"}})");
     EXPECT_EQ(bare.multiLink, MultiLink{});
 }
+
+// The association request of the Multi-Link fixture, edited by hand: a five-octet MLD address,
+// unreadable link IDs, no STA addresses, a fractional padding delay.
+TEST(MultiLinkReader, ReadsAHandEditedRequestWithMalformedValues) {
+    const auto ml = fixtureBodies("multi-link-malformed").at(0).elements.multiLink;
+    ASSERT_TRUE(ml);
+    EXPECT_EQ(ml->mldAddress, std::nullopt);
+    EXPECT_EQ(ml->eml, (EMLCapabilities{true, false, 0, 0, 0}));
+    ASSERT_EQ(ml->profiles.size(), 2u);
+    for (const auto& profile : ml->profiles) {
+        EXPECT_EQ(profile.linkID, 0);
+        EXPECT_EQ(profile.address, std::nullopt);
+        EXPECT_TRUE(profile.complete);
+    }
+    EXPECT_EQ(ml->profiles[0].capabilities, 0x0421);
+    EXPECT_EQ(ml->profiles[0].elements.htCapabilities, (HTCapabilities{true, 2, 3}));
+}

@@ -70,3 +70,18 @@ TEST(SecurityReader, IgnoresAMobilityDomainWithoutIdentifier) {
     EXPECT_EQ(elements.mobilityDomain, (MobilityDomain{4660, false}));
     EXPECT_FALSE(elementsOf(R"({"wlan.tag": {"wlan.tag.number": "54"}})").mobilityDomain);
 }
+
+// The beacon of the security fixture, edited by hand: values tshark would not print.
+TEST(SecurityReader, ReadsAHandEditedBeaconWithMalformedValues) {
+    const auto body = fixtureBodies("security-malformed").at(0);
+    EXPECT_EQ(body.beaconInterval, std::nullopt); // "1O0"
+    EXPECT_EQ(body.capabilities, std::nullopt);   // "0x"
+    const auto& elements = body.elements;
+    EXPECT_EQ(elements.ids, (std::vector<ElementID>{ElementID::base(0), ElementID::base(48), ElementID::base(244),
+                                                    ElementID::base(54)}));
+    EXPECT_EQ(elements.ssid, SSID{}); // odd number of digits
+    // Group type "four"; the second pairwise OUI empty; one AKM type left; MFPR "True"; count "".
+    EXPECT_EQ(elements.rsn, (RSN{std::nullopt, {4, 2}, {8}, 12, true, false, 0}));
+    EXPECT_EQ(elements.rsnx, (RSNX{false, false}));
+    EXPECT_EQ(elements.mobilityDomain, std::nullopt);
+}

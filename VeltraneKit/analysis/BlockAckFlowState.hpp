@@ -1,0 +1,104 @@
+#pragma once
+
+// The settlement state of one Block Ack flow. A sniffer misses frames and cannot decode
+// trigger-based uplink data, so a flow settles each sequence number at most once, counts only bits
+// up to the highest acknowledged one, moves and resets its window on the evidence of the starting
+// sequence numbers, and keeps what was captured, sent, lost and given up long enough to classify
+// later frames.
+//
+// Sequence numbers are 12-bit; every map here holds at most one entry per number (0...4095), and
+// is allocated only as numbers are used, so a flow that frames from the air create costs little
+// until it carries traffic.
+
+#include "analysis/CaptureClock.hpp"
+#include "decode/base/MACAddress.hpp"
+
+#include <compare>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace veltrane {
+
+// One flow: the sender of the data MPDUs, their receiver (which sends the Block Acks) and the TID.
+// Addresses are always mapped to MLD addresses, so the links of one multi-link device share flows.
+struct FlowKey {
+    MACAddress originator;
+    MACAddress recipient;
+    std::int64_t tid = 0;
+
+    friend auto operator<=>(const FlowKey&, const FlowKey&) = default;
+};
+
+// A non-EAPOL data MPDU captured since the flow's last settlement.
+struct SentMPDU {
+    std::int64_t sequence = 0;
+    CaptureClock clock;
+    friend bool operator==(const SentMPDU&, const SentMPDU&) = default;
+};
+
+// An acknowledgement without bitmap received since the flow's last settlement.
+struct PendingAck {
+    std::int64_t id = 0;
+    double time = 0;
+    bool all = false;   // acknowledges every MPDU of the A-MPDU, of any TID; else one MPDU of the TID
+    bool credit = true; // the one MPDU counted delivered on arrival is not yet used by any flow
+    friend bool operator==(const PendingAck&, const PendingAck&) = default;
+};
+
+namespace Sequence {
+inline constexpr std::int64_t modulus = 4096;
+// The distance from b forward to a, in 0...4095.
+inline std::int64_t distance(std::int64_t a, std::int64_t b) { return (((a - b) % modulus) + modulus) % modulus; }
+inline std::int64_t wrap(std::int64_t value) { return distance(value, 0); }
+// a lies 1...2048 ahead of b.
+inline bool isAhead(std::int64_t a, std::int64_t b) {
+    const auto d = distance(a, b);
+    return d >= 1 && d <= 2048;
+}
+} // namespace Sequence
+
+struct FlowState {
+    // Bounds that keep a flow's lists from growing with the traffic.
+    static constexpr std::size_t maximumAcks = 4096;
+    static constexpr std::size_t maximumSent = 1024;
+    // The bitmap size assumed while none was seen.
+    static constexpr std::int64_t defaultBitmap = 64;
+
+    std::map<std::int64_t, bool> outcome;   // settled numbers: true delivered, false failed
+    std::set<std::int64_t> confirmed;       // failed numbers whose retransmission was captured
+    std::map<std::int64_t, double> lostAt;  // reported missing or tail lost, with the time
+    std::map<std::int64_t, double> captured; // data MPDUs captured, with their capture time
+    std::optional<std::int64_t> lastStart;  // start of the last bitmap settled (not behind)
+    std::optional<double> lastTime;         // time of the last bitmap settled
+    bool counting = false;                  // a bitmap with a set bit seen since begin or reset
+    std::optional<std::int64_t> floor;      // first acknowledged number since counting began
+    std::optional<std::int64_t> next;       // first number not yet covered
+    std::optional<double> nextTime;         // when `next` last moved
+    std::optional<std::int64_t> largest;    // the largest bitmap seen, in bits
+    std::deque<PendingAck> acks;            // oldest first, at most maximumAcks
+    std::vector<SentMPDU> sent;             // oldest first, at most maximumSent
+    std::map<std::int64_t, double> tailLost; // counted as tail lost, with the time counted
+
+    std::int64_t window() const { return largest.value_or(defaultBitmap); }
+    // 1 <= (floor - s) mod 4096 <= 2048.
+    bool isBelowFloor(std::int64_t sequence) const;
+    // Pending acks keep every pause between the last bitmap, each ack and `now` within `timeout`.
+    bool isBridged(double now, double timeout) const;
+    // How far the pending acks explain a move of the window to `start`; none when they do not.
+    std::optional<std::int64_t> advance(std::int64_t start) const;
+    // Keeps only the numbers within one window below `start` or a little ahead of it, after the
+    // window moved `distance` forward.
+    void prune(std::int64_t start, std::int64_t distance);
+    // Forgets every settled number; keeps the captures made after the last bitmap.
+    void reset();
+    // One captured QoS data MPDU of the flow.
+    void recordSent(std::int64_t sequence, const CaptureClock& clock, bool eapol);
+
+    friend bool operator==(const FlowState&, const FlowState&) = default;
+};
+
+} // namespace veltrane

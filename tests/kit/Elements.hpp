@@ -110,7 +110,7 @@ struct FtElement {
 Element fastTransition(const FtElement& ft);
 
 struct HtCapabilities {
-    std::uint16_t info = 0x01EF; ///< LDPC, 40 MHz, SM power save off, HT-greenfield off, SGI 20/40, Rx STBC 1
+    std::uint16_t info = 0x01EF; ///< LDPC, 40 MHz, SM power save disabled, SGI 20/40, Tx STBC, Rx STBC 1
     std::uint8_t ampduParameters = 0x17;
     std::array<std::uint8_t, 10> rxMcsBitmask{0xFF, 0xFF};
     std::uint16_t rxHighestRate = 0;

@@ -272,8 +272,20 @@ TEST_F(TestKitTshark, RadiotapFieldsReadBack)
           {"radiotap.he.data_5.gi", "0x0002"},
           {"radiotap.he.data_6.nsts", "0x0002"}}},
         {"HE MU with L-SIG and HE-MU",
-         Radiotap().channel(5180).he(RadiotapHE::make(2, 4, 1, 0, 1)).heMu({}).lsig(0, 0).bytes() + frame,
-         {{"radiotap.he.data_1.ppdu_format", "0x0002"}, {"radiotap.he.data_3.data_mcs", "0x0004"}}},
+         Radiotap()
+                 .flags(0)
+                 .channel(5180)
+                 .he(RadiotapHE::make(2, 4, 1, 0, 1))
+                 .heMu({.flags1 = 0x0113, .ruChannel1 = {0x61, 0, 0, 0}})
+                 .lsig(0x0003, 11 | 100 << 4)
+                 .bytes()
+             + frame,
+         {{"radiotap.he.data_1.ppdu_format", "0x0002"},
+          {"radiotap.he.data_3.data_mcs", "0x0004"},
+          {"radiotap.he_mu.sig_b_mcs", "0x0003"},
+          {"radiotap.he_mu.chan1_rus_0_index", "97"},
+          {"radiotap.l_sig.rate", "11"},
+          {"radiotap.l_sig.length", "100"}}},
         {"EHT after chains", Radiotap()
                                      .channel(6115)
                                      .antennaSignal(-50)

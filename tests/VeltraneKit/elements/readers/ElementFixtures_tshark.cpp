@@ -356,10 +356,24 @@ static std::vector<Fixture> fixtures() {
 
 // ---- running tshark ----
 
+// The pinned build in the cache folder that tools/tshark-bundle fills: VELTRANE_WIRESHARK_CACHE,
+// else $XDG_CACHE_HOME/veltrane-wireshark, else ~/.cache/veltrane-wireshark. VELTRANE_TSHARK is
+// left aside: the fixtures are the pinned version's output.
 static std::optional<std::string> pinnedTshark() {
-    const char* home = std::getenv("HOME");
-    if (!home) return std::nullopt;
-    const fs::path path = fs::path(home) / ".cache/veltrane-wireshark/4.6.9/pinned.app/Contents/MacOS/tshark";
+    const auto variable = [](const char* name) -> std::optional<fs::path> {
+        const char* value = std::getenv(name);
+        if (!value || !*value) return std::nullopt;
+        return fs::path(value);
+    };
+    std::optional<fs::path> cache = variable("VELTRANE_WIRESHARK_CACHE");
+    if (!cache) {
+        if (const auto xdg = variable("XDG_CACHE_HOME"))
+            cache = *xdg / "veltrane-wireshark";
+        else if (const auto home = variable("HOME"))
+            cache = *home / ".cache/veltrane-wireshark";
+    }
+    if (!cache) return std::nullopt;
+    const fs::path path = *cache / "4.6.9/pinned.app/Contents/MacOS/tshark";
     if (!fs::exists(path)) return std::nullopt;
     return path.string();
 }

@@ -1,0 +1,226 @@
+// The whole frame decoder over a generated capture of 100,000+ frames, against a bare tshark run of
+// the same 82 fields over the same file: the decoder's cost is what it adds on top of tshark.
+// After the runs it prints both times, their ratio, frames per second and peak memory.
+
+#include "decode/TsharkLocation.hpp"
+#include "decode/fields/FrameFields.hpp"
+#include "decode/pipeline/TsharkDecoder.hpp"
+#include "host/ProcessRunner.hpp"
+
+#include "kit/Capture.hpp"
+#include "kit/Frame.hpp"
+#include "kit/Radiotap.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace veltrane;
+namespace tk = veltrane::testkit;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t accessPoints = 4;
+constexpr std::size_t dataFrames = 100'000;
+
+tk::Bytes beaconBody(std::uint64_t timestamp, std::uint8_t dtimCount, std::size_t index) {
+    const std::string name = fmt::format("bench-ap-{}", index);
+    tk::ByteWriter w;
+    w.u64le(timestamp).u16le(100).u16le(0x0411);
+    w.u8(0).u8(static_cast<std::uint8_t>(name.size())).bytes(name);
+    w.bytes(tk::hex("01 08 8c 12 98 24 b0 48 60 6c 03 01 24"));
+    w.u8(5).u8(4).u8(dtimCount).u8(3).u8(0).u8(static_cast<std::uint8_t>(timestamp & 0x0E));
+    w.bytes(tk::hex("30 14 0100 000fac04 0100 000fac04 0100 000fac02 0c00"));
+    w.bytes(tk::hex("2d 1a ef01 1b ffff0000 00000000 00000000 0000 0000 00000000 00"));
+    return w.take();
+}
+
+// Mostly QoS data with a block ack after every eighth, each AP beaconing every 102.4 ms.
+std::string generateCapture(std::size_t& frames) {
+    tk::PcapWriter pcap;
+    frames = 0;
+    std::vector<MACAddress> aps, clients;
+    for (std::size_t i = 0; i < accessPoints; ++i) {
+        aps.push_back(MACAddress{0x02aabbcc0000ull + i});
+        clients.push_back(MACAddress{0x021122330000ull + i});
+    }
+    const double start = 1700000000.0;
+    std::vector<double> nextBeacon(accessPoints);
+    for (std::size_t i = 0; i < accessPoints; ++i) nextBeacon[i] = start + 0.0113 * static_cast<double>(i);
+    std::vector<std::uint16_t> beaconSequence(accessPoints), dataSequence(accessPoints);
+    const auto beaconRadiotap = tk::Radiotap().tsft(1).flags(tk::radiotap_flags::fcs).rate(12).channel(5180).antennaSignal(-50).bytes();
+    const auto dataRadiotap = tk::Radiotap()
+                                  .flags(tk::radiotap_flags::fcs)
+                                  .channel(5180)
+                                  .antennaSignal(-48)
+                                  .vht(tk::RadiotapVHT::singleUser(7, 2, 4))
+                                  .chain(0, -49)
+                                  .chain(1, -51)
+                                  .bytes();
+    const auto ackRadiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).rate(48).channel(5180).antennaSignal(-55).bytes();
+    const tk::Bytes payload = tk::hex("aaaa030000000800") + std::string(400, '\x5a');
+
+    for (std::size_t n = 0; n < dataFrames; ++n) {
+        const double time = start + static_cast<double>(n) * 0.0005;
+        for (std::size_t i = 0; i < accessPoints; ++i) {
+            while (nextBeacon[i] <= time) {
+                tk::Frame beacon(tk::FrameType::management, tk::mgmt::beacon);
+                beacon.addresses = {tk::broadcast, aps[i], aps[i]};
+                beacon.seq(beaconSequence[i]++);
+                const auto tsf = static_cast<std::uint64_t>((nextBeacon[i] - start) * 1e6);
+                beacon.withBody(beaconBody(tsf, static_cast<std::uint8_t>(beaconSequence[i] % 3), i));
+                pcap.add(nextBeacon[i], beaconRadiotap + beacon.bytes(tk::Fcs::good));
+                ++frames;
+                nextBeacon[i] += 0.1024;
+            }
+        }
+        const std::size_t i = n % accessPoints;
+        tk::Frame data(tk::FrameType::data, tk::dataSub::qosData);
+        data.fromDS();
+        data.addresses = {clients[i], aps[i], aps[i]};
+        data.seq(dataSequence[i]++);
+        data.qos = tk::QoSControl{.tid = 5, .eosp = false, .ackPolicy = 0, .amsduPresent = false, .high = 0};
+        data.withBody(payload);
+        pcap.add(time, dataRadiotap + data.bytes(tk::Fcs::good));
+        ++frames;
+        if (n % 8 == 7) {
+            tk::Frame ack(tk::FrameType::control, tk::ctrl::blockAck);
+            ack.addresses = {aps[i], clients[i]};
+            ack.withBody(tk::ByteWriter()
+                             .u16le(0x5004)
+                             .u16le(static_cast<std::uint16_t>(((dataSequence[i] - 8) & 0xFFF) << 4))
+                             .u8(0xff)
+                             .zeros(7)
+                             .take());
+            pcap.add(time + 0.0001, ackRadiotap + ack.bytes(tk::Fcs::good));
+            ++frames;
+        }
+    }
+    return pcap.bytes();
+}
+
+struct Fixture {
+    std::string tshark;
+    fs::path file;
+    std::string bytes;
+    std::size_t frames = 0;
+};
+
+const Fixture* fixture() {
+    static const Fixture* made = [] () -> Fixture* {
+        const auto tshark = locateTshark();
+        if (!tshark) return nullptr;
+        auto f = new Fixture;
+        f->tshark = *tshark;
+        f->bytes = generateCapture(f->frames);
+        f->file = fs::temp_directory_path() / fmt::format("veltrane-bench-{}.pcap", ::getpid());
+        tk::writeFile(f->file, f->bytes);
+        return f;
+    }();
+    return made;
+}
+
+std::map<std::string, double> secondsPerRun; // the best run of each benchmark
+
+void record(const std::string& name, double seconds) {
+    auto [at, inserted] = secondsPerRun.emplace(name, seconds);
+    if (!inserted && seconds < at->second) at->second = seconds;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void bareTshark(benchmark::State& state) {
+    const auto* f = fixture();
+    if (!f) return state.SkipWithError("no tshark found (run tools/tshark-bundle)");
+    auto arguments = fieldsArguments<FrameField>();
+    for (auto& argument : arguments)
+        if (argument == "-") argument = f->file.string(); // the file itself, no pipe
+    for (auto _ : state) {
+        auto lines = std::make_shared<std::atomic<std::size_t>>(0);
+        const auto begun = std::chrono::steady_clock::now();
+        const int status = run(
+            f->tshark, arguments, std::nullopt, tsharkEnvironment(),
+            [lines](std::string_view chunk) {
+                std::size_t count = 0;
+                for (const char c : chunk) count += c == '\n';
+                *lines += count;
+            },
+            nullptr);
+        const double took = seconds(begun);
+        state.SetIterationTime(took);
+        record("bare tshark", took);
+        if (status != 0 || *lines != f->frames) state.SkipWithError("tshark did not print every frame");
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(f->frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void pipeline(benchmark::State& state, bool elements) {
+    const auto* f = fixture();
+    if (!f) return state.SkipWithError("no tshark found (run tools/tshark-bundle)");
+    const TsharkDecoder decoder(f->tshark, elements);
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        Channel<std::string> pcap;
+        // Chunks as a sensor link or file reader hands them over.
+        for (std::size_t at = 0; at < f->bytes.size(); at += 64 * 1024) pcap.send(f->bytes.substr(at, 64 * 1024));
+        pcap.finish();
+        auto frames = decoder.decodeFrames(pcap, std::make_shared<UnreadableLines>());
+        std::size_t count = 0, bodies = 0;
+        while (auto frame = frames.receive()) {
+            ++count;
+            bodies += frame->management.has_value();
+        }
+        const double took = seconds(begun);
+        state.SetIterationTime(took);
+        record(elements ? "pipeline, elements" : "pipeline, fields", took);
+        if (count != f->frames) state.SkipWithError("the pipeline lost frames");
+        if (elements && bodies == 0) state.SkipWithError("no management bodies");
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(f->frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(bareTshark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(pipeline, fields, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(pipeline, elements, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (const auto* f = fixture()) {
+        fs::remove(f->file);
+        std::fputs(fmt::format("\ncapture: {} frames, {} bytes\n", f->frames, f->bytes.size()).c_str(), stdout);
+        const auto bare = secondsPerRun.find("bare tshark");
+        for (const auto& [name, took] : secondsPerRun) {
+            std::string line = fmt::format("{:<20} best {:.3f} s, {:.0f} frames/s", name, took,
+                                           static_cast<double>(f->frames) / took);
+            if (bare != secondsPerRun.end() && name != bare->first)
+                line += fmt::format(", {:.3f} x bare tshark", took / bare->second);
+            std::fputs((line + "\n").c_str(), stdout);
+        }
+    }
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    std::fputs(fmt::format("peak memory: this process {} MiB, largest child {} MiB\n", self.ru_maxrss / 1024,
+                           children.ru_maxrss / 1024)
+                   .c_str(),
+               stdout);
+    return 0;
+}

@@ -357,7 +357,7 @@ TEST(ReferenceCapture, OutputsCoverEveryFrameAndTheManagementBodies) {
     const std::string json = fileText(veltrane::checktest::referenceFolder() / "reference-management.json");
     const auto lines = static_cast<std::size_t>(std::count(fields.begin(), fields.end(), '\n'));
     EXPECT_EQ(lines, referenceRecords().size());
-    for (const char* field : {"\"wlan.ssid\"", "\"wlan.rnr\"", "\"wlan.eht.multi_link.control\"", "\"wlan.rsn.pmkid\"",
+    for (const char* field : {"\"wlan.ssid\"", "\"wlan.rnr.tbtt_info\"", "\"wlan.eht.multi_link.sta_profile.sta_control\"", "\"wlan.rsn.pmkid.list\"",
                               "\"wlan.fixed.action_code\"", "\"wlan.ext_tag.number\""}) {
         SCOPED_TRACE(field);
         EXPECT_NE(json.find(field), std::string::npos);

@@ -1,0 +1,143 @@
+#include "analysis/BSSTableQueries.hpp"
+
+#include "analysis/BSSTable.hpp"
+#include "analysis/EngineConfiguration.hpp"
+#include "events/ClientProfile.hpp"
+#include "host/Notation.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+
+static const BSSEntry* find(const BSSTable& table, MACAddress bssid) {
+    const auto found = table.entries.find(bssid);
+    return found == table.entries.end() ? nullptr : &found->second;
+}
+
+static bool sameMLD(const BSSEntry& a, const BSSEntry& b) { return a.mld && b.mld && *a.mld == *b.mld; }
+
+bool isSameAP(const BSSTable& table, MACAddress a, MACAddress b, const MLOMapping* mapping) {
+    if (a == b) return true;
+    const BSSEntry* entryA = find(table, a);
+    const BSSEntry* entryB = find(table, b);
+    if (entryA && entryB && sameMLD(*entryA, *entryB)) return true;
+    if (!mapping) return false;
+    bool foundA = false;
+    bool foundB = false;
+    for (const auto& link : mapping->links) {
+        if (!link.ap) continue;
+        foundA = foundA || *link.ap == a;
+        foundB = foundB || *link.ap == b;
+    }
+    return foundA && foundB;
+}
+
+static std::optional<Band> bandAt(const BSSEntry& entry, std::optional<double> time) {
+    const auto channel = entry.channelAt(time);
+    if (!channel) return std::nullopt;
+    return channel->band;
+}
+
+std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAddress serving, bool sameBand,
+                                                   const EngineConfiguration& configuration,
+                                                   const std::optional<TimeWindow>& window) {
+    const BSSEntry* servingEntry = find(table, serving);
+    // A hidden network has no neighbours by SSID.
+    if (!servingEntry || !servingEntry->ssid || servingEntry->ssid->isHidden()) return std::nullopt;
+    const SignalStats servingStats = servingEntry->signalStats(window);
+    if (servingStats.count <= 0) return std::nullopt;
+    const double servingStrength =
+        servingStats.sum / static_cast<double>(servingStats.count) + servingEntry->signalOffset(configuration);
+
+    const std::optional<double> end = window ? std::optional<double>(window->end) : std::nullopt;
+    const std::optional<Band> servingBand = bandAt(*servingEntry, end);
+
+    const BSSEntry* best = nullptr;
+    double bestStrength = 0;
+    for (const auto& [bssid, candidate] : table.entries) {
+        if (bssid == serving || !candidate.isHeard()) continue;
+        if (!candidate.ssid || candidate.ssid->bytes != servingEntry->ssid->bytes) continue;
+        if (sameMLD(candidate, *servingEntry)) continue;
+        if (sameBand && bandAt(candidate, end) != servingBand) continue;
+
+        std::optional<double> strength;
+        if (candidate.signalStats(window).count > 0)
+            strength = candidate.meanSignal(window, configuration);
+        else if (window)
+            strength = candidate.runningSignal(window->end, configuration);
+        if (!strength || std::isnan(*strength)) continue;
+
+        if (!best || *strength > bestStrength) {
+            best = &candidate;
+            bestStrength = *strength;
+        }
+    }
+    if (!best) return std::nullopt;
+    return StrongestNeighbor{*best, bestStrength - servingStrength};
+}
+
+std::vector<BSSEntry> coChannel(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
+    const BSSEntry* serving = find(table, bssid);
+    if (!serving) return {};
+    const auto channel = serving->channelAt(time);
+    if (!channel) return {};
+    std::vector<BSSEntry> result;
+    // The table is keyed by BSSID, so its order is already the order of the answer.
+    for (const auto& [other, entry] : table.entries) {
+        if (!entry.isHeard()) continue;
+        const auto otherChannel = entry.channelAt(time);
+        if (!otherChannel || otherChannel->primaryMHz != channel->primaryMHz) continue;
+        if (entry.sharesRadio(*serving)) continue;
+        result.push_back(entry);
+    }
+    return result;
+}
+
+std::vector<std::vector<BSSEntry>> coChannelRadios(const BSSTable& table, MACAddress bssid,
+                                                   std::optional<double> time) {
+    return radioGroups(coChannel(table, bssid, time));
+}
+
+std::vector<BSSEntry> overlapping(const BSSTable& table, MACAddress bssid) {
+    const BSSEntry* serving = find(table, bssid);
+    if (!serving || !serving->channel) return {};
+    const ChannelInfo& channel = *serving->channel;
+    std::vector<BSSEntry> result;
+    for (const auto& [other, entry] : table.entries) {
+        if (!entry.isHeard() || !entry.channel) continue;
+        const ChannelInfo& otherChannel = *entry.channel;
+        if (otherChannel.band != channel.band || otherChannel.primary == channel.primary) continue;
+        const auto covered = otherChannel.channels();
+        if (std::find(covered.begin(), covered.end(), channel.primary) == covered.end()) continue;
+        if (entry.sharesRadio(*serving)) continue;
+        result.push_back(entry);
+    }
+    return result;
+}
+
+std::vector<std::vector<BSSEntry>> overlappingRadios(const BSSTable& table, MACAddress bssid) {
+    return radioGroups(overlapping(table, bssid));
+}
+
+std::vector<BSSEntry> otherLinks(const BSSTable& table, MACAddress bssid) {
+    const BSSEntry* entry = find(table, bssid);
+    if (!entry || !entry->mld) return {};
+    const auto mld = table.mlds.find(*entry->mld);
+    if (mld == table.mlds.end()) return {};
+    std::vector<BSSEntry> result;
+    // The links are keyed by link ID, ascending.
+    for (const auto& [linkID, linkBSSID] : mld->second.links) {
+        if (linkBSSID == bssid) continue;
+        if (const BSSEntry* link = find(table, linkBSSID)) result.push_back(*link);
+    }
+    return result;
+}
+
+std::string signalDifferenceText(double difference) {
+    std::string text = Notation::dB(std::fabs(difference));
+    text += difference < 0 ? " weaker" : " stronger";
+    return text;
+}
+
+} // namespace veltrane

@@ -368,6 +368,13 @@ TEST(ManagementDecoderParse, RefusesPacketsWithoutTheirFrameNumber) {
     EXPECT_THROW(ManagementDecoder::parsePacket("{\"_source\": "), json::parse_error);
 }
 
+TEST(ManagementDecoderParse, EveryCutOfAPacketIsRefused) {
+    const auto text = packetText(packet(3, 100)).substr(2);
+    ASSERT_EQ(ManagementDecoder::parsePacket(text).number, 3);
+    for (std::size_t length = 0; length < text.size(); ++length)
+        EXPECT_ANY_THROW(ManagementDecoder::parsePacket(std::string_view(text).substr(0, length))) << length;
+}
+
 namespace {
 
 using Selection = ManagementSelection;

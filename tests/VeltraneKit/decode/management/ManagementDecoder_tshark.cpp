@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 using namespace veltrane;
 namespace tk = veltrane::testkit;
@@ -190,5 +191,35 @@ TEST(ManagementDecoderTshark, ARecordLongerThanTsharkAcceptsEndsTheRunWithTshark
         EXPECT_EQ(error.kind(), DecodeError::Kind::tsharkFailed);
         EXPECT_NE(error.status(), 0);
         EXPECT_NE(error.text().find("300000"), std::string::npos) << error.text();
+    }
+}
+
+TEST(ManagementDecoderTshark, DamagedCapturesEndTheRun) {
+    const auto tshark = pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    tk::PcapWriter writer;
+    double time = 1;
+    for (int i = 0; i < 3; ++i)
+        for (const auto& record : records()) writer.add(time += 0.1, record);
+    const auto valid = writer.bytes();
+    std::mt19937 random(1221);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        auto capture = valid;
+        if (round % 2 == 0) {
+            for (int flips = 0; flips < 6; ++flips) capture[24 + random() % (capture.size() - 24)] = static_cast<char>(random());
+        } else {
+            capture.resize(24 + random() % (capture.size() - 24));
+        }
+        // Whatever tshark makes of it, the run ends, with frames in increasing capture order.
+        const auto result = decodeAll(*tshark, capture, 1 + random() % 200);
+        std::int64_t last = 0;
+        for (const auto& frame : result.frames) {
+            EXPECT_GT(frame.number, last);
+            last = frame.number;
+        }
+        if (result.error) {
+            EXPECT_NE(errorText(result.error).find("tshark"), std::string::npos) << errorText(result.error);
+        }
     }
 }

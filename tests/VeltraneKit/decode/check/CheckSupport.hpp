@@ -4,12 +4,14 @@
 // lie, and small shell scripts that stand in for tshark.
 
 #include "decode/TsharkLocation.hpp"
+#include "decode/check/ReferenceCheck.hpp"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace veltrane::checktest {
@@ -48,6 +50,10 @@ inline std::string writeScript(const std::filesystem::path& path, const std::str
 }
 
 } // namespace veltrane::checktest
+
+namespace veltrane::DecodeCheck {
+inline void PrintTo(const Difference& difference, std::ostream* out) { *out << difference.description(); }
+} // namespace veltrane::DecodeCheck
 
 #define REQUIRE_PINNED_TSHARK(path)                                                                         \
     const auto path##Found = ::veltrane::checktest::pinnedTshark();                                          \

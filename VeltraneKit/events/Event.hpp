@@ -50,18 +50,23 @@ struct Event {
             Int status, aid;
             friend bool operator==(const AssociationResponse&, const AssociationResponse&) = default;
         };
+        // Without a reason code the frame's reason was hidden by management frame protection,
+        // unless `reasonAbsent` tells that the frame was unprotected and simply lacked one.
         struct Deauthentication {
             Int reason;
+            bool reasonAbsent = false;
             friend bool operator==(const Deauthentication&, const Deauthentication&) = default;
         };
         struct Disassociation {
             Int reason;
+            bool reasonAbsent = false; ///< as for a deauthentication
             friend bool operator==(const Disassociation&, const Disassociation&) = default;
         };
         // A disconnect that reached the client from a BSS it had already left.
         struct StaleDisconnect {
             bool disassociation = false; ///< false: a deauthentication
             Int reason;
+            bool reasonAbsent = false; ///< as for a deauthentication
             friend bool operator==(const StaleDisconnect&, const StaleDisconnect&) = default;
         };
         struct BtmRequest {

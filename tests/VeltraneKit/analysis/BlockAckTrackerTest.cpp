@@ -364,10 +364,8 @@ TEST(BlockAckTrackerTest, BlockAcksSettleTheDirectionOfTheAcknowledgedData) {
         {"the client's Block Ack settles the downlink", clientBA(1, 10, bitmap({0})), {{Direction::downlink, 1}}},
         {"the AP's Block Ack settles the uplink", apBA(1, 10, bitmap({0})), {{Direction::uplink, 1}}},
         {"a Block Ack between strangers changes nothing",
-         FrameBuilder(FrameType::blockAck).time(1).ra(ap).ta(stranger).compressedBlockAck(0, 10, bitmap({0})), {}},
-        {"a basic Block Ack settles nothing",
-         FrameBuilder(FrameType::blockAck).time(1).ra(ap).ta(client).blockAckType(0).blockAckStart(10).blockAckBitmap(bitmap({0})),
-         {}},
+         clientBA(1, 10, bitmap({0})).ta(stranger), {}},
+        {"a basic Block Ack settles nothing", clientBA(1, 10, bitmap({0})).blockAckType(0), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -125,14 +125,15 @@ void BlockAckTracker::add(const Frame& frame, std::optional<PowerSaveTracker::Ch
 
 void BlockAckTracker::addAssociationResponse(const Frame& frame) {
     if (frame.statusCode != 0 || !frame.ra || !frame.ta || !client.contains(*frame.ra)) return;
-    const auto pair = std::minmax(mapped(*frame.ra), mapped(*frame.ta));
-    if (!std::any_of(flows->begin(), flows->end(), [&](const auto& entry) {
-            return std::minmax(entry.first.originator, entry.first.recipient) == pair;
-        }))
-        return;
-    std::erase_if(flows.mutate(), [&](const auto& entry) {
-        return std::minmax(entry.first.originator, entry.first.recipient) == pair;
-    });
+    const MACAddress a = mapped(*frame.ra);
+    const MACAddress b = mapped(*frame.ta);
+    // The flows between the two ends, in both directions and for every TID.
+    const auto ofPair = [&](const auto& entry) {
+        const auto& key = entry.first;
+        return (key.originator == a && key.recipient == b) || (key.originator == b && key.recipient == a);
+    };
+    if (std::none_of(flows->begin(), flows->end(), ofPair)) return;
+    std::erase_if(flows.mutate(), ofPair);
 }
 
 void BlockAckTracker::addDisconnect(const Frame& frame) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -130,16 +131,40 @@ const Fixture* fixture() {
     return made;
 }
 
-std::map<std::string, double> secondsPerRun; // the best run of each benchmark
+// The best run of each benchmark: wall time, and the processor time of this process and of its
+// tshark children during that run.
+struct Run {
+    double seconds = 0;
+    double selfCPU = 0;
+    double childCPU = 0;
+};
+std::map<std::string, Run> bestRuns;
 
-void record(const std::string& name, double seconds) {
-    auto [at, inserted] = secondsPerRun.emplace(name, seconds);
-    if (!inserted && seconds < at->second) at->second = seconds;
+double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+class RunClock {
+public:
+    RunClock()
+        : begun_(std::chrono::steady_clock::now()), self_(cpuSeconds(RUSAGE_SELF)), children_(cpuSeconds(RUSAGE_CHILDREN)) {}
+    // Records the run under `name` and gives its wall time.
+    double stop(const std::string& name) {
+        const Run run{std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count(),
+                      cpuSeconds(RUSAGE_SELF) - self_, cpuSeconds(RUSAGE_CHILDREN) - children_};
+        auto [at, inserted] = bestRuns.emplace(name, run);
+        if (!inserted && run.seconds < at->second.seconds) at->second = run;
+        return run.seconds;
+    }
+
+private:
+    std::chrono::steady_clock::time_point begun_;
+    double self_;
+    double children_;
+};
 
 void bareTshark(benchmark::State& state) {
     const auto* f = fixture();
@@ -149,7 +174,7 @@ void bareTshark(benchmark::State& state) {
         if (argument == "-") argument = f->file.string(); // the file itself, no pipe
     for (auto _ : state) {
         auto lines = std::make_shared<std::atomic<std::size_t>>(0);
-        const auto begun = std::chrono::steady_clock::now();
+        RunClock clock;
         const int status = run(
             f->tshark, arguments, std::nullopt, tsharkEnvironment(),
             [lines](std::string_view chunk) {
@@ -158,9 +183,7 @@ void bareTshark(benchmark::State& state) {
                 *lines += count;
             },
             nullptr);
-        const double took = seconds(begun);
-        state.SetIterationTime(took);
-        record("bare tshark", took);
+        state.SetIterationTime(clock.stop("bare tshark"));
         if (status != 0 || *lines != f->frames) state.SkipWithError("tshark did not print every frame");
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(f->frames), benchmark::Counter::kIsIterationInvariantRate);
@@ -171,7 +194,7 @@ void pipeline(benchmark::State& state, bool elements) {
     if (!f) return state.SkipWithError("no tshark found (run tools/tshark-bundle)");
     const TsharkDecoder decoder(f->tshark, elements);
     for (auto _ : state) {
-        const auto begun = std::chrono::steady_clock::now();
+        RunClock clock;
         Channel<std::string> pcap;
         // Chunks as a sensor link or file reader hands them over.
         for (std::size_t at = 0; at < f->bytes.size(); at += 64 * 1024) pcap.send(f->bytes.substr(at, 64 * 1024));
@@ -182,22 +205,27 @@ void pipeline(benchmark::State& state, bool elements) {
             ++count;
             bodies += frame->management.has_value();
         }
-        const double took = seconds(begun);
-        state.SetIterationTime(took);
-        record(elements ? "pipeline, elements" : "pipeline, fields", took);
+        state.SetIterationTime(clock.stop(elements ? "pipeline, elements" : "pipeline, fields"));
         if (count != f->frames) state.SkipWithError("the pipeline lost frames");
         if (elements && bodies == 0) state.SkipWithError("no management bodies");
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(f->frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(bareTshark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(pipeline, fields, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(pipeline, elements, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// One run an iteration, three repetitions each, interleaved at random (see main) so that a change
+// in the machine's load touches every form alike.
+BENCHMARK(bareTshark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(pipeline, fields, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(pipeline, elements, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data()); // a later flag of the caller's wins
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -206,12 +234,13 @@ int main(int argc, char** argv) {
     if (const auto* f = fixture()) {
         fs::remove(f->file);
         std::fputs(fmt::format("\ncapture: {} frames, {} bytes\n", f->frames, f->bytes.size()).c_str(), stdout);
-        const auto bare = secondsPerRun.find("bare tshark");
-        for (const auto& [name, took] : secondsPerRun) {
-            std::string line = fmt::format("{:<20} best {:.3f} s, {:.0f} frames/s", name, took,
-                                           static_cast<double>(f->frames) / took);
-            if (bare != secondsPerRun.end() && name != bare->first)
-                line += fmt::format(", {:.3f} x bare tshark", took / bare->second);
+        const auto bare = bestRuns.find("bare tshark");
+        for (const auto& [name, best] : bestRuns) {
+            std::string line = fmt::format("{:<20} best {:.3f} s, {:.0f} frames/s, CPU: this process {:.2f} s, tshark {:.2f} s",
+                                           name, best.seconds, static_cast<double>(f->frames) / best.seconds,
+                                           best.selfCPU, best.childCPU);
+            if (bare != bestRuns.end() && name != bare->first)
+                line += fmt::format(", {:.3f} x bare tshark", best.seconds / bare->second.seconds);
             std::fputs((line + "\n").c_str(), stdout);
         }
     }

@@ -9,32 +9,45 @@
 
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace veltrane {
 
-void TsharkDecoder::handleLine(std::string_view line, const Channel<Frame>::Sender& frames,
-                               const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
+// The frame of one line, or none when the line is dropped (counted, or kept as the run's failure).
+static std::optional<Frame> readLine(std::string_view line, const std::shared_ptr<UnreadableLines>& unreadable,
+                                     FailureBox& failure) {
     try {
-        frames.send(parseFrameLine(line));
-        return;
+        return parseFrameLine(line);
     } catch (const FrameParseError& error) {
         // Lines of frames tshark could not type (a record too short for a frame control field)
         // carry nothing the analyses could use.
         if (error.kind() == FrameParseError::Kind::missing
             && error.field() == fieldName(FrameField::typeSubtype))
-            return;
+            return std::nullopt;
     }
     if (unreadable) {
         unreadable->note(line);
-        return;
+        return std::nullopt;
     }
     failure.record(std::make_exception_ptr(DecodeError::unreadableLine(std::string(line))));
+    return std::nullopt;
+}
+
+void TsharkDecoder::handleLine(std::string_view line, const Channel<Frame>::Sender& frames,
+                               const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
+    if (auto frame = readLine(line, unreadable, failure)) frames.send(std::move(*frame));
 }
 
 void TsharkDecoder::deliverLines(std::string_view chunk, LineSplitter& splitter,
                                  const Channel<Frame>::Sender& frames,
                                  const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
-    for (const auto& line : splitter.feed(chunk)) handleLine(line, frames, unreadable, failure);
+    // The chunk's frames are parsed first and sent together: a consumer that keeps up then wakes
+    // once a chunk rather than once a frame, which at tens of thousands of frames a second is most
+    // of the decoder's own cost.
+    std::vector<Frame> parsed;
+    for (const auto& line : splitter.feed(chunk))
+        if (auto frame = readLine(line, unreadable, failure)) parsed.push_back(std::move(*frame));
+    for (auto& frame : parsed) frames.send(std::move(frame));
 }
 
 namespace {

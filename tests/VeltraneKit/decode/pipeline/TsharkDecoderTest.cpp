@@ -189,7 +189,7 @@ TEST_F(FakeTshark, FramesComeInOutputOrderThenTheRunsOutcome) {
     }
 }
 
-TEST_F(FakeTshark, EveryInputByteReachesTshark) {
+TEST_F(FakeTshark, OutputHeldBackUntilTheInputEndsComesWithEveryInputByteCounted) {
     // The fake prints its frame only once its input has ended, with the byte count as frame.len.
     const auto outLine = [&] {
         auto text = line(1);

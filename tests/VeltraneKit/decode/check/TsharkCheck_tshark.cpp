@@ -1,6 +1,7 @@
 #include "decode/check/DecodeComparison.hpp"
 #include "decode/check/TsharkCheck.hpp"
 
+#include "decode/TsharkLocation.hpp"
 #include "decode/TsharkQueries.hpp"
 
 #include "VeltraneKit/decode/check/CheckSupport.hpp"
@@ -62,6 +63,18 @@ TEST_F(TsharkCheckWithTshark, ThePinnedBuildPassesOnceForTheWholeProcess) {
     EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
               std::vector<std::string>{"--version"})
         << "a second check asks only for the version";
+}
+
+// The settings window names no path: the check looks tshark up as the decoder does.
+TEST_F(TsharkCheckWithTshark, WithoutAPathTheDecodersTsharkIsChecked) {
+    REQUIRE_PINNED_TSHARK(tshark);
+    const auto located = locateTshark();
+    ASSERT_TRUE(located.has_value());
+    const auto check = TsharkCheck::run();
+    EXPECT_EQ(check.path, located);
+    if (*located == tshark) {
+        EXPECT_EQ(check.summary(), "tshark 4.6.9 at " + tshark);
+    }
 }
 
 TEST_F(TsharkCheckWithTshark, DebiansBuildIsTooOld) {

@@ -46,6 +46,10 @@ FrameBuilder apBA(double time, std::int64_t start, std::vector<std::uint8_t> bit
 FrameBuilder apBAR(double time, std::int64_t start, std::int64_t tid = 0) {
     return std::move(FrameBuilder(FrameType::blockAckRequest).time(time).ra(client).ta(ap).compressedBlockAck(tid, start));
 }
+// The client's Block Ack Request to the AP, for uplink MPDUs.
+FrameBuilder clientBAR(double time, std::int64_t start, std::int64_t tid = 0) {
+    return std::move(FrameBuilder(FrameType::blockAckRequest).time(time).ra(ap).ta(client).compressedBlockAck(tid, start));
+}
 FrameBuilder apData(double time, std::int64_t sequence) {
     return std::move(FrameBuilder::data(client, ap, ap).time(time).sequence(sequence));
 }
@@ -244,6 +248,19 @@ TEST(BlockAckSettlementTest, ScriptedSequences) {
          Direction::downlink,
          makeCounts(0, 0, 10, [](auto& c) { c.givenUp = 10; }),
          {}},
+        {"numbers that pending acks may have covered are not given up",
+         {step(apBA(1.0, 100, bitmap({0}))), step(allAck(1.1)), step(clientBAR(1.2, 111))},
+         Direction::uplink,
+         makeCounts(2, 2, 0),
+         [&](const BlockAckTracker& t) {
+             EXPECT_TRUE(flowOf(t, uplinkFlow).acks.empty());
+             EXPECT_EQ(flowOf(t, uplinkFlow).next, 111);
+         }},
+        {"a single-MPDU ack covers one number before the request's start",
+         {step(apBA(1.0, 100, bitmap({0}))), step(allAck(1.1, 0)), step(clientBAR(1.2, 111))},
+         Direction::uplink,
+         makeCounts(2, 2, 9, [](auto& c) { c.givenUp = 9; }),
+         [&](const BlockAckTracker& t) { EXPECT_FALSE(flowOf(t, uplinkFlow).outcome.contains(110)); }},
         {"a retransmission confirms a failed number once; delivered numbers are never confirmed",
          {step(clientBA(1.0, 100, bitmap({0, 2}))), step(apData(1.1, 101).retry()), step(apData(1.2, 101).retry()),
           step(apData(1.3, 100).retry()), step(apData(1.4, 105).retry())},

@@ -2,6 +2,7 @@
 
 #include "analysis/Airtime.hpp"
 #include "analysis/BSSChannel.hpp"
+#include "analysis/BSSTableDiscovery.hpp"
 #include "decode/Frame.hpp"
 #include "elements/ManagementBody.hpp"
 
@@ -13,6 +14,7 @@ namespace veltrane {
 // Management subtypes that describe a BSS (IEEE 802.11-2020 Table 9-1).
 static constexpr std::int64_t probeResponseSubtype = 5;
 static constexpr std::int64_t beaconSubtype = 8;
+static constexpr std::int64_t actionSubtype = 13;
 // The Basic variant of the Multi-Link element (IEEE 802.11be 9.4.2.321).
 static constexpr std::int64_t basicMultiLink = 0;
 
@@ -71,8 +73,13 @@ void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
     }
 
     // Beacons and probe responses describe their BSS. (Action frames do so only through FILS
-    // discovery fields, which this table does not enter yet.)
+    // discovery fields.)
     const auto sub = frame.subtype();
+    if (frame.kind() == Frame::Kind::management && frame.management && frame.ta && sub == actionSubtype &&
+        frame.management->value().fils)
+        addFILSDiscovery(*this, frame, radio, *frame.ta, *frame.management->value().fils,
+                         BSSEntry::Source::filsDiscovery,
+                         SignalSample{frame.time, frame.frequency, frame.signal, frame.chainSignals});
     const bool describesBSS = frame.kind() == Frame::Kind::management && frame.management && frame.ta &&
                               (sub == beaconSubtype || sub == probeResponseSubtype);
     const ManagementBody* body = describesBSS ? &frame.management->value() : nullptr;
@@ -100,6 +107,13 @@ void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
         const auto& multiLink = body->elements.multiLink;
         if (multiLink && multiLink->type == basicMultiLink && multiLink->mldAddress)
             noteMLD(ta, *multiLink->mldAddress, multiLink->linkID);
+
+        const auto& multipleBSSID = body->elements.multipleBSSID;
+        if (multipleBSSID && !multipleBSSID->profiles.empty())
+            addNontransmittedBSSs(*this, frame, radio, ta, source, band, body->elements,
+                                  SignalSample{frame.time, frame.frequency, frame.signal, frame.chainSignals});
+        for (const auto& neighbor : body->elements.reducedNeighbors)
+            addNeighbor(*this, neighbor, ta, body->elements.ssid, frame.time);
 
         if (isBeacon && f) noteBeacon(ta, radio, *f, frame.sequence, frame.time);
     }

@@ -10,17 +10,23 @@
 
 namespace veltrane {
 
-static const BSSEntry* find(const BSSTable& table, MACAddress bssid) {
-    const auto found = table.entries.find(bssid);
-    return found == table.entries.end() ? nullptr : &found->second;
+static const BSSEntry* find(const std::map<MACAddress, BSSEntry>& entries, MACAddress bssid) {
+    const auto found = entries.find(bssid);
+    return found == entries.end() ? nullptr : &found->second;
 }
+
+static const BSSEntry* find(const BSSTable& table, MACAddress bssid) { return find(table.entries, bssid); }
 
 static bool sameMLD(const BSSEntry& a, const BSSEntry& b) { return a.mld && b.mld && *a.mld == *b.mld; }
 
 bool isSameAP(const BSSTable& table, MACAddress a, MACAddress b, const MLOMapping* mapping) {
+    return isSameAP(table.entries, a, b, mapping);
+}
+
+bool isSameAP(const std::map<MACAddress, BSSEntry>& entries, MACAddress a, MACAddress b, const MLOMapping* mapping) {
     if (a == b) return true;
-    const BSSEntry* entryA = find(table, a);
-    const BSSEntry* entryB = find(table, b);
+    const BSSEntry* entryA = find(entries, a);
+    const BSSEntry* entryB = find(entries, b);
     if (entryA && entryB && sameMLD(*entryA, *entryB)) return true;
     if (!mapping) return false;
     bool foundA = false;

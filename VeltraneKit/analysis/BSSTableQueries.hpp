@@ -9,6 +9,7 @@
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/MACAddress.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ class BSSTable;
 struct EngineConfiguration;
 struct MLOMapping;
 
-// Whether two BSSIDs belong to one access point: equal addresses; two entries affiliated with the
-// same AP MLD; or both among the AP addresses of the client's multi-link mapping (may be null).
-// Sharing a radio by the BSSIDs alone does not make two BSSs one access point.
+// Whether two BSSIDs belong to one access point: equal addresses; two entries (of the table, or
+// the entries alone) affiliated with the same AP MLD; or both among the AP addresses of the
+// client's multi-link mapping (may be null). Sharing a radio by the BSSIDs alone does not make
+// two BSSs one access point.
+bool isSameAP(const std::map<MACAddress, BSSEntry>& entries, MACAddress a, MACAddress b, const MLOMapping* mapping);
 bool isSameAP(const BSSTable& table, MACAddress a, MACAddress b, const MLOMapping* mapping);
 
 // The strongest alternative to a serving BSS and how many dB it is stronger (negative: weaker).

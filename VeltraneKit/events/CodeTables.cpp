@@ -139,9 +139,9 @@ static constexpr std::array<Row, 14> akmRows{{
     {25, "FT-SAE-EXT-KEY"},
 }};
 
-const Table statusCodes{statusRows};
-const Table btmStatusCodes{btmStatusRows};
-const Table akmSuites{akmRows};
+constinit const Table statusCodes{statusRows};
+constinit const Table btmStatusCodes{btmStatusRows};
+constinit const Table akmSuites{akmRows};
 
 std::optional<std::string_view> name(std::int64_t code, Table table) {
     for (const auto& [rowCode, rowName] : table)

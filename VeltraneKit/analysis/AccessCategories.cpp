@@ -172,7 +172,7 @@ void from_json(const nlohmann::json& j, CallRhythm& rhythm) {
 // Tracker --------------------------------------------------------------------------------------
 
 AccessCategoryCounts* AccessCategoryTracker::countsAt(double time, Direction direction, AccessCategory category) {
-    auto* bucket = IntervalBuckets::bucketAt(buckets.mutate(), time, interval);
+    auto* bucket = BoxedBuckets::mutableAt(buckets, time, interval);
     if (!bucket) return nullptr;
     return &(*bucket)[direction][category];
 }
@@ -223,7 +223,7 @@ void AccessCategoryTracker::addDelivered(Direction direction, AccessCategory cat
 AccessCategoryCountsByDirection AccessCategoryTracker::counts(const std::optional<TimeWindow>& window) const {
     AccessCategoryCountsByDirection sum;
     for (const auto& bucket : IntervalBuckets::select(window, *buckets, interval))
-        for (const auto& [direction, categories] : bucket.get())
+        for (const auto& [direction, categories] : *bucket.get())
             for (const auto& [category, counts] : categories) sum[direction][category] += counts;
     return sum;
 }

@@ -4,6 +4,7 @@
 // that arrive on a 20 ms beat: a voice or video call sends many small frames at that steady pace
 // in both directions, bulk traffic does not.
 
+#include "analysis/BoxedBuckets.hpp"
 #include "analysis/CaptureClock.hpp"
 #include "analysis/Direction.hpp"
 #include "decode/Frame.hpp"
@@ -76,7 +77,7 @@ public:
         friend auto operator<=>(const Pace&, const Pace&) = default;
     };
 
-    using Buckets = std::map<std::int64_t, AccessCategoryCountsByDirection>;
+    using Buckets = BoxedBuckets::Buckets<AccessCategoryCountsByDirection>;
 
     static constexpr std::int64_t smallFrameLimit = 400; // bytes, radiotap header excluded
     static constexpr double beat = 0.02;                 // s
@@ -98,7 +99,7 @@ public:
     std::map<Pace, CaptureClock> lastSmall; // the latest small frame of each pace
 
     friend bool operator==(const AccessCategoryTracker& a, const AccessCategoryTracker& b) {
-        return a.interval == b.interval && *a.buckets == *b.buckets && a.lastSmall == b.lastSmall;
+        return a.interval == b.interval && BoxedBuckets::equal(*a.buckets, *b.buckets) && a.lastSmall == b.lastSmall;
     }
 
 private:

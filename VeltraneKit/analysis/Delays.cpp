@@ -92,7 +92,7 @@ std::optional<double> DelayHistogram::quantile(double q) const {
 
 void LayerTwoDelays::add(DelayKey key, double delay, double time, double interval) {
     if (!(delay >= 0)) return;
-    if (const auto k = IntervalBuckets::index(time, interval)) buckets.mutate()[*k].mutate()[key].add(delay);
+    if (auto* bucket = BoxedBuckets::mutableAt(buckets, time, interval)) (*bucket)[key].add(delay);
     whole[key].add(delay);
 }
 
@@ -133,11 +133,8 @@ LayerTwoDelays::Histograms LayerTwoDelays::histograms(const std::optional<TimeWi
 }
 
 bool operator==(const LayerTwoDelays& a, const LayerTwoDelays& b) {
-    if (a.whole != b.whole || a.runs != b.runs || a.flaggedSince != b.flaggedSince) return false;
-    if (a.buckets->size() != b.buckets->size()) return false;
-    for (auto x = a.buckets->begin(), y = b.buckets->begin(); x != a.buckets->end(); ++x, ++y)
-        if (x->first != y->first || *x->second != *y->second) return false;
-    return true;
+    return a.whole == b.whole && a.runs == b.runs && a.flaggedSince == b.flaggedSince &&
+           BoxedBuckets::equal(*a.buckets, *b.buckets);
 }
 
 } // namespace veltrane

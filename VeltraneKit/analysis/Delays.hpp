@@ -4,6 +4,7 @@
 // milliseconds: the AP holding traffic for a dozing client, a lost MPDU waiting for the attempt
 // that delivers it, and pauses inside otherwise continuous delivery.
 
+#include "analysis/BoxedBuckets.hpp"
 #include "analysis/Direction.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/Indirect.hpp"
@@ -82,9 +83,7 @@ struct DeliveryRun {
 class LayerTwoDelays {
 public:
     using Histograms = std::map<DelayKey, DelayHistogram>;
-    // Each interval's histograms are boxed on their own, so that a copy of the tracker followed by
-    // one frame clones the index and the one interval that frame touches.
-    using Buckets = std::map<std::int64_t, Indirect<Histograms>>;
+    using Buckets = BoxedBuckets::Buckets<Histograms>;
 
     // Deliveries and pauses further apart than this do not form one run.
     static constexpr double runWindow = 1.0; // s

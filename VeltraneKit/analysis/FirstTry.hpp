@@ -5,6 +5,7 @@
 // QoS data frames to the client are paired with the compressed Block Acks the client returns; each
 // sequence number counts as a first try at most once in any 10-second stretch.
 
+#include "analysis/BoxedBuckets.hpp"
 #include "analysis/CaptureClock.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "analysis/RateInfo.hpp"
@@ -109,7 +110,7 @@ public:
     static constexpr std::size_t failedFirstLimit = 4096;
 
     using Flows = std::map<Flow, Indirect<FlowState>>;
-    using Buckets = std::map<std::int64_t, FirstTryCounts>;
+    using Buckets = BoxedBuckets::Buckets<FirstTryCounts>;
 
     FirstTryTracker() : FirstTryTracker({}, EngineConfiguration::defaults()) {}
     FirstTryTracker(std::set<MACAddress> client, EngineConfiguration configuration);

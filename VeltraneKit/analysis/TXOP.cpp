@@ -79,7 +79,7 @@ static bool within(std::int64_t earlier, std::int64_t later, std::int64_t window
 static bool inside(const TxopTracker::Open& txop, std::int64_t tsf) { return txop.tsf <= tsf && tsf <= txop.end; }
 
 void TxopTracker::count(const Open& txop, std::int64_t TxopCounts::*outcome) {
-    auto* bucket = IntervalBuckets::bucketAt(buckets.mutate(), txop.time, configuration.interval);
+    auto* bucket = BoxedBuckets::mutableAt(buckets, txop.time, configuration.interval);
     if (!bucket) return;
     auto& counts = (*bucket)[txop.direction];
     counts.rts += 1;
@@ -188,7 +188,7 @@ void TxopTracker::add(const Frame& frame, const std::set<MACAddress>& client, st
 std::map<Direction, TxopCounts> TxopTracker::counts(const std::optional<TimeWindow>& window) const {
     std::map<Direction, TxopCounts> sum;
     for (const auto& bucket : IntervalBuckets::select(window, *buckets, configuration.interval))
-        for (const auto& [direction, counts] : bucket.get()) sum[direction] += counts;
+        for (const auto& [direction, counts] : *bucket.get()) sum[direction] += counts;
     return sum;
 }
 

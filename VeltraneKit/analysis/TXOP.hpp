@@ -5,6 +5,7 @@
 // or left without a visible answer on a radio that may not hear the client. Timed in the capture
 // radio's TSF microseconds; frames without a TSF are ignored.
 
+#include "analysis/BoxedBuckets.hpp"
 #include "analysis/Direction.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "decode/Frame.hpp"
@@ -57,7 +58,7 @@ public:
         friend bool operator==(const Open&, const Open&) = default;
     };
 
-    using Buckets = std::map<std::int64_t, std::map<Direction, TxopCounts>>;
+    using Buckets = BoxedBuckets::Buckets<std::map<Direction, TxopCounts>>;
 
     // A TSF this far behind the oldest open TXOP means the radio's timer was reset.
     static constexpr std::int64_t tsfJumpBack = 1'000'000; // µs
@@ -78,7 +79,7 @@ public:
     std::set<MACAddress> aps;                   // every AP that exchanged an RTS with the client
 
     friend bool operator==(const TxopTracker& a, const TxopTracker& b) {
-        return a.configuration == b.configuration && *a.buckets == *b.buckets && a.open == b.open &&
+        return a.configuration == b.configuration && BoxedBuckets::equal(*a.buckets, *b.buckets) && a.open == b.open &&
                a.answersToAP == b.answersToAP && a.aps == b.aps;
     }
 

@@ -1,0 +1,171 @@
+#include "events/ReauthRequests.hpp"
+
+#include "decode/Frame.hpp"
+#include "host/Error.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace veltrane {
+
+// Encrypted bodies up to this length are too short for anything but an EAP request.
+static constexpr std::int64_t longestRequest = 43; // bytes
+// A client data frame this soon after a request counts as its answer.
+static constexpr double answerWindow = 0.1; // s
+// A run whose last request is older than this is over; a request this much after the previous
+// one of its TID still joins its run.
+static constexpr double runAge = 60; // s
+// Gaps shorter than this are resends of one attempt, not the AP's back-off.
+static constexpr double shortestGap = 1.0; // s
+// The longest gap must reach this multiple of the first for the resends to have backed off.
+static constexpr double backOff = 1.5;
+// A series needs at least this many unanswered requests.
+static constexpr std::int64_t fewestUnanswered = 3;
+
+void ReauthRequests::add(const Frame& frame, const std::set<MACAddress>& clients, std::optional<Radio> radio) {
+    constexpr std::int64_t ackType = 29;
+    if (frame.typeSubtype == ackType) {
+        if (!frame.tsf) return;
+        if (const auto index = waiting.acknowledge(radio, frame.ra, *frame.tsf, ctsWindow);
+            index && *index < requests->size())
+            requests.mutate()[*index].acknowledged = true;
+        return;
+    }
+    if (frame.kind() != Frame::Kind::data || frame.isNullData() || !frame.ta || !frame.ra) return;
+
+    if (clients.contains(*frame.ta)) {
+        // Only the requests just before the frame can be answered by it; the walk looks no further.
+        std::vector<std::size_t> answered;
+        for (std::size_t i = requests->size(); i-- > 0;) {
+            const auto& request = (*requests)[i];
+            const double before = frame.time - request.time;
+            if (before < 0) continue;
+            if (!(before <= answerWindow)) break;
+            if (!request.clientSent) answered.push_back(i);
+        }
+        if (!answered.empty()) {
+            auto& recorded = requests.mutate();
+            for (const auto i : answered) recorded[i].clientSent = true;
+        }
+    }
+
+    if (!clients.contains(*frame.ra) || !frame.sequence) return;
+    const auto length = frame.protectedBodyLength();
+    if (!length || *length > longestRequest) return;
+    const bool repeat = frame.retry && !requests->empty() && requests->back().sequence == frame.sequence;
+    if (!repeat)
+        requests.mutate().push_back(Request{frame.time, *frame.ta, frame.tid, *length, frame.sequence, false, false});
+    if (frame.tsf) waiting.wait(radio, requests->size() - 1, *frame.tsf, *frame.ta);
+}
+
+std::optional<ReauthRequests::Series> ReauthRequests::Series::make(const std::vector<Request>& run, double at) {
+    if (run.empty()) return std::nullopt;
+    if (at - run.back().time > runAge) return std::nullopt;
+
+    Series series;
+    for (const auto& request : run)
+        if (request.acknowledged && !request.clientSent) series.unanswered += 1;
+    std::int64_t gaps = 0;
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        const double gap = run[i].time - run[i - 1].time;
+        if (!(gap >= shortestGap)) continue;
+        if (gaps == 0) series.firstGap = gap;
+        series.longestGap = std::max(series.longestGap, gap);
+        gaps += 1;
+    }
+    if (series.unanswered < fewestUnanswered) return std::nullopt;
+    if (gaps >= 2 && !(series.longestGap >= backOff * series.firstGap)) return std::nullopt;
+
+    series.first = run.front().time;
+    series.last = run.back().time;
+    series.count = static_cast<std::int64_t>(run.size());
+    series.tid = run.front().tid;
+    series.length = run.front().length;
+    return series;
+}
+
+std::optional<ReauthRequests::Series> ReauthRequests::series(MACAddress ap, const std::vector<Request>& requests,
+                                                              double until, double from) {
+    std::vector<std::vector<Request>> runs;
+    std::map<std::optional<std::int64_t>, std::size_t> newest; // TID -> index into runs
+    for (const auto& request : requests) {
+        if (request.ap != ap || !(request.time > from && request.time < until)) continue;
+        const auto found = newest.find(request.tid);
+        if (found != newest.end()) {
+            auto& run = runs[found->second];
+            if (run.back().length == request.length && request.time - run.back().time <= runAge) {
+                run.push_back(request);
+                continue;
+            }
+        }
+        newest[request.tid] = runs.size();
+        runs.push_back({request});
+    }
+
+    std::optional<Series> latest;
+    for (const auto& run : runs) {
+        const auto candidate = Series::make(run, until);
+        if (candidate && (!latest || candidate->last > latest->last)) latest = candidate;
+    }
+    return latest;
+}
+
+void to_json(nlohmann::json& j, const ReauthRequests::Series& series) {
+    j = nlohmann::json{{"first", series.first},           {"last", series.last},
+                       {"count", series.count},           {"unanswered", series.unanswered},
+                       {"length", series.length},         {"firstGap", series.firstGap},
+                       {"longestGap", series.longestGap}};
+    if (series.tid) j["tid"] = *series.tid;
+}
+
+static const nlohmann::json* member(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+static const nlohmann::json& required(const nlohmann::json& j, const char* key) {
+    const auto* value = member(j, key);
+    if (!value)
+        throw JSONDecodingError(JSONDecodingError::Kind::keyNotFound, fmt::format("no value for the key \"{}\"", key));
+    return *value;
+}
+
+static std::int64_t integer(const nlohmann::json& value, const char* key) {
+    if (!value.is_number_integer())
+        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
+                                fmt::format("the value of \"{}\" is not an integer", key));
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
+                                fmt::format("the value of \"{}\" is out of range", key));
+    return value.get<std::int64_t>();
+}
+
+static double number(const nlohmann::json& value, const char* key) {
+    if (!value.is_number())
+        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
+                                fmt::format("the value of \"{}\" is not a number", key));
+    return value.get<double>();
+}
+
+void from_json(const nlohmann::json& j, ReauthRequests::Series& series) {
+    if (!j.is_object())
+        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, "expected a reauthentication series object");
+    ReauthRequests::Series decoded;
+    decoded.first = number(required(j, "first"), "first");
+    decoded.last = number(required(j, "last"), "last");
+    decoded.count = integer(required(j, "count"), "count");
+    decoded.unanswered = integer(required(j, "unanswered"), "unanswered");
+    if (const auto* tid = member(j, "tid")) decoded.tid = integer(*tid, "tid");
+    decoded.length = integer(required(j, "length"), "length");
+    decoded.firstGap = number(required(j, "firstGap"), "firstGap");
+    decoded.longestGap = number(required(j, "longestGap"), "longestGap");
+    series = decoded;
+}
+
+} // namespace veltrane

@@ -1,0 +1,88 @@
+#include "analysis/LinkReaders.hpp"
+
+#include "analysis/LinkAnalyzer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace veltrane {
+
+std::optional<ClientProfile> LinkAnalyzer::lastProfile() const {
+    const auto& profiles = *state_->profiles;
+    if (profiles.empty()) return std::nullopt;
+    return profiles.back();
+}
+
+std::optional<MACAddress> LinkAnalyzer::latestServingBSSID() const {
+    const auto& changes = state_->connection->servingChanges;
+    if (changes.empty()) return std::nullopt;
+    return changes.back().bssid;
+}
+
+std::optional<MACAddress> LinkAnalyzer::servingBSSID(std::optional<double> time) const {
+    if (!time) return latestServingBSSID();
+    const auto& changes = state_->connection->servingChanges;
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change)
+        if (change->from <= *time) return change->bssid;
+    return std::nullopt;
+}
+
+std::vector<ServingSpan> LinkAnalyzer::servingSpans() const {
+    const auto& changes = state_->connection->servingChanges;
+    const auto& profiles = *state_->profiles;
+    const bool multiLink = !profiles.empty() && profiles.back().mlo;
+    std::vector<ServingSpan> spans;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const bool last = i + 1 == changes.size();
+        ServingSpan span{changes[i].from, last ? std::numeric_limits<double>::infinity() : changes[i + 1].from, {}};
+        if (last && changes[i].source == ConnectionTracker::ServingChange::Source::request && multiLink &&
+            state_->mlo) {
+            for (const auto& link : state_->mlo->links)
+                if (link.ap) span.bssids.push_back(*link.ap);
+        }
+        if (span.bssids.empty()) span.bssids.push_back(changes[i].bssid);
+        spans.push_back(std::move(span));
+    }
+    return spans;
+}
+
+std::optional<std::int64_t> LinkAnalyzer::lastAID() const {
+    const auto& events = state_->events;
+    for (std::size_t i = events.size(); i-- > 0;) {
+        const auto* response = events[i].kind.as<Event::Kind::AssociationResponse>();
+        if (response && response->status == 0 && response->aid) return response->aid;
+    }
+    return std::nullopt;
+}
+
+std::vector<KeyHandshake> LinkAnalyzer::keyHandshakes() const {
+    return Handshakes::keyHandshakes(state_->events.toVector(), state_->keyAcks->attempts);
+}
+
+std::vector<EAPExchange> LinkAnalyzer::eapExchanges() const {
+    return Handshakes::eapExchanges(state_->events.toVector(), state_->keyAcks->acknowledgedRequests);
+}
+
+std::optional<double> LinkAnalyzer::protectedDataBefore(double time) const {
+    const auto& seconds = state_->protectedSeconds;
+    const double floored = std::floor(time);
+    // The first entry whose second lies above floor(time).
+    std::size_t low = 0;
+    std::size_t high = seconds.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (static_cast<double>(seconds[middle].second) <= floored)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return std::nullopt;
+    const auto& entry = seconds[low - 1];
+    if (time >= entry.last) return entry.last;
+    if (time >= entry.first) return entry.first;
+    if (low == 1) return std::nullopt;
+    return seconds[low - 2].last;
+}
+
+} // namespace veltrane

@@ -116,7 +116,7 @@ TEST(LayerTwoDelaysTest, DelaysPerBucketAndForTheSession) {
 }
 
 // Downlink deliveries with the client awake since `awake` and its peer heard since `heard`.
-LayerTwoDelays deliver(std::initializer_list<double> times, std::optional<double> awake, double heard) {
+LayerTwoDelays deliver(const std::vector<double>& times, std::optional<double> awake, double heard) {
     LayerTwoDelays delays;
     for (const double t : times) {
         const bool candidate = delays.isGapCandidate(Direction::downlink, awake, t);
@@ -141,7 +141,7 @@ TEST(LayerTwoDelaysTest, GapsInsideADeliveryRun) {
 
     struct Case {
         const char* name;
-        std::initializer_list<double> times;
+        std::vector<double> times;
         std::optional<double> awake;
         double heard;
     };

@@ -117,7 +117,8 @@ TEST(FirstTryTrackerTest, RatesOfUncapturedPositions) {
     FirstTryCounts noMCS;
     noMCS.unknownRate = {4, 0};
     const std::vector<Case> cases = {
-        {"two known rates leave the rest unknown", {data(0, 1.0), data(1, 1.0).he(9, 2, 2, 0)}, twoRates},
+        // The MPDU at the highest set bit is settled by its own rate, not the Block Ack's.
+        {"two known rates leave the rest unknown", {data(0, 1.0), data(3, 1.0).he(9, 2, 2, 0)}, twoRates},
         {"a legacy MPDU has no rate", {data(0, 1.0).rate({}).phy(5).dataRate(24)}, legacy},
         {"an HE MPDU without MCS has no rate", {data(0, 1.0).rate({}).phy(11)}, noMCS},
     };

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
+#include <cassert>
 
 namespace veltrane {
 
@@ -22,6 +22,8 @@ static constexpr std::int64_t lowestMaxIndicator = 1;
 static constexpr std::int64_t highestMaxIndicator = 8;
 
 MACAddress nontransmittedBSSID(MACAddress transmitter, std::int64_t maxIndicator, std::int64_t index) {
+    assert(maxIndicator >= lowestMaxIndicator && maxIndicator <= highestMaxIndicator &&
+           "MaxBSSID Indicator out of range");
     const std::uint64_t mask = (std::uint64_t{1} << maxIndicator) - 1;
     const std::uint64_t ta = transmitter.rawValue();
     const std::uint64_t low = ((ta & mask) + static_cast<std::uint64_t>(index)) & mask;
@@ -30,7 +32,7 @@ MACAddress nontransmittedBSSID(MACAddress transmitter, std::int64_t maxIndicator
 
 // The channel an operating class and channel number name; none for numbers no octet holds.
 static std::optional<ChannelInfo> channelOfClass(std::int64_t operatingClass, std::int64_t channel) {
-    constexpr std::int64_t most = std::numeric_limits<int>::max();
+    constexpr std::int64_t most = 255; // both are one octet in every frame that carries them
     if (operatingClass < 0 || operatingClass > most || channel < 0 || channel > most) return std::nullopt;
     return ChannelInfo::fromOperatingClass(static_cast<int>(operatingClass), static_cast<int>(channel));
 }

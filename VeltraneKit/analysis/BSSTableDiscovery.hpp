@@ -31,6 +31,7 @@ struct SSID;
 // The BSSID of the nontransmitted BSS with index `index` in a set of 2^maxIndicator BSSIDs whose
 // transmitter is `transmitter` (IEEE 802.11-2020 9.4.2.45): the low maxIndicator bits are those of
 // the transmitter plus the index, modulo the set's size; the higher bits are the transmitter's.
+// maxIndicator lies in 1 to 8.
 MACAddress nontransmittedBSSID(MACAddress transmitter, std::int64_t maxIndicator, std::int64_t index);
 
 // Each valid profile of the Multiple BSSID element in `elements`, the elements of frame F (a beacon

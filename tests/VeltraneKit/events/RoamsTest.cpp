@@ -178,6 +178,43 @@ TEST(RoamTracker, ClientBackWithItsOldAPRestartsTheRoamClock) {
               "wait_ms=0/5/0");
 }
 
+TEST(RoamTracker, HeldAuthenticationIsReplayedAndEapWaitsGoToTheServer) {
+    Link link;
+    ConnectionTracker::Join join;
+    join.ap = newAP;
+    join.start = 50.0;
+    link.connection.joins.push_back(join);
+    link.message(50.000, true, auth(0, 1), FrameType::authentication);
+    link.message(50.004, false, auth(0, 2), FrameType::authentication);
+    ASSERT_FALSE(link.tracker.pending);
+    link.connection.joins.back().from = oldAP;
+    link.message(50.010, true, reassociation(1, true), FrameType::reassociationRequest);
+    link.connection.associated = newAP;
+    link.message(50.012, false, response(0), FrameType::reassociationResponse);
+    link.message(51.000, true, Event::Kind::EapResponse{1, 1, std::nullopt, false});
+    link.message(51.300, false, Event::Kind::EapRequest{2, 25});
+    link.message(51.310, true, Event::Kind::EapResponse{2, 25, std::nullopt, false});
+    link.message(51.410, true, Event::Kind::EapResponse{2, 25, std::nullopt, false});
+    link.message(51.450, false, Event::Kind::EapSuccess{2});
+
+    const Roam roam = link.only();
+    EXPECT_EQ(roam.authAlgorithm, 0);
+    EXPECT_EQ(roam.description(),
+              "roam from=02:00:00:00:00:a0 to=02:00:00:00:00:b0 method=fullLogin outcome=incomplete "
+              "wait_ms=1004/6/440");
+}
+
+TEST(RoamTracker, MillisecondsRoundHalvesAwayFromZero) {
+    Roam roam;
+    roam.from = oldAP;
+    roam.to = newAP;
+    roam.outcome = Roam::Outcome::completed();
+    roam.done = 0.0625;
+    roam.waitAP = 1e300; // far beyond any integer: clamped, not undefined
+    const std::string text = roam.description();
+    EXPECT_NE(text.find(" ms=63 "), std::string::npos) << text;
+}
+
 TEST(RoamTracker, MethodTextsRoundTripAndOthersFail) {
     for (const auto method : {Roam::Method::ft, Roam::Method::pmkCaching, Roam::Method::fullLogin, Roam::Method::sae,
                               Roam::Method::other}) {

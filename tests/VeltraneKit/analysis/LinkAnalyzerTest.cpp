@@ -126,7 +126,8 @@ TEST(LinkAnalyzerTest, CallWithTwentyMillisecondRhythm) {
     ASSERT_TRUE(rhythm);
     EXPECT_EQ(rhythm->downlink.category, AccessCategory::voice);
     EXPECT_EQ(rhythm->uplink.category, AccessCategory::voice);
-    EXPECT_EQ(counts.at(Direction::downlink).at(AccessCategory::voice).onBeat, 98);
+    // Every downlink frame but the first follows its predecessor by 20 ms.
+    EXPECT_EQ(counts.at(Direction::downlink).at(AccessCategory::voice).onBeat, 99);
 }
 
 TEST(LinkAnalyzerTest, DozeHoldAndWake) {

@@ -1,5 +1,7 @@
 #include "analysis/FirstTry.hpp"
 
+#include "analysis/RequiredJSON.hpp"
+
 #include "analysis/IntervalBuckets.hpp"
 #include "host/Error.hpp"
 
@@ -41,25 +43,8 @@ FirstTryCounts& FirstTryCounts::operator+=(const FirstTryCounts& other) {
 
 // JSON -----------------------------------------------------------------------------------------
 
-static const nlohmann::json& required(const nlohmann::json& j, const char* key, const char* what) {
-    if (!j.is_object())
-        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, fmt::format("{} must be a JSON object.", what));
-    const auto it = j.find(key);
-    if (it == j.end())
-        throw JSONDecodingError(JSONDecodingError::Kind::keyNotFound,
-                                fmt::format("{} has no value for the key \"{}\".", what, key));
-    return *it;
-}
-
-static std::int64_t requiredInteger(const nlohmann::json& j, const char* key, const char* what) {
-    const auto& value = required(j, key, what);
-    if (!value.is_number_integer() ||
-        (value.is_number_unsigned() &&
-         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
-        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
-                                fmt::format("The value of \"{}\" of {} is not an integer.", key, what));
-    return value.get<std::int64_t>();
-}
+using requiredjson::required;
+using requiredjson::requiredInteger;
 
 void to_json(nlohmann::json& j, const TryCounts& counts) {
     j = nlohmann::json{{"delivered", counts.delivered}, {"failed", counts.failed}};

@@ -1,5 +1,7 @@
 #include "analysis/LinkCounters.hpp"
 
+#include "analysis/RequiredJSON.hpp"
+
 #include "analysis/IntervalBuckets.hpp"
 #include "analysis/LinkMetrics.hpp"
 #include "decode/Frame.hpp"
@@ -99,23 +101,8 @@ static const nlohmann::json& required(const nlohmann::json& j, const char* what,
     return *it;
 }
 
-static std::int64_t integer(const nlohmann::json& value, const char* key) {
-    if (!value.is_number_integer())
-        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
-                                fmt::format("the value of \"{}\" is not an integer", key));
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
-                                fmt::format("the value of \"{}\" is out of range", key));
-    return value.get<std::int64_t>();
-}
-
-static double number(const nlohmann::json& value, const char* key) {
-    if (!value.is_number())
-        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
-                                fmt::format("the value of \"{}\" is not a number", key));
-    return value.get<double>();
-}
+using requiredjson::integer;
+using requiredjson::number;
 
 void to_json(nlohmann::json& j, const ClientActivity::Second& second) {
     j = nlohmann::json{{"sent", second.sent}, {"acknowledged", second.acknowledged}};

@@ -33,4 +33,23 @@ inline std::int64_t requiredInteger(const nlohmann::json& j, const char* key, co
     return value.get<std::int64_t>();
 }
 
+// A value already found under `key`, as an integer (a signed 64-bit one) or as a number.
+inline std::int64_t integer(const nlohmann::json& value, const char* key) {
+    if (!value.is_number_integer())
+        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
+                                fmt::format("the value of \"{}\" is not an integer", key));
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
+                                fmt::format("the value of \"{}\" is out of range", key));
+    return value.get<std::int64_t>();
+}
+
+inline double number(const nlohmann::json& value, const char* key) {
+    if (!value.is_number())
+        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
+                                fmt::format("the value of \"{}\" is not a number", key));
+    return value.get<double>();
+}
+
 } // namespace veltrane::requiredjson

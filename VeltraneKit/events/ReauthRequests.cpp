@@ -1,5 +1,7 @@
 #include "events/ReauthRequests.hpp"
 
+#include "analysis/RequiredJSON.hpp"
+
 #include "decode/Frame.hpp"
 #include "host/Error.hpp"
 
@@ -135,23 +137,8 @@ static const nlohmann::json& required(const nlohmann::json& j, const char* key) 
     return *value;
 }
 
-static std::int64_t integer(const nlohmann::json& value, const char* key) {
-    if (!value.is_number_integer())
-        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
-                                fmt::format("the value of \"{}\" is not an integer", key));
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
-                                fmt::format("the value of \"{}\" is out of range", key));
-    return value.get<std::int64_t>();
-}
-
-static double number(const nlohmann::json& value, const char* key) {
-    if (!value.is_number())
-        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
-                                fmt::format("the value of \"{}\" is not a number", key));
-    return value.get<double>();
-}
+using requiredjson::integer;
+using requiredjson::number;
 
 void from_json(const nlohmann::json& j, ReauthRequests::Series& series) {
     if (!j.is_object())

@@ -340,9 +340,11 @@ void ConnectionTracker::disconnect(Event& event, const SameAP& same) {
             Event::Kind::StaleDisconnect stale;
             if (const auto* deauthentication = event.kind.as<Event::Kind::Deauthentication>()) {
                 stale.reason = deauthentication->reason;
+                stale.reasonAbsent = deauthentication->reasonAbsent;
             } else if (const auto* disassociation = event.kind.as<Event::Kind::Disassociation>()) {
                 stale.disassociation = true;
                 stale.reason = disassociation->reason;
+                stale.reasonAbsent = disassociation->reasonAbsent;
             }
             event.kind = stale;
             return;

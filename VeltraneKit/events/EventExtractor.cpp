@@ -154,8 +154,10 @@ static std::optional<Kind> managementKind(const Frame& frame, bool fromClient) {
     case subtype::reassociationResponse:
         return Kind::AssociationResponse{frame.subtype() == subtype::reassociationResponse, frame.statusCode,
                                          frame.aid};
-    case subtype::disassociation: return Kind::Disassociation{frame.reasonCode};
-    case subtype::deauthentication: return Kind::Deauthentication{frame.reasonCode};
+    // An unprotected frame without a reason simply lacks one; only protection hides it.
+    case subtype::disassociation: return Kind::Disassociation{frame.reasonCode, !frame.reasonCode && !frame.isProtected};
+    case subtype::deauthentication:
+        return Kind::Deauthentication{frame.reasonCode, !frame.reasonCode && !frame.isProtected};
     case subtype::authentication:
         return Kind::Authentication{frame.authAlgorithm, frame.authSequence, frame.statusCode};
     case subtype::action:

@@ -207,7 +207,7 @@ void AccessCategoryTracker::addDelivered(Direction direction, AccessCategory cat
 
 AccessCategoryCountsByDirection AccessCategoryTracker::counts(const std::optional<TimeWindow>& window) const {
     AccessCategoryCountsByDirection sum;
-    for (const auto& bucket : IntervalBuckets::select(window, *buckets, interval))
+    for (const auto& bucket : IntervalBuckets::select(window, buckets, interval))
         for (const auto& [direction, categories] : *bucket.get())
             for (const auto& [category, counts] : categories) sum[direction][category] += counts;
     return sum;

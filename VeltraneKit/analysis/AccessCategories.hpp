@@ -95,11 +95,11 @@ public:
     AccessCategoryCountsByDirection counts(const std::optional<TimeWindow>& window = std::nullopt) const;
 
     double interval; // s, the configuration's, fixed at creation
-    Indirect<Buckets> buckets;
+    Buckets buckets;
     std::map<Pace, CaptureClock> lastSmall; // the latest small frame of each pace
 
     friend bool operator==(const AccessCategoryTracker& a, const AccessCategoryTracker& b) {
-        return a.interval == b.interval && BoxedBuckets::equal(*a.buckets, *b.buckets) && a.lastSmall == b.lastSmall;
+        return a.interval == b.interval && BoxedBuckets::equal(a.buckets, b.buckets) && a.lastSmall == b.lastSmall;
     }
 
 private:

@@ -36,7 +36,7 @@ bool operator==(const BlockAckTracker& a, const BlockAckTracker& b) {
                                       [](const auto& x, const auto& y) { return x.first == y.first && *x.second == *y.second; });
     return a.client == b.client && a.configuration == b.configuration && a.mldAddress == b.mldAddress &&
            a.association == b.association && *a.wakes == *b.wakes && a.deliveries == b.deliveries &&
-           a.retried == b.retried && sameFlows && a.nextAck == b.nextAck && *a.buckets == *b.buckets &&
+           a.retried == b.retried && sameFlows && a.nextAck == b.nextAck && BoxedBuckets::equal(a.buckets, b.buckets) &&
            a.whole == b.whole && a.recentGiveUps == b.recentGiveUps && a.request == b.request &&
            a.settledByTID == b.settledByTID;
 }
@@ -82,7 +82,7 @@ void BlockAckTracker::record(double time, Direction direction, const BlockAckCou
     // bucket nor the whole, so that the whole stays the sum of the buckets.
     const auto index = IntervalBuckets::index(time, configuration.interval);
     if (!index) return;
-    buckets.mutate()[*index][direction] += delta;
+    buckets[*index].mutate()[direction] += delta;
     whole[direction] += delta;
 }
 
@@ -277,16 +277,16 @@ void BlockAckTracker::addRetry(const Frame& frame) {
 std::map<Direction, BlockAckCounts> BlockAckTracker::counts(const std::optional<TimeWindow>& window) const {
     if (!window) return whole;
     std::map<Direction, BlockAckCounts> sum;
-    for (const auto& bucket : IntervalBuckets::select(window, *buckets, configuration.interval))
-        for (const auto& [direction, counts] : bucket.get()) sum[direction] += counts;
+    for (const auto& bucket : IntervalBuckets::select(window, buckets, configuration.interval))
+        for (const auto& [direction, counts] : *bucket.get()) sum[direction] += counts;
     return sum;
 }
 
 std::vector<BlockAckInterval> BlockAckTracker::intervals() const {
     std::vector<BlockAckInterval> result;
-    result.reserve(buckets->size());
-    for (const auto& [index, counts] : *buckets)
-        result.push_back({IntervalBuckets::start(index, configuration.interval), counts});
+    result.reserve(buckets.size());
+    for (const auto& [index, counts] : buckets)
+        result.push_back({IntervalBuckets::start(index, configuration.interval), *counts});
     return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include "analysis/BlockAckCounts.hpp"
 #include "analysis/BlockAckFlowState.hpp"
+#include "analysis/BoxedBuckets.hpp"
 #include "analysis/CaptureClock.hpp"
 #include "analysis/Direction.hpp"
 #include "analysis/EngineConfiguration.hpp"
@@ -69,7 +70,7 @@ public:
     // Each flow is boxed on its own, and the map of flows too, so that a copy of the tracker
     // followed by one frame clones only the index and the flows that frame touches.
     using Flows = std::map<FlowKey, Indirect<FlowState>>;
-    using Buckets = std::map<std::int64_t, std::map<Direction, BlockAckCounts>>;
+    using Buckets = BoxedBuckets::Buckets<std::map<Direction, BlockAckCounts>>;
 
     BlockAckTracker() : BlockAckTracker({}, EngineConfiguration::defaults()) {}
     BlockAckTracker(std::set<MACAddress> client, const EngineConfiguration& configuration);
@@ -98,7 +99,7 @@ public:
     std::vector<Retried> retried;           // per frame
     Indirect<Flows> flows;
     std::int64_t nextAck = 0;
-    Indirect<Buckets> buckets;
+    Buckets buckets;
     std::map<Direction, BlockAckCounts> whole; // always the sum of `buckets`
     std::vector<GiveUp> recentGiveUps;         // oldest first
     std::optional<Request> request;

@@ -1,26 +1,26 @@
 #pragma once
 
-// Interval buckets whose values are boxed one by one inside a boxed map, so that a copy of a
-// tracker followed by one frame clones the index (shared boxes only) and the one bucket the frame
-// touches, never every bucket of the session.
+// Interval buckets whose values are boxed one by one inside a map that shares its nodes between
+// copies, so that a copy of a tracker followed by one frame clones a few index nodes (shared boxes
+// only) and the one bucket the frame touches, never every bucket of the session.
 
+#include "analysis/BucketMap.hpp"
 #include "analysis/IntervalBuckets.hpp"
 #include "decode/base/Indirect.hpp"
 
 #include <cstdint>
-#include <map>
 
 namespace veltrane::BoxedBuckets {
 
 template <class Value>
-using Buckets = std::map<std::int64_t, Indirect<Value>>;
+using Buckets = BucketMap<Indirect<Value>>;
 
 // The bucket of `time`, unshared and created empty when missing; null when the time has no bucket.
 template <class Value>
-Value* mutableAt(Indirect<Buckets<Value>>& buckets, double time, double interval) {
+Value* mutableAt(Buckets<Value>& buckets, double time, double interval) {
     const auto k = IntervalBuckets::index(time, interval);
     if (!k) return nullptr;
-    return &buckets.mutate()[*k].mutate();
+    return &buckets[*k].mutate();
 }
 
 // Equal indexes and equal values, box by box.

@@ -127,14 +127,14 @@ void LayerTwoDelays::addDelivery(Direction direction, std::optional<double> awak
 LayerTwoDelays::Histograms LayerTwoDelays::histograms(const std::optional<TimeWindow>& window, double interval) const {
     if (!window) return whole;
     Histograms merged;
-    for (const auto& bucket : IntervalBuckets::select(window, *buckets, interval))
+    for (const auto& bucket : IntervalBuckets::select(window, buckets, interval))
         for (const auto& [key, histogram] : *bucket.get()) merged[key].merge(histogram);
     return merged;
 }
 
 bool operator==(const LayerTwoDelays& a, const LayerTwoDelays& b) {
     return a.whole == b.whole && a.runs == b.runs && a.flaggedSince == b.flaggedSince &&
-           BoxedBuckets::equal(*a.buckets, *b.buckets);
+           BoxedBuckets::equal(a.buckets, b.buckets);
 }
 
 } // namespace veltrane

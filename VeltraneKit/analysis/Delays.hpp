@@ -102,7 +102,7 @@ public:
     // The whole session without a window; with one, the buckets whose start lies in it, merged.
     Histograms histograms(const std::optional<TimeWindow>& window, double interval) const;
 
-    Indirect<Buckets> buckets;
+    Buckets buckets;
     Histograms whole;
     std::map<Direction, DeliveryRun> runs;
     // The first of the AP's beacons that flagged traffic for the client without a break since.

@@ -224,13 +224,13 @@ void FirstTryTracker::addBlockAck(const Frame& frame) {
 
 FirstTryCounts FirstTryTracker::counts(const std::optional<TimeWindow>& window) const {
     FirstTryCounts sum;
-    for (const auto& bucket : IntervalBuckets::select(window, *buckets, configuration.interval)) sum += *bucket.get();
+    for (const auto& bucket : IntervalBuckets::select(window, buckets, configuration.interval)) sum += *bucket.get();
     return sum;
 }
 
 bool operator==(const FirstTryTracker& a, const FirstTryTracker& b) {
     if (a.client != b.client || !(a.configuration == b.configuration) ||
-        !BoxedBuckets::equal(*a.buckets, *b.buckets)) return false;
+        !BoxedBuckets::equal(a.buckets, b.buckets)) return false;
     if (a.flows->size() != b.flows->size()) return false;
     for (auto x = a.flows->begin(), y = b.flows->begin(); x != a.flows->end(); ++x, ++y)
         if (x->first != y->first || !(*x->second == *y->second)) return false;

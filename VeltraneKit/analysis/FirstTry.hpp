@@ -132,7 +132,7 @@ public:
     // Each flow's 4,096-entry table is boxed on its own, so that a copy of the tracker followed by
     // one frame clones only the flow that frame touches.
     Indirect<Flows> flows;
-    Indirect<Buckets> buckets; // by interval index
+    Buckets buckets; // by interval index
 
     friend bool operator==(const FirstTryTracker& a, const FirstTryTracker& b);
 

@@ -43,11 +43,12 @@ Value* bucketAt(Buckets<Value>& buckets, double time, double interval) {
     return &buckets[*k];
 }
 
-// The values of the buckets that belong to `window`; every bucket when there is none.
-template <class Value>
-std::vector<std::reference_wrapper<const Value>> select(const std::optional<TimeWindow>& window,
-                                                        const Buckets<Value>& buckets, double interval) {
-    std::vector<std::reference_wrapper<const Value>> selected;
+// The values of the buckets that belong to `window`; every bucket when there is none. `Map` is
+// an ordered map from bucket index to value: a std::map or a BucketMap.
+template <class Map>
+std::vector<std::reference_wrapper<const typename Map::mapped_type>>
+select(const std::optional<TimeWindow>& window, const Map& buckets, double interval) {
+    std::vector<std::reference_wrapper<const typename Map::mapped_type>> selected;
     if (!window) {
         for (const auto& [k, value] : buckets) selected.emplace_back(value);
         return selected;

@@ -34,18 +34,18 @@ void ClientActivity::add(const Frame& frame, const std::set<MACAddress>& clients
     if (!acknowledgement && !sent) return;
     const auto second = IntervalBuckets::index(frame.time, 1.0);
     if (!second) return;
-    auto& counts = seconds.mutate()[*second];
+    auto& counts = seconds[*second];
     if (acknowledgement) counts.acknowledged += 1;
     else counts.sent += 1;
 }
 
 std::pair<std::int64_t, std::int64_t> ClientActivity::totals(double start, double end) const {
     std::pair<std::int64_t, std::int64_t> sums{0, 0};
-    auto it = seconds->begin();
+    auto it = seconds.begin();
     // Seconds are bucket indexes, which stay well inside the integer range.
     if (start > IntervalBuckets::indexLimit) return sums;
-    if (start > -IntervalBuckets::indexLimit) it = seconds->lower_bound(static_cast<std::int64_t>(std::ceil(start)));
-    for (; it != seconds->end(); ++it) {
+    if (start > -IntervalBuckets::indexLimit) it = seconds.lower_bound(static_cast<std::int64_t>(std::ceil(start)));
+    for (; it != seconds.end(); ++it) {
         const auto s = static_cast<double>(it->first);
         if (!(s < end)) break;
         if (!(start <= s)) continue;

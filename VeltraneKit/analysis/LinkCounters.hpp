@@ -5,6 +5,7 @@
 // retransmissions and block-ack requests around a join (`SetupFrames`), and the estimate of what
 // one direction carried (`Throughput`). Plain values, changed only through their own operations.
 
+#include "analysis/BucketMap.hpp"
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 
@@ -29,15 +30,16 @@ struct ClientActivity {
         friend bool operator==(const Second&, const Second&) = default;
     };
 
-    // By whole second (the frame time rounded down); boxed because it grows with the session.
-    Indirect<std::map<std::int64_t, Second>> seconds;
+    // By whole second (the frame time rounded down), in a map whose copies share nodes because it
+    // grows with the session.
+    BucketMap<Second> seconds;
 
     // One frame of the link; `clients` are the link's client addresses.
     void add(const Frame& frame, const std::set<MACAddress>& clients);
     // Sums of sent and acknowledged over the seconds s with start <= s < end.
     std::pair<std::int64_t, std::int64_t> totals(double start, double end) const;
 
-    friend bool operator==(const ClientActivity& a, const ClientActivity& b) { return *a.seconds == *b.seconds; }
+    friend bool operator==(const ClientActivity& a, const ClientActivity& b) { return a.seconds == b.seconds; }
 };
 
 // {"sent", "acknowledged"}; both keys required, both integers.

@@ -73,7 +73,7 @@ bool operator==(const LinkMetrics& a, const LinkMetrics& b) {
             return p.first == q.first && *p.second == *q.second;
         });
     };
-    return a.configuration == b.configuration && sameBuckets(*a.buckets, *b.buckets) &&
+    return a.configuration == b.configuration && sameBuckets(a.buckets, b.buckets) &&
            a.lastSequence == b.lastSequence && a.powerSaveState == b.powerSaveState && a.listening == b.listening &&
            a.lastFrame == b.lastFrame && a.listeningSince == b.listeningSince && a.clientAPs == b.clientAPs &&
            a.firstHeard == b.firstHeard && a.decodedWide == b.decodedWide &&
@@ -81,16 +81,16 @@ bool operator==(const LinkMetrics& a, const LinkMetrics& b) {
 }
 
 const LinkInterval* LinkMetrics::interval(std::int64_t index, std::int64_t link) const {
-    const auto bucket = buckets->find(index);
-    if (bucket == buckets->end()) return nullptr;
+    const auto bucket = buckets.find(index);
+    if (bucket == buckets.end()) return nullptr;
     const auto found = bucket->second->find(link);
     return found == bucket->second->end() ? nullptr : &found->second;
 }
 
 std::vector<MetricsInterval> LinkMetrics::intervals() const {
     std::vector<MetricsInterval> result;
-    result.reserve(buckets->size());
-    for (const auto& [index, links] : *buckets)
+    result.reserve(buckets.size());
+    for (const auto& [index, links] : buckets)
         result.push_back({IntervalBuckets::start(index, configuration.interval), *links});
     return result;
 }
@@ -98,7 +98,7 @@ std::vector<MetricsInterval> LinkMetrics::intervals() const {
 LinkInterval* LinkMetrics::intervalAt(double time, std::int64_t link) {
     const auto index = IntervalBuckets::index(time, configuration.interval);
     if (!index) return nullptr;
-    return &buckets.mutate()[*index].mutate()[link];
+    return &buckets[*index].mutate()[link];
 }
 
 std::int64_t LinkMetrics::airtime(const Frame& frame, std::optional<Radio> radio) {

@@ -11,6 +11,7 @@
 // held by the first radio that decoded a non-legacy frame of it, and passes to the other radio
 // only after that one alone has heard it for `unplacedHandover` seconds.
 
+#include "analysis/BucketMap.hpp"
 #include "analysis/Direction.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "analysis/PowerSaveTracker.hpp"
@@ -130,7 +131,7 @@ public:
     using LinkIntervals = std::map<std::int64_t, LinkInterval>; // by link key
     // Interval index -> link key -> counts. Each interval is boxed on its own, so that a copy of
     // the metrics followed by one frame clones the index and the one interval that frame touches.
-    using Buckets = std::map<std::int64_t, Indirect<LinkIntervals>>;
+    using Buckets = BucketMap<Indirect<LinkIntervals>>;
 
     LinkMetrics() : LinkMetrics(EngineConfiguration::defaults()) {}
     explicit LinkMetrics(const EngineConfiguration& configuration);
@@ -153,7 +154,7 @@ public:
     std::vector<MetricsInterval> intervals() const;
 
     EngineConfiguration configuration;
-    Indirect<Buckets> buckets;
+    Buckets buckets;
     std::map<SequenceKey, std::int64_t> lastSequence;
     PowerSaveTracker powerSaveState;
     std::map<Radio, std::int64_t> listening;   // MHz each radio last decoded a frame on

@@ -10,14 +10,14 @@ namespace veltrane {
 
 std::map<std::int64_t, LinkInterval> totals(const LinkMetrics& metrics, const std::optional<TimeWindow>& window) {
     std::map<std::int64_t, LinkInterval> result;
-    for (const auto& bucket : IntervalBuckets::select(window, *metrics.buckets, metrics.configuration.interval))
+    for (const auto& bucket : IntervalBuckets::select(window, metrics.buckets, metrics.configuration.interval))
         for (const auto& [link, counts] : *bucket.get()) add(result[link], counts);
     return result;
 }
 
 std::map<std::int64_t, SignalStats> signalByLink(const LinkMetrics& metrics, Direction direction) {
     std::map<std::int64_t, SignalStats> result;
-    for (const auto& [index, links] : *metrics.buckets)
+    for (const auto& [index, links] : metrics.buckets)
         for (const auto& [link, counts] : *links)
             if (const auto found = counts.directions.find(direction); found != counts.directions.end())
                 result[link].add(found->second.signal);

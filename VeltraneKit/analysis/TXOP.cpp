@@ -187,7 +187,7 @@ void TxopTracker::add(const Frame& frame, const std::set<MACAddress>& client, st
 
 std::map<Direction, TxopCounts> TxopTracker::counts(const std::optional<TimeWindow>& window) const {
     std::map<Direction, TxopCounts> sum;
-    for (const auto& bucket : IntervalBuckets::select(window, *buckets, configuration.interval))
+    for (const auto& bucket : IntervalBuckets::select(window, buckets, configuration.interval))
         for (const auto& [direction, counts] : *bucket.get()) sum[direction] += counts;
     return sum;
 }

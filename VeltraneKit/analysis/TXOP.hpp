@@ -73,13 +73,13 @@ public:
     std::map<Direction, TxopCounts> counts(const std::optional<TimeWindow>& window = std::nullopt) const;
 
     EngineConfiguration configuration; // reads interval, txopSlack, ctsWindow, repeatWindow
-    Indirect<Buckets> buckets;         // by the interval of the TXOP's opening time
+    Buckets buckets;         // by the interval of the TXOP's opening time
     std::map<std::optional<Radio>, std::vector<Open>> open; // per radio, oldest first
     std::set<std::optional<Radio>> answersToAP; // radios that heard the client answer an AP
     std::set<MACAddress> aps;                   // every AP that exchanged an RTS with the client
 
     friend bool operator==(const TxopTracker& a, const TxopTracker& b) {
-        return a.configuration == b.configuration && BoxedBuckets::equal(*a.buckets, *b.buckets) && a.open == b.open &&
+        return a.configuration == b.configuration && BoxedBuckets::equal(a.buckets, b.buckets) && a.open == b.open &&
                a.answersToAP == b.answersToAP && a.aps == b.aps;
     }
 

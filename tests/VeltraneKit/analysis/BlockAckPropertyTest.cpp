@@ -107,8 +107,8 @@ struct Link {
 
 void expectConsistent(const Link& link) {
     std::map<Direction, BlockAckCounts> sum;
-    for (const auto& [index, directions] : *link.blockAcks.buckets)
-        for (const auto& [direction, counts] : directions) {
+    for (const auto& [index, directions] : link.blockAcks.buckets)
+        for (const auto& [direction, counts] : *directions) {
             sum[direction] += counts;
             ASSERT_LE(counts.givenUp, counts.failed) << "bucket " << index;
             ASSERT_GE(counts.givenUp, 0) << "bucket " << index;

@@ -111,8 +111,8 @@ TEST(LayerTwoDelaysTest, DelaysPerBucketAndForTheSession) {
     EXPECT_EQ(snapshot.histograms(TimeWindow{11.0, 12.0}, 1.0).at(uplinkRetry).count, 1);
     EXPECT_EQ(delays.histograms(TimeWindow{11.0, 12.0}, 1.0).at(uplinkRetry).count, 2);
     // Only the bucket the new delay went to was cloned.
-    EXPECT_TRUE(snapshot.buckets->at(10).sharesBoxWith(delays.buckets->at(10)));
-    EXPECT_FALSE(snapshot.buckets->at(11).sharesBoxWith(delays.buckets->at(11)));
+    EXPECT_TRUE(snapshot.buckets.at(10).sharesBoxWith(delays.buckets.at(10)));
+    EXPECT_FALSE(snapshot.buckets.at(11).sharesBoxWith(delays.buckets.at(11)));
 }
 
 // Downlink deliveries with the client awake since `awake` and its peer heard since `heard`.

@@ -74,7 +74,7 @@ TEST(LinkCounters, AJoinThroughTheSummaryAndTheCounters) {
     EXPECT_EQ(beforeLast.transmitters->at(client), 6);
 
     using Second = ClientActivity::Second;
-    EXPECT_EQ(*activity.seconds, (std::map<std::int64_t, Second>{{9, {1, 0}}, {10, {1, 1}}, {11, {2, 1}}, {12, {1, 0}}}));
+    EXPECT_EQ((std::map<std::int64_t, Second>(activity.seconds.begin(), activity.seconds.end())), (std::map<std::int64_t, Second>{{9, {1, 0}}, {10, {1, 1}}, {11, {2, 1}}, {12, {1, 0}}}));
     EXPECT_EQ(activity.totals(10, 12), (std::pair<std::int64_t, std::int64_t>{3, 2}));
     EXPECT_EQ(activity.totals(10.5, 12.5), (std::pair<std::int64_t, std::int64_t>{3, 1}));
     EXPECT_EQ(activity.totals(-1e300, 1e300), (std::pair<std::int64_t, std::int64_t>{5, 2}));

@@ -279,8 +279,8 @@ TEST(LinkMetricsTest, CopiesCloneOnlyTheIntervalAFrameTouches) {
     add(metrics, 2.0);
     const LinkMetrics snapshot = metrics;
     add(metrics, 2.5);
-    EXPECT_TRUE(snapshot.buckets->at(1).sharesBoxWith(metrics.buckets->at(1)));
-    EXPECT_FALSE(snapshot.buckets->at(2).sharesBoxWith(metrics.buckets->at(2)));
+    EXPECT_TRUE(snapshot.buckets.at(1).sharesBoxWith(metrics.buckets.at(1)));
+    EXPECT_FALSE(snapshot.buckets.at(2).sharesBoxWith(metrics.buckets.at(2)));
     EXPECT_EQ(snapshot.interval(2, 5180)->directions.at(Direction::downlink).frames, 1);
     EXPECT_EQ(metrics.interval(2, 5180)->directions.at(Direction::downlink).frames, 2);
     const auto intervals = metrics.intervals();
@@ -292,7 +292,7 @@ TEST(LinkMetricsTest, AFrameWithoutAnIntervalIsPlacedButNotCounted) {
     LinkMetrics metrics(EngineConfiguration::defaults());
     const auto added = metrics.add(downlink(std::nan(""), 5180), clients, noMLD, std::nullopt, std::nullopt);
     EXPECT_TRUE(added.counted);
-    EXPECT_TRUE(metrics.buckets->empty());
+    EXPECT_TRUE(metrics.buckets.empty());
 }
 
 } // namespace

@@ -1,0 +1,246 @@
+#pragma once
+
+// An ordered map from bucket index to value whose copies share structure: a B+-tree of shared
+// nodes, copied in O(1), where a change through one copy clones only the nodes on the path to the
+// changed entry. Trackers keep one bucket per interval of the session, so a plain map copied on
+// the first change after a snapshot would cost more the longer the session ran; here that change
+// costs a few node copies whatever the length. Entries are never removed: a session keeps every
+// bucket it counted.
+//
+// The const interface follows std::map where the trackers use it (find, lower_bound, ordered
+// iteration yielding key/value pairs, size), so the same window selection serves both.
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+template <class V>
+class BucketMap {
+    struct Node;
+
+public:
+    using key_type = std::int64_t;
+    using mapped_type = V;
+    using value_type = std::pair<std::int64_t, V>;
+
+    // Entries per node. Wide nodes keep the tree shallow (three levels hold 32,768 buckets, nine
+    // hours of one-second buckets) while a node copy stays a short run of small values.
+    static constexpr std::size_t fanout = 32;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = BucketMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator() = default;
+
+        reference operator*() const {
+            const auto& leaf = path_[depth_ - 1];
+            return leaf.node->entries[leaf.index];
+        }
+        pointer operator->() const { return &**this; }
+
+        const_iterator& operator++() {
+            ++path_[depth_ - 1].index;
+            settle();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto before = *this;
+            ++*this;
+            return before;
+        }
+
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            if (a.depth_ == 0 || b.depth_ == 0) return a.depth_ == b.depth_;
+            const auto& x = a.path_[a.depth_ - 1];
+            const auto& y = b.path_[b.depth_ - 1];
+            return x.node == y.node && x.index == y.index;
+        }
+
+    private:
+        friend class BucketMap;
+        struct Step {
+            const Node* node = nullptr;
+            std::size_t index = 0;
+        };
+
+        void push(const Node* node, std::size_t index) {
+            assert(depth_ < path_.size());
+            path_[depth_++] = {node, index};
+        }
+        void descendFirst(const Node* node) {
+            while (!node->leaf) {
+                push(node, 0);
+                node = node->children.front().get();
+            }
+            push(node, 0);
+        }
+        // Moves off the end of a leaf onto the next entry, or to end().
+        void settle() {
+            if (depth_ == 0) return;
+            if (path_[depth_ - 1].index < path_[depth_ - 1].node->entries.size()) return;
+            --depth_;
+            while (depth_ > 0) {
+                auto& step = path_[depth_ - 1];
+                if (++step.index < step.node->children.size()) {
+                    descendFirst(step.node->children[step.index].get());
+                    return;
+                }
+                --depth_;
+            }
+        }
+
+        // Depth 16 would take more than 16^15 entries (nodes hold at least half of `fanout` but
+        // for the rightmost ones), far beyond any memory.
+        std::array<Step, 16> path_{};
+        std::size_t depth_ = 0;
+    };
+    using iterator = const_iterator;
+
+    BucketMap() = default;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    const_iterator begin() const {
+        const_iterator it;
+        if (root_) it.descendFirst(root_.get());
+        return it;
+    }
+    const_iterator end() const { return {}; }
+
+    // The first entry whose key is not below `key`.
+    const_iterator lower_bound(std::int64_t key) const {
+        const_iterator it;
+        if (!root_) return it;
+        const Node* node = root_.get();
+        while (!node->leaf) {
+            const auto i = childIndex(*node, key);
+            it.push(node, i);
+            node = node->children[i].get();
+        }
+        const auto& entries = node->entries;
+        const auto at = std::lower_bound(entries.begin(), entries.end(), key,
+                                         [](const value_type& entry, std::int64_t k) { return entry.first < k; });
+        it.push(node, static_cast<std::size_t>(at - entries.begin()));
+        it.settle();
+        return it;
+    }
+
+    const_iterator find(std::int64_t key) const {
+        const auto it = lower_bound(key);
+        return it != end() && it->first == key ? it : end();
+    }
+    bool contains(std::int64_t key) const { return find(key) != end(); }
+    const V& at(std::int64_t key) const {
+        const auto it = find(key);
+        if (it == end()) throw std::out_of_range("BucketMap::at: no bucket under this key");
+        return it->second;
+    }
+
+    // The value under `key`, created value-initialised when missing, for a change in place. Clones
+    // every node on the way that another copy still shares.
+    V& operator[](std::int64_t key) {
+        if (!root_) root_ = std::make_shared<Node>(Node{true, {}, {}, {}});
+        V* value = nullptr;
+        if (auto right = insert(unique(root_), key, value)) {
+            auto left = std::move(root_);
+            root_ = std::make_shared<Node>(Node{false, {left->firstKey(), right->firstKey()}, {}, {}});
+            root_->children = {std::move(left), std::move(right)};
+        }
+        return *value;
+    }
+
+    friend bool operator==(const BucketMap& a, const BucketMap& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    struct Node {
+        bool leaf = true;
+        std::vector<std::int64_t> keys;                 // inner: the first key of each child
+        std::vector<value_type> entries;                // leaf: by ascending key
+        std::vector<std::shared_ptr<Node>> children;    // inner
+
+        std::int64_t firstKey() const { return leaf ? entries.front().first : keys.front(); }
+    };
+
+    // The child whose range holds `key`: the last one starting at or before it, else the first.
+    static std::size_t childIndex(const Node& node, std::int64_t key) {
+        const auto after = std::upper_bound(node.keys.begin(), node.keys.end(), key);
+        return after == node.keys.begin() ? 0 : static_cast<std::size_t>(after - node.keys.begin()) - 1;
+    }
+
+    static Node& unique(std::shared_ptr<Node>& node) {
+        if (node.use_count() != 1) node = std::make_shared<Node>(std::as_const(*node));
+        return *node;
+    }
+
+    // Where to cut an overfull node: past the new entry when it went to the end, so that a session
+    // appending bucket after bucket leaves full nodes behind; in the middle otherwise.
+    static std::size_t cut(std::size_t count, std::size_t inserted) {
+        return inserted + 1 == count ? count - 1 : count / 2;
+    }
+
+    // Inserts or finds `key` below `node` (already unshared) and points `value` at its value;
+    // returns the new right sibling when `node` had to split.
+    std::shared_ptr<Node> insert(Node& node, std::int64_t key, V*& value) {
+        if (node.leaf) {
+            auto& entries = node.entries;
+            auto at = std::lower_bound(entries.begin(), entries.end(), key,
+                                       [](const value_type& entry, std::int64_t k) { return entry.first < k; });
+            if (at != entries.end() && at->first == key) {
+                value = &at->second;
+                return nullptr;
+            }
+            const auto position = static_cast<std::size_t>(at - entries.begin());
+            entries.insert(at, value_type{key, V{}});
+            ++size_;
+            if (entries.size() <= fanout) {
+                value = &entries[position].second;
+                return nullptr;
+            }
+            const auto middle = cut(entries.size(), position);
+            auto right = std::make_shared<Node>(Node{true, {}, {}, {}});
+            right->entries.assign(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(middle)),
+                                  std::make_move_iterator(entries.end()));
+            entries.resize(middle);
+            value = position < middle ? &entries[position].second : &right->entries[position - middle].second;
+            return right;
+        }
+
+        const auto i = childIndex(node, key);
+        if (key < node.keys[i]) node.keys[i] = key; // only ever the first child
+        auto right = insert(unique(node.children[i]), key, value);
+        if (!right) return nullptr;
+        node.keys.insert(node.keys.begin() + static_cast<std::ptrdiff_t>(i + 1), right->firstKey());
+        node.children.insert(node.children.begin() + static_cast<std::ptrdiff_t>(i + 1), std::move(right));
+        if (node.children.size() <= fanout) return nullptr;
+        const auto middle = cut(node.children.size(), i + 1);
+        auto sibling = std::make_shared<Node>(Node{false, {}, {}, {}});
+        sibling->keys.assign(node.keys.begin() + static_cast<std::ptrdiff_t>(middle), node.keys.end());
+        sibling->children.assign(std::make_move_iterator(node.children.begin() + static_cast<std::ptrdiff_t>(middle)),
+                                 std::make_move_iterator(node.children.end()));
+        node.keys.resize(middle);
+        node.children.resize(middle);
+        return sibling;
+    }
+
+    std::shared_ptr<Node> root_;
+    std::size_t size_ = 0;
+};
+
+} // namespace veltrane

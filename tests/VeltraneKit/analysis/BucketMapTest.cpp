@@ -1,0 +1,99 @@
+#include "analysis/BucketMap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+using Reference = std::map<std::int64_t, std::int64_t>;
+
+void expectSame(const BucketMap<std::int64_t>& map, const Reference& reference) {
+    ASSERT_EQ(map.size(), reference.size());
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen(map.begin(), map.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> expected(reference.begin(), reference.end());
+    EXPECT_EQ(seen, expected);
+}
+
+// Many versions of one map, each a copy of an earlier one changed by inserts and updates, against
+// std::map copies: sharing nodes must never let a change through one version show in another.
+TEST(BucketMap, VersionsStayIndependentUnderRandomChanges) {
+    std::mt19937_64 random(7);
+    std::vector<BucketMap<std::int64_t>> versions(1);
+    std::vector<Reference> references(1);
+    for (int round = 0; round < 1500; ++round) {
+        // Mostly the newest version goes on, as a tracker does between snapshots; now and then an
+        // older one branches off.
+        const auto from = random() % 10 == 0 ? static_cast<std::size_t>(random() % versions.size()) : versions.size() - 1;
+        auto map = versions[from];
+        auto reference = references[from];
+        const int changes = 1 + static_cast<int>(random() % 60);
+        for (int c = 0; c < changes; ++c) {
+            // Mostly appends near the newest key, as a session adds buckets, with strays anywhere.
+            const std::int64_t newest = reference.empty() ? 0 : reference.rbegin()->first;
+            const std::int64_t key = random() % 8 == 0 ? static_cast<std::int64_t>(random() % 20000) - 10000
+                                                       : newest + static_cast<std::int64_t>(random() % 3);
+            const auto delta = static_cast<std::int64_t>(random() % 100);
+            map[key] += delta;
+            reference[key] += delta;
+        }
+        versions.push_back(std::move(map));
+        references.push_back(std::move(reference));
+    }
+    std::size_t largest = 0;
+    for (std::size_t v = 0; v < versions.size(); ++v) {
+        SCOPED_TRACE(v);
+        expectSame(versions[v], references[v]);
+        largest = std::max(largest, versions[v].size());
+    }
+    // Deep enough for three levels of nodes.
+    EXPECT_GT(largest, BucketMap<std::int64_t>::fanout * BucketMap<std::int64_t>::fanout);
+}
+
+TEST(BucketMap, FindAndLowerBoundAcrossNodes) {
+    BucketMap<std::int64_t> map;
+    Reference reference;
+    // Descending inserts split nodes in the middle, ascending ones at the end; both shapes here.
+    for (std::int64_t k = 3000; k > 1500; k -= 3) map[k] = reference[k] = k;
+    for (std::int64_t k = 3001; k < 6000; k += 2) map[k] = reference[k] = -k;
+    expectSame(map, reference);
+
+    const std::vector<std::int64_t> probes{-5, 1500, 1501, 1503, 2999, 3000, 3001, 3002, 4444, 5999, 6000, 1 << 30};
+    for (const auto key : probes) {
+        SCOPED_TRACE(key);
+        const auto expected = reference.lower_bound(key);
+        const auto got = map.lower_bound(key);
+        if (expected == reference.end()) {
+            EXPECT_TRUE(got == map.end());
+        } else {
+            ASSERT_FALSE(got == map.end());
+            EXPECT_EQ(got->first, expected->first);
+            EXPECT_EQ(got->second, expected->second);
+        }
+        EXPECT_EQ(map.contains(key), reference.contains(key));
+        if (reference.contains(key)) {
+            EXPECT_EQ(map.find(key)->second, reference.at(key));
+        }
+    }
+}
+
+TEST(BucketMap, EqualityComparesEntriesNotShape) {
+    BucketMap<std::int64_t> ascending;
+    BucketMap<std::int64_t> descending;
+    for (std::int64_t k = 0; k < 500; ++k) ascending[k] = k;
+    for (std::int64_t k = 499; k >= 0; --k) descending[k] = k;
+    EXPECT_TRUE(ascending == descending);
+    auto changed = descending;
+    changed[250] += 1;
+    EXPECT_FALSE(changed == descending);
+    EXPECT_TRUE(BucketMap<std::int64_t>{} == BucketMap<std::int64_t>{});
+    EXPECT_TRUE(BucketMap<std::int64_t>{}.begin() == BucketMap<std::int64_t>{}.end());
+}
+
+} // namespace
+} // namespace veltrane

@@ -36,7 +36,7 @@ std::optional<std::int64_t> FlowState::advance(std::int64_t start) const {
 
 template <class Container>
 static void keepOnly(Container& container, std::int64_t start, std::int64_t below, std::int64_t ahead) {
-    std::erase_if(container, [&](const auto& element) {
+    erase_if(container, [&](const auto& element) {
         std::int64_t s;
         if constexpr (requires { element.first; }) s = element.first;
         else s = element;
@@ -62,7 +62,7 @@ void FlowState::reset() {
     tailLost.clear();
     if (lastTime) {
         const double since = *lastTime;
-        std::erase_if(captured, [&](const auto& entry) { return !(entry.second > since); });
+        erase_if(captured, [&](const auto& entry) { return !(entry.second > since); });
     }
     counting = false;
     floor.reset();

@@ -11,6 +11,7 @@
 // until it carries traffic.
 
 #include "analysis/CaptureClock.hpp"
+#include "analysis/FlatMap.hpp"
 #include "decode/base/MACAddress.hpp"
 
 #include <compare>
@@ -68,10 +69,10 @@ struct FlowState {
     // The bitmap size assumed while none was seen.
     static constexpr std::int64_t defaultBitmap = 64;
 
-    std::map<std::int64_t, bool> outcome;   // settled numbers: true delivered, false failed
-    std::set<std::int64_t> confirmed;       // failed numbers whose retransmission was captured
-    std::map<std::int64_t, double> lostAt;  // reported missing or tail lost, with the time
-    std::map<std::int64_t, double> captured; // data MPDUs captured, with their capture time
+    FlatMap<std::int64_t, bool> outcome;    // settled numbers: true delivered, false failed
+    FlatSet<std::int64_t> confirmed;        // failed numbers whose retransmission was captured
+    FlatMap<std::int64_t, double> lostAt;   // reported missing or tail lost, with the time
+    FlatMap<std::int64_t, double> captured; // data MPDUs captured, with their capture time
     std::optional<std::int64_t> lastStart;  // start of the last bitmap settled (not behind)
     std::optional<double> lastTime;         // time of the last bitmap settled
     bool counting = false;                  // a bitmap with a set bit seen since begin or reset
@@ -81,7 +82,7 @@ struct FlowState {
     std::optional<std::int64_t> largest;    // the largest bitmap seen, in bits
     std::deque<PendingAck> acks;            // oldest first, at most maximumAcks
     std::vector<SentMPDU> sent;             // oldest first, at most maximumSent
-    std::map<std::int64_t, double> tailLost; // counted as tail lost, with the time counted
+    FlatMap<std::int64_t, double> tailLost; // counted as tail lost, with the time counted
 
     std::int64_t window() const { return largest.value_or(defaultBitmap); }
     // 1 <= (floor - s) mod 4096 <= 2048.

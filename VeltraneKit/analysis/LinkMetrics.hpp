@@ -13,6 +13,7 @@
 
 #include "analysis/BucketMap.hpp"
 #include "analysis/Direction.hpp"
+#include "analysis/FlatMap.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "analysis/PowerSaveTracker.hpp"
 #include "analysis/RateInfo.hpp"
@@ -164,7 +165,7 @@ public:
     std::map<std::int64_t, Radio> firstHeard;   // by link key
     std::set<Listening> decodedWide;
     std::map<MACAddress, Holder> unplacedCounter; // per BSS of unknown channel
-    std::map<std::optional<Radio>, MPDU> lastMPDU;
+    FlatMap<std::optional<Radio>, MPDU> lastMPDU; // changes with nearly every frame: kept flat
 
     friend bool operator==(const LinkMetrics&, const LinkMetrics&);
 

@@ -266,7 +266,7 @@ TEST(BlockAckSettlementTest, ScriptedSequences) {
           step(apData(1.3, 100).retry()), step(apData(1.4, 105).retry())},
          Direction::downlink,
          makeCounts(1, 2, 1, [](auto& c) { c.confirmedByRetry = 1; }),
-         [&](const BlockAckTracker& t) { EXPECT_EQ(flowOf(t, downlinkFlow).confirmed, std::set<std::int64_t>{101}); }},
+         [&](const BlockAckTracker& t) { EXPECT_EQ(flowOf(t, downlinkFlow).confirmed, FlatSet<std::int64_t>{101}); }},
         {"a Block Ack that acknowledges a retransmitted number closes its later attempt",
          {step(clientBA(1.0, 100, bitmap({0, 2}))), step(apData(1.1, 101).retry()),
           step(clientBA(1.2, 101, bitmap({0, 1})))},

@@ -174,7 +174,7 @@ Event LinkState::classifyProtectedAction(Event event, const Frame& frame, const 
     if (lengths.size() != 1) return event;
     const auto body = frame.managementBodyLength(*lengths.begin());
     if (!body) return event;
-    const auto refined = EventExtractor::encryptedAction(event, *body, events.toVector(), configuration);
+    const auto refined = EventExtractor::encryptedAction(event, *body, events, configuration);
     event.kind = refined.kind;
     if (refined.answered && *refined.answered < events.size()) events.mutateAt(*refined.answered).kind = refined.kind;
     return event;

@@ -19,6 +19,7 @@
 #include "analysis/channels/ChannelInfo.hpp"
 #include "decode/Frame.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "events/APFrameRun.hpp"
@@ -30,7 +31,6 @@
 #include "events/KeyAcks.hpp"
 #include "events/KeyHandshakes.hpp"
 #include "events/ReauthRequests.hpp"
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,78 +42,6 @@ namespace veltrane {
 
 class BSSTable;
 struct BSSEntry;
-
-// A list that only grows at its end, kept in boxed chunks: a copy shares every chunk, and an
-// append through a copy clones only the short tail (and, once per chunk, the index of full
-// chunks), so its cost does not grow with the length of the list.
-template <typename T>
-class ChunkedList {
-public:
-    static constexpr std::size_t chunkSize = 256;
-
-    std::size_t size() const { return full_->size() * chunkSize + tail_->size(); }
-    bool empty() const { return size() == 0; }
-
-    const T& operator[](std::size_t index) const {
-        const std::size_t chunk = index / chunkSize;
-        if (chunk < full_->size()) return (*(*full_)[chunk])[index % chunkSize];
-        return (*tail_)[index % chunkSize];
-    }
-    const T& back() const { return (*this)[size() - 1]; }
-
-    // The element at `index`, for a change in place; clones only its chunk when shared.
-    T& mutateAt(std::size_t index) {
-        const std::size_t chunk = index / chunkSize;
-        if (chunk < full_->size()) return full_.mutate()[chunk].mutate()[index % chunkSize];
-        return tail_.mutate()[index % chunkSize];
-    }
-
-    void push_back(T value) {
-        if (tail_->size() == chunkSize) {
-            full_.mutate().push_back(std::move(tail_));
-            tail_ = Indirect<std::vector<T>>();
-        }
-        auto& tail = tail_.mutate();
-        if (tail.capacity() < chunkSize) tail.reserve(chunkSize);
-        tail.push_back(std::move(value));
-    }
-
-    // Inserts before `index`: rebuilds the chunks from there on. Meant for rare, late arrivals.
-    void insert(std::size_t index, T value) {
-        std::vector<T> rest;
-        for (std::size_t i = index; i < size(); ++i) rest.push_back((*this)[i]);
-        truncate(index);
-        push_back(std::move(value));
-        for (auto& item : rest) push_back(std::move(item));
-    }
-
-    std::vector<T> toVector() const {
-        std::vector<T> all;
-        all.reserve(size());
-        for (const auto& chunk : *full_) all.insert(all.end(), chunk->begin(), chunk->end());
-        all.insert(all.end(), tail_->begin(), tail_->end());
-        return all;
-    }
-
-    friend bool operator==(const ChunkedList& a, const ChunkedList& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!(a[i] == b[i])) return false;
-        return true;
-    }
-
-private:
-    void truncate(std::size_t count) {
-        std::vector<T> keep;
-        for (std::size_t i = (count / chunkSize) * chunkSize; i < count; ++i) keep.push_back((*this)[i]);
-        auto& full = full_.mutate();
-        full.resize(count / chunkSize);
-        tail_ = Indirect<std::vector<T>>(std::move(keep));
-    }
-
-    Indirect<std::vector<Indirect<std::vector<T>>>> full_;
-    Indirect<std::vector<T>> tail_;
-};
 
 // Something out of the ordinary on the link, raised at one frame.
 struct Anomaly {
@@ -248,7 +176,7 @@ public:
     std::optional<double> searchedUntil() const { return state_->searchedUntil; }
     const std::set<MACAddress>& clientAddresses() const { return state_->clients(); }
     std::optional<MACAddress> trafficBSSID() const { return state_->connection->trafficBSSID; }
-    const std::vector<ConnectionTracker::TrafficChange>& trafficChanges() const {
+    const ChunkedList<ConnectionTracker::TrafficChange>& trafficChanges() const {
         return state_->connection->trafficChanges;
     }
 

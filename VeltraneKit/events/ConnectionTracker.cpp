@@ -86,14 +86,14 @@ const ConnectionTracker::Join* ConnectionTracker::openJoin() const {
 }
 
 ConnectionTracker::Join* ConnectionTracker::openJoinWith(MACAddress ap, const SameAP& same) {
-    const auto index = openJoinIndex();
-    if (!index || !same(joins[*index].ap, ap)) return nullptr;
-    return &joins[*index];
+    const Join* open = openJoin();
+    if (!open || !same(open->ap, ap)) return nullptr;
+    return &joins.mutateBack();
 }
 
 bool ConnectionTracker::endAbsence(double time, double minimum) {
     if (absences.empty() || absences.back().end || !(time >= absences.back().start + minimum)) return false;
-    absences.back().end = time;
+    absences.mutateBack().end = time;
     return true;
 }
 
@@ -149,14 +149,15 @@ void ConnectionTracker::add(const Frame& frame, std::vector<Event>& events, cons
 }
 
 void ConnectionTracker::expire(double time) {
-    const auto index = openJoinIndex();
-    if (!index) return;
-    Join& join = joins[*index];
+    const Join* open = openJoin();
+    if (!open) return;
     const double window = configuration.authenticationWindow;
-    if (join.comeback && time - *join.comeback > window) {
+    if (open->comeback && time - *open->comeback > window) {
+        Join& join = joins.mutateBack();
         join.refusal = 30;
         join.end = *join.comeback;
-    } else if (!join.request && time - join.last > window) {
+    } else if (!open->request && time - open->last > window) {
+        Join& join = joins.mutateBack();
         join.end = join.last;
     }
 }
@@ -178,9 +179,17 @@ void ConnectionTracker::addData(const Frame& frame, bool fromClient, const SameA
         recordServing(t, bssid, ServingChange::Source::data, same);
     }
 
-    associated = bssid;
-    left.reset();
-    seenConnected = true;
+    // The AP the client has just roamed away from may still send it what it had queued. Those
+    // frames do not take the client back: only its own frames, or frames of an AP it was not seen
+    // to leave by a completed join, say where it is associated.
+    const bool fromAPLeft = !fromClient && associated && !same(*associated, bssid) && !joins.empty() &&
+                            joins.back().done && same(joins.back().ap, *associated) &&
+                            same(joins.back().from, bssid);
+    if (!fromAPLeft) {
+        associated = bssid;
+        left.reset();
+        seenConnected = true;
+    }
 
     if (Join* join = openJoinWith(bssid, same)) {
         // Data with the AP the client was already with, before any request, says nothing of the join.
@@ -207,8 +216,8 @@ void ConnectionTracker::addData(const Frame& frame, bool fromClient, const SameA
 void ConnectionTracker::recordServing(double time, MACAddress bssid, ServingChange::Source source,
                                       const SameAP& same) {
     const auto dropAuthentication = [this] {
-        std::erase_if(servingChanges,
-                      [](const ServingChange& change) { return change.source == ServingChange::Source::authentication; });
+        servingChanges.eraseIf(
+            [](const ServingChange& change) { return change.source == ServingChange::Source::authentication; });
     };
     switch (source) {
     case ServingChange::Source::request:
@@ -219,8 +228,9 @@ void ConnectionTracker::recordServing(double time, MACAddress bssid, ServingChan
         requested = true;
         dropAuthentication();
         if (!servingChanges.empty() && same(servingChanges.back().bssid, bssid)) {
-            servingChanges.back().bssid = bssid;
-            servingChanges.back().source = source;
+            ServingChange& last = servingChanges.mutateBack();
+            last.bssid = bssid;
+            last.source = source;
             return;
         }
         servingChanges.push_back({servingChanges.empty() ? minusInfinity : time, bssid, source});
@@ -268,7 +278,7 @@ void ConnectionTracker::addEvent(Event& event, const std::optional<MACAddress>& 
             }
         }
         const JoinStart started = startOrContinue(ap, t, event.frame, same);
-        Join& join = joins.back();
+        Join& join = joins.mutateBack();
         if (namedAP && started.continued && started.hadFrom && !same(join.from, *namedAP)) join.from = namedAP;
         if (!join.request) join.request = t;
         join.comeback.reset();
@@ -333,7 +343,7 @@ void ConnectionTracker::disconnect(Event& event, const SameAP& same) {
     if (associated) {
         if (!event.broadcast && !same(*associated, ap)) {
             if (openWithAP) {
-                joins[*openIndex].end = t;
+                joins.mutateAt(*openIndex).end = t;
                 return;
             }
             // A disconnect from a BSS the client had already left.
@@ -358,13 +368,13 @@ void ConnectionTracker::disconnect(Event& event, const SameAP& same) {
         since = Since{left ? std::optional<MACAddress>(left->ap) : std::nullopt, t, false};
     }
     seenConnected = true;
-    if (openWithAP) joins[*openIndex].end = t;
+    if (openWithAP) joins.mutateAt(*openIndex).end = t;
 }
 
 ConnectionTracker::JoinStart ConnectionTracker::startOrContinue(MACAddress ap, double time, std::int64_t frame,
                                                                 const SameAP& same) {
     if (const auto index = openJoinIndex()) {
-        Join& open = joins[*index];
+        Join& open = joins.mutateAt(*index);
         if (open.ap == ap) {
             const bool hadFrom = open.from.has_value();
             open.last = time;

@@ -12,6 +12,7 @@
 
 #include "analysis/EngineConfiguration.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 
 #include <cstddef>
@@ -126,11 +127,13 @@ public:
     std::optional<MACAddress> associated;
     std::optional<Left> left;
     bool seenConnected = false;
-    std::vector<Join> joins;       ///< in order; only the last can be open
-    std::vector<Absence> absences; ///< in order; only the last can be open
+    // The lists grow with the session and the tracker is copied with every snapshot: they are
+    // chunked, so that a copy followed by one frame clones only their tails.
+    ChunkedList<Join> joins;       ///< in order; only the last can be open
+    ChunkedList<Absence> absences; ///< in order; only the last can be open
     std::optional<MACAddress> trafficBSSID;
-    std::vector<TrafficChange> trafficChanges;
-    std::vector<ServingChange> servingChanges;
+    ChunkedList<TrafficChange> trafficChanges;
+    ChunkedList<ServingChange> servingChanges;
     bool requested = false; ///< a (re)association request has set a serving change
     std::optional<double> heard; ///< latest non-management frame between the client and `associated`
     std::optional<Since> since;

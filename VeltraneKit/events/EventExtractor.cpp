@@ -264,9 +264,11 @@ static bool isDisconnect(const Event& event, std::optional<std::int64_t>& reason
     return false;
 }
 
-EventExtractor::EncryptedAction EventExtractor::encryptedAction(const Event& event, std::int64_t body,
-                                                                const std::vector<Event>& events,
-                                                                const EngineConfiguration& configuration) {
+// The stored events are any list with size() and indexing, oldest first.
+template <typename Events>
+static EventExtractor::EncryptedAction refineEncryptedAction(const Event& event, std::int64_t body,
+                                                             const Events& events,
+                                                             const EngineConfiguration& configuration) {
     const double now = event.time;
     // The last 64 stored events with the same AP near in time, newest first.
     std::vector<std::size_t> candidates;
@@ -302,6 +304,18 @@ EventExtractor::EncryptedAction EventExtractor::encryptedAction(const Event& eve
         }
     }
     return {Kind::ProtectedAction{body}, std::nullopt};
+}
+
+EventExtractor::EncryptedAction EventExtractor::encryptedAction(const Event& event, std::int64_t body,
+                                                                const ChunkedList<Event>& events,
+                                                                const EngineConfiguration& configuration) {
+    return refineEncryptedAction(event, body, events, configuration);
+}
+
+EventExtractor::EncryptedAction EventExtractor::encryptedAction(const Event& event, std::int64_t body,
+                                                                const std::vector<Event>& events,
+                                                                const EngineConfiguration& configuration) {
+    return refineEncryptedAction(event, body, events, configuration);
 }
 
 } // namespace veltrane

@@ -5,6 +5,7 @@
 // within `duplicateWindow` (the other capture radio, typically) give none. The extractor is a
 // plain value inside its link's state and is fed one frame at a time on the analysis task.
 
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "elements/OperatingMode.hpp"
 #include "events/Event.hpp"
@@ -58,7 +59,10 @@ public:
     std::vector<Event> events(const Frame& frame, const std::set<MACAddress>& aps);
 
     // The refined kind of a `protectedAction` event whose encrypted body is `body` bytes long,
-    // judged against the link's stored events (oldest first).
+    // judged against the link's stored events (oldest first). Only the newest events are read,
+    // so the cost does not grow with the list.
+    static EncryptedAction encryptedAction(const Event& event, std::int64_t body, const ChunkedList<Event>& events,
+                                           const EngineConfiguration& configuration);
     static EncryptedAction encryptedAction(const Event& event, std::int64_t body, const std::vector<Event>& events,
                                            const EngineConfiguration& configuration);
 

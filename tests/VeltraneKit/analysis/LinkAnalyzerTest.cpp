@@ -267,24 +267,6 @@ TEST(LinkAnalyzerTest, CopiesStayIndependent) {
     EXPECT_TRUE(snapshot.blockAcks().association);
 }
 
-TEST(LinkAnalyzerTest, ChunkedListKeepsOrderAcrossChunksAndInserts) {
-    ChunkedList<int> list;
-    std::vector<int> expected;
-    for (int i = 0; i < 600; ++i) {
-        list.push_back(i);
-        expected.push_back(i);
-    }
-    const ChunkedList<int> copy = list;
-    list.insert(300, -1);
-    expected.insert(expected.begin() + 300, -1);
-    list.mutateAt(5) = -5;
-    expected[5] = -5;
-    EXPECT_EQ(list.toVector(), expected);
-    EXPECT_EQ(copy.size(), 600u);
-    EXPECT_EQ(copy[5], 5);
-    EXPECT_EQ(copy[300], 300);
-}
-
 TEST(LinkAnalyzerTest, AddedClientAddressCountsItsFrames) {
     Link link;
     const MACAddress second = mac("02:00:00:00:00:03");

@@ -109,7 +109,7 @@ struct Link {
 TEST(ConnectionTracker, AFirstJoinCompletesWithMessageFour) {
     Link link;
     link.authenticate(ap1, 10.0);
-    EXPECT_EQ(link.tracker.servingChanges,
+    EXPECT_EQ(link.tracker.servingChanges.toVector(),
               (std::vector<ConnectionTracker::ServingChange>{{minusInfinity, ap1, Source::authentication}}));
     link.answerAuthentication(ap1, 10.001, 0);
     link.requestAssociation(ap1, 10.002, 2);
@@ -143,9 +143,9 @@ TEST(ConnectionTracker, AFirstJoinCompletesWithMessageFour) {
     EXPECT_FALSE(t.left);
     EXPECT_TRUE(t.absences.empty());
     // The request replaced the authentication's serving change; data adds none after a request.
-    EXPECT_EQ(t.servingChanges, (std::vector<ConnectionTracker::ServingChange>{{minusInfinity, ap1, Source::request}}));
+    EXPECT_EQ(t.servingChanges.toVector(), (std::vector<ConnectionTracker::ServingChange>{{minusInfinity, ap1, Source::request}}));
     // The first data frame with the BSSID was message 1.
-    EXPECT_EQ(t.trafficChanges, (std::vector<ConnectionTracker::TrafficChange>{{10.010, ap1}}));
+    EXPECT_EQ(t.trafficChanges.toVector(), (std::vector<ConnectionTracker::TrafficChange>{{10.010, ap1}}));
     EXPECT_EQ(t.trafficBSSID, ap1);
     EXPECT_EQ(t.heard, 10.1);
 }
@@ -259,12 +259,12 @@ TEST(ConnectionTracker, AFastTransitionToAnotherAPChangesTheServingBSSID) {
     EXPECT_EQ(roam.done, 20.003);
     EXPECT_EQ(roam.keys, 20.003);
     EXPECT_EQ(t.associated, ap2);
-    EXPECT_EQ(t.servingChanges, (std::vector<ConnectionTracker::ServingChange>{
+    EXPECT_EQ(t.servingChanges.toVector(), (std::vector<ConnectionTracker::ServingChange>{
                                     {minusInfinity, ap1, Source::request}, {20.002, ap2, Source::request}}));
     EXPECT_EQ(t.servingBSSID(15.0), ap1);
     EXPECT_EQ(t.servingBSSID(20.002), ap2);
     EXPECT_EQ(t.servingBSSID(std::nullopt), ap2);
-    EXPECT_EQ(t.trafficChanges, (std::vector<ConnectionTracker::TrafficChange>{{10.010, ap1}, {20.1, ap2}}));
+    EXPECT_EQ(t.trafficChanges.toVector(), (std::vector<ConnectionTracker::TrafficChange>{{10.010, ap1}, {20.1, ap2}}));
 
     // The old AP's late deauthentication reaches a client that has left it.
     auto events = link.deauthenticate(ap1, 20.5);
@@ -285,7 +285,7 @@ TEST(ConnectionTracker, ABroadcastDeauthenticationOpensAnAbsenceUntilTheClientRe
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].broadcast);
     const auto& t = link.tracker;
-    EXPECT_EQ(t.absences, (std::vector<Absence>{{30.0, std::nullopt}}));
+    EXPECT_EQ(t.absences.toVector(), (std::vector<Absence>{{30.0, std::nullopt}}));
     EXPECT_EQ(t.left, (ConnectionTracker::Left{ap1, 30.0}));
     EXPECT_FALSE(t.associated);
     EXPECT_EQ(t.since, (ConnectionTracker::Since{ap1, 30.0, false}));
@@ -294,7 +294,7 @@ TEST(ConnectionTracker, ABroadcastDeauthenticationOpensAnAbsenceUntilTheClientRe
     ASSERT_EQ(t.joins.size(), 2u);
     EXPECT_EQ(t.joins[1].from, std::nullopt); // back to the AP it left
     EXPECT_TRUE(t.joins[1].connectedBefore);
-    EXPECT_EQ(t.absences, (std::vector<Absence>{{30.0, 31.016}}));
+    EXPECT_EQ(t.absences.toVector(), (std::vector<Absence>{{30.0, 31.016}}));
     EXPECT_EQ(t.associated, ap1);
 }
 
@@ -317,7 +317,7 @@ TEST(ConnectionTracker, ClientDataThatGoesOnAfterADeauthentication) {
         link.deauthenticate(ap1, 40.0);
         EXPECT_EQ(link.tracker.left, (ConnectionTracker::Left{ap1, 40.0}));
         for (const auto& [ap, t] : c.data) link.sendData(ap, t);
-        EXPECT_EQ(link.tracker.absences, c.absences);
+        EXPECT_EQ(link.tracker.absences.toVector(), c.absences);
     }
 }
 
@@ -325,7 +325,7 @@ TEST(ConnectionTracker, DataBeforeARequestDoesNotCompleteAJoinWithTheSameAP) {
     Link link;
     link.sendData(ap1, 50.0);
     EXPECT_EQ(link.tracker.associated, ap1);
-    EXPECT_EQ(link.tracker.servingChanges,
+    EXPECT_EQ(link.tracker.servingChanges.toVector(),
               (std::vector<ConnectionTracker::ServingChange>{{minusInfinity, ap1, Source::data}}));
 
     link.authenticate(ap1, 50.5);
@@ -363,7 +363,7 @@ TEST(ConnectionTracker, ServingChangesFollowAuthenticationDataAndRequests) {
     link.sendData(ap1, 7.0);
     link.requestAssociation(ap1, 8.0, std::nullopt);
     using Change = ConnectionTracker::ServingChange;
-    EXPECT_EQ(link.tracker.servingChanges,
+    EXPECT_EQ(link.tracker.servingChanges.toVector(),
               (std::vector<Change>{{minusInfinity, ap2, Source::data}, {4.0, ap1, Source::data},
                                    {6.0, ap3, Source::request}, {8.0, ap1, Source::request}}));
     EXPECT_EQ(link.tracker.servingBSSID(-100.0), ap2);
@@ -416,7 +416,7 @@ TEST(ConnectionTracker, LinksOfOneAPMLDAreOneAccessPoint) {
     }
     link.connect(ap1, 10.0);
     link.sendData(ap1b, 11.0);
-    EXPECT_EQ(link.tracker.trafficChanges, (std::vector<ConnectionTracker::TrafficChange>{{10.010, ap1}}));
+    EXPECT_EQ(link.tracker.trafficChanges.toVector(), (std::vector<ConnectionTracker::TrafficChange>{{10.010, ap1}}));
     EXPECT_EQ(link.tracker.heard, 11.0);
 
     // The other link's deauthentication is the associated AP's own, not a stale one.
@@ -433,7 +433,7 @@ TEST(ConnectionTracker, LinksOfOneAPMLDAreOneAccessPoint) {
     mapped.connect(ap2, 10.0);
     mapped.deauthenticate(ap3, 12.0);
     EXPECT_EQ(mapped.tracker.associated, std::nullopt);
-    EXPECT_EQ(mapped.tracker.absences, (std::vector<Absence>{{12.0, std::nullopt}}));
+    EXPECT_EQ(mapped.tracker.absences.toVector(), (std::vector<Absence>{{12.0, std::nullopt}}));
 }
 
 TEST(ConnectionTracker, ControlFramesNameTheAPWhenNothingElseDoes) {
@@ -489,4 +489,39 @@ TEST(ConnectionTracker, AbsencesInAWindow) {
         j.reassociation = c.reassociation;
         EXPECT_EQ(j.completesAtResponse(), c.atResponse);
     }
+}
+
+// Snapshots copy the tracker: a copy followed by more frames keeps what it saw, and still shares
+// the earlier part of every list with the tracker that went on.
+TEST(ConnectionTracker, ACopyKeepsItsListsAndSharesTheirEarlierPart) {
+    Link link;
+    const std::size_t chunk = ChunkedList<Join>::chunkSize;
+    double t = 10.0;
+    for (std::size_t i = 0; i < chunk + 40; ++i, t += 1.0) link.connect(i % 2 == 0 ? ap1 : ap2, t);
+    ASSERT_GT(link.tracker.joins.size(), chunk);
+    ASSERT_GT(link.tracker.servingChanges.size(), chunk);
+    ASSERT_GT(link.tracker.trafficChanges.size(), chunk);
+
+    // A join opened before the copy and completed after it.
+    const MACAddress next = link.tracker.associated == ap1 ? ap2 : ap1;
+    link.authenticate(next, t);
+    link.requestAssociation(next, t + 0.002, 2);
+    const ConnectionTracker snapshot = link.tracker;
+    link.answerAssociation(next, t + 0.003, 0);
+    link.key(next, m1, t + 0.010);
+    link.key(next, m2, t + 0.012);
+    link.key(next, m3, t + 0.014);
+    link.key(next, m4, t + 0.016);
+    link.deauthenticate(next, t + 1.0);
+
+    ASSERT_TRUE(snapshot.openJoin());
+    EXPECT_FALSE(snapshot.openJoin()->accepted);
+    EXPECT_FALSE(link.tracker.openJoin());
+    EXPECT_EQ(link.tracker.joins.back().done, t + 0.016);
+    EXPECT_TRUE(snapshot.absences.empty());
+    EXPECT_EQ(link.tracker.absences.size(), 1u);
+    EXPECT_EQ(link.tracker.trafficChanges.size(), snapshot.trafficChanges.size() + 1);
+    EXPECT_EQ(&snapshot.joins[0], &link.tracker.joins[0]);
+    EXPECT_EQ(&snapshot.servingChanges[0], &link.tracker.servingChanges[0]);
+    EXPECT_EQ(&snapshot.trafficChanges[0], &link.tracker.trafficChanges[0]);
 }

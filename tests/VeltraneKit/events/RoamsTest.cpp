@@ -84,8 +84,8 @@ TEST(RoamTracker, FastTransitionRoamCompletesAtTheResponseAndTimesResumption) {
     link.message(10.004, false, auth(2, 2), FrameType::authentication);
     link.message(10.010, true, reassociation(4), FrameType::reassociationRequest);
     link.connection.associated = newAP;
-    link.connection.joins.back().done = 10.015;
-    link.connection.joins.back().keys = 10.015;
+    link.connection.joins.mutateBack().done = 10.015;
+    link.connection.joins.mutateBack().keys = 10.015;
     link.message(10.015, false, response(0), FrameType::reassociationResponse);
     ASSERT_FALSE(link.tracker.pending);
     link.data(10.020, client, newAP, 9);
@@ -117,8 +117,8 @@ TEST(RoamTracker, OpenRoamWithFourWayHandshakeChargesRepeatsToTheAP) {
     link.message(0.120, false, key(EapolKeyMessage::m1));
     link.message(0.125, true, key(EapolKeyMessage::m2));
     link.message(0.130, false, key(EapolKeyMessage::m3));
-    link.connection.joins.back().done = 0.135;
-    link.connection.joins.back().keys = 0.135;
+    link.connection.joins.mutateBack().done = 0.135;
+    link.connection.joins.mutateBack().keys = 0.135;
     link.message(0.135, true, key(EapolKeyMessage::m4));
 
     const Roam roam = link.only();
@@ -136,8 +136,8 @@ TEST(RoamTracker, RefusedRoamIsFiledWithItsStatusAndANewerRoamListsAfterIt) {
     link.message(30.000, true, auth(0, 1), FrameType::authentication);
     link.message(30.003, false, auth(0, 2), FrameType::authentication);
     link.message(30.010, true, reassociation(2, true), FrameType::reassociationRequest);
-    link.connection.joins.back().refusal = 17;
-    link.connection.joins.back().end = 30.020;
+    link.connection.joins.mutateBack().refusal = 17;
+    link.connection.joins.mutateBack().end = 30.020;
     link.message(30.020, false, response(17), FrameType::reassociationResponse);
     ASSERT_EQ(link.tracker.roams.size(), 1u);
     EXPECT_EQ(link.tracker.roams[0].outcome, Roam::Outcome::refused(17));
@@ -166,8 +166,8 @@ TEST(RoamTracker, ClientBackWithItsOldAPRestartsTheRoamClock) {
     link.data(40.060, client, oldAP, 2); // the old AP still sending changes nothing
     link.message(40.080, true, reassociation(std::nullopt), FrameType::reassociationRequest);
     link.connection.associated = newAP;
-    link.connection.joins.back().done = 40.085;
-    link.connection.joins.back().keys = 40.085;
+    link.connection.joins.mutateBack().done = 40.085;
+    link.connection.joins.mutateBack().keys = 40.085;
     link.message(40.085, false, response(0), FrameType::reassociationResponse);
 
     const Roam roam = link.only();
@@ -187,7 +187,7 @@ TEST(RoamTracker, HeldAuthenticationIsReplayedAndEapWaitsGoToTheServer) {
     link.message(50.000, true, auth(0, 1), FrameType::authentication);
     link.message(50.004, false, auth(0, 2), FrameType::authentication);
     ASSERT_FALSE(link.tracker.pending);
-    link.connection.joins.back().from = oldAP;
+    link.connection.joins.mutateBack().from = oldAP;
     link.message(50.010, true, reassociation(1, true), FrameType::reassociationRequest);
     link.connection.associated = newAP;
     link.message(50.012, false, response(0), FrameType::reassociationResponse);

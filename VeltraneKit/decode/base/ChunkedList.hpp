@@ -1,0 +1,169 @@
+#pragma once
+
+#include "decode/base/Indirect.hpp"
+
+#include <cassert>
+#include <compare>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+// A list that grows at its end, kept in boxed chunks: a copy shares every chunk, and an append
+// or a change of the last element through a copy clones only the short tail (and, once per
+// chunk, the index of full chunks), so its cost does not grow with the length of the list.
+// The lists of a session's state live in these, so that a snapshot followed by one frame stays
+// cheap after an hour of frames.
+//
+// Reads never clone; changes go through `push_back`, `mutateBack` and `mutateAt`, named so that
+// a read from a non-const list never clones a chunk by accident. Inserting and removing other
+// than at the end rebuild the chunks from that point on, and are meant for rare cases.
+template <typename T>
+class ChunkedList {
+public:
+    static constexpr std::size_t chunkSize = 256;
+
+    // Random access, read only; stays valid while the list is not changed.
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        const_iterator() = default;
+
+        reference operator*() const { return (*list_)[index_]; }
+        pointer operator->() const { return &(*list_)[index_]; }
+        reference operator[](difference_type offset) const { return *(*this + offset); }
+
+        const_iterator& operator++() { return *this += 1; }
+        const_iterator operator++(int) { auto before = *this; ++*this; return before; }
+        const_iterator& operator--() { return *this -= 1; }
+        const_iterator operator--(int) { auto before = *this; --*this; return before; }
+        const_iterator& operator+=(difference_type offset) {
+            index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + offset);
+            return *this;
+        }
+        const_iterator& operator-=(difference_type offset) { return *this += -offset; }
+        friend const_iterator operator+(const_iterator it, difference_type offset) { return it += offset; }
+        friend const_iterator operator+(difference_type offset, const_iterator it) { return it += offset; }
+        friend const_iterator operator-(const_iterator it, difference_type offset) { return it -= offset; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
+
+    private:
+        friend class ChunkedList;
+        const_iterator(const ChunkedList* list, std::size_t index) : list_(list), index_(index) {}
+
+        const ChunkedList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    using iterator = const_iterator; // elements change only through the named changes
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+    using value_type = T;
+    using size_type = std::size_t;
+
+    std::size_t size() const { return full_->size() * chunkSize + tail_->size(); }
+    bool empty() const { return size() == 0; }
+
+    const T& operator[](std::size_t index) const {
+        assert(index < size() && "index out of range");
+        const std::size_t chunk = index / chunkSize;
+        if (chunk < full_->size()) return (*(*full_)[chunk])[index % chunkSize];
+        return (*tail_)[index % chunkSize];
+    }
+    const T& front() const { return (*this)[0]; }
+    const T& back() const { return (*this)[size() - 1]; }
+
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+    // The element at `index`, for a change in place; clones only its chunk when shared.
+    T& mutateAt(std::size_t index) {
+        assert(index < size() && "index out of range");
+        const std::size_t chunk = index / chunkSize;
+        if (chunk < full_->size()) return full_.mutate()[chunk].mutate()[index % chunkSize];
+        return tail_.mutate()[index % chunkSize];
+    }
+    T& mutateBack() { return mutateAt(size() - 1); }
+
+    void push_back(T value) {
+        if (tail_->size() == chunkSize) {
+            full_.mutate().push_back(std::move(tail_));
+            tail_ = Indirect<std::vector<T>>();
+        }
+        auto& tail = tail_.mutate();
+        if (tail.capacity() < chunkSize) tail.reserve(chunkSize);
+        tail.push_back(std::move(value));
+    }
+
+    void pop_back() {
+        assert(!empty() && "pop_back of an empty list");
+        if (tail_->empty()) {
+            auto& full = full_.mutate();
+            tail_ = std::move(full.back());
+            full.pop_back();
+        }
+        tail_.mutate().pop_back();
+    }
+
+    // Inserts before `index`.
+    void insert(std::size_t index, T value) {
+        std::vector<T> rest(begin() + static_cast<std::ptrdiff_t>(index), end());
+        truncate(index);
+        push_back(std::move(value));
+        for (auto& item : rest) push_back(std::move(item));
+    }
+
+    // Removes the elements that satisfy `remove`, keeping the order of the rest; changes nothing
+    // (and clones nothing) when none does.
+    template <typename Predicate>
+    void eraseIf(Predicate remove) {
+        std::size_t first = 0;
+        while (first < size() && !remove((*this)[first])) ++first;
+        if (first == size()) return;
+        std::vector<T> kept;
+        for (std::size_t i = first + 1; i < size(); ++i)
+            if (!remove((*this)[i])) kept.push_back((*this)[i]);
+        truncate(first);
+        for (auto& item : kept) push_back(std::move(item));
+    }
+
+    std::vector<T> toVector() const {
+        std::vector<T> all;
+        all.reserve(size());
+        for (const auto& chunk : *full_) all.insert(all.end(), chunk->begin(), chunk->end());
+        all.insert(all.end(), tail_->begin(), tail_->end());
+        return all;
+    }
+
+    friend bool operator==(const ChunkedList& a, const ChunkedList& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!(a[i] == b[i])) return false;
+        return true;
+    }
+
+private:
+    // Keeps the first `count` elements.
+    void truncate(std::size_t count) {
+        const auto kept = static_cast<std::ptrdiff_t>(count / chunkSize * chunkSize);
+        std::vector<T> tail(begin() + kept, begin() + static_cast<std::ptrdiff_t>(count));
+        if (full_->size() != count / chunkSize) full_.mutate().resize(count / chunkSize);
+        tail_ = Indirect<std::vector<T>>(std::move(tail));
+    }
+
+    Indirect<std::vector<Indirect<std::vector<T>>>> full_;
+    Indirect<std::vector<T>> tail_; // never more than chunkSize elements
+};
+
+} // namespace veltrane

@@ -156,6 +156,8 @@ public:
 private:
     // Keeps the first `count` elements.
     void truncate(std::size_t count) {
+        // A full tail keeps its place: it is no full chunk yet.
+        if (count == size()) return;
         const auto kept = static_cast<std::ptrdiff_t>(count / chunkSize * chunkSize);
         std::vector<T> tail(begin() + kept, begin() + static_cast<std::ptrdiff_t>(count));
         if (full_->size() != count / chunkSize) full_.mutate().resize(count / chunkSize);

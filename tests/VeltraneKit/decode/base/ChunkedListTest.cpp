@@ -8,6 +8,7 @@
 #include <numeric>
 #include <ranges>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -94,6 +95,9 @@ TEST(ChunkedList, ChangesAgreeWithAVectorAndLeaveCopiesAlone) {
         make("insert at a chunk boundary", 600, insert(256, -1)),
         make("insert at the end", 600, insert(600, -1)),
         make("insert that fills the tail", chunk - 1, insert(10, -1)),
+        make("insert at the end of a full tail", chunk, insert(chunk, -1)),
+        make("insert at the end of a second full tail", 2 * chunk, insert(2 * chunk, -1)),
+        make("insert before the last of a full tail", 2 * chunk, insert(2 * chunk - 1, -1)),
         make("remove every odd element", 600, erase(odd)),
         make("remove from the tail only", 600, erase([](int value) { return value >= 550; })),
         make("remove everything", 600, erase([](int) { return true; })),

@@ -206,6 +206,37 @@ TEST(RoamScenarios, RoamsFromFramesGetTheirMethodOutcomeOffAirTimeAndWaits) {
     }
 }
 
+TEST(RoamScenarios, WhatTheOldAPStillSendsAfterTheRoamLeavesTheClientWithTheNewAP) {
+    struct Case {
+        std::string name;
+        MACAddress straggler; // the transmitter of the downlink data after the roam
+        std::optional<MACAddress> associated;
+        std::string deauthentication;
+    };
+    // A frame of an AP the client was not seen to leave still says where the client is.
+    const MACAddress third = mac("02:00:00:00:0c:03");
+    for (const auto& c : std::vector<Case>{
+             {"the AP it roamed away from", ap1, ap2, "deauthentication reason=3"},
+             {"an AP it was never seen to leave", third, third, "deauthentication reason=3 stale"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Story s = joinedToAP1();
+        s.authentication(1.100, client, ap2, 2, 1);
+        s.authentication(1.104, ap2, client, 2, 2);
+        s.reassociate(1.110, client, ap2, 4, true, ap1);
+        s.response(1.116, ap2, client, FrameType::reassociationResponse, 0, 2);
+        s.data(1.120, client, c.straggler, c.straggler);
+        s.data(1.125, client, c.straggler, c.straggler);
+        const auto& link = s.feed.analyzer;
+        EXPECT_EQ(link.connection().associated, c.associated);
+        const auto& association = link.blockAcks().association;
+        EXPECT_EQ(association.has_value(), c.associated == ap2) << "the new AP's AID holds while it serves";
+        if (association) EXPECT_EQ(association->aid, 2);
+        s.add(FrameBuilder::management(FrameType::deauthentication, client, ap2, ap2).reasonCode(3).time(1.500));
+        EXPECT_EQ(s.feed.lines().back(), c.deauthentication);
+    }
+}
+
 // A multi-link client on an AP MLD with a 5 GHz link (capA) and a 6 GHz link (capB), and a
 // single-link AP of the same network on the 5 GHz channel.
 const MACAddress apMLD = mac("02:00:00:00:a0:00");

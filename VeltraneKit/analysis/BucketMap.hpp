@@ -180,6 +180,8 @@ private:
 
     // The child whose range holds `key`: the last one starting at or before it, else the first.
     static std::size_t childIndex(const Node& node, std::int64_t key) {
+        // Sessions count into their newest bucket nearly always.
+        if (key >= node.keys.back()) return node.keys.size() - 1;
         const auto after = std::upper_bound(node.keys.begin(), node.keys.end(), key);
         return after == node.keys.begin() ? 0 : static_cast<std::size_t>(after - node.keys.begin()) - 1;
     }
@@ -200,6 +202,10 @@ private:
     std::shared_ptr<Node> insert(Node& node, std::int64_t key, V*& value) {
         if (node.leaf) {
             auto& entries = node.entries;
+            if (!entries.empty() && entries.back().first == key) {
+                value = &entries.back().second;
+                return nullptr;
+            }
             auto at = std::lower_bound(entries.begin(), entries.end(), key,
                                        [](const value_type& entry, std::int64_t k) { return entry.first < k; });
             if (at != entries.end() && at->first == key) {

@@ -202,19 +202,20 @@ LinkMetrics::Added LinkMetrics::add(const Frame& frame, const std::set<MACAddres
             if (auto* counts = intervalAt(frame.time, link)) counts->ofdma.triggers += n;
     }
 
+    Slot slot{*this, frame.time, link};
     if (!ta) {
         if (isClient(ra))
-            if (auto* counts = intervalAt(frame.time, link)) counts->add(frame, Direction::downlink, frameAirtime);
+            if (auto* counts = slot.get()) counts->add(frame, Direction::downlink, frameAirtime);
         return {true, std::nullopt};
     }
     std::optional<PowerSaveTracker::Change> change;
     if (isClient(ta)) {
-        if (auto* counts = intervalAt(frame.time, link)) counts->add(frame, Direction::uplink, frameAirtime);
-        change = addPowerSave(frame, *ta, link);
+        if (auto* counts = slot.get()) counts->add(frame, Direction::uplink, frameAirtime);
+        change = addPowerSave(frame, *ta, slot);
     } else if (isClient(ra)) {
-        if (auto* counts = intervalAt(frame.time, link)) counts->add(frame, Direction::downlink, frameAirtime);
+        if (auto* counts = slot.get()) counts->add(frame, Direction::downlink, frameAirtime);
     }
-    if (frame.kind() == Frame::Kind::data && !frame.isNullData()) addSequence(frame, clients, mldAddresses, link);
+    if (frame.kind() == Frame::Kind::data && !frame.isNullData()) addSequence(frame, clients, mldAddresses, slot);
     return {true, change};
 }
 
@@ -267,13 +268,12 @@ bool LinkMetrics::holderRule(MACAddress bss, Radio radio, double time) {
     return false;
 }
 
-std::optional<PowerSaveTracker::Change> LinkMetrics::addPowerSave(const Frame& frame, MACAddress ta,
-                                                                  std::int64_t link) {
+std::optional<PowerSaveTracker::Change> LinkMetrics::addPowerSave(const Frame& frame, MACAddress ta, Slot& slot) {
     const auto type = frame.typeSubtype;
     const bool psPoll = type == 26;
     if (!(frame.kind() == Frame::Kind::management || psPoll || frame.kind() == Frame::Kind::data)) return std::nullopt;
     const auto result = powerSaveState.add(frame, ta);
-    if (auto* counts = intervalAt(frame.time, link)) {
+    if (auto* counts = slot.get()) {
         auto& ps = counts->powerSave;
         if (frame.powerManagement) ps.framesWithPM += 1;
         if (result.announcesDoze) ps.dozeTransitions += 1;
@@ -284,7 +284,7 @@ std::optional<PowerSaveTracker::Change> LinkMetrics::addPowerSave(const Frame& f
 }
 
 void LinkMetrics::addSequence(const Frame& frame, const std::set<MACAddress>& clients,
-                              const std::map<MACAddress, MACAddress>& mldAddresses, std::int64_t link) {
+                              const std::map<MACAddress, MACAddress>& mldAddresses, Slot& slot) {
     if (frame.retry || !frame.sequence || !frame.ra || !frame.ta) return;
     const bool uplink = clients.contains(*frame.ta);
     if (!uplink && !clients.contains(*frame.ra)) return;
@@ -297,7 +297,7 @@ void LinkMetrics::addSequence(const Frame& frame, const std::set<MACAddress>& cl
     if (const auto last = lastSequence.find(key); last != lastSequence.end()) {
         const auto gap = modulo4096(sequence - last->second - 1);
         if (gap >= 1 && gap <= largestGap)
-            if (auto* counts = intervalAt(frame.time, link))
+            if (auto* counts = slot.get())
                 counts->directions[uplink ? Direction::uplink : Direction::downlink].sequenceGaps += gap;
     }
     lastSequence[key] = sequence;

@@ -182,9 +182,23 @@ private:
     // The counts of a link in the interval of `time`, created when absent; null when the time has
     // no interval.
     LinkInterval* intervalAt(double time, std::int64_t link);
-    std::optional<PowerSaveTracker::Change> addPowerSave(const Frame& frame, MACAddress ta, std::int64_t link);
+    // The counts one frame adds to, looked up once however many steps count into them. Lives only
+    // for one call of add(): a later copy of the metrics could share the bucket again.
+    struct Slot {
+        LinkMetrics& metrics;
+        double time;
+        std::int64_t link;
+        LinkInterval* counts = nullptr;
+        bool looked = false;
+        LinkInterval* get() {
+            if (!looked) counts = metrics.intervalAt(time, link);
+            looked = true;
+            return counts;
+        }
+    };
+    std::optional<PowerSaveTracker::Change> addPowerSave(const Frame& frame, MACAddress ta, Slot& slot);
     void addSequence(const Frame& frame, const std::set<MACAddress>& clients,
-                     const std::map<MACAddress, MACAddress>& mldAddresses, std::int64_t link);
+                     const std::map<MACAddress, MACAddress>& mldAddresses, Slot& slot);
 };
 
 } // namespace veltrane

@@ -231,7 +231,9 @@ TEST(RoamScenarios, WhatTheOldAPStillSendsAfterTheRoamLeavesTheClientWithTheNewA
         EXPECT_EQ(link.connection().associated, c.associated);
         const auto& association = link.blockAcks().association;
         EXPECT_EQ(association.has_value(), c.associated == ap2) << "the new AP's AID holds while it serves";
-        if (association) EXPECT_EQ(association->aid, 2);
+        if (association) {
+            EXPECT_EQ(association->aid, 2);
+        }
         s.add(FrameBuilder::management(FrameType::deauthentication, client, ap2, ap2).reasonCode(3).time(1.500));
         EXPECT_EQ(s.feed.lines().back(), c.deauthentication);
     }

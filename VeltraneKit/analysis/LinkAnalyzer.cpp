@@ -292,12 +292,15 @@ bool LinkAnalyzer::add(const Frame& frame, std::optional<Radio> radio, const BSS
         s.silence.mutate().add(frame, s.clients(), false);
     }
 
-    // 10: the frame's events, against the link's APs.
+    // 10: the frame's events, against the link's APs. Only a group-addressed management frame can
+    // be a disconnect for the link's APs, so only such a frame needs their set.
     std::set<MACAddress> aps;
-    if (const auto* mapping = s.activeMLO())
-        for (const auto& link : mapping->links)
-            if (link.ap) aps.insert(*link.ap);
-    if (!s.connection->servingChanges.empty()) aps.insert(s.connection->servingChanges.back().bssid);
+    if (frame.ra && frame.ra->isGroup() && frame.kind() == Frame::Kind::management) {
+        if (const auto* mapping = s.activeMLO())
+            for (const auto& link : mapping->links)
+                if (link.ap) aps.insert(*link.ap);
+        if (!s.connection->servingChanges.empty()) aps.insert(s.connection->servingChanges.back().bssid);
+    }
     auto events = s.extractor.mutate().events(frame, aps);
 
     // 11: radio, what was heard before a disconnect, and the disconnect's sender.

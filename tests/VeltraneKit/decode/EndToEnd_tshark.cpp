@@ -4,6 +4,7 @@
 // acknowledged data both ways, roams by fast transition to a second AP of the same network and
 // channel, resumes its traffic there and is deauthenticated.
 
+#include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 
@@ -23,13 +24,7 @@ namespace {
 namespace tk = veltrane::testkit;
 using namespace std::chrono_literals;
 
-std::optional<std::string> pinnedTshark() {
-    auto environment = currentEnvironment();
-    environment.erase("VELTRANE_TSHARK");
-    const auto caches = userCachesFolder(environment);
-    if (!caches) return std::nullopt;
-    return findTshark(environment, std::nullopt, *caches, pinnedWiresharkVersion);
-}
+using veltrane::testing::pinnedTshark;
 
 const MACAddress ap1 = tk::mac("02:aa:bb:00:00:01");
 const MACAddress ap2 = tk::mac("02:aa:bb:00:00:02");

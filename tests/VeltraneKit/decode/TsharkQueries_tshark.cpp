@@ -1,3 +1,4 @@
+#include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "decode/DecodeError.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/TsharkQueries.hpp"
@@ -19,13 +20,7 @@ using namespace veltrane;
 namespace fs = std::filesystem;
 
 // The pinned build where the decoder looks for it (VELTRANE_TSHARK left aside), or none.
-static std::optional<std::string> pinnedTshark() {
-    auto environment = currentEnvironment();
-    environment.erase("VELTRANE_TSHARK");
-    const auto caches = userCachesFolder(environment);
-    if (!caches) return std::nullopt;
-    return findTshark(environment, std::nullopt, *caches, pinnedWiresharkVersion);
-}
+using veltrane::testing::pinnedTshark;
 
 #define REQUIRE_PINNED_TSHARK(path)                                                                    \
     const auto path##Found = pinnedTshark();                                                           \

@@ -3,6 +3,7 @@
 // What the tests of the tshark check share: where the pinned tshark and the committed reference
 // lie, and small shell scripts that stand in for tshark.
 
+#include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/check/ReferenceCheck.hpp"
 
@@ -16,14 +17,7 @@
 
 namespace veltrane::checktest {
 
-// The pinned build where the decoder looks for it (VELTRANE_TSHARK left aside), or none.
-inline std::optional<std::string> pinnedTshark() {
-    auto environment = currentEnvironment();
-    environment.erase("VELTRANE_TSHARK");
-    const auto caches = userCachesFolder(environment);
-    if (!caches) return std::nullopt;
-    return findTshark(environment, std::nullopt, *caches, pinnedWiresharkVersion);
-}
+using veltrane::testing::pinnedTshark;
 
 // The module's reference folder in the source tree.
 inline std::filesystem::path referenceFolder() {

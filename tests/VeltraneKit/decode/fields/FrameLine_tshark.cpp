@@ -1,6 +1,7 @@
 // The pinned tshark's own fields lines, over a capture built with the test kit, read back into the
 // frames the capture holds.
 
+#include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/fields/FrameFields.hpp"
 #include "host/ProcessRunner.hpp"
@@ -16,13 +17,7 @@
 using namespace veltrane;
 namespace tk = veltrane::testkit;
 
-static std::optional<std::string> pinnedTshark() {
-    auto environment = currentEnvironment();
-    environment.erase("VELTRANE_TSHARK");
-    const auto caches = userCachesFolder(environment);
-    if (!caches) return std::nullopt;
-    return findTshark(environment, std::nullopt, *caches, pinnedWiresharkVersion);
-}
+using veltrane::testing::pinnedTshark;
 
 // The fields lines tshark prints for the capture, fed on its standard input in two pieces.
 static std::vector<std::string> fieldsLines(const std::string& tshark, const std::string& capture) {

@@ -1,6 +1,7 @@
 // The pinned tshark in JSON mode behind the management selection, over captures built with the
 // test kit: bodies come out under the capture's own numbers.
 
+#include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "decode/management/ManagementDecoder.hpp"
 
 #include "decode/TsharkLocation.hpp"
@@ -16,13 +17,7 @@ namespace tk = veltrane::testkit;
 
 namespace {
 
-std::optional<std::string> pinnedTshark() {
-    auto environment = currentEnvironment();
-    environment.erase("VELTRANE_TSHARK");
-    const auto caches = userCachesFolder(environment);
-    if (!caches) return std::nullopt;
-    return findTshark(environment, std::nullopt, *caches, pinnedWiresharkVersion);
-}
+using veltrane::testing::pinnedTshark;
 
 struct Collected {
     std::vector<ManagementFrame> frames;

@@ -2,6 +2,7 @@
 // frame, whatever the chunking of its bytes; a consumer that goes leaves no tshark behind; and bytes
 // that are no capture end the stream, never the process.
 
+#include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 
 #include "decode/TsharkLocation.hpp"
@@ -30,13 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> pinnedTshark() {
-    auto environment = currentEnvironment();
-    environment.erase("VELTRANE_TSHARK");
-    const auto caches = userCachesFolder(environment);
-    if (!caches) return std::nullopt;
-    return findTshark(environment, std::nullopt, *caches, pinnedWiresharkVersion);
-}
+using veltrane::testing::pinnedTshark;
 
 #define REQUIRE_PINNED_TSHARK(path)                                                                    \
     const auto path##Found = pinnedTshark();                                                           \

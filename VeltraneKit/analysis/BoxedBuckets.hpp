@@ -4,7 +4,6 @@
 // copies, so that a copy of a tracker followed by one frame clones a few index nodes (shared boxes
 // only) and the one bucket the frame touches, never every bucket of the session.
 
-#include "analysis/BucketMap.hpp"
 #include "analysis/IntervalBuckets.hpp"
 #include "decode/base/Indirect.hpp"
 
@@ -13,7 +12,7 @@
 namespace veltrane::BoxedBuckets {
 
 template <class Value>
-using Buckets = BucketMap<Indirect<Value>>;
+using Buckets = IntervalBuckets::Buckets<Indirect<Value>>;
 
 // The bucket of `time`, unshared and created empty when missing; null when the time has no bucket.
 template <class Value>

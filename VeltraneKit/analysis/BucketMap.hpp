@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -111,6 +112,9 @@ public:
     using iterator = const_iterator;
 
     BucketMap() = default;
+    BucketMap(std::initializer_list<value_type> entries) {
+        for (const auto& [key, value] : entries) (*this)[key] = value;
+    }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

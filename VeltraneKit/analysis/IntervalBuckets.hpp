@@ -4,12 +4,12 @@
 // bucket floor(t / interval), bucket k covers [k × interval, (k + 1) × interval), and a time
 // window [start, end) takes the buckets whose start lies in it, each whole or not at all.
 
+#include "analysis/BucketMap.hpp"
 #include "decode/base/BaseValues.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,8 +31,9 @@ inline std::optional<std::int64_t> index(double time, double interval) {
 // The start time of bucket k.
 inline double start(std::int64_t k, double interval) { return static_cast<double>(k) * interval; }
 
+// Copies share their nodes, so a tracker's snapshot costs the same after an hour as after a minute.
 template <class Value>
-using Buckets = std::map<std::int64_t, Value>;
+using Buckets = BucketMap<Value>;
 
 // The value of the bucket that `time` falls in, created empty when missing; null when the time has
 // no bucket (see index()), in which case nothing is created and the sample is not counted.
@@ -43,12 +44,11 @@ Value* bucketAt(Buckets<Value>& buckets, double time, double interval) {
     return &buckets[*k];
 }
 
-// The values of the buckets that belong to `window`; every bucket when there is none. `Map` is
-// an ordered map from bucket index to value: a std::map or a BucketMap.
-template <class Map>
-std::vector<std::reference_wrapper<const typename Map::mapped_type>>
-select(const std::optional<TimeWindow>& window, const Map& buckets, double interval) {
-    std::vector<std::reference_wrapper<const typename Map::mapped_type>> selected;
+// The values of the buckets that belong to `window`; every bucket when there is none.
+template <class Value>
+std::vector<std::reference_wrapper<const Value>> select(const std::optional<TimeWindow>& window,
+                                                        const Buckets<Value>& buckets, double interval) {
+    std::vector<std::reference_wrapper<const Value>> selected;
     if (!window) {
         for (const auto& [k, value] : buckets) selected.emplace_back(value);
         return selected;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,4 +163,174 @@ TEST(VeltraneCapOffline, KeepsTheFramesTcpdumpKeeps) {
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(got, expected);
     }
+}
+
+TEST(VeltraneCapOffline, RefusesAFilterTheKernelCannotTake) {
+    std::vector<MACAddress> clients;
+    for (std::uint64_t i = 0; i < 300; ++i) clients.push_back(MACAddress(0x0200'0000'1000ull + i));
+    const auto result = run({"-d", "-f", CaptureFilter::expression(clients, {}, {})});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("veltrane-cap: filter: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" instructions, the kernel takes 4096"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+
+    const auto broken = run({"-d", "-f", "wlan addr9 nowhere"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err.rfind("veltrane-cap: filter: ", 0), 0u) << broken.err;
+}
+
+TEST(VeltraneCapOffline, PrintsTheCombinedProgram) {
+    const TempDir dir;
+    const auto filter = CaptureFilter::expression({capSta}, {capAP}, {capAP});
+    const auto listing = run({"-d", "-f", filter});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < listing.out.size();) {
+        const auto end = listing.out.find('\n', at);
+        lines.push_back(listing.out.substr(at, end - at));
+        at = end == std::string::npos ? listing.out.size() : end + 1;
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("(000) ", 0), 0u);
+    EXPECT_NE(lines.back().find("ret"), std::string::npos);
+    EXPECT_NE(listing.out.find("ja "), std::string::npos) << "accepting returns jump into the block";
+    EXPECT_EQ(listing.out.find("ret      #262144\n(0"), std::string::npos) << "no accepting return before the block";
+
+    // The start line counts the same program.
+    const auto read = readCapture(dir, PcapWriter().bytes(), {"-f", filter});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(words(lineStarting(read.err, "start").value_or(""))["insns"], std::to_string(lines.size()));
+}
+
+TEST(VeltraneCapOffline, WritesTheHeaderBeforeAnyFrameIsKept) {
+    const TempDir dir;
+    const auto fifo = dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Options options;
+    options.stdoutFd = out[1];
+    Child child({"-r", fifo.string(), "-f", "wlan addr1 02:00:00:00:00:99"}, options);
+    close(out[1]);
+    const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    PcapWriter pcap(PcapWriter::Options{.snaplen = 262144});
+    pcap.add(1.0, packet(Radiotap().channel(5180), beacon(capAP, {ssid("Lab")})));
+    const auto bytes = pcap.bytes();
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+
+    // The input stays open: the header must arrive all the same.
+    std::string header;
+    pollfd ready{out[0], POLLIN, 0};
+    while (header.size() < 24 && poll(&ready, 1, 10000) > 0) {
+        char buffer[64];
+        const auto n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        header.append(buffer, std::size_t(n));
+    }
+    EXPECT_EQ(header.size(), 24u);
+    EXPECT_TRUE(parsePcap(header));
+    close(writer);
+    EXPECT_EQ(child.wait(), 0) << child.err();
+    close(out[0]);
+    EXPECT_EQ(words(lineStarting(child.err(), "end").value_or(""))["written"], "0");
+}
+
+TEST(VeltraneCapOffline, WritesOneFilePerPeriod) {
+    struct Case {
+        const char* name;
+        std::vector<double> times;
+        std::vector<std::pair<std::string, std::size_t>> files; ///< name and frame count
+    };
+    const std::vector<Case> cases = {
+        {"frames 1.5 s apart", {1000.0, 1000.2, 1001.5}, {{"file-1000000.pcap", 2}, {"file-1001500.pcap", 1}}},
+        {"a period without frames makes no file", {1000.25, 1003.75}, {{"file-1000250.pcap", 1}, {"file-1003750.pcap", 1}}},
+        {"within one period", {1000.0, 1000.999}, {{"file-1000000.pcap", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const auto out = dir / "out";
+        std::filesystem::create_directory(out);
+        PcapWriter pcap(PcapWriter::Options{.snaplen = 262144});
+        for (const auto t : c.times) pcap.add(t, packet(Radiotap().channel(5180), beacon(capAP, {ssid("Lab")})));
+        const auto result = readCapture(dir, pcap.bytes(), {"-w", out.string(), "-G", "1"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.out.empty());
+
+        std::vector<std::pair<std::string, std::size_t>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            const auto pcapFile = parsePcap(readFile(entry.path()));
+            files.emplace_back(entry.path().filename().string(), pcapFile ? pcapFile->records.size() : 0);
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        const auto lines = linesStarting(result.err, "file");
+        ASSERT_EQ(lines.size(), c.files.size()) << result.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            auto w = words(lines[i]);
+            EXPECT_EQ(w["name"], c.files[i].first);
+            EXPECT_EQ(w["frames"], std::to_string(c.files[i].second));
+            EXPECT_FALSE(w["ts"].empty());
+        }
+    }
+}
+
+TEST(VeltraneCapOffline, RefusesMisuse) {
+    const TempDir dir;
+    const auto in = dir / "in.pcap";
+    PcapWriter().writeFile(in);
+    const auto plain = (dir / "plain").string();
+    testkit::writeFile(plain, "x");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "usage: veltrane-cap -i interface"},
+        {{"-i", "capA", "-r", in.string()}, 2, "usage: "},
+        {{"-d", "-r", in.string()}, 2, "usage: "},
+        {{"-d", "-w", dir.path().string()}, 2, "usage: "},
+        {{"-r", in.string(), "extra"}, 2, "usage: "},
+        {{"-r", in.string(), "-x"}, 2, "usage: "},
+        {{"-i", "capA", "-B", "0"}, 2, "-B: buffer size in KiB, 1 to 1048576"},
+        {{"-i", "capA", "-B", "1048577"}, 2, "-B: buffer size in KiB, 1 to 1048576"},
+        {{"-i", "capA", "-B", "12k"}, 2, "-B: buffer size in KiB, 1 to 1048576"},
+        {{"-i", "capA", "-B", "-5"}, 2, "-B: buffer size in KiB, 1 to 1048576"},
+        {{"-r", in.string(), "-w", dir.path().string(), "-G", "0"}, 2, "-G: seconds per file, 1 to 3600"},
+        {{"-r", in.string(), "-w", dir.path().string(), "-G", "3601"}, 2, "-G: seconds per file, 1 to 3600"},
+        {{"-r", in.string(), "-w", plain}, 1, " is not a directory"},
+        {{"-r", (dir / "missing.pcap").string()}, 1, "veltrane-cap: "},
+        {{"-r", plain}, 1, "veltrane-cap: "},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const auto result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+
+    // A terminal on standard output.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Options options;
+    options.stdoutFd = slave;
+    const auto result = run({"-r", in.string()}, options);
+    close(slave);
+    close(master);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("stdout is a terminal; pipe it to tshark or a file"), std::string::npos) << result.err;
+}
+
+TEST(VeltraneCapOffline, RefusesAFileOfAnotherLinkType) {
+    const TempDir dir;
+    PcapWriter::Options options;
+    options.linkType = LinkType::ieee80211;
+    const auto result = readCapture(dir, PcapWriter(options).bytes());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(": link type is not radiotap"), std::string::npos) << result.err;
 }

@@ -451,13 +451,15 @@ static void note_write_failure(struct capture *c)
 
 static void write_header(struct capture *c)
 {
-	const uint32_t header[6] = {0xa1b23c4du, 2 | 4u << 16, 0, 0, KEEP_ALL, DLT_IEEE802_11_RADIO};
-	unsigned char bytes[24];
-	memcpy(bytes, header, 4);
+	/* In host byte order, as libpcap writes it: the nanosecond magic tells readers the order. */
+	const uint32_t magic = 0xa1b23c4du;
 	const uint16_t major = 2, minor = 4;
+	const uint32_t rest[4] = {0, 0, KEEP_ALL, DLT_IEEE802_11_RADIO}; /* zone, sigfigs, snaplen, link */
+	unsigned char bytes[24];
+	memcpy(bytes, &magic, 4);
 	memcpy(bytes + 4, &major, 2);
 	memcpy(bytes + 6, &minor, 2);
-	memcpy(bytes + 8, header + 2, 16);
+	memcpy(bytes + 8, rest, 16);
 	if (fwrite(bytes, 1, sizeof bytes, c->out) != sizeof bytes)
 		note_write_failure(c);
 }
@@ -534,21 +536,20 @@ static int close_file(struct capture *c)
 		status = -1;
 	}
 	c->out = NULL;
+	c->out_errno = 0;
 	c->file_open = 0;
 	if (c->file_frames == 0) {
 		unlink(part);
-		return status;
-	}
-	if (rename(part, c->path) != 0) {
+	} else if (rename(part, c->path) != 0) {
 		note("%s: %s", part, strerror(errno));
-		c->failed = 1;
-		return -1;
+		status = -1;
+	} else {
+		if (fsync(c->dir_fd) != 0)
+			note("%s: %s", c->dir, strerror(errno));
+		char ts[32];
+		format_time(ts, sizeof ts, realtime_ns());
+		fprintf(stderr, "file name=%s frames=%lld ts=%s\n", strrchr(c->path, '/') + 1, c->file_frames, ts);
 	}
-	if (fsync(c->dir_fd) != 0)
-		note("%s: %s", c->dir, strerror(errno));
-	char ts[32];
-	format_time(ts, sizeof ts, realtime_ns());
-	fprintf(stderr, "file name=%s frames=%lld ts=%s\n", strrchr(c->path, '/') + 1, c->file_frames, ts);
 	if (status != 0)
 		c->failed = 1;
 	return status;
@@ -732,7 +733,7 @@ static pcap_t *open_file_input(const char *file)
 	return handle;
 }
 
-/* Flushes standard output after a batch; 0 when the capture goes on. */
+/* Flushes standard output after a batch; a failure is kept in out_errno. */
 static void flush_output(struct capture *c)
 {
 	if (c->dir == NULL && fflush(c->out) != 0)

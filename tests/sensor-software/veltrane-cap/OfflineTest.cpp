@@ -334,3 +334,31 @@ TEST(VeltraneCapOffline, RefusesAFileOfAnotherLinkType) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(": link type is not radiotap"), std::string::npos) << result.err;
 }
+
+TEST(VeltraneCapOffline, AReaderGoneEndsWellAndAFailedWriteDoesNot) {
+    const TempDir dir;
+    const auto in = dir / "in.pcap";
+    PcapWriter pcap(PcapWriter::Options{.snaplen = 262144});
+    for (int i = 0; i < 200; ++i) pcap.add(1.0 + 0.001 * i, packet(Radiotap().channel(5180), beacon(capAP, {ssid("Lab")})));
+    pcap.writeFile(in);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    close(pipeFds[0]);
+    Options gone;
+    gone.stdoutFd = pipeFds[1];
+    const auto departed = run({"-r", in.string()}, gone);
+    close(pipeFds[1]);
+    EXPECT_EQ(departed.status, 0) << departed.err;
+    EXPECT_TRUE(lineStarting(departed.err, "end")) << departed.err;
+    EXPECT_EQ(departed.err.find("writing pcap"), std::string::npos) << departed.err;
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    Options noSpace;
+    noSpace.stdoutFd = full;
+    const auto failed = run({"-r", in.string()}, noSpace);
+    close(full);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("veltrane-cap: writing pcap: "), std::string::npos) << failed.err;
+}

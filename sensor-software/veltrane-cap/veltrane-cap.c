@@ -940,6 +940,7 @@ int main(int argc, char **argv)
 	struct bpf_program compiled;
 	if (pcap_compile(c.handle, &compiled, filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
 		note("filter: %s", pcap_geterr(c.handle));
+		pcap_close(c.handle);
 		return 1;
 	}
 	struct assembler block;
@@ -948,7 +949,11 @@ int main(int argc, char **argv)
 	struct bpf_program combined = combine(&compiled, &block);
 	if (dump) {
 		bpf_dump(&combined, 1);
-		return fflush(stdout) == 0 ? 0 : 1;
+		const int status = fflush(stdout) == 0 ? 0 : 1;
+		pcap_freecode(&compiled);
+		free(combined.bf_insns);
+		pcap_close(c.handle);
+		return status;
 	}
 
 	/* Offline, libpcap's own pass would silently drop the frames whose headers the block cannot

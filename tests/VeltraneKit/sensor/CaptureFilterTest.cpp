@@ -84,6 +84,8 @@ TEST(CaptureFilter, Expressions) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.produced, c.expected);
         EXPECT_EQ(compileError(c.produced), "");
+        // The sensor's recorder takes nothing but these characters.
+        EXPECT_EQ(c.produced.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789 :()&=![]-"), std::string::npos);
     }
 }
 

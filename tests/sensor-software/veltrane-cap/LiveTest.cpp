@@ -174,3 +174,25 @@ TEST_F(VeltraneCapLive, KeepsAWholeFileUpToItsLastSecond) {
     EXPECT_FALSE(file->cut);
     EXPECT_EQ(file->records.size(), cases.size());
 }
+
+TEST_F(VeltraneCapLive, ClosesAFileWhosePeriodRanOutWithoutWaitingForAFrame) {
+    TunRadiotap tun("capA");
+    const TempDir dir;
+    Child child({"-i", "capA", "-w", dir.path().string(), "-G", "1"});
+    ASSERT_TRUE(child.waitForErr("start ")) << child.err();
+    const auto cases = liveCases();
+    for (const auto& c : cases) tun.send(c.packet);
+    ASSERT_TRUE(child.waitForErr("file name=capA-", 5)) << child.err();
+    child.signal(SIGTERM);
+    ASSERT_EQ(child.wait(), 0) << child.err();
+
+    const auto line = words(*lineStarting(child.err(), "file"));
+    EXPECT_EQ(line.at("frames"), std::to_string(cases.size()));
+    const auto file = parsePcap(readFile(dir / line.at("name")));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->records.size(), cases.size());
+    // The next file had no frames when the capture ended, so it is gone.
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++left;
+    EXPECT_EQ(left, 1u);
+}

@@ -562,10 +562,10 @@ static void on_frame(unsigned char *user, const struct pcap_pkthdr *header, cons
 	const int flags = radiotap_flags(data, header->caplen);
 	if (flags >= 0 && (flags & 0x40)) {
 		/* A bit error may sit in the very Frame Control bytes the block read, so a data frame
-		 * could pass as management. The header is capped whether or not the block could read
-		 * the suspect bytes, so a capped frame keeps its length when read again. */
+		 * could pass as management. A frame already capped so (its captured bytes end before
+		 * the frame) stays as it is when read again, even where the block now reads past them. */
 		const unsigned capped = (data[2] | (unsigned)data[3] << 8) + 24;
-		if (keep == 0 || keep > capped)
+		if (keep > capped || (keep == 0 && header->caplen < header->len))
 			keep = capped;
 	}
 	if (keep == 0) {

@@ -89,6 +89,8 @@ std::vector<KeptCase> keptCases() {
         [&](const Bytes& p) { return at(p, 24); });
     add("bad FCS QoS data capped", packet(rt(), qosData(Direction::fromAP, capSta, capAP, {}, ipv4), Fcs::bad),
         [&](const Bytes& p) { return at(p, 24); });
+    add("bad FCS, unreadable header: bad",
+        cut(packet(rt(), qosData(Direction::fromAP, capSta, capAP, {}, ipv4), Fcs::bad), rl + 24), none);
     add("bad FCS after TSFT and extended presence words",
         packet(Radiotap().tsft(123456789).channel(2437).chain(0, -40).chain(1, -44),
                beacon(capAP, {ssid("Lab")}), Fcs::bad),

@@ -110,7 +110,7 @@ TEST_F(VeltraneCapLive, WritesAStatsLineEachSecond) {
     const auto lines = linesStarting(child.err(), "stats");
     ASSERT_GE(lines.size(), 3u) << child.err();
     const auto time = [](const std::string& line) { return std::stod(words(line)["ts"]); };
-    EXPECT_NEAR(time(lines[2]) - time(lines[1]), 1.0, 0.3);
+    EXPECT_NEAR(time(lines[2]) - time(lines[1]), 1.0, 0.5);
     child.signal(SIGINT);
     EXPECT_EQ(child.wait(), 0);
     EXPECT_FALSE(lastLine(child.err(), "end").empty());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string_view>
 
 namespace veltrane {
@@ -98,8 +99,8 @@ static bool readRadiotap(ByteView packet, PacketHeader& header) {
         if (radiotapNamespace) {
             if (word & (1u << 28)) tlvs = true;
             bool fits = true;
-            for (int bit = 0; bit < 28 && fits; ++bit) {
-                if (!(word & (1u << bit))) continue;
+            for (std::uint32_t fields = word & 0x0FFF'FFFFu; fields != 0; fields &= fields - 1) {
+                const int bit = std::countr_zero(fields);
                 const auto field = radiotapFields[static_cast<std::size_t>(bit)];
                 const std::size_t start = alignUp(at, field.alignment);
                 if (start + field.size > length) {

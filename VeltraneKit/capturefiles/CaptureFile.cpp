@@ -133,6 +133,12 @@ bool walkBlocks(std::string_view data, OnBlock&& onBlock) {
         if (data.substr(at, 4) == sectionMagic) reader.big = data.substr(at + 8, 4) != "\x4d\x3c\x2b\x1a";
         const std::uint32_t length = reader.u32(at + 4);
         if (length < 12 || length % 4 != 0 || length > data.size() - at) return true;
+        // Blocks lie a frame apart, too far for the hardware to guess: ask for the next one's
+        // headers while this one is read.
+        if (data.size() - at - length > 128) {
+            __builtin_prefetch(data.data() + at + length);
+            __builtin_prefetch(data.data() + at + length + 64);
+        }
         onBlock(Block{reader.u32(at), at, length, reader});
         at += length;
     }
@@ -240,6 +246,7 @@ bool CaptureFile::forEachPacket(const std::function<void(const Packet&)>& body) 
             if (data.size() - at < 16) return true;
             const std::uint32_t captured = r.u32(at + 8), original = r.u32(at + 12);
             if (data.size() - at - 16 < captured) return true;
+            if (data.size() - at - 16 - captured > 128) __builtin_prefetch(data.data() + at + 16 + captured);
             Packet packet;
             packet.nanoseconds = static_cast<std::int64_t>(r.u32(at)) * 1'000'000'000 +
                                  static_cast<std::int64_t>(r.u32(at + 4)) * multiplier;

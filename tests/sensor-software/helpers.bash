@@ -2,6 +2,8 @@
 # the tools a Raspberry Pi sensor has) in the test's own folder, so that suites run side by side.
 # shellcheck shell=bash
 
+bats_require_minimum_version 1.5.0
+
 PACKAGE="$BATS_TEST_DIRNAME/../../sensor-software"
 RADIO="$PACKAGE/scripts/veltrane-radio"
 
@@ -142,6 +144,7 @@ battery() {
 
 stub() {
     {
+        # shellcheck disable=SC2016
         printf '#!/bin/bash\nprintf "%%s\\n" "${0##*/} $*" >>"$STUB_LOG"\n'
         cat
     } >"$STUBS/$1"

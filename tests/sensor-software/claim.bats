@@ -121,3 +121,25 @@ teardown() { stop_claims; }
     [ "$(cat "$T/outside/file")" = precious ]
     [ -L "$VELTRANE_RUN/veltrane-arm.${CLAIM_PID[a]}" ]
 }
+
+@test "require_claim lets only the holding session through" {
+    mkdir -p "$T/bin"
+    printf '#!/bin/bash\nsleep 30 &\nwait\n' >"$T/bin/veltrane-radio"
+    chmod +x "$T/bin/veltrane-radio"
+    "$T/bin/veltrane-radio" claim s1 mac1 </dev/null >/dev/null 2>&1 3>&- &
+    CLAIM_PID[fake]=$!
+    echo "session=s1 host=mac1 since=$(date -d 12:34:56 +%s) pid=${CLAIM_PID[fake]}" >"$VELTRANE_RUN/veltrane-claim"
+    local session
+    for session in "" s2; do
+        run bash -c 'source "$1"; SESSION=$2; require_claim tune; echo ran' _ "$RADIO" "$session"
+        [ "$status" -eq 3 ]
+        [ "$output" = "veltrane-radio: the sensor is held by session s1 from mac1 since 12:34:56: tune refused" ]
+    done
+    run bash -c 'source "$1"; SESSION=s1; require_claim tune; echo ran' _ "$RADIO"
+    [ "$status" -eq 0 ]
+    [ "$output" = ran ]
+    kill "${CLAIM_PID[fake]}"
+    wait "${CLAIM_PID[fake]}" || true
+    run bash -c 'source "$1"; require_claim tune; echo ran' _ "$RADIO"
+    [ "$output" = ran ]
+}

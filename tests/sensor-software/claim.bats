@@ -4,7 +4,10 @@
 load helpers
 load claim-helpers
 
-teardown() { stop_claims; }
+teardown() {
+    stop_claims
+    stop_fakes
+}
 
 @test "a claim holds the sensor with a line each second until its channel closes" {
     # Without armed filters a pulled cable changes nothing: the channel alone decides.
@@ -82,12 +85,8 @@ teardown() { stop_claims; }
         [ "$output" = "claim held=0" ]
     done
     # A live process that is a claim does hold, and so does a recorder that took one over.
-    mkdir -p "$T/bin"
-    printf '#!/bin/bash\nsleep 30 &\nwait\n' >"$T/bin/veltrane-radio"
-    chmod +x "$T/bin/veltrane-radio"
-    "$T/bin/veltrane-radio" record run old </dev/null >/dev/null 2>&1 3>&- &
-    CLAIM_PID[recorder]=$!
-    echo "session=old host=mac since=1 pid=${CLAIM_PID[recorder]} recorder=1" >"$claim_file"
+    fake_radio record run old
+    echo "session=old host=mac since=1 pid=$FAKE_PID recorder=1" >"$claim_file"
     run --separate-stderr "$RADIO" holder
     [ "$status" -eq 3 ]
     [ "$output" = "claim held=1 session=old host=mac since=1 recorder=1" ]
@@ -123,12 +122,8 @@ teardown() { stop_claims; }
 }
 
 @test "require_claim lets only the holding session through" {
-    mkdir -p "$T/bin"
-    printf '#!/bin/bash\nsleep 30 &\nwait\n' >"$T/bin/veltrane-radio"
-    chmod +x "$T/bin/veltrane-radio"
-    "$T/bin/veltrane-radio" claim s1 mac1 </dev/null >/dev/null 2>&1 3>&- &
-    CLAIM_PID[fake]=$!
-    echo "session=s1 host=mac1 since=$(date -d 12:34:56 +%s) pid=${CLAIM_PID[fake]}" >"$VELTRANE_RUN/veltrane-claim"
+    fake_radio claim s1 mac1
+    echo "session=s1 host=mac1 since=$(date -d 12:34:56 +%s) pid=$FAKE_PID" >"$VELTRANE_RUN/veltrane-claim"
     local session
     for session in "" s2; do
         run bash -c 'source "$1"; SESSION=$2; require_claim tune; echo ran' _ "$RADIO" "$session"
@@ -138,8 +133,7 @@ teardown() { stop_claims; }
     run bash -c 'source "$1"; SESSION=s1; require_claim tune; echo ran' _ "$RADIO"
     [ "$status" -eq 0 ]
     [ "$output" = ran ]
-    kill "${CLAIM_PID[fake]}"
-    wait "${CLAIM_PID[fake]}" || true
+    stop_fakes
     run bash -c 'source "$1"; require_claim tune; echo ran' _ "$RADIO"
     [ "$output" = ran ]
 }

@@ -194,3 +194,25 @@ EOF
 }
 
 no_tool() { rm -f "$STUBS/$1"; }
+
+# fake_radio <arguments>...: a process whose command line reads as veltrane-radio with those
+# arguments, in FAKE_PID; with IGNORE_TERM=1 it does not end on TERM.
+fake_radio() {
+    mkdir -p "$T/bin"
+    # shellcheck disable=SC2016
+    printf '#!/bin/bash\n[[ ${IGNORE_TERM-} != 1 ]] || trap "" TERM\nwhile :; do sleep 0.2; done\n' >"$T/bin/veltrane-radio"
+    chmod +x "$T/bin/veltrane-radio"
+    "$T/bin/veltrane-radio" "$@" </dev/null >/dev/null 2>&1 3>&- &
+    FAKE_PID=$!
+    FAKE_PIDS+=("$FAKE_PID")
+}
+
+FAKE_PIDS=()
+
+stop_fakes() {
+    local pid
+    for pid in "${FAKE_PIDS[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}

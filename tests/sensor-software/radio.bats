@@ -3,9 +3,7 @@
 
 load helpers
 
-teardown() {
-    [[ -z ${HOLDER_PID-} ]] || kill "$HOLDER_PID" 2>/dev/null || true
-}
+teardown() { stop_fakes; }
 
 @test "usage errors exit 2 with the usage text, listing the subcommands" {
     local args
@@ -43,6 +41,11 @@ teardown() {
     [ "$output" = "veltrane-radio: needs root: sudo veltrane-radio claim" ]
     run setpriv --reuid=65534 --regid=65534 --clear-groups env PATH=/usr/bin:/bin "$RADIO" release s1
     [ "$output" = "veltrane-radio: needs root: sudo veltrane-radio release" ]
+}
+
+@test "the system folders are appended to the search path, so that what comes first wins" {
+    run env PATH="$STUBS:$SYSTEM_BIN" bash -c 'source "$1"; echo "$PATH"' _ "$RADIO"
+    [ "$output" = "$STUBS:$SYSTEM_BIN:/usr/local/sbin:/usr/sbin:/sbin" ]
 }
 
 @test "a dry-run claim prints its step and nothing else" {
@@ -101,11 +104,8 @@ EOF2
 }
 
 @test "runs_as checks the process's command line, not just that it lives" {
-    mkdir -p "$T/bin"
-    printf '#!/bin/bash\nsleep 30 &\nwait\n' >"$T/bin/veltrane-radio"
-    chmod +x "$T/bin/veltrane-radio"
-    "$T/bin/veltrane-radio" claim s1 mac </dev/null >/dev/null 2>&1 3>&- &
-    HOLDER_PID=$!
+    fake_radio claim s1 mac
+    HOLDER_PID=$FAKE_PID
     run radio_fn runs_as "$HOLDER_PID" '*veltrane-radio*claim*'
     [ "$status" -eq 0 ]
     local pattern

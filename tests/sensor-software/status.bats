@@ -3,9 +3,7 @@
 
 load helpers
 
-teardown() {
-    [[ -z ${SURVEY_PID-} ]] || kill "$SURVEY_PID" 2>/dev/null || true
-}
+teardown() { stop_fakes; }
 
 @test "a healthy sensor reports every line in order with six passing checks" {
     run "$RADIO" status
@@ -81,12 +79,8 @@ failing_cases=(
 
 @test "the survey interface of a running survey passes only-monitor" {
     iface survey phy2 1 "$SURVEY_MAC"
-    mkdir -p "$T/other"
-    printf '#!/bin/bash\nsleep 30 &\nwait\n' >"$T/other/veltrane-radio"
-    chmod +x "$T/other/veltrane-radio"
-    "$T/other/veltrane-radio" survey 5180 5500 </dev/null >/dev/null 2>&1 3>&- &
-    SURVEY_PID=$!
-    echo "$SURVEY_PID" >"$VELTRANE_RUN/veltrane-survey.pid"
+    fake_radio survey 5180 5500
+    echo "$FAKE_PID" >"$VELTRANE_RUN/veltrane-survey.pid"
     run "$RADIO" status
     [ "$status" -eq 0 ]
     grep -qx "check name=only-monitor ok=1" <<<"$output"
@@ -109,6 +103,11 @@ failing_cases=(
     grep -qx "check name=no-ntp ok=1 skipped=no_timedatectl" <<<"$output"
     grep -qx "power undervoltage=0 throttled=none ext5v=none battery=0" <<<"$output"
     grep -q "^sensor .* firmware=none$" <<<"$output"
+    # Without the third radio the sensor captures as before: a line, not a check.
+    rm -r "$SYS/class/ieee80211/phy2"
+    run "$RADIO" status
+    [ "$status" -eq 0 ]
+    grep -qx "survey-radio present=0" <<<"$output"
 }
 
 @test "the X1202 reports its cells and mains through the version 1 gpioget" {

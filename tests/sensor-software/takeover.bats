@@ -4,7 +4,10 @@
 load helpers
 load claim-helpers
 
-teardown() { stop_claims; }
+teardown() {
+    stop_claims
+    stop_fakes
+}
 
 @test "another session is refused after the wait, and --take-over ends the holder" {
     start_claim a claim s1 mac1
@@ -40,4 +43,24 @@ teardown() { stop_claims; }
     [ "$claim_status" -eq 0 ]
     run "$RADIO" holder
     [[ $output == "claim held=1 session=s2 host=mac3 "* ]]
+}
+
+@test "a holder that will not end stops the new claim, which leaves no claim of its own" {
+    IGNORE_TERM=1 fake_radio claim old mac0
+    echo "session=old host=mac0 since=1 pid=$FAKE_PID" >"$VELTRANE_RUN/veltrane-claim"
+    run --separate-stderr "$RADIO" claim --take-over s1 mac1
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "veltrane-radio: the claim of session old (pid $FAKE_PID) did not end" ]
+    [ ! -e "$VELTRANE_RUN/veltrane-claim" ]
+}
+
+@test "a hang-up ends the claim like a closed channel" {
+    start_claim a claim s1 mac1
+    next_line a
+    [[ $line == "claim held=1 session=s1 "* ]]
+    kill -HUP "${CLAIM_PID[a]}"
+    claim_exit a
+    [ "$claim_status" -eq 0 ]
+    run "$RADIO" holder
+    [ "$output" = "claim held=0" ]
 }

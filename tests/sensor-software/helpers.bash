@@ -59,7 +59,7 @@ radio_fn() {
 # The fake sysfs: two mt7925u sticks on two USB controllers, the iwlwifi survey card with the
 # managed interface its driver makes at boot, eth0, the rpi_volt alarm.
 
-put() { mkdir -p "$(dirname "$1")" && printf '%s\n' "$2" >"$1"; }
+put() { mkdir -p "${1%/*}" && printf '%s\n' "$2" >"$1"; }
 
 # usb_stick <phy> <mac> <controller> <bus> <port speed>
 usb_stick() {

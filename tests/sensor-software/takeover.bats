@@ -64,3 +64,21 @@ teardown() {
     run "$RADIO" holder
     [ "$output" = "claim held=0" ]
 }
+
+@test "with armed filters a pulled cable ends the claim after two dark seconds" {
+    start_claim a claim s1 mac1
+    next_line a
+    local arm=$VELTRANE_RUN/veltrane-arm.${CLAIM_PID[a]}
+    mkdir "$arm"
+    echo "wlan type mgt" >"$arm/capA"
+    next_line a
+    next_line a
+    [[ $line =~ $held_re ]]
+    put "$SYS/class/net/eth0/carrier" 0
+    local pulled=$SECONDS
+    claim_exit a
+    [ "$claim_status" -eq 0 ]
+    ((SECONDS - pulled >= 1 && SECONDS - pulled <= 4))
+    [ ! -e "$arm" ]
+    [ ! -e "$VELTRANE_RUN/veltrane-claim" ]
+}

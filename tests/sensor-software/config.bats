@@ -108,7 +108,7 @@ EOF2
     local sshd
     sshd=$(PATH="$PATH:/usr/sbin:/sbin" command -v sshd) || skip "sshd (Debian openssh-server) is not installed"
     # As root sshd wants its privilege separation folder, which its service makes at start.
-    if ((EUID == 0)) && [[ ! -d /run/sshd ]]; then mkdir -m 0755 /run/sshd; fi
+    if ((EUID == 0)) && [[ ! -d /run/sshd ]]; then mkdir -p -m 0755 /run/sshd; fi
     ssh-keygen -q -t ed25519 -N '' -f "$T/host_key"
     cat >"$T/sshd_config" <<EOF2
 Include $CONFIG/ssh/sshd_config.d/10-veltrane.conf

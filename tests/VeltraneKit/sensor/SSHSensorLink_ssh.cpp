@@ -99,6 +99,7 @@ protected:
 };
 
 TEST_F(SSHSensorLinkOverSshd, ARunReturnsItsOutputUntrimmedAndLogsItsEnd) {
+    sshd->useCannedRadio();
     const auto mark = logMark();
     EXPECT_EQ(link->run(channels("warn")), " kept \n\n");
     const auto entry =
@@ -109,6 +110,7 @@ TEST_F(SSHSensorLinkOverSshd, ARunReturnsItsOutputUntrimmedAndLogsItsEnd) {
 }
 
 TEST_F(SSHSensorLinkOverSshd, AFailedRunCarriesBothOutputsTrimmedAndLogsTheCondensedError) {
+    sshd->useCannedRadio();
     struct Case {
         std::string answer;
         std::string output; // of the error
@@ -138,23 +140,26 @@ TEST_F(SSHSensorLinkOverSshd, AFailedRunCarriesBothOutputsTrimmedAndLogsTheConde
 }
 
 TEST_F(SSHSensorLinkOverSshd, StatusAndClockRunsLogNothingAndTheStatusReachesTheDiagnostics) {
+    // The sensor's own report: nothing is plugged in, so the command fails and still reports.
+    auto mark = logMark();
+    const auto failed = runFailure(*link, SensorCommand::RadioStatus{});
+    EXPECT_EQ(failed.status(), 1);
+    EXPECT_TRUE(failed.output().starts_with("sensor version=v0.9-test interface=")) << failed.output();
+    EXPECT_NE(failed.output().find("\nradio role=capA mac=00:0a:f5:11:22:a1 present=0\n"), std::string::npos);
+    ASSERT_TRUE(Diagnostics::lastStatus());
+    EXPECT_EQ(Diagnostics::lastStatus()->text, failed.output() + "\n");
+    entryMatching(mark, "ssh sensor veltrane-radio status: exit 1 in " + elapsed + ": sensor version=.*");
+
+    sshd->useCannedRadio();
     const std::string report = "sensor version=v1 interface=7 kernel=6.6 firmware=none\nclaim held=0\n";
     sshd->writeHomeFile("status.out", report);
-    const auto mark = logMark();
+    mark = logMark();
     EXPECT_EQ(link->run(SensorCommand::RadioStatus{}), report);
     const auto clock = link->run(SensorCommand::Clock{});
     EXPECT_TRUE(std::regex_match(clock, std::regex(R"(\d+\.\d{9}\n)"))) << clock;
     for (const auto& entry : sensorEntriesSince(mark))
         EXPECT_FALSE(entry.message.starts_with("ssh ")) << entry.message;
-    ASSERT_TRUE(Diagnostics::lastStatus());
     EXPECT_EQ(Diagnostics::lastStatus()->text, report);
-
-    // A failed status command still hands its report on, and its failure is logged.
-    const std::string failed = report + "radio role=capA mac=00:0a:f5:11:22:a1 present=0\n";
-    sshd->writeHomeFile("status.out", failed);
-    sshd->writeHomeFile("status.exit", "1\n");
-    EXPECT_EQ(runFailure(*link, SensorCommand::RadioStatus{}).status(), 1);
-    EXPECT_EQ(Diagnostics::lastStatus()->text, failed);
 }
 
 TEST_F(SSHSensorLinkOverSshd, ARunWithInputUnpacksTheSourcesIntoTheStage) {
@@ -175,6 +180,7 @@ TEST_F(SSHSensorLinkOverSshd, ARunWithInputUnpacksTheSourcesIntoTheStage) {
 }
 
 TEST_F(SSHSensorLinkOverSshd, ALastLineWithoutLineFeedArrivesAfterTheEndWasLogged) {
+    sshd->useCannedRadio();
     const auto mark = logMark();
     const auto stream = link->lines(channels("no-newline"));
     ASSERT_EQ(stream.receive(), "first");
@@ -185,21 +191,27 @@ TEST_F(SSHSensorLinkOverSshd, ALastLineWithoutLineFeedArrivesAfterTheEndWasLogge
 }
 
 TEST_F(SSHSensorLinkOverSshd, HolderRefusedLogsRoutinelyAsAStreamButAsAnErrorAsARun) {
-    // Another session holds the sensor; this test process stands in for its claim.
-    sshd->writeHomeFile("claim", fmt::format("other mac-b 1700000000.000 {}\n", ::getpid()));
+    if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim command needs root";
+    auto other = link->claim(SensorClaim{"20260101-090000-0001", "mac-b", false});
+    ASSERT_TRUE(other && other->receive());
     const std::string line = "veltrane-radio holder";
 
     auto mark = logMark();
     const auto [lines, failure] = drain(link->lines(SensorCommand::Holder{}));
-    EXPECT_EQ(lines, std::vector<std::string>{"claim held=1 session=other host=mac-b since=1700000000.000"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("claim held=1 session=20260101-090000-0001 host=mac-b since=")) << lines[0];
     ASSERT_TRUE(failure);
     try {
         std::rethrow_exception(failure);
     } catch (const SensorError& error) {
-        EXPECT_EQ(error, SensorError::commandFailed(line, 3, "the sensor is held by session other from mac-b"));
+        EXPECT_EQ(error.kind(), SensorError::Kind::commandFailed);
+        EXPECT_EQ(error.command(), line);
+        EXPECT_EQ(error.status(), 3);
+        EXPECT_TRUE(error.output().starts_with("veltrane-radio: the sensor is held by session 20260101-090000-0001"))
+            << error.output();
     }
     auto entry = entryMatching(mark, "ssh sensor " + line + ": ended, exit 3 after " + elapsed +
-                                         ": the sensor is held by session other from mac-b");
+                                         ": veltrane-radio: the sensor is held by session .*");
     if (entry) {
         EXPECT_EQ(entry->level, LogLevel::notice);
     }
@@ -213,6 +225,7 @@ TEST_F(SSHSensorLinkOverSshd, HolderRefusedLogsRoutinelyAsAStreamButAsAnErrorAsA
 }
 
 TEST_F(SSHSensorLinkOverSshd, AConsumerThatStopsEndsTheRemoteCommand) {
+    sshd->useCannedRadio();
     const auto mark = logMark();
     const SensorCommand sweep = SensorCommand::Sweep{Radio::capA, 100, {}, std::nullopt};
     auto stream = link->lines(sweep);
@@ -233,6 +246,7 @@ TEST_F(SSHSensorLinkOverSshd, AConsumerThatStopsEndsTheRemoteCommand) {
 }
 
 TEST_F(SSHSensorLinkOverSshd, AClaimHoldsTheSensorWhileItsStreamIsRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim command needs root";
     const SensorClaim first{"20260101-120000-00aa", "mac-a", false};
     auto held = link->claim(first);
     ASSERT_TRUE(held);
@@ -265,10 +279,19 @@ TEST_F(SSHSensorLinkOverSshd, AClaimHoldsTheSensorWhileItsStreamIsRead) {
 
     // Ending the second stream frees the sensor.
     taken->cancel();
-    EXPECT_TRUE(eventually([&] { return link->run(SensorCommand::Holder{}) == "claim held=0\n"; }, 3));
+    EXPECT_TRUE(eventually(
+        [&] {
+            try {
+                return link->run(SensorCommand::Holder{}) == "claim held=0\n";
+            } catch (const SensorError&) {
+                return false;
+            }
+        },
+        3));
 }
 
 TEST_F(SSHSensorLinkOverSshd, AFetchWritesTheFileAndGivesItsSizeAndDigest) {
+    sshd->useCannedRadio();
     sshd->writeHomeFile("files/empty.pcap", "");
     std::string bytes;
     for (int i = 0; i < 100000; ++i) bytes += char(i * 7 % 251);

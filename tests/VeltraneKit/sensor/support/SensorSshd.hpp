@@ -2,8 +2,8 @@
 
 // A sensor behind a real sshd, for the tests of the ssh link: Debian's sshd on 127.0.0.1 and a
 // free port, host and user keys made at start, keys only. Every session enters a fake sensor home
-// (its bin/ first on PATH: a stand-in radio command, the built capture program, a sudo that just
-// runs its arguments) and runs exactly the line the link sent, through sh -c.
+// (its bin/ first on PATH: the sensor's own radio command with its files in the home, the built
+// capture program, a sudo that just runs its arguments) and runs exactly the line the link sent, through sh -c.
 //
 // The client side is the link's own options with the control socket moved into the fixture's
 // folder, and -F a configuration with the identity, the port and a known-hosts file that holds
@@ -57,6 +57,8 @@ public:
     // A fresh ed25519 key pair at `path` (and `path`.pub).
     void makeKey(const std::filesystem::path& path) const;
 
+    // Replaces the sensor's radio command by one with canned answers (see the fixture's source).
+    void useCannedRadio() const;
     // An executable script in the fake home's bin/, replacing any tool of that name.
     void installTool(const std::string& name, const std::string& script) const;
     void writeHomeFile(const std::string& name, const std::string& bytes) const;

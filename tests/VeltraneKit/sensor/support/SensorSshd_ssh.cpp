@@ -34,53 +34,15 @@ constexpr const char* sshdPath = "/usr/sbin/sshd";
 constexpr const char* sshPath = "/usr/bin/ssh";
 constexpr const char* keygenPath = "/usr/bin/ssh-keygen";
 
-// The radio command as far as the link's tests need it: the claim and holder answers, a status
-// report and exit status taken from files in the home, a sweep that runs until its channel
-// closes, record fetch from files/, and "channels <case>" answers that make outputs, errors and
-// statuses on demand.
+// A stand-in for the radio command with canned answers: the status report and exit status from
+// files in the home, a sweep that runs until its channel closes, record fetch from files/, and
+// "channels <case>" answers that make outputs, errors and statuses on demand.
 constexpr const char* radioStub = R"SH(#!/bin/sh
-session=
-if [ "${1-}" = -s ]; then session=$2; shift 2; fi
-claimfile="$HOME/claim"
-holder() { [ -f "$claimfile" ] && read -r hs hh ht hp <"$claimfile" && kill -0 "$hp" 2>/dev/null; }
+if [ "${1-}" = -s ]; then shift 2; fi
 case "${1-}" in
 status)
     [ -f "$HOME/status.out" ] && cat "$HOME/status.out"
     exit "$(cat "$HOME/status.exit" 2>/dev/null || echo 0)" ;;
-holder)
-    if holder; then
-        echo "claim held=1 session=$hs host=$hh since=$ht"
-        if [ "$hs" != "$session" ]; then
-            echo "the sensor is held by session $hs from $hh" >&2
-            exit 3
-        fi
-    else
-        echo "claim held=0"
-    fi
-    exit 0 ;;
-claim)
-    shift
-    takeover=0
-    if [ "${1-}" = --take-over ]; then takeover=1; shift; fi
-    s=$1 h=$2
-    if holder && [ "$hs" != "$s" ] && [ $takeover = 0 ]; then
-        echo "claim held=1 session=$hs host=$hh since=$ht"
-        echo "the sensor is held by session $hs from $hh; claim --take-over ends it" >&2
-        exit 3
-    fi
-    since=$(date +%s.%N | cut -c1-14)
-    echo "$s $h $since $$" >"$claimfile"
-    mine() { read -r _ _ _ p <"$claimfile" 2>/dev/null && [ "$p" = $$ ]; }
-    finish() { if mine; then rm -f "$claimfile"; fi; exit 0; }
-    trap '' PIPE
-    trap finish TERM INT HUP
-    echo "claim held=1 session=$s host=$h since=$since" || finish
-    echo "power undervoltage=0 throttled=0x0 ext5v=5.08 battery=0" || finish
-    while mine; do
-        echo "held session=$s ts=$(date +%s.%N | cut -c1-14)" || finish
-        sleep 0.2
-    done
-    exit 0 ;;
 sweep)
     echo $$ >"$HOME/sweep.pid"
     trap '' PIPE
@@ -204,14 +166,24 @@ SensorSshd::SensorSshd() {
 
         std::filesystem::create_directories(home() / "bin");
         std::filesystem::create_directories(home() / "files");
-        installTool("veltrane-radio", radioStub);
+        // The sensor's own radio command, on a fake sensor whose files lie in the home.
+        std::filesystem::create_symlink(VELTRANE_SOURCE_DIR "/sensor-software/scripts/veltrane-radio",
+                                        home() / "bin/veltrane-radio");
+        for (const char* folder : {"run", "etc", "sys", "record"}) std::filesystem::create_directories(home() / folder);
+        writeHomeFile("radios.conf", "capA=00:0a:f5:11:22:a1\ncapB=00:0a:f5:11:22:b2\ncountry=NL\n");
+        writeHomeFile("etc/version", "v0.9-test\n");
         installTool("sudo", "#!/bin/sh\nexec \"$@\"\n");
 #ifdef VELTRANE_CAP
         std::filesystem::create_symlink(VELTRANE_CAP, home() / "bin/veltrane-cap");
 #endif
         // The session enters the sensor's home and runs the very line the client sent.
         writeText(folder_ / "enter",
-                  fmt::format("#!/bin/sh\ncd '{0}' || exit 1\nHOME='{0}'\nPATH='{0}/bin':\"$PATH\"\nexport HOME PATH\n"
+                  fmt::format("#!/bin/sh\ncd '{0}' || exit 1\nHOME='{0}'\nPATH='{0}/bin':\"$PATH\"\n"
+                              "VELTRANE_CONF='{0}/radios.conf'\nVELTRANE_VERSION_FILE='{0}/etc/version'\n"
+                              "VELTRANE_SYSFS='{0}/sys'\nVELTRANE_RUN='{0}/run'\nVELTRANE_LOCK='{0}/run/veltrane-radio'\n"
+                              "VELTRANE_RECORD_DIR='{0}/record'\nVELTRANE_CLAIM_WAIT=1\n"
+                              "export HOME PATH VELTRANE_CONF VELTRANE_VERSION_FILE VELTRANE_SYSFS VELTRANE_RUN "
+                              "VELTRANE_LOCK VELTRANE_RECORD_DIR VELTRANE_CLAIM_WAIT\n"
                               "exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n",
                               home().string()),
                   executable);
@@ -315,6 +287,8 @@ std::shared_ptr<SSHSensorLink> SensorSshd::linkWith(const std::filesystem::path&
                                                     const std::string& destination) const {
     return std::make_shared<SSHSensorLink>(destination, "/usr/bin/ssh", options(config, control));
 }
+
+void SensorSshd::useCannedRadio() const { installTool("veltrane-radio", radioStub); }
 
 void SensorSshd::installTool(const std::string& name, const std::string& script) const {
     const auto path = home() / "bin" / name;

@@ -1,6 +1,7 @@
 #include "sensor/SSHSensorLink.hpp"
 
 #include "capturefiles/AtomicFile.hpp"
+#include "capturefiles/CaptureFile.hpp"
 #include "decode/pipeline/TiedTask.hpp"
 #include "host/ChildEnvironment.hpp"
 #include "host/Log.hpp"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -60,17 +62,6 @@ void logEnd(const std::string& destination, std::string_view label, bool cancell
         Log::sensor().noticePublic(std::move(message));
     else
         Log::sensor().errorPublic(std::move(message));
-}
-
-std::string hex(const unsigned char* bytes, unsigned length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
 }
 
 } // namespace
@@ -284,7 +275,7 @@ SensorDownload DownloadSink::finish() {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned length = 0;
         EVP_DigestFinal_ex(state_.hash, digest, &length);
-        download.sha256 = hex(digest, length);
+        download.sha256 = hexString(std::span<const std::uint8_t>(digest, length));
         handle = std::exchange(handle_, -1);
     }
     if (handle >= 0) {

@@ -162,6 +162,41 @@ TEST_F(SSHSensorLinkOverSshd, StatusAndClockRunsLogNothingAndTheStatusReachesThe
     EXPECT_EQ(Diagnostics::lastStatus()->text, report);
 }
 
+// The lines of `report` that begin with `kind` and a space.
+std::vector<std::string> linesOf(const std::string& report, const std::string& kind) {
+    std::vector<std::string> found;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(kind + " ")) found.push_back(line);
+    return found;
+}
+
+TEST_F(SSHSensorLinkOverSshd, TheSensorsReportTellsWhatItsSysfsHolds) {
+    sshd->fakeSensor();
+    const auto report = link->run(SensorCommand::RadioStatus{});
+    EXPECT_EQ(linesOf(report, "radio"),
+              (std::vector<std::string>{
+                  "radio role=capA mac=00:0a:f5:11:22:a1 present=1 phy=phy0 usb=1-1 speed=5000 controller=xhci-hcd.0 "
+                  "iface=capA type=monitor addr=00:0a:f5:11:22:a1 freq=5180 width=80 center1=5210",
+                  "radio role=capB mac=00:0a:f5:11:22:b2 present=1 phy=phy1 usb=3-1 speed=480 controller=xhci-hcd.1 "
+                  "iface=capB type=monitor addr=00:0a:f5:11:22:b2"}))
+        << report;
+    EXPECT_EQ(linesOf(report, "link"), std::vector<std::string>{"link iface=eth0 speed=1000 duplex=full"});
+    EXPECT_EQ(linesOf(report, "sensor"),
+              std::vector<std::string>{"sensor version=v0.9-test interface=7 kernel=6.6.51+rpt-rpi-2712 "
+                                       "firmware=1:20230210-5+rpt3"});
+
+    // capB unplugged: the whole report fails, capA's alone passes.
+    std::filesystem::remove_all(sshd->home() / "sys/class/ieee80211/phy1");
+    std::filesystem::remove_all(sshd->home() / "sys/class/net/capB");
+    const auto failed = runFailure(*link, SensorCommand::RadioStatus{});
+    EXPECT_EQ(failed.status(), 1);
+    EXPECT_EQ(linesOf(failed.output(), "radio").back(), "radio role=capB mac=00:0a:f5:11:22:b2 present=0");
+    const auto capA = link->run(SensorCommand::RadioStatus{Radio::capA});
+    EXPECT_EQ(linesOf(capA, "radio").size(), 1u) << capA;
+    EXPECT_EQ(Diagnostics::lastStatus()->text, capA);
+}
+
 TEST_F(SSHSensorLinkOverSshd, ARunWithInputUnpacksTheSourcesIntoTheStage) {
     const auto sources = sshd->folder() / "sources";
     std::filesystem::create_directories(sources / "scripts");

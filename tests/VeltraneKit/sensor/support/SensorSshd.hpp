@@ -57,6 +57,11 @@ public:
     // A fresh ed25519 key pair at `path` (and `path`.pub).
     void makeKey(const std::filesystem::path& path) const;
 
+    // Fills the home with the radio command harness's fake sensor: the sysfs tree of two capture
+    // sticks on two USB controllers, the survey card and eth0 under sys/, and stubs of the sensor's
+    // tools (iw, nmcli, vcgencmd, ...) in bin/ answering from fake/. Its values are those of
+    // tests/sensor-software/helpers.bash; a test unplugs a radio by removing its sys/ entries.
+    void fakeSensor() const;
     // Replaces the sensor's radio command by one with canned answers (see the fixture's source).
     void useCannedRadio() const;
     // An executable script in the fake home's bin/, replacing any tool of that name.

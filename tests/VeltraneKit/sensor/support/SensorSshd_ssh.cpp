@@ -181,9 +181,9 @@ SensorSshd::SensorSshd() {
                   fmt::format("#!/bin/sh\ncd '{0}' || exit 1\nHOME='{0}'\nPATH='{0}/bin':\"$PATH\"\n"
                               "VELTRANE_CONF='{0}/radios.conf'\nVELTRANE_VERSION_FILE='{0}/etc/version'\n"
                               "VELTRANE_SYSFS='{0}/sys'\nVELTRANE_RUN='{0}/run'\nVELTRANE_LOCK='{0}/run/veltrane-radio'\n"
-                              "VELTRANE_RECORD_DIR='{0}/record'\nVELTRANE_CLAIM_WAIT=1\n"
+                              "VELTRANE_RECORD_DIR='{0}/record'\nVELTRANE_CLAIM_WAIT=1\nFAKE='{0}/fake'\nSTUB_LOG='{0}/stub.log'\n"
                               "export HOME PATH VELTRANE_CONF VELTRANE_VERSION_FILE VELTRANE_SYSFS VELTRANE_RUN "
-                              "VELTRANE_LOCK VELTRANE_RECORD_DIR VELTRANE_CLAIM_WAIT\n"
+                              "VELTRANE_LOCK VELTRANE_RECORD_DIR VELTRANE_CLAIM_WAIT FAKE STUB_LOG\n"
                               "exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n",
                               home().string()),
                   executable);
@@ -286,6 +286,15 @@ std::shared_ptr<SSHSensorLink> SensorSshd::link() const { return linkWith(folder
 std::shared_ptr<SSHSensorLink> SensorSshd::linkWith(const std::filesystem::path& config, const std::string& control,
                                                     const std::string& destination) const {
     return std::make_shared<SSHSensorLink>(destination, "/usr/bin/ssh", options(config, control));
+}
+
+void SensorSshd::fakeSensor() const {
+    // The radio command's own test harness builds it; its functions need nothing of bats but this.
+    runTool("/bin/bash",
+            {"-c",
+             "bats_require_minimum_version() { :; }; BATS_TEST_DIRNAME=\"$1\"; source \"$1/helpers.bash\"; "
+             "SYS=\"$2/sys\" FAKE=\"$2/fake\" STUBS=\"$2/bin\" STUB_LOG=\"$2/stub.log\"; make_stubs && fake_sensor",
+             "fake-sensor", VELTRANE_SOURCE_DIR "/tests/sensor-software", home().string()});
 }
 
 void SensorSshd::useCannedRadio() const { installTool("veltrane-radio", radioStub); }

@@ -164,8 +164,9 @@ static Answer transfer(const std::string& url, const MistToken& token, const HTT
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_header* header = nullptr;
+    // Repeated, the header reads as its values joined by ", ", which is no number.
     if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header && header->value)
-        answer.retryAfter = std::string(header->value);
+        answer.retryAfter = header->amount > 1 ? std::string() : std::string(header->value);
     return answer;
 }
 

@@ -110,6 +110,8 @@ TEST_F(HTTPMistClientTest, StatusesBecomeErrors) {
         {"429 date", httpResponse("429 Too Many", "", "Retry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\n"),
          MistError::rateLimited(std::nullopt)},
         {"429 bare", httpResponse("429 Too Many", ""), MistError::rateLimited(std::nullopt)},
+        {"429 twice", httpResponse("429 Too Many", "", "Retry-After: 30\r\nRetry-After: 30\r\n"),
+         MistError::rateLimited(std::nullopt)},
         {"503 page", httpResponse("503 Service Unavailable", page),
          MistError::http(503, "<html><body>" + std::string(200 - 16, 'x'))},
         {"500 text", httpResponse("500 Internal Server Error", "\n oops \xff\n"), MistError::http(500, "oops \ufffd")},

@@ -29,6 +29,7 @@ public:
     MistJSON(bool value) : value_(value) {}
     MistJSON(double value) : value_(value) {}
     MistJSON(int value) : value_(static_cast<double>(value)) {}
+    MistJSON(std::int64_t value) : value_(static_cast<double>(value)) {}
     MistJSON(std::string value) : value_(std::move(value)) {}
     MistJSON(const char* value) : value_(std::string(value)) {}
     MistJSON(Array value) : value_(std::move(value)) {}

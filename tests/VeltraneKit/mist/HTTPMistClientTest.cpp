@@ -158,6 +158,19 @@ TEST_F(HTTPMistClientTest, AnUntrustedServerIsNoConnection) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(HTTPMistClientTest, ASilentServerEndsInTheTimeLimitAsNoConnection) {
+    LocalServer silent([](LocalServer::Connection& connection) { connection.holdOpen(); }, &certificates);
+    const auto error =
+        failureOf([&] { (void)client(silent, {0.3, certificates.caFile()}).get(MistRequest{"/api/v1/self", {}}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), MistError::Kind::network) << error->what();
+    const auto lines = mistLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0].message,
+                                 std::regex(R"(GET /api/v1/self: no connection with Mist: .+, after \d+\.\d\d s, 1 calls in the hour)")))
+        << lines[0].message;
+}
+
 TEST_F(HTTPMistClientTest, DotSegmentsAreNeverSent) {
     LocalServer server(answering(httpResponse("200 OK", "{}")), &certificates);
     for (const auto& path : {std::string("/api/v1/sites/../self"), MistRequest::fromParts({"sites", ".."}).path,

@@ -1,11 +1,13 @@
 #include "mist/MistRateBudget.hpp"
 
+#include "capturefiles/CaptureFile.hpp"
 #include "mist/MistError.hpp"
 
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -18,22 +20,10 @@ MistRateBudget::MistRateBudget(int softLimit, int hardLimit, std::shared_ptr<con
     if (!clock_) throw std::invalid_argument("a Mist call budget needs a clock");
 }
 
-// Lower-case hexadecimal, two digits a byte.
-static std::string hexString(const unsigned char* bytes, std::size_t count) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(hex[bytes[i] >> 4]);
-        text.push_back(hex[bytes[i] & 0xF]);
-    }
-    return text;
-}
-
 std::shared_ptr<MistRateBudget> MistRateBudget::shared(const MistToken& token) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(token.value.data()), token.value.size(), digest);
-    const std::string key = hexString(digest, sizeof digest);
+    const std::string key = hexString(std::span<const std::uint8_t>(digest, sizeof digest));
 
     static std::mutex registryMutex;
     static std::map<std::string, std::shared_ptr<MistRateBudget>> registry;

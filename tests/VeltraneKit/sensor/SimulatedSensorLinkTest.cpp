@@ -313,5 +313,173 @@ TEST_F(SimulatedSensorLinkTest, WaitUntil) {
     EXPECT_FALSE(stopped.get());
 }
 
+// ---- capture ---------------------------------------------------------------------------------------
+
+// The record times of a pcap stream's bytes so far, header included, in seconds after origin.
+std::vector<double> recordTimes(const std::string& bytes) {
+    std::vector<double> times;
+    for (const auto& record : PcapFile::parse(bytes, "stream").records)
+        times.push_back(static_cast<double>(record.nanoseconds - 1700000000'000000000) / 1e9);
+    return times;
+}
+
+// The counters of a stats value, or none for a value of another kind.
+std::optional<CaptureStats> statsOf(const std::optional<CaptureStatus>& status) {
+    if (!status) return std::nullopt;
+    if (const auto* stats = std::get_if<CaptureStatus::Stats>(&status->value)) return stats->stats;
+    return std::nullopt;
+}
+
+CaptureStats counters(double time, std::int64_t written, std::int64_t received = 0, std::int64_t dropped = 0,
+                      std::optional<std::int64_t> interfaceReceived = std::nullopt) {
+    return {origin + time, received, dropped, 0, written, 0, 0, interfaceReceived};
+}
+
+// Times compared to the millisecond the lines carry.
+void expectStats(const std::optional<CaptureStatus>& status, const CaptureStats& expected) {
+    const auto stats = statsOf(status);
+    ASSERT_TRUE(stats) << "not a stats value";
+    ASSERT_TRUE(stats->time);
+    EXPECT_NEAR(*stats->time, *expected.time, 0.0005);
+    auto rest = *stats;
+    rest.time = expected.time;
+    EXPECT_EQ(rest, expected);
+}
+
+std::stop_token stopped() {
+    std::stop_source source;
+    source.request_stop();
+    return source.get_token();
+}
+
+TEST_F(SimulatedSensorLinkTest, CaptureOfARadioWithoutAFile) {
+    writeCapture("capA.pcap", {0});
+    const auto capture = link()->capture(Radio::capB, "type mgt");
+    try {
+        (void)capture.pcap.receive();
+        ADD_FAILURE() << "the capture did not fail";
+    } catch (const SensorError& error) {
+        EXPECT_EQ(error, SensorError::notRecorded(captureLine(Radio::capB, "type mgt")));
+    }
+    EXPECT_EQ(next(capture.status), std::nullopt);
+    EXPECT_EQ(capture.numbers, nullptr);
+}
+
+TEST_F(SimulatedSensorLinkTest, CaptureDeliversFramesAsTheyFallDue) {
+    writeCapture("capA.pcap", {0, 0.5, 1.0, 1.0, 1.5});
+    const auto sim = link(true);
+    clock_->advance(7); // the simulation starts with the capture, not before
+    const auto capture = sim->capture(Radio::capA, "");
+    EXPECT_EQ(sim->start->value(), macStart + 7);
+    EXPECT_EQ(next(capture.status), (CaptureStatus{CaptureStatus::Started{{"capA", 0, "yes", std::nullopt}}}));
+
+    const auto header = next(capture.pcap).value_or("");
+    EXPECT_EQ(header, std::string("\x4d\x3c\xb2\xa1\x02\x00\x04\x00"
+                                  "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                  "\x00\x00\x04\x00\x7f\x00\x00\x00",
+                                  24));
+    std::string bytes = header;
+    const auto chunk = [&] {
+        const auto piece = next(capture.pcap).value_or("");
+        const auto before = recordTimes(bytes).size();
+        bytes += piece;
+        const auto all = recordTimes(bytes);
+        return std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    EXPECT_EQ(chunk(), std::vector<double>{0});
+    clock_->advance(0.5);
+    EXPECT_EQ(chunk(), std::vector<double>{0.5});
+    clock_->advance(0.5);
+    EXPECT_EQ(chunk(), (std::vector<double>{1.0, 1.0})); // one time, one chunk
+    expectStats(next(capture.status), counters(1, 4));
+    clock_->advance(0.5);
+    EXPECT_EQ(chunk(), std::vector<double>{1.5});
+    clock_->advance(0.5);
+    expectStats(next(capture.status), counters(2, 5));
+    clock_->advance(1);
+    expectStats(next(capture.status), counters(3, 5));
+    EXPECT_EQ(PcapFile::parse(bytes, "stream").records, sim->records.at(Radio::capA));
+
+    // Silent after the last frame until its consumer ends it; then status ends too, pcap cleanly.
+    EXPECT_EQ(capture.pcap.receive(stopped()), std::nullopt);
+    while (next(capture.status)) {
+    }
+}
+
+TEST_F(SimulatedSensorLinkTest, CaptureCatchesUpInOneChunk) {
+    std::vector<double> offsets;
+    for (int i = 0; i <= 10; ++i) offsets.push_back(0.5 * i);
+    writeCapture("capA.pcap", offsets);
+    const auto sim = link(false);
+    const auto capture = sim->capture(Radio::capA, "");
+    std::string bytes = next(capture.pcap).value_or("");
+    bytes += next(capture.pcap).value_or("");
+    EXPECT_EQ(recordTimes(bytes), std::vector<double>{0});
+    clock_->advance(60);
+    bytes += next(capture.pcap).value_or("");
+    EXPECT_EQ(recordTimes(bytes).size(), 11u);
+    (void)next(capture.status); // started
+    expectStats(next(capture.status), counters(1, 3));
+    expectStats(next(capture.status), counters(2, 5));
+    capture.pcap.cancel();
+    while (next(capture.status)) {
+    }
+}
+
+TEST_F(SimulatedSensorLinkTest, CaptureBegunLaterSkipsThePast) {
+    writeCapture("capA.pcap", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    write("capA.status", "stats ts=1700000005.000 recv=50 written=5\nstats ts=1700000011.000 recv=110 written=11\n");
+    const auto sim = link(false);
+    clock_->advance(10);
+    const auto capture = sim->capture(Radio::capA, "");
+    std::string bytes = next(capture.pcap).value_or("");
+    bytes += next(capture.pcap).value_or("");
+    EXPECT_EQ(recordTimes(bytes), std::vector<double>{10});
+    (void)next(capture.status);
+    clock_->advance(1);
+    // The line at 5 s is not played; the one at 11 s carries only what it recorded.
+    const auto only = [](double time, std::int64_t written) {
+        return CaptureStats{origin + time, 110, std::nullopt, std::nullopt, written, std::nullopt, std::nullopt, std::nullopt};
+    };
+    expectStats(next(capture.status), only(11, 2));
+    clock_->advance(1);
+    expectStats(next(capture.status), only(12, 3));
+    capture.pcap.cancel();
+}
+
+TEST_F(SimulatedSensorLinkTest, CaptureStatusTicksAndRecordedLines) {
+    // 470 frames up to 2.1105 s, then one at 3 s and one at 4 s.
+    tk::PcapWriter pcap;
+    for (std::int64_t i = 0; i < 470; ++i) pcap.add(tk::Timestamp{1700000000 + i * 4500 / 1000000, static_cast<std::uint32_t>(i * 4500 % 1000000 * 1000)}, "f");
+    pcap.add(tk::Timestamp{1700000003, 0}, "f").add(tk::Timestamp{1700000004, 0}, "f");
+    write("capA.pcap", pcap.bytes());
+    write("capA.status", "start iface=capA insns=12 kernel_filter=yes\n"
+                         "stats ts=1700000002.300 recv=500 drop=2 ifdrop=0 ifrx=900 written=480 utrunc=0 bad=0\n"
+                         "end ts=1700000004.500 recv=600 drop=3 ifdrop=0 written=9 utrunc=0 bad=0\n");
+    const auto sim = link(true);
+    const auto capture = sim->capture(Radio::capA, "");
+    (void)next(capture.status);
+    clock_->advance(1);
+    expectStats(next(capture.status), counters(1, 223));
+    clock_->advance(1);
+    expectStats(next(capture.status), counters(2, 445));
+    clock_->advance(0.3); // the recorded line, 0.3 s after the tick, at its own time
+    expectStats(next(capture.status), counters(2.3, 470, 500, 2, 900));
+    clock_->advance(1);
+    expectStats(next(capture.status), counters(3.3, 471, 500, 2, 900));
+    clock_->advance(1);
+    expectStats(next(capture.status), counters(4.3, 472, 500, 2, 900));
+    clock_->advance(0.2); // a recorded end line is passed on, and the capture goes on
+    const auto ended = next(capture.status);
+    ASSERT_TRUE(ended && std::holds_alternative<CaptureStatus::Ended>(ended->value));
+    EXPECT_EQ(std::get<CaptureStatus::Ended>(ended->value).stats.written, 472);
+    EXPECT_EQ(std::get<CaptureStatus::Ended>(ended->value).stats.received, 600);
+    clock_->advance(1);
+    expectStats(next(capture.status), CaptureStats{origin + 5.5, 600, 3, 0, 472, 0, 0, std::nullopt});
+    capture.pcap.cancel();
+    while (next(capture.status)) {
+    }
+}
+
 } // namespace
 } // namespace veltrane

@@ -100,6 +100,14 @@ double SimulatedSensorLink::now() const {
     return origin + (current - start->value().value_or(current)) * speed;
 }
 
+// Starts the simulation unless it runs, and gives its time, both from one reading of the clock: the
+// command or capture that starts it sees `origin` itself, not the time a second reading has moved
+// on by, which at a high speed would skip the first frames.
+double SimulatedSensorLink::startNow() const {
+    const auto current = clock->now();
+    return origin + (current - start->setIfUnset(current)) * speed;
+}
+
 bool SimulatedSensorLink::waitUntil(double time, std::stop_token stop) const {
     for (;;) {
         if (!(time > now())) return !stop.stop_requested();
@@ -244,8 +252,7 @@ struct Answer {
     std::string operator()(const SensorCommand::PowerOff&) const { return "poweroff simulated=yes\n"; }
     std::string operator()(const SensorCommand::Reboot&) const { return "reboot simulated=yes\n"; }
     std::string operator()(const SensorCommand::Clock&) const {
-        link.start->setIfUnset(link.clock->now());
-        return fmt::format("{:.6f}\n", link.now());
+        return fmt::format("{:.6f}\n", link.startNow());
     }
     std::string operator()(const SensorCommand::Holder&) const { return "claim held=0\n"; }
     template <class Other>
@@ -430,11 +437,10 @@ CaptureStream SimulatedSensorLink::capture(Radio radio, const std::string& filte
         stream.status.finish();
         return stream;
     }
-    start->setIfUnset(clock->now());
     auto play = std::make_shared<Playback>();
     play->link = std::static_pointer_cast<const SimulatedSensorLink>(shared_from_this());
     play->records = &recorded->second;
-    play->t0 = now();
+    play->t0 = startNow();
     const auto& all = recorded->second;
     play->first = static_cast<std::size_t>(
         std::find_if(all.begin(), all.end(), [&](const PcapRecord& r) { return seconds(r) >= play->t0; }) - all.begin());

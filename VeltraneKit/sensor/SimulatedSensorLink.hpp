@@ -68,6 +68,8 @@ public:
 
     // The simulated time: origin + (clock now - start) × speed; origin until the start is set.
     double now() const;
+    // now(), after setting the start to the clock's now unless it is set.
+    double startNow() const;
     // Sleeps until the simulated time reaches `time`; false when `stop` was requested.
     bool waitUntil(double time, std::stop_token stop = {}) const;
 

@@ -202,14 +202,11 @@ bool SimulatedSensorLink::sweep(const SensorCommand::Sweep& sweep, Emit&& emit, 
     return true;
 }
 
-namespace {
-// One answer a command gets from the simulation.
-struct Answer {
+// The answer a command gets from the simulation.
+struct SimulatedAnswer {
     const SimulatedSensorLink& link;
     const SensorCommand& command;
     std::stop_token stop;
-    const std::function<std::string(const SensorCommand::Sweep&)>& sweep;
-    const std::function<std::string(const std::optional<Radio>&)>& report;
 
     std::string line() const { return shellLine(command); }
     [[noreturn]] void fail(std::string output) const { throw SensorError::commandFailed(line(), 1, std::move(output)); }
@@ -232,14 +229,16 @@ struct Answer {
                            c.primaryMHz, c.widthMHz, centre1, timeText(link.now()));
     }
     std::string operator()(const SensorCommand::RadioStatus& c) const {
-        auto text = report(c.radio);
+        auto text = link.statusReport(c.radio);
         for (const auto radio : roles(c.radio))
             if (!link.records.contains(radio)) fail(std::move(text)); // as the sensor exits for a missing radio
         return text;
     }
     std::string operator()(const SensorCommand::Sweep& c) const {
         if (!c.rounds) fail("a sweep without --rounds does not end");
-        return sweep(c);
+        std::string text;
+        (void)link.sweep(c, [&](std::string line) { return text += line + "\n", true; }, stop);
+        return text;
     }
     std::string operator()(const SensorCommand::Channels& c) const {
         const auto frequencies = channelList(c.band);
@@ -260,18 +259,9 @@ struct Answer {
         notRecorded();
     }
 };
-} // namespace
 
 std::string SimulatedSensorLink::run(const SensorCommand& command, std::stop_token stop) const {
-    const std::function<std::string(const SensorCommand::Sweep&)> sweepText = [&](const SensorCommand::Sweep& c) {
-        std::string text;
-        (void)sweep(c, [&](std::string line) { return text += line + "\n", true; }, stop);
-        return text;
-    };
-    const std::function<std::string(const std::optional<Radio>&)> report = [&](const std::optional<Radio>& radio) {
-        return statusReport(radio);
-    };
-    return std::visit(Answer{*this, command, stop, sweepText, report}, command.value);
+    return std::visit(SimulatedAnswer{*this, command, stop}, command.value);
 }
 
 Channel<std::string> SimulatedSensorLink::lines(const SensorCommand& command) const {

@@ -41,6 +41,8 @@ private:
     std::optional<double> value_;
 };
 
+struct SimulatedAnswer;
+
 class SimulatedSensorLink final : public SensorLink {
 public:
     // A recorded stats or end line of the capture program, with its own time.
@@ -79,6 +81,7 @@ public:
     Channel<std::string> lines(const SensorCommand& command) const override;
 
 private:
+    friend struct SimulatedAnswer;
     // Emits the hop lines of a sweep with rounds, one dwell apart; false when `emit` refused a
     // line. Throws CancellationError when stopped during a dwell.
     template <class Emit>

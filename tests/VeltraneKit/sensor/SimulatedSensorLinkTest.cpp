@@ -183,6 +183,9 @@ TEST_F(SimulatedSensorLinkTest, ClockStartsLazilyAndIsShared) {
     EXPECT_EQ(sim->now(), origin);
     EXPECT_EQ(sim->run(SensorCommand::Tune{Radio::capA, 5180, 20, std::nullopt}),
               "tune role=capA freq=5180 width=20 center1=5180 verified=yes ts=1700000000.000\n");
+    EXPECT_EQ(sim->run(SensorCommand::Sweep{Radio::capA, 0, {{5180}}, 1}),
+              "hop role=capA freq=5180 width=20 center1=5180 ok=1 ts=1700000000.000\n");
+    EXPECT_EQ(sim->start->value(), std::nullopt);
     EXPECT_EQ(sim->run(SensorCommand::Clock{}), "1700000000.000000\n");
     const SimulatedSensorLink copy = *sim; // copies share the start
     clock_->advance(1);

@@ -7,6 +7,7 @@
 #include "host/Log.hpp"
 #include "host/ProcessRunner.hpp"
 #include "host/diagnostics/Diagnostics.hpp"
+#include "sensor/SensorStatus.hpp"
 #include "support/SensorSshd.hpp"
 
 #include <gtest/gtest.h>
@@ -181,20 +182,32 @@ TEST_F(SSHSensorLinkOverSshd, TheSensorsReportTellsWhatItsSysfsHolds) {
                   "radio role=capB mac=00:0a:f5:11:22:b2 present=1 phy=phy1 usb=3-1 speed=480 controller=xhci-hcd.1 "
                   "iface=capB type=monitor addr=00:0a:f5:11:22:b2"}))
         << report;
-    EXPECT_EQ(linesOf(report, "link"), std::vector<std::string>{"link iface=eth0 speed=1000 duplex=full"});
-    EXPECT_EQ(linesOf(report, "sensor"),
-              std::vector<std::string>{"sensor version=v0.9-test interface=7 kernel=6.6.51+rpt-rpi-2712 "
-                                       "firmware=1:20230210-5+rpt3"});
+    const SensorStatus status(report);
+    EXPECT_EQ(status.radios, (std::vector<SensorStatus::RadioLine>{{Radio::capA, true, "monitor", 5180, 80, 5000},
+                                                                  {Radio::capB, true, "monitor", std::nullopt,
+                                                                   std::nullopt, 480}}));
+    EXPECT_EQ(status.linkSpeed, 1000);
+    EXPECT_EQ(status.software,
+              (SensorSoftware{"v0.9-test", 7, std::nullopt, "6.6.51+rpt-rpi-2712", "1:20230210-5+rpt3"}));
+    EXPECT_EQ(status.holder, std::nullopt);
+    ASSERT_TRUE(status.power);
+    EXPECT_EQ(status.power->undervoltage, false);
+    EXPECT_EQ(status.power->throttled, 0);
+    EXPECT_EQ(status.power->battery, std::nullopt);
+    EXPECT_TRUE(status.ready()) << report;
+    EXPECT_EQ(status.checks.size(), 6u);
+    EXPECT_EQ(checkRadios(*link), (RadioCheck{report, {Radio::capA, Radio::capB}}));
 
-    // capB unplugged: the whole report fails, capA's alone passes.
+    // capB unplugged: the whole report fails, and the check settles for capA after its own status.
     std::filesystem::remove_all(sshd->home() / "sys/class/ieee80211/phy1");
     std::filesystem::remove_all(sshd->home() / "sys/class/net/capB");
     const auto failed = runFailure(*link, SensorCommand::RadioStatus{});
     EXPECT_EQ(failed.status(), 1);
-    EXPECT_EQ(linesOf(failed.output(), "radio").back(), "radio role=capB mac=00:0a:f5:11:22:b2 present=0");
-    const auto capA = link->run(SensorCommand::RadioStatus{Radio::capA});
-    EXPECT_EQ(linesOf(capA, "radio").size(), 1u) << capA;
-    EXPECT_EQ(Diagnostics::lastStatus()->text, capA);
+    EXPECT_EQ(SensorStatus(failed.output()).missingRadios(), std::vector<Radio>{Radio::capB});
+    const auto check = checkRadios(*link);
+    EXPECT_EQ(check.radios, std::vector<Radio>{Radio::capA});
+    EXPECT_TRUE(SensorStatus(check.status).capAOnly()) << check.status;
+    EXPECT_EQ(Diagnostics::lastStatus()->text, check.status);
 }
 
 TEST_F(SSHSensorLinkOverSshd, ARunWithInputUnpacksTheSourcesIntoTheStage) {

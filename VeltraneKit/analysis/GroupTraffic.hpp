@@ -11,6 +11,7 @@
 #include "analysis/BSSEntry.hpp"
 #include "decode/Frame.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 
@@ -54,10 +55,11 @@ public:
     // was heard counts in `seconds`.
     Count count(MACAddress ap, const std::set<MACAddress>& aliases, const std::optional<TimeWindow>& window) const;
 
-    // Ascending by second, at most one entry per second. Boxed: it grows with the session.
-    Indirect<std::vector<Second>> seconds;
+    // Ascending by second, at most one entry per second. Chunked: it grows with the session, and a
+    // snapshot's copy followed by one frame clones only the newest seconds.
+    ChunkedList<Second> seconds;
 
-    friend bool operator==(const GroupTraffic& a, const GroupTraffic& b) { return *a.seconds == *b.seconds; }
+    friend bool operator==(const GroupTraffic& a, const GroupTraffic& b) { return a.seconds == b.seconds; }
 };
 
 // Keys equal to the field names; "slowestRate" left out when absent and optional when reading,

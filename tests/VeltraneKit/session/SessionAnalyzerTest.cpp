@@ -102,7 +102,7 @@ TEST(SessionAnalyzer, WithoutClientAddressesTheTableServedAndReferenceStillFill)
     EXPECT_FALSE(s.analyzer.clientBands.contains(Radio::capA));
     EXPECT_TRUE(s.analyzer.anomalies.empty());
     EXPECT_TRUE(s.analyzer.clientRoams.allRoams().empty());
-    EXPECT_TRUE(s.analyzer.groupTraffic.seconds->empty());
+    EXPECT_TRUE(s.analyzer.groupTraffic.seconds.empty());
 }
 
 TEST(SessionAnalyzer, OnlyTheAPsUnicastDisconnectNotesItsGroupKeyRequests) {

@@ -46,7 +46,7 @@ void GroupTraffic::add(const Frame& frame, const std::map<MACAddress, BSSEntry>&
     // Most frames of a second only confirm that their AP was heard: settle them without a lookup
     // in the table and without touching the box.
     const auto& list = std::as_const(seconds);
-    if (!group && !list.empty() && list.back().second == *second && list.back().counts.contains(ap)) return;
+    if (!group && !list.empty() && list.back().second == *second && list.back().counts->contains(ap)) return;
     if (!entries.contains(ap)) return;
 
     std::size_t position = list.size();
@@ -60,7 +60,7 @@ void GroupTraffic::add(const Frame& frame, const std::map<MACAddress, BSSEntry>&
     else if (list[position].second != *second)
         seconds.insert(position, Second{*second, {}});
 
-    Count& count = seconds.mutateAt(position).counts[ap];
+    Count& count = seconds.mutateAt(position).counts.mutate()[ap];
     if (!group) return;
     count.frames = saturatingAdd(count.frames, 1);
     if (const auto air = airtime(frame)) count.airtime = saturatingAdd(count.airtime, *air);
@@ -83,12 +83,12 @@ GroupTraffic::Count GroupTraffic::count(MACAddress ap, const std::set<MACAddress
     Count total;
     for (auto it = first; it != list.end(); ++it) {
         if (window && !(static_cast<double>(it->second) < window->end)) break;
-        if (const auto own = it->counts.find(ap); own != it->counts.end()) {
+        if (const auto own = it->counts->find(ap); own != it->counts->end()) {
             total.add(own->second);
             total.seconds = saturatingAdd(total.seconds, 1);
             continue;
         }
-        if (std::any_of(aliases.begin(), aliases.end(), [&](MACAddress alias) { return it->counts.contains(alias); }))
+        if (std::any_of(aliases.begin(), aliases.end(), [&](MACAddress alias) { return it->counts->contains(alias); }))
             total.seconds = saturatingAdd(total.seconds, 1);
     }
     return total;

@@ -43,8 +43,12 @@ public:
 
     struct Second {
         std::int64_t second = 0;
-        std::map<MACAddress, Count> counts; ///< every known AP heard in the second
-        friend bool operator==(const Second&, const Second&) = default;
+        /// Every known AP heard in the second; boxed, so that cloning a run of seconds after a
+        /// snapshot shares their counts and only the second a frame touches is copied.
+        Indirect<std::map<MACAddress, Count>> counts;
+        friend bool operator==(const Second& a, const Second& b) {
+            return a.second == b.second && *a.counts == *b.counts;
+        }
     };
 
     // One frame; `entries` are the BSS table's entries, which tell the known APs.

@@ -58,10 +58,11 @@ TEST(GroupTrafficTest, AnAPsGroupFramesAreCountedPerSecondBesideTheSecondsItWasH
     // Second 14: a management frame to the broadcast address is no group data frame.
     traffic.add(FrameBuilder::beacon(ap).time(14.1).dataRate(1.0).phy(4), entries);
 
+    using Counts = std::map<MACAddress, GroupTraffic::Count>;
     const std::vector<GroupTraffic::Second> expected{
-        {12, {{ap, count(3, 164 + 56, 1, 6.0)}}},
-        {13, {{ap, GroupTraffic::Count{}}}},
-        {14, {{ap, GroupTraffic::Count{}}}},
+        {12, Counts{{ap, count(3, 164 + 56, 1, 6.0)}}},
+        {13, Counts{{ap, GroupTraffic::Count{}}}},
+        {14, Counts{{ap, GroupTraffic::Count{}}}},
     };
     EXPECT_EQ(traffic.seconds.toVector(), expected);
     EXPECT_EQ(traffic.count(ap, {}, std::nullopt), count(3, 220, 1, 6.0, 3));
@@ -76,8 +77,8 @@ TEST(GroupTrafficTest, AFrameOfAnAlreadyCountedSecondLeavesTheCopiesShared) {
     EXPECT_TRUE(traffic.seconds.sharesTailWith(snapshot.seconds));
     // The next group frame changes the counter and leaves the snapshot as it was.
     traffic.add(groupFrame(ap, 5.7), entries);
-    EXPECT_EQ(traffic.seconds.front().counts.at(ap).frames, 2);
-    EXPECT_EQ(snapshot.seconds.front().counts.at(ap).frames, 1);
+    EXPECT_EQ(traffic.seconds.front().counts->at(ap).frames, 2);
+    EXPECT_EQ(snapshot.seconds.front().counts->at(ap).frames, 1);
 }
 
 TEST(GroupTrafficTest, LateFramesAreInsertedInTheirSecond) {
@@ -87,7 +88,7 @@ TEST(GroupTrafficTest, LateFramesAreInsertedInTheirSecond) {
     std::vector<std::int64_t> order;
     for (const auto& second : traffic.seconds) order.push_back(second.second);
     EXPECT_EQ(order, (std::vector<std::int64_t>{15, 17, 20, 30}));
-    EXPECT_EQ(traffic.seconds.front().counts.at(ap).frames, 2);
+    EXPECT_EQ(traffic.seconds.front().counts->at(ap).frames, 2);
     // A capture time that has no whole second is counted nowhere.
     traffic.add(groupFrame(ap, std::numeric_limits<double>::quiet_NaN()), entries);
     traffic.add(groupFrame(ap, 1e300), entries);

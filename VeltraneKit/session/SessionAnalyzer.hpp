@@ -142,7 +142,7 @@ public:
 
     // Side inputs. `run` is the capture's run number; without one, start lines count the runs.
     void addStatus(const CaptureStatus& status, Radio radio, std::optional<std::int64_t> run = std::nullopt);
-    void addSurveyScan(const SurveyScan& scan) { survey.scans.push_back(scan); }
+    void addSurveyScan(const SurveyScan& scan) { survey.mutate().scans.push_back(scan); }
     void addSearch(const ClientSearch& search);
     void addDeaf(Radio radio, bool serving, double start, double end);
     void addSleep(double start, double end);
@@ -187,7 +187,7 @@ public:
     CapturePlace place = CapturePlace::client;
     bool groupDataCaptured = false;
     PerRadio<RecordingShortfall> shortfall;
-    SurveySeries survey;
+    Indirect<SurveySeries> survey; ///< boxed: scans come every few seconds, snapshots more often
     ChunkedList<Anomaly> anomalies;
     RoamTracker clientRoams;
     RoamTracker referenceRoams;

@@ -218,3 +218,47 @@ TEST(SessionAnalyzer, SlowPortsAndUnseenRoamsEncodeWithTheirKeys) {
     EXPECT_EQ(json.at("found"), 12.0);
     EXPECT_EQ(json.get<SessionAnalyzer::UnseenRoam>(), roam);
 }
+
+TEST(SessionAnalyzer, ASnapshotStaysAsItWasWhileTheSessionGoesOn) {
+    const auto story = [](SessionStory& s) {
+        s.beacons(0.0, 3.0, -50, -60);
+        s.join(0.1, storyAP1);
+        for (double t = 1.0; t < 3.0; t += 0.25) {
+            s.data(t, storyAP1, storyClient, storyAP1);
+            s.add(FrameBuilder(FrameType::blockAck).ra(stranger).ta(storyAP1).time(t + 0.01));
+            s.add(FrameBuilder::data(MACAddress(0x0100'5E00'0001ull), storyAP1, storyAP1).time(t + 0.02));
+        }
+        s.analyzer.addSurveyScan({5180, -95, 100, 20, 5, 1, 1, 2.0});
+        CaptureStats stats;
+        stats.time = 2.0;
+        stats.received = 40;
+        s.analyzer.addStatus({CaptureStatus::Stats{stats}}, Radio::capA, 1);
+    };
+    SessionStory live;
+    story(live);
+    const SessionAnalyzer snapshot = live.analyzer;
+    SessionStory again;
+    story(again);
+
+    live.beacons(3.0, 4.0, -70, -40);
+    live.data(3.5, storyAP1, storyClient, storyAP1);
+    live.add(FrameBuilder(FrameType::blockAck).ra(stranger).ta(storyAP2).time(3.6));
+    live.analyzer.addSurveyScan({5180, -90, 100, 50, 5, 1, 2, 3.0});
+    live.analyzer.addSearch({3.0, 3.1, std::nullopt, std::nullopt, false});
+    live.analyzer.addDeaf(Radio::capA, true, 3.2, 3.4);
+
+    const SessionAnalyzer& a = snapshot;
+    const SessionAnalyzer& b = again.analyzer;
+    EXPECT_TRUE(a.table == b.table);
+    EXPECT_TRUE(a.frames == b.frames);
+    EXPECT_TRUE(a.served == b.served);
+    EXPECT_TRUE(a.groupTraffic == b.groupTraffic);
+    EXPECT_TRUE(a.others == b.others);
+    EXPECT_TRUE(*a.survey == *b.survey);
+    EXPECT_TRUE(a.captureGrowth == b.captureGrowth);
+    EXPECT_TRUE(a.searches.empty() && a.deaf.empty());
+    EXPECT_EQ(a.client->summary(), b.client->summary());
+    EXPECT_FALSE(a.client->searchedUntil());
+    EXPECT_FALSE(a.table == live.analyzer.table);
+    EXPECT_EQ(live.analyzer.survey->scans.size(), 2u);
+}

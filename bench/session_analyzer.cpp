@@ -126,7 +126,7 @@ struct Session {
 
     Session() { buffer.setRadios({Radio::capA, Radio::capB}); }
 
-    void deliver(RadioFrame frame) {
+    void deliver(RadioFrame&& frame) {
         for (const auto& out : buffer.add(std::move(frame))) analyzer.add(out.frame, out.radio);
     }
     void run(std::int64_t count) {

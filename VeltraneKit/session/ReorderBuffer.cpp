@@ -65,7 +65,7 @@ std::vector<RadioFrame> ReorderBuffer::release() {
     return out;
 }
 
-void ReorderBuffer::push(RadioFrame frame) {
+void ReorderBuffer::push(RadioFrame&& frame) {
     Key key{frame.frame.time, frame.radio, frame.frame.number, 0};
     if (!free.empty()) {
         key.slot = free.back();

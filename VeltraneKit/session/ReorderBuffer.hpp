@@ -63,7 +63,7 @@ public:
     std::map<Radio, std::int64_t> late;
 
 private:
-    void push(RadioFrame frame);
+    void push(RadioFrame&& frame);
     void raiseMark(Radio radio, double time);
 };
 

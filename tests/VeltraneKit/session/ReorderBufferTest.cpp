@@ -94,6 +94,7 @@ TEST(ReorderBuffer, WithoutRadiosFramesWaitForTheWindow) {
 
 // Two radios, each in time order, interleaved at random as two decoders would deliver them.
 TEST(ReorderBuffer, RandomInterleavingsComeOutSortedOnceEach) {
+    std::int64_t lateInAll = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
@@ -149,6 +150,8 @@ TEST(ReorderBuffer, RandomInterleavingsComeOutSortedOnceEach) {
                 latest = std::max(latest, f.frame.time);
             }
             EXPECT_LE(outOfOrder, late);
+            lateInAll += late;
         }
     }
+    EXPECT_GT(lateInAll, 0) << "the short hold never let a frame come late";
 }

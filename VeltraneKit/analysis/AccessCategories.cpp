@@ -173,7 +173,7 @@ static double gapBetween(const CaptureClock& previous, const Frame& frame) {
 }
 
 void AccessCategoryTracker::add(const Frame& frame, const std::set<MACAddress>& client) {
-    if (frame.kind() != Frame::Kind::data || frame.isNullData() || frame.eapolType) return;
+    if (frame.kind() != Frame::Kind::data || frame.isNullData() || frame.eapol().eapolType) return;
     const auto category = accessCategoryForTID(frame.tid.value_or(0));
     if (!category) return;
     Direction direction;

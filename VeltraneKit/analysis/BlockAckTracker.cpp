@@ -124,7 +124,7 @@ void BlockAckTracker::add(const Frame& frame, std::optional<PowerSaveTracker::Ch
 }
 
 void BlockAckTracker::addAssociationResponse(const Frame& frame) {
-    if (frame.statusCode != 0 || !frame.ra || !frame.ta || !client.contains(*frame.ra)) return;
+    if (frame.auth().statusCode != 0 || !frame.ra || !frame.ta || !client.contains(*frame.ra)) return;
     const MACAddress a = mapped(*frame.ra);
     const MACAddress b = mapped(*frame.ta);
     // The flows between the two ends, in both directions and for every TID.
@@ -248,7 +248,7 @@ void BlockAckTracker::addData(const Frame& frame) {
     if (!frame.ta || !frame.ra || !frame.sequence) return;
     const bool fromClient = client.contains(*frame.ta);
     if (!fromClient && !client.contains(*frame.ra)) return;
-    const bool eapol = frame.eapolType.has_value();
+    const bool eapol = frame.eapol().eapolType.has_value();
     if (!fromClient && !eapol)
         if (auto* burst = lastBurstAt(frame.time)) {
             burst->dataFrames += 1;

@@ -6,7 +6,7 @@ namespace veltrane {
 
 void ClientSilence::add(const Frame& frame, const std::set<MACAddress>& client, bool onLink) {
     if (frame.ta && client.contains(*frame.ta)) {
-        heard(onLink && frame.signal ? frame.signal : lastSignal, frame.time);
+        heard(onLink && frame.signal ? std::optional<std::int64_t>(frame.signal) : lastSignal, frame.time);
         return;
     }
     if (!frame.ra || !client.contains(*frame.ra) || !lastFrame || !(frame.time > *lastFrame)) return;

@@ -70,6 +70,16 @@ static void decode(const nlohmann::json& j, const char* key, double& field) {
 static void decode(const nlohmann::json& j, const char* key, std::int64_t& field) {
     const auto* value = present(j, key);
     if (!value) return;
+    // A hand-written 20.0 means 20; a fraction or a value beyond 64 bits has no whole meaning.
+    if (value->is_number_float()) {
+        const double x = value->get<double>();
+        if (std::trunc(x) != x) throw wrongType(key, "an integer");
+        if (x < -9223372036854775808.0 || x >= 9223372036854775808.0)
+            throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
+                                    fmt::format("The engine threshold \"{}\" is too large.", key));
+        field = static_cast<std::int64_t>(x);
+        return;
+    }
     if (!value->is_number_integer()) throw wrongType(key, "an integer");
     if (value->is_number_unsigned() &&
         value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))

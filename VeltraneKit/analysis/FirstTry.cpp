@@ -125,7 +125,7 @@ FirstTryTracker::FlowState& FirstTryTracker::state(const Flow& key) {
 static bool isSequenceNumber(std::int64_t value) { return value >= 0 && value < 4096; }
 
 void FirstTryTracker::addData(const Frame& frame) {
-    if (!frame.ra || !frame.ta || !client.contains(*frame.ra) || !frame.sequence || frame.eapolType) return;
+    if (!frame.ra || !frame.ta || !client.contains(*frame.ra) || !frame.sequence || frame.eapol().eapolType) return;
     // The decoder's field has 12 bits; anything else could not index the settled table.
     if (!isSequenceNumber(*frame.sequence)) return;
     auto& flowState = state(Flow{*frame.ta, *frame.ra, frame.tid.value_or(0)});

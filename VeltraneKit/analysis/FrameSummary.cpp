@@ -17,7 +17,7 @@ void FrameSummary::add(const Frame& frame) {
     if (frame.retry) retries += 1;
     if (frame.kind() == Frame::Kind::data && frame.isProtected) protectedData += 1;
     if (frame.blockAckBitmap) blockAcks += 1;
-    if (frame.eapolType) eapol += 1;
+    if (frame.eapol().eapolType) eapol += 1;
     if (frame.badFCS) badFCS += 1;
     firstTime = firstTime ? std::min(*firstTime, frame.time) : frame.time;
     lastTime = lastTime ? std::max(*lastTime, frame.time) : frame.time;

@@ -60,7 +60,7 @@ void SetupFrames::add(const Frame& frame, const std::set<MACAddress>& clients) {
     const bool fromClient = clients.contains(*frame.ta);
     if (!fromClient && !clients.contains(*frame.ra)) return;
 
-    if (frame.kind() == Frame::Kind::data && frame.retry && frame.eapolType) {
+    if (frame.kind() == Frame::Kind::data && frame.retry && frame.eapol().eapolType) {
         eapolRetries.mutate().push_back({frame.time, fromClient});
         return;
     }

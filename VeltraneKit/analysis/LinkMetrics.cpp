@@ -51,7 +51,7 @@ void LinkInterval::add(const Frame& frame, Direction direction, std::int64_t air
     d.airtime += airtime;
     recordSignal(d.signal, frame.signal);
     if (frame.kind() != Frame::Kind::data || frame.isNullData()) return;
-    if (frame.eapolType) {
+    if (frame.eapol().eapolType) {
         d.eapolFrames += 1;
         return;
     }

@@ -50,6 +50,16 @@ static bool sameBody(const std::optional<Indirect<ManagementBody>>& a,
     return **a == **b;
 }
 
+const Frame::AuthFields& Frame::noAuth() {
+    static const AuthFields none;
+    return none;
+}
+
+const Frame::EAPOLFields& Frame::noEAPOL() {
+    static const EAPOLFields none;
+    return none;
+}
+
 bool operator==(const Frame& a, const Frame& b) {
     return a.number == b.number && a.time == b.time && a.length == b.length &&
            a.capturedLength == b.capturedLength && a.radiotapLength == b.radiotapLength &&
@@ -63,13 +73,10 @@ bool operator==(const Frame& a, const Frame& b) {
            a.operatingMode == b.operatingMode && a.blockAckType == b.blockAckType &&
            a.blockAckTID == b.blockAckTID && a.blockAckStart == b.blockAckStart &&
            a.blockAckBitmap == b.blockAckBitmap && a.multiSTAAIDs == b.multiSTAAIDs &&
-           a.multiSTA == b.multiSTA && a.triggerAIDs == b.triggerAIDs && a.authAlgorithm == b.authAlgorithm &&
-           a.authSequence == b.authSequence && a.statusCode == b.statusCode && a.reasonCode == b.reasonCode &&
+           a.multiSTA == b.multiSTA && a.triggerAIDs == b.triggerAIDs && a.auth() == b.auth() &&
            a.category == b.category && a.action == b.action && a.btmStatus == b.btmStatus && a.aid == b.aid &&
-           a.akmSuites == b.akmSuites && a.pmkidCount == b.pmkidCount && a.eapolType == b.eapolType &&
-           a.keyInfo == b.keyInfo && a.replayCounter == b.replayCounter && a.eapCode == b.eapCode &&
-           a.eapID == b.eapID && a.eapType == b.eapType && a.eapLength == b.eapLength &&
-           a.eapIdentityHash == b.eapIdentityHash && sameBody(a.management, b.management) && a.tim == b.tim;
+           a.akmSuites == b.akmSuites && a.pmkidCount == b.pmkidCount && a.eapol() == b.eapol() &&
+           sameBody(a.management, b.management) && a.tim == b.tim;
 }
 
 std::string_view rawValue(Frame::Kind kind) {

@@ -4,6 +4,7 @@
 // The fields-line parser fills everything but `management` and `tim`, which the management merge
 // attaches afterwards.
 
+#include "decode/base/Compact.hpp"
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "elements/OperatingMode.hpp"
@@ -43,94 +44,122 @@ struct Frame {
     };
 
     // What the radio layer tells about how the frame was sent, exactly as tshark prints it: no rate
-    // is computed and no code translated here (ehtNSS alone is the printed value plus one).
+    // is computed and no code translated here (ehtNSS alone is the printed value plus one). The
+    // integers are radiotap bit fields of at most 8 bits, so they are kept in 16.
     struct Rate {
-        std::optional<std::int64_t> phy;           // wlan_radio.phy
-        std::optional<double> dataRate;            // wlan_radio.data_rate, Mbit/s
-        std::optional<std::int64_t> htMCS;         // wlan_radio.11n.mcs_index
-        std::optional<std::int64_t> htBandwidth;   // wlan_radio.11n.bandwidth
-        std::optional<bool> htShortGI;             // wlan_radio.11n.short_gi
-        std::optional<std::int64_t> vhtMCS;        // wlan_radio.11ac.mcs (first user)
-        std::optional<std::int64_t> vhtNSS;        // wlan_radio.11ac.nss (first user)
-        std::optional<std::int64_t> vhtBandwidth;  // wlan_radio.11ac.bandwidth
-        std::optional<bool> vhtShortGI;            // wlan_radio.11ac.short_gi
-        std::optional<std::int64_t> hePPDUFormat;  // radiotap.he.data_1.ppdu_format
-        std::optional<std::int64_t> heMCS;         // radiotap.he.data_3.data_mcs
-        std::optional<std::int64_t> heBandwidthRU; // radiotap.he.data_5.data_bw_ru_allocation
-        std::optional<std::int64_t> heGI;          // radiotap.he.data_5.gi
-        std::optional<std::int64_t> heNSTS;        // radiotap.he.data_6.nsts
-        std::optional<std::int64_t> usigBandwidth; // radiotap.u_sig.common.bw
-        std::optional<std::int64_t> usigPPDUType;  // radiotap.u_sig.value.ppdu_type_and_compression_mode
-        std::optional<std::int64_t> ehtGI;         // radiotap.eht.data_0.gi
-        std::optional<std::int64_t> ehtMCS;        // radiotap.eht.user_info.mcs
-        std::optional<std::int64_t> ehtNSS;        // radiotap.eht.user_info.nss plus one
+        using Code = CompactInteger<std::int16_t>;
+        std::optional<double> dataRate;     // wlan_radio.data_rate, Mbit/s
+        Code phy;                           // wlan_radio.phy
+        Code htMCS;                         // wlan_radio.11n.mcs_index
+        Code htBandwidth;                   // wlan_radio.11n.bandwidth
+        std::optional<bool> htShortGI;      // wlan_radio.11n.short_gi
+        Code vhtMCS;                        // wlan_radio.11ac.mcs (first user)
+        Code vhtNSS;                        // wlan_radio.11ac.nss (first user)
+        Code vhtBandwidth;                  // wlan_radio.11ac.bandwidth
+        std::optional<bool> vhtShortGI;     // wlan_radio.11ac.short_gi
+        Code hePPDUFormat;                  // radiotap.he.data_1.ppdu_format
+        Code heMCS;                         // radiotap.he.data_3.data_mcs
+        Code heBandwidthRU;                 // radiotap.he.data_5.data_bw_ru_allocation
+        Code heGI;                          // radiotap.he.data_5.gi
+        Code heNSTS;                        // radiotap.he.data_6.nsts
+        Code usigBandwidth;                 // radiotap.u_sig.common.bw
+        Code usigPPDUType;                  // radiotap.u_sig.value.ppdu_type_and_compression_mode
+        Code ehtGI;                         // radiotap.eht.data_0.gi
+        Code ehtMCS;                        // radiotap.eht.user_info.mcs
+        Code ehtNSS;                        // radiotap.eht.user_info.nss plus one
 
         // Field by field; dataRate as a floating-point number (NaN equals nothing).
         friend bool operator==(const Rate&, const Rate&) = default;
     };
 
+    // The fixed fields of authentication, (re)association and disconnection frames.
+    struct AuthFields {
+        std::optional<std::int64_t> authAlgorithm;
+        std::optional<std::int64_t> authSequence;
+        std::optional<std::int64_t> statusCode;
+        std::optional<std::int64_t> reasonCode;
+        friend bool operator==(const AuthFields&, const AuthFields&) = default;
+    };
+
+    // The EAPOL and EAP header fields.
+    struct EAPOLFields {
+        std::optional<std::int64_t> eapolType;
+        std::optional<std::int64_t> keyInfo;
+        std::optional<std::int64_t> replayCounter;
+        std::optional<std::int64_t> eapCode;
+        std::optional<std::int64_t> eapID;
+        std::optional<std::int64_t> eapType;
+        std::optional<std::int64_t> eapLength;
+        // 16 lower-case hex digits: the first 8 bytes of the SHA-256 of the EAP identity; the
+        // identity itself is never kept.
+        std::optional<std::string> eapIdentityHash;
+        friend bool operator==(const EAPOLFields&, const EAPOLFields&) = default;
+    };
+
+    // A replayed recording keeps every frame, so a frame is kept small: integers in the width of
+    // their protocol field, and the groups that most frames lack in shared boxes (one pointer when
+    // absent; copies of a frame share them).
+    using Tiny = CompactInteger<std::int16_t>;  // fields of at most 12 bits, or signed 8
+    using Small = CompactInteger<std::int32_t>; // fields of 16 bits
+    using Wide = CompactInteger<std::int64_t>;  // fields of 32 or 64 bits
+
     std::int64_t number = 0;         // frame.number, from 1
     double time = 0;                 // frame.time_epoch, seconds since 1970
     std::int64_t length = 0;         // frame.len, radiotap header included
     std::int64_t capturedLength = 0; // frame.cap_len
-    std::optional<std::int64_t> radiotapLength;
-    std::optional<std::int64_t> frequency; // MHz, radiotap Channel field
-    std::optional<std::int64_t> signal;    // dBm, the combined value
+    std::int64_t typeSubtype = 0;    // type * 16 + subtype
+    Wide ampduReference;
+    Wide tsf; // radiotap MAC timestamp, microseconds
     std::vector<ChainSignal> chainSignals;
-    bool badFCS = false;
-    bool fcsIncluded = false;
-    bool shortPreamble = false;
-    std::optional<std::int64_t> ampduReference;
-    std::optional<std::int64_t> tsf; // radiotap MAC timestamp, microseconds
     Rate rate;
-    std::int64_t typeSubtype = 0; // type * 16 + subtype
-    bool retry = false;
-    bool powerManagement = false;
-    bool moreData = false;
-    bool isProtected = false; // frame control Protected Frame ("protected" is a C++ keyword)
-    bool order = false;       // frame control +HTC/Order
-    std::optional<MACAddress> ra;
-    std::optional<MACAddress> ta; // in control frames never a group address
-    std::optional<MACAddress> sa;
-    std::optional<MACAddress> da;
-    std::optional<MACAddress> bssid;
-    std::optional<std::int64_t> sequence; // 0-4095
-    std::optional<std::int64_t> fragment;
-    std::optional<std::int64_t> duration; // Duration/ID
-    std::optional<std::int64_t> tid;      // QoS traffic identifier
-    bool amsdu = false;
-    std::optional<OperatingMode> operatingMode; // from an HE A-Control OM subfield
-    std::optional<std::int64_t> blockAckType;
-    std::optional<std::int64_t> blockAckTID;
-    std::optional<std::int64_t> blockAckStart;               // of the first bitmap
-    std::optional<std::vector<std::uint8_t>> blockAckBitmap; // the first bitmap, first byte first
-    std::vector<std::int64_t> multiSTAAIDs;                  // in frame order
-    std::vector<MultiSTAEntry> multiSTA;                     // in frame order
-    std::vector<std::int64_t> triggerAIDs;                   // HE user info fields first, then EHT
-    std::optional<std::int64_t> authAlgorithm;
-    std::optional<std::int64_t> authSequence;
-    std::optional<std::int64_t> statusCode;
-    std::optional<std::int64_t> reasonCode;
-    std::optional<std::int64_t> category;
-    std::optional<std::int64_t> action;
-    std::optional<std::int64_t> btmStatus;
-    std::optional<std::int64_t> aid;
-    std::vector<std::int64_t> akmSuites;
-    std::optional<std::int64_t> pmkidCount;
-    std::optional<std::int64_t> eapolType;
-    std::optional<std::int64_t> keyInfo;
-    std::optional<std::int64_t> replayCounter;
-    std::optional<std::int64_t> eapCode;
-    std::optional<std::int64_t> eapID;
-    std::optional<std::int64_t> eapType;
-    std::optional<std::int64_t> eapLength;
-    // 16 lower-case hex digits: the first 8 bytes of the SHA-256 of the EAP identity; the identity
-    // itself is never kept.
-    std::optional<std::string> eapIdentityHash;
+    CompactAddress ra;
+    CompactAddress ta; // in control frames never a group address
+    CompactAddress sa;
+    CompactAddress da;
+    CompactAddress bssid;
+    Small radiotapLength;
+    Small frequency; // MHz, radiotap Channel field
+    Small duration;  // Duration/ID
+    Small aid;
+    Small pmkidCount;
+    Small blockAckStart; // of the first bitmap
+    Tiny signal;         // dBm, the combined value
+    Tiny sequence;       // 0-4095
+    Tiny fragment;
+    Tiny tid; // QoS traffic identifier
+    Tiny blockAckType;
+    Tiny blockAckTID;
+    Tiny category;
+    Tiny action;
+    Tiny btmStatus;
+    bool badFCS : 1 = false;
+    bool fcsIncluded : 1 = false;
+    bool shortPreamble : 1 = false;
+    bool retry : 1 = false;
+    bool powerManagement : 1 = false;
+    bool moreData : 1 = false;
+    bool isProtected : 1 = false; // frame control Protected Frame ("protected" is a C++ keyword)
+    bool order : 1 = false;       // frame control +HTC/Order
+    bool amsdu : 1 = false;
+    BoxedOptional<OperatingMode> operatingMode;            // from an HE A-Control OM subfield
+    BoxedOptional<std::vector<std::uint8_t>> blockAckBitmap; // the first bitmap, first byte first
+    SharedList<std::int64_t> multiSTAAIDs;                   // in frame order
+    SharedList<MultiSTAEntry> multiSTA;                      // in frame order
+    SharedList<std::int64_t> triggerAIDs;                    // HE user info fields first, then EHT
+    SharedList<std::int64_t> akmSuites;
     // Fixed fields and elements of a management frame, boxed so that copies of a frame share the
     // (large) body; set by the management merge, never by the fields-line parser.
     std::optional<Indirect<ManagementBody>> management;
-    std::optional<TrafficIndication> tim; // a beacon's traffic indication map; set like management
+    BoxedOptional<TrafficIndication> tim; // a beacon's traffic indication map; set like management
+
+    // The boxed groups: the group, or a shared empty one when the frame has none; and the group to
+    // change in place (made, or unshared, first).
+    const AuthFields& auth() const { return auth_.empty() ? noAuth() : *auth_.get(); }
+    AuthFields& mutableAuth() { return auth_.mutate(); }
+    const EAPOLFields& eapol() const { return eapol_.empty() ? noEAPOL() : *eapol_.get(); }
+    EAPOLFields& mutableEAPOL() { return eapol_.mutate(); }
+    const CowBox<AuthFields>& authBox() const { return auth_; }
+    const CowBox<EAPOLFields>& eapolBox() const { return eapol_; }
 
     // 0-15 management, 16-31 control, 32-47 data, anything else extension.
     static Kind kindOf(std::int64_t typeSubtype);
@@ -151,6 +180,12 @@ struct Frame {
 
     // All 58 fields; time as a floating-point number; management and tim by their values.
     friend bool operator==(const Frame& a, const Frame& b);
+
+private:
+    static const AuthFields& noAuth();
+    static const EAPOLFields& noEAPOL();
+    CowBox<AuthFields> auth_;
+    CowBox<EAPOLFields> eapol_;
 };
 
 // "management", "control", "data", "extension".

@@ -42,7 +42,7 @@ void APFrameRun::add(const Frame& frame, const std::set<MACAddress>& clientAddre
 
 DisconnectSender APFrameRun::disconnectSender(const Frame& frame, MACAddress ap, std::optional<Radio> radio) const {
     DisconnectSender sender;
-    sender.sequence = frame.sequence;
+    if (frame.sequence) sender.sequence = static_cast<int>(*frame.sequence);
     const auto it = runs.find(Key{ap, radio});
     if (it == runs.end()) return sender;
     const Run& run = it->second;

@@ -192,7 +192,7 @@ void MLOMapping::update(const Frame& response) {
     const auto association = std::find_if(links.begin(), links.end(), [](const Link& link) { return link.association; });
     if (association != links.end()) {
         if (multiLink->linkID) association->linkID = *multiLink->linkID;
-        association->status = response.statusCode;
+        association->status = response.auth().statusCode;
         if (response.ta) association->ap = *response.ta;
     }
 

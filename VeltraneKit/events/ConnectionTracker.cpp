@@ -165,7 +165,7 @@ void ConnectionTracker::expire(double time) {
 void ConnectionTracker::addData(const Frame& frame, bool fromClient, const SameAP& same) {
     const double t = frame.time;
     const MACAddress bssid = *frame.bssid;
-    const bool traffic = !frame.eapolType && !frame.isNullData();
+    const bool traffic = !frame.eapol().eapolType && !frame.isNullData();
     const bool clientTraffic = traffic && fromClient;
 
     if (since && clientTraffic && (absences.empty() || !absences.back().end)) {

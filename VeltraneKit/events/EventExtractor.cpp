@@ -61,17 +61,17 @@ static bool isTLSMethod(std::int64_t type) {
 
 // An EAP packet's kind by its code.
 static std::optional<Kind> eapKind(const Frame& frame) {
-    if (!frame.eapCode) return std::nullopt;
-    switch (*frame.eapCode) {
-    case 1: return Kind::EapRequest{frame.eapID, frame.eapType};
+    if (!frame.eapol().eapCode) return std::nullopt;
+    switch (*frame.eapol().eapCode) {
+    case 1: return Kind::EapRequest{frame.eapol().eapID, frame.eapol().eapType};
     case 2: {
         // A TLS alert record alone in the packet: 13 bytes, 17 with the TLS message length field.
-        const bool tlsAlert = frame.eapType && isTLSMethod(*frame.eapType) && frame.eapLength &&
-                              (*frame.eapLength == 13 || *frame.eapLength == 17);
-        return Kind::EapResponse{frame.eapID, frame.eapType, frame.eapIdentityHash, tlsAlert};
+        const bool tlsAlert = frame.eapol().eapType && isTLSMethod(*frame.eapol().eapType) && frame.eapol().eapLength &&
+                              (*frame.eapol().eapLength == 13 || *frame.eapol().eapLength == 17);
+        return Kind::EapResponse{frame.eapol().eapID, frame.eapol().eapType, frame.eapol().eapIdentityHash, tlsAlert};
     }
-    case 3: return Kind::EapSuccess{frame.eapID};
-    case 4: return Kind::EapFailure{frame.eapID};
+    case 3: return Kind::EapSuccess{frame.eapol().eapID};
+    case 4: return Kind::EapFailure{frame.eapol().eapID};
     default: return std::nullopt;
     }
 }
@@ -83,14 +83,14 @@ static std::optional<Kind> dataKind(const Frame& frame, bool fromClient) {
         const auto body = frame.protectedBodyLength();
         if (body && (*body == 24 || *body == 32)) return Kind::EncryptedLogoff{};
     }
-    if (!frame.eapolType) return std::nullopt;
-    switch (*frame.eapolType) {
+    if (!frame.eapol().eapolType) return std::nullopt;
+    switch (*frame.eapol().eapolType) {
     case eapolEAPPacket: return eapKind(frame);
     case eapolStart: return Kind::EapolStart{};
     case eapolLogoff: return Kind::EapolLogoff{};
     case eapolKey:
-        if (!frame.keyInfo) return std::nullopt;
-        return Kind::EapolKey{eapolKeyMessage(static_cast<std::uint16_t>(*frame.keyInfo & 0xFFFF)), frame.replayCounter};
+        if (!frame.eapol().keyInfo) return std::nullopt;
+        return Kind::EapolKey{eapolKeyMessage(static_cast<std::uint16_t>(*frame.eapol().keyInfo & 0xFFFF)), frame.eapol().replayCounter};
     default: return std::nullopt;
     }
 }
@@ -115,7 +115,7 @@ static std::optional<Kind> actionKind(const Frame& frame, bool fromClient) {
     case category::fastBSSTransition:
         if (a >= 1 && a <= 4)
             return Kind::FtAction{a, body ? body->targetAP : std::nullopt,
-                                  a == 2 ? frame.statusCode : std::nullopt};
+                                  a == 2 ? frame.auth().statusCode : std::nullopt};
         break;
     case category::ht:
         // SM power save.
@@ -152,14 +152,14 @@ static std::optional<Kind> managementKind(const Frame& frame, bool fromClient) {
             frame.pmkidCount && *frame.pmkidCount > 0};
     case subtype::associationResponse:
     case subtype::reassociationResponse:
-        return Kind::AssociationResponse{frame.subtype() == subtype::reassociationResponse, frame.statusCode,
+        return Kind::AssociationResponse{frame.subtype() == subtype::reassociationResponse, frame.auth().statusCode,
                                          frame.aid};
     // An unprotected frame without a reason simply lacks one; only protection hides it.
-    case subtype::disassociation: return Kind::Disassociation{frame.reasonCode, !frame.reasonCode && !frame.isProtected};
+    case subtype::disassociation: return Kind::Disassociation{frame.auth().reasonCode, !frame.auth().reasonCode && !frame.isProtected};
     case subtype::deauthentication:
-        return Kind::Deauthentication{frame.reasonCode, !frame.reasonCode && !frame.isProtected};
+        return Kind::Deauthentication{frame.auth().reasonCode, !frame.auth().reasonCode && !frame.isProtected};
     case subtype::authentication:
-        return Kind::Authentication{frame.authAlgorithm, frame.authSequence, frame.statusCode};
+        return Kind::Authentication{frame.auth().authAlgorithm, frame.auth().authSequence, frame.auth().statusCode};
     case subtype::action:
     case subtype::actionNoAck: return actionKind(frame, fromClient);
     default: return std::nullopt;

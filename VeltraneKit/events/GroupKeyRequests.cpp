@@ -61,8 +61,8 @@ void GroupKeyRequests::add(const Frame& frame, const std::set<MACAddress>& clien
 
     if (!clients.contains(*frame.ra) || !frame.sequence) return;
     std::int64_t length = decodedMessage;
-    const bool groupMessage = frame.eapolType == 3 && frame.keyInfo &&
-                              eapolKeyMessage(static_cast<std::uint16_t>(*frame.keyInfo & 0xFFFF)) ==
+    const bool groupMessage = frame.eapol().eapolType == 3 && frame.eapol().keyInfo &&
+                              eapolKeyMessage(static_cast<std::uint16_t>(*frame.eapol().keyInfo & 0xFFFF)) ==
                                   EapolKeyMessage::group1;
     if (!groupMessage) {
         const auto body = frame.protectedBodyLength();

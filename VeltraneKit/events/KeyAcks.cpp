@@ -24,20 +24,20 @@ void KeyAckTracker::add(const Frame& frame, const std::set<MACAddress>& clients,
         return;
     }
 
-    if (!frame.ta || !frame.ra || !clients.contains(*frame.ra) || clients.contains(*frame.ta) || !frame.eapolType)
+    if (!frame.ta || !frame.ra || !clients.contains(*frame.ra) || clients.contains(*frame.ta) || !frame.eapol().eapolType)
         return;
 
     constexpr std::int64_t eapPacket = 0;
     constexpr std::int64_t eapolKey = 3;
     constexpr std::int64_t eapRequest = 1;
-    if (*frame.eapolType == eapolKey && frame.keyInfo) {
-        const auto message = eapolKeyMessage(static_cast<std::uint16_t>(*frame.keyInfo & 0xFFFF));
+    if (*frame.eapol().eapolType == eapolKey && frame.eapol().keyInfo) {
+        const auto message = eapolKeyMessage(static_cast<std::uint16_t>(*frame.eapol().keyInfo & 0xFFFF));
         if (message != EapolKeyMessage::m1 && message != EapolKeyMessage::m3) return;
         waiting.wait(radio, attempts.size(), tsf, *frame.ta);
         attempts.push_back(KeyAttempt{frame.time, message, false});
         return;
     }
-    if (*frame.eapolType == eapPacket && frame.eapCode == eapRequest)
+    if (*frame.eapol().eapolType == eapPacket && frame.eapol().eapCode == eapRequest)
         waitingRequest.wait(radio, frame.time, tsf, *frame.ta);
 }
 

@@ -122,7 +122,7 @@ std::vector<Roam> RoamTracker::allRoams() const {
 
 // Types 32 to 47 that carry data and no EAPOL packet.
 static bool isDataFrame(const Frame& frame) {
-    return frame.typeSubtype >= 32 && frame.typeSubtype <= 47 && !frame.isNullData() && !frame.eapolType;
+    return frame.typeSubtype >= 32 && frame.typeSubtype <= 47 && !frame.isNullData() && !frame.eapol().eapolType;
 }
 
 static std::string number(const std::optional<std::int64_t>& value) { return fmt::format("{}", value.value_or(-1)); }

@@ -1,8 +1,13 @@
 #pragma once
 
+// What the capture program says about a running capture (its standard-error lines, parsed), and
+// which recorded frame each frame of a capture stream became.
+
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -10,47 +15,33 @@ namespace veltrane {
 
 // The capture program's start line.
 struct CaptureStart {
-    std::string source;
-    std::optional<std::int64_t> instructions;
-    std::optional<std::string> kernelFilter;
-    std::optional<std::int64_t> usbSpeed; ///< Mbit/s
+    std::string source;                       ///< the interface, or the input file of an offline run
+    std::optional<std::int64_t> instructions; ///< length of the installed filter program ("insns")
+    std::optional<std::string> kernelFilter;  ///< "yes", "no", "unknown" or "n/a"
+    std::optional<std::int64_t> usbSpeed;     ///< Mbit/s of the USB device behind the interface
 
     friend bool operator==(const CaptureStart&, const CaptureStart&) = default;
 };
 
-// The cumulative counters of one capture run.
+// A stats or end line: each counter is absent when its key is missing or its value does not read.
 struct CaptureStats {
-    std::optional<double> time; ///< s, sensor clock
-    std::optional<std::int64_t> received;
-    std::optional<std::int64_t> dropped;
-    std::optional<std::int64_t> interfaceDropped;
-    std::optional<std::int64_t> written;
-    std::optional<std::int64_t> truncatedInUserSpace;
-    std::optional<std::int64_t> bad;
-    std::optional<std::int64_t> interfaceReceived;
+    std::optional<double> time;                       ///< "ts", the sensor's clock
+    std::optional<std::int64_t> received;             ///< "recv"
+    std::optional<std::int64_t> dropped;              ///< "drop", for lack of buffer
+    std::optional<std::int64_t> interfaceDropped;     ///< "ifdrop"
+    std::optional<std::int64_t> written;              ///< "written", records output
+    std::optional<std::int64_t> truncatedInUserSpace; ///< "utrunc": cut in user space, the kernel ran no filter
+    std::optional<std::int64_t> bad;                  ///< "bad": frames the program could not read
+    std::optional<std::int64_t> interfaceReceived;    ///< "ifrx", before any filter; older sensors lack it
 
-    // Several runs of one radio summed: the latest time, each counter the sum of those present.
-    static CaptureStats total(const std::vector<CaptureStats>& runs) {
-        CaptureStats sum;
-        const auto add = [](std::optional<std::int64_t>& into, const std::optional<std::int64_t>& value) {
-            if (value) into = into.value_or(0) + *value;
-        };
-        for (const auto& run : runs) {
-            if (run.time && (!sum.time || *run.time > *sum.time)) sum.time = run.time;
-            add(sum.received, run.received);
-            add(sum.dropped, run.dropped);
-            add(sum.interfaceDropped, run.interfaceDropped);
-            add(sum.written, run.written);
-            add(sum.truncatedInUserSpace, run.truncatedInUserSpace);
-            add(sum.bad, run.bad);
-        }
-        return sum;
-    }
+    // Several runs of one radio as one: the latest time, each counter summed over the runs that
+    // have it (absent when none has), interfaceReceived always absent.
+    static CaptureStats total(const std::vector<CaptureStats>& runs);
 
     friend bool operator==(const CaptureStats&, const CaptureStats&) = default;
 };
 
-// One status line of a capture.
+// One status line of the capture program.
 struct CaptureStatus {
     struct Started {
         CaptureStart start;
@@ -64,15 +55,40 @@ struct CaptureStatus {
         CaptureStats stats;
         friend bool operator==(const Ended&, const Ended&) = default;
     };
+    // Any other line, kept whole (the file lines and warnings among them).
     struct Message {
         std::string text;
         friend bool operator==(const Message&, const Message&) = default;
     };
-    using Value = std::variant<Started, Stats, Ended, Message>;
 
-    Value value;
+    std::variant<Started, Stats, Ended, Message> value;
+
+    // Never fails: a line that does not fit the start, stats or end form is a message.
+    static CaptureStatus parse(const std::string& line);
 
     friend bool operator==(const CaptureStatus&, const CaptureStatus&) = default;
+};
+
+// Which record of a recording file each frame of a capture stream is, for a stream whose bytes are
+// also written to a recording. One object is shared by the stream and the recorder that fills it;
+// it holds one pair per run of consecutive records, not one entry per frame.
+class RecordNumbers {
+public:
+    // The next (end - first) stream frames are the records first ... end - 1. Called by the
+    // recorder after writing them.
+    void add(std::int64_t first, std::int64_t end);
+
+    // The record number of stream frame `stream` (counted from 1), or none outside 1 ... count().
+    std::optional<std::int64_t> recordNumber(std::int64_t stream) const;
+
+    std::int64_t count() const;
+    // (stream number, record number) at the start of each run, in rising stream number.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
+    std::int64_t count_ = 0;
 };
 
 } // namespace veltrane

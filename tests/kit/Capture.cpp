@@ -61,11 +61,97 @@ Bytes PcapWriter::bytes() const { return header() + records_; }
 
 void PcapWriter::writeFile(const std::filesystem::path& path) const { testkit::writeFile(path, bytes()); }
 
-PcapngWriter::PcapngWriter(ByteOrder byteOrder) : bigEndian_(byteOrder == ByteOrder::big)
+PcapngWriter::PcapngWriter(ByteOrder byteOrder) : PcapngWriter(byteOrder, std::nullopt) {}
+
+PcapngWriter::PcapngWriter(ByteOrder byteOrder, std::optional<Bytes> userApplication)
 {
+    section(byteOrder, std::move(userApplication));
+}
+
+PcapngWriter& PcapngWriter::section(ByteOrder byteOrder, std::optional<Bytes> userApplication)
+{
+    bigEndian_ = byteOrder == ByteOrder::big;
+    sectionBase_ = resolutions_.size();
     ByteWriter shb;
     shb.u32(0x1A2B3C4Du, bigEndian_).u16(1, bigEndian_).u16(0, bigEndian_).u64le(0xFFFF'FFFF'FFFF'FFFFull);
-    blocks_ = block(0x0A0D0D0Au, shb.data());
+    if (userApplication) {
+        shb.u16(4, bigEndian_).u16(static_cast<std::uint16_t>(userApplication->size()), bigEndian_);
+        shb.bytes(*userApplication).align(4);
+        shb.u16(0, bigEndian_).u16(0, bigEndian_);
+    }
+    blocks_ += block(0x0A0D0D0Au, shb.data());
+    return *this;
+}
+
+std::uint32_t PcapngWriter::addInterface(const PcapngInterface& interface)
+{
+    ByteWriter w;
+    w.u16(static_cast<std::uint16_t>(interface.linkType), bigEndian_).u16(0, bigEndian_).u32(interface.snaplen, bigEndian_);
+    bool options = false;
+    const auto option = [&](std::uint16_t code, std::string_view value) {
+        w.u16(code, bigEndian_).u16(static_cast<std::uint16_t>(value.size()), bigEndian_).bytes(value).align(4);
+        options = true;
+    };
+    if (interface.name) option(2, *interface.name);
+    if (interface.tsresol) option(9, Bytes(1, static_cast<char>(*interface.tsresol)));
+    if (interface.fcslen) option(13, Bytes(1, static_cast<char>(*interface.fcslen)));
+    if (interface.tsoffset) {
+        ByteWriter value;
+        if (bigEndian_)
+            value.u64be(static_cast<std::uint64_t>(*interface.tsoffset));
+        else
+            value.u64le(static_cast<std::uint64_t>(*interface.tsoffset));
+        option(14, value.data());
+    }
+    if (options)
+        w.u16(0, bigEndian_).u16(0, bigEndian_);
+    blocks_ += block(1, w.data());
+    resolutions_.push_back(interface.tsresol.value_or(6));
+    return static_cast<std::uint32_t>(resolutions_.size() - 1 - sectionBase_);
+}
+
+PcapngWriter& PcapngWriter::addSimple(std::string_view data)
+{
+    ByteWriter w;
+    w.u32(static_cast<std::uint32_t>(data.size()), bigEndian_).bytes(data);
+    blocks_ += block(3, w.data());
+    return *this;
+}
+
+PcapngWriter& PcapngWriter::addObsolete(std::uint32_t interfaceId, Timestamp time, std::string_view data,
+                                        std::optional<std::uint32_t> originalLength)
+{
+    std::uint64_t units = unitsFor(interfaceId, time);
+    ByteWriter w;
+    w.u16(static_cast<std::uint16_t>(interfaceId), bigEndian_)
+        .u16(0, bigEndian_)
+        .u32(static_cast<std::uint32_t>(units >> 32), bigEndian_)
+        .u32(static_cast<std::uint32_t>(units & 0xFFFF'FFFF), bigEndian_)
+        .u32(static_cast<std::uint32_t>(data.size()), bigEndian_)
+        .u32(originalLength.value_or(static_cast<std::uint32_t>(data.size())), bigEndian_)
+        .bytes(data);
+    blocks_ += block(2, w.data());
+    return *this;
+}
+
+PcapngWriter& PcapngWriter::addBlock(std::uint32_t type, std::string_view body)
+{
+    blocks_ += block(type, body);
+    return *this;
+}
+
+PcapngWriter& PcapngWriter::addRaw(std::uint32_t interfaceId, std::uint64_t units, std::string_view data,
+                                   std::optional<std::uint32_t> originalLength)
+{
+    ByteWriter w;
+    w.u32(interfaceId, bigEndian_)
+        .u32(static_cast<std::uint32_t>(units >> 32), bigEndian_)
+        .u32(static_cast<std::uint32_t>(units & 0xFFFF'FFFF), bigEndian_)
+        .u32(static_cast<std::uint32_t>(data.size()), bigEndian_)
+        .u32(originalLength.value_or(static_cast<std::uint32_t>(data.size())), bigEndian_)
+        .bytes(data);
+    blocks_ += block(6, w.data());
+    return *this;
 }
 
 Bytes PcapngWriter::block(std::uint32_t type, std::string_view body) const
@@ -88,7 +174,7 @@ std::uint32_t PcapngWriter::addInterface(LinkType linkType, std::optional<std::u
     }
     blocks_ += block(1, w.data());
     resolutions_.push_back(tsresol.value_or(6));
-    return static_cast<std::uint32_t>(resolutions_.size() - 1);
+    return static_cast<std::uint32_t>(resolutions_.size() - 1 - sectionBase_);
 }
 
 static std::uint64_t unitsOf(Timestamp time, std::uint8_t tsresol)
@@ -110,9 +196,7 @@ static std::uint64_t unitsOf(Timestamp time, std::uint8_t tsresol)
 PcapngWriter& PcapngWriter::add(std::uint32_t interfaceId, Timestamp time, std::string_view data,
                                 std::optional<std::uint32_t> originalLength)
 {
-    if (interfaceId >= resolutions_.size())
-        throw std::out_of_range("pcapng packet on an interface that was not added");
-    std::uint64_t units = unitsOf(time, resolutions_[interfaceId]);
+    std::uint64_t units = unitsFor(interfaceId, time);
     ByteWriter w;
     w.u32(interfaceId, bigEndian_)
         .u32(static_cast<std::uint32_t>(units >> 32), bigEndian_)
@@ -122,6 +206,13 @@ PcapngWriter& PcapngWriter::add(std::uint32_t interfaceId, Timestamp time, std::
         .bytes(data);
     blocks_ += block(6, w.data());
     return *this;
+}
+
+std::uint64_t PcapngWriter::unitsFor(std::uint32_t interfaceId, Timestamp time) const
+{
+    if (sectionBase_ + interfaceId >= resolutions_.size())
+        throw std::out_of_range("pcapng packet on an interface that was not added");
+    return unitsOf(time, resolutions_[sectionBase_ + interfaceId]);
 }
 
 Bytes PcapngWriter::bytes() const { return blocks_; }

@@ -61,10 +61,37 @@ private:
     Bytes records_{};
 };
 
-// A pcapng file: one section header block, interface description blocks and enhanced packet blocks.
+// The options of an interface description block, written in this order when given.
+struct PcapngInterface {
+    LinkType linkType = LinkType::radiotap;
+    std::optional<Bytes> name{};           ///< if_name (2)
+    std::optional<std::uint8_t> tsresol{}; ///< if_tsresol (9)
+    std::optional<std::uint8_t> fcslen{};  ///< if_fcslen (13)
+    std::optional<std::int64_t> tsoffset{}; ///< if_tsoffset (14), seconds
+    std::uint32_t snaplen = 0;
+};
+
+// A pcapng file: section header blocks, interface description blocks and packet blocks.
 class PcapngWriter {
 public:
     explicit PcapngWriter(ByteOrder byteOrder = ByteOrder::little);
+    // The first section carries a user-application option (shb_userappl, 4) with these bytes.
+    PcapngWriter(ByteOrder byteOrder, std::optional<Bytes> userApplication);
+
+    // Starts another section; interface ids of later calls count from 0 again within it.
+    PcapngWriter& section(ByteOrder byteOrder, std::optional<Bytes> userApplication = {});
+    // Adds an interface with its options; returns its id within the current section.
+    std::uint32_t addInterface(const PcapngInterface& interface);
+    // A Simple Packet Block (type 3), which carries no interface or time.
+    PcapngWriter& addSimple(std::string_view data);
+    // An obsolete Packet Block (type 2): a 16-bit interface id and a drop count before the time.
+    PcapngWriter& addObsolete(std::uint32_t interfaceId, Timestamp time, std::string_view data,
+                              std::optional<std::uint32_t> originalLength = {});
+    // Any block, its body padded to 4 bytes, in the current section's byte order.
+    PcapngWriter& addBlock(std::uint32_t type, std::string_view body);
+    // The raw timestamp of an enhanced packet block in units of the interface's resolution.
+    PcapngWriter& addRaw(std::uint32_t interfaceId, std::uint64_t units, std::string_view data,
+                         std::optional<std::uint32_t> originalLength = {});
 
     // Adds an interface and returns its id (0, 1, ...). `tsresol` is the if_tsresol option byte:
     // high bit clear means 10^-n seconds, set means 2^-n; 6 (microseconds) is written only when asked,
@@ -85,7 +112,10 @@ public:
 private:
     Bytes block(std::uint32_t type, std::string_view body) const;
 
+    std::uint64_t unitsFor(std::uint32_t interfaceId, Timestamp time) const;
+
     bool bigEndian_{};
+    std::size_t sectionBase_{}; ///< resolutions_ index of the current section's interface 0
     std::vector<std::uint8_t> resolutions_{};
     Bytes blocks_{};
 };

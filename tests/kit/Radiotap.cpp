@@ -195,20 +195,33 @@ Radiotap& Radiotap::tlv(std::uint16_t type, Bytes value)
     return *this;
 }
 
+Radiotap& Radiotap::vendor(std::array<std::uint8_t, 3> oui, std::uint8_t subNamespace, Bytes data)
+{
+    vendors_.push_back({oui, subNamespace, std::move(data)});
+    return *this;
+}
+
 Bytes Radiotap::bytes() const
 {
+    static constexpr std::uint32_t bitVendorNamespace = 1u << 30;
     std::vector<std::uint32_t> words;
     std::uint32_t first = 0;
     for (const auto& [id, value] : fields_)
         first |= 1u << id;
     words.push_back(first);
+    std::size_t lastRadiotapWord = 0;
+    for (std::size_t i = 0; i < vendors_.size(); ++i) {
+        words.back() |= bitVendorNamespace | bitExtended;
+        words.push_back(0);
+    }
     for (std::size_t i = 0; i < chains_.size(); ++i) {
         words.back() |= bitRadiotapNamespace | bitExtended;
         words.push_back((1u << radiotap_field::antennaSignal) | (1u << radiotap_field::antenna));
+        lastRadiotapWord = words.size() - 1;
     }
-    // The TLV bit belongs to the last present word, the one whose fields the TLVs follow.
+    // The TLV bit belongs to the last radiotap word, the one whose fields the TLVs follow.
     if (!tlvs_.empty())
-        words.back() |= bitTLV;
+        words[lastRadiotapWord] |= bitTLV;
 
     ByteWriter w;
     w.u8(0).u8(0).u16le(0);
@@ -217,6 +230,11 @@ Bytes Radiotap::bytes() const
     for (const auto& [id, value] : fields_) {
         w.align(fieldLayouts[id].alignment);
         w.bytes(value);
+    }
+    for (const auto& vendor : vendors_) {
+        w.align(2);
+        w.u8(vendor.oui[0]).u8(vendor.oui[1]).u8(vendor.oui[2]).u8(vendor.subNamespace);
+        w.u16le(static_cast<std::uint16_t>(vendor.data.size())).bytes(vendor.data);
     }
     for (const auto& [antenna, dBm] : chains_)
         w.u8(static_cast<std::uint8_t>(dBm)).u8(antenna);

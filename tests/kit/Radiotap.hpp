@@ -148,6 +148,10 @@ public:
     // Any fixed field of the radiotap namespace by id (0..27), its bytes as they go on the wire;
     // alignment comes from the field's id.
     Radiotap& field(int id, Bytes value);
+    // A vendor namespace (bit 30) after the first word's fields, before any chains: its OUI,
+    // sub-namespace and data, which a reader skips by the skip length. Chains added after it come
+    // back to the radiotap namespace with bit 29.
+    Radiotap& vendor(std::array<std::uint8_t, 3> oui, std::uint8_t subNamespace, Bytes data);
     // A TLV after the fixed fields (sets present bit 28).
     Radiotap& tlv(std::uint16_t type, Bytes value);
 
@@ -158,6 +162,12 @@ private:
     std::map<int, Bytes> fields_{};
     std::vector<std::pair<std::uint8_t, std::int8_t>> chains_{};
     std::vector<std::pair<std::uint16_t, Bytes>> tlvs_{};
+    struct Vendor {
+        std::array<std::uint8_t, 3> oui{};
+        std::uint8_t subNamespace = 0;
+        Bytes data{};
+    };
+    std::vector<Vendor> vendors_{};
 };
 
 } // namespace veltrane::testkit

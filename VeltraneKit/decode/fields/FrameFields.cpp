@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fmt/format.h>
 
@@ -103,6 +104,25 @@ std::optional<double> decimal(std::string_view text) {
     const auto [ptr, ec] = std::from_chars(value.data(), end, result);
     if (ec != std::errc{} || ptr != end) return std::nullopt;
     return result;
+}
+
+static bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<double> epochTime(std::string_view text) {
+    if (auto seconds = decimal(text)) return seconds;
+    const auto value = firstValue(text);
+    static constexpr std::string_view unit = " nanosec";
+    const auto dot = value.find(".(");
+    if (dot == std::string_view::npos || !value.ends_with(unit)) return std::nullopt;
+    const auto whole = value.substr(0, dot);
+    const auto count = value.substr(dot + 2, value.size() - dot - 2 - unit.size());
+    if (!allDigits(whole.starts_with('-') ? whole.substr(1) : whole) || !allDigits(count)) return std::nullopt;
+    const auto seconds = integerPiece(whole);
+    const auto nanoseconds = integerPiece(count);
+    if (!seconds || !nanoseconds) return std::nullopt;
+    return static_cast<double>(*seconds) + static_cast<double>(*nanoseconds) / 1e9;
 }
 
 bool flag(std::string_view text) {

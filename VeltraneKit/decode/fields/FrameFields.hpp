@@ -392,6 +392,9 @@ std::string_view firstValue(std::string_view text);
 std::optional<std::int64_t> integer(std::string_view text);
 // The first value as a double in the C locale, wholly consumed, no leading white space.
 std::optional<double> decimal(std::string_view text);
+// A capture time in seconds: the decimal rule, or the form tshark prints for a record whose
+// fraction field is a second or more, "<seconds>.(<n> nanosec", read as the seconds plus n ns.
+std::optional<double> epochTime(std::string_view text);
 // True for a first value "True" or "1"; false for everything else.
 bool flag(std::string_view text);
 // True for "True"/"1", false for "False"/"0", none for anything else.

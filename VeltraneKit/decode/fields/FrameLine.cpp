@@ -17,7 +17,10 @@ Frame parseFrameLine(std::string_view text) {
 
     Frame frame;
     frame.number = column::requiredInteger(line, F::number);
-    frame.time = column::requiredDecimal(line, F::timeEpoch);
+    if (const auto time = column::epochTime(at(F::timeEpoch)))
+        frame.time = *time;
+    else
+        throw FrameParseError::missing(fieldName(F::timeEpoch));
     frame.length = column::requiredInteger(line, F::length);
     frame.capturedLength = column::requiredInteger(line, F::capturedLength);
     frame.radiotapLength = integer(F::radiotapLength);
@@ -101,7 +104,8 @@ Frame parseFrameLine(std::string_view text) {
         auto bitmaps = column::byteStringList(at(F::blockAckBitmap));
         std::size_t nextStart = 0;
         std::size_t nextBitmap = 0;
-        frame.multiSTA.reserve(frame.multiSTAAIDs.size());
+        std::vector<Frame::MultiSTAEntry> entries;
+        entries.reserve(frame.multiSTAAIDs.size());
         for (std::size_t i = 0; i < frame.multiSTAAIDs.size(); ++i) {
             Frame::MultiSTAEntry entry;
             entry.aid = frame.multiSTAAIDs[i];
@@ -111,18 +115,21 @@ Frame parseFrameLine(std::string_view text) {
                 if (nextStart < starts.size()) entry.start = starts[nextStart++];
                 if (nextBitmap < bitmaps.size()) entry.bitmap = std::move(bitmaps[nextBitmap++]);
             }
-            frame.multiSTA.push_back(std::move(entry));
+            entries.push_back(std::move(entry));
         }
+        frame.multiSTA = std::move(entries);
     }
 
-    frame.triggerAIDs = integers(F::heTriggerAID);
+    auto triggerAIDs = integers(F::heTriggerAID);
     const auto ehtTriggerAIDs = integers(F::ehtTriggerAID);
-    frame.triggerAIDs.insert(frame.triggerAIDs.end(), ehtTriggerAIDs.begin(), ehtTriggerAIDs.end());
+    triggerAIDs.insert(triggerAIDs.end(), ehtTriggerAIDs.begin(), ehtTriggerAIDs.end());
+    frame.triggerAIDs = std::move(triggerAIDs);
 
-    frame.authAlgorithm = integer(F::authAlgorithm);
-    frame.authSequence = integer(F::authSequence);
-    frame.statusCode = integer(F::statusCode);
-    frame.reasonCode = integer(F::reasonCode);
+    Frame::AuthFields auth{.authAlgorithm = integer(F::authAlgorithm),
+                           .authSequence = integer(F::authSequence),
+                           .statusCode = integer(F::statusCode),
+                           .reasonCode = integer(F::reasonCode)};
+    if (auth != Frame::AuthFields{}) frame.mutableAuth() = std::move(auth);
     frame.category = integer(F::category);
     // tshark names the action code by category; the first that has a value is the frame's.
     for (const auto which : {F::actionCode, F::vhtAction, F::heAction, F::ehtAction}) {
@@ -133,14 +140,15 @@ Frame parseFrameLine(std::string_view text) {
     frame.aid = integer(F::aid);
     frame.akmSuites = integers(F::akmSuites);
     frame.pmkidCount = integer(F::pmkidCount);
-    frame.eapolType = integer(F::eapolType);
-    frame.keyInfo = integer(F::keyInfo);
-    frame.replayCounter = integer(F::replayCounter);
-    frame.eapCode = integer(F::eapCode);
-    frame.eapID = integer(F::eapID);
-    frame.eapType = integer(F::eapType);
-    frame.eapLength = integer(F::eapLength);
-    frame.eapIdentityHash = column::identityDigest(at(F::eapIdentity));
+    Frame::EAPOLFields eapol{.eapolType = integer(F::eapolType),
+                             .keyInfo = integer(F::keyInfo),
+                             .replayCounter = integer(F::replayCounter),
+                             .eapCode = integer(F::eapCode),
+                             .eapID = integer(F::eapID),
+                             .eapType = integer(F::eapType),
+                             .eapLength = integer(F::eapLength),
+                             .eapIdentityHash = column::identityDigest(at(F::eapIdentity))};
+    if (eapol != Frame::EAPOLFields{}) frame.mutableEAPOL() = std::move(eapol);
     return frame;
 }
 

@@ -3,7 +3,7 @@
 #include "decode/DecodeError.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/json/JSONNode.hpp"
-#include "decode/outline/PcapFrame.hpp"
+#include "capturefiles/PcapFile.hpp"
 #include "host/Channel.hpp"
 #include "host/ProcessRunner.hpp"
 
@@ -211,7 +211,7 @@ std::optional<ElementOutline::Parsed> ElementOutline::parsePDML(std::string_view
 
 std::shared_ptr<const ElementOutline> ElementOutline::load(FrameReference frame, const std::filesystem::path& captureFile,
                                                            const std::string& tsharkPath, std::stop_token stop) {
-    auto cut = PcapFrame::read(captureFile, frame.number, stop);
+    auto cut = PcapFile::record(frame.number, captureFile, stop);
     if (!cut) throw ElementOutlineError::notInRecording(frame);
 
     Channel<std::string> input;

@@ -86,7 +86,8 @@ public:
     const std::vector<ElementNode>& nodes() const { return nodes_; }
 
     // Reads frame `frame.number` of `captureFile` (that radio's classic pcap file) and has tshark
-    // at `tsharkPath` dissect it. Throws the pcap reader's errors, ElementOutlineError, the
+    // at `tsharkPath` dissect it. Throws FileError, PcapError and CancellationError of
+    // PcapFile::record, ElementOutlineError, the
     // runner's launch error and DecodeError::tsharkFailed. A stop request terminates tshark.
     static std::shared_ptr<const ElementOutline> load(FrameReference frame, const std::filesystem::path& captureFile,
                                                       const std::string& tsharkPath, std::stop_token stop = {});

@@ -195,12 +195,12 @@ public:
 
     // Management fixed fields.
     FrameBuilder& authentication(std::int64_t algorithm, std::int64_t sequence) {
-        frame_.authAlgorithm = algorithm;
-        frame_.authSequence = sequence;
+        frame_.mutableAuth().authAlgorithm = algorithm;
+        frame_.mutableAuth().authSequence = sequence;
         return *this;
     }
-    FrameBuilder& statusCode(std::optional<std::int64_t> v) { frame_.statusCode = v; return *this; }
-    FrameBuilder& reasonCode(std::optional<std::int64_t> v) { frame_.reasonCode = v; return *this; }
+    FrameBuilder& statusCode(std::optional<std::int64_t> v) { frame_.mutableAuth().statusCode = v; return *this; }
+    FrameBuilder& reasonCode(std::optional<std::int64_t> v) { frame_.mutableAuth().reasonCode = v; return *this; }
     FrameBuilder& aid(std::optional<std::int64_t> v) { frame_.aid = v; return *this; }
     FrameBuilder& action(std::int64_t category, std::optional<std::int64_t> action) {
         frame_.category = category;
@@ -212,25 +212,25 @@ public:
     FrameBuilder& pmkidCount(std::optional<std::int64_t> v) { frame_.pmkidCount = v; return *this; }
 
     // EAPOL and EAP.
-    FrameBuilder& eapolType(std::optional<std::int64_t> v) { frame_.eapolType = v; return *this; }
+    FrameBuilder& eapolType(std::optional<std::int64_t> v) { frame_.mutableEAPOL().eapolType = v; return *this; }
     // An EAPOL-Key frame with its Key Information field and replay counter.
     FrameBuilder& eapolKey(std::int64_t keyInfo, std::optional<std::int64_t> replayCounter = std::nullopt) {
-        frame_.eapolType = 3;
-        frame_.keyInfo = keyInfo;
-        frame_.replayCounter = replayCounter;
+        frame_.mutableEAPOL().eapolType = 3;
+        frame_.mutableEAPOL().keyInfo = keyInfo;
+        frame_.mutableEAPOL().replayCounter = replayCounter;
         return *this;
     }
     // An EAP packet (EAPOL type 0).
     FrameBuilder& eap(std::int64_t code, std::optional<std::int64_t> id, std::optional<std::int64_t> type = std::nullopt,
                       std::optional<std::int64_t> length = std::nullopt) {
-        frame_.eapolType = 0;
-        frame_.eapCode = code;
-        frame_.eapID = id;
-        frame_.eapType = type;
-        frame_.eapLength = length;
+        frame_.mutableEAPOL().eapolType = 0;
+        frame_.mutableEAPOL().eapCode = code;
+        frame_.mutableEAPOL().eapID = id;
+        frame_.mutableEAPOL().eapType = type;
+        frame_.mutableEAPOL().eapLength = length;
         return *this;
     }
-    FrameBuilder& eapIdentityHash(std::optional<std::string> v) { frame_.eapIdentityHash = std::move(v); return *this; }
+    FrameBuilder& eapIdentityHash(std::optional<std::string> v) { frame_.mutableEAPOL().eapIdentityHash = std::move(v); return *this; }
 
     // Management body: the whole body, or one part of it (a body is created when missing).
     FrameBuilder& management(std::optional<ManagementBody> body) {

@@ -162,6 +162,8 @@ TEST(FrameLine, RequiredColumnsFailInTheirOrder) {
         {"number not a number", {{F::number, "one"}, {F::typeSubtype, ""}}, "frame.number"},
         {"time with a leading blank", {{F::timeEpoch, " 1.5"}}, "frame.time_epoch"},
         {"time not a number", {{F::timeEpoch, "now"}, {F::length, ""}}, "frame.time_epoch"},
+        {"nanoseconds without their unit", {{F::timeEpoch, "1177961534.(1000046000"}}, "frame.time_epoch"},
+        {"nanoseconds not digits", {{F::timeEpoch, "1177961534.(0x10 nanosec"}}, "frame.time_epoch"},
         {"length empty", {{F::length, ""}, {F::capturedLength, ""}}, "frame.len"},
         {"captured length empty", {{F::capturedLength, ""}}, "frame.cap_len"},
         {"type and subtype empty", {{F::typeSubtype, ""}}, "wlan.fc.type_subtype"},
@@ -170,6 +172,23 @@ TEST(FrameLine, RequiredColumnsFailInTheirOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parseFailure(frameLine(c.set)), FrameParseError::missing(c.field));
+    }
+}
+
+// A record whose microseconds field holds a second or more is printed with its nanosecond count.
+TEST(FrameLine, TimeOfARecordWithAnOverfullFraction) {
+    struct Case {
+        std::string text;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"1177961534.(1000046000 nanosec", 1177961534.0 + 1.000046},
+        {"1177961534.(4294967295 nanosec", 1177961534.0 + 4.294967295},
+        {"1177961534.999999000", 1177961534.999999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(parseFrameLine(frameLine({{F::timeEpoch, c.text}})).time, c.seconds);
     }
 }
 
@@ -258,22 +277,22 @@ TEST(FrameLine, ReadsEveryColumnIntoItsField) {
     EXPECT_EQ(frame.blockAckBitmap, std::nullopt);
     EXPECT_TRUE(frame.multiSTA.empty());
     EXPECT_EQ(frame.triggerAIDs, (std::vector<std::int64_t>{1, 2, 7, 9}));
-    EXPECT_EQ(frame.statusCode, 0);
-    EXPECT_EQ(frame.reasonCode, std::nullopt);
+    EXPECT_EQ(frame.auth().statusCode, 0);
+    EXPECT_EQ(frame.auth().reasonCode, std::nullopt);
     EXPECT_EQ(frame.category, 10);
     EXPECT_EQ(frame.action, std::nullopt);
     EXPECT_EQ(frame.btmStatus, 6);
     EXPECT_EQ(frame.aid, 3);
     EXPECT_EQ(frame.akmSuites, (std::vector<std::int64_t>{8, 24}));
     EXPECT_EQ(frame.pmkidCount, 1);
-    EXPECT_EQ(frame.eapolType, 3);
-    EXPECT_EQ(frame.keyInfo, 0x8a);
-    EXPECT_EQ(frame.replayCounter, 2);
-    EXPECT_EQ(frame.eapCode, 2);
-    EXPECT_EQ(frame.eapID, 1);
-    EXPECT_EQ(frame.eapType, 1);
-    EXPECT_EQ(frame.eapLength, 22);
-    EXPECT_EQ(frame.eapIdentityHash, "ff8d9819fc0e12bf");
+    EXPECT_EQ(frame.eapol().eapolType, 3);
+    EXPECT_EQ(frame.eapol().keyInfo, 0x8a);
+    EXPECT_EQ(frame.eapol().replayCounter, 2);
+    EXPECT_EQ(frame.eapol().eapCode, 2);
+    EXPECT_EQ(frame.eapol().eapID, 1);
+    EXPECT_EQ(frame.eapol().eapType, 1);
+    EXPECT_EQ(frame.eapol().eapLength, 22);
+    EXPECT_EQ(frame.eapol().eapIdentityHash, "ff8d9819fc0e12bf");
     EXPECT_FALSE(frame.management);
     EXPECT_FALSE(frame.tim);
 }

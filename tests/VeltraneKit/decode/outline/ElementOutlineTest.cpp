@@ -1,5 +1,5 @@
 #include "decode/outline/ElementOutline.hpp"
-#include "decode/outline/PcapFrame.hpp"
+#include "capturefiles/PcapFile.hpp"
 
 #include "decode/DecodeError.hpp"
 
@@ -7,6 +7,10 @@
 #include "kit/Capture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace veltrane;
 namespace fs = std::filesystem;
@@ -187,7 +191,7 @@ TEST_F(ElementOutlineLoad, FailuresNameTheFrameOrCarryTsharksError) {
 
 TEST_F(ElementOutlineLoad, OneRecordIsCutOutAsAPcapOfItsOwn) {
     const auto file = folder / "capB.pcap";
-    const auto second = PcapFrame::read(file, 2);
+    const auto second = PcapFile::record(2, file);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->bytes, std::string("\x50\x00", 2) + std::string(30, 'b'));
     testkit::PcapWriter alone;
@@ -195,18 +199,18 @@ TEST_F(ElementOutlineLoad, OneRecordIsCutOutAsAPcapOfItsOwn) {
     EXPECT_EQ(second->pcap, alone.bytes());
     for (const std::int64_t number : {0, -1, 3}) {
         SCOPED_TRACE(number);
-        EXPECT_FALSE(PcapFrame::read(file, number).has_value());
+        EXPECT_FALSE(PcapFile::record(number, file).has_value());
     }
 
     // A last record cut short is not there.
     const auto whole = alone.bytes();
     testkit::writeFile(folder / "cut.pcap", whole.substr(0, whole.size() - 1));
-    EXPECT_FALSE(PcapFrame::read(folder / "cut.pcap", 1).has_value());
+    EXPECT_FALSE(PcapFile::record(1, folder / "cut.pcap").has_value());
 
     testkit::PcapWriter big({testkit::LinkType::radiotap, testkit::ByteOrder::big, true, 65535});
     big.add(1.0, "xyz");
     big.writeFile(folder / "big.pcap");
-    EXPECT_EQ(PcapFrame::read(folder / "big.pcap", 1)->bytes, "xyz");
+    EXPECT_EQ(PcapFile::record(1, folder / "big.pcap")->bytes, "xyz");
 }
 
 TEST_F(ElementOutlineLoad, FilesThatAreNoClassicPcapAreRefused) {
@@ -223,10 +227,41 @@ TEST_F(ElementOutlineLoad, FilesThatAreNoClassicPcapAreRefused) {
                           Case{"short.pcap", "short.pcap: not a pcap file"}, Case{"text.pcap", "text.pcap: not a pcap file"}}) {
         SCOPED_TRACE(c.file);
         try {
-            PcapFrame::read(folder / c.file, 1);
+            PcapFile::record(1, folder / c.file);
             FAIL() << "read";
-        } catch (const PcapFrame::FormatError& error) {
+        } catch (const PcapError& error) {
             EXPECT_STREQ(error.what(), c.text);
         }
     }
+}
+
+// The outline of one frame maps the recording: a 300 MB file (sparse, so the test costs no disk)
+// must not raise the peak memory by more than a small margin over the one record it hands tshark.
+TEST_F(ElementOutlineLoad, PeakMemoryDoesNotGrowWithTheFile) {
+    const auto pdml = folder / "pdml.xml";
+    std::ofstream(pdml) << document;
+    const auto answering = checktest::writeScript(folder / "answering", "cat >/dev/null\ncat '" + pdml.string() + "'\n");
+    const auto huge = folder / "capA.pcap";
+    fs::copy_file(folder / "capB.pcap", huge);
+    fs::resize_file(huge, 300ull << 20);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child's peak starts at what it shares with the parent; only growth counts.
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        int code = 2;
+        try {
+            const auto outline = ElementOutline::load({Radio::capA, 1}, huge, answering);
+            ::getrusage(RUSAGE_SELF, &after);
+            code = after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 1; // kilobytes
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the peak grew by 32 MB or more; 2: the outline failed";
 }

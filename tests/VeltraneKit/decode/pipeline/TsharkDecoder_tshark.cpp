@@ -155,19 +155,19 @@ BuiltCapture buildCapture() {
         {5, ap, 11, [](const Frame& f) { EXPECT_EQ(f.ra, client); }});
     add(management(tk::mgmt::authentication, ap, client, ap, 2, tk::hex("0000 0100 0000")),
         {11, client, 2, [](const Frame& f) {
-             EXPECT_EQ(f.authAlgorithm, 0);
-             EXPECT_EQ(f.authSequence, 1);
+             EXPECT_EQ(f.auth().authAlgorithm, 0);
+             EXPECT_EQ(f.auth().authSequence, 1);
          }});
     add(management(tk::mgmt::authentication, client, ap, ap, 12, tk::hex("0000 0200 0000")),
         {11, ap, 12, [](const Frame& f) {
-             EXPECT_EQ(f.authSequence, 2);
-             EXPECT_EQ(f.statusCode, 0);
+             EXPECT_EQ(f.auth().authSequence, 2);
+             EXPECT_EQ(f.auth().statusCode, 0);
          }});
     add(management(tk::mgmt::associationRequest, ap, client, ap, 3, tk::hex("1104 0a00") + ssid + rates + rsn),
         {0, client, 3, [](const Frame& f) { EXPECT_EQ(f.akmSuites, std::vector<std::int64_t>{2}); }});
     add(management(tk::mgmt::associationResponse, client, ap, ap, 13, tk::hex("1104 0000 01c0") + rates),
         {1, ap, 13, [](const Frame& f) {
-             EXPECT_EQ(f.statusCode, 0);
+             EXPECT_EQ(f.auth().statusCode, 0);
              EXPECT_EQ(f.aid.value_or(-1) & 0x3FFF, 1);
          }});
     struct KeyMessage {
@@ -181,9 +181,9 @@ BuiltCapture buildCapture() {
         const auto sequence = m.fromAP ? apSequence++ : clientSequence++;
         add(eapolKey(m.fromAP, m.keyInfo, m.replay, sequence),
             {40, m.fromAP ? ap : client, sequence, [m](const Frame& f) {
-                 EXPECT_EQ(f.eapolType, 3);
-                 EXPECT_EQ(f.keyInfo, m.keyInfo);
-                 EXPECT_EQ(f.replayCounter, static_cast<std::int64_t>(m.replay));
+                 EXPECT_EQ(f.eapol().eapolType, 3);
+                 EXPECT_EQ(f.eapol().keyInfo, m.keyInfo);
+                 EXPECT_EQ(f.eapol().replayCounter, static_cast<std::int64_t>(m.replay));
                  EXPECT_EQ(f.tid, 7);
              }});
     }
@@ -192,7 +192,7 @@ BuiltCapture buildCapture() {
         add(qosData(s), {40, ap, s, [](const Frame& f) {
                 EXPECT_EQ(f.tid, 5);
                 EXPECT_EQ(f.da, client);
-                EXPECT_EQ(f.eapolType, std::nullopt);
+                EXPECT_EQ(f.eapol().eapolType, std::nullopt);
             }});
     add(blockAck(100, 0x0f), {25, client, std::nullopt, [](const Frame& f) {
             EXPECT_EQ(f.ra, ap);
@@ -413,5 +413,33 @@ TEST(TsharkDecoderRun, BytesThatAreNoCaptureEndTheStream) {
                 EXPECT_LT(outcome.frames[i - 1].number, outcome.frames[i].number);
             }
         }
+    }
+}
+
+// Some capture tools write a microseconds field of a second or more; tshark prints such a time in
+// a form of its own, and the frame must still come through with the time the record names.
+TEST(TsharkDecoderRun, ARecordWithAnOverfullMicrosecondsFieldKeepsItsFrame) {
+    REQUIRE_PINNED_TSHARK(tshark);
+    tk::PcapWriter pcap;
+    const auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).rate(12).channel(5180).antennaSignal(-45).bytes();
+    const auto deauthentication = [](std::uint16_t sequence) {
+        return management(tk::mgmt::deauthentication, client, ap, ap, sequence, tk::ByteWriter().u16le(3).take());
+    };
+    const tk::Timestamp times[] = {{1177961534, 999'999'000}, {1177961534, 1'000'046'000}, {1177961536, 0}};
+    for (std::uint16_t i = 0; i < 3; ++i) pcap.add(times[i], radiotap + deauthentication(i).bytes(tk::Fcs::good));
+
+    for (const bool elements : {false, true}) {
+        SCOPED_TRACE(elements ? "with elements" : "fields only");
+        auto counter = std::make_shared<UnreadableLines>();
+        const auto outcome = drain(TsharkDecoder(tshark, elements).decodeFrames(chunked(pcap.bytes(), {4096}), counter));
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(failureText(outcome), "");
+        EXPECT_EQ(counter->count(), 0);
+        ASSERT_EQ(outcome.frames.size(), 3u);
+        EXPECT_DOUBLE_EQ(outcome.frames[0].time, 1177961534.999999);
+        EXPECT_DOUBLE_EQ(outcome.frames[1].time, 1177961535.000046);
+        EXPECT_EQ(outcome.frames[1].auth().reasonCode, 3);
+        EXPECT_EQ(outcome.frames[1].sequence, 1);
+        EXPECT_DOUBLE_EQ(outcome.frames[2].time, 1177961536.0);
     }
 }

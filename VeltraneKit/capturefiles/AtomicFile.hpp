@@ -1,0 +1,27 @@
+#pragma once
+
+// Writing a whole file so that readers see either the old file or the complete new one: the bytes
+// go to a temporary file beside the target (created exclusively under an unpredictable name, mode
+// 0644), which is synced and renamed over the target; on any failure it is removed.
+
+#include "host/Error.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace veltrane {
+
+// A failed write: what was being done, to which path, and the system's reason.
+class FileWriteError : public Error {
+public:
+    FileWriteError(const std::filesystem::path& path, int code);
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// Throws FileWriteError; the target is left as it was.
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+} // namespace veltrane

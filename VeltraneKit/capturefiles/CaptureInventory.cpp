@@ -1,0 +1,157 @@
+#include "capturefiles/CaptureInventory.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace veltrane {
+
+template <typename Key>
+void sortByCount(std::vector<std::pair<Key, std::int64_t>>& pairs) {
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return a.first < b.first;
+    });
+}
+
+template void sortByCount(std::vector<std::pair<std::int64_t, std::int64_t>>&);
+template void sortByCount(std::vector<std::pair<MACAddress, std::int64_t>>&);
+
+std::vector<std::int64_t> CaptureInventory::Interface::frequencyList() const {
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts(frequencies.begin(), frequencies.end());
+    sortByCount(counts);
+    std::vector<std::int64_t> list;
+    list.reserve(counts.size());
+    for (const auto& [frequency, count] : counts) list.push_back(frequency);
+    return list;
+}
+
+std::vector<CaptureInventory::Transmitter> CaptureInventory::stations() const {
+    std::vector<Transmitter> stations;
+    std::copy_if(transmitters.begin(), transmitters.end(), std::back_inserter(stations),
+                 [](const Transmitter& t) { return !t.isAP; });
+    return stations;
+}
+
+double CaptureInventory::duration() const { return last.value_or(0) - first.value_or(0); }
+
+namespace {
+
+struct AddressHash {
+    std::size_t operator()(MACAddress address) const noexcept { return std::hash<std::uint64_t>{}(address.rawValue()); }
+};
+
+// The key with the most votes, ties to the lower key.
+template <typename Key>
+std::optional<Key> winner(const std::map<Key, std::int64_t>& votes) {
+    std::optional<Key> best;
+    std::int64_t most = 0;
+    for (const auto& [key, count] : votes) // ascending keys: a later key must beat, not tie
+        if (count > most) best = key, most = count;
+    return best;
+}
+
+struct Sample {
+    std::int64_t checked = 0;
+    std::int64_t matching = 0;
+};
+
+struct Votes {
+    CaptureInventory::Transmitter record{};
+    std::map<MACAddress, std::int64_t> bss{};
+    std::map<std::int64_t, std::int64_t> frequency{};
+};
+
+} // namespace
+
+CaptureInventory CaptureInventory::init(const CaptureFile& file) {
+    CaptureInventory inventory;
+    inventory.file = file.name();
+    inventory.format = file.format();
+    inventory.tool = file.tool();
+    const auto& declared = file.interfaces();
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        Interface interface;
+        interface.id = static_cast<std::int64_t>(i);
+        interface.name = declared[i].name;
+        interface.linkType = declared[i].linkType;
+        interface.isWireless = declared[i].isWireless();
+        inventory.interfaces.push_back(std::move(interface));
+    }
+    std::vector<Sample> samples(declared.size());
+    // Bounded by the transmitters, not the frames.
+    std::unordered_map<MACAddress, Votes, AddressHash> transmitters;
+    std::unordered_map<MACAddress, std::string, AddressHash> ssids;
+
+    inventory.endsCut = file.forEachPacket([&](const CaptureFile::Packet& packet) {
+        ++inventory.frames;
+        const double t = static_cast<double>(packet.nanoseconds) / 1e9;
+        inventory.first = inventory.first ? std::min(*inventory.first, t) : t;
+        inventory.last = inventory.last ? std::max(*inventory.last, t) : t;
+        const auto index = static_cast<std::size_t>(packet.interface);
+        auto& interface = inventory.interfaces[index];
+        ++interface.frames;
+
+        const auto header = PacketHeader::read(packet.bytes, interface.linkType);
+        if (header.kind == PacketHeader::Kind::unreadable) return;
+        if (header.frequency) ++interface.frequencies[*header.frequency];
+        auto& sample = samples[index];
+        if (!header.flags && packet.isWhole() && sample.checked < 200) {
+            ++sample.checked;
+            if (FCS::matches(header.frame)) ++sample.matching;
+        }
+        if (header.flags && (*header.flags & PacketHeader::badFCSFlag)) return;
+        if (!header.mac) return;
+        const auto& mac = *header.mac;
+        if (mac.addr2)
+            if (auto ssid = PacketHeader::ssid(header.frame, mac)) ssids[*mac.addr2] = std::move(*ssid);
+        if (!mac.addr2) return;
+        const MACAddress address = mac.type == 1 ? mac.addr2->individual() : *mac.addr2;
+        if (address.isGroup()) return;
+
+        auto [found, made] = transmitters.try_emplace(address);
+        auto& votes = found->second;
+        if (made) votes.record.address = address;
+        auto& record = votes.record;
+        ++record.frames;
+        ++record.perInterface[packet.interface];
+        const auto bss = mac.bssid();
+        if (mac.type == 0) {
+            if (mac.subtype == 5 || mac.subtype == 8) record.isAP = true;
+            if (mac.subtype == 0 || mac.subtype == 2) ++record.joins;
+        } else if (mac.type == 2) {
+            ++record.dataFrames;
+            if (bss == address) record.isAP = true;
+        }
+        if (bss && *bss != address) ++votes.bss[*bss];
+        if (header.kind == PacketHeader::Kind::radiotap && header.frequency) ++votes.frequency[*header.frequency];
+    });
+
+    if (inventory.frames == 0) throw ImportError::noFrames(inventory.file);
+    if (std::none_of(declared.begin(), declared.end(), [](const auto& i) { return i.isWireless(); }))
+        throw ImportError::notWireless(inventory.file, declared.empty() ? 0 : declared.front().linkType);
+
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        if (declared[i].holdsFCS)
+            inventory.interfaces[i].endsInFCS = *declared[i].holdsFCS;
+        else
+            inventory.interfaces[i].endsInFCS =
+                samples[i].checked > 0 && samples[i].matching * 5 >= samples[i].checked * 4;
+    }
+
+    for (auto& [address, votes] : transmitters) {
+        auto& record = votes.record;
+        if (record.frames <= 1 && record.joins == 0) continue;
+        record.bss = winner(votes.bss);
+        const auto named = ssids.find(record.bss.value_or(address));
+        if (named != ssids.end()) record.ssid = named->second;
+        record.frequency = winner(votes.frequency);
+        inventory.transmitters.push_back(std::move(record));
+    }
+    std::sort(inventory.transmitters.begin(), inventory.transmitters.end(), [](const auto& a, const auto& b) {
+        if (a.frames != b.frames) return a.frames > b.frames;
+        return a.address < b.address;
+    });
+    return inventory;
+}
+
+} // namespace veltrane

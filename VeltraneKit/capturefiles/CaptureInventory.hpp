@@ -1,0 +1,71 @@
+#pragma once
+
+// What a capture made elsewhere holds, from one pass over its packets' headers: frames and times,
+// each interface with its frequencies and whether its frames end in an FCS, and each transmitter
+// with its counts, its BSS by vote, its SSID and its channel. The import sheet lists the stations
+// among them as the candidates for the client.
+
+#include "capturefiles/CaptureFile.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+struct CaptureInventory {
+    struct Interface {
+        std::int64_t id = 0;
+        std::optional<std::string> name{};
+        std::int64_t linkType = 0;
+        bool isWireless = false;
+        std::int64_t frames = 0;
+        std::map<std::int64_t, std::int64_t> frequencies{}; // MHz to packets
+        bool endsInFCS = false;
+        // The frequencies by their counts, most first, ties by the lower frequency.
+        std::vector<std::int64_t> frequencyList() const;
+        friend bool operator==(const Interface&, const Interface&) = default;
+    };
+
+    struct Transmitter {
+        MACAddress address{};
+        std::int64_t frames = 0;
+        std::int64_t dataFrames = 0;
+        std::optional<MACAddress> bss{};
+        std::optional<std::string> ssid{};
+        bool isAP = false;
+        std::int64_t joins = 0;
+        std::optional<std::int64_t> frequency{};
+        std::map<std::int64_t, std::int64_t> perInterface{};
+        friend bool operator==(const Transmitter&, const Transmitter&) = default;
+    };
+
+    std::string file{};
+    CaptureFile::Format format = CaptureFile::Format::pcap;
+    std::optional<std::string> tool{};
+    std::int64_t frames = 0;
+    std::optional<double> first{};
+    std::optional<double> last{};
+    bool endsCut = false;
+    std::vector<Interface> interfaces{};
+    std::vector<Transmitter> transmitters{}; // most frames first, ties by the lower address
+
+    // Throws ImportError::noFrames or ::notWireless, and what the walk throws.
+    static CaptureInventory init(const CaptureFile& file);
+
+    // The transmitters that are no access point, in order.
+    std::vector<Transmitter> stations() const;
+    // last − first, a missing time counting as 0.
+    double duration() const;
+};
+
+// Orders (key, count) pairs by count, highest first, ties by the lower key.
+template <typename Key>
+void sortByCount(std::vector<std::pair<Key, std::int64_t>>& pairs);
+
+extern template void sortByCount(std::vector<std::pair<std::int64_t, std::int64_t>>&);
+extern template void sortByCount(std::vector<std::pair<MACAddress, std::int64_t>>&);
+
+} // namespace veltrane

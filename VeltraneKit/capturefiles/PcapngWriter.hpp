@@ -1,0 +1,53 @@
+#pragma once
+
+// The one pcapng file the system writes: little-endian, one section with an optional comment, one
+// interface per radio with nanosecond times, one Enhanced Packet Block per frame. Built in memory.
+
+#include "host/Error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// A value the format cannot hold (an option over 65,535 bytes, a link type over 16 bits, a packet
+// on an interface that was not declared, a block over 4 GiB). Refused rather than written with a
+// length field that lies.
+class PcapngLimitError : public Error {
+public:
+    explicit PcapngLimitError(std::string message) : Error(std::move(message)) {}
+};
+
+class PcapngWriter {
+public:
+    struct Interface {
+        std::string name{};
+        std::int64_t linkType = 0; // 0 to 65,535
+        std::optional<std::string> description{};
+    };
+
+    static constexpr std::uint32_t snapLength = 262'144;
+
+    // The Section Header Block (with the comment option when a comment is given, also an empty one)
+    // and one Interface Description Block per interface. Throws PcapngLimitError.
+    static PcapngWriter header(const std::optional<std::string>& comment, const std::vector<Interface>& interfaces);
+
+    // One Enhanced Packet Block; `interface` indexes the interfaces given to header, `timestamp`
+    // counts nanoseconds. Throws PcapngLimitError, leaving `data` as it was.
+    void append(std::int64_t interface, std::uint64_t timestamp, std::int64_t originalLength, std::string_view bytes);
+
+    // Replaces the file only once the new one is complete (writeFileAtomically); throws FileWriteError.
+    void write(const std::filesystem::path& file) const;
+
+    const std::string& data() const noexcept { return data_; }
+
+private:
+    std::string data_{};
+    std::size_t interfaces_ = 0;
+};
+
+} // namespace veltrane

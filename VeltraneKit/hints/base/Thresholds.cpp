@@ -1,0 +1,140 @@
+#include "hints/base/Thresholds.hpp"
+
+#include "host/JSONEncodingError.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace veltrane {
+
+using nlohmann::json;
+
+std::filesystem::path Thresholds::fileURL() {
+    std::filesystem::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && *home ? home : "/") / ".config";
+    }
+    return base / "Veltrane" / "thresholds.json";
+}
+
+Thresholds Thresholds::load(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return defaults();
+    if (error) throw ThresholdsError(fmt::format("The file cannot be read: {}.", error.message()));
+    // Opening a folder succeeds on Linux and reads nothing; it is no thresholds file.
+    if (std::filesystem::is_directory(status)) throw ThresholdsError("The file cannot be read: it is a folder.");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ThresholdsError(fmt::format("The file cannot be read: {}.", std::strerror(errno)));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ThresholdsError("The file cannot be read.");
+    return merge(bytes);
+}
+
+// nlohmann's own sentence without its "[json.exception.parse_error.101] " tag; it already names
+// the line and the column.
+static std::string parseErrorSentence(const json::parse_error& error) {
+    std::string text = error.what();
+    if (const auto close = text.find("] "); text.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+        text.erase(0, close + 2);
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
+}
+
+// Seconds the rules show as whole seconds: a value beyond the 64-bit range has no such text.
+static void refuseBeyond64Bits(double value, std::string_view section, std::string_view key) {
+    if (std::fabs(value) >= 9223372036854775808.0)
+        throw ThresholdsError(fmt::format("{}.{}: the value is too large.", section, key));
+}
+
+static std::vector<std::string> sectionKeys(const json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+template <typename Configuration>
+static Configuration decodeSection(const json& object, std::string_view section) {
+    try {
+        return object.get<Configuration>();
+    } catch (const JSONDecodingError& error) {
+        throw ThresholdsError(fmt::format("{}: {}", section, error.what()));
+    } catch (const JSONEncodingError& error) {
+        throw ThresholdsError(fmt::format("{}: {}", section, error.what()));
+    }
+}
+
+template <typename Configuration>
+static std::vector<std::string> knownKeys() {
+    const json defaults = Configuration{};
+    return sectionKeys(defaults);
+}
+
+Thresholds Thresholds::merge(std::string_view bytes) {
+    json document;
+    try {
+        document = json::parse(bytes.begin(), bytes.end());
+    } catch (const json::parse_error& error) {
+        throw ThresholdsError(parseErrorSentence(error));
+    } catch (const json::exception& error) {
+        throw ThresholdsError(fmt::format("The file is not valid JSON: {}.", error.what()));
+    }
+    Thresholds result;
+    if (document.is_array()) return result;
+    if (!document.is_object())
+        throw ThresholdsError(fmt::format("Parse error at line 1, column 1: the file holds a bare {}, not a JSON object.",
+                                          document.type_name()));
+
+    // "engine" first, then "hints", then the rest: the error reported is the same on every run.
+    const auto takeSection = [&](const char* section, auto& field, const std::vector<std::string>& known) {
+        const auto it = document.find(section);
+        if (it == document.end()) return;
+        if (!it->is_object()) {
+            result.unknown.emplace_back(section);
+            return;
+        }
+        field = decodeSection<std::decay_t<decltype(field)>>(*it, section);
+        for (const auto& key : sectionKeys(*it)) {
+            const bool isKnown = std::binary_search(known.begin(), known.end(), key);
+            (isKnown ? result.set : result.unknown).push_back(fmt::format("{}.{}", section, key));
+        }
+    };
+    takeSection("engine", result.engine, knownKeys<EngineConfiguration>());
+    takeSection("hints", result.hints, knownKeys<HintConfiguration>());
+    for (const auto& item : document.items())
+        if (item.key() != "engine" && item.key() != "hints") result.unknown.push_back(item.key());
+
+    refuseBeyond64Bits(result.engine.probeStormWindow, "engine", "probeStormWindow");
+    const auto& h = result.hints;
+    refuseBeyond64Bits(h.inactivityWindow, "hints", "inactivityWindow");
+    refuseBeyond64Bits(h.rejoinWindow, "hints", "rejoinWindow");
+    refuseBeyond64Bits(h.shortBandStay, "hints", "shortBandStay");
+    refuseBeyond64Bits(h.silentFor, "hints", "silentFor");
+    refuseBeyond64Bits(h.notHeardSpan, "hints", "notHeardSpan");
+    // Judged windows start one step apart: a step far below the analysis interval lays out more
+    // windows than a session could ever be judged in; 0 or less simply gives none.
+    if (h.windowStep > 0 && h.windowStep < result.engine.interval)
+        throw ThresholdsError(fmt::format("hints.windowStep: the step must be at least the engine interval ({} s).",
+                                          result.engine.interval));
+
+    std::sort(result.set.begin(), result.set.end());
+    std::sort(result.unknown.begin(), result.unknown.end());
+    return result;
+}
+
+} // namespace veltrane

@@ -1,0 +1,45 @@
+#pragma once
+
+// The thresholds in force after the user's optional thresholds.json: the analysis thresholds, the
+// hint thresholds, and which keys of the file took effect or were not recognised. The file is
+// edited by hand; nothing here writes it.
+
+#include "analysis/EngineConfiguration.hpp"
+#include "hints/base/HintConfiguration.hpp"
+#include "host/Error.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// A thresholds file that cannot be used: unreadable, not JSON, or a value the thresholds refuse.
+// The message names the section and key, or says what is wrong with the file.
+class ThresholdsError : public Error {
+public:
+    using Error::Error;
+};
+
+struct Thresholds {
+    EngineConfiguration engine;
+    HintConfiguration hints;
+    std::vector<std::string> set;     // "hints.radiusSlow": recognised keys, sorted
+    std::vector<std::string> unknown; // "hints.radiusSlwo", or a bare top-level key; sorted
+
+    static Thresholds defaults() { return {}; }
+
+    // $XDG_CONFIG_HOME/Veltrane/thresholds.json (an absolute XDG_CONFIG_HOME only), else
+    // ~/.config/Veltrane/thresholds.json. The folder is not made.
+    static std::filesystem::path fileURL();
+    // The defaults when nothing is at the path; otherwise the file merged. A folder at the path,
+    // or a file that cannot be read, is a ThresholdsError.
+    static Thresholds load(const std::filesystem::path& path);
+    // Never a partial value: the first failure ends the merge with ThresholdsError.
+    static Thresholds merge(std::string_view bytes);
+
+    friend bool operator==(const Thresholds&, const Thresholds&) = default;
+};
+
+} // namespace veltrane

@@ -1,0 +1,59 @@
+#pragma once
+
+// The sensor link over the files of a recorded session: a capture delivers a radio's recorded pcap
+// bytes and status lines and ends; commands get canned answers or none. Nothing is paced: the
+// bytes flow as fast as the file reads, and the consumer sets the speed of any playback.
+//
+// Threads: capture reads and parses the status file on the caller's thread before it returns; the
+// pcap bytes are read by a task of the capture's own, which never waits for its consumer (the stream
+// buffers without bound) and closes the file as soon as the consumer ends the stream.
+
+#include "capturefiles/PcapFile.hpp"
+#include "sensor/SensorLink.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace veltrane {
+
+class ReplaySensorLink final : public SensorLink {
+public:
+    using Responses = std::unordered_map<SensorCommand, std::string>;
+
+    // The recording in `folder`: capA.pcap, capB.pcap, capA.status, capB.status, session.json and
+    // survey.jsonl, each taken only when it exists.
+    explicit ReplaySensorLink(const std::filesystem::path& folder, Responses responses = {});
+    ReplaySensorLink(std::map<Radio, std::filesystem::path> pcapFiles,
+                     std::map<Radio, std::filesystem::path> statusFiles, Responses responses,
+                     std::int64_t chunkSize);
+
+    std::map<Radio, std::filesystem::path> pcapFiles;
+    std::map<Radio, std::filesystem::path> statusFiles;
+    Responses responses;                   ///< canned standard output, keyed by the whole command
+    std::int64_t chunkSize = 65536;        ///< largest pcap chunk in bytes
+    std::optional<std::filesystem::path> metadataFile; ///< session.json
+    std::optional<std::filesystem::path> surveyFile;   ///< survey.jsonl
+
+    // What the radio's pcap file lost at its end: none without a file or when it ends on a record
+    // boundary. Throws the reader's errors.
+    std::optional<PcapCut> cut(Radio radio) const;
+
+    using SensorLink::run;
+    // The canned answer, exactly as stored; notRecorded without one.
+    std::string run(const SensorCommand& command, std::stop_token stop = {}) const override;
+    // The recorded capture of `radio`: its status lines, then its bytes up to the last whole record.
+    // A radio without a pcap file fails the pcap stream with notRecorded of the capture line.
+    CaptureStream capture(Radio radio, const std::string& filter) const override;
+
+    // Field by field (the base holds no state).
+    friend bool operator==(const ReplaySensorLink& a, const ReplaySensorLink& b) {
+        return a.pcapFiles == b.pcapFiles && a.statusFiles == b.statusFiles && a.responses == b.responses &&
+               a.chunkSize == b.chunkSize && a.metadataFile == b.metadataFile && a.surveyFile == b.surveyFile;
+    }
+};
+
+} // namespace veltrane

@@ -1,0 +1,128 @@
+// The capture inventory over a generated pcapng of a million frames (mostly 1,500-byte QoS data,
+// with Block Acks and beacons), against a pass that reads every byte of the same mapping once.
+// Reports frames/s and MB/s of the inventory and its time as a multiple of the plain read's
+// (target: at most 2).
+#include "capturefiles/CaptureInventory.hpp"
+#include "capturefiles/PcapngWriter.hpp"
+
+#include "kit/Control.hpp"
+#include "kit/Data.hpp"
+#include "kit/Elements.hpp"
+#include "kit/Management.hpp"
+#include "kit/Packet.hpp"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace veltrane {
+namespace {
+
+constexpr std::int64_t frameCount = 1'000'000;
+
+// The Enhanced Packet Block of one frame on interface 0 at `nanoseconds`.
+void block(std::string& out, std::uint64_t nanoseconds, const std::string& bytes) {
+    const auto word = [&](std::uint32_t v) {
+        for (int s = 0; s < 32; s += 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
+    };
+    const std::size_t padded = (bytes.size() + 3) / 4 * 4;
+    const auto total = static_cast<std::uint32_t>(12 + 20 + padded);
+    word(6);
+    word(total);
+    word(0);
+    word(static_cast<std::uint32_t>(nanoseconds >> 32));
+    word(static_cast<std::uint32_t>(nanoseconds));
+    word(static_cast<std::uint32_t>(bytes.size()));
+    word(static_cast<std::uint32_t>(bytes.size()));
+    out += bytes;
+    out.append(padded - bytes.size(), '\0');
+    word(total);
+}
+
+const std::filesystem::path& generated() {
+    static const std::filesystem::path path = [] {
+        using namespace testkit;
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("veltrane-bench-inventory-" + std::to_string(::getpid()) + ".pcapng");
+        const MACAddress client = testkit::mac("02:00:00:00:00:01");
+        const MACAddress ap = testkit::mac("02:00:00:00:00:aa");
+        const auto radiotap = [] {
+            return Radiotap().tsft(1).flags(0).channel(5180).antennaSignal(-55).chain(0, -56).chain(1, -57);
+        };
+        const std::string data = packet(radiotap().he(RadiotapHE::make(0, 7, 2, 0, 2)),
+                                        qosData(Direction::fromAP, client, ap, {},
+                                                llcSnap(0x0800, std::string(1500 - 26 - 8, 'd'))));
+        const std::string ba = packet(radiotap(), blockAck(ap, client, 0, 100, std::string(8, '\xff')));
+        std::vector<std::string> beacons;
+        for (int i = 0; i < 20; ++i)
+            beacons.push_back(packet(radiotap(), beacon(MACAddress(ap.rawValue() + i), {ssid("net" + std::to_string(i))})));
+
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const auto head = veltrane::PcapngWriter::header({}, {{"capA", 127, {}}});
+        out.write(head.data().data(), static_cast<std::streamsize>(head.data().size()));
+        std::string chunk;
+        for (std::int64_t i = 0; i < frameCount; ++i) {
+            const auto time = 1'700'000'000'000'000'000ull + static_cast<std::uint64_t>(i) * 100'000;
+            block(chunk, time, i % 50 == 0 ? beacons[static_cast<std::size_t>(i / 50 % 20)] : i % 8 == 0 ? ba : data);
+            if (chunk.size() > (1 << 22)) {
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                chunk.clear();
+            }
+        }
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        out.close();
+        std::atexit([] { std::filesystem::remove(generated()); });
+        return file;
+    }();
+    return path;
+}
+
+// Every byte of the mapping once, eight at a time.
+std::uint64_t plainRead(std::string_view bytes) {
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        sum += word;
+    }
+    for (; i < bytes.size(); ++i) sum += static_cast<unsigned char>(bytes[i]);
+    return sum;
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_InventoryAgainstPlainRead(benchmark::State& state) {
+    const auto file = CaptureFile::init(generated());
+    const auto size = static_cast<double>(file.data().size());
+    benchmark::DoNotOptimize(plainRead(file.data())); // into the page cache
+    double inventoryTime = 0, plainTime = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto inventory = CaptureInventory::init(file);
+        const auto middle = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(plainRead(file.data()));
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(inventory.frames);
+        if (inventory.frames != frameCount) state.SkipWithError("the inventory missed frames");
+        inventoryTime += seconds(middle - start);
+        plainTime += seconds(end - middle);
+        state.SetIterationTime(seconds(middle - start));
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["frames/s"] = static_cast<double>(frameCount) * n / inventoryTime;
+    state.counters["MB/s"] = size * n / inventoryTime / 1e6;
+    state.counters["plain MB/s"] = size * n / plainTime / 1e6;
+    state.counters["ratio"] = inventoryTime / plainTime;
+}
+BENCHMARK(BM_InventoryAgainstPlainRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+} // namespace veltrane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,101 @@
+#include "capturefiles/AtomicFile.hpp"
+#include "capturefiles/PcapngWriter.hpp"
+
+#include "kit/Bytes.hpp"
+#include "kit/Capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace veltrane {
+namespace {
+
+using testkit::hex;
+
+TEST(PcapngWriter, SectionAndInterfaceBytes) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> comment;
+        std::vector<PcapngWriter::Interface> interfaces;
+        const char* bytes;
+    };
+    const char* section = "0a0d0d0a 20000000 4d3c2b1a 0100 0000 ffffffff ffffffff";
+    const std::vector<Case> cases{
+        {"no comment", {}, {}, "0a0d0d0a 20000000 4d3c2b1a 0100 0000 ffffffff ffffffff 00000000 20000000"},
+        {"empty comment", std::string(), {},
+         "0a0d0d0a 24000000 4d3c2b1a 0100 0000 ffffffff ffffffff 0100 0000 00000000 24000000"},
+        {"comment of 5 bytes", std::string("hello"), {},
+         "0a0d0d0a 2c000000 4d3c2b1a 0100 0000 ffffffff ffffffff 0100 0500 68656c6c6f000000 00000000 2c000000"},
+        {"empty name, 5-byte description", {}, {{"", 127, std::string("radio")}},
+         "+ 01000000 30000000 7f00 0000 00000400 0200 0000 0300 0500 726164696f000000 0900 0100 09000000 00000000 "
+         "30000000"},
+        {"name, no description", {}, {{"capA", 105, {}}},
+         "+ 01000000 28000000 6900 0000 00000400 0200 0400 63617041 0900 0100 09000000 00000000 28000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = c.bytes;
+        if (expected.starts_with("+ "))
+            expected = std::string(section) + " 00000000 20000000" + expected.substr(1);
+        EXPECT_EQ(testkit::toHex(PcapngWriter::header(c.comment, c.interfaces).data()), testkit::toHex(hex(expected)));
+    }
+}
+
+TEST(PcapngWriter, EnhancedPacketBlocks) {
+    auto writer = PcapngWriter::header({}, {{"a", 127, {}}, {"b", 127, {}}});
+    const auto start = writer.data().size();
+    writer.append(1, 0x0000'0001'0000'0002ull, 300, "x");
+    EXPECT_EQ(testkit::toHex(writer.data().substr(start)),
+              testkit::toHex(hex("06000000 24000000 01000000 01000000 02000000 01000000 2c010000 78000000 24000000")));
+    writer.append(0, 5, 4, "wxyz");
+    EXPECT_EQ(writer.data().size(), start + 36 + 36);
+}
+
+TEST(PcapngWriter, RefusesValuesItCannotWriteTruthfully) {
+    EXPECT_THROW(PcapngWriter::header(std::string(65'536, 'c'), {}), PcapngLimitError);
+    EXPECT_NO_THROW(PcapngWriter::header(std::string(65'535, 'c'), {}));
+    EXPECT_THROW(PcapngWriter::header({}, {{"a", 65'536, {}}}), PcapngLimitError);
+    EXPECT_THROW(PcapngWriter::header({}, {{"a", -1, {}}}), PcapngLimitError);
+    EXPECT_THROW(PcapngWriter::header({}, {{std::string(70'000, 'n'), 127, {}}}), PcapngLimitError);
+    auto writer = PcapngWriter::header({}, {{"a", 127, {}}});
+    const auto before = writer.data();
+    EXPECT_THROW(writer.append(1, 0, 1, "x"), PcapngLimitError);
+    EXPECT_THROW(writer.append(-1, 0, 1, "x"), PcapngLimitError);
+    EXPECT_THROW(writer.append(0, 0, 0x1'0000'0000, "x"), PcapngLimitError);
+    EXPECT_EQ(writer.data(), before);
+}
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(AtomicFile, ReplacesWholeOrLeavesTheTargetAlone) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("veltrane-atomic-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto target = folder / "capture.pcapng";
+    testkit::writeFile(target, "old");
+    auto writer = PcapngWriter::header(std::string("c"), {{"a", 127, {}}});
+    writer.append(0, 1, 1, "x");
+    writer.write(target);
+    EXPECT_EQ(contents(target), writer.data());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+    // A target that is a folder cannot be replaced: the error names it and nothing is left behind.
+    std::filesystem::create_directories(folder / "taken");
+    EXPECT_THROW(writeFileAtomically(folder / "taken", "new"), FileWriteError);
+    EXPECT_THROW(writeFileAtomically(folder / "no-such-folder" / "f", "new"), FileWriteError);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,112 @@
+#include "hints/base/Thresholds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+using namespace veltrane;
+
+TEST(ThresholdsTest, MergeListsWhatTookEffectAndWhatWasNotKnown) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> set, unknown;
+    };
+    const std::vector<Case> cases = {
+        {"empty object", "{}", {}, {}},
+        {"array", "[1, 2]", {}, {}},
+        {"two hints", R"({"hints": {"windowLength": 30, "radiusSlow": 2}})", {"hints.radiusSlow", "hints.windowLength"}, {}},
+        {"misspelt key", R"({"hints": {"radiusSlow": 2, "radiusSlwo": 3}})", {"hints.radiusSlow"}, {"hints.radiusSlwo"}},
+        {"engine null beside a stray key", R"({"zeta": 1, "engine": null})", {}, {"engine", "zeta"}},
+        {"sections sorted", R"({"hints": {"baLow": 0.8}, "engine": {"interval": 2, "txopSlack": 50}, "alpha": {}})",
+         {"engine.interval", "engine.txopSlack", "hints.baLow"}, {"alpha"}},
+        {"null value is listed and keeps the default", R"({"hints": {"radiusSlow": null}})", {"hints.radiusSlow"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = Thresholds::merge(c.file);
+        EXPECT_EQ(t.set, c.set);
+        EXPECT_EQ(t.unknown, c.unknown);
+    }
+    const auto t = Thresholds::merge(R"({"hints": {"radiusSlow": 2, "windowStep": 10.0}, "engine": {"ctsWindow": 300.0}})");
+    EXPECT_EQ(t.hints.radiusSlow, 2.0);
+    EXPECT_EQ(t.hints.windowStep, 10.0);
+    EXPECT_EQ(t.engine.ctsWindow, 300);
+    EXPECT_EQ(Thresholds::merge(R"({"hints": {"radiusSlow": null}})").hints.radiusSlow, 1.0);
+}
+
+TEST(ThresholdsTest, RefusalsNameTheirKeyAndLeaveNothingInForce) {
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"engine": {"interval": 2}, "hints": {"minimumBeacons": "x"}})", "hints: minimumBeacons: expected a whole number"},
+        // "engine" is read first whatever the order in the file.
+        {R"({"hints": {"baLow": "x"}, "engine": {"txopSlack": 1.5}})", "engine: The engine threshold \"txopSlack\" must be an integer."},
+        {R"({"hints": {"rejoinWindow": 1e19}})", "hints.rejoinWindow: the value is too large."},
+        {R"({"engine": {"probeStormWindow": -1e300}})", "engine.probeStormWindow: the value is too large."},
+        {R"({"hints": {"windowStep": 1e-9}})", "hints.windowStep: the step must be at least the engine interval (1 s)."},
+        {"12", "Parse error at line 1, column 1: the file holds a bare number, not a JSON object."},
+        {R"("text")", "Parse error at line 1, column 1: the file holds a bare string, not a JSON object."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            Thresholds::merge(c.file);
+            ADD_FAILURE() << "merged";
+        } catch (const ThresholdsError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    // A step of 0 or less lays out no windows at all, which is harmless.
+    EXPECT_EQ(Thresholds::merge(R"({"hints": {"windowStep": 0}})").hints.windowStep, 0.0);
+    for (const char* broken : {"", "{", "{\"hints\": {\"baLow\": 0.9,}}", "\n  nope"}) {
+        SCOPED_TRACE(broken);
+        try {
+            Thresholds::merge(broken);
+            ADD_FAILURE() << "merged";
+        } catch (const ThresholdsError& error) {
+            EXPECT_NE(std::string(error.what()).find("line "), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("column "), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(ThresholdsTest, LoadFromAFolderOnDisk) {
+    char pattern[] = "/tmp/thresholds-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    EXPECT_EQ(Thresholds::load(folder / "missing.json"), Thresholds::defaults());
+    EXPECT_THROW(Thresholds::load(folder), ThresholdsError);
+    {
+        std::ofstream(folder / "thresholds.json") << R"({"hints": {"slowRoam": 0.2}})";
+    }
+    EXPECT_EQ(Thresholds::load(folder / "thresholds.json").hints.slowRoam, 0.2);
+    std::filesystem::remove_all(folder);
+
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(Thresholds::fileURL(), "/cfg/Veltrane/thresholds.json");
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(Thresholds::fileURL(), "/home/u/.config/Veltrane/thresholds.json");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// Damaged files end in a value or a ThresholdsError, never anything else.
+TEST(ThresholdsTest, DamagedFilesGiveAValueOrTheError) {
+    const std::string good = R"({"engine": {"interval": 2, "rssiOffset": {"5": 3}}, "hints": {"baLow": 0.8, "minimumRTS": 30}})";
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < flips; ++i) text[random() % text.size()] = static_cast<char>(random() % 256);
+        if (random() % 4 == 0) text.resize(random() % text.size());
+        try {
+            Thresholds::merge(text);
+        } catch (const ThresholdsError&) {
+        }
+    }
+}

@@ -1,0 +1,218 @@
+# Shared by the sensor package's bats suites: a fake sensor (sysfs tree, configuration, stubs of
+# the tools a Raspberry Pi sensor has) in the test's own folder, so that suites run side by side.
+# shellcheck shell=bash
+
+bats_require_minimum_version 1.5.0
+
+PACKAGE="$BATS_TEST_DIRNAME/../../sensor-software"
+RADIO="$PACKAGE/scripts/veltrane-radio"
+
+CAPA_MAC=00:0a:f5:11:22:a1
+CAPB_MAC=00:0a:f5:11:22:b2
+SURVEY_MAC=8c:17:59:33:44:55
+
+# The system's tools without those the sensor provides, so that a test can take one away.
+hidden_tools="iw rfkill nmcli timedatectl dpkg-query vcgencmd gpiodetect gpioget uname"
+
+setup_file() {
+    export SYSTEM_BIN="$BATS_FILE_TMPDIR/system-bin"
+    mkdir -p "$SYSTEM_BIN"
+    local dir tool
+    for dir in /usr/bin /bin; do
+        [[ -L $dir ]] && continue
+        ln -sf "$dir"/* "$SYSTEM_BIN"/ 2>/dev/null || true
+    done
+    for tool in $hidden_tools; do rm -f "$SYSTEM_BIN/$tool"; done
+}
+
+setup() {
+    T=$BATS_TEST_TMPDIR
+    SYS=$T/sys
+    FAKE=$T/fake
+    STUBS=$T/stubs
+    export STUB_LOG=$T/stub.log FAKE
+    export VELTRANE_SYSFS=$SYS VELTRANE_CONF=$T/radios.conf VELTRANE_RUN=$T/run
+    export VELTRANE_VERSION_FILE=$T/etc/version VELTRANE_LOCK=$T/run/veltrane-radio
+    export PATH="$STUBS:$SYSTEM_BIN"
+    mkdir -p "$T/run" "$T/etc" "$FAKE"
+    printf 'v0.5-10-gf8e7402\n' >"$VELTRANE_VERSION_FILE"
+    write_conf
+    make_stubs
+    fake_sensor
+}
+
+write_conf() {
+    cat >"$VELTRANE_CONF" <<EOF
+# test sensor
+capA = "$CAPA_MAC"   # stick A
+capB=$CAPB_MAC
+country=NL
+EOF
+}
+
+# Runs one function of the command in a shell of its own, with the command's own options.
+radio_fn() {
+    bash -c 'source "$1"; shift; "$@"' radio "$RADIO" "$@"
+}
+
+# ---------------------------------------------------------------------------------------------
+# The fake sysfs: two mt7925u sticks on two USB controllers, the iwlwifi survey card with the
+# managed interface its driver makes at boot, eth0, the rpi_volt alarm.
+
+put() { mkdir -p "${1%/*}" && printf '%s\n' "$2" >"$1"; }
+
+# usb_stick <phy> <mac> <controller> <bus> <port speed>
+usb_stick() {
+    local phy=$1 mac=$2 controller=$3 bus=$4 speed=$5
+    local port=$SYS/devices/platform/axi/1000120000.pcie/1f00$bus.usb/$controller/usb$bus/$bus-1
+    put "$port/busnum" "$bus"
+    put "$port/speed" "$speed"
+    mkdir -p "$port/$bus-1:1.0" "$SYS/bus/usb/drivers/mt7925u"
+    ln -sfn "$SYS/bus/usb/drivers/mt7925u" "$port/$bus-1:1.0/driver"
+    wiphy "$phy" "$mac" "$port/$bus-1:1.0"
+}
+
+wiphy() {
+    local phy=$1 mac=$2 device=$3
+    put "$SYS/class/ieee80211/$phy/macaddress" "$mac"
+    put "$SYS/class/ieee80211/$phy/index" "${phy#phy}"
+    ln -sfn "$device" "$SYS/class/ieee80211/$phy/device"
+    rfkill_entry "$phy" 0 0
+}
+
+rfkill_entry() {
+    local dir=$SYS/class/ieee80211/$1/rfkill${1#phy}
+    put "$dir/index" "${1#phy}"
+    put "$dir/soft" "$2"
+    put "$dir/hard" "$3"
+}
+
+# iface <name> <phy or ""> <type> <mac>
+iface() {
+    local dir=$SYS/class/net/$1
+    put "$dir/type" "$3"
+    put "$dir/address" "$4"
+    [[ -z $2 ]] || ln -sfn "$SYS/class/ieee80211/$2" "$dir/phy80211"
+}
+
+fake_sensor() {
+    usb_stick phy0 "$CAPA_MAC" xhci-hcd.0 1 5000
+    usb_stick phy1 "$CAPB_MAC" xhci-hcd.1 3 480
+    local pci=$SYS/devices/platform/axi/1000110000.pcie/pci0000:00/0000:00:00.0/0000:01:00.0
+    mkdir -p "$pci" "$SYS/bus/pci/drivers/iwlwifi"
+    ln -sfn "$SYS/bus/pci/drivers/iwlwifi" "$pci/driver"
+    wiphy phy2 "$SURVEY_MAC" "$pci"
+    iface capA phy0 803 "$CAPA_MAC"
+    iface capB phy1 803 "$CAPB_MAC"
+    put "$SYS/class/net/eth0/type" 1
+    put "$SYS/class/net/eth0/speed" 1000
+    put "$SYS/class/net/eth0/duplex" full
+    put "$SYS/class/net/eth0/carrier" 1
+    put "$SYS/class/hwmon/hwmon0/name" rpi_volt
+    put "$SYS/class/hwmon/hwmon0/in0_lcrit_alarm" 0
+    # Healthy answers of the stubbed tools.
+    put "$FAKE/iw/capA.info" "Interface capA
+	ifindex 4
+	type monitor
+	wiphy 0
+	channel 36 (5180 MHz), width: 80 MHz, center1: 5210 MHz"
+    put "$FAKE/iw/reg" "global
+country NL: DFS-ETSI
+	(2400 - 2483 @ 40), (N/A, 20), (N/A)"
+    put "$FAKE/nmcli" "eth0:connected
+survey:unmanaged"
+    put "$FAKE/ntp" no
+    put "$FAKE/uname" "6.6.51+rpt-rpi-2712"
+    put "$FAKE/dpkg/firmware-mediatek" "1:20230210-5+rpt3"
+    put "$FAKE/dpkg/firmware-iwlwifi" "20230210-5"
+    put "$FAKE/vc/throttled" "throttled=0x0"
+    put "$FAKE/vc/ext5v" "EXT5V_V volt(24)=5.08770000V"
+    put "$FAKE/gpiodetect" "gpiochip0 [gpio-brcmstb@107d508500] (32 lines)
+gpiochip4 [pinctrl-rp1] (54 lines)"
+    put "$FAKE/gpio/gpiochip4-6" 1
+}
+
+# The X1202's fuel gauge.
+battery() {
+    put "$SYS/class/power_supply/max17040/type" Battery
+    put "$SYS/class/power_supply/max17040/voltage_now" "$1"
+    put "$SYS/class/power_supply/max17040/capacity" "$2"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Stubs that log their argv and answer from $FAKE.
+
+stub() {
+    {
+        # shellcheck disable=SC2016
+        printf '#!/bin/bash\nprintf "%%s\\n" "${0##*/} $*" >>"$STUB_LOG"\n'
+        cat
+    } >"$STUBS/$1"
+    chmod +x "$STUBS/$1"
+}
+
+make_stubs() {
+    mkdir -p "$STUBS"
+    stub iw <<'EOF'
+case "$*" in
+    "reg get") cat "$FAKE/iw/reg" ;;
+    "dev "*" info") cat "$FAKE/iw/$2.info" 2>/dev/null || { echo "command failed: No such device (-19)" >&2; exit 237; } ;;
+    *) exit 1 ;;
+esac
+EOF
+    stub rfkill <<'EOF'
+exit 0
+EOF
+    stub nmcli <<'EOF'
+[[ "$*" == "-t -f DEVICE,STATE device" ]] && cat "$FAKE/nmcli"
+EOF
+    stub timedatectl <<'EOF'
+[[ "$*" == "show -p NTP --value" ]] && cat "$FAKE/ntp"
+EOF
+    stub dpkg-query <<'EOF'
+[[ -f "$FAKE/dpkg/${!#}" ]] || { echo "dpkg-query: no packages found matching ${!#}" >&2; exit 1; }
+cat "$FAKE/dpkg/${!#}" | tr -d '\n'
+EOF
+    stub vcgencmd <<'EOF'
+case "$*" in
+    get_throttled) cat "$FAKE/vc/throttled" ;;
+    "pmic_read_adc EXT5V_V") cat "$FAKE/vc/ext5v" ;;
+    *) exit 1 ;;
+esac
+EOF
+    stub gpiodetect <<'EOF'
+cat "$FAKE/gpiodetect"
+EOF
+    # The version 1 tool: the version 2 syntax fails, so the command must fall back.
+    stub gpioget <<'EOF'
+[[ $1 == -c ]] && { echo "gpioget: invalid option -- 'c'" >&2; exit 1; }
+cat "$FAKE/gpio/$1-$2"
+EOF
+    stub uname <<'EOF'
+[[ $1 == -r ]] && cat "$FAKE/uname"
+EOF
+}
+
+no_tool() { rm -f "$STUBS/$1"; }
+
+# fake_radio <arguments>...: a process whose command line reads as veltrane-radio with those
+# arguments, in FAKE_PID; with IGNORE_TERM=1 it does not end on TERM.
+fake_radio() {
+    mkdir -p "$T/bin"
+    # shellcheck disable=SC2016
+    printf '#!/bin/bash\n[[ ${IGNORE_TERM-} != 1 ]] || trap "" TERM\nwhile :; do sleep 0.2; done\n' >"$T/bin/veltrane-radio"
+    chmod +x "$T/bin/veltrane-radio"
+    "$T/bin/veltrane-radio" "$@" </dev/null >/dev/null 2>&1 3>&- &
+    FAKE_PID=$!
+    FAKE_PIDS+=("$FAKE_PID")
+}
+
+FAKE_PIDS=()
+
+stop_fakes() {
+    local pid
+    for pid in "${FAKE_PIDS[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}

@@ -5,10 +5,12 @@
 // offset makes BSSs comparable wherever their signals are compared.
 
 #include "analysis/Beacons.hpp"
+#include "analysis/BucketMap.hpp"
 #include "analysis/SignalStats.hpp"
 #include "analysis/channels/ChannelInfo.hpp"
 #include "analysis/channels/PHY.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "elements/Elements.hpp"
 #include "elements/EquatableBox.hpp"
@@ -92,7 +94,9 @@ struct BSSEntry {
     std::optional<RSN> rsn;
     bool saeHashToElement = false;
     std::optional<BSSLoad> bssLoad;
-    std::map<std::int64_t, UtilizationStats> utilizationBySecond;
+    // The per-second records grow with the session and the table is copied with every snapshot:
+    // they share structure, so a copy followed by one frame clones only what the frame touches.
+    BucketMap<UtilizationStats> utilizationBySecond;
     std::optional<Country> country;
     std::optional<bool> duplicateBeacon; ///< the 6 GHz duplicate-beacon flag
     std::optional<std::int64_t> regulatoryInfo;
@@ -112,9 +116,9 @@ struct BSSEntry {
     std::int64_t frames = 0; ///< beacons, probe responses and FILS discovery frames counted
     std::optional<SignalSample> lastSample; ///< the last frame heard on the BSS's own channel
     SignalStats signal;
-    std::map<std::int64_t, SignalStats> signalBySecond;
+    BucketMap<SignalStats> signalBySecond;
     std::map<Radio, std::map<std::int64_t, SignalStats>> chainSignal; ///< radio → antenna → stats
-    std::vector<SignalSoFar> signalSoFar;
+    ChunkedList<SignalSoFar> signalSoFar;
     std::optional<double> lastBeacon;
     std::optional<double> largestBeaconGap;
     std::optional<double> largestBeaconGapEnd;

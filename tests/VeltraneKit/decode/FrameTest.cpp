@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <unordered_set>
 
 using namespace veltrane;
@@ -154,4 +156,49 @@ TEST(Frame, EqualityCoversTheBodyAndTheTime) {
     e.time = std::nan("");
     Frame f = e;
     EXPECT_NE(e, f);
+}
+
+// The boxed and compact fields: each change makes a frame unequal, a copy shares the boxes, and a
+// change through the copy leaves the original as it was.
+TEST(Frame, BoxedGroupsAreValuesOfTheirFrame) {
+    Frame original;
+    original.number = 7;
+    original.mutableEAPOL().keyInfo = 0x10a;
+    original.mutableAuth().statusCode = 0;
+    original.triggerAIDs = {1, 2};
+    original.blockAckBitmap = std::vector<std::uint8_t>{0xff};
+
+    const std::vector<std::pair<const char*, std::function<void(Frame&)>>> changes{
+        {"EAPOL group", [](Frame& f) { f.mutableEAPOL().replayCounter = 1; }},
+        {"authentication group", [](Frame& f) { f.mutableAuth().statusCode = 17; }},
+        {"trigger AIDs", [](Frame& f) { f.triggerAIDs.push_back(3); }},
+        {"block-ack bitmap", [](Frame& f) { f.blockAckBitmap.mutate().push_back(0); }},
+        {"Multi-STA", [](Frame& f) { f.multiSTA.push_back(Frame::MultiSTAEntry{.aid = 5}); }},
+        {"AKM suites", [](Frame& f) { f.akmSuites = {2}; }},
+        {"signal", [](Frame& f) { f.signal = -40; }},
+        {"transmitter", [](Frame& f) { f.ta = MACAddress{0x021122334455ull}; }},
+        {"HE rate", [](Frame& f) { f.rate.heMCS = 11; }},
+        {"a flag", [](Frame& f) { f.retry = true; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Frame copy = original;
+        ASSERT_EQ(copy, original);
+        change(copy);
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(original.eapol().keyInfo, 0x10a);
+        EXPECT_FALSE(original.eapol().replayCounter);
+        EXPECT_EQ(original.auth().statusCode, 0);
+        EXPECT_EQ(original.triggerAIDs, (std::vector<std::int64_t>{1, 2}));
+        EXPECT_EQ(*original.blockAckBitmap, (std::vector<std::uint8_t>{0xff}));
+        EXPECT_TRUE(original.multiSTA.empty());
+    }
+
+    // A frame without a group reads it as empty, and equals one whose box holds an empty group.
+    Frame bare;
+    EXPECT_FALSE(bare.eapol().eapolType);
+    EXPECT_FALSE(bare.auth().reasonCode);
+    Frame emptied;
+    emptied.mutableEAPOL() = Frame::EAPOLFields{};
+    EXPECT_EQ(bare, emptied);
 }

@@ -7,6 +7,7 @@
 #include "host/Log.hpp"
 #include "host/ProcessRunner.hpp"
 #include "host/diagnostics/Diagnostics.hpp"
+#include "sensor/SensorFailure.hpp"
 #include "sensor/SensorStatus.hpp"
 #include "support/SensorSshd.hpp"
 
@@ -204,6 +205,10 @@ TEST_F(SSHSensorLinkOverSshd, TheSensorsReportTellsWhatItsSysfsHolds) {
     const auto failed = runFailure(*link, SensorCommand::RadioStatus{});
     EXPECT_EQ(failed.status(), 1);
     EXPECT_EQ(SensorStatus(failed.output()).missingRadios(), std::vector<Radio>{Radio::capB});
+    // What the user reads of that failure, judged from the real report.
+    const SensorFailure judged(failed);
+    EXPECT_TRUE(judged.isRadios());
+    EXPECT_EQ(judged.description(), "the radios are not ready: capB missing or not in monitor mode");
     const auto check = checkRadios(*link);
     EXPECT_EQ(check.radios, std::vector<Radio>{Radio::capA});
     EXPECT_TRUE(SensorStatus(check.status).capAOnly()) << check.status;
@@ -397,6 +402,10 @@ TEST_F(SSHSensorLinkOverSshd, SshsOwnFailuresEndWith255AndItsMessage) {
         const auto error = runFailure(*failing, SensorCommand::Clock{});
         EXPECT_EQ(error.status(), 255);
         EXPECT_NE(error.output().find(c.message), std::string::npos) << error.output();
+        // Judged as a connection failure carrying ssh's own words.
+        const SensorFailure judged(error);
+        EXPECT_EQ(judged.kind(), SensorFailure::Kind::connection);
+        EXPECT_NE(judged.description().find(c.message), std::string::npos) << judged.description();
         const auto entry = entryMatching(mark, "ssh sensor date \\+%s\\.%N: exit 255 in " + elapsed + ": .+");
         if (entry) {
             EXPECT_EQ(entry->level, LogLevel::error);

@@ -170,9 +170,24 @@ bool EventExtractor::isDuplicate(const std::optional<EventFrameKey>& key, double
     if (!key) return false;
     if (const auto it = eventFrames.find(*key); it != eventFrames.end() && std::abs(time - it->second) < duplicateWindow)
         return true;
-    if (eventFrames.size() > pruneAbove)
-        std::erase_if(eventFrames, [time](const auto& entry) { return entry.second <= time - pruneAge; });
+    if (eventFrames.size() > pruneAbove) {
+        while (!storedOrder.empty() && storedOrder.front().first <= time - pruneAge) {
+            ++pruneWork;
+            const auto& [stored, oldKey] = storedOrder.front();
+            if (const auto it = eventFrames.find(oldKey); it != eventFrames.end() && it->second == stored)
+                eventFrames.erase(it);
+            storedOrder.pop_front();
+        }
+    }
     eventFrames[*key] = time;
+    storedOrder.emplace_back(time, *key);
+    if (storedOrder.size() > 2 * eventFrames.size() + 64) {
+        pruneWork += storedOrder.size();
+        std::erase_if(storedOrder, [this](const auto& entry) {
+            const auto it = eventFrames.find(entry.second);
+            return it == eventFrames.end() || it->second != entry.first;
+        });
+    }
     return false;
 }
 

@@ -13,9 +13,11 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -69,6 +71,11 @@ public:
     std::set<MACAddress> client;
     std::map<SequenceKey, std::int64_t> lastSequence;
     std::map<EventFrameKey, double> eventFrames;
+    // Each store into `eventFrames` with its time, oldest first (frame times arrive in order), so
+    // that pruning reads only the entries it drops. A key stored again leaves its older entry
+    // behind as stale; the queue is swept of those once they outnumber the live ones.
+    std::deque<std::pair<double, EventFrameKey>> storedOrder;
+    std::uint64_t pruneWork = 0; ///< queue entries pruning and sweeping have looked at
     std::map<MACAddress, OperatingMode> lastOMControl;
     double duplicateWindow = 0;
 

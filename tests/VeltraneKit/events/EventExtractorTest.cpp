@@ -330,16 +330,26 @@ TEST(EventExtractor, OneFrameHeardByBothRadiosGivesOneEvent) {
 
 TEST(EventExtractor, EventFramesArePrunedOfOldEntriesPastTheLimit) {
     Link link;
-    // 4097 distinct frames (three transmitter classes' worth of sequence numbers) long ago.
-    std::int64_t stored = 0;
-    for (std::int64_t tid = 0; stored <= 4096; ++tid)
-        for (std::int64_t seq = 0; seq < 4096 && stored <= 4096; ++seq, ++stored)
-            link.extractor.eventFrames[{ap, false, tid, seq}] = 1.0;
-    link.extractor.eventFrames[{ap, false, 7, 0}] = 50.0; // recent enough to stay
+    // 4097 distinct frames long ago: every management sequence number of the AP, one of the client.
+    for (std::int64_t seq = 0; seq < 4096; ++seq)
+        ASSERT_EQ(link.feed(fromAP(FrameType::deauthentication).time(1.0).sequence(seq).reasonCode(3)).size(), 1u);
+    ASSERT_EQ(link.feed(fromClient(FrameType::deauthentication).time(1.0).sequence(0).reasonCode(3)).size(), 1u);
+    // Recent enough to stay.
+    ASSERT_EQ(link.feed(fromClient(FrameType::deauthentication).time(50.0).sequence(7).reasonCode(3)).size(), 1u);
     ASSERT_EQ(link.feed(fromAP(FrameType::deauthentication).time(61.0).sequence(1).reasonCode(3)).size(), 1u);
     EXPECT_EQ(link.extractor.eventFrames.size(), 2u);
-    EXPECT_TRUE(link.extractor.eventFrames.contains({ap, false, 7, 0}));
+    EXPECT_TRUE(link.extractor.eventFrames.contains({client, true, -1, 7}));
     EXPECT_TRUE(link.extractor.eventFrames.contains({ap, true, -1, 1}));
+    EXPECT_LE(link.extractor.storedOrder.size(), 2 * link.extractor.eventFrames.size() + 64);
+}
+
+TEST(EventExtractor, OneKeyStoredAgainAndAgainKeepsTheQueueShort) {
+    Link link;
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(link.feed(fromAP(FrameType::deauthentication).time(i * 1.0).sequence(i % 2).reasonCode(3)).size(), 1u);
+    EXPECT_EQ(link.extractor.eventFrames.size(), 2u);
+    EXPECT_LE(link.extractor.storedOrder.size(), 2u * 2 + 64);
+    EXPECT_LT(link.extractor.pruneWork, 2u * 5000);
 }
 
 namespace {

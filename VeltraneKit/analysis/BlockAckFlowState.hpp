@@ -12,11 +12,11 @@
 
 #include "analysis/CaptureClock.hpp"
 #include "analysis/FlatMap.hpp"
+#include "analysis/LazyDeque.hpp"
 #include "decode/base/MACAddress.hpp"
 
 #include <compare>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,7 +80,7 @@ struct FlowState {
     std::optional<std::int64_t> next;       // first number not yet covered
     std::optional<double> nextTime;         // when `next` last moved
     std::optional<std::int64_t> largest;    // the largest bitmap seen, in bits
-    std::deque<PendingAck> acks;            // oldest first, at most maximumAcks
+    LazyDeque<PendingAck> acks;             // oldest first, at most maximumAcks
     std::vector<SentMPDU> sent;             // oldest first, at most maximumSent
     FlatMap<std::int64_t, double> tailLost; // counted as tail lost, with the time counted
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -24,16 +25,21 @@ public:
 
     // In-place change: clones the value first when another copy shares it.
     T& mutate() {
-        if (box_.use_count() != 1) box_ = std::make_shared<T>(std::as_const(*box_));
+        if (box_.use_count() != 1)
+            box_ = std::make_shared<T>(std::as_const(*box_));
+        else
+            soleHolder();
         return *box_;
     }
 
     // Whole-value assignment: reuses the box when this is its only holder.
     Indirect& operator=(T value) {
-        if (box_.use_count() == 1)
+        if (box_.use_count() == 1) {
+            soleHolder();
             *box_ = std::move(value);
-        else
+        } else {
             box_ = std::make_shared<T>(std::move(value));
+        }
         return *this;
     }
 
@@ -41,6 +47,10 @@ public:
     bool sharesBoxWith(const Indirect& other) const { return box_ == other.box_; }
 
 private:
+    // use_count() is a relaxed read: a copy that another thread read and then dropped released the
+    // count, and this fence makes those reads happen before the write about to go in place.
+    static void soleHolder() { std::atomic_thread_fence(std::memory_order_acquire); }
+
     std::shared_ptr<T> box_;
 };
 

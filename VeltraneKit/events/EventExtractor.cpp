@@ -78,10 +78,11 @@ static std::optional<Kind> eapKind(const Frame& frame) {
 
 // The EAPOL or EAP kind of a data frame, if it has one.
 static std::optional<Kind> dataKind(const Frame& frame, bool fromClient) {
-    // The size of an EAPOL-Logoff under a cipher with an 8-byte or a 16-byte MIC.
+    // The size of an EAPOL-Logoff (8 bytes of LLC/SNAP, 4 of EAPOL) under a cipher with an 8-byte
+    // or a 16-byte MIC.
     if (fromClient) {
         const auto body = frame.protectedBodyLength();
-        if (body && (*body == 24 || *body == 32)) return Kind::EncryptedLogoff{};
+        if (body && (*body == 20 || *body == 28)) return Kind::EncryptedLogoff{};
     }
     if (!frame.eapolType) return std::nullopt;
     switch (*frame.eapolType) {

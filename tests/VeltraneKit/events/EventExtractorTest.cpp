@@ -240,13 +240,15 @@ TEST(EventExtractor, DataFramesGiveTheirEAPOLAndEAPEvents) {
         {"success", dataToClient().eap(3, 9), Kind::EapSuccess{9}},
         {"failure", dataToClient().eap(4, 9), Kind::EapFailure{9}},
         {"EAP code 5", dataToClient().eap(5, 9), std::nullopt},
-        // 58 bytes: a 26-byte QoS header, 8 bytes of CCMP header, 24 bytes of body.
-        {"encrypted logoff, 8-byte MIC", dataFromClient().isProtected().radiotapLength(0).length(58),
+        // 54 bytes: a 26-byte QoS header, 8 bytes of CCMP header, 20 bytes of body.
+        {"encrypted logoff, 8-byte MIC", dataFromClient().isProtected().radiotapLength(0).length(54),
          Kind::EncryptedLogoff{}},
-        {"encrypted logoff, 16-byte MIC", dataFromClient().isProtected().radiotapLength(20).length(86),
+        {"encrypted logoff, 8-byte MIC, with the FCS", dataFromClient().isProtected().fcsIncluded().radiotapLength(0).length(58),
          Kind::EncryptedLogoff{}},
-        {"logoff size toward the client", dataToClient().isProtected().radiotapLength(0).length(58), std::nullopt},
-        {"another protected size", dataFromClient().isProtected().radiotapLength(0).length(59), std::nullopt},
+        {"encrypted logoff, 16-byte MIC", dataFromClient().isProtected().radiotapLength(20).length(82),
+         Kind::EncryptedLogoff{}},
+        {"logoff size toward the client", dataToClient().isProtected().radiotapLength(0).length(54), std::nullopt},
+        {"another protected size", dataFromClient().isProtected().radiotapLength(0).length(58), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

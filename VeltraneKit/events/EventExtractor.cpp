@@ -77,7 +77,7 @@ static std::optional<Kind> eapKind(const Frame& frame) {
 }
 
 // The EAPOL or EAP kind of a data frame, if it has one.
-static std::optional<Kind> dataKind(const Frame& frame, bool fromClient) {
+static std::optional<Kind> dataKind(const Frame& frame, bool fromClient, KeyReplayCounters& keyReplay) {
     // The size of an EAPOL-Logoff (8 bytes of LLC/SNAP, 4 of EAPOL) under a cipher with an 8-byte
     // or a 16-byte MIC.
     if (fromClient) {
@@ -91,7 +91,8 @@ static std::optional<Kind> dataKind(const Frame& frame, bool fromClient) {
     case eapolLogoff: return Kind::EapolLogoff{};
     case eapolKey:
         if (!frame.keyInfo) return std::nullopt;
-        return Kind::EapolKey{eapolKeyMessage(static_cast<std::uint16_t>(*frame.keyInfo & 0xFFFF)), frame.replayCounter};
+        return Kind::EapolKey{keyReplay.read(static_cast<std::uint16_t>(*frame.keyInfo & 0xFFFF), frame.replayCounter),
+                              frame.replayCounter};
     default: return std::nullopt;
     }
 }
@@ -245,7 +246,7 @@ std::vector<Event> EventExtractor::events(const Frame& frame, const std::set<MAC
                 changedMode = *frame.operatingMode;
             }
         }
-        const auto data = dataKind(frame, fromClient);
+        const auto data = dataKind(frame, fromClient, keyReplay);
         if (!data && !changedMode) return {};
         if (isDuplicate(frameKey, frame.time)) return {};
         std::vector<Event> out;

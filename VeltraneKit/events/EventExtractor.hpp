@@ -8,6 +8,7 @@
 #include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "elements/OperatingMode.hpp"
+#include "events/EapolKeyMessage.hpp"
 #include "events/Event.hpp"
 
 #include <compare>
@@ -77,6 +78,7 @@ public:
     std::deque<std::pair<double, EventFrameKey>> storedOrder;
     std::uint64_t pruneWork = 0; ///< queue entries pruning and sweeping have looked at
     std::map<MACAddress, OperatingMode> lastOMControl;
+    KeyReplayCounters keyReplay; ///< tells the client's message 2 from its message 4
     double duplicateWindow = 0;
 
     friend bool operator==(const EventExtractor&, const EventExtractor&) = default;

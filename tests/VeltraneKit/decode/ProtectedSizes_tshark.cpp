@@ -2,7 +2,7 @@
 // tshark: a capture that holds each frame's FCS and one that does not must give the same events.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
-#include "decode/pipeline/TsharkDecoder.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 
 #include "../events/LinkFeed.hpp"
 
@@ -10,14 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
+#include <string>
+#include <vector>
 
 namespace veltrane {
 namespace {
 
 namespace tk = veltrane::testkit;
-using namespace std::chrono_literals;
 
 const MACAddress ap = tk::mac("02:aa:bb:00:00:01");
 const MACAddress client = tk::mac("02:cc:dd:ee:00:01");
@@ -59,31 +58,12 @@ tk::Bytes buildCapture(tk::Fcs fcs) {
     return pcapng.bytes();
 }
 
-std::vector<Frame> decode(const std::string& tshark, const tk::Bytes& capture) {
-    const TsharkDecoder decoder(tshark, true);
-    Channel<std::string> pcap;
-    pcap.send(capture);
-    pcap.finish();
-    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        return {};
-    }
-    return all.get();
-}
-
 TEST(ProtectedSizes, EncryptedFramesClassifyTheSameWithOrWithoutTheirFCS) {
     const auto tshark = testing::pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
     for (const auto fcs : {tk::Fcs::none, tk::Fcs::good}) {
         SCOPED_TRACE(fcs == tk::Fcs::none ? "without FCS" : "with FCS");
-        const auto frames = decode(*tshark, buildCapture(fcs));
+        const auto frames = testing::decodedFrames(*tshark, buildCapture(fcs));
         ASSERT_EQ(frames.size(), 7u);
         EXPECT_EQ(frames[6].fcsIncluded, fcs != tk::Fcs::none);
         testing::LinkFeed feed({client});

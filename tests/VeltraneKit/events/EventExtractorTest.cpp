@@ -264,6 +264,50 @@ TEST(EventExtractor, DataFramesGiveTheirEAPOLAndEAPEvents) {
     }
 }
 
+TEST(EventExtractor, TheReplayCounterTellsMessage2FromMessage4) {
+    struct Key {
+        bool fromAP;
+        std::int64_t keyInfo;
+        std::int64_t replay;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Key> keys;
+        std::vector<EapolKeyMessage> messages;
+    };
+    using M = EapolKeyMessage;
+    const std::vector<Case> cases = {
+        {"WPA2 as the bits say", {{true, 0x008a, 1}, {false, 0x010a, 1}, {true, 0x13ca, 2}, {false, 0x030a, 2}},
+         {M::m1, M::m2, M::m3, M::m4}},
+        {"WPA2, message 4 with Secure clear", {{true, 0x008a, 1}, {false, 0x010a, 1}, {true, 0x13ca, 2}, {false, 0x010a, 2}},
+         {M::m1, M::m2, M::m3, M::m4}},
+        {"WPA (TKIP), message 4 with Secure clear and no key data",
+         {{true, 0x0089, 1}, {false, 0x0109, 1}, {true, 0x01c9, 2}, {false, 0x0109, 2}}, {M::m1, M::m2, M::m3, M::m4}},
+        {"a rekey: message 2 with Secure set",
+         {{true, 0x008a, 1}, {false, 0x010a, 1}, {true, 0x13ca, 2}, {false, 0x030a, 2},
+          {true, 0x028a, 3}, {false, 0x030a, 3}, {true, 0x13ca, 4}, {false, 0x030a, 4}},
+         {M::m1, M::m2, M::m3, M::m4, M::m1, M::m2, M::m3, M::m4}},
+        {"no earlier message: the bits decide", {{false, 0x010a, 5}, {false, 0x030a, 6}}, {M::m2, M::m4}},
+        {"a counter that echoes neither: the bits decide", {{true, 0x008a, 1}, {false, 0x030a, 9}}, {M::m1, M::m4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link link;
+        std::vector<EapolKeyMessage> messages;
+        std::int64_t sequence = 0;
+        for (const auto& key : c.keys) {
+            auto frame = (key.fromAP ? dataToClient() : dataFromClient()).eapolKey(key.keyInfo, key.replay).sequence(++sequence);
+            const auto events = link.feed(frame);
+            ASSERT_EQ(events.size(), 1u);
+            const auto* eapolKey = events[0].kind.as<Kind::EapolKey>();
+            ASSERT_NE(eapolKey, nullptr);
+            EXPECT_EQ(eapolKey->replayCounter, key.replay);
+            messages.push_back(eapolKey->message);
+        }
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
 TEST(EventExtractor, OperatingModeChangesAreReportedOnce) {
     Link link;
     // The client's first key message also announces a new OM control: two events of one frame.

@@ -69,7 +69,7 @@ struct FlowState {
     // The bitmap size assumed while none was seen.
     static constexpr std::int64_t defaultBitmap = 64;
 
-    FlatMap<std::int64_t, bool> outcome;    // settled numbers: true delivered, false failed
+    FlatMap<std::uint16_t, bool> outcome;   // settled numbers (0-4095): true delivered, false failed
     FlatSet<std::int64_t> confirmed;        // failed numbers whose retransmission was captured
     FlatMap<std::int64_t, double> lostAt;   // reported missing or tail lost, with the time
     FlatMap<std::int64_t, double> captured; // data MPDUs captured, with their capture time

@@ -22,22 +22,21 @@ bool Frame::isSelfAddressed() const {
     return kind() == Kind::data && ra && ta && *ra == *ta;
 }
 
-// The captured bytes end with the frame check sequence only when the radio says so; a body
-// length never counts it, so that one frame measures the same with it or without.
-static constexpr std::int64_t fcsBytes = 4;
-
 std::optional<std::int64_t> Frame::protectedBodyLength() const {
     const auto sub = subtype();
     // Subtype bit 4 marks the data subtypes without payload.
     if (kind() != Kind::data || (sub & 4) != 0 || !isProtected || amsdu) return std::nullopt;
     // Subtype bit 8 is QoS (2-byte QoS Control); +HTC/Order adds the 4-byte HT Control.
     const std::int64_t header = (sub & 8) == 0 ? 24 : (order ? 30 : 26);
-    return length - radiotapLength.value_or(0) - header - 8 - (fcsIncluded ? fcsBytes : 0);
+    // The MIC stays in the body, the 4-byte FCS (present only when the radio says so) does not:
+    // one frame measures the same captured with its FCS or without.
+    return length - radiotapLength.value_or(0) - header - 8 - (fcsIncluded ? 4 : 0);
 }
 
 std::optional<std::int64_t> Frame::managementBodyLength(std::int64_t micLength) const {
     if (kind() != Kind::management || !isProtected) return std::nullopt;
-    return length - radiotapLength.value_or(0) - 24 - (order ? 4 : 0) - 8 - micLength - (fcsIncluded ? fcsBytes : 0);
+    // Never the 4-byte FCS, as for a data frame.
+    return length - radiotapLength.value_or(0) - 24 - (order ? 4 : 0) - 8 - micLength - (fcsIncluded ? 4 : 0);
 }
 
 std::optional<std::int64_t> Frame::micLength(std::int64_t cipherSuite) {

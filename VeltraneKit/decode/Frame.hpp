@@ -142,11 +142,9 @@ struct Frame {
     bool isSelfAddressed() const;
     // length minus radiotapLength (0 when absent).
     std::int64_t mpduLength() const { return length - radiotapLength.value_or(0); }
-    // Body of a protected data frame with payload, after the 8-byte CCMP/GCMP header, MIC included,
-    // FCS not; not clamped.
+    // Body of a protected data frame with payload, after the 8-byte CCMP/GCMP header; not clamped.
     std::optional<std::int64_t> protectedBodyLength() const;
-    // Body of a protected management frame, after the security header, less `micLength` bytes and
-    // the FCS.
+    // Body of a protected management frame, after the security header, less `micLength` bytes.
     std::optional<std::int64_t> managementBodyLength(std::int64_t micLength) const;
     // MIC length in bytes of a pairwise cipher suite type: CCMP-128 8; GCMP-128, GCMP-256, CCMP-256 16.
     static std::optional<std::int64_t> micLength(std::int64_t cipherSuite);

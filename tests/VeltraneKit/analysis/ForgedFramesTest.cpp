@@ -15,7 +15,9 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's own count: its allocator stands in for malloc's. (Declared here: the compiler
+// ships no header for it.)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace veltrane {

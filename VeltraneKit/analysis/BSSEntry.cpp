@@ -201,7 +201,7 @@ BeaconRecord BSSEntry::beacon() const {
 }
 
 void BSSEntry::setBeacon(BeaconRecord record) {
-    beaconBox.box = std::make_shared<const EquatableBox<BeaconRecord>>(std::move(record));
+    beaconBox.box = std::make_shared<BeaconRecord>(std::move(record));
 }
 
 const std::vector<BeaconGap>& BSSEntry::beaconGaps() const {
@@ -215,7 +215,7 @@ void BSSEntry::setBeaconGaps(std::vector<BeaconGap> gaps) {
         beaconGapsBox.box.reset();
         return;
     }
-    beaconGapsBox.box = std::make_shared<const EquatableBox<std::vector<BeaconGap>>>(std::move(gaps));
+    beaconGapsBox.box = std::make_shared<std::vector<BeaconGap>>(std::move(gaps));
 }
 
 bool BSSEntry::sharesRadio(const BSSEntry& other) const {

@@ -23,9 +23,15 @@ inline constexpr std::string_view pinnedWiresharkVersion = "4.6.9";
 // <cacheFolder>/<version>/pinned.app/Contents/MacOS/tshark.
 std::string pinnedTsharkPath(std::string_view version, const std::filesystem::path& cacheFolder);
 
-// In order: VELTRANE_TSHARK when set (and nothing else, executable or not); else "tshark" beside
-// `executable`; else the pinned build in the cache folder (VELTRANE_WIRESHARK_CACHE, else
-// <cachesFolder>/veltrane-wireshark). The first executable file wins; none when no candidate is one.
+// The application's own tshark: for a program installed in <prefix>/bin,
+// <prefix>/libexec/veltrane/tshark; for one anywhere else (a build or unpacked folder), "tshark"
+// beside it.
+std::filesystem::path privateTsharkPath(const std::filesystem::path& executable);
+
+// In order: VELTRANE_TSHARK when set (and nothing else, executable or not); else the application's
+// own tshark (privateTsharkPath of `executable`); else the pinned build in the cache folder
+// (VELTRANE_WIRESHARK_CACHE, else <cachesFolder>/veltrane-wireshark). The first executable file
+// wins; none when no candidate is one.
 std::optional<std::string> findTshark(const EnvironmentMap& environment,
                                       const std::optional<std::filesystem::path>& executable,
                                       const std::filesystem::path& cachesFolder,

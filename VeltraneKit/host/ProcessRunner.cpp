@@ -352,6 +352,9 @@ struct Child {
         std::optional<std::string> chunk;
         try {
             chunk = input.receive(stop);
+        } catch (const CancellationError&) {
+            // The producer gave up: that ends the input like its end, and the run keeps its status.
+            break;
         } catch (...) {
             writer.close();
             return std::current_exception();

@@ -78,11 +78,13 @@ TEST(Frame, BodyLengths) {
         bool isProtected, order, amsdu;
         std::optional<std::int64_t> radiotapLength;
         std::optional<std::int64_t> protectedBody;
+        bool fcsIncluded = false;
     };
     const std::vector<Case> cases{
         {"QoS data with HT Control", 40, true, true, false, 36, 200 - 36 - 30 - 8},
         {"QoS data", 40, true, false, false, 36, 200 - 36 - 26 - 8},
         {"data", 32, true, true, false, std::nullopt, 200 - 24 - 8},
+        {"QoS data ending with its FCS", 40, true, false, false, 36, 200 - 36 - 26 - 8 - 4, true},
         {"A-MSDU", 40, true, true, true, 36, std::nullopt},
         {"not protected", 40, false, false, false, 36, std::nullopt},
         {"QoS Null", 44, true, false, false, 36, std::nullopt},
@@ -98,6 +100,7 @@ TEST(Frame, BodyLengths) {
         frame.isProtected = c.isProtected;
         frame.order = c.order;
         frame.amsdu = c.amsdu;
+        frame.fcsIncluded = c.fcsIncluded;
         EXPECT_EQ(frame.protectedBodyLength(), c.protectedBody);
         EXPECT_EQ(frame.mpduLength(), 200 - c.radiotapLength.value_or(0));
     }
@@ -116,6 +119,8 @@ TEST(Frame, BodyLengths) {
     management.order = true;
     management.radiotapLength = 20;
     EXPECT_EQ(management.managementBodyLength(8), 100 - 20 - 24 - 4 - 8 - 8);
+    management.fcsIncluded = true;
+    EXPECT_EQ(management.managementBodyLength(8), 100 - 20 - 24 - 4 - 8 - 8 - 4);
     management.isProtected = false;
     EXPECT_EQ(management.managementBodyLength(16), std::nullopt);
     Frame data = management;

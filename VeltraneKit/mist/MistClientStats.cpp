@@ -40,4 +40,23 @@ MistClientStats::MistClientStats(const MistJSON& json) {
     uptime = j.memberOrNull("uptime").doubleValue();
 }
 
+std::string_view rawValue(MistCounter counter) {
+    switch (counter) {
+    case MistCounter::txRetries: return "txRetries";
+    case MistCounter::rxRetries: return "rxRetries";
+    case MistCounter::txPackets: return "txPackets";
+    case MistCounter::rxPackets: return "rxPackets";
+    }
+    return "";
+}
+
+std::map<MistCounter, std::int64_t> MistClientStats::counters() const {
+    std::map<MistCounter, std::int64_t> values;
+    if (txRetries) values[MistCounter::txRetries] = *txRetries;
+    if (rxRetries) values[MistCounter::rxRetries] = *rxRetries;
+    if (txPackets) values[MistCounter::txPackets] = *txPackets;
+    if (rxPackets) values[MistCounter::rxPackets] = *rxPackets;
+    return values;
+}
+
 } // namespace veltrane

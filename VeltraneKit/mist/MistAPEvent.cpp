@@ -220,8 +220,11 @@ std::string MistAPEvent::textLine() const {
 
 // The shortest text that reads back to the same double; a whole number keeps ".0".
 static std::string shortestText(double x) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x);
+    char buffer[400];
+    // Plain digits where they stay short, as times are: never "1.718e+09".
+    const double magnitude = std::fabs(x);
+    const auto format = magnitude >= 1e-4 && magnitude < 1e16 ? std::chars_format::fixed : std::chars_format::general;
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, format);
     std::string text(buffer, error == std::errc() ? end : buffer);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return text;

@@ -88,11 +88,12 @@ protected:
     }
 
     // Runs the poller to the end of its stream, or until `most` updates came (then stops reading).
+    // The poller's sleep after its `most`-th poll is not woken, so it polls exactly that often.
     std::vector<MistClientUpdate> run(std::size_t most = 1000) {
         poller.emplace(replay, site, client, 30, 300, 900, MistClientPoller::AfterStop{10, 30, 80}, budget, clock);
         auto updates = poller->updates();
-        std::jthread driver([this](std::stop_token stop) {
-            for (std::size_t n = 0;; ++n) {
+        std::jthread driver([this, most](std::stop_token stop) {
+            for (std::size_t n = 0; n + 1 < most; ++n) {
                 const auto deadline = clock->waitForSleep(n, stop);
                 if (!deadline) return;
                 if (onSleep) onSleep(n, *deadline);

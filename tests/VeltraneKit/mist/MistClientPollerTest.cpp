@@ -1,9 +1,13 @@
 #include "mist/MistClientPoller.hpp"
 
 #include "host/Reaper.hpp"
+#include "mist/HTTPMistClient.hpp"
+#include "mist/MistDeviceStats.hpp"
+#include "mist/MistSample.hpp"
 #include "mist/ReplayMistClient.hpp"
 
 #include "MistPrinting.hpp"
+#include "support/LocalServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,7 @@ class MistClientPollerTest : public ::testing::Test {
 protected:
     std::shared_ptr<DrivenClock> clock = std::make_shared<DrivenClock>(t0);
     std::shared_ptr<ReplayMistClient> replay;
+    std::shared_ptr<const MistClient> source; // instead of the replay
     std::shared_ptr<MistRateBudget> budget;
     // What the test does when the poller begins sleep n; by default it wakes it at its deadline.
     std::function<void(std::size_t n, double deadline)> onSleep;
@@ -90,7 +95,7 @@ protected:
     // Runs the poller to the end of its stream, or until `most` updates came (then stops reading).
     // The poller's sleep after its `most`-th poll is not woken, so it polls exactly that often.
     std::vector<MistClientUpdate> run(std::size_t most = 1000) {
-        poller.emplace(replay, site, client, 30, 300, 900, MistClientPoller::AfterStop{10, 30, 80}, budget, clock);
+        poller.emplace(source ? source : replay, site, client, 30, 300, 900, MistClientPoller::AfterStop{10, 30, 80}, budget, clock);
         auto updates = poller->updates();
         std::jthread driver([this, most](std::stop_token stop) {
             for (std::size_t n = 0; n + 1 < most; ++n) {
@@ -366,6 +371,71 @@ TEST_F(MistClientPollerTest, AConsumerThatStopsCausesNoFurtherRequest) {
     EXPECT_EQ(replay->requests().size(), 2u);
     clock->manual.advance(3600);
     EXPECT_EQ(replay->requests().size(), 2u);
+}
+
+TEST_F(MistClientPollerTest, EndToEndOverHTTPS) {
+    using testsupport::httpResponse;
+    using testsupport::LocalServer;
+    const std::vector<std::string> refreshes{
+        R"({"mac": "0c1a2b3c4d5e", "rssi": -61, "last_seen": 100, "tx_retries": 10, "tx_pkts": 100, "rx_retries": 1, "rx_pkts": 50})",
+        R"({"mac": "0c1a2b3c4d5e", "rssi": -62, "last_seen": 160, "tx_retries": 15, "tx_pkts": 200, "rx_retries": 3, "rx_pkts": 70})",
+        R"({"mac": "0c1a2b3c4d5e", "rssi": -63, "last_seen": 220, "tx_retries": 25, "tx_pkts": 300, "rx_retries": 3, "rx_pkts": 70})",
+    };
+    const std::string page = R"j({"results": [
+        {"type": "CLIENT_ASSOCIATION", "timestamp": 90, "text": "Associated (1)", "ssid": "corp", "bssid": "5c5b35000011"},
+        {"type": "CLIENT_AUTHENTICATED", "timestamp": 91, "bssid": "5c5b35000011"}], "total": 2})j";
+    std::atomic<std::size_t> statsServed{0};
+    testsupport::TestCertificates certificates;
+    LocalServer server(
+        [&](LocalServer::Connection& connection) {
+            const auto head = connection.readRequest();
+            if (head.rfind("GET " + statsKey + " ", 0) == 0) {
+                const std::size_t n = statsServed++;
+                connection.write(httpResponse("200 OK", refreshes[std::min(n, refreshes.size() - 1)]));
+            } else if (head.rfind("GET " + eventsKey + "?", 0) == 0) {
+                connection.write(httpResponse("200 OK", page));
+            } else {
+                connection.write(httpResponse("404 Not Found", "{}"));
+            }
+        },
+        &certificates);
+    budget = std::make_shared<MistRateBudget>(2500, 4000, clock);
+    source = std::make_shared<HTTPMistClient>(
+        MistConfiguration{"https://127.0.0.1:" + std::to_string(server.port()), "6f4bf402-45f9-11e6-a5a6-0242ac110002"},
+        MistToken{"tok"}, MistTransport{60, certificates.caFile()}, budget);
+
+    const auto updates = run(4);
+    ASSERT_EQ(updates.size(), 4u);
+    const auto radioAnswer = json(R"({"channel": 36, "util_all": 50, "util_tx": 20, "util_rx_in_bss": 10})");
+    const MistRadioStats radio("5", radioAnswer);
+    std::vector<MistSample> samples;
+    for (const auto& update : updates) {
+        EXPECT_FALSE(update.error);
+        samples.emplace_back(update, &radio, 95);
+    }
+    EXPECT_EQ(updates[3].callsUsed, 8);
+    EXPECT_EQ(updates[0].events.size(), 2u);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(updates[i].events.empty()) << i;
+    EXPECT_FALSE(updates[0].deltas);
+    ASSERT_TRUE(updates[1].deltas);
+    EXPECT_EQ(updates[1].deltas->values.at(MistCounter::txPackets), 100);
+    EXPECT_FALSE(updates[3].deltas); // the last refresh served again
+
+    EXPECT_EQ(samples[0].txRetryFraction, std::nullopt);
+    EXPECT_EQ(samples[1].txRetryFraction, 0.05);
+    EXPECT_EQ(samples[1].rxRetryFraction, 0.1);
+    EXPECT_EQ(samples[2].txRetryFraction, 0.1);
+    EXPECT_EQ(samples[2].rxRetryFraction, std::nullopt); // no client packets grew
+    EXPECT_EQ(samples[2].clientRSSI, -63);
+    EXPECT_EQ(samples[1].shares, (MistRadioShares{20, 10, 20}));
+    EXPECT_EQ(samples[0].events,
+              (std::vector<MistJSON>{json(R"({"type": "CLIENT_ASSOCIATION", "timestamp": 90, "bssid": "5c5b35000011", "text_codes": [1]})"),
+                                     json(R"({"type": "CLIENT_AUTHENTICATED", "timestamp": 91, "bssid": "5c5b35000011"})")}));
+    EXPECT_TRUE(samples[3].events.empty());
+    const auto heads = server.requests();
+    ASSERT_EQ(heads.size(), 8u);
+    EXPECT_EQ(heads[1].rfind("GET " + eventsKey + "?limit=100&start=" + std::to_string(static_cast<std::int64_t>(t0 - 300)) + " ", 0), 0u)
+        << heads[1];
 }
 
 TEST(MistStopTimeTest, ASecondStopChangesNothing) {

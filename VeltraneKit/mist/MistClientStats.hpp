@@ -8,6 +8,8 @@
 #include "decode/base/MACAddress.hpp"
 #include "mist/MistJSON.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -24,6 +26,10 @@ inline constexpr std::array<MistCounter, 4> allMistCounters{MistCounter::txRetri
                                                             MistCounter::txPackets, MistCounter::rxPackets};
 // The case name, its coded form.
 std::string_view rawValue(MistCounter counter);
+std::optional<MistCounter> mistCounterFromRaw(std::string_view text);
+// JSON: the case name as a string; any other value fails to decode.
+void to_json(nlohmann::json& j, const MistCounter& counter);
+void from_json(const nlohmann::json& j, MistCounter& counter);
 
 struct MistClientStats {
     std::optional<MACAddress> mac;           // "mac"

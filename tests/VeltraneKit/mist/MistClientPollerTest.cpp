@@ -10,6 +10,7 @@
 #include "support/LocalServer.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <functional>
@@ -436,6 +437,17 @@ TEST_F(MistClientPollerTest, EndToEndOverHTTPS) {
     ASSERT_EQ(heads.size(), 8u);
     EXPECT_EQ(heads[1].rfind("GET " + eventsKey + "?limit=100&start=" + std::to_string(static_cast<std::int64_t>(t0 - 300)) + " ", 0), 0u)
         << heads[1];
+}
+
+TEST(MistCounterTest, CodesAsItsName) {
+    for (const auto counter : allMistCounters) {
+        const nlohmann::json coded = counter;
+        EXPECT_EQ(coded, std::string(rawValue(counter)));
+        EXPECT_EQ(coded.get<MistCounter>(), counter);
+    }
+    EXPECT_EQ(nlohmann::json(MistCounter::rxPackets), "rxPackets");
+    EXPECT_THROW((void)nlohmann::json("tx_retries").get<MistCounter>(), JSONDecodingError);
+    EXPECT_THROW((void)nlohmann::json(0).get<MistCounter>(), JSONDecodingError);
 }
 
 TEST(MistStopTimeTest, ASecondStopChangesNothing) {

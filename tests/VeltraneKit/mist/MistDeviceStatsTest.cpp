@@ -90,7 +90,9 @@ TEST(MistDeviceStatsTest, BandTexts) {
         SCOPED_TRACE(c.text.value_or("(none)"));
         EXPECT_EQ(bandFromMist(c.text), c.band);
         EXPECT_EQ(mistBandName(c.text), c.name);
-        if (c.text) EXPECT_EQ(MistRadioStats(*c.text, MistJSON()).bandGHz(), c.ghz);
+        if (c.text) {
+            EXPECT_EQ(MistRadioStats(*c.text, MistJSON()).bandGHz(), c.ghz);
+        }
     }
 }
 
@@ -163,7 +165,9 @@ TEST(MistDeviceStatsTest, LLDPNeighbour) {
         SCOPED_TRACE(c.answer);
         const auto neighbour = MistDeviceStats(json(c.answer)).lldp();
         ASSERT_EQ(neighbour.has_value(), c.present);
-        if (neighbour) EXPECT_EQ(neighbour->text(), c.text);
+        if (neighbour) {
+            EXPECT_EQ(neighbour->text(), c.text);
+        }
     }
 }
 

@@ -155,8 +155,9 @@ TEST(MistRecordFuzzTest, MutatedStoredRecordsDecodeOrFailCleanly) {
             if (round % 2 == 0) {
                 const auto back = j.get<MistAPEvent>();
                 (void)back.titleLine();
-                if (std::isfinite(back.seen) && std::isfinite(back.time))
+                if (std::isfinite(back.seen) && std::isfinite(back.time)) {
                     EXPECT_EQ(nlohmann::json(back).get<MistAPEvent>(), back);
+                }
             } else {
                 const auto back = j.get<MistAPPort>();
                 (void)back.text();

@@ -41,6 +41,16 @@ std::string_view MistAPEvent::rawValue(Kind kind) {
     return "";
 }
 
+std::span<const std::pair<Kind, std::string_view>> enumTexts(Kind) {
+    static const auto texts = [] {
+        std::array<std::pair<Kind, std::string_view>, 14> texts{};
+        for (std::size_t i = 0; i < MistAPEvent::allKinds.size(); ++i)
+            texts[i] = {MistAPEvent::allKinds[i], MistAPEvent::rawValue(MistAPEvent::allKinds[i])};
+        return texts;
+    }();
+    return texts;
+}
+
 std::optional<Kind> MistAPEvent::kindFromRaw(std::string_view text) {
     for (const auto kind : allKinds)
         if (rawValue(kind) == text) return kind;

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -90,6 +92,9 @@ struct MistAPEvent {
 
     friend bool operator==(const MistAPEvent&, const MistAPEvent&) = default;
 };
+
+// The kinds with their raw values, in declaration order.
+std::span<const std::pair<MistAPEvent::Kind, std::string_view>> enumTexts(MistAPEvent::Kind);
 
 void to_json(nlohmann::json& j, const MistAPEvent& event);
 void from_json(const nlohmann::json& j, MistAPEvent& event);

@@ -117,6 +117,56 @@ bool MistAPRead::radioAddressMatches(MACAddress address, const std::vector<MACAd
     });
 }
 
+static double finite(double x, const char* key) {
+    if (!std::isfinite(x)) throw JSONEncodingError(std::string("an AP read's \"") + key + "\" is not finite");
+    return x;
+}
+
+void to_json(nlohmann::json& j, const MistAPRead& read) {
+    j = nlohmann::json::object();
+    j["time"] = finite(read.time, "time");
+    if (read.mac) j["mac"] = *read.mac;
+    if (read.bssid) j["bssid"] = *read.bssid;
+    j["radios"] = read.radios;
+    if (read.status) j["status"] = *read.status;
+    if (read.lastSeen) j["lastSeen"] = finite(*read.lastSeen, "lastSeen");
+    if (read.uptime) j["uptime"] = finite(*read.uptime, "uptime");
+    if (read.version) j["version"] = *read.version;
+    if (read.powerSource) j["powerSource"] = *read.powerSource;
+    if (read.powerConstrained) j["powerConstrained"] = *read.powerConstrained;
+    if (read.powerAvailable) j["powerAvailable"] = finite(*read.powerAvailable, "powerAvailable");
+    if (read.powerNeeded) j["powerNeeded"] = finite(*read.powerNeeded, "powerNeeded");
+    if (read.powerMode) j["powerMode"] = *read.powerMode;
+    j["ports"] = read.ports;
+}
+
+static MACAddress address(const nlohmann::json& value) { return value.get<MACAddress>(); }
+
+void from_json(const nlohmann::json& j, MistAPRead& read) {
+    using namespace storedjson;
+    object(j);
+    MistAPRead decoded;
+    decoded.time = number(required(j, "time"), "time");
+    if (const auto* mac = find(j, "mac")) decoded.mac = address(*mac);
+    if (const auto* bssid = find(j, "bssid")) decoded.bssid = address(*bssid);
+    const auto& radios = required(j, "radios");
+    if (!radios.is_array()) throw mismatch("radios", "an array");
+    for (const auto& radio : radios) decoded.radios.push_back(address(radio));
+    decoded.status = optional(j, "status", text);
+    decoded.lastSeen = optional(j, "lastSeen", number);
+    decoded.uptime = optional(j, "uptime", number);
+    decoded.version = optional(j, "version", text);
+    decoded.powerSource = optional(j, "powerSource", text);
+    decoded.powerConstrained = optional(j, "powerConstrained", boolean);
+    decoded.powerAvailable = optional(j, "powerAvailable", number);
+    decoded.powerNeeded = optional(j, "powerNeeded", number);
+    decoded.powerMode = optional(j, "powerMode", text);
+    const auto& ports = required(j, "ports");
+    if (!ports.is_array()) throw mismatch("ports", "an array");
+    for (const auto& port : ports) decoded.ports.push_back(port.get<MistAPPort>());
+    read = std::move(decoded);
+}
+
 void to_json(nlohmann::json& j, const MistAPRead::Restart& restart) {
     if (!std::isfinite(restart.time) || !std::isfinite(restart.uptime))
         throw JSONEncodingError("an AP restart's time is not finite");

@@ -76,6 +76,9 @@ struct MistAPRead {
     friend bool operator==(const MistAPRead&, const MistAPRead&) = default;
 };
 
+// The field names as keys, absent optionals left out; "time", "radios" and "ports" required.
+void to_json(nlohmann::json& j, const MistAPRead& read);
+void from_json(const nlohmann::json& j, MistAPRead& read);
 // {"time": number, "uptime": number, "ap": address text, optional}
 void to_json(nlohmann::json& j, const MistAPRead::Restart& restart);
 void from_json(const nlohmann::json& j, MistAPRead::Restart& restart);

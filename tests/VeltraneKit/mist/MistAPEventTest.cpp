@@ -43,6 +43,13 @@ TEST(MistAPEventTest, EveryTypeReadsAsItsKind) {
         EXPECT_EQ(MistAPEvent::kindFromRaw(MistAPEvent::rawValue(kind)), kind);
     }
     EXPECT_EQ(table.at("AP_UPGRADE_BY_SCHEDULE"), Kind::upgradeStarted);
+    const auto texts = enumTexts(Kind{});
+    ASSERT_EQ(texts.size(), MistAPEvent::allKinds.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].first, MistAPEvent::allKinds[i]);
+        EXPECT_EQ(texts[i].second, MistAPEvent::rawValue(MistAPEvent::allKinds[i]));
+    }
+    EXPECT_EQ(texts[13].second, "portUp");
     EXPECT_EQ(MistAPEvent::kindFromRaw("Restarted"), std::nullopt);
 }
 

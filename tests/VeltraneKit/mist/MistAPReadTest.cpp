@@ -1,5 +1,6 @@
 #include "mist/MistAPRead.hpp"
 
+#include "host/JSONEncodingError.hpp"
 #include "host/Notation.hpp"
 #include "mist/MistDeviceStats.hpp"
 
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 namespace veltrane {
 namespace {
@@ -180,6 +183,26 @@ TEST(MistAPReadTest, RadioFamily) {
         EXPECT_EQ(MistAPRead::radioAddressMatches(mac(c.a), {MACAddress(7), mac(c.b)}), c.match) << c.a << " " << c.b;
     }
     EXPECT_FALSE(MistAPRead::radioAddressMatches(mac("02:11:22:33:44:50"), {}));
+}
+
+TEST(MistAPReadTest, StoredForm) {
+    const auto read = MistAPRead(device(R"({"mac": "5c5b35000001", "status": "connected", "last_seen": 990, "uptime": 90,
+        "power_constrained": false, "power_avail": 12900, "radio_stat": {"band_5": {"mac": "5c5b35000020"}},
+        "port_stat": {"eth0": {"up": true, "speed": 1000}}})"),
+                                 std::nullopt, 1000);
+    const nlohmann::json stored = read;
+    EXPECT_EQ(stored, nlohmann::json::parse(R"({"time": 1000, "mac": "5c:5b:35:00:00:01", "radios": ["5c:5b:35:00:00:20"],
+        "status": "connected", "lastSeen": 990, "uptime": 90, "powerConstrained": false, "powerAvailable": 12900,
+        "ports": [{"name": "eth0", "up": true, "speed": 1000}]})"));
+    EXPECT_EQ(stored.get<MistAPRead>(), read);
+    EXPECT_EQ(nlohmann::json::parse(R"({"time": 5, "radios": [], "ports": [], "mac": null})").get<MistAPRead>().time, 5);
+    for (const auto* text : {R"({"radios": [], "ports": []})", R"({"time": 5, "ports": []})", R"({"time": 5, "radios": []})",
+                             R"({"time": 5, "radios": ["x"], "ports": []})", R"({"time": 5, "radios": [], "ports": [{}]})",
+                             R"({"time": 5, "radios": [], "ports": [], "uptime": "90"})"})
+        EXPECT_THROW((void)nlohmann::json::parse(text).get<MistAPRead>(), JSONDecodingError) << text;
+    MistAPRead notFinite;
+    notFinite.uptime = std::numeric_limits<double>::infinity();
+    EXPECT_THROW((void)nlohmann::json(notFinite), JSONEncodingError);
 }
 
 TEST(MistAPReadTest, RestartStoredForm) {

@@ -2,6 +2,7 @@
 // their decoders: each gives a value or a decoding error, never a crash (run under the sanitizers,
 // which also check every number conversion).
 
+#include "host/JSONEncodingError.hpp"
 #include "mist/MistAPEvent.hpp"
 #include "mist/MistAPRead.hpp"
 #include "mist/MistClientEvent.hpp"
@@ -64,6 +65,11 @@ static void readEverything(const MistJSON& value) {
     (void)read.rxPacketsGrowth(MistAPRead(MistDeviceStats(MistJSON()), std::nullopt, 0));
     (void)read.isPowerShort(15400);
     (void)read.startTime();
+    try {
+        EXPECT_EQ(nlohmann::json(read).get<MistAPRead>(), read);
+    } catch (const JSONEncodingError&) {
+        // A time beyond every double, such as "1e400", has no stored form.
+    }
 
     std::vector<MistAPEvent> events;
     std::vector<MistJSON> elements{value};

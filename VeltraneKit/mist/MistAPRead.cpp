@@ -123,21 +123,24 @@ static double finite(double x, const char* key) {
 }
 
 void to_json(nlohmann::json& j, const MistAPRead& read) {
-    j = nlohmann::json::object();
-    j["time"] = finite(read.time, "time");
-    if (read.mac) j["mac"] = *read.mac;
-    if (read.bssid) j["bssid"] = *read.bssid;
-    j["radios"] = read.radios;
-    if (read.status) j["status"] = *read.status;
-    if (read.lastSeen) j["lastSeen"] = finite(*read.lastSeen, "lastSeen");
-    if (read.uptime) j["uptime"] = finite(*read.uptime, "uptime");
-    if (read.version) j["version"] = *read.version;
-    if (read.powerSource) j["powerSource"] = *read.powerSource;
-    if (read.powerConstrained) j["powerConstrained"] = *read.powerConstrained;
-    if (read.powerAvailable) j["powerAvailable"] = finite(*read.powerAvailable, "powerAvailable");
-    if (read.powerNeeded) j["powerNeeded"] = finite(*read.powerNeeded, "powerNeeded");
-    if (read.powerMode) j["powerMode"] = *read.powerMode;
-    j["ports"] = read.ports;
+    // Built aside and moved in at the end: a value that throws while being constructed from a
+    // record is never destroyed, so nothing may be allocated in it before a throw.
+    nlohmann::json out = nlohmann::json::object();
+    out["time"] = finite(read.time, "time");
+    if (read.mac) out["mac"] = *read.mac;
+    if (read.bssid) out["bssid"] = *read.bssid;
+    out["radios"] = read.radios;
+    if (read.status) out["status"] = *read.status;
+    if (read.lastSeen) out["lastSeen"] = finite(*read.lastSeen, "lastSeen");
+    if (read.uptime) out["uptime"] = finite(*read.uptime, "uptime");
+    if (read.version) out["version"] = *read.version;
+    if (read.powerSource) out["powerSource"] = *read.powerSource;
+    if (read.powerConstrained) out["powerConstrained"] = *read.powerConstrained;
+    if (read.powerAvailable) out["powerAvailable"] = finite(*read.powerAvailable, "powerAvailable");
+    if (read.powerNeeded) out["powerNeeded"] = finite(*read.powerNeeded, "powerNeeded");
+    if (read.powerMode) out["powerMode"] = *read.powerMode;
+    out["ports"] = read.ports;
+    j = std::move(out);
 }
 
 static MACAddress address(const nlohmann::json& value) { return value.get<MACAddress>(); }

@@ -3,10 +3,12 @@
 // The interface all Mist code talks to, and the request value it takes. Every call is one GET whose
 // answer is one JSON document; turning answers into records is the callers' business.
 
+#include "decode/base/MACAddress.hpp"
 #include "mist/MistJSON.hpp"
 #include "mist/MistRateBudget.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,14 @@
 #include <vector>
 
 namespace veltrane {
+
+struct MistAPEvent;
+struct MistClientQuery;
+struct MistClientSearch;
+struct MistClientStats;
+struct MistDeviceStats;
+struct MistEventPage;
+struct MistSelf;
 
 struct MistRequest {
     struct QueryItem {
@@ -51,6 +61,28 @@ public:
     // Blocks until the answer is read. Throws MistError, or CancellationError once `stop` is
     // requested.
     virtual MistJSON get(const MistRequest& request, std::stop_token stop = {}) const = 0;
+
+    // The operations of the API, each one get, failing as get fails; none catches or retries. MAC
+    // addresses travel as their Mist text, numbers as plain decimals.
+    // "self": who the token belongs to.
+    MistSelf selfInfo(std::stop_token stop = {}) const;
+    // "orgs/<org>/clients/search?<field>=<value>&limit=…[&duration=…]".
+    MistClientSearch searchOrgClients(const MistClientQuery& query, std::stop_token stop = {}) const;
+    // "sites/<site>/stats/clients/<mac>".
+    MistClientStats clientStats(const std::string& site, MACAddress mac, std::stop_token stop = {}) const;
+    // "sites/<site>/clients/<mac>/events?limit=…[&start=…][&end=…]": the start rounded down, the
+    // end up, to whole seconds.
+    MistEventPage clientEvents(const std::string& site, MACAddress mac, std::optional<double> start,
+                               std::optional<double> end, std::int64_t limit, std::stop_token stop = {}) const;
+    // "sites/<site>/devices/events/search?mac=…&limit=…[&start=…][&duration=…]", the answer itself.
+    MistJSON deviceEvents(const std::string& site, MACAddress mac, std::optional<double> start,
+                          std::optional<std::string> duration, std::int64_t limit, std::stop_token stop = {}) const;
+    // deviceEvents since `since`, limit 1000: the elements of "results" that read as AP events, in
+    // the answer's order, each seen at `seen`.
+    std::vector<MistAPEvent> apEvents(const std::string& site, MACAddress ap, double since, double seen,
+                                      std::stop_token stop = {}) const;
+    // "sites/<site>/stats/devices/<device ID>".
+    MistDeviceStats deviceStats(const std::string& site, const std::string& deviceID, std::stop_token stop = {}) const;
 };
 
 } // namespace veltrane

@@ -1,5 +1,9 @@
 #include "mist/MistClientStats.hpp"
 
+#include "host/Error.hpp"
+
+#include <nlohmann/json.hpp>
+
 namespace veltrane {
 
 // The first name when the answer has that member at all, whatever its kind; the second otherwise.
@@ -38,6 +42,40 @@ MistClientStats::MistClientStats(const MistJSON& json) {
     lastSeen = j.memberOrNull("last_seen").doubleValue();
     assocTime = j.memberOrNull("assoc_time").doubleValue();
     uptime = j.memberOrNull("uptime").doubleValue();
+}
+
+std::string_view rawValue(MistCounter counter) {
+    switch (counter) {
+    case MistCounter::txRetries: return "txRetries";
+    case MistCounter::rxRetries: return "rxRetries";
+    case MistCounter::txPackets: return "txPackets";
+    case MistCounter::rxPackets: return "rxPackets";
+    }
+    return "";
+}
+
+std::optional<MistCounter> mistCounterFromRaw(std::string_view text) {
+    for (const auto counter : allMistCounters)
+        if (rawValue(counter) == text) return counter;
+    return std::nullopt;
+}
+
+void to_json(nlohmann::json& j, const MistCounter& counter) { j = std::string(rawValue(counter)); }
+
+void from_json(const nlohmann::json& j, MistCounter& counter) {
+    if (!j.is_string()) throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, "expected a Mist counter name");
+    const auto read = mistCounterFromRaw(j.get<std::string>());
+    if (!read) throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, "not a Mist counter: " + j.get<std::string>());
+    counter = *read;
+}
+
+std::map<MistCounter, std::int64_t> MistClientStats::counters() const {
+    std::map<MistCounter, std::int64_t> values;
+    if (txRetries) values[MistCounter::txRetries] = *txRetries;
+    if (rxRetries) values[MistCounter::rxRetries] = *rxRetries;
+    if (txPackets) values[MistCounter::txPackets] = *txPackets;
+    if (rxPackets) values[MistCounter::rxPackets] = *rxPackets;
+    return values;
 }
 
 } // namespace veltrane

@@ -8,11 +8,28 @@
 #include "decode/base/MACAddress.hpp"
 #include "mist/MistJSON.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veltrane {
+
+// The four counters a statistics read may carry, in this order. tx counts what the AP sends to the
+// client, rx what the client sends to the AP.
+enum class MistCounter { txRetries, rxRetries, txPackets, rxPackets };
+inline constexpr std::array<MistCounter, 4> allMistCounters{MistCounter::txRetries, MistCounter::rxRetries,
+                                                            MistCounter::txPackets, MistCounter::rxPackets};
+// The case name, its coded form.
+std::string_view rawValue(MistCounter counter);
+std::optional<MistCounter> mistCounterFromRaw(std::string_view text);
+// JSON: the case name as a string; any other value fails to decode.
+void to_json(nlohmann::json& j, const MistCounter& counter);
+void from_json(const nlohmann::json& j, MistCounter& counter);
 
 struct MistClientStats {
     std::optional<MACAddress> mac;           // "mac"
@@ -47,6 +64,9 @@ struct MistClientStats {
     // Never fails. An array is read by its first element (raw is then that element); a member
     // missing or of another kind leaves its field empty.
     explicit MistClientStats(const MistJSON& json);
+
+    // Those of the four counters this read carries.
+    std::map<MistCounter, std::int64_t> counters() const;
 
     friend bool operator==(const MistClientStats&, const MistClientStats&) = default;
 };

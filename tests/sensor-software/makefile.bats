@@ -136,3 +136,13 @@ EOF2
     VELTRANE_VERSION_FILE=$D/etc/veltrane/version run --separate-stderr "$D/usr/local/bin/veltrane-radio" status
     [[ ${lines[0]} == "sensor version=none interface=7 install=incomplete "* ]]
 }
+
+@test "veltrane-radio install runs the package's install and passes on its reboot flag" {
+    [ "$(id -u)" -eq 0 ] || skip "install needs root"
+    DESTDIR=$D SETCAP=true SYNC=true run --separate-stderr "$RADIO" install "$SRC"
+    [ "$status" -eq 0 ]
+    [ "$output" = "install version=v9.9-test interface=7 reboot=yes" ]
+    [[ $stderr == *"changed file=/boot/firmware/config.txt"* ]]
+    [ "$(cat "$D/etc/veltrane/version")" = v9.9-test ]
+    [ ! -e "$D/etc/veltrane/installing" ]
+}

@@ -95,7 +95,7 @@ std::string requireTshark() {
 
 EnvironmentMap tsharkEnvironmentFrom(const EnvironmentMap& inherited) {
     EnvironmentMap result;
-    for (const auto& [name, value] : inherited)
+    for (const auto& [name, value] : withoutSecrets(inherited))
         if (!name.starts_with("WIRESHARK_")) result.emplace(name, value);
     result["HOME"] = "/var/empty";
     result["WIRESHARK_CONFIG_DIR"] = "/var/empty";

@@ -173,6 +173,8 @@ TEST(TsharkEnvironment, DropsWiresharkVariablesAndFixesHome) {
         {"wireshark_lower", "kept"},
         {"XWIRESHARK_", "kept"},
         {"LC_ALL", "C"},
+        {"VELTRANE_MIST_TOKEN", "secret"},
+        {"VELTRANE_MIST_HELPDESK_TOKEN", "secret"},
     };
     const EnvironmentMap expected{
         {"PATH", "/usr/bin"},

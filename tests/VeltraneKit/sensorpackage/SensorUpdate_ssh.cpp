@@ -140,5 +140,19 @@ TEST_F(SensorUpdateSsh, CommandWithoutClaimOrNewerThanTheApp) {
     EXPECT_FALSE(fs::exists(sshd->home() / "veltrane.stage"));
 }
 
+TEST_F(SensorUpdateSsh, FailedBuildKeepsTheCompilersOutput) {
+    radioOfInterface(5);
+    sshd->installTool("cc", "#!/bin/sh\necho 'veltrane-cap.c:12:10: fatal error: pcap.h: No such file' >&2\nexit 1\n");
+    const auto failed = failure();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), SensorUpdate::Failure::Kind::failed);
+    EXPECT_EQ(failed->step(), SensorUpdate::Step::building);
+    EXPECT_TRUE(std::string(failed->what()).starts_with("Building veltrane-cap failed: make: ***")) << failed->what();
+    ASSERT_TRUE(failed->output());
+    EXPECT_NE(failed->output()->find("pcap.h: No such file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "etc/veltrane/installing"));
+    EXPECT_EQ(link->run(SensorCommand::Holder{}), "claim held=0\n");
+}
+
 } // namespace
 } // namespace veltrane

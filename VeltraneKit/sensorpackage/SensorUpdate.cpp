@@ -1,0 +1,387 @@
+#include "sensorpackage/SensorUpdate.hpp"
+
+#include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/Reaper.hpp"
+#include "sensor/SensorStatus.hpp"
+
+namespace veltrane::SensorUpdate {
+
+namespace {
+
+constexpr double releaseWait = 3; // seconds
+
+// ssh's own exit status: it could not reach the sensor, or the connection broke.
+constexpr std::int32_t sshFailed = 255;
+// veltrane-radio's usage error: the command does not know the subcommand.
+constexpr std::int32_t usageError = 2;
+// veltrane-radio's refusal while another session holds the sensor.
+constexpr std::int32_t heldElsewhere = 3;
+
+std::string_view phrase(Step step) {
+    switch (step) {
+    case Step::sending:
+        return "Sending the sources failed";
+    case Step::building:
+        return "Building veltrane-cap failed";
+    case Step::installing:
+        return "The install failed";
+    }
+    return "";
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
+
+std::string lastLine(std::string_view message) {
+    std::string_view last;
+    while (!message.empty()) {
+        const auto end = message.find('\n');
+        std::string_view piece = message.substr(0, end);
+        message = end == std::string_view::npos ? std::string_view() : message.substr(end + 1);
+        while (!piece.empty() && isBlank(piece.front())) piece.remove_prefix(1);
+        while (!piece.empty() && isBlank(piece.back())) piece.remove_suffix(1);
+        if (!piece.empty()) {
+            last = piece;
+        }
+    }
+    return last.empty() ? "no message" : std::string(last);
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    while (!text.empty()) {
+        const auto end = text.find(separator);
+        if (const auto piece = text.substr(0, end); !piece.empty()) {
+            pieces.push_back(piece);
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return pieces;
+}
+
+bool isCommandFailed(const SensorError& error) { return error.kind() == SensorError::Kind::commandFailed; }
+
+// The claim command's lines after the first, read and dropped, which keeps its channel and so the
+// sensor's claim open until the task is stopped.
+std::jthread holdClaim(Channel<std::string> stream) {
+    return std::jthread([stream = std::move(stream)](std::stop_token stop) {
+        try {
+            while (stream.receive(stop)) {
+            }
+        } catch (...) {
+            // The claim ended by itself; the update's own commands find out what that means.
+        }
+    });
+}
+
+// Holds the sensor through the claim stream; throws when it cannot be held for the update.
+void takeClaim(const Channel<std::string>& stream, const SensorClaim& claim, std::stop_token stop) {
+    std::optional<std::string> first;
+    try {
+        first = stream.receive(stop);
+    } catch (const SensorError& error) {
+        if (!isCommandFailed(error)) {
+            throw;
+        }
+        if (error.status() == usageError) {
+            throw Failure::noInstall();
+        }
+        throw Failure::failed(Step::sending, error.output());
+    }
+    if (!first && stop.stop_requested()) {
+        throw CancellationError();
+    }
+    const auto holder = first ? SensorHolder::parse(*first) : std::nullopt;
+    if (!holder) {
+        throw Failure::noInstall();
+    }
+    if (holder->session != claim.session) {
+        throw Failure::held(*holder);
+    }
+}
+
+// Without a claim stream: the holder command says whether another session holds the sensor.
+void checkHolder(const SensorLink& link, std::stop_token stop) {
+    std::optional<SensorHolder> kept;
+    const auto lines = link.lines(SensorCommand::Holder{});
+    try {
+        while (const auto line = lines.receive(stop)) {
+            if (!kept) {
+                kept = SensorHolder::parse(*line);
+            }
+        }
+    } catch (const SensorError& error) {
+        if (!isCommandFailed(error)) {
+            throw;
+        }
+        if (error.status() == heldElsewhere) {
+            if (!kept) {
+                kept = SensorHolder::fromOutput(error.output());
+            }
+            if (kept) {
+                throw Failure::held(*kept);
+            }
+        }
+        throw Failure::failed(Step::sending, error.output());
+    }
+    if (stop.stop_requested()) {
+        throw CancellationError();
+    }
+}
+
+// Runs one step's command; a failed command becomes the step's failure.
+std::string runStep(const SensorLink& link, Step step, const SensorCommand& command,
+                    const std::optional<std::string>& input, std::stop_token stop) {
+    try {
+        return input ? link.run(command, *input, stop) : link.run(command, stop);
+    } catch (const SensorError& error) {
+        if (!isCommandFailed(error)) {
+            throw;
+        }
+        if (step == Step::installing && error.status() == usageError) {
+            throw Failure::noInstall();
+        }
+        if (error.status() == sshFailed) {
+            throw Failure::lost(step);
+        }
+        throw Failure::failed(step, error.output());
+    }
+}
+
+Outcome update(const SensorLink& link, const SensorSources& sources,
+               const std::function<void(Step)>& progress, std::stop_token stop) {
+    std::string report;
+    try {
+        report = link.run(SensorCommand::RadioStatus{}, stop);
+    } catch (const SensorError& error) {
+        if (!isCommandFailed(error)) {
+            throw;
+        }
+        if (error.status() == sshFailed) {
+            throw Failure::failed(Step::sending, error.output());
+        }
+        // A report whose checks fail ends with status 1 and is still the report.
+        report = error.output();
+    }
+    const SensorFit fit(SensorStatus(report).software, sources);
+    if (fit.verdict == SensorFit::Verdict::newer ||
+        (fit.verdict == SensorFit::Verdict::incomplete && fit.own < fit.interface)) {
+        throw Failure::newer(fit);
+    }
+    if (fit.verdict == SensorFit::Verdict::current) {
+        return Outcome{fit.version, fit.interface, false, true};
+    }
+    if (!fit.updatable) {
+        throw Failure::noInstall();
+    }
+    if (progress) progress(Step::sending);
+    runStep(link, Step::sending, SensorCommand::StageSources{}, sources.archive, stop);
+    if (progress) progress(Step::building);
+    runStep(link, Step::building, SensorCommand::BuildStaged{}, std::nullopt, stop);
+    if (progress) progress(Step::installing);
+    const std::string output = runStep(link, Step::installing, SensorCommand::InstallStaged{}, std::nullopt, stop);
+    auto outcome = parseInstall(output);
+    if (!outcome) {
+        throw Failure::failed(Step::installing, output.empty() ? "no install line" : output);
+    }
+    return *outcome;
+}
+
+// Sends the release and waits for it at most releaseWait seconds on `clock`. A release that has
+// not answered by then is stopped (its command ended by the link) and joined off this thread.
+void release(const std::shared_ptr<const SensorLink>& link, const std::string& session, const MacClock& clock) {
+    struct Race {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        void finish() {
+            {
+                std::lock_guard lock(mutex);
+                finished = true;
+            }
+            done.notify_all();
+        }
+    };
+    auto race = std::make_shared<Race>();
+    std::jthread releasing([link, session, race](std::stop_token stop) {
+        try {
+            link->run(SensorCommand::Release{session}, stop);
+        } catch (...) {
+            // Its result does not matter: the claim ends anyway when its channel closes.
+        }
+        race->finish();
+    });
+    std::jthread waiting([&clock, race](std::stop_token stop) {
+        try {
+            clock.sleep(releaseWait, stop);
+        } catch (const CancellationError&) {
+            return;
+        }
+        race->finish();
+    });
+    {
+        std::unique_lock lock(race->mutex);
+        race->done.wait(lock, [&] { return race->finished; });
+    }
+    waiting.request_stop();
+    waiting.join();
+    Reaper::shared().adopt(std::move(releasing));
+}
+
+} // namespace
+
+std::string title(Step step) {
+    switch (step) {
+    case Step::sending:
+        return "Sending the sources\u2026";
+    case Step::building:
+        return "Building veltrane-cap\u2026";
+    case Step::installing:
+        return "Installing\u2026";
+    }
+    return "";
+}
+
+Failure Failure::held(SensorHolder holder) {
+    Failure failure(Kind::held,
+                    "The sensor is in use by " + holder.description() + ". Update it once that session has ended");
+    failure.holder_ = std::move(holder);
+    return failure;
+}
+
+Failure Failure::newer(SensorFit fit) {
+    Failure failure(Kind::newer, "The sensor runs software newer than this app (interface " +
+                                     std::to_string(fit.interface) + ", this app " + std::to_string(fit.own) +
+                                     "). Update the app instead");
+    failure.fit_ = std::move(fit);
+    return failure;
+}
+
+Failure Failure::failed(Step step, std::string message) {
+    Failure failure(Kind::failed, std::string(phrase(step)) + ": " + lastLine(message));
+    failure.step_ = step;
+    failure.commandOutput_ = std::move(message);
+    return failure;
+}
+
+Failure Failure::lost(Step step) {
+    std::string text;
+    switch (step) {
+    case Step::sending:
+        text = "Connection lost while sending the sources";
+        break;
+    case Step::building:
+        text = "Connection lost while building veltrane-cap";
+        break;
+    case Step::installing:
+        text = "Connection lost during the install";
+        break;
+    }
+    Failure failure(Kind::lost, std::move(text));
+    failure.step_ = step;
+    return failure;
+}
+
+Failure Failure::noSources() {
+    return {Kind::noSources, "This build of the app carries no sensor sources. It was built outside a git checkout"};
+}
+
+Failure Failure::noInstall() {
+    return {Kind::noInstall, "The sensor\u2019s veltrane-radio has no install. Install its sources once by hand "
+                             "(Install Veltrane, in Build a sensor)"};
+}
+
+std::optional<std::string> Failure::output() const {
+    if (kind_ != Kind::failed || commandOutput_.find('\n') == std::string::npos) {
+        return std::nullopt;
+    }
+    return commandOutput_;
+}
+
+std::optional<Outcome> parseInstall(std::string_view output) {
+    const auto lines = split(output, '\n');
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (!line->starts_with("install ")) {
+            continue;
+        }
+        std::optional<std::string_view> version;
+        std::optional<std::string_view> interface;
+        std::optional<std::string_view> reboot;
+        const auto words = split(*line, ' ');
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const auto equals = words[i].find('=');
+            if (equals == std::string_view::npos) {
+                continue;
+            }
+            const auto key = words[i].substr(0, equals);
+            const auto value = words[i].substr(equals + 1);
+            if (key == "version") {
+                version = value;
+            } else if (key == "interface") {
+                interface = value;
+            } else if (key == "reboot") {
+                reboot = value;
+            }
+        }
+        Outcome outcome;
+        if (version && *version != "none") {
+            outcome.version = std::string(*version);
+        }
+        if (interface && !interface->empty()) {
+            int number = 0;
+            const auto* end = interface->data() + interface->size();
+            if (const auto [at, error] = std::from_chars(interface->data(), end, number);
+                error == std::errc() && at == end) {
+                outcome.interface = number;
+            }
+        }
+        outcome.rebootNeeded = reboot == "yes";
+        return outcome;
+    }
+    return std::nullopt;
+}
+
+Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& sources, const SensorClaim& claim,
+            const std::function<void(Step)>& progress, std::stop_token stop, const MacClock& clock) {
+    if (!sources.archive) {
+        throw Failure::noSources();
+    }
+    std::jthread holding;
+    auto claimStream = link->claim(claim);
+    std::exception_ptr failure;
+    Outcome outcome;
+    try {
+        if (claimStream) {
+            takeClaim(*claimStream, claim, stop);
+            holding = holdClaim(*claimStream);
+        } else {
+            checkHolder(*link, stop);
+        }
+        outcome = update(*link->forSession(claim.session), sources, progress, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (claimStream) {
+        release(link, claim.session, clock);
+        if (holding.joinable()) {
+            holding.request_stop();
+            holding.join();
+        } else {
+            claimStream->cancel();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return outcome;
+}
+
+} // namespace veltrane::SensorUpdate

@@ -1,0 +1,82 @@
+#pragma once
+
+// Update Sensor: bring a sensor to the sources the app carries, over the link sessions use, while
+// holding the sensor under a claim of its own.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "host/Clock.hpp"
+#include "host/Error.hpp"
+#include "sensor/SensorClaim.hpp"
+#include "sensor/SensorLink.hpp"
+#include "sensorpackage/SensorFit.hpp"
+#include "sensorpackage/SensorSources.hpp"
+
+namespace veltrane::SensorUpdate {
+
+enum class Step { sending, building, installing };
+
+// "Sending the sources…", "Building veltrane-cap…", "Installing…".
+std::string title(Step step);
+
+struct Outcome {
+    std::optional<std::string> version; ///< what the sensor now runs
+    std::optional<int> interface;
+    bool rebootNeeded = false; ///< boot settings changed that apply only after a restart
+    bool unchanged = false;    ///< the sensor already ran the carried sources: nothing was sent
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// Why an update stopped. what() is the text the updater shows.
+class Failure : public Error {
+public:
+    enum class Kind { held, newer, failed, lost, noSources, noInstall };
+
+    static Failure held(SensorHolder holder);
+    static Failure newer(SensorFit fit);
+    // `message` is the failed command's output as the link reports it.
+    static Failure failed(Step step, std::string message);
+    static Failure lost(Step step);
+    static Failure noSources();
+    static Failure noInstall();
+
+    Kind kind() const noexcept { return kind_; }
+    const std::optional<SensorHolder>& holder() const noexcept { return holder_; } ///< held
+    const std::optional<SensorFit>& fit() const noexcept { return fit_; }          ///< newer
+    std::optional<Step> step() const noexcept { return step_; }                   ///< failed, lost
+    const std::string& message() const noexcept { return commandOutput_; }        ///< failed
+    // For failed only: the whole message when it has more than one line, for the updater to show.
+    std::optional<std::string> output() const;
+
+private:
+    Failure(Kind kind, std::string text) : Error(std::move(text)), kind_(kind) {}
+    Kind kind_;
+    std::optional<SensorHolder> holder_;
+    std::optional<SensorFit> fit_;
+    std::optional<Step> step_;
+    std::string commandOutput_;
+};
+
+// The folder in the ssh user's home on the sensor that receives the archive.
+inline constexpr std::string_view stagingFolder = "veltrane.stage";
+
+// The sensor's "install version=.. interface=.. reboot=.." line, the last one in `output`; none
+// without one. `unchanged` is always false.
+std::optional<Outcome> parseInstall(std::string_view output);
+
+// Runs the update on the calling thread: holds the sensor under `claim`, checks what it runs,
+// and, when it can be updated, sends `sources`' archive, builds and installs it, calling
+// `progress` as each step begins. Throws Failure, or the link's other errors unchanged. The
+// release at the end waits at most 3 s on `clock`, so a sensor that does not answer it delays the
+// end by no more than that.
+Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& sources, const SensorClaim& claim,
+            const std::function<void(Step)>& progress, std::stop_token stop = {},
+            const MacClock& clock = SystemClock());
+
+} // namespace veltrane::SensorUpdate

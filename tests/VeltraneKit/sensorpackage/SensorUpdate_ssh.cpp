@@ -1,0 +1,158 @@
+// Update Sensor through the ssh link's test sshd (../sensor/support/SensorSshd.hpp): the carried
+// archive really goes over ssh to the fake sensor, whose own claim, status, tar, make and compiler
+// stage, build and install it, the install going into a folder of the fixture (DESTDIR).
+
+#include "sensorpackage/SensorUpdate.hpp"
+
+#include "support/SensorSshd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+using sshtest::SensorSshd;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class SensorUpdateSsh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
+        if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim and install need root";
+        if (!SensorSources::carried().archive) GTEST_SKIP() << "built without the sensor package";
+        sshd = std::make_unique<SensorSshd>();
+        sshd->fakeSensor();
+        link = sshd->link();
+        // The install's root: what a Raspberry Pi OS card holds before the first install.
+        root = sshd->folder() / "root";
+        writeFile(root / "home/pi/.ssh/authorized_keys", "ssh-ed25519 AAAA mac\n");
+        writeFile(root / "boot/firmware/config.txt", "[all]\n");
+        writeFile(root / "boot/firmware/cmdline.txt", "console=tty1 rootwait\n");
+        writeFile(root / "etc/avahi/avahi-daemon.conf", "[server]\n#allow-interfaces=eth0,wlan0\n");
+        writeFile(root / "etc/ssh/sshd_config", fmt::format("Include {0}/etc/ssh/sshd_config.d/*.conf\n"
+                                                            "HostKey {1}/host_key\n",
+                                                            root.string(), sshd->folder().string()));
+        // sudo on this sensor runs its arguments as the caller, root, and installs into the folder.
+        sshd->installTool("sudo", fmt::format("#!/bin/sh\nDESTDIR='{}' SETCAP=true SYNC=true exec \"$@\"\n",
+                                              root.string()));
+    }
+
+    // The sensor's command as the sources hold it, offering another interface.
+    void radioOfInterface(int interface) {
+        const auto script = readFile(VELTRANE_SOURCE_DIR "/sensor-software/scripts/veltrane-radio");
+        sshd->installTool("veltrane-radio", std::regex_replace(script, std::regex("\nINTERFACE=7\n"),
+                                                               fmt::format("\nINTERFACE={}\n", interface)));
+    }
+
+    SensorUpdate::Outcome update(std::vector<SensorUpdate::Step>* steps = nullptr) {
+        return SensorUpdate::run(link, SensorSources::carried(), claim,
+                                 [steps](SensorUpdate::Step step) {
+                                     if (steps) steps->push_back(step);
+                                 });
+    }
+
+    std::optional<SensorUpdate::Failure> failure() {
+        try {
+            update();
+        } catch (const SensorUpdate::Failure& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "the update did not fail";
+        return std::nullopt;
+    }
+
+    std::unique_ptr<SensorSshd> sshd;
+    std::shared_ptr<const SensorLink> link;
+    fs::path root;
+    const SensorClaim claim{"update-20260101-120000-abcd", "mac-1", false};
+};
+
+TEST_F(SensorUpdateSsh, InstallsTheCarriedSourcesOnAnOlderSensor) {
+    radioOfInterface(5);
+    std::vector<SensorUpdate::Step> steps;
+    const auto outcome = update(&steps);
+    EXPECT_EQ(outcome, (SensorUpdate::Outcome{SensorSources::carried().version, 7, true, false}));
+    EXPECT_EQ(steps, (std::vector<SensorUpdate::Step>{SensorUpdate::Step::sending, SensorUpdate::Step::building,
+                                                      SensorUpdate::Step::installing}));
+    const auto home = sshd->home();
+    EXPECT_TRUE(fs::exists(home / "veltrane/veltrane-cap/veltrane-cap"));
+    EXPECT_FALSE(fs::exists(home / "veltrane.stage"));
+    EXPECT_FALSE(fs::exists(home / "veltrane.old"));
+    EXPECT_EQ(readFile(root / "etc/veltrane/version"), *SensorSources::carried().version + "\n");
+    EXPECT_FALSE(fs::exists(root / "etc/veltrane/installing"));
+    EXPECT_EQ(readFile(root / "usr/local/bin/veltrane-radio"),
+              readFile(VELTRANE_SOURCE_DIR "/sensor-software/scripts/veltrane-radio"));
+    // The update's claim ended with it.
+    EXPECT_EQ(link->run(SensorCommand::Holder{}), "claim held=0\n");
+}
+
+TEST_F(SensorUpdateSsh, CurrentSensorIsLeftAlone) {
+    writeFile(sshd->home() / "etc/version", *SensorSources::carried().version + "\n");
+    const auto outcome = update();
+    EXPECT_EQ(outcome, (SensorUpdate::Outcome{SensorSources::carried().version, 7, false, true}));
+    EXPECT_FALSE(fs::exists(sshd->home() / "veltrane.stage"));
+    EXPECT_FALSE(fs::exists(sshd->home() / "veltrane"));
+}
+
+TEST_F(SensorUpdateSsh, SensorHeldByAnotherSession) {
+    auto other = link->claim({"s2", "mac-2", false});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->receive());
+    const auto failed = failure();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), SensorUpdate::Failure::Kind::held);
+    EXPECT_TRUE(std::string(failed->what()).starts_with("The sensor is in use by session s2 from mac-2 since "));
+    EXPECT_FALSE(fs::exists(sshd->home() / "veltrane.stage"));
+}
+
+TEST_F(SensorUpdateSsh, CommandWithoutClaimOrNewerThanTheApp) {
+    // A command of interface 0: it knows neither the claim nor the install.
+    sshd->installTool("veltrane-radio", "#!/bin/sh\necho \"usage: veltrane-radio status\" >&2\nexit 2\n");
+    auto failed = failure();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), SensorUpdate::Failure::Kind::noInstall);
+
+    radioOfInterface(8);
+    failed = failure();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), SensorUpdate::Failure::Kind::newer);
+    EXPECT_TRUE(std::string(failed->what()).ends_with("(interface 8, this app 7). Update the app instead"));
+    EXPECT_FALSE(fs::exists(sshd->home() / "veltrane.stage"));
+}
+
+TEST_F(SensorUpdateSsh, FailedBuildKeepsTheCompilersOutput) {
+    radioOfInterface(5);
+    sshd->installTool("cc", "#!/bin/sh\necho 'veltrane-cap.c:12:10: fatal error: pcap.h: No such file' >&2\nexit 1\n");
+    const auto failed = failure();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), SensorUpdate::Failure::Kind::failed);
+    EXPECT_EQ(failed->step(), SensorUpdate::Step::building);
+    EXPECT_TRUE(std::string(failed->what()).starts_with("Building veltrane-cap failed: make: ***")) << failed->what();
+    ASSERT_TRUE(failed->output());
+    EXPECT_NE(failed->output()->find("pcap.h: No such file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "etc/veltrane/installing"));
+    EXPECT_EQ(link->run(SensorCommand::Holder{}), "claim held=0\n");
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,110 @@
+#!/usr/bin/env bats
+# install <dir>: checks of the sources, the interface guard, make's output and the install line.
+
+load helpers
+load claim-helpers
+
+teardown() {
+    stop_claims
+    stop_fakes
+}
+
+# sources <dir> <INTERFACE line> <install recipe>: sources with a Makefile of their own.
+sources() {
+    local dir=$1
+    mkdir -p "$dir/scripts" "$dir/veltrane-cap"
+    # Only the first line that is exactly INTERFACE= and digits counts.
+    printf '#!/bin/bash\n# INTERFACE=99\n%s\n%s\n' "$2" "${2:+INTERFACE=1}" >"$dir/scripts/veltrane-radio"
+    printf '#!/bin/sh\n' >"$dir/veltrane-cap/veltrane-cap"
+    chmod +x "$dir/veltrane-cap/veltrane-cap"
+    printf 'v1.2 local build\n' >"$dir/VERSION"
+    printf 'install:\n\t@%s\n' "$3" >"$dir/Makefile"
+}
+
+setup_install() {
+    [ "$(id -u)" -eq 0 ] || skip "install needs root"
+    S=$T/src
+    sources "$S" INTERFACE=7 'echo building; echo changed file=/x; echo reboot needed=no; echo reboot needed=yes; touch $(CURDIR)/made'
+}
+
+@test "install runs the sources' install rule and prints what the sensor now runs" {
+    setup_install
+    cd "$T"
+    run --separate-stderr "$RADIO" install src
+    [ "$status" -eq 0 ]
+    [ "$output" = "install version=v1.2_local_build interface=7 reboot=yes" ]
+    [ "$stderr" = $'building\nchanged file=/x\nreboot needed=no\nreboot needed=yes' ]
+    [ -e "$S/made" ]
+    [ -z "$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'veltrane-install.*' -newer "$S/Makefile" 2>/dev/null)" ]
+
+    run "$RADIO" -n install src
+    [ "$status" -eq 0 ]
+    [ "$output" = "+ make -s -C $S install" ]
+
+    # No reboot line at all, a newer interface, and no VERSION file.
+    sources "$S" INTERFACE=8 'true'
+    rm "$S/VERSION"
+    run --separate-stderr "$RADIO" install "$S"
+    [ "$status" -eq 0 ]
+    [ "$output" = "install version=none interface=8 reboot=no" ]
+}
+
+@test "install refuses what it cannot install before anything runs" {
+    setup_install
+    local case dir expected
+    mkdir -p "$T/empty"
+    sources "$T/old" INTERFACE=6 'touch $(CURDIR)/made'
+    sources "$T/none" '' 'touch $(CURDIR)/made'
+    sources "$T/unbuilt" INTERFACE=7 'touch $(CURDIR)/made'
+    rm "$T/unbuilt/veltrane-cap/veltrane-cap"
+    while IFS='|' read -r dir expected; do
+        run --separate-stderr "$RADIO" install "$dir"
+        [ "$status" -eq 1 ] || { echo "$dir: $status"; false; }
+        [ "$stderr" = "veltrane-radio: $expected" ] || { echo "$dir: $stderr"; false; }
+        [ -z "$output" ]
+        [ ! -e "$dir/made" ]
+    done <<EOF2
+$T/missing|install: no directory $T/missing
+$T/empty|install: no sensor sources in $T/empty
+$T/unbuilt|install: veltrane-cap is not built: make -C $T/unbuilt/veltrane-cap
+$T/old|install: the sources in $T/old offer interface 6, the sensor 7: refused, it would set the sensor back
+$T/none|install: the sources in $T/none offer interface 0, the sensor 7: refused, it would set the sensor back
+EOF2
+    run "$RADIO" install
+    [ "$status" -eq 2 ]
+}
+
+@test "a failed make passes its output on and names the version the sensor keeps" {
+    setup_install
+    sources "$S" INTERFACE=7 'echo cc: error: no pcap.h; exit 1'
+    run --separate-stderr "$RADIO" install "$S"
+    [ "$status" -eq 1 ]
+    [ -z "$output" ]
+    [ "$stderr" = $'cc: error: no pcap.h\nmake: *** [Makefile:2: install] Error 1\nveltrane-radio: install of v1.2_local_build from '"$S"' failed; the sensor keeps the version status names' ]
+}
+
+@test "the install line is printed after the reader has gone, and the rest of the line still runs" {
+    setup_install
+    mkfifo "$T/channel"
+    bash -c '"$1" install "$2" && touch "$3"' install "$RADIO" "$S" "$T/after" >"$T/channel" 2>&1 &
+    local pid=$! fd rc=0
+    exec {fd}<"$T/channel"
+    exec {fd}<&-
+    wait "$pid" || rc=$?
+    [ "$rc" -eq 0 ]
+    [ -e "$S/made" ]
+    [ -e "$T/after" ]
+}
+
+@test "install is refused while another session holds the sensor" {
+    setup_install
+    start_claim a claim s1 mac1
+    next_line a
+    run --separate-stderr "$RADIO" install "$S"
+    [ "$status" -eq 3 ]
+    [[ $stderr == "veltrane-radio: the sensor is held by session s1 from mac1 since "*": install refused" ]]
+    [ ! -e "$S/made" ]
+    run "$RADIO" -s s1 install "$S"
+    [ "$status" -eq 0 ]
+    [ -e "$S/made" ]
+}

@@ -39,6 +39,8 @@ setup() {
     write_conf
     make_stubs
     fake_sensor
+    # A suite's own additions to the fake sensor.
+    ! declare -F setup_suite_fakes >/dev/null || setup_suite_fakes
 }
 
 write_conf() {
@@ -225,6 +227,7 @@ while [[ $1 == --* ]]; do
     shift
 done
 setsid "$@" </dev/null >>"$FAKE/unit.out" 2>&1 &
+echo "$!" >>"$FAKE/unit.pids"
 EOF
     stub systemctl <<'EOF'
 exit 0

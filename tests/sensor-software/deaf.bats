@@ -91,7 +91,7 @@ EOF2
     put "$FAKE/iw/capB.info" "	channel 40 (5200 MHz), width: 20 MHz, center1: 5200 MHz"
     put "$FAKE/iw/capA.info" "	channel 44 (5220 MHz), width: 20 MHz, center1: 5220 MHz"
     echo 'channels_5g="40 44"' >>"$VELTRANE_CONF"
-    run bash -c 'source "$1"; REC_LOG=$2; REC_SESSION=s1; deaf_probe capA capB; deaf_probe capB ""; rm "$3"; deaf_probe capA capB' \
+    run bash -c 'source "$1"; REC_LOG=$2; SESSION=s1; deaf_probe capA capB; deaf_probe capB ""; rm "$3"; deaf_probe capA capB' \
         _ "$RADIO" "$T/probe.log" "$FAKE/iw/capA.info"
     [ "$status" -eq 0 ]
     grep -q '^deaf role=capA state=unprobed why=no-channel-beside ts=' "$T/probe.log"

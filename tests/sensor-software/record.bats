@@ -6,6 +6,7 @@ load claim-helpers
 load record-helpers
 
 teardown() {
+    [[ ! -e $T/tun.pid ]] || kill "$(cat "$T/tun.pid")" 2>/dev/null || true
     stop_recorders
     stop_claims
     stop_fakes
@@ -262,4 +263,55 @@ remove session=s1 name=capA-1766771000000.pcap" ]
     [ ! -e "$REC" ]
     run "$RADIO" record list s1
     [ "$output" = "record session=s1 state=none" ]
+}
+
+# Frames in a classic pcap file: the records after the 24-byte header, each with its 16-byte
+# header and its captured length.
+pcap_frames() {
+    python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at, n = 24, 0
+while at + 16 <= len(data):
+    at += 16 + struct.unpack_from("<I", data, at + 8)[0]
+    n += 1
+print(n)' "$1"
+}
+
+@test "with the real capture program every listed file fetches whole and holds the frames written" {
+    [[ -x ${VELTRANE_CAP_BIN-} ]] || skip "no built veltrane-cap (VELTRANE_CAP_BIN)"
+    [[ $EUID == 0 && -w /dev/net/tun ]] || skip "needs root and /dev/net/tun"
+    command -v python3 >/dev/null && command -v unshare >/dev/null || skip "needs python3 and unshare"
+    ln -sf "$VELTRANE_CAP_BIN" "$STUBS/veltrane-cap"
+    start_claim a claim s1 mac1
+    next_line a
+    # The interface, the recorder and its capture in a network namespace of their own.
+    run unshare -n bash -c '
+        python3 "$1" capA 20 1 "$2" </dev/null >/dev/null 2>&1 3>&- &
+        echo $! >"$2.pid"
+        for ((i = 0; i < 50; i++)); do [[ -e $2.up ]] && break; sleep 0.1; done
+        "$3" record start s1 capA "wlan type mgt"' _ "$BATS_TEST_DIRNAME/tun-radiotap.py" "$T/tun" "$RADIO"
+    [ "$status" -eq 0 ]
+    [[ $output =~ $running_re ]]
+    local i=0
+    while [[ ! -e $T/tun.done ]] && ((i++ < 100)); do sleep 0.1; done
+    # The capture writes what it read by its next flush.
+    sleep 0.5
+    run "$RADIO" record stop s1
+    kill "$(cat "$T/tun.pid")"
+    [[ $output == "record session=s1 state=ended reason=stop "* ]]
+    run "$RADIO" record list s1
+    local line name size sha frames=0 files=0
+    while IFS= read -r line; do
+        [[ $line =~ ^file\ session=s1\ role=capA\ name=(capA-[0-9]+\.pcap)\ size=([0-9]+)\ sha256=([0-9a-f]{64})$ ]] || continue
+        name=${BASH_REMATCH[1]} size=${BASH_REMATCH[2]} sha=${BASH_REMATCH[3]}
+        "$RADIO" record fetch s1 "$name" >"$T/$name"
+        [ "$(stat -c %s "$T/$name")" -eq "$size" ]
+        [ "$(sha256sum <"$T/$name" | cut -d' ' -f1)" = "$sha" ]
+        frames=$((frames + $(pcap_frames "$T/$name")))
+        files=$((files + 1))
+    done <<<"$output"
+    ((files >= 1))
+    [ "$frames" -eq 20 ]
+    ! grep -q '^part ' <<<"$output" || false
 }

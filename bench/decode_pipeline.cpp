@@ -1,10 +1,12 @@
 // The whole frame decoder over a generated capture of 100,000+ frames, against a bare tshark run of
 // the same 82 fields over the same file: the decoder's cost is what it adds on top of tshark.
-// After the runs it prints both times, their ratio, frames per second and peak memory.
+// After the runs it prints both times, their ratio, frames per second, the processor time of this
+// process beside tshark's, the memory a held frame costs and peak memory.
 
 #include "decode/TsharkLocation.hpp"
 #include "decode/fields/FrameFields.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
+#include "elements/ManagementBody.hpp"
 #include "host/ProcessRunner.hpp"
 
 #include "kit/Capture.hpp"
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <sys/resource.h>
@@ -140,6 +143,47 @@ struct Run {
 };
 std::map<std::string, Run> bestRuns;
 
+// What the frames of one run cost while held: each frame's own size, the heap it owns, and its
+// share of the boxes it shares with other frames. A management body counts its record once, shared
+// out over its frames; what the body's own lists hold is not counted.
+struct HeldCost {
+    double bytes = 0;
+    std::size_t frames = 0;
+};
+std::map<std::string, HeldCost> heldCosts;
+
+template <class T>
+double listBytes(const std::vector<T>& items) {
+    return static_cast<double>(items.capacity() * sizeof(T));
+}
+
+template <class T>
+double sharedListBytes(const SharedList<T>& list) {
+    const auto holders = list.box().holders();
+    if (holders == 0) return 0;
+    return list.box().sharedBytes() + listBytes(list.items()) / static_cast<double>(holders);
+}
+
+double heldBytes(const std::vector<Frame>& frames) {
+    double bytes = 0;
+    std::map<const ManagementBody*, std::size_t> bodies;
+    for (const auto& f : frames) {
+        bytes += sizeof(Frame) + listBytes(f.chainSignals);
+        bytes += f.operatingMode.box().sharedBytes() + f.authBox().sharedBytes() + f.eapolBox().sharedBytes();
+        if (f.blockAckBitmap)
+            bytes += f.blockAckBitmap.box().sharedBytes()
+                     + listBytes(*f.blockAckBitmap) / static_cast<double>(f.blockAckBitmap.box().holders());
+        if (f.tim)
+            bytes += f.tim.box().sharedBytes() + listBytes(f.tim->bitmap) / static_cast<double>(f.tim.box().holders());
+        bytes += sharedListBytes(f.multiSTAAIDs) + sharedListBytes(f.multiSTA) + sharedListBytes(f.triggerAIDs)
+                 + sharedListBytes(f.akmSuites);
+        if (f.management) ++bodies[&f.management->value()];
+    }
+    // The shared_ptr's block: the body and two counts.
+    bytes += static_cast<double>(bodies.size() * (sizeof(ManagementBody) + 16));
+    return bytes;
+}
+
 double cpuSeconds(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
@@ -200,12 +244,18 @@ void pipeline(benchmark::State& state, bool elements) {
         for (std::size_t at = 0; at < f->bytes.size(); at += 64 * 1024) pcap.send(f->bytes.substr(at, 64 * 1024));
         pcap.finish();
         auto frames = decoder.decodeFrames(pcap, std::make_shared<UnreadableLines>());
-        std::size_t count = 0, bodies = 0;
+        // Held as a replayed recording holds them.
+        std::vector<Frame> held;
+        held.reserve(f->frames);
+        std::size_t bodies = 0;
         while (auto frame = frames.receive()) {
-            ++count;
             bodies += frame->management.has_value();
+            held.push_back(std::move(*frame));
         }
-        state.SetIterationTime(clock.stop(elements ? "pipeline, elements" : "pipeline, fields"));
+        const std::string name = elements ? "pipeline, elements" : "pipeline, fields";
+        state.SetIterationTime(clock.stop(name));
+        heldCosts[name] = HeldCost{heldBytes(held), held.size()};
+        const auto count = held.size();
         if (count != f->frames) state.SkipWithError("the pipeline lost frames");
         if (elements && bodies == 0) state.SkipWithError("no management bodies");
     }
@@ -241,6 +291,11 @@ int main(int argc, char** argv) {
                                            best.selfCPU, best.childCPU);
             if (bare != bestRuns.end() && name != bare->first)
                 line += fmt::format(", {:.3f} x bare tshark", best.seconds / bare->second.seconds);
+            if (name != "bare tshark" && best.childCPU > 0)
+                line += fmt::format(", our CPU {:.1f}% of tshark's", 100 * best.selfCPU / best.childCPU);
+            if (const auto cost = heldCosts.find(name); cost != heldCosts.end() && cost->second.frames > 0)
+                line += fmt::format(", {:.0f} bytes per held frame (sizeof {})",
+                                    cost->second.bytes / static_cast<double>(cost->second.frames), sizeof(Frame));
             std::fputs((line + "\n").c_str(), stdout);
         }
     }

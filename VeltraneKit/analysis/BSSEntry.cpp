@@ -78,7 +78,7 @@ BSSEntry::SecondRange BSSEntry::seconds(const TimeWindow& window) const {
 
 // Merges the per-second values of the seconds of a range.
 template <typename Stats>
-static Stats merged(const std::map<std::int64_t, Stats>& bySecond, BSSEntry::SecondRange range) {
+static Stats merged(const BucketMap<Stats>& bySecond, BSSEntry::SecondRange range) {
     Stats out;
     if (range.empty()) return out;
     for (auto it = bySecond.lower_bound(range.lower); it != bySecond.end() && it->first < range.upper; ++it)
@@ -120,13 +120,12 @@ std::optional<SignalBeforeRoam> BSSEntry::recentSignal(double at, const EngineCo
     }
     if (!latest) {
         // The latest single second further back, within the look-back span.
-        auto it = signalBySecond.upper_bound(t - recentSeconds - 1);
-        if (it != signalBySecond.begin()) {
-            --it;
-            if (it->first >= t - lookBackSeconds) {
-                stats = it->second;
-                latest = it->first;
-            }
+        for (std::int64_t s = t - recentSeconds - 1; s >= t - lookBackSeconds; --s) {
+            const auto it = signalBySecond.find(s);
+            if (it == signalBySecond.end()) continue;
+            stats = it->second;
+            latest = s;
+            break;
         }
     }
     if (!latest || stats.count <= 0) return std::nullopt;
@@ -162,21 +161,24 @@ void BSSEntry::noteSignalSoFar(std::int64_t dBm, std::int64_t second) {
         return;
     }
     if (signalSoFar.back().second == second) {
-        signalSoFar.back().count += 1;
-        signalSoFar.back().sum += v;
+        auto& last = signalSoFar.mutateBack();
+        last.count += 1;
+        last.sum += v;
         return;
     }
     // A sample out of time order: every element from its second on includes it.
-    auto it = std::lower_bound(signalSoFar.begin(), signalSoFar.end(), second,
-                               [](const SignalSoFar& e, std::int64_t s) { return e.second < s; });
-    if (it->second != second) {
-        const bool first = it == signalSoFar.begin();
-        const SignalSoFar before = first ? SignalSoFar{} : *std::prev(it);
-        it = signalSoFar.insert(it, SignalSoFar{second, first ? 0 : before.count, first ? 0 : before.sum});
+    const auto at = std::lower_bound(signalSoFar.begin(), signalSoFar.end(), second,
+                                     [](const SignalSoFar& e, std::int64_t s) { return e.second < s; });
+    auto index = static_cast<std::size_t>(at - signalSoFar.begin());
+    if (at->second != second) {
+        const bool first = index == 0;
+        const SignalSoFar before = first ? SignalSoFar{} : signalSoFar[index - 1];
+        signalSoFar.insert(index, SignalSoFar{second, first ? 0 : before.count, first ? 0 : before.sum});
     }
-    for (; it != signalSoFar.end(); ++it) {
-        it->count += 1;
-        it->sum += v;
+    for (; index < signalSoFar.size(); ++index) {
+        auto& element = signalSoFar.mutateAt(index);
+        element.count += 1;
+        element.sum += v;
     }
 }
 
@@ -199,7 +201,7 @@ BeaconRecord BSSEntry::beacon() const {
 }
 
 void BSSEntry::setBeacon(BeaconRecord record) {
-    beaconBox.box = std::make_shared<const EquatableBox<BeaconRecord>>(std::move(record));
+    beaconBox.box = std::make_shared<BeaconRecord>(std::move(record));
 }
 
 const std::vector<BeaconGap>& BSSEntry::beaconGaps() const {
@@ -213,7 +215,7 @@ void BSSEntry::setBeaconGaps(std::vector<BeaconGap> gaps) {
         beaconGapsBox.box.reset();
         return;
     }
-    beaconGapsBox.box = std::make_shared<const EquatableBox<std::vector<BeaconGap>>>(std::move(gaps));
+    beaconGapsBox.box = std::make_shared<std::vector<BeaconGap>>(std::move(gaps));
 }
 
 bool BSSEntry::sharesRadio(const BSSEntry& other) const {

@@ -5,10 +5,12 @@
 // offset makes BSSs comparable wherever their signals are compared.
 
 #include "analysis/Beacons.hpp"
+#include "analysis/BucketMap.hpp"
 #include "analysis/SignalStats.hpp"
 #include "analysis/channels/ChannelInfo.hpp"
 #include "analysis/channels/PHY.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "elements/Elements.hpp"
 #include "elements/EquatableBox.hpp"
@@ -17,26 +19,46 @@
 
 #include <cstdint>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
 
 struct EngineConfiguration;
 
-// An optional shared, immutable box whose holders compare by the boxed value.
+// An optional shared box whose holders compare by the boxed value. A copy shares the box; a change
+// goes in place only through its sole holder, so no copy ever sees another's change.
 template <typename T>
 struct SharedBox {
-    std::shared_ptr<const EquatableBox<T>> box;
+    std::shared_ptr<T> box;
 
     explicit operator bool() const { return box != nullptr; }
-    const T* get() const { return box ? &box->value : nullptr; }
+    const T* get() const { return box.get(); }
 
-    friend bool operator==(const SharedBox& a, const SharedBox& b) { return boxedEqual(a.box, b.box); }
+    // The value to change in place: a new box holding the default value when there is none, a
+    // clone when another copy shares the box.
+    T& mutate() {
+        if (!box) {
+            box = std::make_shared<T>();
+        } else if (box.use_count() != 1) {
+            box = std::make_shared<T>(std::as_const(*box));
+        } else {
+            // A copy just dropped on another thread: its reads happen before this write.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        return *box;
+    }
+
+    friend bool operator==(const SharedBox& a, const SharedBox& b) {
+        if (!a.box || !b.box) return !a.box && !b.box;
+        return a.box == b.box || *a.box == *b.box;
+    }
 };
 
 // One element of a BSS's channel history.
@@ -92,7 +114,9 @@ struct BSSEntry {
     std::optional<RSN> rsn;
     bool saeHashToElement = false;
     std::optional<BSSLoad> bssLoad;
-    std::map<std::int64_t, UtilizationStats> utilizationBySecond;
+    // The per-second records grow with the session and the table is copied with every snapshot:
+    // they share structure, so a copy followed by one frame clones only what the frame touches.
+    BucketMap<UtilizationStats> utilizationBySecond;
     std::optional<Country> country;
     std::optional<bool> duplicateBeacon; ///< the 6 GHz duplicate-beacon flag
     std::optional<std::int64_t> regulatoryInfo;
@@ -112,9 +136,9 @@ struct BSSEntry {
     std::int64_t frames = 0; ///< beacons, probe responses and FILS discovery frames counted
     std::optional<SignalSample> lastSample; ///< the last frame heard on the BSS's own channel
     SignalStats signal;
-    std::map<std::int64_t, SignalStats> signalBySecond;
+    BucketMap<SignalStats> signalBySecond;
     std::map<Radio, std::map<std::int64_t, SignalStats>> chainSignal; ///< radio → antenna → stats
-    std::vector<SignalSoFar> signalSoFar;
+    ChunkedList<SignalSoFar> signalSoFar;
     std::optional<double> lastBeacon;
     std::optional<double> largestBeaconGap;
     std::optional<double> largestBeaconGapEnd;
@@ -160,9 +184,13 @@ struct BSSEntry {
     // The beacon record, the empty record when none was written; setting always stores a new box.
     BeaconRecord beacon() const;
     void setBeacon(BeaconRecord record);
+    // The record to change in place, so that a beacon costs the same however long its log is.
+    BeaconRecord& mutableBeacon() { return beaconBox.mutate(); }
     // The beacon gaps; setting an empty list removes the box.
     const std::vector<BeaconGap>& beaconGaps() const;
     void setBeaconGaps(std::vector<BeaconGap> gaps);
+    // Appends one gap in place.
+    void addBeaconGap(const BeaconGap& gap) { beaconGapsBox.mutate().push_back(gap); }
 
     // Whether two BSSs are served by one radio of an access point: one transmits for the other,
     // or their BSSIDs differ only in the low four bits or only in the first octet.

@@ -99,9 +99,7 @@ void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
         entry.frames += 1;
 
         entry.apply(body->elements, band, frame.time);
-        BeaconRecord record = entry.beacon();
-        record.update(frame, radio, entry.elements, beaconAirtime, body->capabilities);
-        entry.setBeacon(std::move(record));
+        entry.mutableBeacon().update(frame, radio, entry.elements, beaconAirtime, body->capabilities);
         entry.recordSample(SignalSample{frame.time, frame.frequency, frame.signal, frame.chainSignals}, radio);
 
         const auto& multiLink = body->elements.multiLink;

@@ -77,9 +77,7 @@ void addNontransmittedBSSs(BSSTable& table, const Frame& frame, std::optional<Ra
         BSSEntry& entry = countFrame(table, bssid, source, t);
         entry.apply(inherited, band, t);
         // The frame's airtime belongs to its transmitter; the capabilities are the profile's own.
-        BeaconRecord record = entry.beacon();
-        record.update(frame, radio, inherited, std::nullopt, inherited.nontransmittedCapabilities);
-        entry.setBeacon(std::move(record));
+        entry.mutableBeacon().update(frame, radio, inherited, std::nullopt, inherited.nontransmittedCapabilities);
         entry.transmittedBSSID = ta;
         entry.mbssidIndex = i;
         // The nontransmitted BSS shares its transmitter's radio and so its signal.
@@ -141,9 +139,7 @@ void addFILSDiscovery(BSSTable& table, const Frame& frame, std::optional<Radio> 
     const bool heardDescribing =
         entry.sources.contains(BSSEntry::Source::beacon) || entry.sources.contains(BSSEntry::Source::probeResponse);
     if (!heardDescribing && radio) {
-        BeaconRecord record = entry.beacon();
-        record.frame = FrameReference{*radio, frame.number};
-        entry.setBeacon(std::move(record));
+        entry.mutableBeacon().frame = FrameReference{*radio, frame.number};
     }
 
     // A channel learnt from elements is never replaced this way, and the history stays as it is.

@@ -63,7 +63,7 @@ void BSSTable::noteBeacon(MACAddress bssid, std::optional<Radio> radio, std::int
     if (found == entries.end()) return;
     BSSEntry& entry = found->second;
     const Listening listening{radio, frequency};
-    BeaconRecord record = entry.beacon();
+    BeaconRecord& record = entry.mutableBeacon();
 
     const auto previous = beaconListening.find(bssid);
     if (entry.lastBeacon && previous != beaconListening.end() && previous->second == listening) {
@@ -85,9 +85,7 @@ void BSSTable::noteBeacon(MACAddress bssid, std::optional<Radio> radio, std::int
                     record.largestGapSequenceStep = step;
                 }
                 if (gap >= BeaconGap::minimum) {
-                    auto gaps = entry.beaconGaps();
-                    gaps.push_back(BeaconGap{time, gap, step});
-                    entry.setBeaconGaps(std::move(gaps));
+                    entry.addBeaconGap(BeaconGap{time, gap, step});
                 }
             }
         }
@@ -96,7 +94,6 @@ void BSSTable::noteBeacon(MACAddress bssid, std::optional<Radio> radio, std::int
     beaconListening[bssid] = listening;
     entry.lastBeacon = time;
     record.lastSequence = sequence;
-    entry.setBeacon(std::move(record));
 }
 
 std::optional<std::pair<double, double>> BSSTable::beaconSilence(MACAddress bssid) const {

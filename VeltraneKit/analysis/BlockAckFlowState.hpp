@@ -12,11 +12,11 @@
 
 #include "analysis/CaptureClock.hpp"
 #include "analysis/FlatMap.hpp"
+#include "analysis/LazyDeque.hpp"
 #include "decode/base/MACAddress.hpp"
 
 #include <compare>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,7 +69,7 @@ struct FlowState {
     // The bitmap size assumed while none was seen.
     static constexpr std::int64_t defaultBitmap = 64;
 
-    FlatMap<std::int64_t, bool> outcome;    // settled numbers: true delivered, false failed
+    FlatMap<std::uint16_t, bool> outcome;   // settled numbers (0-4095): true delivered, false failed
     FlatSet<std::int64_t> confirmed;        // failed numbers whose retransmission was captured
     FlatMap<std::int64_t, double> lostAt;   // reported missing or tail lost, with the time
     FlatMap<std::int64_t, double> captured; // data MPDUs captured, with their capture time
@@ -80,7 +80,7 @@ struct FlowState {
     std::optional<std::int64_t> next;       // first number not yet covered
     std::optional<double> nextTime;         // when `next` last moved
     std::optional<std::int64_t> largest;    // the largest bitmap seen, in bits
-    std::deque<PendingAck> acks;            // oldest first, at most maximumAcks
+    LazyDeque<PendingAck> acks;             // oldest first, at most maximumAcks
     std::vector<SentMPDU> sent;             // oldest first, at most maximumSent
     FlatMap<std::int64_t, double> tailLost; // counted as tail lost, with the time counted
 

@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bitset>
+#include <cassert>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -86,13 +89,49 @@ void from_json(const nlohmann::json& j, FirstTryCounts& counts) {
 static constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
 double FirstTryTracker::FlowState::settled(std::int64_t sequence) const {
-    if (settledAt.empty()) return minusInfinity;
-    return settledAt[static_cast<std::size_t>(sequence)];
+    const auto after = std::upper_bound(settledRuns.begin(), settledRuns.end(), sequence,
+                                        [](std::int64_t s, const SettledRun& run) { return s < run.first; });
+    if (after == settledRuns.begin() || std::prev(after)->last < sequence) return minusInfinity;
+    return std::prev(after)->time;
 }
 
 void FirstTryTracker::FlowState::settle(std::int64_t sequence, double time) {
-    if (settledAt.empty()) settledAt.assign(sequenceSpace, minusInfinity);
-    settledAt[static_cast<std::size_t>(sequence)] = time;
+    assert(sequence >= 0 && sequence < static_cast<std::int64_t>(sequenceSpace) && "sequence number out of range");
+    const auto s = static_cast<std::uint16_t>(sequence);
+    const auto after = std::upper_bound(settledRuns.begin(), settledRuns.end(), sequence,
+                                        [](std::int64_t v, const SettledRun& run) { return v < run.first; });
+    auto at = static_cast<std::size_t>(after - settledRuns.begin());
+    if (at > 0 && settledRuns[at - 1].last >= s) {
+        // Split the run holding the number around it.
+        --at;
+        const SettledRun held = settledRuns[at];
+        if (held.time == time) return;
+        settledRuns[at] = SettledRun{s, s, time};
+        if (s < held.last)
+            settledRuns.insert(settledRuns.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                               SettledRun{static_cast<std::uint16_t>(s + 1), held.last, held.time});
+        if (held.first < s) {
+            settledRuns.insert(settledRuns.begin() + static_cast<std::ptrdiff_t>(at),
+                               SettledRun{held.first, static_cast<std::uint16_t>(s - 1), held.time});
+            ++at;
+        }
+    } else {
+        settledRuns.insert(settledRuns.begin() + static_cast<std::ptrdiff_t>(at), SettledRun{s, s, time});
+    }
+    // Join the neighbours settled at the same time, so that a Block Ack's numbers make one run.
+    const auto joins = [&](std::size_t low) {
+        const auto& a = settledRuns[low];
+        const auto& b = settledRuns[low + 1];
+        return a.last + 1 == b.first && a.time == b.time;
+    };
+    if (at + 1 < settledRuns.size() && joins(at)) {
+        settledRuns[at].last = settledRuns[at + 1].last;
+        settledRuns.erase(settledRuns.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+    if (at > 0 && joins(at - 1)) {
+        settledRuns[at - 1].last = settledRuns[at].last;
+        settledRuns.erase(settledRuns.begin() + static_cast<std::ptrdiff_t>(at));
+    }
 }
 
 bool operator==(const FirstTryTracker::FlowState& a, const FirstTryTracker::FlowState& b) {

@@ -87,10 +87,18 @@ public:
         static constexpr std::size_t sequenceSpace = 4096;
 
         std::vector<Sent> pending; // captured since the flow's last Block Ack, in capture order
-        // When each sequence number was last counted as a first try. Empty stands for every entry
-        // at minus infinity: a flow that a stray data frame made costs no table until a Block Ack
-        // of it settles something.
-        std::vector<double> settledAt;
+        // Sequence numbers first..last (inclusive) last counted as a first try at `time`.
+        struct SettledRun {
+            std::uint16_t first = 0;
+            std::uint16_t last = 0;
+            double time = 0;
+            friend bool operator==(const SettledRun&, const SettledRun&) = default;
+        };
+        // When each sequence number was last counted as a first try, as disjoint ascending runs of
+        // one time; a number in no run is at minus infinity. One Block Ack settles a run or a few,
+        // so a flow that any address can open with a forged Block Ack costs what it settled, not
+        // a table of the whole sequence space.
+        std::vector<SettledRun> settledRuns;
         // Sequence numbers whose first try failed and whose next transmission was not counted yet.
         std::set<std::int64_t> failedFirst;
 
@@ -129,8 +137,8 @@ public:
 
     std::set<MACAddress> client; // every address of the client; the link analyzer adds to it
     EngineConfiguration configuration;
-    // Each flow's 4,096-entry table is boxed on its own, so that a copy of the tracker followed by
-    // one frame clones only the flow that frame touches.
+    // Each flow is boxed on its own, so that a copy of the tracker followed by one frame clones
+    // only the flow that frame touches.
     Indirect<Flows> flows;
     Buckets buckets; // by interval index
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -44,19 +45,22 @@ void GroupTraffic::add(const Frame& frame, const std::map<MACAddress, BSSEntry>&
 
     // Most frames of a second only confirm that their AP was heard: settle them without a lookup
     // in the table and without touching the box.
-    const auto& list = *seconds;
-    if (!group && !list.empty() && list.back().second == *second && list.back().counts.contains(ap)) return;
+    const auto& list = std::as_const(seconds);
+    if (!group && !list.empty() && list.back().second == *second && list.back().counts->contains(ap)) return;
     if (!entries.contains(ap)) return;
 
-    auto& mutableList = seconds.mutate();
-    auto position = mutableList.end();
-    if (!mutableList.empty() && *second <= mutableList.back().second)
-        position = std::lower_bound(mutableList.begin(), mutableList.end(), *second,
-                                    [](const Second& entry, std::int64_t s) { return entry.second < s; });
-    if (position == mutableList.end() || position->second != *second)
-        position = mutableList.insert(position, Second{*second, {}});
+    std::size_t position = list.size();
+    if (!list.empty() && *second <= list.back().second)
+        position = static_cast<std::size_t>(
+            std::lower_bound(list.begin(), list.end(), *second,
+                             [](const Second& entry, std::int64_t s) { return entry.second < s; }) -
+            list.begin());
+    if (position == list.size())
+        seconds.push_back(Second{*second, {}});
+    else if (list[position].second != *second)
+        seconds.insert(position, Second{*second, {}});
 
-    Count& count = position->counts[ap];
+    Count& count = seconds.mutateAt(position).counts.mutate()[ap];
     if (!group) return;
     count.frames = saturatingAdd(count.frames, 1);
     if (const auto air = airtime(frame)) count.airtime = saturatingAdd(count.airtime, *air);
@@ -66,7 +70,7 @@ void GroupTraffic::add(const Frame& frame, const std::map<MACAddress, BSSEntry>&
 
 GroupTraffic::Count GroupTraffic::count(MACAddress ap, const std::set<MACAddress>& aliases,
                                         const std::optional<TimeWindow>& window) const {
-    const auto& list = *seconds;
+    const auto& list = seconds;
     auto first = list.begin();
     if (window) {
         // Compared as doubles: a window from the user's view need not lie in the integer range.
@@ -79,12 +83,12 @@ GroupTraffic::Count GroupTraffic::count(MACAddress ap, const std::set<MACAddress
     Count total;
     for (auto it = first; it != list.end(); ++it) {
         if (window && !(static_cast<double>(it->second) < window->end)) break;
-        if (const auto own = it->counts.find(ap); own != it->counts.end()) {
+        if (const auto own = it->counts->find(ap); own != it->counts->end()) {
             total.add(own->second);
             total.seconds = saturatingAdd(total.seconds, 1);
             continue;
         }
-        if (std::any_of(aliases.begin(), aliases.end(), [&](MACAddress alias) { return it->counts.contains(alias); }))
+        if (std::any_of(aliases.begin(), aliases.end(), [&](MACAddress alias) { return it->counts->contains(alias); }))
             total.seconds = saturatingAdd(total.seconds, 1);
     }
     return total;

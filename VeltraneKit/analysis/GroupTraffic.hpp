@@ -11,6 +11,7 @@
 #include "analysis/BSSEntry.hpp"
 #include "decode/Frame.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 
@@ -42,8 +43,12 @@ public:
 
     struct Second {
         std::int64_t second = 0;
-        std::map<MACAddress, Count> counts; ///< every known AP heard in the second
-        friend bool operator==(const Second&, const Second&) = default;
+        /// Every known AP heard in the second; boxed, so that cloning a run of seconds after a
+        /// snapshot shares their counts and only the second a frame touches is copied.
+        Indirect<std::map<MACAddress, Count>> counts;
+        friend bool operator==(const Second& a, const Second& b) {
+            return a.second == b.second && *a.counts == *b.counts;
+        }
     };
 
     // One frame; `entries` are the BSS table's entries, which tell the known APs.
@@ -54,10 +59,11 @@ public:
     // was heard counts in `seconds`.
     Count count(MACAddress ap, const std::set<MACAddress>& aliases, const std::optional<TimeWindow>& window) const;
 
-    // Ascending by second, at most one entry per second. Boxed: it grows with the session.
-    Indirect<std::vector<Second>> seconds;
+    // Ascending by second, at most one entry per second. Chunked: it grows with the session, and a
+    // snapshot's copy followed by one frame clones only the newest seconds.
+    ChunkedList<Second> seconds;
 
-    friend bool operator==(const GroupTraffic& a, const GroupTraffic& b) { return *a.seconds == *b.seconds; }
+    friend bool operator==(const GroupTraffic& a, const GroupTraffic& b) { return a.seconds == b.seconds; }
 };
 
 // Keys equal to the field names; "slowestRate" left out when absent and optional when reading,

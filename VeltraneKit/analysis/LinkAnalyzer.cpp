@@ -2,6 +2,7 @@
 
 #include "analysis/BSSTable.hpp"
 #include "analysis/BSSTableQueries.hpp"
+#include "analysis/IntervalBuckets.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
 
 #include <algorithm>
@@ -97,7 +98,10 @@ void LinkState::noteAssociation(const Frame& frame, std::optional<Radio> radio) 
 }
 
 void LinkState::addProtectedSecond(double time) {
-    const auto second = static_cast<std::int64_t>(std::floor(time));
+    // A time too far out for a second of its own is not recorded.
+    const auto whole = IntervalBuckets::index(time, 1.0);
+    if (!whole) return;
+    const std::int64_t second = *whole;
     const auto widen = [&](std::size_t index) {
         const auto& entry = protectedSeconds[index];
         if (entry.first <= time && entry.last >= time) return;

@@ -3,6 +3,7 @@
 #include "decode/Frame.hpp"
 #include "decode/base/MACAddress.hpp"
 
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -44,7 +45,9 @@ struct PowerSaveTracker {
     double minimumDoze = 0;             // s, fixed at creation
     std::map<MACAddress, bool> dozing;  // the bit of each client address's latest frame
     std::optional<double> dozingSince;  // start of the current doze; absent while awake
-    std::optional<double> awakeSince;   // last wake; absent while dozing
+    // Last wake; absent while dozing. A tracker made any way starts awake from the start, so that
+    // the invariant holds from its first frame.
+    std::optional<double> awakeSince = -std::numeric_limits<double>::infinity();
 
     // Awake from the start (awakeSince minus infinity), nobody recorded.
     static PowerSaveTracker make(double minimumDoze);

@@ -28,12 +28,15 @@ std::optional<std::int64_t> Frame::protectedBodyLength() const {
     if (kind() != Kind::data || (sub & 4) != 0 || !isProtected || amsdu) return std::nullopt;
     // Subtype bit 8 is QoS (2-byte QoS Control); +HTC/Order adds the 4-byte HT Control.
     const std::int64_t header = (sub & 8) == 0 ? 24 : (order ? 30 : 26);
-    return length - radiotapLength.value_or(0) - header - 8;
+    // The MIC stays in the body, the 4-byte FCS (present only when the radio says so) does not:
+    // one frame measures the same captured with its FCS or without.
+    return length - radiotapLength.value_or(0) - header - 8 - (fcsIncluded ? 4 : 0);
 }
 
 std::optional<std::int64_t> Frame::managementBodyLength(std::int64_t micLength) const {
     if (kind() != Kind::management || !isProtected) return std::nullopt;
-    return length - radiotapLength.value_or(0) - 24 - (order ? 4 : 0) - 8 - micLength;
+    // Never the 4-byte FCS, as for a data frame.
+    return length - radiotapLength.value_or(0) - 24 - (order ? 4 : 0) - 8 - micLength - (fcsIncluded ? 4 : 0);
 }
 
 std::optional<std::int64_t> Frame::micLength(std::int64_t cipherSuite) {

@@ -23,6 +23,14 @@ std::string pinnedTsharkPath(std::string_view version, const std::filesystem::pa
     return (cacheFolder / (std::string(version) + "/pinned.app/Contents/MacOS/tshark")).string();
 }
 
+std::filesystem::path privateTsharkPath(const std::filesystem::path& executable) {
+    const auto folder = executable.parent_path();
+    // An installed program shares its bin folder with the system's programs: the system's own
+    // tshark there is not the one shipped with the application.
+    if (folder.filename() == "bin") return folder.parent_path() / "libexec" / "veltrane" / "tshark";
+    return folder / "tshark";
+}
+
 std::optional<std::string> findTshark(const EnvironmentMap& environment,
                                       const std::optional<std::filesystem::path>& executable,
                                       const std::filesystem::path& cachesFolder,
@@ -33,7 +41,7 @@ std::optional<std::string> findTshark(const EnvironmentMap& environment,
     }
 
     std::optional<std::string> beside;
-    if (executable) beside = (executable->parent_path() / "tshark").string();
+    if (executable) beside = privateTsharkPath(*executable).string();
 
     std::filesystem::path cacheFolder = cachesFolder / "veltrane-wireshark";
     if (const auto it = environment.find("VELTRANE_WIRESHARK_CACHE"); it != environment.end()) {
@@ -95,7 +103,7 @@ std::string requireTshark() {
 
 EnvironmentMap tsharkEnvironmentFrom(const EnvironmentMap& inherited) {
     EnvironmentMap result;
-    for (const auto& [name, value] : inherited)
+    for (const auto& [name, value] : withoutSecrets(inherited))
         if (!name.starts_with("WIRESHARK_")) result.emplace(name, value);
     result["HOME"] = "/var/empty";
     result["WIRESHARK_CONFIG_DIR"] = "/var/empty";

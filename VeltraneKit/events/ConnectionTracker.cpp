@@ -181,10 +181,12 @@ void ConnectionTracker::addData(const Frame& frame, bool fromClient, const SameA
 
     // The AP the client has just roamed away from may still send it what it had queued. Those
     // frames do not take the client back: only its own frames, or frames of an AP it was not seen
-    // to leave by a completed join, say where it is associated.
-    const bool fromAPLeft = !fromClient && associated && !same(*associated, bssid) && !joins.empty() &&
-                            joins.back().done && same(joins.back().ap, *associated) &&
-                            same(joins.back().from, bssid);
+    // to leave by a join the new AP accepted, say where it is associated. Accepted is enough: the
+    // old AP's queue drains while the new AP's 4-way handshake is still running.
+    const Join* latest = joins.empty() ? nullptr : &joins.back();
+    const bool joinHolds = latest && (latest->done || (latest->accepted && !latest->end));
+    const bool fromAPLeft = !fromClient && associated && !same(*associated, bssid) && joinHolds &&
+                            same(latest->ap, *associated) && same(latest->from, bssid);
     if (!fromAPLeft) {
         associated = bssid;
         left.reset();

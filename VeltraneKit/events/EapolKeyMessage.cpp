@@ -24,6 +24,28 @@ EapolKeyMessage eapolKeyMessage(std::uint16_t keyInfo) {
     return has(keyinfo::mic) && has(keyinfo::secure) ? EapolKeyMessage::group2 : EapolKeyMessage::unknown;
 }
 
+EapolKeyMessage KeyReplayCounters::read(std::uint16_t keyInfo, std::optional<std::int64_t> replayCounter) {
+    const auto message = eapolKeyMessage(keyInfo);
+    switch (message) {
+    case EapolKeyMessage::m1: m1 = replayCounter; return message;
+    case EapolKeyMessage::m3:
+        m3 = replayCounter;
+        m1.reset();
+        return message;
+    case EapolKeyMessage::m2:
+    case EapolKeyMessage::m4:
+        if (!replayCounter) return message;
+        if (m1 && *m1 == *replayCounter) return EapolKeyMessage::m2;
+        if (m3 && *m3 == *replayCounter) return EapolKeyMessage::m4;
+        return message;
+    case EapolKeyMessage::group1:
+    case EapolKeyMessage::group2:
+    case EapolKeyMessage::request:
+    case EapolKeyMessage::unknown: return message;
+    }
+    return message;
+}
+
 static constexpr std::array<std::pair<EapolKeyMessage, std::string_view>, 8> texts{{
     {EapolKeyMessage::m1, "m1"},
     {EapolKeyMessage::m2, "m2"},

@@ -26,6 +26,22 @@ inline constexpr std::uint16_t request = 0x0800;
 // message are `unknown`. The key-acknowledgement and group-key trackers classify the same way.
 EapolKeyMessage eapolKeyMessage(std::uint16_t keyInfo);
 
+// A link's latest pairwise key messages from the AP, which tell message 2 from message 4 better
+// than the Secure bit does: WPA clients and some WPA2 clients send message 4 with Secure clear,
+// and a client rekeying sends message 2 with Secure set. The supplicant echoes the replay counter
+// of the message it answers (IEEE 802.11-2020 12.7.6.3 and 12.7.6.5).
+struct KeyReplayCounters {
+    std::optional<std::int64_t> m1; ///< replay counter of the latest message 1, while no message 3 followed
+    std::optional<std::int64_t> m3; ///< replay counter of the latest message 3
+
+    // The message of a frame's Key Information and replay counter: a pairwise MIC message without
+    // Ack that echoes the latest message 1 is m2, one that echoes the latest message 3 is m4; the
+    // bits decide otherwise. Messages 1 and 3 are noted.
+    EapolKeyMessage read(std::uint16_t keyInfo, std::optional<std::int64_t> replayCounter);
+
+    friend bool operator==(const KeyReplayCounters&, const KeyReplayCounters&) = default;
+};
+
 // The stored texts "m1" ... "unknown".
 std::string_view rawValue(EapolKeyMessage message);
 std::optional<EapolKeyMessage> eapolKeyMessageFromRaw(std::string_view text);

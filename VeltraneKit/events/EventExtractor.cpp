@@ -77,11 +77,12 @@ static std::optional<Kind> eapKind(const Frame& frame) {
 }
 
 // The EAPOL or EAP kind of a data frame, if it has one.
-static std::optional<Kind> dataKind(const Frame& frame, bool fromClient) {
-    // The size of an EAPOL-Logoff under a cipher with an 8-byte or a 16-byte MIC.
+static std::optional<Kind> dataKind(const Frame& frame, bool fromClient, KeyReplayCounters& keyReplay) {
+    // The size of an EAPOL-Logoff (8 bytes of LLC/SNAP, 4 of EAPOL) under a cipher with an 8-byte
+    // or a 16-byte MIC.
     if (fromClient) {
         const auto body = frame.protectedBodyLength();
-        if (body && (*body == 24 || *body == 32)) return Kind::EncryptedLogoff{};
+        if (body && (*body == 20 || *body == 28)) return Kind::EncryptedLogoff{};
     }
     if (!frame.eapol().eapolType) return std::nullopt;
     switch (*frame.eapol().eapolType) {
@@ -90,7 +91,8 @@ static std::optional<Kind> dataKind(const Frame& frame, bool fromClient) {
     case eapolLogoff: return Kind::EapolLogoff{};
     case eapolKey:
         if (!frame.eapol().keyInfo) return std::nullopt;
-        return Kind::EapolKey{eapolKeyMessage(static_cast<std::uint16_t>(*frame.eapol().keyInfo & 0xFFFF)), frame.eapol().replayCounter};
+        return Kind::EapolKey{keyReplay.read(static_cast<std::uint16_t>(*frame.eapol().keyInfo & 0xFFFF), frame.eapol().replayCounter),
+                              frame.eapol().replayCounter};
     default: return std::nullopt;
     }
 }
@@ -170,9 +172,24 @@ bool EventExtractor::isDuplicate(const std::optional<EventFrameKey>& key, double
     if (!key) return false;
     if (const auto it = eventFrames.find(*key); it != eventFrames.end() && std::abs(time - it->second) < duplicateWindow)
         return true;
-    if (eventFrames.size() > pruneAbove)
-        std::erase_if(eventFrames, [time](const auto& entry) { return entry.second <= time - pruneAge; });
+    if (eventFrames.size() > pruneAbove) {
+        while (!storedOrder.empty() && storedOrder.front().first <= time - pruneAge) {
+            ++pruneWork;
+            const auto& [stored, oldKey] = storedOrder.front();
+            if (const auto it = eventFrames.find(oldKey); it != eventFrames.end() && it->second == stored)
+                eventFrames.erase(it);
+            storedOrder.pop_front();
+        }
+    }
     eventFrames[*key] = time;
+    storedOrder.emplace_back(time, *key);
+    if (storedOrder.size() > 2 * eventFrames.size() + 64) {
+        pruneWork += storedOrder.size();
+        std::erase_if(storedOrder, [this](const auto& entry) {
+            const auto it = eventFrames.find(entry.second);
+            return it == eventFrames.end() || it->second != entry.first;
+        });
+    }
     return false;
 }
 
@@ -229,7 +246,7 @@ std::vector<Event> EventExtractor::events(const Frame& frame, const std::set<MAC
                 changedMode = *frame.operatingMode;
             }
         }
-        const auto data = dataKind(frame, fromClient);
+        const auto data = dataKind(frame, fromClient, keyReplay);
         if (!data && !changedMode) return {};
         if (isDuplicate(frameKey, frame.time)) return {};
         std::vector<Event> out;

@@ -8,14 +8,17 @@
 #include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "elements/OperatingMode.hpp"
+#include "events/EapolKeyMessage.hpp"
 #include "events/Event.hpp"
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -69,7 +72,13 @@ public:
     std::set<MACAddress> client;
     std::map<SequenceKey, std::int64_t> lastSequence;
     std::map<EventFrameKey, double> eventFrames;
+    // Each store into `eventFrames` with its time, oldest first (frame times arrive in order), so
+    // that pruning reads only the entries it drops. A key stored again leaves its older entry
+    // behind as stale; the queue is swept of those once they outnumber the live ones.
+    std::deque<std::pair<double, EventFrameKey>> storedOrder;
+    std::uint64_t pruneWork = 0; ///< queue entries pruning and sweeping have looked at
     std::map<MACAddress, OperatingMode> lastOMControl;
+    KeyReplayCounters keyReplay; ///< tells the client's message 2 from its message 4
     double duplicateWindow = 0;
 
     friend bool operator==(const EventExtractor&, const EventExtractor&) = default;

@@ -18,7 +18,8 @@
 // that plays both roles.
 
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
+#include <iterator>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     public:
         // Queues the value; false (and the value dropped) once the channel is finished or cancelled.
         bool send(T value) const { return state_->send(std::move(value)); }
+        // Queues every value in order, at once; false (and the values dropped) like send().
+        bool sendAll(std::vector<T> values) const { return state_->sendAll(std::move(values)); }
         void finish() const { state_->finish(nullptr); }
         // The consumer receives the queued items, then `error` is rethrown by receive().
         void finish(std::exception_ptr error) const { state_->finish(std::move(error)); }
@@ -60,6 +63,7 @@ public:
     Sender sender() const { return Sender(state_); }
 
     bool send(T value) const { return state_->send(std::move(value)); }
+    bool sendAll(std::vector<T> values) const { return state_->sendAll(std::move(values)); }
     void finish() const { state_->finish(nullptr); }
     void finish(std::exception_ptr error) const { state_->finish(std::move(error)); }
     void onTermination(std::function<void()> callback) const { state_->onTermination(std::move(callback)); }
@@ -73,24 +77,60 @@ public:
     // finish(error), rethrows `error` once the queued items are drained; later calls return none.
     std::optional<T> receive(std::stop_token stop = {}) const { return state_->receive(stop); }
 
+    // Like receive(), but takes every item queued by then, in order: at least one, or none where
+    // receive() gives none (and rethrows where it rethrows).
+    std::vector<T> receiveAll(std::stop_token stop = {}) const { return state_->receiveAll(stop); }
+
 private:
+    // Items are handed over in batches where the two ends allow it: a send wakes the consumer only
+    // when it waits, and receiveAll takes the whole queue under one lock. The queue is a vector read
+    // from `head`, so that large items cost no allocation each.
     struct State {
         std::mutex mutex;
         std::condition_variable_any changed;
-        std::deque<T> items;
+        std::vector<T> items;
+        std::size_t head = 0; // items before it have been taken
+        std::size_t waiting = 0; // receivers waiting for a change
         bool finished = false;
         bool cancelled = false;
         bool terminated = false; // the callbacks have been taken to run
         std::exception_ptr error;
         std::vector<std::function<void()>> callbacks;
 
+        bool queued() const { return head < items.size(); }
+
         bool send(T value) {
+            bool wake = false;
             {
                 std::lock_guard lock(mutex);
                 if (finished || cancelled) return false;
                 items.push_back(std::move(value));
+                wake = waiting > 0;
             }
-            changed.notify_one();
+            if (wake) changed.notify_one();
+            return true;
+        }
+
+        bool sendAll(std::vector<T> values) {
+            if (values.empty()) {
+                std::lock_guard lock(mutex);
+                return !(finished || cancelled);
+            }
+            bool wake = false;
+            {
+                std::lock_guard lock(mutex);
+                if (finished || cancelled) return false;
+                if (!queued()) {
+                    // Nothing waits to be taken: the batch becomes the queue.
+                    values.swap(items);
+                    head = 0;
+                } else {
+                    items.insert(items.end(), std::make_move_iterator(values.begin()),
+                                 std::make_move_iterator(values.end()));
+                }
+                wake = waiting > 0;
+            }
+            if (wake) changed.notify_one();
             return true;
         }
 
@@ -106,12 +146,13 @@ private:
         }
 
         void cancel() {
-            std::deque<T> dropped; // destroyed outside the lock
+            std::vector<T> dropped; // destroyed outside the lock
             {
                 std::lock_guard lock(mutex);
                 if (cancelled) return;
                 cancelled = true;
                 dropped.swap(items);
+                head = 0;
                 error = nullptr;
             }
             changed.notify_all();
@@ -145,15 +186,51 @@ private:
             return terminated;
         }
 
+        // Waits until an item, the end or a cancellation is there, or `stop` is requested.
+        void await(std::unique_lock<std::mutex>& lock, std::stop_token stop) {
+            const auto ready = [&] { return queued() || finished || cancelled; };
+            if (ready()) return;
+            ++waiting;
+            changed.wait(lock, stop, ready);
+            --waiting;
+        }
+
         std::optional<T> receive(std::stop_token stop) {
             std::unique_lock lock(mutex);
-            changed.wait(lock, stop, [&] { return !items.empty() || finished || cancelled; });
+            await(lock, stop);
             if (cancelled) return std::nullopt;
-            if (!items.empty()) {
-                T value = std::move(items.front());
-                items.pop_front();
+            if (queued()) {
+                T value = std::move(items[head++]);
+                // Taken items leave the queue once it is drained, or once they are most of it.
+                if (head == items.size()) {
+                    items.clear();
+                    head = 0;
+                } else if (head >= 64 && head * 2 >= items.size()) {
+                    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(head));
+                    head = 0;
+                }
                 return value;
             }
+            return ended(lock);
+        }
+
+        std::vector<T> receiveAll(std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            await(lock, stop);
+            if (cancelled) return {};
+            if (queued()) {
+                std::vector<T> taken;
+                taken.swap(items);
+                if (head > 0) taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(head));
+                head = 0;
+                return taken;
+            }
+            ended(lock);
+            return {};
+        }
+
+        // Nothing queued and not cancelled: the end of the stream, or a stopped wait.
+        std::optional<T> ended(std::unique_lock<std::mutex>& lock) {
             if (finished) {
                 if (auto failure = std::exchange(error, nullptr)) std::rethrow_exception(failure);
                 return std::nullopt;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,8 @@ namespace veltrane {
 
 struct LogStore::File {
     int fd = -1;
+    std::uint64_t size = 0; // as this process has grown it
+    std::filesystem::path path;
     ~File() {
         if (fd >= 0) ::close(fd);
     }
@@ -37,7 +40,11 @@ std::shared_ptr<LogStore::File> LogStore::openFile(const std::optional<std::file
     if (!path || !makeFolders(path->parent_path())) return file;
     file->fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     // A file left by an older run with a wider mode is narrowed: the log holds addresses and commands.
-    if (file->fd >= 0) (void)::fchmod(file->fd, 0600);
+    if (file->fd < 0) return file;
+    (void)::fchmod(file->fd, 0600);
+    struct stat status {};
+    if (::fstat(file->fd, &status) == 0) file->size = static_cast<std::uint64_t>(status.st_size);
+    file->path = *path;
     return file;
 }
 
@@ -78,7 +85,8 @@ LogStore& LogStore::shared() {
     return store;
 }
 
-LogStore::LogStore() = default;
+LogStore::LogStore() : LogStore(defaultKeep, defaultRotateAt) {}
+LogStore::LogStore(std::size_t keep, std::uint64_t rotateAt) : keep_(keep < 1 ? 1 : keep), rotateAt_(rotateAt) {}
 LogStore::~LogStore() = default;
 
 std::optional<std::filesystem::path> LogStore::defaultFilePath() {
@@ -105,25 +113,46 @@ std::shared_ptr<LogStore::File> LogStore::file() {
     return file_;
 }
 
+std::shared_ptr<LogStore::File> LogStore::fileFor(std::size_t recordSize) {
+    auto current = file();
+    if (current->fd < 0) return current;
+    if (current->size > 0 && current->size + recordSize > rotateAt_) {
+        // Writers still holding the old file finish into the rotated one, which is harmless.
+        auto rotated = current->path;
+        rotated += ".1";
+        if (::rename(current->path.c_str(), rotated.c_str()) == 0) {
+            file_ = openFile(current->path);
+            current = file_;
+        }
+    }
+    current->size += recordSize;
+    return current;
+}
+
 void LogStore::append(std::string_view subsystem, std::string_view category, LogLevel level, std::string message) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     LogEntry entry{0, std::chrono::duration<double>(now).count(), std::string(subsystem), std::string(category),
                    level, std::move(message)};
+    const std::string record = fileRecord(entry);
     std::shared_ptr<File> target;
     {
         std::lock_guard lock(mutex_);
         entry.id = ++lastID_;
-        entries_.push_back(entry);
-        target = file();
+        entries_.push_back(std::move(entry));
+        while (entries_.size() > keep_) entries_.pop_front();
+        target = fileFor(record.size());
     }
-    if (target->fd >= 0) writeAll(target->fd, fileRecord(entry));
+    if (target->fd >= 0) writeAll(target->fd, record);
 }
 
 std::vector<LogEntry> LogStore::entriesSince(std::uint64_t lastSeen) const {
     std::lock_guard lock(mutex_);
-    // Ids are dense from 1, so the first newer entry sits at index lastSeen.
-    if (lastSeen >= entries_.size()) return {};
-    return {entries_.begin() + static_cast<std::ptrdiff_t>(lastSeen), entries_.end()};
+    if (entries_.empty()) return {};
+    // Ids are dense, so the first newer entry sits lastSeen - (first id - 1) places in.
+    const std::uint64_t before = entries_.front().id - 1;
+    const std::uint64_t skip = lastSeen > before ? lastSeen - before : 0;
+    if (skip >= entries_.size()) return {};
+    return {entries_.begin() + static_cast<std::ptrdiff_t>(skip), entries_.end()};
 }
 
 // ---- loggers ----

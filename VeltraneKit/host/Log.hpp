@@ -7,12 +7,17 @@
 // (default ~/.local/state/veltrane/). The file is opened on the first write; when it cannot be
 // opened or written, the entry is still kept in the store: a write never fails.
 //
+// A live session logs every sensor command for hours, so both are bounded: the store keeps the
+// newest entries of the run (ids stay dense, so the first id kept says how many went), and the
+// file, once past its size, becomes "veltrane.log.1" (replacing an older one) and starts anew.
+//
 // Threads: loggers and the store may be used from any thread. The store's lock is held only to
 // append or copy entries, never while writing the file.
 
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -46,7 +51,12 @@ public:
     // The one store of the process, created on first use.
     static LogStore& shared();
 
+    // About 5 MB of entries, and a file of days of ordinary use.
+    static constexpr std::size_t defaultKeep = 20000;
+    static constexpr std::uint64_t defaultRotateAt = 16ull << 20;
+
     LogStore();
+    LogStore(std::size_t keep, std::uint64_t rotateAt);
     ~LogStore();
     LogStore(const LogStore&) = delete;
     LogStore& operator=(const LogStore&) = delete;
@@ -54,7 +64,8 @@ public:
     // Keeps the entry (stamped with the next id and the current time) and appends it to the file.
     void append(std::string_view subsystem, std::string_view category, LogLevel level, std::string message);
 
-    // The entries whose id is above `lastSeen`, oldest first; 0 gives every entry of the run.
+    // The entries kept whose id is above `lastSeen`, oldest first; 0 gives every entry kept. The
+    // oldest entries of a long run are gone: ids 1 to the first id kept less one.
     std::vector<LogEntry> entriesSince(std::uint64_t lastSeen = 0) const;
 
     // Where the file goes from the next write on: the given path, or with none the default place
@@ -70,8 +81,13 @@ private:
     static std::shared_ptr<File> openFile(const std::optional<std::filesystem::path>& path);
     std::shared_ptr<File> file();
 
+    // The file's size, and its rotation once past rotateAt_. Caller holds mutex_.
+    std::shared_ptr<File> fileFor(std::size_t recordSize);
+
+    const std::size_t keep_;
+    const std::uint64_t rotateAt_;
     mutable std::mutex mutex_;
-    std::vector<LogEntry> entries_;
+    std::deque<LogEntry> entries_;
     std::uint64_t lastID_ = 0;
     std::optional<std::filesystem::path> filePath_;
     std::shared_ptr<File> file_; // opened (or failed) for filePath_; null until the first write

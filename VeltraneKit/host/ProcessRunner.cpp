@@ -69,6 +69,14 @@ std::string repairedUTF8(std::string_view bytes) {
     text.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Runs of ASCII, most of any tool's output, go in one piece.
+        std::size_t ascii = i;
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            text.append(bytes.substr(i, ascii - i));
+            i = ascii;
+            continue;
+        }
         std::size_t bad = 1;
         const std::size_t length = sequenceLength(bytes.substr(i), bad);
         if (length > 0) {
@@ -344,6 +352,9 @@ struct Child {
         std::optional<std::string> chunk;
         try {
             chunk = input.receive(stop);
+        } catch (const CancellationError&) {
+            // The producer gave up: that ends the input like its end, and the run keeps its status.
+            break;
         } catch (...) {
             writer.close();
             return std::current_exception();

@@ -1,14 +1,11 @@
 #include "host/Reaper.hpp"
 
+#include <system_error>
+#include <utility>
+
 namespace veltrane {
 
-Reaper::Reaper() : worker_([this](std::stop_token stop) { reap(stop); }) {}
-
-Reaper::~Reaper() {
-    drain();
-    worker_.request_stop();
-    worker_.join();
-}
+Reaper::~Reaper() { drain(); }
 
 Reaper& Reaper::shared() {
     static Reaper* reaper = new Reaper();
@@ -20,9 +17,28 @@ void Reaper::adopt(std::jthread task) {
     task.request_stop();
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
         ++adopted_;
     }
+    // The joiner is detached: it touches the reaper only in noteJoined, and a reaper being
+    // destroyed waits in drain for exactly that.
+    auto joiner = [this, adopted = std::move(task)]() mutable {
+        // Empty only when a failed start already joined it, destroying its copy.
+        if (adopted.joinable()) adopted.join();
+        noteJoined();
+    };
+    try {
+        std::thread(std::move(joiner)).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller waits for this one rather than lose it.
+        joiner();
+    }
+}
+
+void Reaper::noteJoined() {
+    // Notified under the lock, so that a drain returning lets the reaper go only after this ends
+    // its use of the members.
+    std::lock_guard lock(mutex_);
+    ++joined_;
     changed_.notify_all();
 }
 
@@ -32,19 +48,9 @@ void Reaper::drain() {
     changed_.wait(lock, [&] { return joined_ >= target; });
 }
 
-void Reaper::reap(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, stop, [&] { return !tasks_.empty(); });
-        if (tasks_.empty()) return; // stopped with nothing left
-        std::jthread task = std::move(tasks_.front());
-        tasks_.pop_front();
-        lock.unlock();
-        task.join();
-        lock.lock();
-        ++joined_;
-        changed_.notify_all();
-    }
+std::size_t Reaper::joined() {
+    std::lock_guard lock(mutex_);
+    return joined_;
 }
 
 } // namespace veltrane

@@ -1,10 +1,11 @@
 #pragma once
 
 // Joins cancelled tasks whose end the caller must not wait for: the caller hands the task over and
-// goes on; the reaper requests its stop and joins it on a thread of its own.
+// goes on; the reaper requests its stop and joins it on a thread of its own, one thread a task, so
+// that a task slow to end (a child ignoring SIGTERM) holds up no other task's join.
 
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
@@ -12,8 +13,8 @@ namespace veltrane {
 
 class Reaper {
 public:
-    Reaper();
-    // Joins every task handed over, then its own thread: tasks must end once stopped.
+    Reaper() = default;
+    // Joins every task handed over: tasks must end once stopped.
     ~Reaper();
     Reaper(const Reaper&) = delete;
     Reaper& operator=(const Reaper&) = delete;
@@ -22,22 +23,22 @@ public:
     // the exit up.
     static Reaper& shared();
 
-    // Requests the task's stop and joins it later, off the calling thread. Tasks are joined in the
-    // order they were handed over.
+    // Requests the task's stop and joins it later, off the calling thread.
     void adopt(std::jthread task);
 
     // Waits until every task handed over so far has been joined.
     void drain();
 
+    // How many tasks handed over have been joined so far.
+    std::size_t joined();
+
 private:
-    void reap(std::stop_token stop);
+    void noteJoined();
 
     std::mutex mutex_;
-    std::condition_variable_any changed_;
-    std::deque<std::jthread> tasks_;
+    std::condition_variable changed_;
     std::size_t adopted_ = 0;
     std::size_t joined_ = 0;
-    std::jthread worker_; // last: starts after the members it uses exist
 };
 
 } // namespace veltrane

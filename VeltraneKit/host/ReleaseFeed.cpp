@@ -17,10 +17,27 @@ namespace veltrane {
 
 // ---- ReleaseVersion
 
+// The UTF-8 forms of the Unicode space separators (general category Zs) and the tab.
+static constexpr std::string_view spaceSeparators[] = {
+    "\t", " ", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
+};
+
+// Space separators and tabs at both ends, not line breaks.
 static std::string_view trimBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        for (const auto space : spaceSeparators) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                trimmed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                trimmed = true;
+            }
+        }
+    }
     return text;
 }
 
@@ -138,9 +155,23 @@ static bool isHTTPScheme(const char* scheme) {
     return lower == "http" || lower == "https";
 }
 
-static std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+// The document is a few hundred bytes; a larger answer is no release document and is not read on.
+static constexpr std::size_t bodyLimit = 16 * 1024;
+
+struct Body {
+    std::string text;
+    bool tooLarge = false;
+};
+
+static std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* sink) {
+    auto& body = *static_cast<Body*>(sink);
+    const std::size_t n = size * count;
+    if (n > bodyLimit - body.text.size()) {
+        body.tooLarge = true;
+        return 0; // ends the transfer
+    }
+    body.text.append(data, n);
+    return n;
 }
 
 static int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -154,7 +185,7 @@ LatestRelease HTTPReleaseFeed::latest(std::stop_token stop) const {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> transfer(curl_easy_init(), curl_easy_cleanup);
     if (!transfer) throw TransferError(CURLE_FAILED_INIT, "The release feed could not start a transfer.");
     CURL* h = transfer.get();
-    std::string body;
+    Body body;
     char reason[CURL_ERROR_SIZE] = {};
     const auto timeout = static_cast<long>(std::clamp(transport_.timeoutSeconds, 0.001, 86400.0) * 1000);
 
@@ -175,6 +206,7 @@ LatestRelease HTTPReleaseFeed::latest(std::stop_token stop) const {
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bodyLimit));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
@@ -182,6 +214,10 @@ LatestRelease HTTPReleaseFeed::latest(std::stop_token stop) const {
 
     const CURLcode result = curl_easy_perform(h);
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) throw CancellationError();
+    if (body.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        throw TransferError(CURLE_FILESIZE_EXCEEDED, fmt::format("The release feed {} could not be fetched: "
+                                                                 "its answer is larger than {} bytes.",
+                                                                 url_, bodyLimit));
     if (result != CURLE_OK)
         throw TransferError(result, fmt::format("The release feed {} could not be fetched: {}.", url_,
                                                 reason[0] ? reason : curl_easy_strerror(result)));
@@ -196,7 +232,7 @@ LatestRelease HTTPReleaseFeed::latest(std::stop_token stop) const {
 
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(body);
+        document = nlohmann::json::parse(body.text);
     } catch (const nlohmann::json::parse_error& error) {
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
                                 fmt::format("The release document is not JSON: {}", error.what()));

@@ -138,6 +138,10 @@ public:
         for (auto& item : kept) push_back(std::move(item));
     }
 
+    // Whether two lists still share their tail, the part a change clones first (for tests of the
+    // sharing itself).
+    bool sharesTailWith(const ChunkedList& other) const { return tail_.sharesBoxWith(other.tail_); }
+
     std::vector<T> toVector() const {
         std::vector<T> all;
         all.reserve(size());

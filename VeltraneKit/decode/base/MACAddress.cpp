@@ -38,6 +38,30 @@ std::optional<MACAddress> MACAddress::parse(std::string_view text) {
     return MACAddress(accumulator);
 }
 
+std::optional<MACAddress> MACAddress::parseTyped(std::string_view text) {
+    std::string digits;
+    digits.reserve(12);
+    for (const char c : text) {
+        if (c == ':' || c == '-' || c == '.') continue;
+        if (hexValue(static_cast<unsigned char>(c)) < 0 || digits.size() == 12) return std::nullopt;
+        digits.push_back(c);
+    }
+    if (digits.size() != 12) return std::nullopt;
+    std::string colons;
+    colons.reserve(17);
+    for (std::size_t i = 0; i < 12; i += 2) {
+        if (i > 0) colons.push_back(':');
+        colons.append(digits, i, 2);
+    }
+    return parse(colons);
+}
+
+std::string MACAddress::mistText() const {
+    std::string text = description();
+    std::erase(text, ':');
+    return text;
+}
+
 std::string MACAddress::description() const {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out(17, ':');

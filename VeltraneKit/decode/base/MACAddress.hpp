@@ -22,10 +22,16 @@ public:
     // Exactly six groups of two hexadecimal digits (either case) joined by single ":"; anything
     // else gives none.
     static std::optional<MACAddress> parse(std::string_view text);
+    // Typed or cloud-supplied text: every ":", "-" and "." dropped wherever it stands, then exactly
+    // twelve hexadecimal digits ("0C-1A-2B-3C-4D-5E", "0c1a.2b3c.4d5e", "0c1a2b3c4d5e"); white
+    // space or any other character gives none.
+    static std::optional<MACAddress> parseTyped(std::string_view text);
 
     constexpr std::uint64_t rawValue() const { return rawValue_; }
     // Six lower-case hexadecimal pairs joined by ":".
     std::string description() const;
+    // Twelve lower-case hexadecimal digits without separators, as Mist paths and queries carry it.
+    std::string mistText() const;
 
     // Individual/group bit: multicast or broadcast.
     constexpr bool isGroup() const { return (rawValue_ >> 40) & 1; }

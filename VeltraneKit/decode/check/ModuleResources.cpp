@@ -19,26 +19,33 @@ std::optional<fs::path> ResourceBundle::resource(std::string_view name) const {
     return path;
 }
 
-std::optional<ResourceBundle> moduleResourceBundle(const fs::path& executable) {
+std::optional<ResourceBundle> moduleResourceBundle(const fs::path& executable,
+                                                   const std::optional<fs::path>& buildResources) {
     const fs::path dir = executable.parent_path();
-    if (dir.empty()) return std::nullopt;
-    const std::vector<fs::path> installed{dir.parent_path() / "share" / "veltrane" / moduleBundleName,
-                                          dir / moduleBundleName};
-    for (const auto& candidate : installed)
-        if (isFolder(candidate)) return ResourceBundle{candidate.lexically_normal()};
-    for (fs::path ancestor = dir;; ancestor = ancestor.parent_path()) {
-        const auto resources = ancestor / "VeltraneKit" / "Resources";
-        if (isFolder(resources)) return ResourceBundle{resources.lexically_normal()};
-        if (ancestor == ancestor.parent_path()) break;
+    std::vector<fs::path> places;
+    if (!dir.empty()) {
+        places.push_back(dir.parent_path() / "share" / "veltrane" / moduleBundleName);
+        places.push_back(dir / moduleBundleName);
     }
+    if (buildResources) places.push_back(*buildResources);
+    for (const auto& candidate : places)
+        if (isFolder(candidate)) return ResourceBundle{candidate.lexically_normal()};
     return std::nullopt;
+}
+
+std::optional<fs::path> buildResourcesFolder() {
+#ifdef VELTRANE_BUILD_RESOURCES
+    return fs::path(VELTRANE_BUILD_RESOURCES);
+#else
+    return std::nullopt;
+#endif
 }
 
 std::optional<ResourceBundle> moduleResourceBundle() {
     std::error_code error;
     const auto executable = fs::read_symlink("/proc/self/exe", error);
     if (error) return std::nullopt;
-    return moduleResourceBundle(executable);
+    return moduleResourceBundle(executable, buildResourcesFolder());
 }
 
 } // namespace veltrane

@@ -8,8 +8,8 @@
 // Places, for the program at <dir>/<name>:
 //   1. <dir>/../share/veltrane/VeltraneKit_VeltraneKit.bundle: the install tree's resources folder;
 //   2. <dir>/VeltraneKit_VeltraneKit.bundle: beside a bare executable;
-//   3. <ancestor>/VeltraneKit/Resources for the nearest ancestor of <dir> that has it: a program
-//      (or test) run from a build tree inside the source tree, whose resources are the sources'.
+//   3. the resources folder of the sources the program was built from, which the build names:
+//      a program (or test) run from its build folder, wherever that lies, uses the sources'.
 // The code is linked into the program, so the bundle of the code and the main bundle are one and
 // the same here. The first place that is a folder is the bundle, whatever it holds.
 
@@ -30,10 +30,15 @@ struct ResourceBundle {
     friend bool operator==(const ResourceBundle&, const ResourceBundle&) = default;
 };
 
-// The bundle for a program at `executable`; none when no place holds one.
-std::optional<ResourceBundle> moduleResourceBundle(const std::filesystem::path& executable);
+// The bundle for a program at `executable` built from sources whose resources are at
+// `buildResources`; none when no place holds one.
+std::optional<ResourceBundle> moduleResourceBundle(const std::filesystem::path& executable,
+                                                   const std::optional<std::filesystem::path>& buildResources);
 
-// The bundle for this program (/proc/self/exe); looked up again on every call.
+// The resources folder of the sources this program was built from, as the build named it.
+std::optional<std::filesystem::path> buildResourcesFolder();
+
+// The bundle for this program (/proc/self/exe, buildResourcesFolder()); looked up again on every call.
 std::optional<ResourceBundle> moduleResourceBundle();
 
 } // namespace veltrane

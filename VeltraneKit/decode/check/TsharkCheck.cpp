@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <system_error>
 #include <thread>
 
 namespace veltrane {
@@ -213,12 +214,19 @@ TsharkCheck TsharkCheck::run(std::optional<std::string> path, std::optional<Deco
         } else {
             std::packaged_task<TsharkCheck()> work(
                 [base, reference, patience] { return checkFields(base, reference, patience); });
-            task = work.get_future().share();
-            cache.checks.emplace(key, task);
-            // No caller owns the work: it finishes even when every caller has gone.
-            std::thread(std::move(work)).detach();
+            auto started = work.get_future().share();
+            try {
+                // No caller owns the work: it finishes even when every caller has gone.
+                std::thread(std::move(work)).detach();
+                // Stored only once running: a task that never runs would poison the key for good.
+                task = started;
+                cache.checks.emplace(key, task);
+            } catch (const std::system_error&) {
+            }
         }
     }
+    // No thread to be had: this caller checks on its own, and nothing is cached.
+    if (!task.valid()) return checkFields(base, reference, patience);
 
     TsharkCheck value = task.get();
     if (value.fieldCheckFailed || value.decodeCheckFailed) {

@@ -145,7 +145,7 @@ Channel<ManagementFrame> ManagementDecoder::runTshark(Channel<std::string> forwa
         while (auto chunk = job.pcap.receive(stop)) {
             auto output = selection.feed(*chunk);
             if (!output.bytes.empty()) job.forwarded.send(std::move(output.bytes));
-            for (auto& choice : output.choices) job.choices.send(std::move(choice));
+            job.choices.sendAll(std::move(output.choices));
         }
     } catch (...) {
         const auto error = std::current_exception();

@@ -3,7 +3,10 @@
 #include "decode/base/Indirect.hpp"
 #include "decode/pipeline/TiedTask.hpp"
 
+#include <iterator>
 #include <exception>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <optional>
 
@@ -32,13 +35,32 @@ bool isManagement(std::int64_t typeSubtype) { return typeSubtype >= 0 && typeSub
 // Not inlined: g++ 12 warns falsely of a use after free in inlined stop_token copies.
 [[gnu::noinline]] static void merge(Channel<Frame> frames, Channel<ManagementFrame> management,
                                     Channel<Frame>::Sender output, std::stop_token stop) {
+    // Frames come and go in the batches the fields decoder hands over: of the current batch, `done`
+    // are merged and `sent` of those handed on.
+    std::vector<Frame> batch;
+    std::size_t done = 0;
+    std::size_t sent = 0;
+    const auto handOn = [&](std::size_t upTo) {
+        if (upTo == sent) return true;
+        std::vector<Frame> part(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(sent)),
+                                std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(upTo)));
+        sent = upTo;
+        return output.sendAll(std::move(part));
+    };
     try {
         std::optional<Held> held;
         bool managementEnded = false;
-        while (auto frame = frames.receive(stop)) {
-            if (isManagement(frame->typeSubtype)) {
-                while (!managementEnded
-                       && (held ? held->number : std::numeric_limits<std::int64_t>::min()) < frame->number) {
+        for (batch = frames.receiveAll(stop); !batch.empty(); batch = frames.receiveAll(stop)) {
+            for (done = 0, sent = 0; done < batch.size(); ++done) {
+                auto& frame = batch[done];
+                if (!isManagement(frame.typeSubtype)) continue;
+                const auto behind = [&] {
+                    return !managementEnded
+                           && (held ? held->number : std::numeric_limits<std::int64_t>::min()) < frame.number;
+                };
+                // The frames before this one do not wait for the management decoder.
+                if (behind() && !handOn(done)) return;
+                while (behind()) {
                     auto next = management.receive(stop);
                     if (!next) {
                         held.reset();
@@ -47,13 +69,15 @@ bool isManagement(std::int64_t typeSubtype) { return typeSubtype >= 0 && typeSub
                     }
                     held = hold(std::move(*next));
                 }
-                if (held && held->number == frame->number) {
-                    frame->management = held->body;
-                    frame->tim = held->tim;
+                if (held && held->number == frame.number) {
+                    frame.management = held->body;
+                    frame.tim = held->tim;
                 }
             }
             // The consumer has gone: nothing more to do.
-            if (!output.send(std::move(*frame))) return;
+            if (!handOn(batch.size())) return;
+            batch.clear();
+            done = sent = 0;
         }
         if (stop.stop_requested()) return;
         // The output ends only once the management decoder has ended too, so that its failure is
@@ -62,6 +86,8 @@ bool isManagement(std::int64_t typeSubtype) { return typeSubtype >= 0 && typeSub
         }
         output.finish();
     } catch (...) {
+        // The frames before the failure are delivered first.
+        handOn(done);
         output.finish(std::current_exception());
     }
 }

@@ -7,7 +7,9 @@
 #include "decode/pipeline/StreamTee.hpp"
 #include "decode/pipeline/TiedTask.hpp"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -41,13 +43,24 @@ void TsharkDecoder::handleLine(std::string_view line, const Channel<Frame>::Send
 void TsharkDecoder::deliverLines(std::string_view chunk, LineSplitter& splitter,
                                  const Channel<Frame>::Sender& frames,
                                  const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
-    // The chunk's frames are parsed first and sent together: a consumer that keeps up then wakes
-    // once a chunk rather than once a frame, which at tens of thousands of frames a second is most
-    // of the decoder's own cost.
+    // The chunk's frames are parsed first and handed over in one batch: a consumer that keeps up
+    // then wakes once a chunk rather than once a frame, which at tens of thousands of frames a
+    // second is most of the decoder's own cost.
+    const auto lines = splitter.feed(chunk);
     std::vector<Frame> parsed;
-    for (const auto& line : splitter.feed(chunk))
+    parsed.reserve(lines.size());
+    for (const auto& line : lines)
         if (auto frame = readLine(line, unreadable, failure)) parsed.push_back(std::move(*frame));
-    for (auto& frame : parsed) frames.send(std::move(frame));
+    frames.sendAll(std::move(parsed));
+}
+
+// tshark flushes every line (-l), so a reader that keeps up would wake, read and hand over once a
+// frame. After a short chunk the reader lets the output gather for a moment instead: the next read
+// takes many lines, frames are late by at most that moment, and tshark never waits for us (its
+// pipe holds far more than it writes in that time).
+static void gatherOutput(std::size_t chunkSize) {
+    constexpr std::size_t fullChunk = 16 * 1024;
+    if (chunkSize < fullChunk) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 namespace {
@@ -72,6 +85,7 @@ struct FieldsRun {
             job.tsharkPath, fieldsArguments<FrameField>(), std::move(job.pcap), tsharkEnvironment(),
             [splitter, frames = job.frames, unreadable = job.unreadable, failure](std::string_view chunk) {
                 TsharkDecoder::deliverLines(chunk, *splitter, frames, unreadable, *failure);
+                gatherOutput(chunk.size());
             },
             [errors](std::string_view chunk) { errors->append(chunk); }, stop);
     } catch (...) {

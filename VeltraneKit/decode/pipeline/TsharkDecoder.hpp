@@ -5,8 +5,9 @@
 //
 // Threads, for one fields run: the consumer of the frame stream; the fields task, which waits for
 // tshark and finishes the stream; and the process runner's reader thread, which calls deliverLines
-// chunk by chunk in output order and sends the frames from there. The splitter's lock is held only
-// while a chunk is cut into lines, never while parsing or sending. The frame stream is unbounded:
+// chunk by chunk in output order and sends each chunk's frames from there as one batch (after a
+// short chunk it lets tshark's output gather for 2 ms, so that a read takes many lines). The
+// splitter's lock is held only while a chunk is cut into lines, never while parsing or sending. The frame stream is unbounded:
 // a slow consumer never slows tshark down.
 
 #include "decode/DecodeError.hpp"

@@ -3,6 +3,8 @@
 #include "elements/readers/ElementReader.hpp"
 #include "elements/readers/ReaderSupport.hpp"
 
+#include <limits>
+
 namespace veltrane {
 
 using namespace readers;
@@ -30,7 +32,8 @@ static std::optional<FILSDiscovery> readFILSDiscovery(const JSONNode& node) {
     fils.channelWidth = node.integer("wlan.fils_discovery.capability.bss_operating_channel_width");
     fils.centerSegment1 = node.integer("wlan.fils_discovery.channel_center_frequency");
     // The field counts streams from 0.
-    if (const auto streams = node.integer("wlan.fils_discovery.maximum_number_of_spatial_streams"))
+    if (const auto streams = node.integer("wlan.fils_discovery.maximum_number_of_spatial_streams");
+        streams && *streams < std::numeric_limits<std::int64_t>::max())
         fils.spatialStreams = *streams + 1;
     return fils;
 }
@@ -44,7 +47,7 @@ static std::optional<OperatingMode> readOperatingMode(const JSONNode& node) {
         return OperatingMode::fromSMPowerSave(mode == 1 ? 1 : 0);
     }
     const auto rxNSS = node.integer("wlan.operat_mode_field.rxnss");
-    if (!rxNSS) return std::nullopt;
+    if (!rxNSS || *rxNSS == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
     // An Rx NSS type of 1 describes beamforming streams, not the receive streams we follow.
     if (node.integer("wlan.operat_mode_field.rxnsstype") == 1) return std::nullopt;
     OperatingMode mode;

@@ -217,7 +217,12 @@ std::string report(const std::optional<std::filesystem::path>& sessionFolder,
         }
     }
     // This process's own store cannot fail to open; its entries all belong to "nl.veltrane".
-    for (const auto& entry : LogStore::shared().entriesSince(0))
+    const auto entries = LogStore::shared().entriesSince(0);
+    // The store keeps the newest entries of a long run; ids are dense, so the first one kept says
+    // how many went.
+    if (!entries.empty() && entries.front().id > 1)
+        in.logBlocks.push_back(fmt::format("({} earlier entries of this run are no longer kept)", entries.front().id - 1));
+    for (const auto& entry : entries)
         if (entry.subsystem == Log::subsystem) in.logBlocks.push_back(formatEntry(entry));
     in.systemVersion = systemVersion();
     in.status = lastStatus();

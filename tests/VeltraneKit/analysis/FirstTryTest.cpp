@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
+#include <vector>
+
 namespace veltrane {
 namespace {
 
@@ -235,6 +238,37 @@ TEST(FirstTryTrackerTest, CountsOfAWindowAndSnapshotCopies) {
     // The copy taken before the second Block Ack still waits for it.
     EXPECT_EQ(snapshot.counts(), first);
     EXPECT_EQ(snapshot.flow({ap, client, 0})->pending.size(), 1u);
+}
+
+TEST(FirstTryTrackerTest, SettledTimesMatchAWholeTableAndStaySmall) {
+    // Splits, joins, wrap-around neighbours and overwrites, checked against a plain table.
+    FirstTryTracker::FlowState state;
+    std::vector<double> table(FirstTryTracker::FlowState::sequenceSpace, -std::numeric_limits<double>::infinity());
+    std::uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 20000; ++step) {
+        const auto sequence = static_cast<std::int64_t>(step < 64 ? 1000 + step : (next() >> 8) % 4096);
+        const double time = step < 64 ? 1.0 : static_cast<double>((next() >> 8) % 4);
+        state.settle(sequence, time);
+        table[static_cast<std::size_t>(sequence)] = time;
+        if (step == 63) EXPECT_EQ(state.settledRuns.size(), 1u); // one Block Ack's numbers, one run
+    }
+    for (std::size_t s = 0; s < table.size(); ++s)
+        ASSERT_EQ(state.settled(static_cast<std::int64_t>(s)), table[s]) << "sequence " << s;
+    for (std::size_t i = 1; i < state.settledRuns.size(); ++i) {
+        const auto& a = state.settledRuns[i - 1];
+        const auto& b = state.settledRuns[i];
+        ASSERT_LT(a.last, b.first);
+        ASSERT_FALSE(a.last + 1 == b.first && a.time == b.time) << "unjoined runs at " << b.first;
+    }
+}
+
+TEST(FirstTryTrackerTest, ABlockAckToANewAddressKeepsOneRun) {
+    auto t = tracker();
+    t.add(blockAck(10, std::vector<std::uint8_t>(8, 0xff), 1.0).ra(stranger));
+    const auto* state = t.flow({stranger, client, 0});
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->settledRuns, (std::vector<FirstTryTracker::FlowState::SettledRun>{{10, 73, 1.0}}));
 }
 
 TEST(FirstTryCountsTest, JSONForm) {

@@ -58,12 +58,13 @@ TEST(GroupTrafficTest, AnAPsGroupFramesAreCountedPerSecondBesideTheSecondsItWasH
     // Second 14: a management frame to the broadcast address is no group data frame.
     traffic.add(FrameBuilder::beacon(ap).time(14.1).dataRate(1.0).phy(4), entries);
 
+    using Counts = std::map<MACAddress, GroupTraffic::Count>;
     const std::vector<GroupTraffic::Second> expected{
-        {12, {{ap, count(3, 164 + 56, 1, 6.0)}}},
-        {13, {{ap, GroupTraffic::Count{}}}},
-        {14, {{ap, GroupTraffic::Count{}}}},
+        {12, Counts{{ap, count(3, 164 + 56, 1, 6.0)}}},
+        {13, Counts{{ap, GroupTraffic::Count{}}}},
+        {14, Counts{{ap, GroupTraffic::Count{}}}},
     };
-    EXPECT_EQ(*traffic.seconds, expected);
+    EXPECT_EQ(traffic.seconds.toVector(), expected);
     EXPECT_EQ(traffic.count(ap, {}, std::nullopt), count(3, 220, 1, 6.0, 3));
 }
 
@@ -73,11 +74,11 @@ TEST(GroupTrafficTest, AFrameOfAnAlreadyCountedSecondLeavesTheCopiesShared) {
     const GroupTraffic snapshot = traffic;
     traffic.add(unicast(ap, 5.5), entries);
     traffic.add(FrameBuilder(FrameType::ack).ra(ap).time(5.6), entries); // no transmitter
-    EXPECT_TRUE(traffic.seconds.sharesBoxWith(snapshot.seconds));
+    EXPECT_TRUE(traffic.seconds.sharesTailWith(snapshot.seconds));
     // The next group frame changes the counter and leaves the snapshot as it was.
     traffic.add(groupFrame(ap, 5.7), entries);
-    EXPECT_EQ(traffic.seconds->front().counts.at(ap).frames, 2);
-    EXPECT_EQ(snapshot.seconds->front().counts.at(ap).frames, 1);
+    EXPECT_EQ(traffic.seconds.front().counts->at(ap).frames, 2);
+    EXPECT_EQ(snapshot.seconds.front().counts->at(ap).frames, 1);
 }
 
 TEST(GroupTrafficTest, LateFramesAreInsertedInTheirSecond) {
@@ -85,13 +86,13 @@ TEST(GroupTrafficTest, LateFramesAreInsertedInTheirSecond) {
     for (const double t : {20.5, 15.5, 17.5, 15.9, 30.0})
         traffic.add(groupFrame(ap, t), entries);
     std::vector<std::int64_t> order;
-    for (const auto& second : *traffic.seconds) order.push_back(second.second);
+    for (const auto& second : traffic.seconds) order.push_back(second.second);
     EXPECT_EQ(order, (std::vector<std::int64_t>{15, 17, 20, 30}));
-    EXPECT_EQ(traffic.seconds->front().counts.at(ap).frames, 2);
+    EXPECT_EQ(traffic.seconds.front().counts->at(ap).frames, 2);
     // A capture time that has no whole second is counted nowhere.
     traffic.add(groupFrame(ap, std::numeric_limits<double>::quiet_NaN()), entries);
     traffic.add(groupFrame(ap, 1e300), entries);
-    EXPECT_EQ(traffic.seconds->size(), 4u);
+    EXPECT_EQ(traffic.seconds.size(), 4u);
 }
 
 TEST(GroupTrafficTest, AWindowsTotalTakesTheSecondsThatStartInIt) {

@@ -242,6 +242,10 @@ TEST(LinkAnalyzerTest, ProtectedSecondsAndDataBefore) {
         SCOPED_TRACE(c.at);
         EXPECT_EQ(link.analyzer.protectedDataBefore(c.at), c.answer);
     }
+    // Times with no whole second in the integer range are kept out, not cast.
+    for (const double t : {1e300, -1e300, std::numeric_limits<double>::infinity()})
+        link.add(FrameBuilder::data(ap, client, ap).isProtected().sequence(7).time(t));
+    EXPECT_EQ(link.analyzer.protectedSeconds().toVector(), seconds);
 }
 
 TEST(LinkAnalyzerTest, FramesOfOtherStationsAreNotSummarized) {

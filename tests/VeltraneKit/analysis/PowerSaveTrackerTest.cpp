@@ -63,6 +63,9 @@ TEST(PowerSaveTrackerTest, DozesAndWakesByTheLengthOfTheDoze) {
 }
 
 TEST(PowerSaveTrackerTest, StartsAwakeSinceMinusInfinityAndRecordsTheWake) {
+    // However it is made: a tracker neither awake nor dozing would break on its first frame.
+    EXPECT_EQ(PowerSaveTracker{}.awakeSince, -std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(PowerSaveTracker{}.dozingSince);
     auto tracker = PowerSaveTracker::make(0.001);
     EXPECT_EQ(tracker.awakeSince, -std::numeric_limits<double>::infinity());
     EXPECT_FALSE(tracker.dozingSince);

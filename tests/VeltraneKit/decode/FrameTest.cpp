@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <unordered_set>
 
 using namespace veltrane;
@@ -76,11 +78,13 @@ TEST(Frame, BodyLengths) {
         bool isProtected, order, amsdu;
         std::optional<std::int64_t> radiotapLength;
         std::optional<std::int64_t> protectedBody;
+        bool fcsIncluded = false;
     };
     const std::vector<Case> cases{
         {"QoS data with HT Control", 40, true, true, false, 36, 200 - 36 - 30 - 8},
         {"QoS data", 40, true, false, false, 36, 200 - 36 - 26 - 8},
         {"data", 32, true, true, false, std::nullopt, 200 - 24 - 8},
+        {"QoS data ending with its FCS", 40, true, false, false, 36, 200 - 36 - 26 - 8 - 4, true},
         {"A-MSDU", 40, true, true, true, 36, std::nullopt},
         {"not protected", 40, false, false, false, 36, std::nullopt},
         {"QoS Null", 44, true, false, false, 36, std::nullopt},
@@ -96,6 +100,7 @@ TEST(Frame, BodyLengths) {
         frame.isProtected = c.isProtected;
         frame.order = c.order;
         frame.amsdu = c.amsdu;
+        frame.fcsIncluded = c.fcsIncluded;
         EXPECT_EQ(frame.protectedBodyLength(), c.protectedBody);
         EXPECT_EQ(frame.mpduLength(), 200 - c.radiotapLength.value_or(0));
     }
@@ -114,6 +119,8 @@ TEST(Frame, BodyLengths) {
     management.order = true;
     management.radiotapLength = 20;
     EXPECT_EQ(management.managementBodyLength(8), 100 - 20 - 24 - 4 - 8 - 8);
+    management.fcsIncluded = true;
+    EXPECT_EQ(management.managementBodyLength(8), 100 - 20 - 24 - 4 - 8 - 8 - 4);
     management.isProtected = false;
     EXPECT_EQ(management.managementBodyLength(16), std::nullopt);
     Frame data = management;
@@ -154,4 +161,49 @@ TEST(Frame, EqualityCoversTheBodyAndTheTime) {
     e.time = std::nan("");
     Frame f = e;
     EXPECT_NE(e, f);
+}
+
+// The boxed and compact fields: each change makes a frame unequal, a copy shares the boxes, and a
+// change through the copy leaves the original as it was.
+TEST(Frame, BoxedGroupsAreValuesOfTheirFrame) {
+    Frame original;
+    original.number = 7;
+    original.mutableEAPOL().keyInfo = 0x10a;
+    original.mutableAuth().statusCode = 0;
+    original.triggerAIDs = {1, 2};
+    original.blockAckBitmap = std::vector<std::uint8_t>{0xff};
+
+    const std::vector<std::pair<const char*, std::function<void(Frame&)>>> changes{
+        {"EAPOL group", [](Frame& f) { f.mutableEAPOL().replayCounter = 1; }},
+        {"authentication group", [](Frame& f) { f.mutableAuth().statusCode = 17; }},
+        {"trigger AIDs", [](Frame& f) { f.triggerAIDs.push_back(3); }},
+        {"block-ack bitmap", [](Frame& f) { f.blockAckBitmap.mutate().push_back(0); }},
+        {"Multi-STA", [](Frame& f) { f.multiSTA.push_back(Frame::MultiSTAEntry{.aid = 5}); }},
+        {"AKM suites", [](Frame& f) { f.akmSuites = {2}; }},
+        {"signal", [](Frame& f) { f.signal = -40; }},
+        {"transmitter", [](Frame& f) { f.ta = MACAddress{0x021122334455ull}; }},
+        {"HE rate", [](Frame& f) { f.rate.heMCS = 11; }},
+        {"a flag", [](Frame& f) { f.retry = true; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Frame copy = original;
+        ASSERT_EQ(copy, original);
+        change(copy);
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(original.eapol().keyInfo, 0x10a);
+        EXPECT_FALSE(original.eapol().replayCounter);
+        EXPECT_EQ(original.auth().statusCode, 0);
+        EXPECT_EQ(original.triggerAIDs, (std::vector<std::int64_t>{1, 2}));
+        EXPECT_EQ(*original.blockAckBitmap, (std::vector<std::uint8_t>{0xff}));
+        EXPECT_TRUE(original.multiSTA.empty());
+    }
+
+    // A frame without a group reads it as empty, and equals one whose box holds an empty group.
+    Frame bare;
+    EXPECT_FALSE(bare.eapol().eapolType);
+    EXPECT_FALSE(bare.auth().reasonCode);
+    Frame emptied;
+    emptied.mutableEAPOL() = Frame::EAPOLFields{};
+    EXPECT_EQ(bare, emptied);
 }

@@ -95,6 +95,17 @@ TEST_F(TsharkLocation, CandidatesInOrder) {
     EXPECT_EQ(findTshark({}, executable, caches, "4.6.9"), pinned);
 }
 
+TEST_F(TsharkLocation, AnInstalledProgramLooksInItsOwnLibexecFolder) {
+    const auto executable = root / "usr" / "bin" / "veltrane";
+    file(executable);
+    file(root / "usr" / "bin" / "tshark"); // the system's own
+    const auto pinned = file(pinnedIn(caches / "veltrane-wireshark"));
+    EXPECT_EQ(findTshark({}, executable, caches, "4.6.9"), pinned) << "not the system's tshark";
+    const auto own = file(root / "usr" / "libexec" / "veltrane" / "tshark");
+    EXPECT_EQ(findTshark({}, executable, caches, "4.6.9"), own);
+    EXPECT_EQ(privateTsharkPath(app / "Veltrane"), app / "tshark");
+}
+
 TEST_F(TsharkLocation, CacheFolderFromTheEnvironment) {
     const auto other = root / "other-cache";
     const auto pinned = file(pinnedIn(other));
@@ -173,6 +184,8 @@ TEST(TsharkEnvironment, DropsWiresharkVariablesAndFixesHome) {
         {"wireshark_lower", "kept"},
         {"XWIRESHARK_", "kept"},
         {"LC_ALL", "C"},
+        {"VELTRANE_MIST_TOKEN", "secret"},
+        {"VELTRANE_MIST_HELPDESK_TOKEN", "secret"},
     };
     const EnvironmentMap expected{
         {"PATH", "/usr/bin"},

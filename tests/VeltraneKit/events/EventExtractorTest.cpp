@@ -240,13 +240,15 @@ TEST(EventExtractor, DataFramesGiveTheirEAPOLAndEAPEvents) {
         {"success", dataToClient().eap(3, 9), Kind::EapSuccess{9}},
         {"failure", dataToClient().eap(4, 9), Kind::EapFailure{9}},
         {"EAP code 5", dataToClient().eap(5, 9), std::nullopt},
-        // 58 bytes: a 26-byte QoS header, 8 bytes of CCMP header, 24 bytes of body.
-        {"encrypted logoff, 8-byte MIC", dataFromClient().isProtected().radiotapLength(0).length(58),
+        // 54 bytes: a 26-byte QoS header, 8 bytes of CCMP header, 20 bytes of body.
+        {"encrypted logoff, 8-byte MIC", dataFromClient().isProtected().radiotapLength(0).length(54),
          Kind::EncryptedLogoff{}},
-        {"encrypted logoff, 16-byte MIC", dataFromClient().isProtected().radiotapLength(20).length(86),
+        {"encrypted logoff, 8-byte MIC, with the FCS", dataFromClient().isProtected().fcsIncluded().radiotapLength(0).length(58),
          Kind::EncryptedLogoff{}},
-        {"logoff size toward the client", dataToClient().isProtected().radiotapLength(0).length(58), std::nullopt},
-        {"another protected size", dataFromClient().isProtected().radiotapLength(0).length(59), std::nullopt},
+        {"encrypted logoff, 16-byte MIC", dataFromClient().isProtected().radiotapLength(20).length(82),
+         Kind::EncryptedLogoff{}},
+        {"logoff size toward the client", dataToClient().isProtected().radiotapLength(0).length(54), std::nullopt},
+        {"another protected size", dataFromClient().isProtected().radiotapLength(0).length(58), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +261,50 @@ TEST(EventExtractor, DataFramesGiveTheirEAPOLAndEAPEvents) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].kind, *c.kind);
         EXPECT_EQ(events[0].dialogToken, std::nullopt);
+    }
+}
+
+TEST(EventExtractor, TheReplayCounterTellsMessage2FromMessage4) {
+    struct Key {
+        bool fromAP;
+        std::int64_t keyInfo;
+        std::int64_t replay;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Key> keys;
+        std::vector<EapolKeyMessage> messages;
+    };
+    using M = EapolKeyMessage;
+    const std::vector<Case> cases = {
+        {"WPA2 as the bits say", {{true, 0x008a, 1}, {false, 0x010a, 1}, {true, 0x13ca, 2}, {false, 0x030a, 2}},
+         {M::m1, M::m2, M::m3, M::m4}},
+        {"WPA2, message 4 with Secure clear", {{true, 0x008a, 1}, {false, 0x010a, 1}, {true, 0x13ca, 2}, {false, 0x010a, 2}},
+         {M::m1, M::m2, M::m3, M::m4}},
+        {"WPA (TKIP), message 4 with Secure clear and no key data",
+         {{true, 0x0089, 1}, {false, 0x0109, 1}, {true, 0x01c9, 2}, {false, 0x0109, 2}}, {M::m1, M::m2, M::m3, M::m4}},
+        {"a rekey: message 2 with Secure set",
+         {{true, 0x008a, 1}, {false, 0x010a, 1}, {true, 0x13ca, 2}, {false, 0x030a, 2},
+          {true, 0x028a, 3}, {false, 0x030a, 3}, {true, 0x13ca, 4}, {false, 0x030a, 4}},
+         {M::m1, M::m2, M::m3, M::m4, M::m1, M::m2, M::m3, M::m4}},
+        {"no earlier message: the bits decide", {{false, 0x010a, 5}, {false, 0x030a, 6}}, {M::m2, M::m4}},
+        {"a counter that echoes neither: the bits decide", {{true, 0x008a, 1}, {false, 0x030a, 9}}, {M::m1, M::m4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link link;
+        std::vector<EapolKeyMessage> messages;
+        std::int64_t sequence = 0;
+        for (const auto& key : c.keys) {
+            auto frame = (key.fromAP ? dataToClient() : dataFromClient()).eapolKey(key.keyInfo, key.replay).sequence(++sequence);
+            const auto events = link.feed(frame);
+            ASSERT_EQ(events.size(), 1u);
+            const auto* eapolKey = events[0].kind.as<Kind::EapolKey>();
+            ASSERT_NE(eapolKey, nullptr);
+            EXPECT_EQ(eapolKey->replayCounter, key.replay);
+            messages.push_back(eapolKey->message);
+        }
+        EXPECT_EQ(messages, c.messages);
     }
 }
 
@@ -330,16 +376,26 @@ TEST(EventExtractor, OneFrameHeardByBothRadiosGivesOneEvent) {
 
 TEST(EventExtractor, EventFramesArePrunedOfOldEntriesPastTheLimit) {
     Link link;
-    // 4097 distinct frames (three transmitter classes' worth of sequence numbers) long ago.
-    std::int64_t stored = 0;
-    for (std::int64_t tid = 0; stored <= 4096; ++tid)
-        for (std::int64_t seq = 0; seq < 4096 && stored <= 4096; ++seq, ++stored)
-            link.extractor.eventFrames[{ap, false, tid, seq}] = 1.0;
-    link.extractor.eventFrames[{ap, false, 7, 0}] = 50.0; // recent enough to stay
+    // 4097 distinct frames long ago: every management sequence number of the AP, one of the client.
+    for (std::int64_t seq = 0; seq < 4096; ++seq)
+        ASSERT_EQ(link.feed(fromAP(FrameType::deauthentication).time(1.0).sequence(seq).reasonCode(3)).size(), 1u);
+    ASSERT_EQ(link.feed(fromClient(FrameType::deauthentication).time(1.0).sequence(0).reasonCode(3)).size(), 1u);
+    // Recent enough to stay.
+    ASSERT_EQ(link.feed(fromClient(FrameType::deauthentication).time(50.0).sequence(7).reasonCode(3)).size(), 1u);
     ASSERT_EQ(link.feed(fromAP(FrameType::deauthentication).time(61.0).sequence(1).reasonCode(3)).size(), 1u);
     EXPECT_EQ(link.extractor.eventFrames.size(), 2u);
-    EXPECT_TRUE(link.extractor.eventFrames.contains({ap, false, 7, 0}));
+    EXPECT_TRUE(link.extractor.eventFrames.contains({client, true, -1, 7}));
     EXPECT_TRUE(link.extractor.eventFrames.contains({ap, true, -1, 1}));
+    EXPECT_LE(link.extractor.storedOrder.size(), 2 * link.extractor.eventFrames.size() + 64);
+}
+
+TEST(EventExtractor, OneKeyStoredAgainAndAgainKeepsTheQueueShort) {
+    Link link;
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(link.feed(fromAP(FrameType::deauthentication).time(i * 1.0).sequence(i % 2).reasonCode(3)).size(), 1u);
+    EXPECT_EQ(link.extractor.eventFrames.size(), 2u);
+    EXPECT_LE(link.extractor.storedOrder.size(), 2u * 2 + 64);
+    EXPECT_LT(link.extractor.pruneWork, 2u * 5000);
 }
 
 namespace {

@@ -210,23 +210,41 @@ TEST(RoamScenarios, WhatTheOldAPStillSendsAfterTheRoamLeavesTheClientWithTheNewA
     struct Case {
         std::string name;
         MACAddress straggler; // the transmitter of the downlink data after the roam
+        bool fourWay;         // a roam with a 4-way handshake, the straggler before message 4
         std::optional<MACAddress> associated;
         std::string deauthentication;
     };
     // A frame of an AP the client was not seen to leave still says where the client is.
     const MACAddress third = mac("02:00:00:00:0c:03");
     for (const auto& c : std::vector<Case>{
-             {"the AP it roamed away from", ap1, ap2, "deauthentication reason=3"},
-             {"an AP it was never seen to leave", third, third, "deauthentication reason=3 stale"},
+             {"the AP it roamed away from", ap1, false, ap2, "deauthentication reason=3"},
+             {"an AP it was never seen to leave", third, false, third, "deauthentication reason=3 stale"},
+             {"the AP it roamed away from, before message 4 of the new AP", ap1, true, ap2,
+              "deauthentication reason=3"},
          }) {
         SCOPED_TRACE(c.name);
         Story s = joinedToAP1();
-        s.authentication(1.100, client, ap2, 2, 1);
-        s.authentication(1.104, ap2, client, 2, 2);
-        s.reassociate(1.110, client, ap2, 4, true, ap1);
-        s.response(1.116, ap2, client, FrameType::reassociationResponse, 0, 2);
-        s.data(1.120, client, c.straggler, c.straggler);
-        s.data(1.125, client, c.straggler, c.straggler);
+        if (c.fourWay) {
+            s.authentication(1.100, client, ap2, 0, 1);
+            s.authentication(1.103, ap2, client, 0, 2);
+            s.reassociate(1.106, client, ap2, 2, false, ap1);
+            s.response(1.110, ap2, client, FrameType::reassociationResponse, 0, 2);
+            const std::int64_t keys[] = {0x008A, 0x010A, 0x13CA, 0x030A};
+            for (int i = 0; i < 4; ++i) {
+                if (i == 3) s.data(1.119, client, c.straggler, c.straggler);
+                const bool fromAP = i % 2 == 0;
+                s.add(FrameBuilder::data(fromAP ? client : ap2, fromAP ? ap2 : client, ap2)
+                          .tid(7).eapolKey(keys[i], i < 2 ? 1 : 2).time(1.115 + 0.003 * i));
+            }
+            ASSERT_TRUE(s.feed.analyzer.connection().joins.back().done) << "message 4 completes the roam";
+        } else {
+            s.authentication(1.100, client, ap2, 2, 1);
+            s.authentication(1.104, ap2, client, 2, 2);
+            s.reassociate(1.110, client, ap2, 4, true, ap1);
+            s.response(1.116, ap2, client, FrameType::reassociationResponse, 0, 2);
+        }
+        s.data(1.130, client, c.straggler, c.straggler);
+        s.data(1.135, client, c.straggler, c.straggler);
         const auto& link = s.feed.analyzer;
         EXPECT_EQ(link.connection().associated, c.associated);
         const auto& association = link.blockAcks().association;
@@ -234,6 +252,11 @@ TEST(RoamScenarios, WhatTheOldAPStillSendsAfterTheRoamLeavesTheClientWithTheNewA
         if (association) {
             EXPECT_EQ(association->aid, 2);
         }
+        // The serving AP acknowledges the client's uplink in a Multi-STA Block Ack by AID.
+        const auto uplinkBefore = link.blockAcks().counts()[Direction::uplink].delivered;
+        s.add(FrameBuilder(FrameType::blockAck).time(1.140).ra(mac("ff:ff:ff:ff:ff:ff")).ta(ap2)
+                  .multiSTAEntry({2, 0, 0, 10, std::vector<std::uint8_t>{0x0f, 0, 0, 0, 0, 0, 0, 0}}));
+        EXPECT_EQ(link.blockAcks().counts()[Direction::uplink].delivered - uplinkBefore, c.associated == ap2 ? 4 : 0);
         s.add(FrameBuilder::management(FrameType::deauthentication, client, ap2, ap2).reasonCode(3).time(1.500));
         EXPECT_EQ(s.feed.lines().back(), c.deauthentication);
     }

@@ -130,5 +130,50 @@ TEST(ChannelTest, CancelDropsQueuedItems) {
     EXPECT_EQ(channel.receive(), std::nullopt) << "neither the item nor the error after the consumer left";
 }
 
+// Batches and single items mixed, taken by a consumer that waits as often as it can: nothing is
+// lost or reordered, a waiting receiver always wakes, and the error comes after the last item.
+TEST(ChannelTest, BatchesKeepOrderAndWakeAWaitingReceiver) {
+    constexpr int rounds = 3000;
+    Channel<int> channel;
+    std::jthread producer([sender = channel.sender()] {
+        int next = 0;
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 3 == 0) {
+                sender.send(next++);
+                continue;
+            }
+            std::vector<int> batch(static_cast<std::size_t>(round % 5));
+            for (auto& item : batch) item = next++;
+            sender.sendAll(std::move(batch));
+        }
+        sender.finish(std::make_exception_ptr(std::runtime_error("after the last")));
+    });
+    std::vector<int> received;
+    bool failed = false;
+    try {
+        for (bool single = false;; single = !single) {
+            if (single) {
+                auto item = channel.receive();
+                if (!item) break;
+                received.push_back(*item);
+                continue;
+            }
+            auto all = channel.receiveAll();
+            if (all.empty()) break;
+            received.insert(received.end(), all.begin(), all.end());
+        }
+    } catch (const std::runtime_error& error) {
+        failed = true;
+        EXPECT_STREQ(error.what(), "after the last");
+    }
+    EXPECT_TRUE(failed);
+    for (std::size_t i = 0; i < received.size(); ++i)
+        if (received[i] != static_cast<int>(i)) FAIL() << "item " << i << " is " << received[i];
+    int expected = 0;
+    for (int round = 0; round < rounds; ++round) expected += round % 3 == 0 ? 1 : round % 5;
+    EXPECT_EQ(received.size(), static_cast<std::size_t>(expected));
+    EXPECT_FALSE(channel.sendAll({1, 2})) << "a finished channel takes no batch";
+}
+
 } // namespace
 } // namespace veltrane

@@ -160,6 +160,54 @@ TEST(Log, WritesFromTwoThreadsEachAppearOnce) {
     fs::remove_all(folder);
 }
 
+TEST(Log, TheStoreKeepsTheNewestEntriesWithTheirIds) {
+    const auto folder = makeTempFolder();
+    LogStore store(5, LogStore::defaultRotateAt);
+    store.setFilePath(folder / "veltrane.log");
+    for (int i = 1; i <= 8; ++i) store.append("nl.veltrane", "plan", LogLevel::notice, "entry " + std::to_string(i));
+    const auto ids = [](const std::vector<LogEntry>& entries) {
+        std::vector<std::uint64_t> out;
+        for (const auto& e : entries) out.push_back(e.id);
+        return out;
+    };
+    EXPECT_EQ(ids(store.entriesSince(0)), (std::vector<std::uint64_t>{4, 5, 6, 7, 8})) << "ids 1 to 3 went";
+    EXPECT_EQ(ids(store.entriesSince(2)), (std::vector<std::uint64_t>{4, 5, 6, 7, 8}));
+    EXPECT_EQ(ids(store.entriesSince(6)), (std::vector<std::uint64_t>{7, 8}));
+    EXPECT_TRUE(store.entriesSince(8).empty());
+    EXPECT_EQ(store.entriesSince(0).front().message, "entry 4");
+    fs::remove_all(folder);
+}
+
+TEST(Log, TheFileIsRotatedOncePastItsSize) {
+    const auto folder = makeTempFolder();
+    const auto path = folder / "veltrane.log";
+    const std::string message(100, 'x');
+    {
+        LogStore store(LogStore::defaultKeep, 1000);
+        store.setFilePath(path);
+        for (int i = 0; i < 12; ++i) store.append("nl.veltrane", "sensor", LogLevel::notice, message);
+    }
+    const auto current = readFile(path);
+    const auto older = readFile(folder / "veltrane.log.1");
+    EXPECT_LE(current.size(), 1000u);
+    EXPECT_LE(older.size(), 1000u);
+    EXPECT_EQ(std::count(current.begin(), current.end(), '\n') + std::count(older.begin(), older.end(), '\n'), 12)
+        << "one rotation loses nothing";
+    struct stat status {};
+    ASSERT_EQ(::stat((folder / "veltrane.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((folder / "veltrane.log.1").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    {
+        // A later run starts from the file's size on disk.
+        LogStore store(LogStore::defaultKeep, current.size() + 10);
+        store.setFilePath(path);
+        store.append("nl.veltrane", "sensor", LogLevel::notice, message);
+    }
+    EXPECT_EQ(readFile(folder / "veltrane.log.1"), current);
+    fs::remove_all(folder);
+}
+
 TEST(Log, FileIsPrivateAndAppendedTo) {
     const auto folder = makeTempFolder();
     const auto path = folder / "state" / "veltrane" / "veltrane.log";

@@ -128,6 +128,15 @@ TEST(ProcessRunnerTest, FailingInputClosesStdinAndIsThrownAfterTheChildEnds) {
     EXPECT_EQ(out->bytes(), "chunk\ndone\n") << "the child did not get the chunk and then end of file";
 }
 
+TEST(ProcessRunnerTest, InputEndingWithACancellationIsItsEnd) {
+    Channel<std::string> input;
+    input.send("chunk\n");
+    input.finish(std::make_exception_ptr(CancellationError()));
+    const auto outcome = runShell("cat; echo done; exit 3", input);
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.out->bytes(), "chunk\ndone\n");
+}
+
 TEST(ProcessRunnerTest, ChildThatIgnoresItsInputEndsTheFeedQuietly) {
     Channel<std::string> input;
     std::atomic<bool> producerStopped{false};

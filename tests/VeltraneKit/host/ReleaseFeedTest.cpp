@@ -24,6 +24,8 @@ TEST(ReleaseVersionTest, ReadsDottedNumbers) {
         std::optional<std::vector<std::int64_t>> numbers;
     } cases[] = {
         {" \tv1.4.2 ", std::vector<std::int64_t>{1, 4, 2}},
+        {"\u00A0v1.4\u2009\u3000", std::vector<std::int64_t>{1, 4}}, // no-break, thin and ideographic spaces
+        {"1.4\u200B", std::nullopt},                                      // a zero-width space is no separator
         {"+1.2", std::vector<std::int64_t>{1, 2}},
         {"v01.002", std::vector<std::int64_t>{1, 2}},
         {"7", std::vector<std::int64_t>{7}},
@@ -223,6 +225,24 @@ TEST_F(HTTPReleaseFeedServerTest, AStopRequestCancelsTheFetch) {
     EXPECT_THROW((void)HTTPReleaseFeed(silent.url("/download/latest.json"), {10, certificates.caFile()})
                      .latest(stop.get_token()),
                  CancellationError);
+}
+
+TEST_F(HTTPReleaseFeedServerTest, AnAnswerPastSixteenKilobytesIsATransferError) {
+    // Padded with blanks, the document would still decode: only its size refuses it.
+    const std::string padded = std::string(document) + std::string(20 * 1024, ' ');
+    LocalServer server(answering(httpResponse("200 OK", padded)), &certificates);
+    const auto path = std::filesystem::temp_directory_path() / "veltrane-latest-large.json";
+    std::ofstream(path) << padded;
+    for (const auto& url : {server.url("/download/latest.json"), "file://" + path.string()}) {
+        SCOPED_TRACE(url);
+        try {
+            (void)HTTPReleaseFeed(url, trusting()).latest();
+            ADD_FAILURE() << "decoded";
+        } catch (const TransferError& error) {
+            EXPECT_NE(std::string(error.what()).find("larger than 16384 bytes"), std::string::npos) << error.what();
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(HTTPReleaseFeedTest, AnAnswerOfAnotherSchemeIsDecodedWithoutStatus) {

@@ -80,6 +80,23 @@ TEST(ReaperTest, JoinsAdoptedTasksOffTheCallersThread) {
     EXPECT_TRUE(ended) << "drain returned before the task was joined";
 }
 
+TEST(ReaperTest, ATaskSlowToEndHoldsUpNoLaterJoin) {
+    Reaper reaper;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // Ignores its stop until released, as a child ignoring SIGTERM keeps its runner waiting.
+    reaper.adopt(std::jthread([released] { released.wait(); }));
+    reaper.adopt(std::jthread([](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+    }));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reaper.joined() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(reaper.joined(), 1u) << "the second task waited for the first one's join";
+    release.set_value();
+    reaper.drain();
+    EXPECT_EQ(reaper.joined(), 2u);
+}
+
 TEST(ReaperTest, DestructorJoinsEveryAdoptedTask) {
     std::atomic<int> ended{0};
     {

@@ -6,6 +6,9 @@
 #include "sensor/RecordListing.hpp"
 #include "sensor/SensorClaim.hpp"
 #include "sensor/SensorCommand.hpp"
+#include "sensor/SensorFailure.hpp"
+#include "sensor/SensorLink.hpp"
+#include "sensor/SensorStatus.hpp"
 #include "sensor/Survey.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +34,10 @@ const std::vector<std::string> seeds = {
     "survey freq=5180 noise=-92 active=101 busy=12 rx=3 tx=0 scan=1 ts=inf",
     "survey freq=2147483648 noise=-2147483649 active=9223372036854775807 busy=9223372036854775807 scan=1 ts=1",
     "\xff\xfe \xc3( k=\xed\xa0\x80 =\x80",
+    "radio role=capA mac=00:0a present=1 phy=phy0 usb=2-1 speed=99999999999 controller=x iface=capA type=monitor "
+    "freq=-5180 width=+80 center1=5210\ncheck name=rfkill ok=0 blocked=capA:soft,,capB:hard\n"
+    "sensor version=a interface=2147483648 install=incomplete\nlink speed=+-100",
+    "power undervoltage=1 throttled=0xffffffffffffffff ext5v=nan battery=1 cell=-inf soc=101 mains=1",
 };
 
 // Feeds one text to every parser.
@@ -51,6 +58,18 @@ void parseEverywhere(const std::string& text) {
         for (const auto& file : listing->files) EXPECT_TRUE(isRecordingFileName(file.name));
     }
     (void)RecordListing::parseSessions(text);
+    const SensorStatus report(text);
+    (void)report.onlyNeedsUp();
+    for (const auto& check : report.checks) (void)check.fixedByUp();
+    EXPECT_LE(report.usbSpeeds().size(), 2u);
+    EXPECT_FALSE(SensorFailure(SensorError::commandFailed("veltrane-radio status", 1, text)).description().empty());
+    if (const auto power = SensorPower::parse(text)) {
+        if (power->input) EXPECT_TRUE(std::isfinite(*power->input));
+        if (power->battery && power->battery->cell) EXPECT_TRUE(std::isfinite(*power->battery->cell));
+        if (power->throttled) EXPECT_GE(*power->throttled, 0);
+        (void)power->summary();
+        (void)power->batteryWarning();
+    }
     if (const auto scan = SurveyScan::parse(text)) {
         EXPECT_TRUE(std::isfinite(scan->time));
         if (const auto share = scan->busyShare()) {
@@ -104,6 +123,20 @@ TEST(LineParsersFuzzTest, HugeNumbersAreAbsentNotWrapped) {
     EXPECT_EQ(SensorHolder::parse(seeds[4])->since, std::nullopt);
     EXPECT_EQ(RecordListing::parse("record session=s state=none\n" + seeds[6])->files.size(), 0u);
     EXPECT_EQ(RecordListing::parse("record session=s state=none\n" + seeds[8])->logs.at("record.log"), INT64_MAX);
+
+    const SensorStatus report(seeds[12]);
+    ASSERT_EQ(report.radios.size(), 1u);
+    EXPECT_EQ(report.radios[0].usbSpeed, std::nullopt);
+    EXPECT_EQ(report.radios[0].frequency, -5180);
+    EXPECT_EQ(report.radios[0].width, 80);
+    EXPECT_EQ(report.software->interface, std::nullopt);
+    EXPECT_EQ(report.linkSpeed, std::nullopt);
+    const auto power = SensorPower::parse(seeds[13]);
+    ASSERT_TRUE(power && power->battery);
+    EXPECT_EQ(power->throttled, std::nullopt);
+    EXPECT_EQ(power->input, std::nullopt);
+    EXPECT_EQ(power->battery->cell, std::nullopt);
+    EXPECT_EQ(power->battery->charge, 101);
 }
 
 } // namespace

@@ -183,7 +183,7 @@ TEST(FrameLine, TimeOfARecordWithAnOverfullFraction) {
     };
     const Case cases[] = {
         {"1177961534.(1000046000 nanosec", 1177961534.0 + 1.000046},
-        {"1177961534.(4294967295 nanosec", 1177961534.0 + 4.294967295},
+        {"1177961534.(2000000000 nanosec", 1177961536.0}, // a nanosecond file's fraction of 2 s
         {"1177961534.999999000", 1177961534.999999},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,26 @@
+#pragma once
+
+// The environment of the programs we start. They inherit ours, except the Mist tokens: a token
+// lives in this process only, and ssh or tshark (and whatever they start in turn) have no use for
+// it, so it never reaches them, their logs or the sensor.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// Variable name to value.
+using EnvironmentMap = std::map<std::string, std::string>;
+
+// The names dropped from every child's environment.
+inline constexpr std::string_view secretEnvironmentNames[] = {"VELTRANE_MIST_TOKEN", "VELTRANE_MIST_HELPDESK_TOKEN"};
+
+// `inherited` without the secret names.
+EnvironmentMap withoutSecrets(const EnvironmentMap& inherited);
+
+// This process's environment as it is now, without the secret names: the whole environment to
+// hand a child.
+EnvironmentMap childEnvironment();
+
+} // namespace veltrane

@@ -1,0 +1,67 @@
+#pragma once
+
+// The Mist REST API over HTTPS (libcurl), with the user's token, within the token's call budget.
+//
+// Threads: a client holds no mutable state of its own; any number of threads may call get() at once
+// on one client or on copies, which share the budget (guarded by its own lock). Each get() is a
+// transfer of its own that blocks its caller and ends early when the caller's stop token is
+// requested.
+
+#include "mist/MistClient.hpp"
+#include "mist/MistConfiguration.hpp"
+#include "mist/MistTokenStore.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// How the Mist client's transfers are made; the defaults are the application's.
+struct MistTransport {
+    double timeoutSeconds = 60;
+    // Certificate authorities to trust instead of the system's store (tests use their own).
+    std::optional<std::string> caFile;
+};
+
+class HTTPMistClient final : public MistClient {
+public:
+    using Transport = MistTransport;
+
+    // Validates the configuration (MistError::notAnAPIURL, MistError::invalidOrgID). Without a
+    // budget the client spends from the token's shared one.
+    HTTPMistClient(const MistConfiguration& configuration, MistToken token, Transport transport = {},
+                   std::shared_ptr<MistRateBudget> budget = nullptr);
+    // As above with the role's token from the store: the store's failure passes through, and a store
+    // without a token throws MistError::noToken for the role.
+    HTTPMistClient(const MistConfiguration& configuration, const MistTokenStore& tokenStore, MistRole role,
+                   Transport transport = {}, std::shared_ptr<MistRateBudget> budget = nullptr);
+
+    const std::string& orgID() const override { return orgID_; }
+    std::shared_ptr<MistRateBudget> budget() const override { return budget_; }
+    // "https://host[:port]".
+    const std::string& baseURL() const { return baseURL_; }
+
+    // One GET of the request with "Authorization: Token …" and "Accept: application/json". Each
+    // call spends one call of the budget first and is logged to "mist" with its path and duration
+    // (never its query or the token); a cancelled call is not logged. Redirects are not followed:
+    // a 3xx answer is MistError::http, so the token never travels to another address.
+    MistJSON get(const MistRequest& request, std::stop_token stop = {}) const override;
+
+    // ", <n> calls in the hour" from the budget now; empty without a budget.
+    std::string budgetNote() const;
+
+    // A 429 answer's "Retry-After": the whole header as one decimal number of seconds ("30",
+    // "2.9"); the date form, white space or anything else gives none.
+    static std::optional<double> retryAfterSeconds(std::string_view header);
+
+private:
+    std::string orgID_;
+    std::string baseURL_;
+    MistToken token_;
+    Transport transport_;
+    std::shared_ptr<MistRateBudget> budget_;
+};
+
+} // namespace veltrane

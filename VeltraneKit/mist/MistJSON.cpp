@@ -1,0 +1,210 @@
+#include "mist/MistJSON.hpp"
+
+#include "host/Error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace veltrane {
+
+// ---- decoding
+
+// Builds the tree straight from the parser's events, so that an answer is held once, and refuses
+// nesting beyond the depth the platform's decoder accepts: answers come from outside, and a tree a
+// million arrays deep would overflow the stack of every recursive walk (the destructor included).
+namespace {
+class TreeBuilder {
+public:
+    static constexpr std::size_t maximumDepth = 512;
+
+    bool null() { return add(MistJSON(nullptr)); }
+    bool boolean(bool value) { return add(MistJSON(value)); }
+    bool number_integer(std::int64_t value) { return add(MistJSON(static_cast<double>(value))); }
+    bool number_unsigned(std::uint64_t value) { return add(MistJSON(static_cast<double>(value))); }
+    bool number_float(double value, const std::string&) { return add(MistJSON(value)); }
+    bool string(std::string& value) { return add(MistJSON(std::move(value))); }
+    bool binary(std::vector<std::uint8_t>&) { return false; }
+    bool start_object(std::size_t) { return open(MistJSON::Object{}); }
+    bool key(std::string& key) {
+        keys_.back() = std::move(key);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(MistJSON::Array{}); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    std::optional<MistJSON> result() { return std::move(root_); }
+
+private:
+    using Container = std::variant<MistJSON::Array, MistJSON::Object>;
+
+    bool open(Container container) {
+        if (open_.size() >= maximumDepth) return false;
+        open_.push_back(std::move(container));
+        keys_.emplace_back();
+        return true;
+    }
+    bool close() {
+        Container done = std::move(open_.back());
+        open_.pop_back();
+        keys_.pop_back();
+        return std::visit([this](auto& container) { return add(MistJSON(std::move(container))); }, done);
+    }
+    bool add(MistJSON value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        if (auto* array = std::get_if<MistJSON::Array>(&open_.back())) {
+            array->push_back(std::move(value));
+            return true;
+        }
+        // A repeated key keeps its last value.
+        std::get<MistJSON::Object>(open_.back())[keys_.back()] = std::move(value);
+        return true;
+    }
+
+    std::vector<Container> open_;
+    std::vector<std::string> keys_;
+    std::optional<MistJSON> root_;
+};
+} // namespace
+
+std::optional<MistJSON> MistJSON::decode(std::string_view text) {
+    TreeBuilder builder;
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    if (!ok) return std::nullopt;
+    return builder.result();
+}
+
+// ---- lookups
+
+const MistJSON* MistJSON::member(std::string_view key) const {
+    const auto* object = std::get_if<Object>(&value_);
+    if (!object) return nullptr;
+    const auto found = object->find(key);
+    return found == object->end() ? nullptr : &found->second;
+}
+
+const MistJSON& MistJSON::memberOrNull(std::string_view key) const {
+    static const MistJSON null;
+    const auto* found = member(key);
+    return found ? *found : null;
+}
+
+std::optional<std::string> MistJSON::stringValue() const {
+    if (const auto* text = std::get_if<std::string>(&value_)) return *text;
+    return std::nullopt;
+}
+
+const MistJSON::Array* MistJSON::arrayValue() const { return std::get_if<Array>(&value_); }
+
+const MistJSON::Object* MistJSON::objectValue() const { return std::get_if<Object>(&value_); }
+
+// The whole text as one decimal floating-point number, as the platform's number reading takes it:
+// an optional sign, digits with an optional point and exponent, or "nan", "inf", "infinity". No
+// white space, and nothing after the number.
+static std::optional<double> readDecimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> MistJSON::doubleValue() const {
+    if (const auto* number = std::get_if<double>(&value_)) return *number;
+    if (const auto* text = std::get_if<std::string>(&value_)) return readDecimal(*text);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> MistJSON::intValue() const {
+    const auto number = doubleValue();
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    const double rounded = std::round(*number);
+    // Converting a double outside the 64-bit range is undefined: such a number has no integer.
+    if (rounded < -0x1p63 || rounded >= 0x1p63) return std::nullopt;
+    return static_cast<std::int64_t>(rounded);
+}
+
+std::optional<bool> MistJSON::boolValue() const {
+    if (const auto* flag = std::get_if<bool>(&value_)) return *flag;
+    if (const auto* number = std::get_if<double>(&value_)) return *number != 0;
+    return std::nullopt;
+}
+
+std::vector<std::string> MistJSON::stringList() const {
+    if (const auto* text = std::get_if<std::string>(&value_)) return {*text};
+    std::vector<std::string> texts;
+    if (const auto* array = std::get_if<Array>(&value_))
+        for (const auto& element : *array)
+            if (const auto* text = std::get_if<std::string>(&element.value_)) texts.push_back(*text);
+    return texts;
+}
+
+std::optional<MACAddress> MistJSON::macValue() const {
+    if (const auto* text = std::get_if<std::string>(&value_)) return MACAddress::parseTyped(*text);
+    return std::nullopt;
+}
+
+// ---- coded form
+
+void to_json(nlohmann::json& j, const MistJSON& value) {
+    switch (value.kind()) {
+    case MistJSON::Kind::boolean: j = *value.boolValue(); return;
+    case MistJSON::Kind::number: j = *value.doubleValue(); return;
+    case MistJSON::Kind::string: j = *value.stringValue(); return;
+    case MistJSON::Kind::array: {
+        j = nlohmann::json::array();
+        for (const auto& element : *value.arrayValue()) j.push_back(element);
+        return;
+    }
+    case MistJSON::Kind::object: {
+        j = nlohmann::json::object();
+        for (const auto& [key, member] : *value.objectValue()) j[key] = member;
+        return;
+    }
+    case MistJSON::Kind::null: j = nullptr; return;
+    }
+}
+
+void from_json(const nlohmann::json& j, MistJSON& value) {
+    switch (j.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded: value = MistJSON(nullptr); return;
+    case nlohmann::json::value_t::boolean: value = MistJSON(j.get<bool>()); return;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: value = MistJSON(j.get<double>()); return;
+    case nlohmann::json::value_t::string: value = MistJSON(j.get<std::string>()); return;
+    case nlohmann::json::value_t::array: {
+        MistJSON::Array elements;
+        elements.reserve(j.size());
+        for (const auto& element : j) elements.push_back(element.get<MistJSON>());
+        value = MistJSON(std::move(elements));
+        return;
+    }
+    case nlohmann::json::value_t::object: {
+        MistJSON::Object members;
+        for (const auto& [key, member] : j.items()) members.emplace(key, member.get<MistJSON>());
+        value = MistJSON(std::move(members));
+        return;
+    }
+    case nlohmann::json::value_t::binary: break;
+    }
+    throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, "a Mist JSON value cannot hold binary data");
+}
+
+} // namespace veltrane

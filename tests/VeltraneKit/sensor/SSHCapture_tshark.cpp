@@ -1,0 +1,95 @@
+// Frames captured live over the test sshd decode, with the pinned tshark, as the frames written
+// to the TUN interface do when read from a file.
+
+#include "sensor/SSHSensorLink.hpp"
+
+#include "CapFrames.hpp"
+#include "CapRun.hpp"
+#include "TunRadiotap.hpp"
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "decode/pipeline/TsharkDecoder.hpp"
+#include "support/SensorSshd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+using sshtest::SensorSshd;
+
+bool loopbackUp() {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq flags{};
+    std::strncpy(flags.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool ok = ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags |= IFF_UP, true) &&
+                    ::ioctl(sock, SIOCSIFFLAGS, &flags) == 0;
+    ::close(sock);
+    return ok;
+}
+
+std::vector<Frame> decodeAll(const TsharkDecoder& decoder, const std::string& bytes) {
+    Channel<std::string> pcap;
+    pcap.send(bytes);
+    pcap.finish();
+    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
+    auto all = std::async(std::launch::async, [stream] {
+        std::vector<Frame> frames;
+        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
+        return frames;
+    });
+    if (all.wait_for(60s) != std::future_status::ready) {
+        stream.cancel();
+        all.wait();
+        ADD_FAILURE() << "the decoder did not end";
+        return {};
+    }
+    return all.get();
+}
+
+TEST(SSHCaptureDecoded, FramesCapturedOverSshDecodeAsWritten) {
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
+    if (const auto reason = captest::isolateNetwork()) GTEST_SKIP() << *reason;
+    ASSERT_TRUE(loopbackUp());
+    captest::TunRadiotap tun("capA");
+    SensorSshd sshd;
+    const auto stream = sshd.link()->capture(Radio::capA, "");
+    const auto started = stream.status.receive();
+    ASSERT_TRUE(started && std::holds_alternative<CaptureStatus::Started>(started->value));
+
+    auto cases = captest::keptCases();
+    cases.resize(2); // a beacon and an ack, both kept whole
+    for (const auto& c : cases) tun.send(c.packet);
+    std::string bytes;
+    std::optional<captest::Pcap> pcap;
+    while (!pcap || pcap->records.size() < cases.size()) {
+        const auto chunk = stream.pcap.receive();
+        ASSERT_TRUE(chunk) << "the capture ended early";
+        bytes += *chunk;
+        pcap = captest::parsePcap(bytes);
+    }
+    stream.pcap.cancel();
+
+    const TsharkDecoder decoder(*tshark, true);
+    const auto captured = decodeAll(decoder, bytes);
+    auto written = decodeAll(decoder, captest::keptCapture(cases));
+    ASSERT_EQ(captured.size(), cases.size());
+    ASSERT_EQ(written.size(), cases.size());
+    // Only the kernel's time stamps differ from the file's.
+    for (std::size_t i = 0; i < written.size(); ++i) written[i].time = captured[i].time;
+    EXPECT_TRUE(captured == written) << "the captured frames decode differently";
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,281 @@
+// From the capture bytes of two radios to the session's state: two pcapng files built with the
+// test kit, each decoded by its own pinned tshark, merged by the reorder buffer into the session
+// analyzer. capA sits on the client's 5 GHz channel: the client joins AP1, exchanges block
+// acknowledged data, reassociates to AP2, which the sensor hears 10 dB weaker, AP2 announces a
+// channel switch, one frame arrives with a bad FCS and AP2 deauthenticates the client. capB hears
+// a 2.4 GHz AP and one probe request of the client.
+
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "analysis/AnomalyText.hpp"
+#include "decode/pipeline/TsharkDecoder.hpp"
+#include "events/EventWords.hpp"
+#include "session/ReorderBuffer.hpp"
+#include "session/SessionAnalyzer.hpp"
+
+#include "kit/TestKit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <tuple>
+
+namespace veltrane {
+namespace {
+
+namespace tk = veltrane::testkit;
+using namespace std::chrono_literals;
+
+const MACAddress ap1 = tk::mac("02:aa:bb:00:00:01");
+const MACAddress ap2 = tk::mac("02:aa:bb:00:00:02");
+const MACAddress ap3 = tk::mac("02:aa:bb:00:00:03");
+const MACAddress client = tk::mac("02:cc:dd:ee:00:01");
+constexpr double t0 = 1700000000.0;
+
+tk::Elements beaconElements(std::uint8_t channel, bool announcing = false) {
+    tk::Elements e{tk::ssid("veltrane-session"), tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c}),
+                   tk::dsParameter(channel), tk::rsn({.akms = {tk::suite::akmPsk}})};
+    // Channel switch announcement: mode 1 (stop sending), channel 44, in 5 beacon intervals.
+    if (announcing) e.push_back(tk::Element{37, tk::Bytes{'\x01', '\x2c', '\x05'}});
+    return e;
+}
+
+tk::Elements requestElements() {
+    return {tk::ssid("veltrane-session"), tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c}),
+            tk::rsn({.akms = {tk::suite::akmPsk}})};
+}
+
+tk::Bytes addbaRequest(std::uint8_t token, std::uint8_t tid) {
+    return tk::ByteWriter().u8(token).u16le(static_cast<std::uint16_t>(0x0002 | (tid << 2) | (64 << 6))).u16le(0).u16le(0).take();
+}
+tk::Bytes addbaResponse(std::uint8_t token, std::uint8_t tid) {
+    return tk::ByteWriter().u8(token).u16le(0).u16le(static_cast<std::uint16_t>(0x0002 | (tid << 2) | (64 << 6))).u16le(0).take();
+}
+
+tk::Bytes bitmap(std::uint8_t first) {
+    tk::Bytes b(8, '\0');
+    b[0] = static_cast<char>(first);
+    return b;
+}
+
+tk::Bytes ipPayload() { return tk::llcSnap(0x0800, tk::hex("4500001c000000004011 0000 c0a80001 c0a80002 0035 0035 0008 0000")); }
+
+// One radio's capture and, per transmitter, its next management sequence number.
+class Script {
+public:
+    explicit Script(std::uint16_t frequency) : frequency_(frequency) { pcapng_.addInterface(tk::LinkType::radiotap); }
+
+    void management(double at, MACAddress from, tk::Frame frame, std::int8_t signal = -50) {
+        frame.seq(next(from));
+        add(at, frame, signal);
+    }
+    void beacon(double at, MACAddress bssid, std::int8_t signal, bool announcing = false) {
+        management(at, bssid, tk::beacon(bssid, beaconElements(frequency_ == 5180 ? 36 : 1, announcing)), signal);
+    }
+    void qos(double at, tk::Direction direction, MACAddress bssid, std::uint16_t sequence, tk::Fcs fcs = tk::Fcs::good) {
+        auto frame = tk::qosData(direction, client, bssid, {.tid = 0, .ackPolicy = 0}, ipPayload()).seq(sequence);
+        add(at, frame, direction == tk::Direction::fromAP ? -50 : -55, fcs);
+    }
+    void fourWay(double at, MACAddress bssid, std::uint64_t replay) {
+        for (int message = 1; message <= 4; ++message) {
+            const auto direction = message % 2 == 1 ? tk::Direction::fromAP : tk::Direction::toAP;
+            const std::uint64_t counter = replay + (message >= 3 ? 1 : 0);
+            auto frame = tk::eapolFrame(direction, client, bssid, tk::eapolKey(tk::fourWayMessage(message, counter)))
+                             .seq(static_cast<std::uint16_t>(message >= 3 ? 1 : 0));
+            add(at + 0.002 * (message - 1), frame, -50);
+        }
+    }
+    void control(double at, const tk::Frame& frame) { add(at, frame, -50); }
+
+    // The records in time order, as the radio heard them.
+    tk::Bytes bytes() {
+        std::stable_sort(records_.begin(), records_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [at, packet] : records_) pcapng_.add(0, t0 + at, packet);
+        records_.clear();
+        return pcapng_.bytes();
+    }
+
+private:
+    std::uint16_t next(MACAddress from) { return sequences_.try_emplace(from, from == client ? 1 : 100).first->second++; }
+
+    void add(double at, const tk::Frame& frame, std::int8_t signal, tk::Fcs fcs = tk::Fcs::good) {
+        auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(frequency_).antennaSignal(signal).rate(12);
+        records_.emplace_back(at, tk::packet(radiotap, frame, fcs));
+    }
+
+    std::uint16_t frequency_;
+    tk::PcapngWriter pcapng_;
+    std::map<MACAddress, std::uint16_t> sequences_;
+    std::vector<std::pair<double, tk::Bytes>> records_;
+};
+
+tk::Bytes captureA() {
+    using tk::Direction;
+    Script s(5180);
+    for (int i = 0; i < 8; ++i) {
+        s.beacon(0.5 * i, ap1, -50);
+        s.beacon(0.5 * i + 0.01, ap2, -60);
+    }
+    s.management(0.100, client, tk::authentication({ap1, client, ap1}, {.algorithm = 0, .sequence = 1}));
+    s.management(0.102, ap1, tk::authentication({client, ap1, ap1}, {.algorithm = 0, .sequence = 2}));
+    s.management(0.104, client, tk::associationRequest(ap1, client, {}, requestElements()));
+    s.management(0.106, ap1, tk::associationResponse(client, ap1, {.aid = 1}, {tk::rsn({.akms = {tk::suite::akmPsk}})}));
+    s.fourWay(0.110, ap1, 1);
+    s.management(0.200, ap1, tk::action({client, ap1, ap1}, tk::action_category::blockAck, 0, addbaRequest(1, 0)));
+    s.management(0.202, client, tk::action({ap1, client, ap1}, tk::action_category::blockAck, 1, addbaResponse(1, 0)));
+    for (std::uint16_t q = 0; q < 4; ++q) s.qos(0.3000 + 0.0001 * q, Direction::fromAP, ap1, q);
+    s.control(0.3010, tk::blockAck(ap1, client, 0, 0, bitmap(0x0F)));
+    // The client keeps talking to AP1 until just before it leaves.
+    for (std::uint16_t q = 0; q < 6; ++q) s.qos(1.0 + 0.5 * q, Direction::toAP, ap1, static_cast<std::uint16_t>(20 + q));
+
+    s.management(3.700, client, tk::associationRequest(ap2, client, {.currentAP = ap1}, requestElements()));
+    s.management(3.702, ap2, tk::associationResponse(client, ap2, {.aid = 2, .reassociation = true}, {tk::rsn({.akms = {tk::suite::akmPsk}})}));
+    s.fourWay(3.710, ap2, 1);
+    // Uplink to AP2, which acknowledges it: AP2 now serves the client.
+    for (std::uint16_t q = 30; q < 34; ++q) s.qos(3.8000 + 0.0001 * (q - 30), Direction::toAP, ap2, q);
+    s.control(3.8010, tk::blockAck(client, ap2, 0, 30, bitmap(0x0F)));
+
+    s.beacon(4.0, ap2, -60, true);
+    s.beacon(4.1, ap2, -60, true);
+    s.qos(4.2, Direction::fromAP, ap2, 9, tk::Fcs::bad);
+    s.management(4.5, ap2, tk::deauthentication({client, ap2, ap2}, 2), -60);
+    return s.bytes();
+}
+
+tk::Bytes captureB() {
+    Script s(2412);
+    for (int i = 0; i < 4; ++i) s.beacon(0.05 + i, ap3, -45);
+    s.management(2.5, client, tk::probeRequest(client, {tk::ssid(""), tk::supportedRates({0x82, 0x84, 0x8b, 0x96})}));
+    return s.bytes();
+}
+
+std::vector<Frame> decode(const std::string& tshark, const tk::Bytes& capture) {
+    const TsharkDecoder decoder(tshark, true);
+    Channel<std::string> pcap;
+    pcap.send(capture);
+    pcap.finish();
+    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
+    auto all = std::async(std::launch::async, [stream] {
+        std::vector<Frame> frames;
+        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
+        return frames;
+    });
+    if (all.wait_for(60s) != std::future_status::ready) {
+        stream.cancel();
+        all.wait();
+        return {};
+    }
+    return all.get();
+}
+
+SessionAnalyzer freshAnalyzer() { return SessionAnalyzer(std::set<MACAddress>{client}, std::nullopt); }
+
+std::vector<std::string> eventLines(const LinkAnalyzer& link) {
+    std::vector<std::string> lines;
+    for (const auto& event : link.events()) lines.push_back(line(event.kind));
+    return lines;
+}
+
+// What the two ways of feeding must agree on.
+void expectSameState(const SessionAnalyzer& a, const SessionAnalyzer& b) {
+    EXPECT_TRUE(a.frames == b.frames);
+    EXPECT_TRUE(a.table == b.table);
+    EXPECT_TRUE(a.served == b.served);
+    EXPECT_TRUE(a.clientBands == b.clientBands);
+    EXPECT_TRUE(a.anomalies == b.anomalies);
+    EXPECT_TRUE(a.switches == b.switches);
+    EXPECT_TRUE(a.others == b.others);
+    EXPECT_TRUE(a.groupTraffic == b.groupTraffic);
+    EXPECT_TRUE(a.groupKeyRequests == b.groupKeyRequests);
+    EXPECT_TRUE(a.clientRoams == b.clientRoams);
+    EXPECT_TRUE(a.client->summary() == b.client->summary());
+    EXPECT_TRUE(a.client->events() == b.client->events());
+    EXPECT_TRUE(a.client->connection() == b.client->connection());
+    EXPECT_TRUE(a.client->blockAcks().counts(std::nullopt) == b.client->blockAcks().counts(std::nullopt));
+}
+
+TEST(SessionEndToEnd, TwoRadiosThroughTheReorderBufferIntoTheAnalyzer) {
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto framesA = decode(*tshark, captureA());
+    const auto framesB = decode(*tshark, captureB());
+    ASSERT_EQ(framesA.size(), 52u);
+    ASSERT_EQ(framesB.size(), 5u);
+
+    // capB's decoder runs behind: its frames come in two late batches.
+    SessionAnalyzer merged = freshAnalyzer();
+    ReorderBuffer buffer(0.5, 5.0);
+    buffer.setRadios({Radio::capA, Radio::capB});
+    const auto feed = [&](const std::vector<RadioFrame>& released) {
+        for (const auto& out : released) merged.add(out.frame, out.radio);
+    };
+    for (std::size_t i = 0; i < framesA.size(); ++i) {
+        feed(buffer.add({Radio::capA, framesA[i]}));
+        if (i == 30)
+            for (std::size_t j = 0; j < 3; ++j) feed(buffer.add({Radio::capB, framesB[j]}));
+    }
+    for (std::size_t j = 3; j < framesB.size(); ++j) feed(buffer.add({Radio::capB, framesB[j]}));
+    feed(buffer.drain());
+    EXPECT_TRUE(buffer.late.empty());
+
+    std::vector<RadioFrame> sorted;
+    for (const auto& f : framesA) sorted.push_back({Radio::capA, f});
+    for (const auto& f : framesB) sorted.push_back({Radio::capB, f});
+    std::stable_sort(sorted.begin(), sorted.end(), [](const RadioFrame& a, const RadioFrame& b) {
+        return std::tuple(a.frame.time, a.radio, a.frame.number) < std::tuple(b.frame.time, b.radio, b.frame.number);
+    });
+    SessionAnalyzer replayed = freshAnalyzer();
+    for (const auto& f : sorted) replayed.add(f.frame, f.radio);
+    expectSameState(merged, replayed);
+
+    std::vector<std::string> anomalies;
+    for (const auto& anomaly : merged.anomalies) anomalies.push_back(description(anomaly.kind));
+    EXPECT_EQ(anomalies, (std::vector<std::string>{
+                             "weaker-roam from=02:aa:bb:00:00:01 to=02:aa:bb:00:00:02 difference=10.0",
+                             "channel-switch bssid=02:aa:bb:00:00:02 from=36 to=44 mode=1",
+                         }));
+    ASSERT_EQ(merged.anomalies.size(), 2u);
+    EXPECT_NEAR(merged.anomalies[0].time - t0, 3.7, 1e-6);
+    EXPECT_EQ(merged.anomalies[1].radio, Radio::capA);
+
+    const auto served = merged.servedStation(client);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->bssid, ap2);
+    EXPECT_NEAR(served->time - t0, 3.801, 1e-6);
+    EXPECT_EQ(*merged.clientBands.find(Radio::capA), std::set<Band>{Band::ghz5});
+    EXPECT_EQ(*merged.clientBands.find(Radio::capB), std::set<Band>{Band::ghz24});
+    EXPECT_EQ(merged.frames.find(Radio::capA)->badFCS, 1);
+    EXPECT_EQ(merged.frames.find(Radio::capB)->frames, 5);
+    EXPECT_TRUE(merged.table.entries.contains(ap3));
+
+    EXPECT_EQ(eventLines(*merged.client), (std::vector<std::string>{
+                                              "authentication algorithm=0 seq=1 status=0",
+                                              "authentication algorithm=0 seq=2 status=0",
+                                              "association-request akm=2",
+                                              "association-response status=0 aid=1",
+                                              "eapol-key message=m1 replay=1",
+                                              "eapol-key message=m2 replay=1",
+                                              "eapol-key message=m3 replay=2",
+                                              "eapol-key message=m4 replay=2",
+                                              "action category=3 action=0",
+                                              "action category=3 action=1",
+                                              "reassociation-request akm=2",
+                                              "reassociation-response status=0 aid=2",
+                                              "eapol-key message=m1 replay=1",
+                                              "eapol-key message=m2 replay=1",
+                                              "eapol-key message=m3 replay=2",
+                                              "eapol-key message=m4 replay=2",
+                                              "deauthentication reason=2",
+                                          }));
+    const auto roams = merged.clientRoams.allRoams();
+    ASSERT_EQ(roams.size(), 1u);
+    EXPECT_EQ(roams[0].from, ap1);
+    EXPECT_EQ(roams[0].to, ap2);
+    EXPECT_TRUE(roams[0].reassociation);
+}
+
+} // namespace
+} // namespace veltrane

@@ -125,9 +125,11 @@ EOF2
     [ -f "$REC/${part%.part}" ]
 }
 
-@test "the recorder ends on stop, on the session's new claim and on another session's take-over" {
-    local how
-    for how in stop claimed taken; do
+@test "the recorder ends on stop, release, the session's new claim and another session's take-over" {
+    local how reason
+    for how in stop release claimed taken; do
+        reason=$how
+        [[ $how != release ]] || reason=stop
         claim_s1
         run "$RADIO" record start s1 capA "wlan type mgt"
         [ "$status" -eq 0 ]
@@ -137,6 +139,10 @@ EOF2
                 run "$RADIO" record stop s1
                 [ "$status" -eq 0 ]
                 [[ $output =~ ^record\ session=s1\ state=ended\ reason=stop\ ended=[0-9]+\.[0-9]{3}$ ]]
+                ;;
+            release)
+                run "$RADIO" release s1
+                [ "$output" = "release session=s1 held=1" ]
                 ;;
             claimed)
                 start_claim b claim s1 mac1
@@ -149,10 +155,10 @@ EOF2
                 [[ $line == "claim held=1 session=s2 host=mac2 "* ]]
                 ;;
         esac
-        wait_file "$REC/record.log" "^recorder state=end reason=$how "
+        wait_file "$REC/record.log" "^recorder state=end reason=$reason "
         grep -q '^cap role=capA state=end rc=0 ' "$REC/record.log"
         run "$RADIO" record list s1
-        [[ ${lines[0]} == "record session=s1 state=ended reason=$how ended="* ]]
+        [[ ${lines[0]} == "record session=s1 state=ended reason=$reason ended="* ]]
         [ ! -e "$REC"/capA-*.pcap.part ]
         stop_claims
         claim_exit b 2>/dev/null || true

@@ -67,3 +67,9 @@ wait_file() {
 }
 
 claim_record() { cat "$VELTRANE_RUN/veltrane-claim"; }
+
+# Waits until no recorder holds the claim: it logs its end just before it exits.
+wait_claim_gone() {
+    local i=0
+    while [[ -e $VELTRANE_RUN/veltrane-claim ]] && ((i++ < 50)); do sleep 0.1; done
+}

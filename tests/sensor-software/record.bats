@@ -188,8 +188,7 @@ EOF2
     [[ $(cat "$FAKE/cap-capA.filter") == "wlan type mgt" ]]
     [ ! -e "$VELTRANE_RUN/veltrane-arm.${CLAIM_PID[a]}" ]
     wait_file "$REC/record.log" '^recorder state=end reason=timeout '
-    local i=0
-    while [[ -e $VELTRANE_RUN/veltrane-claim ]] && ((i++ < 50)); do sleep 0.1; done
+    wait_claim_gone
     run "$RADIO" record list s1
     [[ ${lines[0]} =~ ^record\ session=s1\ state=ended\ reason=timeout\ ended=[0-9.]+\ cause=dropped-channel$ ]]
     run "$RADIO" holder

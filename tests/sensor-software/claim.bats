@@ -23,8 +23,10 @@ teardown() {
         [[ $line =~ $held_re ]]
         [[ $line == "held session=s1 "* ]]
     done
-    # A change of the undervoltage alarm brings a fresh power line.
-    put "$SYS/class/hwmon/hwmon0/in0_lcrit_alarm" 1
+    # A change of the undervoltage alarm brings a fresh power line. Renamed into place, so that
+    # the claim never reads the file half written (an empty alarm reads as none).
+    put "$T/alarm" 1
+    mv "$T/alarm" "$SYS/class/hwmon/hwmon0/in0_lcrit_alarm"
     local power=""
     for i in 1 2 3; do
         next_line a

@@ -12,7 +12,7 @@ CAPB_MAC=00:0a:f5:11:22:b2
 SURVEY_MAC=8c:17:59:33:44:55
 
 # The system's tools without those the sensor provides, so that a test can take one away.
-hidden_tools="iw rfkill nmcli timedatectl dpkg-query vcgencmd gpiodetect gpioget uname"
+hidden_tools="iw ip rfkill uhubctl systemd-run systemctl nmcli timedatectl dpkg-query vcgencmd gpiodetect gpioget uname"
 
 setup_file() {
     export SYSTEM_BIN="$BATS_FILE_TMPDIR/system-bin"
@@ -39,6 +39,8 @@ setup() {
     write_conf
     make_stubs
     fake_sensor
+    # A suite's own additions to the fake sensor.
+    ! declare -F setup_suite_fakes >/dev/null || setup_suite_fakes
 }
 
 write_conf() {
@@ -153,15 +155,91 @@ stub() {
 
 make_stubs() {
     mkdir -p "$STUBS"
+    # iw changes the fake sysfs as the kernel would: interfaces come and go, a channel set is
+    # read back (or the answer in $FAKE/iw/<dev>.readback), a set freq fails with <dev>.refuse.
     stub iw <<'EOF'
+net=$VELTRANE_SYSFS/class/net
 case "$*" in
     "reg get") cat "$FAKE/iw/reg" ;;
     "dev "*" info") cat "$FAKE/iw/$2.info" 2>/dev/null || { echo "command failed: No such device (-19)" >&2; exit 237; } ;;
+    "dev "*" del")
+        [[ -d $net/$2 ]] || { echo "command failed: No such device (-19)" >&2; exit 237; }
+        rm -rf "${net:?}/$2" "$FAKE/iw/$2.info" ;;
+    "phy "*" interface add "*)
+        phy=$2 name=$5 type=$7
+        [[ -d $VELTRANE_SYSFS/class/ieee80211/$phy && ! -e $net/$name ]] || { echo "command failed: Device or resource busy (-16)" >&2; exit 240; }
+        mkdir -p "$net/$name"
+        if [[ $type == monitor ]]; then echo 803 >"$net/$name/type"; else echo 1 >"$net/$name/type"; fi
+        cp "$VELTRANE_SYSFS/class/ieee80211/$phy/macaddress" "$net/$name/address"
+        ln -sfn "$VELTRANE_SYSFS/class/ieee80211/$phy" "$net/$name/phy80211" ;;
+    "dev "*" set freq "*)
+        dev=$2 f=$5 w=${6:-20} c=${7:-$5}
+        if [[ -f $FAKE/iw/$dev.refuse ]]; then cat "$FAKE/iw/$dev.refuse" >&2; exit 234; fi
+        [[ -d $net/$dev ]] || { echo "command failed: No such device (-19)" >&2; exit 237; }
+        if [[ -f $FAKE/iw/$dev.readback ]]; then
+            cp "$FAKE/iw/$dev.readback" "$FAKE/iw/$dev.info"
+        else
+            printf 'Interface %s\n\ttype monitor\n\tchannel %d (%d MHz), width: %d MHz, center1: %d MHz\n' \
+                "$dev" $(((f - 5000) / 5)) "$f" "$w" "$c" >"$FAKE/iw/$dev.info"
+        fi ;;
+    "dev "*" scan "*)
+        if [[ -f $FAKE/iw/scan.fail ]]; then cat "$FAKE/iw/scan.fail" >&2; exit 240; fi
+        echo "BSS 02:11:22:33:44:55(on $2)" ;;
+    "dev "*" survey dump") cat "$FAKE/iw/dump" ;;
     *) exit 1 ;;
 esac
 EOF
+    # rfkill block and unblock set the soft state of the entry with that index.
     stub rfkill <<'EOF'
+[[ $1 == block || $1 == unblock ]] || exit 0
+for file in "$VELTRANE_SYSFS"/class/ieee80211/*/rfkill*/index; do
+    [[ $(cat "$file") == "$2" ]] || continue
+    if [[ $1 == block ]]; then echo 1 >"${file%/index}/soft"; else echo 0 >"${file%/index}/soft"; fi
+done
+EOF
+    stub ip <<'EOF'
+[[ $1 == link && $2 == set && -d $VELTRANE_SYSFS/class/net/$3 ]] || { echo "Cannot find device \"$3\"" >&2; exit 1; }
+echo "$4" >"$VELTRANE_SYSFS/class/net/$3/operstate"
+EOF
+    # The sticks lose power only with every hub of $FAKE/hubs off (the Pi 5's ganged ports).
+    put "$FAKE/hubs" "2 4"
+    stub uhubctl <<'EOF'
+hub=$2 action=$4
+mkdir -p "$FAKE/hub" "$FAKE/unplugged"
+echo "$action" >"$FAKE/hub/$hub"
+echo "Sent power $action request" >&2
+dark=1
+for h in $(cat "$FAKE/hubs"); do [[ $(cat "$FAKE/hub/$h" 2>/dev/null) == off ]] || dark=0; done
+cls=$VELTRANE_SYSFS/class
+if ((dark)); then
+    for phy in phy0 phy1; do [[ -d $cls/ieee80211/$phy ]] && mv "$cls/ieee80211/$phy" "$FAKE/unplugged/"; done
+    rm -rf "$cls/net/capA" "$cls/net/capB"
+else
+    for dir in "$FAKE"/unplugged/*; do [[ -d $dir ]] && mv "$dir" "$cls/ieee80211/"; done
+fi
 exit 0
+EOF
+    # Nothing here runs systemd as process 1: a unit's command starts detached in a session of
+    # its own; a timer is only logged.
+    stub systemd-run <<'EOF'
+while [[ $1 == --* ]]; do
+    [[ $1 == --on-active=* ]] && exit 0
+    shift
+done
+setsid "$@" </dev/null >>"$FAKE/unit.out" 2>&1 &
+echo "$!" >>"$FAKE/unit.pids"
+EOF
+    stub systemctl <<'EOF'
+exit 0
+EOF
+    # The card's free space, when a test sets it.
+    stub df <<'EOF'
+if [[ -f $FAKE/free_kb ]]; then
+    echo "Filesystem 1024-blocks Used Available Capacity Mounted on"
+    echo "/dev/mmcblk0p2 30000000 1 $(cat "$FAKE/free_kb") 1% /"
+else
+    exec /usr/bin/df "$@"
+fi
 EOF
     stub nmcli <<'EOF'
 [[ "$*" == "-t -f DEVICE,STATE device" ]] && cat "$FAKE/nmcli"

@@ -1,0 +1,75 @@
+# The recorder's suites: a recording folder of the test's own, and a stand-in capture program
+# that opens its first file at once and exits when the test cues it.
+# shellcheck shell=bash
+
+# REC is read by the suites.
+# shellcheck disable=SC2034
+setup_suite_fakes() {
+    export VELTRANE_RECORD_DIR=$T/record VELTRANE_RECORD_PERIOD=1
+    REC=$T/record/s1
+    cap_standin
+}
+
+# The stand-in writes its -f argument byte for byte into $FAKE/cap-<role>.filter, holds a .part
+# file open like the real program, renames it when told to stop, and exits with status 3 when
+# $FAKE/cap-<role>.exit appears.
+cap_standin() {
+    stub veltrane-cap <<'EOF2'
+while getopts i:f:w:G: o; do
+    case $o in
+        i) role=$OPTARG ;;
+        f) filter=$OPTARG ;;
+        w) dir=$OPTARG ;;
+        *) ;;
+    esac
+done
+printf '%s\n' "$filter" >"$FAKE/cap-$role.filter"
+part="$dir/$role-$(date +%s%3N).pcap.part"
+printf 'frames of %s\n' "$role" >"$part"
+echo "start iface=$role insns=1 kernel_filter=yes" >&2
+trap 'mv "$part" "${part%.part}"; exit 0' TERM
+while :; do
+    if [[ -f $FAKE/cap-$role.exit ]]; then
+        rm -f "$FAKE/cap-$role.exit"
+        exit 3
+    fi
+    sleep 0.1 &
+    wait $!
+done
+EOF2
+}
+
+# Every recorder the systemd-run stub started, ended for good.
+stop_recorders() {
+    local pid
+    [[ -f $FAKE/unit.pids ]] || return 0
+    while read -r pid; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done <"$FAKE/unit.pids"
+    while read -r pid; do
+        local i
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    done <"$FAKE/unit.pids"
+}
+
+# wait_file <file> <pattern> [tenths]: waits for a line of the file.
+wait_file() {
+    local i
+    for ((i = 0; i < ${3:-50}; i++)); do
+        grep -q -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+claim_record() { cat "$VELTRANE_RUN/veltrane-claim"; }
+
+# Waits until no recorder holds the claim: it logs its end just before it exits.
+wait_claim_gone() {
+    local i=0
+    while [[ -e $VELTRANE_RUN/veltrane-claim ]] && ((i++ < 50)); do sleep 0.1; done
+}

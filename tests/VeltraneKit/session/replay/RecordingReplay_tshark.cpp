@@ -5,6 +5,8 @@
 // buffer with the same side inputs.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "host/Error.hpp"
+#include "host/Reaper.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "sensor/ReplaySensorLink.hpp"
 #include "session/ReorderBuffer.hpp"
@@ -18,10 +20,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <map>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace veltrane {
 namespace {
@@ -309,6 +315,94 @@ TEST_F(RecordingReplay, APlayedFolderReachesTheLiveSessionsState) {
     EXPECT_EQ(links[0].bssid, ap2);
     EXPECT_EQ(links[0].ssid, "veltrane-session");
     EXPECT_EQ(links[0].radio, Radio::capA);
+}
+
+// The processes whose parent is this one.
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (!line.starts_with("PPid:")) continue;
+            if (std::stol(line.substr(5)) == ::getpid()) found.push_back(std::stoi(name));
+            break;
+        }
+    }
+    return found;
+}
+
+// tshark behind a pcap stream that delivers the file's bytes and then stays open, so the decode
+// of the radio never ends by itself.
+class NeverEndingInput final : public FrameDecoder {
+public:
+    explicit NeverEndingInput(std::string tshark) : decoder_(std::move(tshark), true) {}
+    Channel<Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines> unreadable) const override {
+        Channel<std::string> held;
+        std::thread([pcap, feed = held.sender()] {
+            try {
+                while (auto chunk = pcap.receive()) feed.send(std::move(*chunk));
+            } catch (...) {
+            }
+        }).detach();
+        return decoder_.decodeFrames(held, std::move(unreadable));
+    }
+
+private:
+    TsharkDecoder decoder_;
+};
+
+TEST_F(RecordingReplay, ACancelledLoadReturnsPromptlyAndEndsTshark) {
+    using namespace std::chrono_literals;
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    ASSERT_TRUE(children().empty()) << "a child from an earlier test";
+    write("capA.pcap", captureA());
+    const ReplaySensorLink link(folder);
+    const NeverEndingInput decoder(*tshark);
+    std::stop_source stop;
+    std::thread canceller([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_THROW(ReplayRecording::load(link, decoder, stop.get_token()), CancellationError);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(children().empty()) << "tshark outlived the cancelled load";
+    Reaper::shared().drain();
+}
+
+TEST_F(RecordingReplay, ACaptureCutAnywhereLoadsOrFailsCleanly) {
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto bytes = captureA();
+    const TsharkDecoder decoder(*tshark, true);
+    for (const std::size_t length : {std::size_t{0}, std::size_t{10}, std::size_t{24}, std::size_t{30}, bytes.size() / 2,
+                                     bytes.size() - 1}) {
+        SCOPED_TRACE(length);
+        write("capA.pcap", bytes.substr(0, length));
+        const ReplaySensorLink link(folder);
+        try {
+            const auto recording = ReplayRecording::load(link, decoder);
+            // An empty file is a radio that recorded nothing; a part of a header is damage.
+            EXPECT_TRUE(length == 0 || length >= 24u) << "a file without a whole header loaded";
+            const auto* shortfall = recording->shortfall.find(Radio::capA);
+            if (length > 24 && length < bytes.size()) {
+                ASSERT_NE(shortfall, nullptr);
+                ASSERT_TRUE(shortfall->cut);
+                EXPECT_EQ(static_cast<std::size_t>(shortfall->cut->records), recording->frames.size());
+            }
+        } catch (const Error&) {
+            EXPECT_TRUE(length > 0 && length < 24u) << "only a broken header may fail the load";
+        }
+    }
 }
 
 } // namespace

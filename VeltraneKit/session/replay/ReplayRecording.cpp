@@ -1,6 +1,7 @@
 #include "session/replay/ReplayRecording.hpp"
 
 #include "capturefiles/MappedFile.hpp"
+#include "capturefiles/PcapFile.hpp"
 #include "decode/pipeline/FrameDecoder.hpp"
 #include "host/Error.hpp"
 #include "host/ProcessRunner.hpp"
@@ -263,6 +264,17 @@ void applyMetadata(ReplayRecording& recording, const SessionMetadata& metadata) 
 std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorLink& link, const FrameDecoder& decoder,
                                                              std::stop_token stop) {
     auto recording = std::make_shared<ReplayRecording>();
+    // tshark gives one frame a record: room for all of them at once, so that the frames are never
+    // moved to a larger block while both blocks are held.
+    std::int64_t records = 0;
+    for (const auto& [radio, file] : link.pcapFiles) {
+        try {
+            records += PcapFile::extent(file).records;
+        } catch (const std::exception&) {
+            // the file's own error comes through its capture below
+        }
+    }
+    recording->frames.reserve(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)));
     for (const auto radio : allRadios) {
         if (!link.pcapFiles.contains(radio)) continue;
         if (stop.stop_requested()) throw CancellationError();

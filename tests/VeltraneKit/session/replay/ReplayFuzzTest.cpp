@@ -50,6 +50,12 @@ TEST_F(ReplayFolder, DamagedFilesEndInAnErrorOrAPlayableRecording) {
     int failed = 0;
     for (int round = 0; round < 300; ++round) {
         const auto which = round % 4;
+        // A folder a round: the link's reading task of the last round may still hold its files.
+        const auto files = folder / std::to_string(round);
+        std::filesystem::create_directory(files);
+        const auto write = [&](const std::string& name, const std::string& bytes) {
+            testkit::writeFile(files / name, bytes);
+        };
         write("capA.pcap", which == 0 ? garble(goodPcap, random) : goodPcap);
         write("capA.status", which == 1 ? garble(goodStatus, random) : goodStatus);
         write("session.json", which == 2 ? garble(goodMetadata, random) : goodMetadata);
@@ -59,7 +65,7 @@ TEST_F(ReplayFolder, DamagedFilesEndInAnErrorOrAPlayableRecording) {
                                                       .time(2)
                                                       .number(1)}}});
         try {
-            const auto recording = ReplayRecording::load(link(), decoder);
+            const auto recording = ReplayRecording::load(ReplaySensorLink(files), decoder);
             ReplayPlayer player(recording, std::set<MACAddress>{mac("02:00:00:00:00:c1")}, std::nullopt);
             player.finish();
             EXPECT_TRUE(player.atEnd());

@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace veltrane {
@@ -259,19 +261,39 @@ void BM_ReplayCopyThenStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayCopyThenStep)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
-// Making the recording, sorting included, from frames in the loader's order.
+// Kilobytes of one line of /proc/self/status ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double statusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1));
+    return 0;
+}
+
+// Making the recording, sorting included, from frames in the loader's order. peakOverFrames is the
+// resident peak while making it against the memory of the frames alone (both above the resident
+// size before the frames were made).
 void BM_ReplayRecordingInit(benchmark::State& state) {
+    double peakOverFrames = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const double before = statusKilobytes("VmRSS");
         std::vector<RadioFrame> frames;
+        frames.reserve(static_cast<std::size_t>(state.range(0)));
         for (const auto radio : allRadios)
             for (std::int64_t i = 0; i < state.range(0); ++i)
                 if (auto frame = frameAt(i); frame.radio == radio) frames.push_back(std::move(frame));
+        const double framesAlone = statusKilobytes("VmRSS") - before;
+        std::ofstream("/proc/self/clear_refs") << "5"; // resets the resident peak to the present size
         state.ResumeTiming();
         const auto recording = ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
         benchmark::DoNotOptimize(recording->frames.size());
+        state.PauseTiming();
+        if (framesAlone > 0) peakOverFrames = (statusKilobytes("VmHWM") - before) / framesAlone;
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["peakOverFrames"] = peakOverFrames;
 }
 BENCHMARK(BM_ReplayRecordingInit)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

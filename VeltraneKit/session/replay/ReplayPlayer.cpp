@@ -1,0 +1,7 @@
+#include "session/replay/ReplayPlayer.hpp"
+
+namespace veltrane {
+
+template class BasicReplayPlayer<SessionAnalyzer>;
+
+} // namespace veltrane

@@ -1,0 +1,309 @@
+#include "session/replay/ReplayRecording.hpp"
+
+#include "capturefiles/MappedFile.hpp"
+#include "capturefiles/PcapFile.hpp"
+#include "decode/pipeline/FrameDecoder.hpp"
+#include "host/Error.hpp"
+#include "host/ProcessRunner.hpp"
+#include "recording/SessionDirectory.hpp"
+#include "recording/SessionMetadata.hpp"
+#include "sensor/ReplaySensorLink.hpp"
+#include "session/replay/ReplayPlayer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <numeric>
+
+namespace veltrane {
+
+namespace fs = std::filesystem;
+
+std::optional<std::int64_t> statusRun(std::string_view line) {
+    const auto at = line.find(" run=");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::int64_t run = 0;
+    std::size_t k = at + 5;
+    const std::size_t first = k;
+    for (; k < line.size() && line[k] >= '0' && line[k] <= '9'; ++k) {
+        const int digit = line[k] - '0';
+        if (run > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
+        run = run * 10 + digit;
+    }
+    if (k == first) return std::nullopt;
+    return run;
+}
+
+// The whole file; throws FileError when it cannot be read.
+static std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw FileError(file, errno);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) throw FileError(file, errno);
+    return text;
+}
+
+// The run of each non-empty line of a status file; none for a file that cannot be read or is not
+// UTF-8, so that its statuses (which the link gives none of then either) line up with no runs.
+static std::vector<std::optional<std::int64_t>> statusRuns(const fs::path& file) {
+    std::string text;
+    try {
+        text = readWhole(file);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (repairedUTF8(text) != text) return {};
+    std::vector<std::optional<std::int64_t>> runs;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) runs.push_back(statusRun(std::string_view(text).substr(at, end - at)));
+        at = end + 1;
+    }
+    return runs;
+}
+
+static bool frameBefore(const RadioFrame& a, const RadioFrame& b) {
+    if (a.frame.time != b.frame.time) return a.frame.time < b.frame.time;
+    if (a.radio != b.radio) return a.radio < b.radio;
+    return a.frame.number < b.frame.number;
+}
+
+// Frames are large: sort an index, then move each frame once along the permutation's cycles, so
+// the sort never holds a second copy of them.
+static void sortFrames(std::vector<RadioFrame>& frames) {
+    if (std::is_sorted(frames.begin(), frames.end(), frameBefore)) return;
+    std::vector<std::uint32_t> order(frames.size());
+    std::iota(order.begin(), order.end(), 0u);
+    // A NaN time would break the strict weak order; such frames go last, in their order.
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto& x = frames[a];
+        const auto& y = frames[b];
+        if (std::isnan(x.frame.time) || std::isnan(y.frame.time)) return !std::isnan(x.frame.time) && std::isnan(y.frame.time);
+        return frameBefore(x, y);
+    });
+    // order[k] is the index of the frame that belongs at k.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        RadioFrame held = std::move(frames[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            frames[at] = std::move(frames[from]);
+            order[at] = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        frames[at] = std::move(held);
+        order[at] = static_cast<std::uint32_t>(at);
+    }
+}
+
+// Ascending by `key`; a NaN key goes last so the order stays strict.
+template <typename T, typename Key>
+static void sortStably(std::vector<T>& list, Key key) {
+    std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) {
+        const double x = key(a);
+        const double y = key(b);
+        if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+        return x < y;
+    });
+}
+
+void ReplayRecording::sort() {
+    sortFrames(frames);
+    sortStably(statuses, [](const RadioStatus& s) { return s.time.value_or(-std::numeric_limits<double>::infinity()); });
+    sortStably(searches, [](const SessionAnalyzer::ClientSearch& s) { return s.started; });
+    sortStably(sleeps, [](const TimeWindow& w) { return w.end; });
+    sortStably(detachments, [](const TimeWindow& w) { return w.start; });
+    sortStably(deaf, [](const SessionAnalyzer::DeafStretch& d) { return d.window.end; });
+}
+
+std::shared_ptr<const ReplayRecording>
+ReplayRecording::init(std::vector<RadioFrame> frames, std::vector<RadioStatus> statuses,
+                      std::vector<SessionAnalyzer::ClientSearch> searches, std::vector<TimeWindow> sleeps,
+                      std::vector<TimeWindow> detachments, std::vector<SessionAnalyzer::DeafStretch> deaf,
+                      std::set<CaptureSource::Limit> sourceLimits, CapturePlace place,
+                      PerRadio<RecordingShortfall> shortfall) {
+    auto recording = std::make_shared<ReplayRecording>();
+    recording->frames = std::move(frames);
+    recording->statuses = std::move(statuses);
+    recording->searches = std::move(searches);
+    recording->sleeps = std::move(sleeps);
+    recording->detachments = std::move(detachments);
+    recording->deaf = std::move(deaf);
+    recording->sourceLimits = std::move(sourceLimits);
+    recording->place = place;
+    recording->shortfall = std::move(shortfall);
+    recording->sort();
+    return recording;
+}
+
+std::optional<double> ReplayRecording::start() const {
+    if (frames.empty()) return std::nullopt;
+    return frames.front().frame.time;
+}
+
+std::optional<double> ReplayRecording::end() const {
+    if (frames.empty()) return std::nullopt;
+    return frames.back().frame.time;
+}
+
+std::vector<TimeWindow> ReplayRecording::awaySpans(const std::optional<std::set<MACAddress>>& client,
+                                                   double gap) const {
+    std::vector<TimeWindow> spans;
+    if (detachments.empty() || !client || client->empty()) return spans;
+    std::vector<double> times;
+    for (const auto& detachment : detachments) {
+        times.clear();
+        times.push_back(detachment.start);
+        auto it = std::lower_bound(frames.begin(), frames.end(), detachment.start,
+                                   [](const RadioFrame& f, double t) { return f.frame.time < t; });
+        for (; it != frames.end() && it->frame.time <= detachment.end; ++it)
+            if (it->frame.ta && client->contains(*it->frame.ta)) times.push_back(it->frame.time);
+        times.push_back(detachment.end);
+        for (std::size_t k = 1; k < times.size(); ++k)
+            if (times[k] - times[k - 1] >= gap) spans.push_back({times[k - 1], times[k]});
+    }
+    sortStably(spans, [](const TimeWindow& w) { return w.end; });
+    return spans;
+}
+
+namespace {
+
+// Reads one radio's capture into the recording: frames, shortfall and statuses with their runs.
+void loadRadio(ReplayRecording& recording, const ReplaySensorLink& link, const FrameDecoder& decoder, Radio radio,
+               std::stop_token stop) {
+    auto capture = link.capture(radio, "");
+    auto unreadable = std::make_shared<UnreadableLines>();
+    {
+        auto frames = decoder.decodeFrames(capture.pcap, unreadable);
+        for (;;) {
+            if (stop.stop_requested()) {
+                frames.cancel();
+                capture.pcap.cancel();
+                throw CancellationError();
+            }
+            auto batch = frames.receiveAll(stop);
+            if (batch.empty()) {
+                if (stop.stop_requested()) continue; // the wait was stopped, not the stream ended
+                break;
+            }
+            for (auto& frame : batch) recording.frames.push_back(RadioFrame{radio, std::move(frame)});
+        }
+    }
+    const auto cut = link.cut(radio);
+    if (cut || unreadable->count() > 0) recording.shortfall[radio] = RecordingShortfall{cut, unreadable->count()};
+
+    std::vector<std::optional<std::int64_t>> runs;
+    if (const auto file = link.statusFiles.find(radio); file != link.statusFiles.end()) runs = statusRuns(file->second);
+    std::optional<double> runningTime;
+    std::size_t index = 0;
+    while (auto status = capture.status.receive(stop)) {
+        const CaptureStats* stats = nullptr;
+        if (const auto* s = std::get_if<CaptureStatus::Stats>(&status->value)) stats = &s->stats;
+        if (const auto* e = std::get_if<CaptureStatus::Ended>(&status->value)) stats = &e->stats;
+        if (stats && stats->time) runningTime = stats->time;
+        recording.statuses.push_back(
+            RadioStatus{radio, std::move(*status), runningTime, index < runs.size() ? runs[index] : std::nullopt});
+        ++index;
+    }
+    if (stop.stop_requested()) throw CancellationError();
+}
+
+void applyMetadata(ReplayRecording& recording, const SessionMetadata& metadata) {
+    const auto sensorTime = [&](double macTime) { return metadata.clock.sensorTime(macTime); };
+    for (const auto& search : metadata.searches.value_or(std::vector<SessionMetadata::Search>{})) {
+        SessionAnalyzer::ClientSearch s;
+        if (search.pi) {
+            s.lost = search.pi->lost;
+            s.started = search.pi->started;
+            s.found = search.pi->found;
+        } else {
+            s.lost = sensorTime(search.lost);
+            s.started = sensorTime(search.started);
+            if (search.found) s.found = sensorTime(*search.found);
+        }
+        s.bssid = search.bssid;
+        s.followed = search.followed.value_or(false);
+        recording.searches.push_back(s);
+    }
+    for (const auto& sleep : metadata.sleeps.value_or(std::vector<SessionMetadata::Sleep>{}))
+        recording.sleeps.push_back({sensorTime(sleep.start), sensorTime(sleep.end)});
+    for (const auto& detachment : metadata.detachments.value_or(std::vector<SessionMetadata::Detachment>{})) {
+        const double end = detachment.piEnd
+                               ? *detachment.piEnd
+                               : std::max(detachment.piStart, sensorTime(metadata.ended.value_or(detachment.start)));
+        recording.detachments.push_back({detachment.piStart, end});
+    }
+    for (const auto& deaf : metadata.deafRadios.value_or(std::vector<SessionMetadata::DeafRadio>{})) {
+        const TimeWindow window = deaf.pi ? *deaf.pi : TimeWindow{sensorTime(deaf.start), sensorTime(deaf.end)};
+        recording.deaf.push_back({deaf.radio, window, deaf.serving});
+    }
+    if (metadata.source)
+        for (const auto limit : metadata.source->limits()) recording.sourceLimits.insert(limit);
+    recording.place = metadata.place.value_or(CapturePlace::client);
+    recording.groupDataCaptured =
+        std::any_of(metadata.captures.begin(), metadata.captures.end(), [](const SessionMetadata::Capture& c) {
+            return c.filter.find("and type data and (wlan[4] & 1) = 1") != std::string::npos;
+        });
+    if (const auto reference = metadata.reference()) {
+        recording.referenceStarted = reference->address;
+        for (const auto& entry : reference->addresses.value_or(std::vector<SessionMetadata::Client::Address>{}))
+            recording.referenceAddresses.push_back({entry.pi ? *entry.pi : sensorTime(entry.time), entry.address});
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorLink& link, const FrameDecoder& decoder,
+                                                             std::stop_token stop) {
+    auto recording = std::make_shared<ReplayRecording>();
+    // tshark gives one frame a record: room for all of them at once, so that the frames are never
+    // moved to a larger block while both blocks are held.
+    std::int64_t records = 0;
+    for (const auto& [radio, file] : link.pcapFiles) {
+        try {
+            records += PcapFile::extent(file).records;
+        } catch (const std::exception&) {
+            // the file's own error comes through its capture below
+        }
+    }
+    recording->frames.reserve(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)));
+    for (const auto radio : allRadios) {
+        if (!link.pcapFiles.contains(radio)) continue;
+        if (stop.stop_requested()) throw CancellationError();
+        loadRadio(*recording, link, decoder, radio, stop);
+    }
+    if (link.metadataFile) {
+        nlohmann::json json;
+        try {
+            json = nlohmann::json::parse(readWhole(*link.metadataFile));
+        } catch (const nlohmann::json::parse_error& error) {
+            throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
+                                    std::string("session.json is not JSON: ") + error.what());
+        }
+        applyMetadata(*recording, json.get<SessionMetadata>());
+    }
+    if (link.surveyFile) recording->survey = SessionDirectory::readSurvey(readWhole(*link.surveyFile));
+    recording->sort();
+    sortStably(recording->survey, [](const SurveyScan& s) { return s.time; });
+    return recording;
+}
+
+SessionAnalyzer analyzeRecording(const ReplaySensorLink& link, const FrameDecoder& decoder,
+                                 std::optional<std::set<MACAddress>> client,
+                                 std::optional<std::set<MACAddress>> reference,
+                                 const EngineConfiguration& configuration, std::stop_token stop) {
+    ReplayPlayer player(ReplayRecording::load(link, decoder, stop), std::move(client), std::move(reference),
+                        configuration);
+    player.finish();
+    return player.analyzer();
+}
+
+} // namespace veltrane

@@ -45,6 +45,8 @@ struct ValueDeleter {
 KeychainAnswer failure(std::string message) { return {secretServiceFailure, std::move(message), std::nullopt}; }
 
 KeychainAnswer failure(const ErrorHolder& holder) {
+    // A D-Bus error arrives as "GDBus.Error:<name>: <message>"; the user reads only the message.
+    if (holder.error) g_dbus_error_strip_remote_error(holder.error);
     return failure(holder.error && holder.error->message ? holder.error->message : "the Secret Service failed");
 }
 

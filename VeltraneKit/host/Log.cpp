@@ -182,6 +182,7 @@ VELTRANE_LOGGER(plan)
 VELTRANE_LOGGER(mist)
 VELTRANE_LOGGER(store)
 VELTRANE_LOGGER(update)
+VELTRANE_LOGGER(keychain)
 #undef VELTRANE_LOGGER
 
 // ---- oneLine ----

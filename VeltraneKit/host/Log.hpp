@@ -1,6 +1,6 @@
 #pragma once
 
-// The application's running account: one subsystem, seven categories, one line of text a write.
+// The application's running account: one subsystem, eight categories, one line of text a write.
 //
 // Every entry goes to two places: the in-process store of this run (LogStore::shared(), read back by
 // the diagnostics report) and an append-only file, mode 0600, under $XDG_STATE_HOME/veltrane/
@@ -133,6 +133,8 @@ const Logger& plan();
 const Logger& mist();
 const Logger& store();
 const Logger& update();
+// One line per call of the secret store; never a token.
+const Logger& keychain();
 
 // Condenses multi-line text into one line: the non-blank lines, trimmed, joined with " | ", cut to
 // 500 characters followed by "…" when longer. Invalid UTF-8 becomes U+FFFD.

@@ -1,5 +1,7 @@
 #include "host/ProcessRunner.hpp"
 
+#include "host/ChildEnvironment.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -20,8 +22,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-
-extern char** environ;
 
 namespace veltrane {
 
@@ -410,13 +410,14 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
     for (auto& text : argumentTexts) argv.push_back(text.data());
     argv.push_back(nullptr);
 
+    // The Mist tokens never reach a child, whether it is given an environment or inherits ours: a
+    // caller that forgets to drop them must not leak them to ssh, tshark or whatever they start.
     std::vector<std::string> environmentTexts;
     std::vector<char*> envp;
-    if (environment) {
-        for (const auto& [key, value] : *environment) environmentTexts.push_back(key + "=" + value);
-        for (auto& text : environmentTexts) envp.push_back(text.data());
-        envp.push_back(nullptr);
-    }
+    for (const auto& [key, value] : environment ? withoutSecrets(*environment) : childEnvironment())
+        environmentTexts.push_back(key + "=" + value);
+    for (auto& text : environmentTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
 
     // 2, 3. The pipes; the child gets only its own three ends, as 0, 1 and 2.
     Pipe out = makePipe(path);
@@ -451,7 +452,7 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
     // 6. Launch (posix_spawn, not posix_spawnp: the path is never searched for).
     auto child = std::make_shared<Child>();
     const int launched = ::posix_spawn(&child->pid, path.c_str(), spawn.actions(), spawn.attributes(),
-                                       argv.data(), environment ? envp.data() : environ);
+                                       argv.data(), envp.data());
     // Our copies of the child's ends go now; the reader then sees end of file when the child's do.
     out.write.reset();
     err.write.reset();

@@ -43,6 +43,7 @@ using ChunkHandler = std::function<void(std::string_view)>;
 //   the stream is left unread (no SIGPIPE). The runner is the channel's consumer and cancels it when
 //   it is done with it.
 // - `environment`: when present, the child's whole environment; when absent the child inherits ours.
+//   Either way the Mist token variables (secretEnvironmentNames) are left out.
 // - `stdoutHandler`, `stderrHandler`: see ChunkHandler. They are kept (copied) by the reader until
 //   both outputs reach end of file, which may be after run() returned: when the child has ended but a
 //   descendant still holds an output open, run() returns 2 seconds after the child's end and the reader

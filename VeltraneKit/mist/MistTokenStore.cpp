@@ -1,6 +1,7 @@
 #include "mist/MistTokenStore.hpp"
 
 #include "host/Error.hpp"
+#include "mist/KeychainMistTokenStore.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,17 @@ std::optional<MistToken> EnvironmentMistTokenStore::read(MistRole role) const {
     const auto value = environment_.find(name->second);
     if (value == environment_.end() || value->second.empty()) return std::nullopt;
     return MistToken{value->second};
+}
+
+MistTokenChain MistTokenChain::standard() {
+    return MistTokenChain({std::make_shared<EnvironmentMistTokenStore>(EnvironmentMistTokenStore::current()),
+                           std::make_shared<KeychainMistTokenStore>(KeychainMistTokenStore::standard())});
+}
+
+std::optional<MistToken> MistTokenChain::read(MistRole role) const {
+    for (const auto& store : stores_)
+        if (auto token = store->read(role)) return token;
+    return std::nullopt;
 }
 
 } // namespace veltrane

@@ -10,10 +10,12 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -69,6 +71,24 @@ public:
 
 private:
     std::map<std::string, std::string> environment_;
+};
+
+// Stores asked in turn: the first that throws ends the chain with its error, the first with a token
+// ends it with that token; none when every store has none (and for an empty chain).
+class MistTokenChain final : public MistTokenStore {
+public:
+    explicit MistTokenChain(std::vector<std::shared_ptr<const MistTokenStore>> stores) : stores_(std::move(stores)) {}
+
+    // The environment as it is now, then the standard Keychain store. Made afresh for each use, so a
+    // variable set meanwhile wins over the Keychain.
+    static MistTokenChain standard();
+
+    const std::vector<std::shared_ptr<const MistTokenStore>>& stores() const { return stores_; }
+
+    std::optional<MistToken> read(MistRole role) const override;
+
+private:
+    std::vector<std::shared_ptr<const MistTokenStore>> stores_;
 };
 
 } // namespace veltrane

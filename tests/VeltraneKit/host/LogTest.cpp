@@ -91,6 +91,7 @@ TEST(Log, LoggersHaveTheirCategoryAndAreMadeOnce) {
     const std::vector<std::pair<const Logger& (*)(), std::string>> loggers = {
         {Log::sensor, "sensor"}, {Log::capture, "capture"}, {Log::decode, "decode"}, {Log::plan, "plan"},
         {Log::mist, "mist"},     {Log::store, "store"},     {Log::update, "update"},
+        {Log::keychain, "keychain"},
     };
     for (const auto& [logger, category] : loggers) {
         SCOPED_TRACE(category);

@@ -228,6 +228,35 @@ TEST(ProcessRunnerTest, AbsentEnvironmentIsInherited) {
     EXPECT_EQ(outcome.out->bytes(), "inherited");
 }
 
+// Whatever the caller hands over or leaves to inheritance, a child never sees a Mist token.
+TEST(ProcessRunnerTest, NoChildGetsTheMistTokens) {
+    ::setenv("VELTRANE_MIST_TOKEN", "inherited-observer", 1);
+    ::setenv("VELTRANE_MIST_HELPDESK_TOKEN", "inherited-helpdesk", 1);
+    ::setenv("VELTRANE_RUNNER_TEST", "inherited", 1);
+    const std::optional<std::map<std::string, std::string>> environments[] = {
+        std::nullopt,
+        std::map<std::string, std::string>{{"VELTRANE_MIST_TOKEN", "given"},
+                                           {"VELTRANE_MIST_HELPDESK_TOKEN", "given"},
+                                           {"VELTRANE_RUNNER_TEST", "given"}},
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment ? "given" : "inherited");
+        auto out = std::make_shared<DataBuffer>();
+        const int status = run("/usr/bin/env", {}, std::nullopt, environment,
+                               [out](std::string_view chunk) { out->append(chunk); }, nullptr);
+        EXPECT_EQ(status, 0);
+        const auto text = out->bytes();
+        EXPECT_NE(text.find(environment ? "VELTRANE_RUNNER_TEST=given\n" : "VELTRANE_RUNNER_TEST=inherited\n"),
+                  std::string::npos);
+        EXPECT_EQ(text.find("VELTRANE_MIST_TOKEN"), std::string::npos);
+        EXPECT_EQ(text.find("VELTRANE_MIST_HELPDESK_TOKEN"), std::string::npos);
+        EXPECT_EQ(text.find("inherited-"), std::string::npos);
+    }
+    ::unsetenv("VELTRANE_MIST_TOKEN");
+    ::unsetenv("VELTRANE_MIST_HELPDESK_TOKEN");
+    ::unsetenv("VELTRANE_RUNNER_TEST");
+}
+
 TEST(ProcessRunnerTest, ConcurrentRunsDoNotHoldEachOthersInputOpen) {
     // A waits for end of file on its input; B starts while A's input pipe is open. Were A's write end
     // inherited by B's child, A would not see end of file until B ends (30 s).

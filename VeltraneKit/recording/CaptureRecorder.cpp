@@ -234,6 +234,7 @@ PcapStreamCutter::Parts PcapStreamCutter::take(std::string_view chunk) {
     completed_.clear();
     std::size_t at = 0;
     const auto moveIntoPending = [&](std::size_t target) {
+        if (pending_.size() >= target) return true;
         const auto n = std::min(target - pending_.size(), chunk.size() - at);
         pending_.append(chunk.substr(at, n));
         at += n;

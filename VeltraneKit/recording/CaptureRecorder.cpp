@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace veltrane {
@@ -118,69 +119,74 @@ std::string statusFileName(Radio radio) { return std::string(rawValue(radio)) + 
 
 // Reads a classic pcap file record by record, with the whole-record rules of PcapFile::scan: a
 // record counts once the header after it is plausible or the file ends; an implausible header
-// drops the record before it as well.
+// drops the record before it as well. Memory stays at one read block whatever the file's size.
 class PcapRecordReader {
 public:
-    PcapRecordReader(const std::filesystem::path& path) : path_(path), name_(path.filename().string()) {
+    explicit PcapRecordReader(const std::filesystem::path& path)
+        : path_(path), buffer_(new char[capacity]) {
         handle_ = FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!handle_) throw FileError(path, errno);
         fill(PcapFile::headerSize);
-        header_.assign(buffer_.data(), std::min(buffer_.size(), PcapFile::headerSize));
-        format_ = PcapFile::headerFormat(header_, name_);
+        header_.assign(buffer_.get(), std::min(size_, PcapFile::headerSize));
+        format_ = PcapFile::headerFormat(header_, path.filename().string());
         at_ = header_.size();
     }
 
     const std::string& header() const noexcept { return header_; }
 
-    // The next whole record, or none at the end.
-    std::optional<PcapRecord> next() {
+    // The next whole record, valid until the following call; none at the end.
+    const PcapRecord* next() {
         while (!done_) {
-            const bool plausible = readHeader();
-            if (!plausible) {
-                // An implausible header, or none: the held record stands only when the file
-                // simply ended or a record was cut.
+            if (!readHeader()) {
                 done_ = true;
-                if (held_ && !dropHeld_) return std::exchange(held_, std::nullopt);
-                return std::nullopt;
+                return held_ && !dropHeld_ ? release() : nullptr;
             }
-            auto record = readRecord();
-            if (!record) {
+            const int into = held_ ? 1 - heldSlot_ : heldSlot_;
+            if (!readRecord(slots_[into])) {
                 done_ = true;
-                if (held_) return std::exchange(held_, std::nullopt);
-                return std::nullopt;
+                return held_ ? release() : nullptr;
             }
-            auto previous = std::exchange(held_, std::move(record));
-            if (previous) return previous;
+            const int previous = heldSlot_;
+            const bool hadOne = held_;
+            heldSlot_ = into;
+            held_ = true;
+            if (hadOne) return &slots_[previous];
         }
-        return std::nullopt;
+        return nullptr;
     }
 
 private:
+    static constexpr std::size_t capacity = (4u << 20) + PcapFile::recordHeaderSize + PcapFile::largestCapture;
+
+    const PcapRecord* release() {
+        held_ = false;
+        return &slots_[heldSlot_];
+    }
+
     // Makes `count` bytes from at_ available when the file has them.
     bool fill(std::size_t count) {
-        if (at_ > 0 && buffer_.size() - at_ < count) {
-            buffer_.erase(0, at_);
+        if (size_ - at_ >= count) return true;
+        if (capacity - at_ < count) {
+            std::memmove(buffer_.get(), buffer_.get() + at_, size_ - at_);
+            size_ -= at_;
             at_ = 0;
         }
-        while (buffer_.size() - at_ < count && !eof_) {
-            const std::size_t want = std::max<std::size_t>(count - (buffer_.size() - at_), 1 << 20);
-            const auto old = buffer_.size();
-            buffer_.resize(old + want);
+        while (size_ - at_ < count && !eof_) {
             ssize_t n;
-            do n = ::read(handle_.fd(), buffer_.data() + old, want);
+            do n = ::read(handle_.fd(), buffer_.get() + size_, capacity - size_);
             while (n < 0 && errno == EINTR);
             if (n < 0) throw FileError(path_, errno);
-            buffer_.resize(old + static_cast<std::size_t>(n));
             if (n == 0) eof_ = true;
+            size_ += static_cast<std::size_t>(n);
         }
-        return buffer_.size() - at_ >= count;
+        return size_ - at_ >= count;
     }
 
     // False at the end of the file or at an implausible header (then the held record is dropped).
     bool readHeader() {
         if (!fill(PcapFile::recordHeaderSize)) return false;
         const bool big = format_.byteOrder == PcapFile::ByteOrder::big;
-        const std::string_view view(buffer_.data() + at_, PcapFile::recordHeaderSize);
+        const std::string_view view(buffer_.get() + at_, PcapFile::recordHeaderSize);
         const std::uint32_t fractionLimit =
             format_.resolution == PcapFile::Resolution::nanoseconds ? 1'000'000'000u : 1'000'000u;
         seconds_ = readWord(view, 0, big);
@@ -195,29 +201,30 @@ private:
         return true;
     }
 
-    std::optional<PcapRecord> readRecord() {
-        if (!fill(PcapFile::recordHeaderSize + captured_)) return std::nullopt;
+    bool readRecord(PcapRecord& record) {
+        if (!fill(PcapFile::recordHeaderSize + captured_)) return false;
         const std::int64_t multiplier = format_.resolution == PcapFile::Resolution::nanoseconds ? 1 : 1'000;
-        PcapRecord record;
         record.nanoseconds = static_cast<std::int64_t>(seconds_) * 1'000'000'000 +
                              static_cast<std::int64_t>(fraction_) * multiplier;
         record.originalLength = original_;
-        record.data.assign(buffer_.data() + at_ + PcapFile::recordHeaderSize, captured_);
+        record.data.assign(buffer_.get() + at_ + PcapFile::recordHeaderSize, captured_);
         at_ += PcapFile::recordHeaderSize + captured_;
-        return record;
+        return true;
     }
 
     std::filesystem::path path_;
-    std::string name_;
     FileHandle handle_;
-    std::string buffer_;
-    std::size_t at_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0; // bytes in the buffer
+    std::size_t at_ = 0;   // the next unread one
     bool eof_ = false;
     bool done_ = false;
     bool dropHeld_ = false;
     std::string header_;
     PcapFile::HeaderFormat format_{};
-    std::optional<PcapRecord> held_{};
+    std::array<PcapRecord, 2> slots_{};
+    int heldSlot_ = 0;
+    bool held_ = false;
     std::uint32_t seconds_ = 0, fraction_ = 0, captured_ = 0, original_ = 0;
 };
 
@@ -493,20 +500,27 @@ void CaptureRecorder::pcapTask(std::stop_token stop, Channel<std::string> input,
     PcapStreamCutter cutter;
     std::exception_ptr failure;
     try {
-        while (auto chunk = input.receive(stop)) {
-            const auto parts = cutter.take(*chunk);
-            try {
-                write(parts.header, parts.records, parts.count, *numbers);
-            } catch (...) {
-                failure = std::current_exception();
-                break;
+        // Chunks are taken as many at a time as have queued up, so that a fast stream costs one
+        // wake-up a batch rather than one a chunk; each chunk is still written before it goes on.
+        for (auto chunks = input.receiveAll(stop); !chunks.empty(); chunks = input.receiveAll(stop)) {
+            std::size_t written = 0;
+            for (; written < chunks.size(); ++written) {
+                const auto parts = cutter.take(chunks[written]);
+                try {
+                    write(parts.header, parts.records, parts.count, *numbers);
+                } catch (...) {
+                    failure = std::current_exception();
+                    break;
+                }
+                if (parts.oversized) {
+                    failure = std::make_exception_ptr(RecordingError::writeFailed(
+                        pcapName_,
+                        fmt::format("a record of {} bytes is longer than a capture can hold", *parts.oversized)));
+                    break;
+                }
             }
-            if (parts.oversized) {
-                failure = std::make_exception_ptr(RecordingError::writeFailed(
-                    pcapName_, fmt::format("a record of {} bytes is longer than a capture can hold", *parts.oversized)));
-                break;
-            }
-            if (!output.send(std::move(*chunk))) break;
+            chunks.resize(written);
+            if (!output.sendAll(std::move(chunks)) || failure) break;
         }
     } catch (...) {
         failure = std::current_exception();

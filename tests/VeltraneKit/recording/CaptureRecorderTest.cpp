@@ -37,6 +37,11 @@ protected:
     std::shared_ptr<RecordingReservation> reservation_;
 };
 
+std::uint64_t lastLogID() {
+    const auto entries = LogStore::shared().entriesSince();
+    return entries.empty() ? 0 : entries.back().id;
+}
+
 // A recorder on in-memory files, for the failures and timing a real file cannot be made to show.
 struct FakeRecorder {
     std::shared_ptr<FakeFileState> pcap = std::make_shared<FakeFileState>();
@@ -229,7 +234,7 @@ TEST(RecorderSync, TicksSkipWhatTheyMissed) {
 }
 
 TEST(RecorderSync, NoneNeverSyncsAndFsyncSyncsOnlyAfterWrites) {
-    const auto before = LogStore::shared().entriesSince().size();
+    const auto before = lastLogID();
     {
         FakeRecorder fake;
         auto recorder = fake.make(RecordingSync::none);
@@ -267,7 +272,7 @@ TEST(RecorderSync, ALongSyncIsCountedAndTheSummaryLogged) {
     EXPECT_EQ(fake.status->syncs, 1);
     EXPECT_EQ(fake.pcap->syncs, 1);
 
-    const auto before = LogStore::shared().entriesSince().size();
+    const auto before = lastLogID();
     recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
     recorder.reset(); // a last sync, then the summary
     const auto entries = LogStore::shared().entriesSince(before);
@@ -289,7 +294,7 @@ TEST(RecorderSync, AFailedSyncIsLoggedOnce) {
     files.pcapName = "capB.pcap";
     files.status = std::make_unique<FailingSync>();
     auto recorder = CaptureRecorder::make(std::move(files), RecordingSync::fsync, fake.clock);
-    const auto before = LogStore::shared().entriesSince().size();
+    const auto before = lastLogID();
     for (int i = 0; i < 3; ++i) {
         recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
         recorder->syncNow();

@@ -1,0 +1,38 @@
+#include "recording/RecordingError.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace veltrane {
+
+RecordingError::RecordingError(Kind kind, std::string subject, std::string reason, std::string sentence)
+    : Error(std::move(sentence)), kind_(kind), subject_(std::move(subject)), reason_(std::move(reason)) {}
+
+RecordingError RecordingError::notOwned(const std::filesystem::path& file) {
+    auto path = file.string();
+    auto sentence = path + " was not made by this session: another recording is in its directory";
+    return {Kind::notOwned, std::move(path), {}, std::move(sentence)};
+}
+
+RecordingError RecordingError::notEmpty(const std::filesystem::path& folder) {
+    auto path = folder.string();
+    auto sentence = path + " already holds a recording, or another session records into it";
+    return {Kind::notEmpty, std::move(path), {}, std::move(sentence)};
+}
+
+RecordingError RecordingError::noFreeName(const std::filesystem::path& asked) {
+    auto path = asked.string();
+    auto sentence = "no free name for a recording next to " + path;
+    return {Kind::noFreeName, std::move(path), {}, std::move(sentence)};
+}
+
+RecordingError RecordingError::writeFailed(std::string name, std::string reason) {
+    auto sentence = name + " could not be written: " + reason;
+    return {Kind::writeFailed, std::move(name), std::move(reason), std::move(sentence)};
+}
+
+FileWriteError::FileWriteError(const std::filesystem::path& path, int code)
+    : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code) {}
+
+} // namespace veltrane

@@ -1,0 +1,51 @@
+#pragma once
+
+// The recording store's failures, each a finished sentence.
+
+#include "host/Error.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace veltrane {
+
+class RecordingError : public Error {
+public:
+    enum class Kind { notOwned, notEmpty, noFreeName, writeFailed };
+
+    // "<path> was not made by this session: another recording is in its directory"
+    static RecordingError notOwned(const std::filesystem::path& file);
+    // "<path> already holds a recording, or another session records into it"
+    static RecordingError notEmpty(const std::filesystem::path& folder);
+    // "no free name for a recording next to <path>"
+    static RecordingError noFreeName(const std::filesystem::path& asked);
+    // "<name> could not be written: <reason>"
+    static RecordingError writeFailed(std::string name, std::string reason);
+
+    Kind kind() const noexcept { return kind_; }
+    // The path of the first three cases, the file's name of writeFailed.
+    const std::string& subject() const noexcept { return subject_; }
+    const std::string& reason() const noexcept { return reason_; }
+
+    friend bool operator==(const RecordingError& a, const RecordingError& b) {
+        return a.kind_ == b.kind_ && a.subject_ == b.subject_ && a.reason_ == b.reason_;
+    }
+
+private:
+    RecordingError(Kind kind, std::string subject, std::string reason, std::string sentence);
+    Kind kind_;
+    std::string subject_;
+    std::string reason_;
+};
+
+// A file that could not be created, opened or cut for writing: the system's error for that path.
+class FileWriteError : public Error {
+public:
+    FileWriteError(const std::filesystem::path& path, int code);
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+} // namespace veltrane

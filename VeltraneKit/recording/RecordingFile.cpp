@@ -1,0 +1,99 @@
+#include "recording/RecordingFile.hpp"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+namespace veltrane {
+
+namespace {
+
+[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
+
+} // namespace
+
+std::string rawValue(RecordingSync sync) {
+    switch (sync) {
+    case RecordingSync::none: return "none";
+    case RecordingSync::fsync: return "fsync";
+    case RecordingSync::full: return "full";
+    }
+    return "fsync";
+}
+
+std::optional<RecordingSync> recordingSyncFromRaw(std::string_view text) {
+    for (const auto sync : allRecordingSyncs())
+        if (rawValue(sync) == text) return sync;
+    return std::nullopt;
+}
+
+const std::vector<RecordingSync>& allRecordingSyncs() {
+    static const std::vector<RecordingSync> all{RecordingSync::none, RecordingSync::fsync, RecordingSync::full};
+    return all;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void FileHandle::close() {
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close reports an error; it must not be retried.
+    if (::close(fd) != 0 && errno != EINTR) throwErrno();
+}
+
+void PosixRecordingFile::write(std::span<const std::string_view> parts) {
+    std::vector<iovec> vectors;
+    vectors.reserve(parts.size());
+    for (const auto part : parts)
+        if (!part.empty()) vectors.push_back({const_cast<char*>(part.data()), part.size()});
+    std::size_t first = 0;
+    while (first < vectors.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+        const ssize_t wrote = ::writev(handle_.fd(), vectors.data() + first, count);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throwErrno();
+        }
+        // A short write goes on where it stopped.
+        auto left = static_cast<std::size_t>(wrote);
+        while (first < vectors.size() && left >= vectors[first].iov_len) left -= vectors[first++].iov_len;
+        if (first < vectors.size()) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+            vectors[first].iov_len -= left;
+        }
+    }
+}
+
+void PosixRecordingFile::truncate(std::uint64_t offset) {
+    if (::ftruncate(handle_.fd(), static_cast<off_t>(offset)) != 0) throwErrno();
+    if (::lseek(handle_.fd(), static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno();
+}
+
+void PosixRecordingFile::sync(bool full) {
+    if (::fsync(handle_.fd()) != 0) throwErrno();
+    if (!full) return;
+    // The file's entry in its folder, so that a new file survives a power loss too.
+    FileHandle folder(::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throwErrno();
+    if (::fsync(folder.fd()) != 0) throwErrno();
+}
+
+void PosixRecordingFile::close() { handle_.close(); }
+
+} // namespace veltrane

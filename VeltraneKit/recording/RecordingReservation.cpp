@@ -1,0 +1,117 @@
+#include "recording/RecordingReservation.hpp"
+
+#include "recording/RecordingError.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+namespace veltrane {
+
+namespace {
+
+// The files whose presence makes a folder a recording, and the Mist file.
+constexpr std::array recordingNames{"capA.pcap", "capA.status", "capB.pcap", "capB.status", "session.json",
+                                    "mist.json"};
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+} // namespace
+
+std::shared_ptr<RecordingReservation> RecordingReservation::create(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::shared_ptr<RecordingReservation> reservation(new RecordingReservation(folder));
+    for (const auto* name : recordingNames) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, error)))
+            throw RecordingError::notEmpty(folder);
+    }
+    try {
+        reservation->writeMarker();
+    } catch (const RecordingError& error) {
+        if (error.kind() == RecordingError::Kind::notOwned) throw RecordingError::notEmpty(folder);
+        throw;
+    }
+    return reservation;
+}
+
+std::shared_ptr<RecordingReservation> RecordingReservation::nextFreeFolder(const std::filesystem::path& folder) {
+    const auto parent = folder.parent_path();
+    const auto name = folder.filename().string();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    for (int n = 1; n <= 999; ++n) {
+        const auto candidate = n == 1 ? folder : parent / (name + "-" + std::to_string(n));
+        if (::mkdir(candidate.c_str(), 0755) != 0) {
+            if (errno == EEXIST) continue;
+            throw std::filesystem::filesystem_error("could not make the folder", candidate,
+                                                    std::error_code(errno, std::generic_category()));
+        }
+        std::shared_ptr<RecordingReservation> reservation(new RecordingReservation(candidate));
+        reservation->writeMarker();
+        return reservation;
+    }
+    throw RecordingError::noFreeName(folder);
+}
+
+FileHandle RecordingReservation::createFile(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    return createLocked(file);
+}
+
+FileHandle RecordingReservation::createLocked(const std::filesystem::path& file) {
+    const auto name = file.filename().string();
+    if (!isPlainName(name) || file.parent_path().lexically_normal() != directory_.lexically_normal() ||
+        file.string().ends_with('/'))
+        throw FileWriteError(file, EINVAL);
+    const auto path = (directory_ / name).string();
+    if (created_.contains(path)) {
+        // A later recorder of the same radio continues the file; it needs to read its tail too.
+        FileHandle handle(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (!handle) throw FileWriteError(path, errno);
+        return handle;
+    }
+    FileHandle handle(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!handle) {
+        if (errno == EEXIST) throw RecordingError::notOwned(file);
+        throw FileWriteError(path, errno);
+    }
+    created_.insert(path);
+    return handle;
+}
+
+void RecordingReservation::writeMarker() {
+    FileHandle marker;
+    {
+        std::lock_guard lock(mutex_);
+        marker = createLocked(directory_ / markerName);
+    }
+    marker.close();
+}
+
+void RecordingReservation::release() noexcept {
+    std::lock_guard lock(mutex_);
+    const auto marker = (directory_ / markerName).string();
+    if (created_.size() == 1 && *created_.begin() == marker) {
+        ::unlink(marker.c_str());
+        created_.clear();
+    }
+}
+
+void RecordingReservation::discard() noexcept {
+    std::lock_guard lock(mutex_);
+    for (const auto& path : created_) ::unlink(path.c_str());
+    created_.clear();
+}
+
+std::set<std::string> RecordingReservation::created() const {
+    std::lock_guard lock(mutex_);
+    return created_;
+}
+
+} // namespace veltrane

@@ -1,0 +1,59 @@
+#pragma once
+
+// One session's claim of its recording folder: the folder, its marker ".veltrane-session", and
+// every file the session creates there, each created exclusively, so that two sessions (in one
+// process or two) never write into the same files.
+//
+// Shared (std::shared_ptr) by the live run, the runner and the recorders. Dropping the last
+// reference removes nothing on disk; only release() and discard() do.
+
+#include "recording/RecordingFile.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace veltrane {
+
+class RecordingReservation {
+public:
+    static constexpr const char* markerName = ".veltrane-session";
+
+    // Reserves exactly `folder`, made with its parents when missing. Throws RecordingError
+    // (notEmpty) for a folder with a recording file, "mist.json" or a marker, or the file system's
+    // error.
+    static std::shared_ptr<RecordingReservation> create(const std::filesystem::path& folder);
+    // Reserves the first of `folder`, folder-2, ..., folder-999 that does not exist yet; only a
+    // name that exists moves on. Throws RecordingError (noFreeName) or the file system's error.
+    static std::shared_ptr<RecordingReservation> nextFreeFolder(const std::filesystem::path& folder);
+
+    const std::filesystem::path& directory() const noexcept { return directory_; }
+
+    // A writable handle on `file`, which must be a plain name directly inside the folder (a path
+    // elsewhere, "", "." or ".." is refused with EINVAL, so that discard() never reaches outside
+    // it). A file this reservation created is opened again at its start, not truncated; any other
+    // is created with O_EXCL, mode 0644. Throws RecordingError (notOwned) when it exists already,
+    // FileWriteError otherwise.
+    FileHandle createFile(const std::filesystem::path& file);
+    // Creates the marker and closes it.
+    void writeMarker();
+    // Deletes the marker when it is all this reservation created. Never fails.
+    void release() noexcept;
+    // Deletes every file this reservation created. Never fails.
+    void discard() noexcept;
+
+    // The full paths created so far.
+    std::set<std::string> created() const;
+
+private:
+    explicit RecordingReservation(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    FileHandle createLocked(const std::filesystem::path& file);
+
+    const std::filesystem::path directory_;
+    mutable std::mutex mutex_;
+    std::set<std::string> created_;
+};
+
+} // namespace veltrane

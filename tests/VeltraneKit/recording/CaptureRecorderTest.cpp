@@ -1,0 +1,310 @@
+#include "recording/CaptureRecorder.hpp"
+
+#include "FakeRecordingFile.hpp"
+#include "RecorderStreams.hpp"
+#include "RecordingFolder.hpp"
+#include "capturefiles/PcapFile.hpp"
+#include "host/Log.hpp"
+#include "recording/RecordingReservation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace veltrane {
+namespace {
+
+using testing::FakeFileState;
+using testing::FakeRecordingFile;
+using testing::pass;
+using testing::sensorWriter;
+
+class Recorder : public testing::RecordingFolderTest {
+protected:
+    std::shared_ptr<RecordingReservation> reserve() {
+        if (!reservation_) reservation_ = RecordingReservation::create(root_ / "rec");
+        return reservation_;
+    }
+    std::shared_ptr<CaptureRecorder> recorder(RecordingSync sync = RecordingSync::none) {
+        return CaptureRecorder::init(reserve(), Radio::capA, sync);
+    }
+    fs::path pcap() const { return root_ / "rec" / "capA.pcap"; }
+    fs::path status() const { return root_ / "rec" / "capA.status"; }
+
+    std::shared_ptr<RecordingReservation> reservation_;
+};
+
+std::uint64_t lastLogID() {
+    const auto entries = LogStore::shared().entriesSince();
+    return entries.empty() ? 0 : entries.back().id;
+}
+
+// A recorder on in-memory files, for the failures and timing a real file cannot be made to show.
+struct FakeRecorder {
+    std::shared_ptr<FakeFileState> pcap = std::make_shared<FakeFileState>();
+    std::shared_ptr<FakeFileState> status = std::make_shared<FakeFileState>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100);
+
+    std::shared_ptr<CaptureRecorder> make(RecordingSync sync) const {
+        CaptureRecorder::Files files;
+        files.pcap = std::make_unique<FakeRecordingFile>(pcap);
+        files.pcapName = "capA.pcap";
+        files.status = std::make_unique<FakeRecordingFile>(status);
+        files.statusName = "capA.status";
+        return CaptureRecorder::make(std::move(files), sync, clock);
+    }
+};
+
+TEST_F(Recorder, OneByteChunksGiveTheFileOfOneChunk) {
+    const auto stream = sensorWriter(40).bytes();
+    for (const std::size_t size : {stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{24}, std::size_t{1000}}) {
+        SCOPED_TRACE(size);
+        fs::remove_all(root_ / "rec");
+        reservation_.reset();
+        auto recorder = this->recorder();
+        const auto passed = pass(*recorder, testing::chunked(stream, size));
+        EXPECT_FALSE(passed.error) << passed.error.value_or("");
+        EXPECT_TRUE(testing::sameBytes(passed.bytes, stream));
+        EXPECT_TRUE(testing::sameBytes(contents(pcap()), stream));
+        EXPECT_EQ(recorder->written(), 40);
+        EXPECT_EQ(recorder->end(), stream.size());
+        EXPECT_EQ(passed.numbers->count(), 40);
+        EXPECT_EQ(passed.numbers->recordNumber(40), 40);
+    }
+}
+
+TEST_F(Recorder, AStreamCutMidRecordLeavesTheLastWholeRecord) {
+    const auto whole = sensorWriter(10).bytes();
+    const auto nine = sensorWriter(9).bytes();
+    const auto cut = whole.substr(0, whole.size() - 5);
+    auto recorder = this->recorder();
+    const auto passed = pass(*recorder, testing::randomlyChunked(cut, 3, 700));
+    EXPECT_TRUE(testing::sameBytes(passed.bytes, cut)); // the decoder is given every byte
+    EXPECT_TRUE(testing::sameBytes(contents(pcap()), nine));
+    EXPECT_EQ(recorder->written(), 9);
+}
+
+TEST_F(Recorder, StoredLengthsFollowTheMagicsByteOrder) {
+    struct Case {
+        testkit::ByteOrder order;
+        bool nanosecond;
+    };
+    for (const auto c : {Case{testkit::ByteOrder::big, false}, Case{testkit::ByteOrder::big, true},
+                         Case{testkit::ByteOrder::little, false}, Case{testkit::ByteOrder::little, true}}) {
+        fs::remove_all(root_ / "rec");
+        reservation_.reset();
+        testkit::PcapWriter writer({testkit::LinkType::radiotap, c.order, c.nanosecond, 262'144});
+        for (int i = 0; i < 5; ++i) writer.add(1.5 + i, std::string(300 + 37 * i, 'x'));
+        auto recorder = this->recorder();
+        const auto passed = pass(*recorder, testing::chunked(writer.bytes(), 100));
+        EXPECT_FALSE(passed.error) << passed.error.value_or("");
+        EXPECT_TRUE(testing::sameBytes(contents(pcap()), writer.bytes()));
+        EXPECT_EQ(recorder->written(), 5);
+    }
+}
+
+TEST_F(Recorder, ASecondCaptureAppendsRecordsAndNumbersOn) {
+    auto recorder = this->recorder();
+    const auto first = sensorWriter(6, 1);
+    const auto second = sensorWriter(4, 2);
+    pass(*recorder, testing::chunked(first.bytes(), 50));
+    const auto passed = pass(*recorder, testing::chunked(second.bytes(), 50));
+    EXPECT_TRUE(testing::sameBytes(passed.bytes, second.bytes())); // its header is handed on, not written
+    EXPECT_TRUE(testing::sameBytes(contents(pcap()), first.bytes() + second.bytes().substr(PcapFile::headerSize)));
+    EXPECT_EQ(recorder->written(), 10);
+    EXPECT_EQ(passed.numbers->recordNumber(1), 7);
+    EXPECT_EQ(passed.numbers->recordNumber(4), 10);
+    EXPECT_EQ(passed.numbers->recordNumber(5), std::nullopt);
+}
+
+TEST_F(Recorder, ReopeningCutsBothFilesBackToWholeRecordsAndLines) {
+    const auto stream = sensorWriter(5).bytes();
+    {
+        auto recorder = this->recorder();
+        EXPECT_FALSE(recorder->wroteHeader());
+        pass(*recorder, {stream}, {CaptureStatus::parse("stats ts=1.000 recv=5")}, 1);
+    }
+    // A writer killed in the middle of a record and of a line.
+    { std::ofstream(pcap(), std::ios::app | std::ios::binary) << stream.substr(PcapFile::headerSize, 30); }
+    { std::ofstream(status(), std::ios::app | std::ios::binary) << "stats ts=2.0"; }
+    auto recorder = this->recorder();
+    EXPECT_TRUE(recorder->wroteHeader());
+    EXPECT_EQ(recorder->written(), 5);
+    EXPECT_TRUE(testing::sameBytes(contents(pcap()), stream));
+    EXPECT_TRUE(testing::sameBytes(contents(status()), "stats ts=1.000 recv=5 run=1\n"));
+    recorder->appendStatuses({CaptureStatus::parse("end ts=3.000")}, 2);
+    EXPECT_TRUE(testing::sameBytes(contents(status()), "stats ts=1.000 recv=5 run=1\nend ts=3.000 run=2\n"));
+}
+
+TEST_F(Recorder, AppendingToCutsTailsAndRefusesLinks) {
+    fs::create_directories(root_ / "rec");
+    const auto stream = sensorWriter(3).bytes();
+    touch(pcap(), stream + stream.substr(PcapFile::headerSize, 10));
+    touch(status(), "start iface=capA run=1\nsta");
+    {
+        auto recorder = CaptureRecorder::appendingTo(root_ / "rec", Radio::capA);
+        EXPECT_EQ(recorder->written(), 3);
+        EXPECT_TRUE(testing::sameBytes(contents(pcap()), stream));
+        EXPECT_TRUE(testing::sameBytes(contents(status()), "start iface=capA run=1\n"));
+    }
+    // A status file made when missing; a pcap file that must exist.
+    fs::remove(status());
+    CaptureRecorder::appendingTo(root_ / "rec", Radio::capA);
+    EXPECT_TRUE(fs::exists(status()));
+    EXPECT_ANY_THROW(CaptureRecorder::appendingTo(root_ / "rec", Radio::capB));
+
+    // Files reopened in an existing folder are never followed through a link.
+    touch(root_ / "elsewhere.status", "kept");
+    fs::remove(status());
+    fs::create_symlink(root_ / "elsewhere.status", status());
+    EXPECT_ANY_THROW(CaptureRecorder::appendingTo(root_ / "rec", Radio::capA));
+    EXPECT_EQ(contents(root_ / "elsewhere.status"), "kept");
+}
+
+TEST_F(Recorder, AFileThatIsNoPcapIsRefusedBeforeTheStatusFile) {
+    const auto reservation = reserve();
+    auto handle = reservation->createFile(pcap());
+    ASSERT_EQ(::write(handle.fd(), "not a capture file at all", 25), 25);
+    EXPECT_THROW(CaptureRecorder::init(reservation, Radio::capA, RecordingSync::none), PcapError);
+    EXPECT_FALSE(fs::exists(status()));
+}
+
+TEST_F(Recorder, AnOversizedRecordEndsTheStreamAndKeepsTheWholeRecords) {
+    auto stream = sensorWriter(3).bytes();
+    std::string bad(16, '\0');
+    bad[8] = 0x01, bad[10] = 0x10; // 0x00100001 bytes, little-endian
+    stream += bad + std::string(1000, 'x');
+    auto recorder = this->recorder();
+    const auto passed = pass(*recorder, testing::chunked(stream, 64));
+    ASSERT_TRUE(passed.error);
+    EXPECT_EQ(*passed.error, "capA.pcap could not be written: a record of 1048577 bytes is longer than a capture can hold");
+    EXPECT_TRUE(testing::sameBytes(contents(pcap()), sensorWriter(3).bytes()));
+    EXPECT_EQ(recorder->written(), 3);
+}
+
+TEST(RecorderWrite, AFailedWriteIsCutBackAndAFailedCutBreaksTheRecorder) {
+    FakeRecorder fake;
+    auto recorder = fake.make(RecordingSync::none);
+    RecordNumbers numbers;
+    const auto header = sensorWriter(0).bytes();
+    const std::string record = sensorWriter(1).bytes().substr(PcapFile::headerSize);
+    const std::string_view parts[] = {record};
+    recorder->write(header, parts, 1, numbers);
+
+    fake.pcap->failWrites = true;
+    fake.pcap->partialOnFailure = 10;
+    try {
+        recorder->write(std::nullopt, parts, 1, numbers);
+        ADD_FAILURE() << "written";
+    } catch (const RecordingError& error) {
+        EXPECT_EQ(error, RecordingError::writeFailed("capA.pcap", "No space left on device"));
+    }
+    EXPECT_TRUE(testing::sameBytes(fake.pcap->bytes, header + record)); // cut back
+    EXPECT_EQ(recorder->written(), 1);
+    EXPECT_FALSE(recorder->broken());
+
+    fake.pcap->failTruncates = true;
+    EXPECT_THROW(recorder->write(std::nullopt, parts, 1, numbers), RecordingError);
+    const std::string reason = "No space left on device; the part of a record it wrote could not be cut off";
+    EXPECT_EQ(recorder->broken(), reason);
+    fake.pcap->failWrites = false;
+    const int writes = fake.pcap->writes;
+    try {
+        recorder->write(std::nullopt, parts, 1, numbers);
+        ADD_FAILURE() << "written";
+    } catch (const RecordingError& error) {
+        EXPECT_EQ(error, RecordingError::writeFailed("capA.pcap", reason));
+    }
+    EXPECT_EQ(fake.pcap->writes, writes); // failed at once
+    EXPECT_EQ(recorder->end(), header.size() + record.size());
+    EXPECT_EQ(numbers.count(), 1);
+}
+
+TEST(RecorderSync, TicksSkipWhatTheyMissed) {
+    struct Case {
+        double base, now, next;
+    };
+    for (const auto c : {Case{100, 100, 101}, Case{100, 100.5, 101}, Case{100, 101, 102}, Case{101, 103.5, 104},
+                         Case{100, 110.25, 111}}) {
+        EXPECT_EQ(CaptureRecorder::nextSync(c.base, c.now), c.next) << c.base << " " << c.now;
+    }
+}
+
+TEST(RecorderSync, NoneNeverSyncsAndFsyncSyncsOnlyAfterWrites) {
+    const auto before = lastLogID();
+    {
+        FakeRecorder fake;
+        auto recorder = fake.make(RecordingSync::none);
+        recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+        recorder->syncNow();
+        EXPECT_EQ(fake.pcap->syncs + fake.status->syncs, 0);
+        recorder.reset();
+        EXPECT_EQ(fake.pcap->syncs + fake.status->syncs, 0);
+    }
+    {
+        FakeRecorder fake;
+        auto recorder = fake.make(RecordingSync::fsync);
+        fake.clock->waitForSleepers(1);
+        fake.clock->advance(5);
+        fake.clock->waitForSleepers(1);
+        recorder.reset();
+        EXPECT_EQ(fake.pcap->syncs + fake.status->syncs, 0);
+    }
+    for (const auto& entry : LogStore::shared().entriesSince(before))
+        EXPECT_EQ(entry.message.find("capA.pcap: "), std::string::npos) << entry.message;
+}
+
+TEST(RecorderSync, ALongSyncIsCountedAndTheSummaryLogged) {
+    FakeRecorder fake;
+    fake.pcap->onSync = [clock = fake.clock] { clock->advance(2.5); };
+    auto recorder = fake.make(RecordingSync::full);
+    fake.clock->waitForSleepers(1);
+    recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+    fake.clock->advance(1); // the tick at 101 syncs until 103.5
+    fake.clock->waitForSleepers(1);
+    while (recorder->syncCounts().syncs < 1) fake.clock->waitForSleepers(1);
+    const auto counts = recorder->syncCounts();
+    EXPECT_EQ(counts.syncs, 1);
+    EXPECT_DOUBLE_EQ(counts.longest, 2.5);
+    EXPECT_EQ(fake.status->syncs, 1);
+    EXPECT_EQ(fake.pcap->syncs, 1);
+
+    const auto before = lastLogID();
+    recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+    recorder.reset(); // a last sync, then the summary
+    const auto entries = LogStore::shared().entriesSince(before);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().category, "capture");
+    EXPECT_EQ(entries.back().message, "capA.pcap: 2 syncs (full), longest 2.50 s, in all 5.00 s");
+}
+
+TEST(RecorderSync, AFailedSyncIsLoggedOnce) {
+    struct FailingSync final : RecordingFile {
+        void write(std::span<const std::string_view>) override {}
+        void truncate(std::uint64_t) override {}
+        void sync(bool) override { throw std::runtime_error("Input/output error"); }
+        void close() override {}
+    };
+    FakeRecorder fake;
+    CaptureRecorder::Files files;
+    files.pcap = std::make_unique<FailingSync>();
+    files.pcapName = "capB.pcap";
+    files.status = std::make_unique<FailingSync>();
+    auto recorder = CaptureRecorder::make(std::move(files), RecordingSync::fsync, fake.clock);
+    const auto before = lastLogID();
+    for (int i = 0; i < 3; ++i) {
+        recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+        recorder->syncNow();
+    }
+    std::vector<std::string> failures;
+    for (const auto& entry : LogStore::shared().entriesSince(before))
+        if (entry.level == LogLevel::error) failures.push_back(entry.message);
+    EXPECT_EQ(failures, std::vector<std::string>{"capB.pcap: the sync failed: Input/output error"});
+    EXPECT_EQ(recorder->syncCounts().syncs, 3);
+}
+
+} // namespace
+} // namespace veltrane

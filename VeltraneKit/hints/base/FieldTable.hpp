@@ -99,6 +99,18 @@ bool equal(const T& a, const T& b) {
 
 // ---- writing ----
 
+// The JSON of another subsystem's value may hold a double that is not finite, which the dump would
+// turn into null without a word; refuse it like our own.
+inline void refuseNonFinite(const nlohmann::json& j, std::string_view path) {
+    if (j.is_number_float()) {
+        jsonpath::finite(j.get<double>(), path);
+    } else if (j.is_object()) {
+        for (const auto& [key, item] : j.items()) refuseNonFinite(item, jsonpath::child(path, key));
+    } else if (j.is_array()) {
+        for (std::size_t index = 0; index < j.size(); ++index) refuseNonFinite(j[index], jsonpath::element(path, index));
+    }
+}
+
 template <typename T>
 nlohmann::json encode(const T& value, std::string_view path);
 
@@ -153,11 +165,14 @@ nlohmann::json encode(const T& value, std::string_view path) {
         }
         return j;
     } else {
+        nlohmann::json j;
         try {
-            return nlohmann::json(value);
+            j = value;
         } catch (const JSONEncodingError& error) {
             throw JSONEncodingError(fmt::format("{}: {}", path, error.what()));
         }
+        refuseNonFinite(j, path);
+        return j;
     }
 }
 

@@ -300,6 +300,16 @@ TEST(HintFactsJSONTest, TheWriterRefusesNumbersThatAreNotFinite) {
     HintFacts nested;
     nested.others = HintFacts::Others({std::numeric_limits<double>::infinity()}, 0, std::nullopt);
     EXPECT_THROW((void)nested.toJSON(), JSONEncodingError);
+
+    // Values of other subsystems are held to the same rule.
+    HintFacts foreign;
+    foreign.window = TimeWindow{0, std::numeric_limits<double>::infinity()};
+    try {
+        (void)foreign.toJSON();
+        FAIL() << "an infinite window end was written";
+    } catch (const JSONEncodingError& error) {
+        EXPECT_NE(std::string(error.what()).find("window"), std::string::npos);
+    }
 }
 
 TEST(HintFactsJSONTest, MutatedDocumentsGiveAValueOrAnError) {

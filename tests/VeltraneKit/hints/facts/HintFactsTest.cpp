@@ -279,6 +279,14 @@ TEST(HintFactsJSONTest, TheReaderIsStrict) {
         EXPECT_NE(message(j), "") << bad;
     }
 
+    // Records that keep their lists sorted sort what they read, and sets collapse repeats.
+    j = base;
+    j["others"] = json::parse(R"({"successes": [0.9, 0.1, 0.5], "quiet": 0})");
+    j["servingBands"] = json::parse(R"(["5", "2.4", "5"])");
+    const auto sorted = read(j);
+    EXPECT_EQ(sorted.others->successes, (std::vector<double>{0.1, 0.5, 0.9}));
+    EXPECT_EQ(sorted.servingBands, (std::set<Band>{Band::ghz24, Band::ghz5}));
+
     EXPECT_FALSE(stallFromRaw("Passphrase"));
     EXPECT_EQ(joinsKindFromRaw("roam"), HintFacts::Joins::Kind::roam);
     EXPECT_EQ(json(Outcome::apSide), "ap");

@@ -5,6 +5,7 @@
 // channel, resumes its traffic there and is deauthenticated.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 
@@ -173,29 +174,11 @@ tk::Bytes buildCapture() {
     return s.bytes();
 }
 
-std::vector<Frame> decode(const std::string& tshark, const tk::Bytes& capture) {
-    const TsharkDecoder decoder(tshark, true);
-    Channel<std::string> pcap;
-    pcap.send(capture);
-    pcap.finish();
-    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        return {};
-    }
-    return all.get();
-}
 
 TEST(EndToEnd, FastTransitionRoamFromDecodedFramesToEventsRoamAndBlockAcks) {
     const auto tshark = pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    const auto frames = decode(*tshark, buildCapture());
+    const auto frames = testing::decodedFrames(*tshark, buildCapture());
     ASSERT_EQ(frames.size(), 46u);
 
     testing::LinkFeed feed({client});

@@ -3,6 +3,7 @@
 // exactly the stream's whole records.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 
 #include "RecorderStreams.hpp"
@@ -39,20 +40,6 @@ tk::Bytes capture(int frames) {
     return writer.bytes();
 }
 
-std::vector<Frame> collect(Channel<Frame> stream) {
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        ADD_FAILURE() << "the decoding did not end";
-        return {};
-    }
-    return all.get();
-}
 
 using RecordedDecoding = testing::RecordingFolderTest;
 
@@ -65,7 +52,7 @@ TEST_F(RecordedDecoding, TheDecoderSeesWhatTheFileHolds) {
     Channel<std::string> direct;
     direct.send(bytes);
     direct.finish();
-    const auto expected = collect(decoder.decodeFrames(direct, nullptr));
+    const auto expected = testing::allFrames(decoder.decodeFrames(direct, nullptr));
     ASSERT_EQ(expected.size(), 600u);
 
     const auto reservation = RecordingReservation::create(root_ / "rec");
@@ -75,7 +62,7 @@ TEST_F(RecordedDecoding, TheDecoderSeesWhatTheFileHolds) {
     input.pcap.finish();
     input.status.finish();
     const auto recorded = recorder->record(input, 1);
-    const auto frames = collect(decoder.decodeFrames(recorded.pcap, nullptr));
+    const auto frames = testing::allFrames(decoder.decodeFrames(recorded.pcap, nullptr));
     EXPECT_TRUE(frames == expected);
     EXPECT_TRUE(testing::sameBytes(contents(root_ / "rec" / "capA.pcap"), bytes));
     EXPECT_EQ(recorded.numbers->count(), 600);

@@ -3,6 +3,7 @@
 // nothing the decoder sees.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "sensor/ReplaySensorLink.hpp"
 
@@ -24,21 +25,6 @@ namespace fs = std::filesystem;
 namespace tk = veltrane::testkit;
 using namespace std::chrono_literals;
 
-std::vector<Frame> decodeAll(const TsharkDecoder& decoder, Channel<std::string> pcap) {
-    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        ADD_FAILURE() << "the decoder did not end";
-        return {};
-    }
-    return all.get();
-}
 
 TEST(ReplaySensorLinkEndToEnd, CaptureThroughTheLinkDecodesLikeTheFile) {
     const auto tshark = testing::pinnedTshark();
@@ -55,7 +41,7 @@ TEST(ReplaySensorLinkEndToEnd, CaptureThroughTheLinkDecodesLikeTheFile) {
     Channel<std::string> direct;
     direct.send(bytes);
     direct.finish();
-    const auto expected = decodeAll(decoder, direct);
+    const auto expected = testing::decodedFrames(decoder, direct);
     ASSERT_EQ(expected.size(), 27u);
 
     // Small chunks, so that records straddle them.
@@ -63,7 +49,7 @@ TEST(ReplaySensorLinkEndToEnd, CaptureThroughTheLinkDecodesLikeTheFile) {
                                                          std::map<Radio, fs::path>{{Radio::capA, folder / "capA.status"}},
                                                          ReplaySensorLink::Responses{}, 97);
     auto capture = link->capture(Radio::capA, "");
-    const auto replayed = decodeAll(decoder, capture.pcap);
+    const auto replayed = testing::decodedFrames(decoder, capture.pcap);
     EXPECT_TRUE(replayed == expected) << "the replayed capture decodes differently";
     EXPECT_EQ(capture.status.receive(), CaptureStatus::parse("start iface=capA insns=97 kernel_filter=yes usb=5000"));
     fs::remove_all(folder);

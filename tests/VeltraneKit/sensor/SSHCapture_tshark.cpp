@@ -7,6 +7,7 @@
 #include "CapRun.hpp"
 #include "TunRadiotap.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "support/SensorSshd.hpp"
 
@@ -37,24 +38,6 @@ bool loopbackUp() {
     return ok;
 }
 
-std::vector<Frame> decodeAll(const TsharkDecoder& decoder, const std::string& bytes) {
-    Channel<std::string> pcap;
-    pcap.send(bytes);
-    pcap.finish();
-    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        ADD_FAILURE() << "the decoder did not end";
-        return {};
-    }
-    return all.get();
-}
 
 TEST(SSHCaptureDecoded, FramesCapturedOverSshDecodeAsWritten) {
     const auto tshark = testing::pinnedTshark();
@@ -82,8 +65,8 @@ TEST(SSHCaptureDecoded, FramesCapturedOverSshDecodeAsWritten) {
     stream.pcap.cancel();
 
     const TsharkDecoder decoder(*tshark, true);
-    const auto captured = decodeAll(decoder, bytes);
-    auto written = decodeAll(decoder, captest::keptCapture(cases));
+    const auto captured = testing::decodedFrames(decoder, bytes);
+    auto written = testing::decodedFrames(decoder, captest::keptCapture(cases));
     ASSERT_EQ(captured.size(), cases.size());
     ASSERT_EQ(written.size(), cases.size());
     // Only the kernel's time stamps differ from the file's.

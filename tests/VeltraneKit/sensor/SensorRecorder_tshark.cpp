@@ -8,6 +8,7 @@
 #include "CapRun.hpp"
 #include "TunRadiotap.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "sensor/RecordListing.hpp"
 #include "support/SensorSshd.hpp"
@@ -41,24 +42,6 @@ bool loopbackUp() {
     return ok;
 }
 
-std::vector<Frame> decodeAll(const TsharkDecoder& decoder, const std::string& bytes) {
-    Channel<std::string> pcap;
-    pcap.send(bytes);
-    pcap.finish();
-    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        ADD_FAILURE() << "the decoder did not end";
-        return {};
-    }
-    return all.get();
-}
 
 TEST(SensorRecorderOverSshd, RecordsWithoutTheMacAndEveryListedFileFetchesWholeAndDecodes) {
     const auto tshark = testing::pinnedTshark();
@@ -120,11 +103,11 @@ TEST(SensorRecorderOverSshd, RecordsWithoutTheMacAndEveryListedFileFetchesWholeA
         const auto download = link->fetch(SensorCommand::RecordFetch{claim.session, file.name}, local);
         EXPECT_EQ(download.bytes, file.size) << file.name;
         EXPECT_EQ(download.sha256, file.sha256) << file.name;
-        for (auto& frame : decodeAll(decoder, captest::readFile(local))) captured[file.radio].push_back(std::move(frame));
+        for (auto& frame : testing::decodedFrames(decoder, captest::readFile(local))) captured[file.radio].push_back(std::move(frame));
     }
     std::vector<captest::KeptCase> all;
     for (int round = 0; round < 3; ++round) all.insert(all.end(), cases.begin(), cases.end());
-    const auto written = decodeAll(decoder, captest::keptCapture(all));
+    const auto written = testing::decodedFrames(decoder, captest::keptCapture(all));
     for (const auto role : {Radio::capA, Radio::capB}) {
         auto frames = captured[role];
         ASSERT_EQ(frames.size(), written.size()) << listed;

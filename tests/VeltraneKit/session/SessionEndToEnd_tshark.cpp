@@ -6,6 +6,7 @@
 // a 2.4 GHz AP and one probe request of the client.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 #include "analysis/AnomalyText.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "events/EventWords.hpp"
@@ -152,24 +153,6 @@ tk::Bytes captureB() {
     return s.bytes();
 }
 
-std::vector<Frame> decode(const std::string& tshark, const tk::Bytes& capture) {
-    const TsharkDecoder decoder(tshark, true);
-    Channel<std::string> pcap;
-    pcap.send(capture);
-    pcap.finish();
-    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        return {};
-    }
-    return all.get();
-}
 
 SessionAnalyzer freshAnalyzer() { return SessionAnalyzer(std::set<MACAddress>{client}, std::nullopt); }
 
@@ -200,8 +183,8 @@ void expectSameState(const SessionAnalyzer& a, const SessionAnalyzer& b) {
 TEST(SessionEndToEnd, TwoRadiosThroughTheReorderBufferIntoTheAnalyzer) {
     const auto tshark = testing::pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    const auto framesA = decode(*tshark, captureA());
-    const auto framesB = decode(*tshark, captureB());
+    const auto framesA = testing::decodedFrames(*tshark, captureA());
+    const auto framesB = testing::decodedFrames(*tshark, captureB());
     ASSERT_EQ(framesA.size(), 52u);
     ASSERT_EQ(framesB.size(), 5u);
 

@@ -5,6 +5,7 @@
 #include "CapRun.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/decode/DecodedFrames.hpp"
 #include "VeltraneKit/events/LinkFeed.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "kit/TestKit.hpp"
@@ -75,24 +76,6 @@ tk::Bytes capture() {
     return pcap.bytes();
 }
 
-std::vector<Frame> decode(const std::string& tshark, const tk::Bytes& bytes) {
-    const TsharkDecoder decoder(tshark, true);
-    Channel<std::string> pcap;
-    pcap.send(bytes);
-    pcap.finish();
-    auto stream = decoder.decodeFrames(std::move(pcap), nullptr);
-    auto all = std::async(std::launch::async, [stream] {
-        std::vector<Frame> frames;
-        while (auto frame = stream.receive()) frames.push_back(std::move(*frame));
-        return frames;
-    });
-    if (all.wait_for(60s) != std::future_status::ready) {
-        stream.cancel();
-        all.wait();
-        return {};
-    }
-    return all.get();
-}
 
 TEST(VeltraneCapEndToEnd, CutFramesDecodeAsTheWholeOnes) {
     const auto tshark = veltrane::testing::pinnedTshark();
@@ -104,8 +87,8 @@ TEST(VeltraneCapEndToEnd, CutFramesDecodeAsTheWholeOnes) {
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_LT(result.out.size(), whole.size() / 2) << "the payloads are gone";
 
-    const auto uncut = decode(*tshark, whole);
-    const auto cut = decode(*tshark, result.out);
+    const auto uncut = testing::decodedFrames(*tshark, whole);
+    const auto cut = testing::decodedFrames(*tshark, result.out);
     ASSERT_EQ(uncut.size(), 25u);
     ASSERT_EQ(cut.size(), uncut.size());
     for (std::size_t i = 0; i < cut.size(); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The comparisons of names a person typed or reads, in the locale of the environment (LC_ALL,
-// LC_COLLATE, LANG, as ICU finds it). UTF-8 throughout; invalid bytes count as U+FFFD.
+// The comparisons of names a person typed or reads, in the locale of the environment as ICU finds
+// it (LC_ALL, LC_MESSAGES, LANG). UTF-8 throughout; invalid bytes count as U+FFFD.
 
 #include <string>
 #include <string_view>

@@ -33,13 +33,26 @@ static std::unique_ptr<icu::Collator> naturalCollator() {
     return collator;
 }
 
-int localizedStandardCompare(std::string_view a, std::string_view b) {
+std::vector<std::string> localizedStandardSortKeys(const std::vector<std::string_view>& texts) {
     const auto collator = naturalCollator();
-    if (!collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-    UErrorCode status = U_ZERO_ERROR;
-    const auto result = collator->compare(unicode(a), unicode(b), status);
-    if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+    std::vector<std::string> keys;
+    keys.reserve(texts.size());
+    for (const auto text : texts) {
+        if (!collator) {
+            keys.emplace_back(text);
+            continue;
+        }
+        const auto unicodeText = unicode(text);
+        std::vector<std::uint8_t> key(64);
+        auto length = collator->getSortKey(unicodeText, key.data(), static_cast<std::int32_t>(key.size()));
+        if (length > static_cast<std::int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(length));
+            length = collator->getSortKey(unicodeText, key.data(), length);
+        }
+        // The key ends in a zero byte, which adds nothing to the order.
+        keys.emplace_back(reinterpret_cast<const char*>(key.data()), length > 0 ? static_cast<std::size_t>(length - 1) : 0u);
+    }
+    return keys;
 }
 
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part) {

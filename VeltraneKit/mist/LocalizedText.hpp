@@ -5,12 +5,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
-// Orders as a file browser does: case-insensitive, runs of digits by value ("Site 1" < "site 2" <
-// "Site 10"). Negative, zero or positive.
-int localizedStandardCompare(std::string_view a, std::string_view b);
+// Keys whose byte order is the order a file browser shows names in: case-insensitive, runs of
+// digits by value ("Site 1" < "site 2" < "Site 10"). One for each text, from one collator.
+std::vector<std::string> localizedStandardSortKeys(const std::vector<std::string_view>& texts);
 
 // Whether `text` contains `part`, both case-folded; an empty part is contained in everything.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);

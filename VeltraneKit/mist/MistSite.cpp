@@ -22,9 +22,18 @@ void from_json(const nlohmann::json& j, MistSite& site) {
 }
 
 void sortSitesByName(std::vector<MistSite>& sites) {
-    std::stable_sort(sites.begin(), sites.end(), [](const MistSite& a, const MistSite& b) {
-        return localizedStandardCompare(a.name, b.name) < 0;
-    });
+    std::vector<std::string_view> names;
+    names.reserve(sites.size());
+    for (const auto& site : sites) names.push_back(site.name);
+    const auto keys = localizedStandardSortKeys(names);
+    std::vector<std::size_t> order(sites.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // std::string compares as unsigned bytes through char_traits, as sort keys need.
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<MistSite> sorted;
+    sorted.reserve(sites.size());
+    for (const auto i : order) sorted.push_back(std::move(sites[i]));
+    sites = std::move(sorted);
 }
 
 static std::vector<MistSite> sitesOfList(const MistJSON& answer) {

@@ -23,6 +23,11 @@ protected:
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_US"), status);
     }
+    void TearDown() override {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(environment_, status);
+    }
+    icu::Locale environment_ = icu::Locale::getDefault();
 };
 
 TEST_F(MistSiteClientsTest, TypedTextBecomesQueries) {

@@ -31,6 +31,11 @@ protected:
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_US"), status);
     }
+    void TearDown() override {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(environment_, status);
+    }
+    icu::Locale environment_ = icu::Locale::getDefault();
 };
 
 TEST_F(MistSiteTest, OrgSitesSortNaturallyAndSkipElementsWithoutATextID) {
@@ -78,6 +83,13 @@ TEST_F(MistSiteTest, SiteSortComparesNumbersByValueWithoutCase) {
     std::vector<MistSite> sites{{"1", "b10"}, {"2", "B9"}, {"3", "a"}, {"4", "b9"}, {"5", "Ä"}};
     sortSitesByName(sites);
     EXPECT_EQ(names(sites), (std::vector<std::string>{"a", "Ä", "B9", "b9", "b10"}));
+
+    // The locale decides: Swedish puts Ä after z.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("sv_SE"), status);
+    std::vector<MistSite> swedish{{"1", "Ärla"}, {"2", "zon"}, {"3", "Alby"}};
+    sortSitesByName(swedish);
+    EXPECT_EQ(names(swedish), (std::vector<std::string>{"Alby", "zon", "Ärla"}));
     EXPECT_EQ(nlohmann::json(MistSite{"i", "n"}).dump(), R"({"id":"i","name":"n"})");
     EXPECT_THROW((void)nlohmann::json::parse(R"({"id":"i"})").get<MistSite>(), nlohmann::json::exception);
 }
@@ -101,7 +113,9 @@ TEST_F(MistSiteTest, RadioAddressesOnlyWhenTheAPListCannotHaveBeenCut) {
         EXPECT_EQ(list.size(), static_cast<std::size_t>(c.count));
         const auto macs = MistSiteAPs::radioMACs(list);
         ASSERT_EQ(macs.has_value(), c.radios.has_value());
-        if (macs) EXPECT_EQ(macs->size(), *c.radios);
+        if (macs) {
+            EXPECT_EQ(macs->size(), *c.radios);
+        }
         EXPECT_EQ(client.requests()[0].query,
                   (std::vector<MistRequest::QueryItem>{{"type", "ap"}, {"limit", "1000"}}));
     }

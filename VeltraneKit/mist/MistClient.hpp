@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -26,6 +27,8 @@ struct MistClientStats;
 struct MistDeviceStats;
 struct MistEventPage;
 struct MistSelf;
+struct MistSite;
+struct MistClientSummary;
 
 struct MistRequest {
     struct QueryItem {
@@ -83,6 +86,26 @@ public:
                                       std::stop_token stop = {}) const;
     // "sites/<site>/stats/devices/<device ID>".
     MistDeviceStats deviceStats(const std::string& site, const std::string& deviceID, std::stop_token stop = {}) const;
+
+    // Site readings. A failure is passed on; an answer of another shape gives the empty result.
+    // "orgs/<org>/sites?limit=1000", sorted by name (sortSitesByName); a forbidden list falls back
+    // once to the token's site privileges in this organisation.
+    std::vector<MistSite> orgSites(std::stop_token stop = {}) const;
+    // "sites/<site>/wlans/derived": the elements as they came. They hold pre-shared keys: read them
+    // for the settings and let them go; what is shown or logged of them passes MistJSON::redacted.
+    std::vector<MistJSON> siteWLANs(const std::string& site, std::stop_token stop = {}) const;
+    // "sites/<site>/setting/derived", unchanged; it may hold RADIUS secrets, as siteWLANs.
+    MistJSON siteSetting(const std::string& site, std::stop_token stop = {}) const;
+    // "sites/<site>": every text member whose key ends in "template_id".
+    std::map<std::string, std::string> siteTemplateIDs(const std::string& site, std::stop_token stop = {}) const;
+    // "orgs/<org>/rftemplates/<template>", unchanged.
+    MistJSON rfTemplate(const std::string& templateID, std::stop_token stop = {}) const;
+    // "sites/<site>/clients/search?<field>=<value>&limit=…[&duration=…]".
+    MistClientSearch searchSiteClients(const std::string& site, const MistClientQuery& query,
+                                       std::stop_token stop = {}) const;
+    // "sites/<site>/stats/clients": each element read as a search record, then its statistics
+    // members where they are present in the right form.
+    std::vector<MistClientSummary> siteClients(const std::string& site, std::stop_token stop = {}) const;
 };
 
 } // namespace veltrane

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -28,6 +29,11 @@ struct MistClientQuery {
     static MistClientQuery hostname(std::string text);
     static MistClientQuery username(std::string text);
     static MistClientQuery ip(std::string text);
+
+    // What a typed text asks of a site's clients: a MAC address (strict, else with any ":", "-"
+    // and ".") gives one address query of limit 20; anything else a wildcard host name query and
+    // a wildcard user name query with `limit`. Horizontal space at the ends is dropped first.
+    static std::vector<MistClientQuery> siteQueries(std::string_view text, std::int64_t limit);
 
     friend bool operator==(const MistClientQuery&, const MistClientQuery&) = default;
 };

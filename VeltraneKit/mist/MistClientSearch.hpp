@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane {
@@ -34,6 +35,14 @@ struct MistClientSummary {
     explicit MistClientSummary(const MistJSON& json);
     // The reading of {"mac": the address's Mist text}: a client known by its address alone.
     explicit MistClientSummary(MACAddress mac);
+
+    // The answers of several searches as one list: one entry per address (the newer record, with
+    // the other's host and user name where it lacks them) at the place the address first came,
+    // entries without an address each on their own; newest first, ties in that order.
+    static std::vector<MistClientSummary> merged(const std::vector<std::vector<MistClientSummary>>& lists);
+    // Whether a typed text finds this client: in the host or user name without regard to case, or,
+    // for at least two hexadecimal digits (":", "-" and "." dropped), in its address.
+    static bool matches(const MistClientSummary& summary, std::string_view text);
 
     friend bool operator==(const MistClientSummary&, const MistClientSummary&) = default;
 };

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 
 namespace veltrane {
@@ -157,6 +158,57 @@ std::vector<std::string> MistJSON::stringList() const {
 std::optional<MACAddress> MistJSON::macValue() const {
     if (const auto* text = std::get_if<std::string>(&value_)) return MACAddress::parseTyped(*text);
     return std::nullopt;
+}
+
+// ---- redaction
+
+static bool isSecretKey(std::string_view key) {
+    std::string lower(key);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string_view word : {"psk", "secret", "password", "passphrase", "token"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// Every text blanked, the shape kept: a secret under a known key may itself be a list or object.
+static MistJSON blanked(const MistJSON& value) {
+    switch (value.kind()) {
+    case MistJSON::Kind::string: return MistJSON("<redacted>");
+    case MistJSON::Kind::array: {
+        MistJSON::Array elements;
+        for (const auto& element : *value.arrayValue()) elements.push_back(blanked(element));
+        return MistJSON(std::move(elements));
+    }
+    case MistJSON::Kind::object: {
+        MistJSON::Object members;
+        for (const auto& [key, member] : *value.objectValue()) members.emplace(key, blanked(member));
+        return MistJSON(std::move(members));
+    }
+    default: return value;
+    }
+}
+
+MistJSON MistJSON::redacted() const {
+    switch (kind()) {
+    case Kind::string: {
+        // Presigned download links carry a credential in their query.
+        const auto& text = std::get<std::string>(value_);
+        if (text.find("X-Amz-Credential") != std::string::npos) return MistJSON("<redacted>");
+        return *this;
+    }
+    case Kind::array: {
+        Array elements;
+        for (const auto& element : std::get<Array>(value_)) elements.push_back(element.redacted());
+        return MistJSON(std::move(elements));
+    }
+    case Kind::object: {
+        Object members;
+        for (const auto& [key, member] : std::get<Object>(value_))
+            members.emplace(key, isSecretKey(key) ? blanked(member) : member.redacted());
+        return MistJSON(std::move(members));
+    }
+    default: return *this;
+    }
 }
 
 // ---- coded form

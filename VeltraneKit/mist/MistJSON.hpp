@@ -60,6 +60,11 @@ public:
     // A text read by MACAddress::parseTyped.
     std::optional<MACAddress> macValue() const;
 
+    // A copy fit to show or log: texts holding "X-Amz-Credential" become "<redacted>", and under a
+    // key that holds "psk", "secret", "password", "passphrase" or "token" (any case) every text at
+    // any depth does; keys, shapes, numbers, truth values and nulls stay.
+    MistJSON redacted() const;
+
     // Same kind and equal payload; numbers compare as doubles (a NaN equals nothing), objects as
     // maps whatever the order their keys came in.
     friend bool operator==(const MistJSON&, const MistJSON&) = default;

@@ -1,0 +1,23 @@
+#pragma once
+
+// The comparisons of names a person typed or reads, in the locale of the environment as ICU finds
+// it (LC_ALL, LC_MESSAGES, LANG). UTF-8 throughout; invalid bytes count as U+FFFD.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// Keys whose byte order is the order a file browser shows names in: case-insensitive, runs of
+// digits by value ("Site 1" < "site 2" < "Site 10"). One for each text, from one collator.
+std::vector<std::string> localizedStandardSortKeys(const std::vector<std::string_view>& texts);
+
+// Whether `text` contains `part`, both case-folded; an empty part is contained in everything.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);
+
+// Without the horizontal white space at either end: tabs and every Unicode space separator, but
+// never a line break.
+std::string trimmedHorizontalSpace(std::string_view text);
+
+} // namespace veltrane

@@ -124,8 +124,9 @@ TEST(SessionMetadataFiles, AFullRecordReadsAndWritesBackUnchanged) {
 }
 
 TEST(SessionMetadataFiles, AnEmptyRecordWritesOnlyTheAlwaysWrittenKeys) {
+    const auto empty = encode(M{});
     std::vector<std::string> keys;
-    for (const auto& [key, value] : encode(M{}).items()) keys.push_back(key);
+    for (const auto& [key, value] : empty.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"captures", "clients", "clock", "configuration", "format", "started",
                                               "tunes"}));
 

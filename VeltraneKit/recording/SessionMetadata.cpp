@@ -54,6 +54,22 @@ SessionMetadata::Tune::Reason::Reason(std::string text) : text(std::move(text)) 
     else kind = Kind::other;
 }
 
+APNames apNames(const std::vector<SessionMetadata::AP>& aps) {
+    APNames names;
+    const auto enter = [&](MACAddress address, const std::string& name) {
+        names.byRadio[APNames::radioKey(address)] = name;
+        names.byTail[APNames::tailKey(address)] = name;
+    };
+    // Backwards, so that the earlier entry's name is the one left standing.
+    for (auto ap = aps.rbegin(); ap != aps.rend(); ++ap) {
+        if (!ap->name) continue;
+        enter(ap->bssid, *ap->name);
+        if (ap->radios)
+            for (const auto radio : *ap->radios) enter(radio, *ap->name);
+    }
+    return names;
+}
+
 std::optional<SessionMetadata::Client> SessionMetadata::reference() const {
     for (const auto& client : clients)
         if (client.role == Role::reference) return client;

@@ -10,6 +10,7 @@
 #include "capturefiles/CaptureSource.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/MACAddress.hpp"
+#include "events/APNames.hpp"
 #include "hints/base/HintResults.hpp"
 #include "hints/base/Outcome.hpp"
 #include "host/AppBuild.hpp"
@@ -215,6 +216,10 @@ struct SessionMetadata {
 
 std::string_view rawValue(SessionMetadata::Role role);
 std::string_view rawValue(SessionMetadata::Capture::Kind kind);
+
+// The names of the listed APs by their BSSIDs and radios. When two entries claim one key the
+// earlier keeps it, so callers that merge the session's APs with the site's put the session's first.
+APNames apNames(const std::vector<SessionMetadata::AP>& aps);
 
 // Throws JSONDecodingError naming the path of the first value that rejects the record.
 void from_json(const nlohmann::json& j, SessionMetadata& metadata);

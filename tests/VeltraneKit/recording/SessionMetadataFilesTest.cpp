@@ -168,3 +168,23 @@ TEST(SessionMetadataFiles, ATuneReasonsKindFollowsItsText) {
     };
     for (const auto& [text, kind] : cases) EXPECT_EQ(M::Tune::Reason(text).kind, kind) << text;
 }
+
+TEST(SessionMetadataFiles, APNamesTakeTheEarlierEntrysNameAndTheRadios) {
+    const auto mac = [](const char* text) { return *MACAddress::parse(text); };
+    const std::vector<M::AP> aps{
+        {mac("02:aa:00:00:00:10"), "Hall", std::nullopt, std::vector<MACAddress>{mac("02:aa:00:00:01:00")}},
+        {mac("02:aa:00:00:00:1f"), "Lobby", std::nullopt, std::nullopt},
+        {mac("02:cc:00:00:00:00"), std::nullopt, std::nullopt, std::nullopt},
+        {mac("02:dd:00:00:00:00"), "Yard", std::nullopt, std::nullopt},
+    };
+    const auto names = apNames(aps);
+    const std::vector<std::pair<const char*, std::optional<std::string>>> cases{
+        {"02:aa:00:00:00:13", "Hall"}, // another BSS of Hall's radio, claimed by Lobby too
+        {"02:aa:00:00:01:05", "Hall"}, // one of Hall's radios
+        {"06:dd:00:00:00:00", "Yard"}, // the locally administered variant
+        {"02:cc:00:00:00:00", std::nullopt},
+        {"02:ee:00:00:00:00", std::nullopt},
+    };
+    for (const auto& [address, name] : cases) EXPECT_EQ(names.name(mac(address)), name) << address;
+    EXPECT_EQ(apNames({}), APNames{});
+}

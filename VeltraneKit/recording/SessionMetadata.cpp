@@ -25,6 +25,51 @@ std::string_view rawValue(SessionMetadata::Capture::Kind kind) {
     return "discovery";
 }
 
+namespace {
+
+std::string straightApostrophes(std::string_view text) {
+    static constexpr std::string_view curly = "\u2019";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t k = 0; k < text.size();) {
+        if (text.substr(k, curly.size()) == curly) {
+            out += '\'';
+            k += curly.size();
+        } else {
+            out += text[k++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+SessionMetadata::Tune::Reason::Reason(std::string text) : text(std::move(text)) {
+    const auto t = straightApostrophes(this->text);
+    if (t == "serving") kind = Kind::serving;
+    else if (t == "discovery") kind = Kind::discovery;
+    else if (t == "another band of the client's AP, 2.4 GHz" || t == "another band of the client's AP, 5 GHz" ||
+             t == "another band of the client's AP, 6 GHz")
+        kind = Kind::otherBandOfTheClientsAP;
+    else kind = Kind::other;
+}
+
+APNames apNames(const std::vector<SessionMetadata::AP>& aps) {
+    APNames names;
+    const auto enter = [&](MACAddress address, const std::string& name) {
+        names.byRadio[APNames::radioKey(address)] = name;
+        names.byTail[APNames::tailKey(address)] = name;
+    };
+    // Backwards, so that the earlier entry's name is the one left standing.
+    for (auto ap = aps.rbegin(); ap != aps.rend(); ++ap) {
+        if (!ap->name) continue;
+        enter(ap->bssid, *ap->name);
+        if (ap->radios)
+            for (const auto radio : *ap->radios) enter(radio, *ap->name);
+    }
+    return names;
+}
+
 std::optional<SessionMetadata::Client> SessionMetadata::reference() const {
     for (const auto& client : clients)
         if (client.role == Role::reference) return client;
@@ -73,6 +118,18 @@ const auto numberValue = [](const json& j, std::string_view path) { return jp::n
 const auto wholeValue = [](const json& j, std::string_view path) { return jp::whole(j, path); };
 const auto booleanValue = [](const json& j, std::string_view path) { return jp::boolean(j, path); };
 const auto addressValue = [](const json& j, std::string_view path) { return address(j, path); };
+const auto textValue = [](const json& j, std::string_view path) { return jp::text(j, path); };
+const auto radioValue = [](const json& j, std::string_view path) { return radio(j, path); };
+
+std::string requiredText(const json& j, std::string_view key, std::string_view path) {
+    return jp::text(jp::required(j, key, path), jp::child(path, key));
+}
+std::int64_t requiredWhole(const json& j, std::string_view key, std::string_view path) {
+    return jp::whole(jp::required(j, key, path), jp::child(path, key));
+}
+Radio requiredRadio(const json& j, std::string_view key, std::string_view path) {
+    return radio(jp::required(j, key, path), jp::child(path, key));
+}
 
 SessionMetadata::Client::Address clientAddress(const json& j, std::string_view path) {
     jp::object(j, path);
@@ -131,7 +188,7 @@ SessionMetadata::Tune tune(const json& j, std::string_view path) {
     tune.widthMHz = jp::whole(jp::required(j, "widthMHz", path), jp::child(path, "widthMHz"));
     tune.center1MHz = optionalOf(j, "center1MHz", path, wholeValue);
     tune.reason = optionalOf(j, "reason", path, [](const json& text, std::string_view at) {
-        return SessionMetadata::Tune::Reason{jp::text(text, at)};
+        return SessionMetadata::Tune::Reason(jp::text(text, at));
     });
     return tune;
 }
@@ -192,35 +249,237 @@ SessionMetadata::DeafRadio deafRadio(const json& j, std::string_view path) {
     return deaf;
 }
 
-SessionMetadata::Detachment detachment(const json& j, std::string_view path) {
+SessionMetadata::RadioOut radioOut(const json& j, std::string_view path) {
     jp::object(j, path);
-    SessionMetadata::Detachment detachment;
+    return {requiredRadio(j, "radio", path), number(j, "time", path), requiredText(j, "reason", path)};
+}
+
+SessionMetadata::Undervoltage undervoltage(const json& j, std::string_view path) {
+    jp::object(j, path);
+    return {number(j, "start", path), optionalOf(j, "end", path, numberValue)};
+}
+
+SessionMetadata::Mark mark(const json& j, std::string_view path) {
+    jp::object(j, path);
+    return {number(j, "time", path), optionalOf(j, "text", path, textValue)};
+}
+
+SessionMetadata::DecodeLag decodeLag(const json& j, std::string_view path) {
+    jp::object(j, path);
+    return {requiredRadio(j, "radio", path), number(j, "seconds", path)};
+}
+
+SessionMetadata::Detachment::Fetched fetched(const json& j, std::string_view path) {
+    jp::object(j, path);
+    return {requiredRadio(j, "radio", path), requiredWhole(j, "files", path), requiredWhole(j, "added", path),
+            requiredWhole(j, "repeated", path)};
+}
+
+SessionMetadata::Detachment::Gap gap(const json& j, std::string_view path) {
+    jp::object(j, path);
+    return {requiredRadio(j, "radio", path), number(j, "start", path), number(j, "end", path)};
+}
+
+SessionMetadata::Detachment::WatchedBSS watchedBSS(const json& j, std::string_view path) {
+    jp::object(j, path);
+    return {requiredRadio(j, "radio", path), address(jp::required(j, "bssid", path), jp::child(path, "bssid")),
+            jp::boolean(jp::required(j, "serving", path), jp::child(path, "serving"))};
+}
+
+SessionMetadata::Detachment detachment(const json& j, std::string_view path) {
+    using D = SessionMetadata::Detachment;
+    jp::object(j, path);
+    D detachment;
     detachment.start = number(j, "start", path);
     detachment.end = optionalOf(j, "end", path, numberValue);
     detachment.piStart = number(j, "piStart", path);
     detachment.piEnd = optionalOf(j, "piEnd", path, numberValue);
+    detachment.recorder = optionalOf(j, "recorder", path, textValue);
+    detachment.radios = optionalOf(j, "radios", path, [](const json& list, std::string_view at) {
+        return strictList<D::Fetched>(list, at, fetched);
+    });
+    detachment.gaps = optionalOf(j, "gaps", path, [](const json& list, std::string_view at) {
+        return strictList<D::Gap>(list, at, gap);
+    });
+    detachment.failure = optionalOf(j, "failure", path, textValue);
+    detachment.cause = optionalOf(j, "cause", path, textValue);
+    detachment.clockAfter = optionalOf(j, "clockAfter", path, [](const json& offset, std::string_view at) {
+        return value<ClockOffset>(offset, at);
+    });
+    detachment.watched = optionalOf(j, "watched", path, [](const json& list, std::string_view at) {
+        return strictList<D::WatchedBSS>(list, at, watchedBSS);
+    });
     return detachment;
+}
+
+SessionMetadata::AP accessPoint(const json& j, std::string_view path) {
+    jp::object(j, path);
+    SessionMetadata::AP ap;
+    ap.bssid = address(jp::required(j, "bssid", path), jp::child(path, "bssid"));
+    ap.name = optionalOf(j, "name", path, textValue);
+    ap.mac = optionalOf(j, "mac", path, addressValue);
+    ap.radios = optionalOf(j, "radios", path, [](const json& list, std::string_view at) {
+        return strictList<MACAddress>(list, at, addressValue);
+    });
+    return ap;
+}
+
+// The kept verdict's parts: what this build cannot read is left out rather than losing the file.
+template <typename F>
+auto absorbed(const json& j, std::string_view key, F read) -> std::optional<decltype(read(j, key))> {
+    const auto* found = jp::optional(j, key);
+    if (!found) return std::nullopt;
+    try {
+        return read(*found, key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <typename T, typename F>
+std::optional<std::vector<T>> optionalList(const json& j, std::string_view key, F read, bool lenient) {
+    const auto* list = jp::optional(j, key);
+    if (!list) return std::nullopt;
+    return lenient ? lenientList<T>(*list, key, read) : strictList<T>(*list, key, read);
+}
+
+// ---- encoding
+
+json timeWindow(const TimeWindow& window) { return {{"start", window.start}, {"end", window.end}}; }
+
+template <typename T>
+void put(json& out, const char* key, const std::optional<T>& value) {
+    if (value) out[key] = *value;
+}
+
+template <typename T, typename F>
+json listOf(const std::vector<T>& list, F encode) {
+    json out = json::array();
+    for (const auto& element : list) out.push_back(encode(element));
+    return out;
+}
+
+template <typename T, typename F>
+void putList(json& out, const char* key, const std::optional<std::vector<T>>& list, F encode) {
+    if (list) out[key] = listOf(*list, encode);
+}
+
+const auto addressText = [](MACAddress address) { return address.description(); };
+
+json encodeClient(const SessionMetadata::Client& c) {
+    json out{{"role", rawValue(c.role)}, {"address", c.address.description()},
+             {"linkAddresses", listOf(c.linkAddresses, addressText)}};
+    if (c.mld) out["mld"] = c.mld->description();
+    put(out, "sessionMac", c.sessionMac);
+    putList(out, "addresses", c.addresses, [](const SessionMetadata::Client::Address& a) {
+        json entry{{"address", a.address.description()}, {"time", a.time}};
+        put(entry, "pi", a.pi);
+        return entry;
+    });
+    return out;
+}
+
+json encodeTune(const SessionMetadata::Tune& t) {
+    json out{{"time", t.time}, {"radio", rawValue(t.radio)}, {"primaryMHz", t.primaryMHz}, {"widthMHz", t.widthMHz}};
+    put(out, "center1MHz", t.center1MHz);
+    if (t.reason) out["reason"] = t.reason->text;
+    return out;
+}
+
+json encodeCapture(const SessionMetadata::Capture& c) {
+    json out{{"radio", rawValue(c.radio)}, {"kind", rawValue(c.kind)}, {"filter", c.filter}, {"started", c.started}};
+    put(out, "ended", c.ended);
+    if (c.target) out["target"] = c.target->description();
+    return out;
+}
+
+json encodeSearch(const SessionMetadata::Search& s) {
+    json out{{"lost", s.lost}, {"started", s.started}};
+    put(out, "found", s.found);
+    if (s.bssid) out["bssid"] = s.bssid->description();
+    put(out, "ended", s.ended);
+    put(out, "followed", s.followed);
+    if (s.pi) {
+        json pi{{"lost", s.pi->lost}, {"started", s.pi->started}};
+        put(pi, "found", s.pi->found);
+        out["pi"] = std::move(pi);
+    }
+    return out;
+}
+
+json encodeDetachment(const SessionMetadata::Detachment& d) {
+    using D = SessionMetadata::Detachment;
+    json out{{"start", d.start}, {"piStart", d.piStart}};
+    put(out, "end", d.end);
+    put(out, "piEnd", d.piEnd);
+    put(out, "recorder", d.recorder);
+    putList(out, "radios", d.radios, [](const D::Fetched& f) {
+        return json{{"radio", rawValue(f.radio)}, {"files", f.files}, {"added", f.added}, {"repeated", f.repeated}};
+    });
+    putList(out, "gaps", d.gaps, [](const D::Gap& g) {
+        return json{{"radio", rawValue(g.radio)}, {"start", g.start}, {"end", g.end}};
+    });
+    put(out, "failure", d.failure);
+    put(out, "cause", d.cause);
+    put(out, "clockAfter", d.clockAfter);
+    putList(out, "watched", d.watched, [](const D::WatchedBSS& w) {
+        return json{{"radio", rawValue(w.radio)}, {"bssid", w.bssid.description()}, {"serving", w.serving}};
+    });
+    return out;
+}
+
+json encodeAP(const SessionMetadata::AP& ap) {
+    json out{{"bssid", ap.bssid.description()}};
+    put(out, "name", ap.name);
+    if (ap.mac) out["mac"] = ap.mac->description();
+    if (ap.radios) out["radios"] = listOf(*ap.radios, addressText);
+    return out;
+}
+
+// Every number of the record, also those the nested records of other subsystems wrote.
+void requireFinite(const json& j, const std::string& path) {
+    if (j.is_number_float()) {
+        jp::finite(j.get<double>(), path);
+    } else if (j.is_object()) {
+        for (const auto& [key, child] : j.items()) requireFinite(child, jp::child(path, key));
+    } else if (j.is_array()) {
+        for (std::size_t k = 0; k < j.size(); ++k) requireFinite(j[k], jp::element(path, k));
+    }
 }
 
 } // namespace
 
 void from_json(const json& j, SessionMetadata& metadata) {
+    using M = SessionMetadata;
     jp::object(j, "");
-    SessionMetadata m;
+    M m;
+    if (const auto* format = jp::optional(j, "format")) m.format = jp::whole(*format, "format");
+    m.started = number(j, "started", "");
     m.ended = optionalOf(j, "ended", "", numberValue);
-    m.clients = lenientList<SessionMetadata::Client>(jp::required(j, "clients", ""), "clients", client);
+    m.tshark = optionalOf(j, "tshark", "", textValue);
+    if (const auto* app = jp::optional(j, "app")) m.app = value<AppBuild>(*app, "app");
+    m.sensor = optionalOf(j, "sensor", "", textValue);
+    m.sensorSession = optionalOf(j, "sensorSession", "", textValue);
+    if (const auto* software = jp::optional(j, "sensorSoftware"))
+        m.sensorSoftware = value<SensorSoftware>(*software, "sensorSoftware");
+    m.clients = lenientList<M::Client>(jp::required(j, "clients", ""), "clients", client);
     m.clock = value<ClockModel>(jp::required(j, "clock", ""), "clock");
-    if (const auto* list = jp::optional(j, "tunes")) m.tunes = lenientList<SessionMetadata::Tune>(*list, "tunes", tune);
-    if (const auto* list = jp::optional(j, "captures"))
-        m.captures = lenientList<SessionMetadata::Capture>(*list, "captures", capture);
-    if (const auto* list = jp::optional(j, "searches"))
-        m.searches = strictList<SessionMetadata::Search>(*list, "searches", search);
-    if (const auto* list = jp::optional(j, "sleeps"))
-        m.sleeps = strictList<SessionMetadata::Sleep>(*list, "sleeps", sleep);
-    if (const auto* list = jp::optional(j, "deafRadios"))
-        m.deafRadios = lenientList<SessionMetadata::DeafRadio>(*list, "deafRadios", deafRadio);
-    if (const auto* list = jp::optional(j, "detachments"))
-        m.detachments = lenientList<SessionMetadata::Detachment>(*list, "detachments", detachment);
+    if (const auto* list = jp::optional(j, "tunes")) m.tunes = lenientList<M::Tune>(*list, "tunes", tune);
+    if (const auto* list = jp::optional(j, "captures")) m.captures = lenientList<M::Capture>(*list, "captures", capture);
+    m.searches = optionalList<M::Search>(j, "searches", search, false);
+    m.sleeps = optionalList<M::Sleep>(j, "sleeps", sleep, false);
+    m.deafRadios = optionalList<M::DeafRadio>(j, "deafRadios", deafRadio, true);
+    m.radiosOut = optionalList<M::RadioOut>(j, "radiosOut", radioOut, true);
+    m.undervoltages = optionalList<M::Undervoltage>(j, "undervoltages", undervoltage, true);
+    m.marks = optionalList<M::Mark>(j, "marks", mark, true);
+    m.decodeLags = optionalList<M::DecodeLag>(j, "decodeLags", decodeLag, true);
+    m.detachments = optionalList<M::Detachment>(j, "detachments", detachment, true);
+    m.configuration = value<EngineConfiguration>(jp::required(j, "configuration", ""), "configuration");
+    m.note = optionalOf(j, "note", "", textValue);
+    m.failure = optionalOf(j, "failure", "", textValue);
+    m.outcome = absorbed(j, "outcome", [](const json& o, std::string_view at) { return value<Outcome>(o, at); });
+    m.ssid = optionalOf(j, "ssid", "", textValue);
+    m.label = optionalOf(j, "label", "", textValue);
     if (const auto* source = jp::optional(j, "source")) m.source = value<CaptureSource>(*source, "source");
     if (const auto place = j.find("place"); place != j.end()) {
         // A place this build does not know, or null, reads as unknown rather than rejecting the file.
@@ -228,7 +487,66 @@ void from_json(const json& j, SessionMetadata& metadata) {
         if (place->is_string())
             if (const auto known = capturePlaceFromRaw(place->get<std::string>())) m.place = *known;
     }
+    m.findings = absorbed(j, "findings", [](const json& list, std::string_view at) {
+        return strictList<RuleName>(list, at, [](const json& name, std::string_view p) { return value<RuleName>(name, p); });
+    });
+    const auto apList = [](const json& list, std::string_view at) { return lenientList<M::AP>(list, at, accessPoint); };
+    m.aps = absorbed(j, "aps", apList);
+    m.siteAPs = absorbed(j, "siteAPs", apList);
+    m.site = absorbed(j, "site", textValue);
+    m.profile = absorbed(j, "profile", textValue);
     metadata = std::move(m);
+}
+
+void to_json(json& j, const SessionMetadata& m) {
+    using M = SessionMetadata;
+    json out{{"format", m.format}, {"started", m.started}, {"clients", listOf(m.clients, encodeClient)},
+             {"clock", m.clock}, {"tunes", listOf(m.tunes, encodeTune)},
+             {"captures", listOf(m.captures, encodeCapture)}, {"configuration", m.configuration}};
+    put(out, "ended", m.ended);
+    put(out, "tshark", m.tshark);
+    put(out, "app", m.app);
+    put(out, "sensor", m.sensor);
+    put(out, "sensorSession", m.sensorSession);
+    put(out, "sensorSoftware", m.sensorSoftware);
+    putList(out, "searches", m.searches, encodeSearch);
+    putList(out, "sleeps", m.sleeps, [](const M::Sleep& s) { return json{{"start", s.start}, {"end", s.end}}; });
+    putList(out, "deafRadios", m.deafRadios, [](const M::DeafRadio& d) {
+        json entry{{"radio", rawValue(d.radio)}, {"start", d.start}, {"end", d.end}, {"serving", d.serving}};
+        if (d.pi) entry["pi"] = timeWindow(*d.pi);
+        return entry;
+    });
+    putList(out, "radiosOut", m.radiosOut, [](const M::RadioOut& r) {
+        return json{{"radio", rawValue(r.radio)}, {"time", r.time}, {"reason", r.reason}};
+    });
+    putList(out, "undervoltages", m.undervoltages, [](const M::Undervoltage& u) {
+        json entry{{"start", u.start}};
+        put(entry, "end", u.end);
+        return entry;
+    });
+    putList(out, "marks", m.marks, [](const M::Mark& mark) {
+        json entry{{"time", mark.time}};
+        put(entry, "text", mark.text);
+        return entry;
+    });
+    putList(out, "decodeLags", m.decodeLags, [](const M::DecodeLag& lag) {
+        return json{{"radio", rawValue(lag.radio)}, {"seconds", lag.seconds}};
+    });
+    putList(out, "detachments", m.detachments, encodeDetachment);
+    put(out, "note", m.note);
+    put(out, "failure", m.failure);
+    if (m.outcome) out["outcome"] = std::string(rawValue(*m.outcome));
+    put(out, "ssid", m.ssid);
+    put(out, "label", m.label);
+    put(out, "source", m.source);
+    put(out, "place", m.place);
+    putList(out, "findings", m.findings, [](const RuleName& name) { return name.rawValue; });
+    putList(out, "aps", m.aps, encodeAP);
+    putList(out, "siteAPs", m.siteAPs, encodeAP);
+    put(out, "site", m.site);
+    put(out, "profile", m.profile);
+    requireFinite(out, "");
+    j = std::move(out);
 }
 
 } // namespace veltrane

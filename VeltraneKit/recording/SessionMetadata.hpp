@@ -1,14 +1,21 @@
 #pragma once
 
 // What a recording knows of its session apart from the frames, as stored in its session.json.
-// Only the fields that the replay reads are held here so far; decoding follows the file's rules
-// for each of them (required, strict, or lenient lists whose bad elements drop out), and keys this
-// record does not know are ignored.
+// Files written by older and newer builds must still open, so decoding goes key by key: required
+// and strict fields reject the file, lenient lists drop their bad elements, and the kept verdict's
+// parts (outcome, findings, APs, site, profile) read as none when they do not decode. Keys this
+// record does not know are ignored here; the folder's writer carries them over.
 
+#include "analysis/EngineConfiguration.hpp"
 #include "capturefiles/CaptureSource.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/MACAddress.hpp"
+#include "events/APNames.hpp"
+#include "hints/base/HintResults.hpp"
+#include "hints/base/Outcome.hpp"
+#include "host/AppBuild.hpp"
 #include "sensor/ClockModel.hpp"
+#include "sensor/SensorStatus.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -40,7 +47,12 @@ struct SessionMetadata {
 
     struct Tune {
         struct Reason {
+            enum class Kind { serving, discovery, otherBandOfTheClientsAP, other };
             std::string text;
+            Kind kind = Kind::other;
+            Reason() = default;
+            // The kind always follows from the text, so a reason read back equals the one written.
+            explicit Reason(std::string text);
             friend bool operator==(const Reason&, const Reason&) = default;
         };
         double time = 0;
@@ -95,15 +107,81 @@ struct SessionMetadata {
         friend bool operator==(const DeafRadio&, const DeafRadio&) = default;
     };
 
+    struct RadioOut {
+        Radio radio = Radio::capA;
+        double time = 0;
+        std::string reason;
+        friend bool operator==(const RadioOut&, const RadioOut&) = default;
+    };
+
+    struct Undervoltage {
+        double start = 0;
+        std::optional<double> end; ///< none while the sensor has not reported it over
+        friend bool operator==(const Undervoltage&, const Undervoltage&) = default;
+    };
+
+    struct Mark {
+        double time = 0;
+        std::optional<std::string> text;
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+
+    struct DecodeLag {
+        Radio radio = Radio::capA;
+        double seconds = 0;
+        friend bool operator==(const DecodeLag&, const DecodeLag&) = default;
+    };
+
     struct Detachment {
+        struct Fetched {
+            Radio radio = Radio::capA;
+            std::int64_t files = 0;
+            std::int64_t added = 0;
+            std::int64_t repeated = 0;
+            friend bool operator==(const Fetched&, const Fetched&) = default;
+        };
+        struct Gap {
+            Radio radio = Radio::capA;
+            double start = 0;
+            double end = 0;
+            friend bool operator==(const Gap&, const Gap&) = default;
+        };
+        struct WatchedBSS {
+            Radio radio = Radio::capA;
+            MACAddress bssid;
+            bool serving = false;
+            friend bool operator==(const WatchedBSS&, const WatchedBSS&) = default;
+        };
         double start = 0;
         std::optional<double> end;
-        double piStart = 0;
+        double piStart = 0; ///< sensor time
         std::optional<double> piEnd;
+        std::optional<std::string> recorder; ///< why the sensor's recorder ended
+        std::optional<std::vector<Fetched>> radios;
+        std::optional<std::vector<Gap>> gaps;
+        std::optional<std::string> failure;
+        std::optional<std::string> cause; ///< "dropped" when the connection was lost
+        std::optional<ClockOffset> clockAfter;
+        std::optional<std::vector<WatchedBSS>> watched;
         friend bool operator==(const Detachment&, const Detachment&) = default;
     };
 
+    struct AP {
+        MACAddress bssid;
+        std::optional<std::string> name;
+        std::optional<MACAddress> mac; ///< the AP's own device address
+        std::optional<std::vector<MACAddress>> radios;
+        friend bool operator==(const AP&, const AP&) = default;
+    };
+
+    std::int64_t format = 1;
+    double started = 0;
     std::optional<double> ended; ///< Mac clock
+    std::optional<std::string> tshark;
+    std::optional<AppBuild> app;
+    std::optional<std::string> sensor;
+    std::optional<std::string> sensorSession;
+    std::optional<SensorSoftware> sensorSoftware;
     std::vector<Client> clients;
     ClockModel clock;
     std::vector<Tune> tunes; ///< in the order the radios were tuned
@@ -111,9 +189,24 @@ struct SessionMetadata {
     std::optional<std::vector<Search>> searches;
     std::optional<std::vector<Sleep>> sleeps;
     std::optional<std::vector<DeafRadio>> deafRadios;
+    std::optional<std::vector<RadioOut>> radiosOut;
+    std::optional<std::vector<Undervoltage>> undervoltages;
+    std::optional<std::vector<Mark>> marks;
+    std::optional<std::vector<DecodeLag>> decodeLags;
     std::optional<std::vector<Detachment>> detachments;
+    EngineConfiguration configuration;
+    std::optional<std::string> note;
+    std::optional<std::string> failure;
+    std::optional<Outcome> outcome;
+    std::optional<std::string> ssid;
+    std::optional<std::string> label;
     std::optional<CaptureSource> source;
     std::optional<CapturePlace> place;
+    std::optional<std::vector<RuleName>> findings;
+    std::optional<std::vector<AP>> aps;
+    std::optional<std::vector<AP>> siteAPs;
+    std::optional<std::string> site;
+    std::optional<std::string> profile;
 
     // The first watched device whose role is the reference; none without one.
     std::optional<Client> reference() const;
@@ -124,7 +217,15 @@ struct SessionMetadata {
 std::string_view rawValue(SessionMetadata::Role role);
 std::string_view rawValue(SessionMetadata::Capture::Kind kind);
 
+// The names of the listed APs by their BSSIDs and radios. When two entries claim one key the
+// earlier keeps it, so callers that merge the session's APs with the site's put the session's first.
+APNames apNames(const std::vector<SessionMetadata::AP>& aps);
+
 // Throws JSONDecodingError naming the path of the first value that rejects the record.
 void from_json(const nlohmann::json& j, SessionMetadata& metadata);
+// Always writes format, started, clients, clock, tunes, captures and configuration; an optional
+// field only when it holds a value, never as null. Throws JSONEncodingError for a number that is
+// not finite, which JSON would otherwise carry as null and the file would no longer decode.
+void to_json(nlohmann::json& j, const SessionMetadata& metadata);
 
 } // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include "hints/base/JSONPath.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -95,6 +96,18 @@ std::string HintReport::headline() const {
     if (!poor.empty()) return poor + " poor without a finding";
     if (anyGraded) return hints.empty() ? "Nothing abnormal found" : "No finding, only notes";
     return "Too little data";
+}
+
+bool HintReport::differsInVerdict(const HintReport& a, const HintReport& b) {
+    if (a.outcome != b.outcome) return true;
+    const auto findings = [](const HintReport& report) {
+        std::vector<RuleName> rules;
+        for (const auto& hint : report.hints)
+            if (!hint.note) rules.push_back(hint.rule);
+        std::sort(rules.begin(), rules.end());
+        return rules;
+    };
+    return findings(a) != findings(b);
 }
 
 bool HintReport::isClear() const {

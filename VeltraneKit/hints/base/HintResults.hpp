@@ -141,6 +141,9 @@ struct HintReport {
     bool isOtherCause(const Hint& hint) const;
     std::string headline() const;
     bool isClear() const;
+    // Another outcome, or other findings: the rules of the hints that are no notes, in any order,
+    // a rule found twice counting twice.
+    static bool differsInVerdict(const HintReport& a, const HintReport& b);
 
     friend bool operator==(const HintReport&, const HintReport&) = default;
 };

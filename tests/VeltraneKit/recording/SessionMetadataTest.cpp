@@ -21,15 +21,17 @@ const std::string clockJSON = R"({"measurements":[{"offset":1.5,"uncertainty":0.
 SessionMetadata decode(const std::string& text) { return nlohmann::json::parse(text).get<SessionMetadata>(); }
 
 std::string withClients(const std::string& clients, const std::string& fields = "") {
-    return R"({"clients":[)" + clients + R"(],"clock":)" + clockJSON + (fields.empty() ? "" : "," + fields) + "}";
+    return R"({"started":0,"configuration":{},"clients":[)" + clients + R"(],"clock":)" + clockJSON + (fields.empty() ? "" : "," + fields) + "}";
 }
 
 } // namespace
 
 TEST(SessionMetadata, RequiredAndStrictFieldsRejectTheFile) {
     const std::vector<std::pair<std::string, std::string>> rejected{
-        {"no clients", R"({"clock":)" + clockJSON + "}"},
-        {"no clock", R"({"clients":[]})"},
+        {"no clients", R"({"started":0,"configuration":{},"clock":)" + clockJSON + "}"},
+        {"no clock", R"({"started":0,"configuration":{},"clients":[]})"},
+        {"no started", R"({"configuration":{},"clients":[],"clock":)" + clockJSON + "}"},
+        {"no configuration", R"({"started":0,"clients":[],"clock":)" + clockJSON + "}"},
         {"a search without started", withClients(client, R"("searches":[{"lost":1}])")},
         {"a sleep without end", withClients(client, R"("sleeps":[{"start":1}])")},
         {"tunes that are no list", withClients(client, R"("tunes":{})")},

@@ -16,7 +16,7 @@ using namespace veltrane::testing;
 
 namespace {
 
-const std::string goodMetadata = R"({"clients":[{"role":"client","address":"02:00:00:00:00:C1","linkAddresses":[]}],
+const std::string goodMetadata = R"({"started":0,"configuration":{},"clients":[{"role":"client","address":"02:00:00:00:00:C1","linkAddresses":[]}],
  "clock":{"measurements":[{"offset":2.0,"uncertainty":0.01,"measuredAt":0}]},
  "searches":[{"lost":1,"started":2,"found":3}],"sleeps":[{"start":4,"end":5}],
  "deafRadios":[{"radio":"capA","start":1,"end":2,"serving":true}],"detachments":[{"start":1,"piStart":3}]})";

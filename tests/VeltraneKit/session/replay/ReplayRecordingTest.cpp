@@ -31,7 +31,7 @@ Frame clientFrame(double time, std::int64_t number) {
 const std::string clock = R"({"measurements":[{"offset":2.0,"uncertainty":0.01,"measuredAt":0}]})";
 
 std::string metadata(const std::string& fields) {
-    return R"({"clients":[{"role":"client","address":"02:00:00:00:00:C1","linkAddresses":[]}],"clock":)" + clock +
+    return R"({"started":0,"configuration":{},"clients":[{"role":"client","address":"02:00:00:00:00:C1","linkAddresses":[]}],"clock":)" + clock +
            (fields.empty() ? "" : "," + fields) + "}";
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// The per-client rate limit of the client's WLAN over a session's WLAN reads, as the hint facts and
+// the Mist view carry it.
+
+#include "hints/base/FieldTable.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace veltrane {
+
+struct MistWLANSettings {
+    // Rates in kbit/s as Mist gives them.
+    struct Limit {
+#define VELTRANE_MIST_WLAN_LIMIT(X)                                                                \
+    X(std::optional<std::int64_t>, up)                                                             \
+    X(std::optional<std::int64_t>, down)
+        VELTRANE_FIELDS_MEMBERS(VELTRANE_MIST_WLAN_LIMIT)
+        VELTRANE_FIELDS_VISIT(Limit, VELTRANE_MIST_WLAN_LIMIT)
+    };
+};
+
+struct MistClientLimit {
+#define VELTRANE_MIST_CLIENT_LIMIT(X)                                                              \
+    X(std::optional<MistWLANSettings::Limit>, limit) /* of the last read */                        \
+    X(bool, changed) /* some read had another limit than the last */                               \
+    X(bool, shared)
+    VELTRANE_FIELDS_MEMBERS(VELTRANE_MIST_CLIENT_LIMIT)
+    VELTRANE_FIELDS_VISIT(MistClientLimit, VELTRANE_MIST_CLIENT_LIMIT)
+};
+
+void to_json(nlohmann::json& j, const MistClientLimit& limit);
+void from_json(const nlohmann::json& j, MistClientLimit& limit);
+
+} // namespace veltrane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale>
 #include <cmath>
 #include <limits>
 
@@ -10,17 +11,27 @@ using namespace veltrane;
 
 namespace {
 
-// The texts must not change with the process locale; one with a decimal comma is tried when the
-// machine has it.
+struct CommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// The texts must not change with the process locale: the C++ global locale gets a decimal comma,
+// and so does the C locale when the machine has one.
 struct CommaLocale {
-    CommaLocale() {
+    CommaLocale() : previous(std::locale::global(std::locale(std::locale::classic(), new CommaPoint))) {
         for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "nl_NL.UTF-8"})
             if (std::setlocale(LC_ALL, name)) {
                 active = true;
                 break;
             }
     }
-    ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+    ~CommaLocale() {
+        std::setlocale(LC_ALL, "C");
+        std::locale::global(previous);
+    }
+    std::locale previous;
     bool active = false;
 };
 
@@ -73,7 +84,7 @@ TEST(FactTextsTest, TextsByteForByte) {
     facts.sequenceGapFraction = 0.125;
     EXPECT_EQ(facts.sequenceGapText(), "12.5% of the data frames sent missed by their sequence numbers (frames the "
                                        "sensor did not decode, or UL OFDMA, which a sniffer does not decode)");
-    if (!locale.active) GTEST_LOG_(INFO) << "no decimal-comma locale on this machine; texts checked under C only";
+    if (!locale.active) GTEST_LOG_(INFO) << "no decimal-comma C locale on this machine; the C++ one was used";
 }
 
 TEST(FactTextsTest, OutcomeWordsAndUntestedReason) {

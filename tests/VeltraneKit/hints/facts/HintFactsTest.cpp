@@ -196,6 +196,31 @@ TEST(HintFactsTest, NestedDerivedValues) {
     EXPECT_FALSE(power.retriesAfterWakeShare());
 }
 
+TEST(HintFactsTest, ReferenceRatesAndTrustedRetries) {
+    HintConfiguration configuration;
+    configuration.retransmitCaptureShare = 0.9;
+    HintFacts::Reference reference;
+    reference.setRates(std::nullopt);
+    EXPECT_FALSE(reference.ratesBox);
+    HintFacts::Rates rates;
+    rates.frames = 10;
+    reference.setRates(rates);
+    ASSERT_TRUE(reference.rates());
+    EXPECT_EQ(reference.rates()->frames, 10);
+
+    reference.downlinkRetryFraction = 0.2;
+    reference.downlinkCaptureShare = 0.95;
+    EXPECT_FALSE(reference.trustedDownlinkRetry(configuration)); // no success
+    reference.downlinkSuccess = 0.99;
+    EXPECT_EQ(reference.trustedDownlinkRetry(configuration), 0.2);
+    reference.downlinkCaptureShare = 0.8;
+    EXPECT_FALSE(reference.trustedDownlinkRetry(configuration));
+    reference.uplinkSuccess = 0.9;
+    reference.uplinkCaptureShare = 0.9;
+    reference.uplinkRetryFraction = 0.1;
+    EXPECT_EQ(reference.trustedUplinkRetry(configuration), 0.1);
+}
+
 // ---- JSON ----
 
 TEST(HintFactsJSONTest, DefaultFactsWriteTheRequiredKeysOnlyAndReadBack) {
@@ -278,6 +303,14 @@ TEST(HintFactsJSONTest, TheReaderIsStrict) {
         j["tailLost"] = json::parse(bad);
         EXPECT_NE(message(j), "") << bad;
     }
+
+    // Records that keep their lists sorted sort what they read, and sets collapse repeats.
+    j = base;
+    j["others"] = json::parse(R"({"successes": [0.9, 0.1, 0.5], "quiet": 0})");
+    j["servingBands"] = json::parse(R"(["5", "2.4", "5"])");
+    const auto sorted = read(j);
+    EXPECT_EQ(sorted.others->successes, (std::vector<double>{0.1, 0.5, 0.9}));
+    EXPECT_EQ(sorted.servingBands, (std::set<Band>{Band::ghz24, Band::ghz5}));
 
     EXPECT_FALSE(stallFromRaw("Passphrase"));
     EXPECT_EQ(joinsKindFromRaw("roam"), HintFacts::Joins::Kind::roam);

@@ -330,3 +330,38 @@ TEST(HintEngineTest, UniqueInOrder) {
     EXPECT_EQ(uniqueInOrder({"a", "b", "a"}), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(uniqueInOrder({}).empty());
 }
+
+TEST(HintEngineTest, NumbersThatAreNotFiniteNeverBreakTheVerdict) {
+    for (const double odd : {notANumber, inf, -inf}) {
+        HintFacts facts;
+        facts.downlinkSuccess = odd;
+        facts.uplinkSuccess = odd;
+        facts.downlinkCaptureShare = odd;
+        facts.downlinkRetryFraction = odd;
+        facts.apSignal = odd;
+        facts.clientSignal = odd;
+        facts.qbssUtilization = odd;
+        facts.clientAirtimeShare = odd;
+        facts.dropFraction = odd;
+        facts.captureSpan = odd;
+        facts.serving = "02:00:00:00:00:01";
+        facts.siteAP = false;
+        facts.coChannelSignals = {odd};
+        // Each threshold in turn, then all at once.
+        for (std::size_t only = 0; only <= HintConfiguration::keys().size(); ++only) {
+            HintConfiguration configuration;
+            std::size_t at = 0;
+            const auto set = [&](auto& field) {
+                if constexpr (std::is_floating_point_v<std::remove_reference_t<decltype(field)>>)
+                    if (at == only || only == HintConfiguration::keys().size()) field = odd;
+                ++at;
+            };
+#define VELTRANE_SET_ODD(kind, name, value) set(configuration.name);
+            VELTRANE_HINT_THRESHOLDS(VELTRANE_SET_ODD)
+#undef VELTRANE_SET_ODD
+            const auto report = HintEngine::judge(facts, configuration);
+            const json j = report;
+            EXPECT_EQ(json::parse(j.dump()).get<HintReport>(), report) << odd << " " << only;
+        }
+    }
+}

@@ -1,0 +1,81 @@
+#include "hints/rules/RuleTable.hpp"
+
+#include "hints/rules/SensorRules.hpp"
+
+namespace veltrane::HintEngine {
+
+namespace {
+
+// One row per built judge, at its place in the evaluation order. A judge not built yet has no row:
+// a placeholder would run as a rule that always passes and grade questions it never looked at.
+std::vector<Rule> makeRules() {
+    return {
+        {RuleNames::drops, {}, &drops, true},
+        {RuleNames::usbPort, {}, &usbPort, true},
+        {RuleNames::notHeard, {}, &notHeard, true},
+        {RuleNames::otherSite, {}, &otherSite, true},
+    };
+}
+
+} // namespace
+
+const std::vector<Rule>& rules() {
+    static const std::vector<Rule> table = makeRules();
+    return table;
+}
+
+const std::set<RuleName>& noteRules() {
+    // Fixed rather than gathered from the rows, so that grading is right while rows are still missing.
+    static const std::set<RuleName> names{RuleNames::notFromAP,    RuleNames::bandChoice,   RuleNames::btmDeclined,
+                                          RuleNames::protection,   RuleNames::oneStream,    RuleNames::clientDozes,
+                                          RuleNames::callPriority, RuleNames::probeStorm,   RuleNames::rateLimit};
+    return names;
+}
+
+const std::map<RuleName, std::vector<std::string>>& confirmations() {
+    static const std::map<RuleName, std::vector<std::string>> map{
+        {RuleNames::usbPort, {"sensor-usb2-port-wpa2-laptop"}},
+        {RuleNames::notHeard, {"sensor-multilink-address-wpa3-phone"}},
+        {RuleNames::credentials,
+         {"lab-wrong-password-wpa2-laptop", "lab-wrong-password-wpa2-phone", "lab-wrong-password-wpa3-phone",
+          "lab-wrong-password-wpa3-laptop", "lab-wrong-identity-eap-laptop", "lab-wrong-identity-eap-phone",
+          "office-expired-password-eap-laptop", "office-wrong-password-psk-tablet"}},
+        {RuleNames::m3Missed, {"lab-m3-dropped-wpa2-laptop", "lab-m3-dropped-wpa2-phone"}},
+        {RuleNames::saeCompatibility, {"lab-sae-h2e-only-wpa3-phone"}},
+        {RuleNames::apDisconnectAll, {"lab-ap-reboot-wpa2-laptop", "office-ap-kicks-all-eap-phone"}},
+        {RuleNames::reauthUnanswered, {"lab-radius-down-reauth-eap-laptop"}},
+        {RuleNames::apDisconnect,
+         {"lab-ap-deauth-wpa2-laptop", "lab-ap-deauth-wpa2-phone", "lab-ap-deauth-wpa3-phone",
+          "lab-ap-disassoc-wpa2-laptop", "lab-ap-inactivity-wpa2-phone", "office-ap-deauth-eap-laptop",
+          "office-ap-deauth-eap-phone", "office-ap-band-steer-psk-phone", "home-ap-deauth-psk-laptop"}},
+        {RuleNames::beaconLoss, {"lab-ap-radio-off-wpa2-laptop", "office-beacons-lost-eap-phone"}},
+        {RuleNames::clientDisconnect,
+         {"lab-client-off-wpa2-laptop", "lab-client-off-wpa2-phone", "lab-client-off-wpa3-phone",
+          "lab-client-forget-wpa2-laptop", "office-client-sleep-eap-laptop", "office-client-off-eap-phone",
+          "home-client-off-psk-tablet"}},
+        {RuleNames::twoWayLoss,
+         {"lab-attenuated-wpa2-laptop", "lab-attenuated-wpa2-phone", "office-far-corner-eap-laptop",
+          "home-two-walls-psk-phone"}},
+        {RuleNames::clientSilent, {"lab-client-frozen-wpa2-laptop"}},
+        {RuleNames::radiusLatency, {"lab-radius-delay-eap-laptop", "office-radius-remote-eap-phone"}},
+        {RuleNames::ipServices, {"lab-dhcp-slow-wpa2-laptop"}},
+        {RuleNames::roamRefused, {"lab-ft-refused-wpa2-phone"}},
+        {RuleNames::pingPong, {"office-two-aps-ping-pong-eap-phone"}},
+        {RuleNames::stickyClient, {"office-sticky-far-ap-eap-laptop"}},
+        {RuleNames::channelSwitch, {"lab-dfs-radar-wpa2-laptop"}},
+        {RuleNames::congestion,
+         {"lab-busy-channel-wpa2-laptop", "office-crowded-channel-eap-laptop", "office-crowded-channel-eap-phone",
+          "home-neighbor-traffic-psk-laptop"}},
+        {RuleNames::downlinkLoss, {"lab-downlink-interference-wpa2-laptop"}},
+        {RuleNames::uplinkLoss, {"lab-uplink-weak-client-wpa2-phone"}},
+        {RuleNames::lowMCS, {"lab-low-rate-fixed-wpa2-laptop"}},
+    };
+    return map;
+}
+
+bool isUnconfirmed(const Hint& hint) {
+    if (hint.note) return false;
+    return !confirmations().contains(hint.rule);
+}
+
+} // namespace veltrane::HintEngine

@@ -1,0 +1,38 @@
+#pragma once
+
+// The reasons a judge gives when the facts cannot decide. The next steps pick their remedy by
+// these exact texts, so every judge takes its reason from here rather than spelling it anew.
+
+#include <string_view>
+
+namespace veltrane::UntestedReason {
+
+inline constexpr std::string_view clientNotSeen = "client not seen";
+inline constexpr std::string_view macAsleep = "the Mac asleep";
+inline constexpr std::string_view radioDeaf = "a radio of the sensor deaf";
+inline constexpr std::string_view clientOffNetwork = "client off the network";
+inline constexpr std::string_view awaitingWindow = "waiting for a full window of traffic";
+inline constexpr std::string_view tooLittleTraffic = "too little traffic";
+
+inline constexpr std::string_view noRadiotap = "no radiotap";
+inline constexpr std::string_view noSignal = "no signal in the capture";
+inline constexpr std::string_view apNotHeard = "AP not heard";
+inline constexpr std::string_view fewBeacons = "too few beacons of the AP";
+
+inline constexpr std::string_view ratesNotMeasurable = "retries and rates not measurable";
+inline constexpr std::string_view noRates = "no rates in the capture";
+
+inline constexpr std::string_view noMist = "no Mist";
+inline constexpr std::string_view mistOfPresent = "Mist\u2019s stats are of the present";
+inline constexpr std::string_view noSiteAPs = "no APs of the site from Mist";
+
+inline constexpr std::string_view noCaptureStatistics = "no capture statistics";
+inline constexpr std::string_view dropsUnknown = "drops unknown";
+inline constexpr std::string_view usbPortUnknown = "USB port of the radios unknown";
+
+// Reasons the window grading puts in front of the judges' own.
+inline constexpr std::string_view clientAway = "client away from the sensor";
+inline constexpr std::string_view notSeenBySensor = "not seen by the sensor";
+inline constexpr std::string_view noRoam = "no roam";
+
+} // namespace veltrane::UntestedReason

@@ -1,0 +1,103 @@
+#include "hints/rules/Wording.hpp"
+
+#include "hints/rules/UntestedReasons.hpp"
+#include "host/Notation.hpp"
+
+#include <algorithm>
+
+namespace veltrane {
+
+using CaptureLimit = CaptureSource::Limit;
+
+std::string naturalList(const std::vector<std::string>& words) {
+    if (words.empty()) return {};
+    std::string out = words.front();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        out += i + 1 == words.size() ? " and " : ", ";
+        out += words[i];
+    }
+    return out;
+}
+
+std::string trafficUntestedReason(const HintFacts& facts) {
+    return facts.untestedReason().value_or(std::string(UntestedReason::tooLittleTraffic));
+}
+
+DropTest dropsHigh(const HintConfiguration& configuration, const HintFacts& facts) {
+    const double share = facts.dropFraction.value_or(0);
+    const bool high = share >= configuration.dropFractionHigh || facts.dropBurst.value_or(0) >= configuration.droppedHigh;
+    return {high, share};
+}
+
+namespace HintEngine {
+
+std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect>& disconnects,
+                                         std::optional<std::string_view> sender,
+                                         std::optional<std::string_view> threshold) {
+    struct Group {
+        std::string metric;
+        std::string value;
+        bool fromMist;
+        std::int64_t count;
+    };
+    std::vector<Group> groups;
+    for (const auto& d : disconnects) {
+        std::string metric = d.disassociation ? "disassociation" : "deauthentication";
+        std::vector<std::string> parts;
+        if (sender) parts.emplace_back(*sender);
+        if (d.reason) parts.push_back("reason " + Notation::integer(*d.reason));
+        std::string value;
+        for (const auto& part : parts) value += (value.empty() ? "" : ", ") + part;
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+            return g.metric == metric && g.value == value && g.fromMist == d.reasonFromMist;
+        });
+        if (same != groups.end())
+            ++same->count;
+        else
+            groups.push_back({std::move(metric), std::move(value), d.reasonFromMist, 1});
+    }
+    std::vector<Evidence> out;
+    for (auto& g : groups) {
+        if (g.count >= 2) g.value += ", " + Notation::integer(g.count) + " times";
+        out.push_back({std::move(g.metric), std::move(g.value),
+                       threshold ? std::optional<std::string>(*threshold) : std::nullopt,
+                       g.fromMist ? Evidence::Source::mist : Evidence::Source::sensor});
+    }
+    return out;
+}
+
+std::vector<std::int64_t> disconnectReasons(const std::vector<HintFacts::Disconnect>& disconnects) {
+    std::vector<std::int64_t> codes;
+    for (const auto& d : disconnects)
+        if (d.reason && std::find(codes.begin(), codes.end(), *d.reason) == codes.end()) codes.push_back(*d.reason);
+    return codes;
+}
+
+std::string reasonsPhrase(const std::vector<std::int64_t>& codes) {
+    std::vector<std::string> words;
+    for (const auto code : codes) words.push_back(Notation::integer(code));
+    return std::string(codes.size() >= 2 ? "reasons " : "reason ") + naturalList(words);
+}
+
+std::string signalUntestedReason(const HintFacts& facts) {
+    if (!facts.serving) return std::string(UntestedReason::clientNotSeen);
+    if (facts.sourceLimits.contains(CaptureLimit::signal))
+        return std::string(facts.sourceLimits.contains(CaptureLimit::radiotap) ? UntestedReason::noRadiotap
+                                                                               : UntestedReason::noSignal);
+    if (!facts.apBeacons || *facts.apBeacons <= 0) return std::string(UntestedReason::apNotHeard);
+    return std::string(UntestedReason::fewBeacons);
+}
+
+std::string ratesUntestedReason(const HintFacts& facts) {
+    if (!facts.sourceLimits.contains(CaptureLimit::rates)) return std::string(UntestedReason::ratesNotMeasurable);
+    if (facts.sourceLimits.contains(CaptureLimit::radiotap)) return std::string(UntestedReason::noRadiotap);
+    return std::string(UntestedReason::noRates);
+}
+
+std::string mistUntestedReason(const HintFacts& facts) {
+    if (facts.sourceLimits.empty() || !facts.mist) return std::string(UntestedReason::noMist);
+    return std::string(UntestedReason::mistOfPresent);
+}
+
+} // namespace HintEngine
+} // namespace veltrane

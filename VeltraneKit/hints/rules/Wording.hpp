@@ -1,0 +1,47 @@
+#pragma once
+
+// Wording that several judges share; shown to the user as it stands.
+
+#include "hints/base/HintConfiguration.hpp"
+#include "hints/base/HintResults.hpp"
+#include "hints/facts/HintFacts.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// "a", "a and b", "a, b and c" (no comma before "and").
+std::string naturalList(const std::vector<std::string>& words);
+
+// What a rule that needs traffic says: the window's own reason, else "too little traffic".
+std::string trafficUntestedReason(const HintFacts& facts);
+
+struct DropTest {
+    bool high = false;
+    double share = 0;
+    friend bool operator==(const DropTest&, const DropTest&) = default;
+};
+// The drop test of the sensor. Reads the facts, so it lives beside the judges, not the thresholds.
+DropTest dropsHigh(const HintConfiguration& configuration, const HintFacts& facts);
+
+namespace HintEngine {
+
+// One item per run of like frames (metric, sender and reason, reason source), counted.
+std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect>& disconnects,
+                                         std::optional<std::string_view> sender,
+                                         std::optional<std::string_view> threshold);
+// The reason codes, each at its first appearance.
+std::vector<std::int64_t> disconnectReasons(const std::vector<HintFacts::Disconnect>& disconnects);
+// "reason 7", "reasons 3 and 7".
+std::string reasonsPhrase(const std::vector<std::int64_t>& codes);
+
+std::string signalUntestedReason(const HintFacts& facts);
+std::string ratesUntestedReason(const HintFacts& facts);
+std::string mistUntestedReason(const HintFacts& facts);
+
+} // namespace HintEngine
+} // namespace veltrane

@@ -1,0 +1,78 @@
+#include "hints/rules/RuleTable.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace veltrane;
+
+TEST(RuleTableTest, PresentRowsFollowTheEvaluationOrderOfAllRules) {
+    const auto& order = RuleNames::evaluationOrder;
+    EXPECT_EQ(std::set<std::string_view>(order.begin(), order.end()).size(), order.size());
+
+    std::size_t last = 0;
+    bool first = true;
+    for (const auto& row : HintEngine::rules()) {
+        const auto at = std::find(order.begin(), order.end(), row.name.rawValue);
+        ASSERT_NE(at, order.end()) << row.name.rawValue;
+        const auto place = static_cast<std::size_t>(at - order.begin());
+        if (!first) EXPECT_GT(place, last) << row.name.rawValue << " out of order";
+        last = place;
+        first = false;
+        EXPECT_NE(row.judge, nullptr) << row.name.rawValue;
+        EXPECT_EQ(row.grades, !HintEngine::noteRules().contains(row.name)) << row.name.rawValue;
+    }
+}
+
+TEST(RuleTableTest, SensorRowsLeadTheTableAndAnswerNoQuestion) {
+    const auto& rows = HintEngine::rules();
+    ASSERT_GE(rows.size(), 4u);
+    const RuleName expected[] = {RuleNames::drops, RuleNames::usbPort, RuleNames::notHeard, RuleNames::otherSite};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i].name, expected[i]);
+        EXPECT_TRUE(rows[i].questions.empty());
+        EXPECT_TRUE(rows[i].grades);
+    }
+}
+
+TEST(RuleTableTest, NoteRulesAndConfirmations) {
+    const auto& notes = HintEngine::noteRules();
+    const std::set<RuleName> expectedNotes{
+        RuleName("not-from-ap"), RuleName("band-choice"),   RuleName("btm-declined"),
+        RuleName("protection"),  RuleName("one-stream"),    RuleName("client-dozes"),
+        RuleName("call-priority"), RuleName("probe-storm"), RuleName("rate-limit")};
+    EXPECT_EQ(notes, expectedNotes);
+
+    const std::pair<const char*, std::size_t> counts[] = {
+        {"usb-port", 1},          {"not-heard", 1},     {"credentials", 8},    {"m3-missed", 2},
+        {"sae-compatibility", 1}, {"ap-disconnect-all", 2}, {"reauth-unanswered", 1}, {"ap-disconnect", 9},
+        {"beacon-loss", 2},       {"client-disconnect", 7}, {"two-way-loss", 4}, {"client-silent", 1},
+        {"radius-latency", 2},    {"ip-services", 1},   {"roam-refused", 1},   {"ping-pong", 1},
+        {"sticky-client", 1},     {"channel-switch", 1}, {"congestion", 4},    {"downlink-loss", 1},
+        {"uplink-loss", 1},       {"low-mcs", 1}};
+    const auto& confirmations = HintEngine::confirmations();
+    EXPECT_EQ(confirmations.size(), std::size(counts));
+    for (const auto& [name, count] : counts) {
+        const auto at = confirmations.find(RuleName(name));
+        ASSERT_NE(at, confirmations.end()) << name;
+        EXPECT_EQ(at->second.size(), count) << name;
+        for (const auto& recording : at->second) {
+            EXPECT_FALSE(recording.empty());
+            EXPECT_TRUE(std::all_of(recording.begin(), recording.end(),
+                                    [](char c) { return c == '-' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+                << recording;
+        }
+    }
+}
+
+TEST(RuleTableTest, UnconfirmedFindings) {
+    Hint hint;
+    hint.rule = RuleNames::saeKeys;
+    EXPECT_TRUE(HintEngine::isUnconfirmed(hint));
+    hint.note = true;
+    EXPECT_FALSE(HintEngine::isUnconfirmed(hint));
+    hint.rule = RuleNames::credentials;
+    hint.note = false;
+    EXPECT_FALSE(HintEngine::isUnconfirmed(hint));
+}

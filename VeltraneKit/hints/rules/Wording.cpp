@@ -29,6 +29,16 @@ DropTest dropsHigh(const HintConfiguration& configuration, const HintFacts& fact
     return {high, share};
 }
 
+std::optional<double> slowLimit(const HintConfiguration& configuration, MistView::IPService::Kind kind) {
+    switch (kind) {
+    case MistView::IPService::Kind::dhcp: return configuration.dhcpSlow;
+    case MistView::IPService::Kind::arp: return configuration.arpSlow;
+    case MistView::IPService::Kind::dns: return configuration.dnsSlow;
+    case MistView::IPService::Kind::address: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 namespace HintEngine {
 
 std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect>& disconnects,

@@ -28,6 +28,10 @@ struct DropTest {
 // The drop test of the sensor. Reads the facts, so it lives beside the judges, not the thresholds.
 DropTest dropsHigh(const HintConfiguration& configuration, const HintFacts& facts);
 
+// The latency limit of an IP service in seconds: dhcpSlow, arpSlow, dnsSlow; none for the address.
+// It names a Mist record, so it lives above the thresholds too.
+std::optional<double> slowLimit(const HintConfiguration& configuration, MistView::IPService::Kind kind);
+
 namespace HintEngine {
 
 // One item per run of like frames (metric, sender and reason, reason source), counted.

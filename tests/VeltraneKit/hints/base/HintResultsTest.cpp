@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <limits>
 
 using namespace veltrane;
@@ -196,6 +197,28 @@ TEST(HintJSONTest, ANumberThatIsNotFiniteFailsTheEncoding) {
             ADD_FAILURE() << "encoded " << j.dump();
         } catch (const JSONEncodingError& error) {
             EXPECT_NE(std::string(error.what()).find("hints[0].times[2]"), std::string::npos) << error.what();
+        }
+    }
+}
+
+// A damaged verdict file ends in a report or the decoding error, never anything else.
+TEST(HintJSONTest, DamagedStoredReportsGiveAReportOrTheError) {
+    const std::string good = json(fullReport()).dump();
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = good;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < flips; ++i) text[random() % text.size()] = static_cast<char>(random() % 256);
+        if (random() % 4 == 0) text.resize(random() % text.size());
+        json parsed;
+        try {
+            parsed = json::parse(text);
+        } catch (const json::exception&) {
+            continue;
+        }
+        try {
+            (void)parsed.get<HintReport>();
+        } catch (const JSONDecodingError&) {
         }
     }
 }

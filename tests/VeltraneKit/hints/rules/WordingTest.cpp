@@ -102,3 +102,14 @@ TEST(WordingTest, DropsHigh) {
     facts.dropFraction = std::nan("");
     EXPECT_FALSE(dropsHigh(configuration, facts).high);
 }
+
+TEST(SlowLimitTest, EachServiceHasItsOwnThresholdAndTheAddressNone) {
+    HintConfiguration c;
+    c.dhcpSlow = 3.5;
+    c.arpSlow = 0.25;
+    c.dnsSlow = 0.75;
+    EXPECT_EQ(slowLimit(c, MistView::IPService::Kind::dhcp), 3.5);
+    EXPECT_EQ(slowLimit(c, MistView::IPService::Kind::arp), 0.25);
+    EXPECT_EQ(slowLimit(c, MistView::IPService::Kind::dns), 0.75);
+    EXPECT_EQ(slowLimit(c, MistView::IPService::Kind::address), std::nullopt);
+}

@@ -9,20 +9,6 @@ namespace veltrane {
 namespace jp = jsonpath;
 using nlohmann::json;
 
-namespace {
-
-template <typename T>
-T value(const json& j, std::string_view path) {
-    try {
-        return j.get<T>();
-    } catch (const JSONDecodingError& error) {
-        jp::fail(error.kind(), path, error.what());
-    } catch (const json::exception& error) {
-        jp::fail(JSONDecodingError::Kind::typeMismatch, path, error.what());
-    }
-}
-
-} // namespace
 
 void to_json(json& j, const JudgedVerdict& verdict) {
     json out{{"report", verdict.report}, {"configuration", verdict.configuration},
@@ -34,9 +20,9 @@ void to_json(json& j, const JudgedVerdict& verdict) {
 void from_json(const json& j, JudgedVerdict& verdict) {
     jp::object(j, "");
     JudgedVerdict v;
-    v.report = value<HintReport>(jp::required(j, "report", ""), "report");
-    v.configuration = value<HintConfiguration>(jp::required(j, "configuration", ""), "configuration");
-    if (const auto* app = jp::optional(j, "app")) v.app = value<AppBuild>(*app, "app");
+    v.report = jp::decoded<HintReport>(jp::required(j, "report", ""), "report");
+    v.configuration = jp::decoded<HintConfiguration>(jp::required(j, "configuration", ""), "configuration");
+    if (const auto* app = jp::optional(j, "app")) v.app = jp::decoded<AppBuild>(*app, "app");
     v.time = jp::number(jp::required(j, "time", ""), "time");
     verdict = std::move(v);
 }

@@ -78,18 +78,6 @@ std::optional<SessionMetadata::Client> SessionMetadata::reference() const {
 
 namespace {
 
-// Values of other records decoded with their own rules; their errors are wrapped with the path.
-template <typename T>
-T value(const json& j, std::string_view path) {
-    try {
-        return j.get<T>();
-    } catch (const JSONDecodingError& error) {
-        jp::fail(error.kind(), path, error.what());
-    } catch (const json::exception& error) {
-        jp::fail(JSONDecodingError::Kind::typeMismatch, path, error.what());
-    }
-}
-
 MACAddress address(const json& j, std::string_view path) {
     const auto parsed = MACAddress::parse(jp::text(j, path));
     if (!parsed) jp::fail(JSONDecodingError::Kind::dataCorrupted, path, "not a MAC address");
@@ -304,7 +292,7 @@ SessionMetadata::Detachment detachment(const json& j, std::string_view path) {
     detachment.failure = optionalOf(j, "failure", path, textValue);
     detachment.cause = optionalOf(j, "cause", path, textValue);
     detachment.clockAfter = optionalOf(j, "clockAfter", path, [](const json& offset, std::string_view at) {
-        return value<ClockOffset>(offset, at);
+        return jp::decoded<ClockOffset>(offset, at);
     });
     detachment.watched = optionalOf(j, "watched", path, [](const json& list, std::string_view at) {
         return strictList<D::WatchedBSS>(list, at, watchedBSS);
@@ -457,13 +445,13 @@ void from_json(const json& j, SessionMetadata& metadata) {
     m.started = number(j, "started", "");
     m.ended = optionalOf(j, "ended", "", numberValue);
     m.tshark = optionalOf(j, "tshark", "", textValue);
-    if (const auto* app = jp::optional(j, "app")) m.app = value<AppBuild>(*app, "app");
+    if (const auto* app = jp::optional(j, "app")) m.app = jp::decoded<AppBuild>(*app, "app");
     m.sensor = optionalOf(j, "sensor", "", textValue);
     m.sensorSession = optionalOf(j, "sensorSession", "", textValue);
     if (const auto* software = jp::optional(j, "sensorSoftware"))
-        m.sensorSoftware = value<SensorSoftware>(*software, "sensorSoftware");
+        m.sensorSoftware = jp::decoded<SensorSoftware>(*software, "sensorSoftware");
     m.clients = lenientList<M::Client>(jp::required(j, "clients", ""), "clients", client);
-    m.clock = value<ClockModel>(jp::required(j, "clock", ""), "clock");
+    m.clock = jp::decoded<ClockModel>(jp::required(j, "clock", ""), "clock");
     if (const auto* list = jp::optional(j, "tunes")) m.tunes = lenientList<M::Tune>(*list, "tunes", tune);
     if (const auto* list = jp::optional(j, "captures")) m.captures = lenientList<M::Capture>(*list, "captures", capture);
     m.searches = optionalList<M::Search>(j, "searches", search, false);
@@ -474,13 +462,13 @@ void from_json(const json& j, SessionMetadata& metadata) {
     m.marks = optionalList<M::Mark>(j, "marks", mark, true);
     m.decodeLags = optionalList<M::DecodeLag>(j, "decodeLags", decodeLag, true);
     m.detachments = optionalList<M::Detachment>(j, "detachments", detachment, true);
-    m.configuration = value<EngineConfiguration>(jp::required(j, "configuration", ""), "configuration");
+    m.configuration = jp::decoded<EngineConfiguration>(jp::required(j, "configuration", ""), "configuration");
     m.note = optionalOf(j, "note", "", textValue);
     m.failure = optionalOf(j, "failure", "", textValue);
-    m.outcome = absorbed(j, "outcome", [](const json& o, std::string_view at) { return value<Outcome>(o, at); });
+    m.outcome = absorbed(j, "outcome", [](const json& o, std::string_view at) { return jp::decoded<Outcome>(o, at); });
     m.ssid = optionalOf(j, "ssid", "", textValue);
     m.label = optionalOf(j, "label", "", textValue);
-    if (const auto* source = jp::optional(j, "source")) m.source = value<CaptureSource>(*source, "source");
+    if (const auto* source = jp::optional(j, "source")) m.source = jp::decoded<CaptureSource>(*source, "source");
     if (const auto place = j.find("place"); place != j.end()) {
         // A place this build does not know, or null, reads as unknown rather than rejecting the file.
         m.place = CapturePlace::unknown;
@@ -488,7 +476,7 @@ void from_json(const json& j, SessionMetadata& metadata) {
             if (const auto known = capturePlaceFromRaw(place->get<std::string>())) m.place = *known;
     }
     m.findings = absorbed(j, "findings", [](const json& list, std::string_view at) {
-        return strictList<RuleName>(list, at, [](const json& name, std::string_view p) { return value<RuleName>(name, p); });
+        return strictList<RuleName>(list, at, [](const json& name, std::string_view p) { return jp::decoded<RuleName>(name, p); });
     });
     const auto apList = [](const json& list, std::string_view at) { return lenientList<M::AP>(list, at, accessPoint); };
     m.aps = absorbed(j, "aps", apList);

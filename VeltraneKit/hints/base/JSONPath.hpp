@@ -81,6 +81,19 @@ inline std::int64_t whole(const nlohmann::json& j, std::string_view path) {
     fail(JSONDecodingError::Kind::typeMismatch, path, "expected a whole number");
 }
 
+// A value of another record decoded by its own reader, its error (or the JSON library's) named with
+// the path where it stands.
+template <typename T>
+T decoded(const nlohmann::json& j, std::string_view path) {
+    try {
+        return j.get<T>();
+    } catch (const JSONDecodingError& error) {
+        fail(error.kind(), path, error.what());
+    } catch (const nlohmann::json::exception& error) {
+        fail(JSONDecodingError::Kind::typeMismatch, path, error.what());
+    }
+}
+
 inline nlohmann::json finite(double x, std::string_view path) {
     if (!std::isfinite(x)) throw JSONEncodingError(fmt::format("{}: a number that is not finite cannot be written", path));
     return x;

@@ -81,8 +81,10 @@ static std::string fileRecord(const LogEntry& entry) {
 // ---- the store ----
 
 LogStore& LogStore::shared() {
-    static LogStore store;
-    return store;
+    // Never destroyed: a task handed to the Reaper may still log while the program exits, after
+    // the destructors of statics have run.
+    static LogStore* const store = new LogStore();
+    return *store;
 }
 
 LogStore::LogStore() : LogStore(defaultKeep, defaultRotateAt) {}

@@ -4,6 +4,7 @@
 // the Mist view carry it.
 
 #include "hints/base/FieldTable.hpp"
+#include "mist/MistWLANSettings.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -11,17 +12,6 @@
 #include <optional>
 
 namespace veltrane {
-
-struct MistWLANSettings {
-    // Rates in kbit/s as Mist gives them.
-    struct Limit {
-#define VELTRANE_MIST_WLAN_LIMIT(X)                                                                \
-    X(std::optional<std::int64_t>, up)                                                             \
-    X(std::optional<std::int64_t>, down)
-        VELTRANE_FIELDS_MEMBERS(VELTRANE_MIST_WLAN_LIMIT)
-        VELTRANE_FIELDS_VISIT(Limit, VELTRANE_MIST_WLAN_LIMIT)
-    };
-};
 
 struct MistClientLimit {
 #define VELTRANE_MIST_CLIENT_LIMIT(X)                                                              \

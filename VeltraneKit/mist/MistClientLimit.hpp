@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace veltrane {
 
@@ -20,6 +21,9 @@ struct MistClientLimit {
     X(bool, shared)
     VELTRANE_FIELDS_MEMBERS(VELTRANE_MIST_CLIENT_LIMIT)
     VELTRANE_FIELDS_VISIT(MistClientLimit, VELTRANE_MIST_CLIENT_LIMIT)
+
+    // The limit of a session's WLAN reads, oldest first; none without reads.
+    static std::optional<MistClientLimit> collect(const std::optional<std::vector<MistWLANSettings>>& reads);
 };
 
 void to_json(nlohmann::json& j, const MistClientLimit& limit);

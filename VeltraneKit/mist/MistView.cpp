@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace veltrane {
@@ -21,6 +22,17 @@ void to_json(nlohmann::json& j, const MistView::IPService& service) { j = fields
 void from_json(const nlohmann::json& j, MistView::IPService& service) {
     service = fields::decode<MistView::IPService>(j, "");
 }
+std::optional<MistClientLimit> MistClientLimit::collect(const std::optional<std::vector<MistWLANSettings>>& reads) {
+    if (!reads || reads->empty()) return std::nullopt;
+    const auto& last = reads->back();
+    MistClientLimit limit;
+    limit.limit = last.clientLimit;
+    limit.shared = last.shared;
+    limit.changed = std::any_of(reads->begin(), reads->end(),
+                                [&](const MistWLANSettings& read) { return read.clientLimit != last.clientLimit; });
+    return limit;
+}
+
 void to_json(nlohmann::json& j, const MistClientLimit& limit) { j = fields::encode(limit, ""); }
 void from_json(const nlohmann::json& j, MistClientLimit& limit) { limit = fields::decode<MistClientLimit>(j, ""); }
 

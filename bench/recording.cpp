@@ -126,7 +126,7 @@ BENCHMARK(BM_PlainAppend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 struct FetchedFile {
     fs::path folder = scratch();
     fs::path file = folder / "fetched.pcap";
-    std::unordered_set<std::string> known;
+    KnownFrames known;
     std::int64_t size = 0;
     FetchedFile() {
         std::mt19937 random(2);
@@ -156,7 +156,7 @@ void BM_AppendFetchedHalfKnown(benchmark::State& state) {
     auto& fetched = fetchedFile();
     for (auto _ : state) {
         const auto reservation = RecordingReservation::create(fetched.folder / "rec");
-        auto recorder = CaptureRecorder::init(reservation, Radio::capA, RecordingSync::none);
+        auto recorder = CaptureRecorder::init(reservation, Radio::capA, RecordingSync::fsync);
         benchmark::DoNotOptimize(recorder->appendFetched(fetched.file, fetched.known));
         recorder.reset();
         state.PauseTiming();

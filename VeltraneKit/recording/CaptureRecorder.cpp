@@ -539,7 +539,7 @@ void CaptureRecorder::statusTask(std::stop_token stop, Channel<CaptureStatus> in
     output.finish();
 }
 
-std::unordered_set<std::string> CaptureRecorder::recordsSince(std::uint64_t offset) const {
+KnownFrames CaptureRecorder::recordsSince(std::uint64_t offset) const {
     if (!url_) return {};
     const auto end = this->end();
     if (offset >= end) return {};
@@ -563,14 +563,16 @@ std::unordered_set<std::string> CaptureRecorder::recordsSince(std::uint64_t offs
     const auto from = std::max<std::uint64_t>(offset, PcapFile::headerSize);
     if (from < end) data += readAt(from, static_cast<std::size_t>(end - from));
     const auto contents = PcapFile::parse(data, pcapName_);
-    std::unordered_set<std::string> frames;
-    frames.reserve(contents.records.size());
+    KnownFrames frames;
+    std::size_t bytes = 0;
+    for (const auto& record : contents.records) bytes += record.data.size();
+    frames.reserve(contents.records.size(), bytes);
     for (const auto& record : contents.records) frames.insert(record.data);
     return frames;
 }
 
 CaptureRecorder::Fetched CaptureRecorder::appendFetched(const std::filesystem::path& file,
-                                                        const std::unordered_set<std::string>& known,
+                                                        const KnownFrames& known,
                                                         const Observer& observer) {
     PcapRecordReader reader(file);
     const std::string fetchedHeader = reader.header();

@@ -12,6 +12,7 @@
 
 #include "decode/base/BaseValues.hpp"
 #include "host/Clock.hpp"
+#include "recording/KnownFrames.hpp"
 #include "recording/RecordingFile.hpp"
 #include "sensor/SensorLink.hpp"
 
@@ -26,7 +27,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace veltrane {
@@ -126,10 +126,10 @@ public:
     void appendStatuses(const std::vector<CaptureStatus>& statuses, std::int64_t run) noexcept;
 
     // The frame bytes of the records from `offset` to the end of the pcap file.
-    std::unordered_set<std::string> recordsSince(std::uint64_t offset) const;
+    KnownFrames recordsSince(std::uint64_t offset) const;
     // Appends the records of a fetched pcap file whose frame bytes are not in `known`, in the
     // recording's own format, in batches. Throws FileError, PcapError, RecordingError.
-    Fetched appendFetched(const std::filesystem::path& file, const std::unordered_set<std::string>& known,
+    Fetched appendFetched(const std::filesystem::path& file, const KnownFrames& known,
                           const Observer& observer = {});
 
     // One sync now, by the policy; failures are logged once and never reported.

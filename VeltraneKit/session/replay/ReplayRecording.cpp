@@ -13,6 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
@@ -176,29 +180,37 @@ std::vector<TimeWindow> ReplayRecording::awaySpans(const std::optional<std::set<
 
 namespace {
 
-// Reads one radio's capture into the recording: frames, shortfall and statuses with their runs.
-void loadRadio(ReplayRecording& recording, const ReplaySensorLink& link, const FrameDecoder& decoder, Radio radio,
-               std::stop_token stop) {
+// What one radio's capture gives: its frames go straight into the shared list (the sort orders
+// them by a total key, so the interleaving of the two radios does not matter), its statuses and
+// shortfall into its own part, joined in radio order afterwards.
+struct RadioPart {
+    std::vector<RadioStatus> statuses;
+    std::optional<RecordingShortfall> shortfall;
+};
+
+void loadRadio(std::vector<RadioFrame>& frames, std::mutex& framesMutex, RadioPart& part,
+               const ReplaySensorLink& link, const FrameDecoder& decoder, Radio radio, std::stop_token stop) {
     auto capture = link.capture(radio, "");
     auto unreadable = std::make_shared<UnreadableLines>();
     {
-        auto frames = decoder.decodeFrames(capture.pcap, unreadable);
+        auto decoded = decoder.decodeFrames(capture.pcap, unreadable);
         for (;;) {
             if (stop.stop_requested()) {
-                frames.cancel();
+                decoded.cancel();
                 capture.pcap.cancel();
                 throw CancellationError();
             }
-            auto batch = frames.receiveAll(stop);
+            auto batch = decoded.receiveAll(stop);
             if (batch.empty()) {
                 if (stop.stop_requested()) continue; // the wait was stopped, not the stream ended
                 break;
             }
-            for (auto& frame : batch) recording.frames.push_back(RadioFrame{radio, std::move(frame)});
+            std::lock_guard lock(framesMutex);
+            for (auto& frame : batch) frames.push_back(RadioFrame{radio, std::move(frame)});
         }
     }
     const auto cut = link.cut(radio);
-    if (cut || unreadable->count() > 0) recording.shortfall[radio] = RecordingShortfall{cut, unreadable->count()};
+    if (cut || unreadable->count() > 0) part.shortfall = RecordingShortfall{cut, unreadable->count()};
 
     std::vector<std::optional<std::int64_t>> runs;
     if (const auto file = link.statusFiles.find(radio); file != link.statusFiles.end()) runs = statusRuns(file->second);
@@ -209,7 +221,7 @@ void loadRadio(ReplayRecording& recording, const ReplaySensorLink& link, const F
         if (const auto* s = std::get_if<CaptureStatus::Stats>(&status->value)) stats = &s->stats;
         if (const auto* e = std::get_if<CaptureStatus::Ended>(&status->value)) stats = &e->stats;
         if (stats && stats->time) runningTime = stats->time;
-        recording.statuses.push_back(
+        part.statuses.push_back(
             RadioStatus{radio, std::move(*status), runningTime, index < runs.size() ? runs[index] : std::nullopt});
         ++index;
     }
@@ -275,10 +287,39 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
         }
     }
     recording->frames.reserve(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)));
-    for (const auto radio : allRadios) {
-        if (!link.pcapFiles.contains(radio)) continue;
-        if (stop.stop_requested()) throw CancellationError();
-        loadRadio(*recording, link, decoder, radio, stop);
+    if (stop.stop_requested()) throw CancellationError();
+    // The radios' files are independent: decode them at once. The error told is the first radio's
+    // with a failure, as if they had been read in turn: a failure stops the radios after it, whose
+    // errors could no longer be told, and never those before it.
+    std::array<std::stop_source, allRadios.size()> stops;
+    std::stop_callback forward(stop, [&stops] {
+        for (auto& source : stops) source.request_stop();
+    });
+    std::mutex framesMutex;
+    std::array<RadioPart, allRadios.size()> parts;
+    std::array<std::exception_ptr, allRadios.size()> failures;
+    {
+        std::vector<std::jthread> loaders;
+        for (std::size_t k = 0; k < allRadios.size(); ++k) {
+            if (!link.pcapFiles.contains(allRadios[k])) continue;
+            loaders.emplace_back([&, k] {
+                try {
+                    loadRadio(recording->frames, framesMutex, parts[k], link, decoder, allRadios[k],
+                              stops[k].get_token());
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                    for (std::size_t later = k + 1; later < stops.size(); ++later) stops[later].request_stop();
+                }
+            });
+        }
+    }
+    if (stop.stop_requested()) throw CancellationError();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    for (std::size_t k = 0; k < allRadios.size(); ++k) {
+        auto& part = parts[k];
+        std::move(part.statuses.begin(), part.statuses.end(), std::back_inserter(recording->statuses));
+        if (part.shortfall) recording->shortfall[allRadios[k]] = *part.shortfall;
     }
     if (link.metadataFile) {
         nlohmann::json json;

@@ -93,7 +93,7 @@ TEST_F(Fetched, RecordsSinceReadsFromTheOffsetOrTheFirstRecord) {
         std::size_t from; // the first record expected
     };
     for (const auto c : {Case{0, 0}, Case{10, 0}, Case{24, 0}, Case{second, 1}}) {
-        std::unordered_set<std::string> expected;
+        KnownFrames expected;
         for (std::size_t i = c.from; i < all.size(); ++i) expected.insert(all[i].data);
         EXPECT_EQ(recorder->recordsSince(c.offset), expected) << c.offset;
     }

@@ -31,10 +31,22 @@ public:
     };
     explicit GivenFrames(std::vector<Output> outputs) : outputs_(std::move(outputs)) {}
 
+    // With an output per radio, the output of the radio's file (its records begin with the radio's
+    // letter, as `writePcap` writes them) whatever the order of the calls; otherwise that of the
+    // call's turn.
     Channel<Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines> unreadable) const override {
-        pcap.cancel(); // the bytes are not read: the frames are given
+        std::string head;
+        try {
+            while (head.size() <= radioByte)
+                if (auto chunk = pcap.receive()) head += *chunk;
+                else break;
+        } catch (const std::exception&) {
+        }
+        pcap.cancel(); // the rest of the bytes is not read: the frames are given
         Channel<Frame> frames;
-        const auto call = calls_++;
+        auto call = calls_++;
+        if (outputs_.size() == 2 && head.size() > radioByte && (head[radioByte] == 'A' || head[radioByte] == 'B'))
+            call = static_cast<std::size_t>(head[radioByte] - 'A');
         if (call < outputs_.size()) {
             const auto& output = outputs_[call];
             for (int k = 0; k < output.unreadable; ++k) unreadable->note("not a frame");
@@ -50,6 +62,7 @@ public:
     std::size_t calls() const { return calls_; }
 
 private:
+    static constexpr std::size_t radioByte = 24 + 16; // the first record's first byte
     std::vector<Output> outputs_;
     mutable std::atomic<std::size_t> calls_{0};
 };
@@ -68,7 +81,8 @@ protected:
     // record's header follow when given.
     void writePcap(const std::string& name, int records, int cut = 0) {
         testkit::PcapWriter pcap;
-        for (int k = 0; k < records; ++k) pcap.add(1.0 + k, std::string(20, '\x01'));
+        const char radio = name.starts_with("cap") && name.size() > 3 ? name[3] : '\x01';
+        for (int k = 0; k < records; ++k) pcap.add(1.0 + k, radio + std::string(19, '\x01'));
         auto bytes = pcap.bytes();
         bytes += std::string(static_cast<std::size_t>(cut), '\x02');
         write(name, bytes);

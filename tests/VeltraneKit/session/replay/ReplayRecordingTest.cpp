@@ -168,6 +168,21 @@ TEST_F(ReplayFolder, LoadFailsWithTheFirstError) {
         EXPECT_THROW(ReplayRecording::load(link(), decoder), DecodeError);
     }
     {
+        // The radios decode at once; when both fail, the first radio's error is the one told.
+        writePcap("capB.pcap", 1);
+        for (int run = 0; run < 20; ++run) {
+            GivenFrames decoder({{{}, 0, std::make_exception_ptr(DecodeError::tsharkFailed(1, "capA broke"))},
+                                 {{}, 0, std::make_exception_ptr(DecodeError::tsharkFailed(1, "capB broke"))}});
+            try {
+                ReplayRecording::load(link(), decoder);
+                ADD_FAILURE() << "no error";
+            } catch (const DecodeError& error) {
+                EXPECT_NE(std::string(error.what()).find("capA broke"), std::string::npos) << error.what();
+            }
+        }
+        std::filesystem::remove(folder / "capB.pcap");
+    }
+    {
         std::stop_source stop;
         stop.request_stop();
         GivenFrames decoder({GivenFrames::Output{}});

@@ -32,7 +32,4 @@ RecordingError RecordingError::writeFailed(std::string name, std::string reason)
     return {Kind::writeFailed, std::move(name), std::move(reason), std::move(sentence)};
 }
 
-FileWriteError::FileWriteError(const std::filesystem::path& path, int code)
-    : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code) {}
-
 } // namespace veltrane

@@ -2,6 +2,7 @@
 
 // The recording store's failures, each a finished sentence.
 
+#include "capturefiles/AtomicFile.hpp" // FileWriteError: a file that could not be created, opened or cut
 #include "host/Error.hpp"
 
 #include <filesystem>
@@ -36,16 +37,6 @@ private:
     Kind kind_;
     std::string subject_;
     std::string reason_;
-};
-
-// A file that could not be created, opened or cut for writing: the system's error for that path.
-class FileWriteError : public Error {
-public:
-    FileWriteError(const std::filesystem::path& path, int code);
-    int code() const noexcept { return code_; }
-
-private:
-    int code_;
 };
 
 } // namespace veltrane

@@ -1,0 +1,101 @@
+// The context step through the pinned tshark: a capture made elsewhere, written as a short
+// recording and analysed, tells the client's addresses and the BSSs around.
+
+#include "capturefiles/CaptureFile.hpp"
+#include "capturefiles/CaptureInventory.hpp"
+#include "capturefiles/import/CaptureImportRun.hpp"
+#include "decode/pipeline/TsharkDecoder.hpp"
+
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "kit/Capture.hpp"
+#include "kit/Data.hpp"
+#include "kit/Elements.hpp"
+#include "kit/Management.hpp"
+#include "kit/Packet.hpp"
+#include "kit/Radiotap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace veltrane {
+namespace {
+
+using namespace testkit;
+namespace fs = std::filesystem;
+
+const MACAddress ap = testkit::mac("02:00:00:00:00:0a");
+const MACAddress neighbour = testkit::mac("02:00:00:00:00:0b");
+const MACAddress sta = testkit::mac("02:00:00:00:00:01");
+const MACAddress stranger = testkit::mac("02:00:00:00:00:77");
+
+std::size_t importFolders() {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with("veltrane-import-") && name.size() == 16 + 36) ++count;
+    }
+    return count;
+}
+
+class ContextStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tshark = testing::pinnedTshark();
+        if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+        char pattern[] = "/tmp/veltrane-context-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+    std::optional<std::string> tshark;
+    fs::path folder;
+};
+
+TEST_F(ContextStep, LearnsTheClientAndTheBSSsAround) {
+    const Bytes radiotap = Radiotap().flags(0).channel(5180).antennaSignal(-50).bytes();
+    PcapWriter pcap;
+    double t = 100;
+    for (int k = 0; k < 5; ++k) {
+        pcap.add(t, radiotap + beacon(ap, {ssid("net"), dsParameter(36)}).bytes());
+        pcap.add(t + 0.01, radiotap + beacon(neighbour, {ssid("other"), dsParameter(36)}).bytes());
+        t += 0.1024;
+    }
+    pcap.add(t, radiotap + authentication({ap, sta, ap}, {}).bytes());
+    pcap.add(t + 0.001, radiotap + authentication({sta, ap, ap}, {.sequence = 2}).bytes());
+    pcap.add(t + 0.002, radiotap + associationRequest(ap, sta, {}, {ssid("net")}).bytes());
+    pcap.add(t + 0.003, radiotap + associationResponse(sta, ap, {}, {}).bytes());
+    for (int k = 0; k < 20; ++k)
+        pcap.add(t + 0.01 + 0.01 * k, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+    pcap.add(t + 1, radiotap + probeRequest(stranger, {ssid("")}).bytes()); // not context: left out
+    pcap.writeFile(folder / "in.pcap");
+
+    const auto file = CaptureFile::init(folder / "in.pcap");
+    const auto inventory = CaptureInventory::init(file);
+    const TsharkDecoder decoder(*tshark, true);
+    const auto before = importFolders();
+    const auto learned = CaptureImport::replayLink(file, inventory, sta, decoder);
+    EXPECT_EQ(importFolders(), before) << "the temporary folder is gone";
+    EXPECT_TRUE(learned.addresses.contains(sta));
+    EXPECT_TRUE(learned.table.entries.contains(ap));
+    EXPECT_TRUE(learned.table.entries.contains(neighbour));
+    EXPECT_FALSE(learned.mlo);
+}
+
+TEST_F(ContextStep, NothingToReplayGivesTheClientAlone) {
+    PcapWriter pcap;
+    pcap.add(1.0, Radiotap().flags(0).channel(5180).bytes() + probeRequest(stranger, {ssid("")}).bytes());
+    pcap.writeFile(folder / "in.pcap");
+    const auto file = CaptureFile::init(folder / "in.pcap");
+    const auto inventory = CaptureInventory::init(file);
+    const TsharkDecoder decoder("/nonexistent/tshark", true); // never started: nothing to analyse
+    const auto learned = CaptureImport::replayLink(file, inventory, sta, decoder);
+    EXPECT_EQ(learned.addresses, std::set<MACAddress>{sta});
+    EXPECT_TRUE(learned.table.entries.empty());
+}
+
+} // namespace
+} // namespace veltrane

@@ -5,29 +5,35 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 namespace veltrane::HintEngine {
 
 namespace {
 
-using Chain = std::deque<const HintFacts::RoamFact*>;
+// A run of consecutive completed roams, [begin, end).
+struct Chain {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t size() const { return end - begin; }
+};
 
 bool goesBack(const HintFacts::RoamFact& roam, const HintFacts::RoamFact& last) {
     return roam.from == last.to && roam.to == last.from;
 }
 
 // The first longest back-and-forth chain, each chain kept within the window that ends at its
-// latest roam: an old first leg is dropped rather than breaking a chain that still goes on.
+// latest roam: an old first leg is dropped rather than breaking a chain that still goes on. A
+// chain only ever grows by the next roam, so it stays a run of the list and needs no copy.
 Chain longestChain(const std::vector<HintFacts::RoamFact>& roams, double window) {
     Chain chain;
     Chain best;
-    for (const auto& roam : roams) {
-        if (!chain.empty() && goesBack(roam, *chain.back())) {
-            while (!chain.empty() && roam.time - chain.front()->time > window) chain.pop_front();
-            chain.push_back(&roam);
+    for (std::size_t i = 0; i < roams.size(); ++i) {
+        const auto& roam = roams[i];
+        if (chain.size() > 0 && goesBack(roam, roams[chain.end - 1])) {
+            while (chain.size() > 0 && roam.time - roams[chain.begin].time > window) ++chain.begin;
+            chain.end = i + 1;
         } else {
-            chain = {&roam};
+            chain = {i, i + 1};
         }
         if (chain.size() > best.size()) best = chain;
     }
@@ -45,12 +51,14 @@ Check::Result pingPong(const HintFacts& facts, const HintConfiguration& configur
     const auto completed = completedRoams(facts);
     const Chain chain = longestChain(completed, configuration.pingPongWindow);
     const auto n = static_cast<std::int64_t>(chain.size());
-    if (chain.empty() || n < configuration.pingPongRoams) return Check::Passed{};
+    if (n == 0 || n < configuration.pingPongRoams) return Check::Passed{};
 
-    const auto& first = *chain.front();
-    const std::string span = Notation::decimal(std::round(chain.back()->time - first.time), 0);
-    const auto sent = std::count_if(chain.begin(), chain.end(), [](const auto* roam) { return roam->sentByAP; });
-    const auto steered = std::count_if(chain.begin(), chain.end(), [](const auto* roam) { return roam->steered; });
+    const auto from = completed.begin() + static_cast<std::ptrdiff_t>(chain.begin);
+    const auto to = completed.begin() + static_cast<std::ptrdiff_t>(chain.end);
+    const auto& first = *from;
+    const std::string span = Notation::decimal(std::round((to - 1)->time - first.time), 0);
+    const std::int64_t sent = std::count_if(from, to, [](const auto& roam) { return roam.sentByAP; });
+    const std::int64_t steered = std::count_if(from, to, [](const auto& roam) { return roam.steered; });
 
     Hint hint;
     hint.time = first.time;

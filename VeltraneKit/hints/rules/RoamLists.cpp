@@ -24,12 +24,18 @@ std::vector<HintFacts::RoamFact> completedRoams(const HintFacts& facts) {
 }
 
 std::vector<HintFacts::RoamFact> countedRoams(const HintFacts& facts) {
+    // The roams are in time order: a refused attempt that a retry follows lies within the look-back
+    // just before it, so each roam looks back that far only.
+    const auto& roams = facts.roams;
     std::vector<HintFacts::RoamFact> counted;
-    for (const auto& roam : completedRoams(facts)) {
-        if (roam.fallback) continue;
-        const bool retry = std::any_of(facts.roams.begin(), facts.roams.end(), [&](const HintFacts::RoamFact& earlier) {
-            return isRefusedFastTransition(earlier, roam);
-        });
+    for (std::size_t i = 0; i < roams.size(); ++i) {
+        const auto& roam = roams[i];
+        if (roam.outcome != "completed" || roam.fallback) continue;
+        bool retry = false;
+        for (std::size_t j = i; j-- > 0 && !retry;) {
+            if (roam.time - roams[j].time > HintFacts::RoamFact::lookBack) break;
+            retry = isRefusedFastTransition(roams[j], roam);
+        }
         if (!retry) counted.push_back(roam);
     }
     return counted;

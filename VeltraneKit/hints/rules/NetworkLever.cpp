@@ -33,20 +33,20 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 // What each rule's settings line shows, in this order.
-enum class Part { bandSteering, radioBand, minimumRSSI, dataRates, power, fastRoaming, channels, power24 };
+enum class Setting { bandSteering, radioBand, minimumRSSI, dataRates, power, fastRoaming, channels, power24 };
 
-std::vector<Part> shownParts(const RuleName& rule) {
+std::vector<Setting> shownSettings(const RuleName& rule) {
     using namespace RuleNames;
-    if (rule == weakCoverage) return {Part::power};
-    if (rule == asymmetricLink) return {Part::power, Part::minimumRSSI};
-    if (rule == stickyClient) return {Part::minimumRSSI, Part::dataRates};
-    if (rule == bandChoice) return {Part::bandSteering, Part::radioBand, Part::power24};
-    if (rule == weakerRoam) return {Part::minimumRSSI};
-    if (rule == pingPong) return {Part::power, Part::bandSteering};
-    if (rule == roamFullLogin) return {Part::fastRoaming};
-    if (rule == roamRefused || rule == associationRefused) return {Part::bandSteering, Part::minimumRSSI, Part::fastRoaming};
-    if (rule == channelSwitch || rule == poorChannel) return {Part::channels};
-    if (rule == congestion) return {Part::channels, Part::dataRates};
+    if (rule == weakCoverage) return {Setting::power};
+    if (rule == asymmetricLink) return {Setting::power, Setting::minimumRSSI};
+    if (rule == stickyClient) return {Setting::minimumRSSI, Setting::dataRates};
+    if (rule == bandChoice) return {Setting::bandSteering, Setting::radioBand, Setting::power24};
+    if (rule == weakerRoam) return {Setting::minimumRSSI};
+    if (rule == pingPong) return {Setting::power, Setting::bandSteering};
+    if (rule == roamFullLogin) return {Setting::fastRoaming};
+    if (rule == roamRefused || rule == associationRefused) return {Setting::bandSteering, Setting::minimumRSSI, Setting::fastRoaming};
+    if (rule == channelSwitch || rule == poorChannel) return {Setting::channels};
+    if (rule == congestion) return {Setting::channels, Setting::dataRates};
     return {};
 }
 
@@ -58,46 +58,46 @@ struct Inputs {
     bool already;
 };
 
-Clause clause(Part part, const Inputs& in) {
+Clause clause(Setting setting, const Inputs& in) {
     const auto& settings = in.settings;
     const auto& entry = in.entry;
     const std::string already = in.already ? " already" : "";
-    switch (part) {
-    case Part::bandSteering:
+    switch (setting) {
+    case Setting::bandSteering:
         if (!settings.bandSteering) return std::nullopt;
         return *settings.bandSteering ? "Band Steering on" + already : "Band Steering off";
-    case Part::radioBand: {
+    case Setting::radioBand: {
         // A read without bands has nothing to name; "Radio Band  GHz" would say nothing.
         if (settings.bands.empty()) return std::nullopt;
         std::vector<std::string> bands;
         for (const auto& band : settings.bands) bands.emplace_back(rawValue(band.band));
         return "Radio Band " + joined(bands, ", ") + " GHz";
     }
-    case Part::minimumRSSI:
+    case Setting::minimumRSSI:
         if (!entry) return std::nullopt;
         if (!entry->minimumRSSI) return "no Minimum client RSSI for " + in.bandName;
         return "a Minimum client RSSI of " + Notation::dBm(static_cast<double>(*entry->minimumRSSI)) + " for " +
                in.bandName + already;
-    case Part::dataRates: {
+    case Setting::dataRates: {
         if (!entry || !entry->rates) return std::nullopt;
         const bool strict = *entry->rates == "no-legacy" || *entry->rates == "high-density";
         return "Data Rates " + ratesName(*entry->rates) + " for " + in.bandName + (strict ? already : "");
     }
-    case Part::power: {
+    case Setting::power: {
         if (!entry) return std::nullopt;
         const auto power = entry->powerText();
         if (!power) return std::nullopt;
         return "power " + *power + " for " + in.bandName + " in the RF template";
     }
-    case Part::fastRoaming: {
+    case Setting::fastRoaming: {
         if (!settings.roamMode) return std::nullopt;
         const bool fast = *settings.roamMode == "11r" || *settings.roamMode == "OKC";
         return "Fast Roaming " + roamModeName(*settings.roamMode) + (fast ? already : "");
     }
-    case Part::channels:
+    case Setting::channels:
         if (!entry) return std::nullopt;
         return channelsClause(*entry, in.bandName, in.rule, in.already);
-    case Part::power24: {
+    case Setting::power24: {
         // The advice turns 2.4 GHz down whatever band the client was on.
         const auto low = settings.bandSettings(Band::ghz24);
         if (!low) return std::nullopt;
@@ -140,8 +140,8 @@ std::optional<std::string> networkLever(const Hint& hint, const std::optional<Mi
                          hint.rule != RuleNames::poorChannel;
     const Inputs inputs{*settings, entry, bandName, hint.rule, already};
     std::vector<std::string> clauses;
-    for (const auto part : shownParts(hint.rule))
-        if (auto text = clause(part, inputs)) clauses.push_back(std::move(*text));
+    for (const auto setting : shownSettings(hint.rule))
+        if (auto text = clause(setting, inputs)) clauses.push_back(std::move(*text));
     if (clauses.empty()) return std::nullopt;
     return joined(clauses, "; ");
 }

@@ -1,5 +1,7 @@
 #include "hints/rules/RuleTable.hpp"
 
+#include "hints/rules/RateLimit.hpp"
+#include "hints/rules/RoamRules.hpp"
 #include "hints/rules/SensorRules.hpp"
 
 namespace veltrane::HintEngine {
@@ -14,6 +16,13 @@ std::vector<Rule> makeRules() {
         {RuleNames::usbPort, {}, &usbPort, true},
         {RuleNames::notHeard, {}, &notHeard, true},
         {RuleNames::otherSite, {}, &otherSite, true},
+        {RuleNames::roamRefused, {Question::roaming}, &roamRefused, true},
+        {RuleNames::roamFullLogin, {Question::roaming}, &roamFullLogin, true},
+        {RuleNames::slowRoam, {Question::roaming}, &slowRoam, true},
+        {RuleNames::pingPong, {Question::roaming}, &pingPong, true},
+        {RuleNames::weakerRoam, {Question::roaming}, &weakerRoam, true},
+        {RuleNames::btmDeclined, {Question::roaming}, &btmDeclined, false},
+        {RuleNames::rateLimit, {}, &rateLimit, false},
     };
 }
 

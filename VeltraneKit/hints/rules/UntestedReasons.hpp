@@ -30,6 +30,13 @@ inline constexpr std::string_view noCaptureStatistics = "no capture statistics";
 inline constexpr std::string_view dropsUnknown = "drops unknown";
 inline constexpr std::string_view usbPortUnknown = "USB port of the radios unknown";
 
+// Roams, BSS transitions and the WLAN's rate limit.
+inline constexpr std::string_view placeUnknown = "the capture\u2019s place unknown";
+inline constexpr std::string_view btmEncrypted = "BTM encrypted (PMF)";
+inline constexpr std::string_view noWLANSettings = "no WLAN settings from Mist";
+inline constexpr std::string_view rateLimitUnclear = "the client\u2019s rate limit in Mist unclear";
+inline constexpr std::string_view noChannelLoad = "no channel load from the AP";
+
 // Reasons the window grading puts in front of the judges' own.
 inline constexpr std::string_view clientAway = "client away from the sensor";
 inline constexpr std::string_view notSeenBySensor = "not seen by the sensor";

@@ -76,3 +76,22 @@ TEST(RuleTableTest, UnconfirmedFindings) {
     hint.note = false;
     EXPECT_FALSE(HintEngine::isUnconfirmed(hint));
 }
+
+TEST(RuleTableTest, RoamRowsAnswerRoamingAndTheRateLimitNothing) {
+    const auto rowOf = [](const RuleName& name) -> const Rule* {
+        for (const auto& row : HintEngine::rules())
+            if (row.name == name) return &row;
+        return nullptr;
+    };
+    for (const auto& name : {RuleNames::roamRefused, RuleNames::roamFullLogin, RuleNames::slowRoam, RuleNames::pingPong,
+                             RuleNames::weakerRoam, RuleNames::btmDeclined}) {
+        const Rule* row = rowOf(name);
+        ASSERT_NE(row, nullptr) << name.rawValue;
+        EXPECT_EQ(row->questions, std::vector<Question>{Question::roaming}) << name.rawValue;
+        EXPECT_EQ(row->grades, name != RuleNames::btmDeclined) << name.rawValue;
+    }
+    const Rule* rateLimit = rowOf(RuleNames::rateLimit);
+    ASSERT_NE(rateLimit, nullptr);
+    EXPECT_TRUE(rateLimit->questions.empty());
+    EXPECT_FALSE(rateLimit->grades);
+}

@@ -1,5 +1,6 @@
 #include "hints/rules/RuleTable.hpp"
 
+#include "hints/rules/LossRules.hpp"
 #include "hints/rules/SensorRules.hpp"
 
 namespace veltrane::HintEngine {
@@ -14,6 +15,9 @@ std::vector<Rule> makeRules() {
         {RuleNames::usbPort, {}, &usbPort, true},
         {RuleNames::notHeard, {}, &notHeard, true},
         {RuleNames::otherSite, {}, &otherSite, true},
+        {RuleNames::uplinkLoss, {Question::uplink}, &uplinkLoss, true},
+        {RuleNames::twoWayLoss, {Question::downlink, Question::uplink}, &twoWayLoss, true},
+        {RuleNames::downlinkLoss, {Question::downlink}, &downlinkLoss, true},
     };
 }
 

@@ -442,7 +442,8 @@ TEST(LossJudgesTest, DownlinkRateControlNote) {
 }
 
 TEST(LossJudgesTest, ValuesThatAreNotFiniteNeverBreakTheWording) {
-    const double odd[] = {0.0, -1.0, 1e300, -1e300, inf, -inf, notANumber};
+    const double odd[] = {0.0,  -1.0, 1e300, std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                          inf,  -inf, notANumber};
     int worded = 0;
     for (const double x : odd) {
         SCOPED_TRACE(x);

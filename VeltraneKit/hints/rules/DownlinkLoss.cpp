@@ -53,8 +53,8 @@ static std::vector<Evidence> downlinkEvidence(const HintFacts& facts, const Loss
             rows.push_back({"frames sent again right after a wake from power save",
                             percent(shareOf(p->retriesAfterWake, p->retries)), threshold});
         else
-            rows.push_back({"losses right after a wake from power save", percent(shareOf(p->failedAfterWake, p->failed)),
-                            threshold});
+            rows.push_back({"losses right after a wake from power save",
+                            percent(shareOf(p->failedAfterWake, p->failed)), threshold});
         rows.push_back({"wakes from power save", Notation::integer(p->wakes), std::nullopt});
         const auto& share = facts.downlinkCaptureShare;
         if (p->dataAfterWake > 0 && facts.downlinkSuccess && (!share || *share >= c.minimumCaptureShare))
@@ -79,8 +79,8 @@ Check::Result downlinkLoss(const HintFacts& facts, const HintConfiguration& conf
     const double again = l.again.value_or(0);
     std::string longPhrase, shortPhrase;
     if (l.bySentAgain) {
-        longPhrase = percent(again) + " of the AP\u2019s frames to the client are sent again" +
-                     (l.againByMist ? " (Mist)" : "");
+        longPhrase =
+            percent(again) + " of the AP\u2019s frames to the client are sent again" + (l.againByMist ? " (Mist)" : "");
         shortPhrase = percent0(again) + " of the AP\u2019s frames sent again";
     } else {
         longPhrase = percent(1 - down) + " of the data from the AP is not delivered the first time";

@@ -18,9 +18,7 @@ static std::string percent(double x) { return Notation::percent(x, 1); }
 
 static std::string count(std::size_t n) { return Notation::integer(static_cast<std::int64_t>(n)); }
 
-static std::string plural(std::string_view noun, std::int64_t n) {
-    return std::string(noun) + (n == 1 ? "" : "s");
-}
+static std::string plural(std::string_view noun, std::int64_t n) { return std::string(noun) + (n == 1 ? "" : "s"); }
 
 static std::string capitalized(std::string text) {
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -46,7 +44,8 @@ std::optional<Evidence> Losses::usualAPSentAgainEvidence(const Losses& losses) {
 
 std::optional<Evidence> Losses::usualClientSentAgainEvidence(const Losses& losses) {
     if (!losses.upLevel) return std::nullopt;
-    return Evidence{"the client\u2019s usual frames sent again", percent(*losses.upLevel), std::nullopt, Source::sensor};
+    return Evidence{"the client\u2019s usual frames sent again", percent(*losses.upLevel), std::nullopt,
+                    Source::sensor};
 }
 
 std::vector<Evidence> Losses::othersEvidence(const HintFacts& facts, const Losses& losses,
@@ -82,9 +81,9 @@ std::optional<Evidence> Losses::radioClientsSNREvidence(const Losses& losses, co
         return std::nullopt;
     const auto m = median(snr);
     if (!m) return std::nullopt;
-    return Evidence{"SNR at the AP of its radio\u2019s other clients", "median " + Notation::dB(*m) + " of " + count(snr.size()),
-                    losses.radioSNRLow ? std::optional("< " + Notation::dB(configuration.mistSNRLow)) : std::nullopt,
-                    Source::mist};
+    return Evidence{
+        "SNR at the AP of its radio\u2019s other clients", "median " + Notation::dB(*m) + " of " + count(snr.size()),
+        losses.radioSNRLow ? std::optional("< " + Notation::dB(configuration.mistSNRLow)) : std::nullopt, Source::mist};
 }
 
 std::vector<Evidence> Losses::radioClientsEvidence(const HintFacts& facts, const Losses& losses,
@@ -98,8 +97,9 @@ std::vector<Evidence> Losses::radioClientsEvidence(const HintFacts& facts, const
     else if (losses.radioThrough)
         threshold = "< " + percent(configuration.retransmitHigh) + clients;
     std::vector<Evidence> rows{{"the AP\u2019s frames sent again to its radio\u2019s other clients",
-                                "median " + percent(*radio.medianSentAgain()) + " of " + Notation::integer(radio.counted) +
-                                    ", worst tenth " + percent(*radio.worstSentAgain()),
+                                "median " + percent(*radio.medianSentAgain()) + " of " +
+                                    Notation::integer(radio.counted) + ", worst tenth " +
+                                    percent(*radio.worstSentAgain()),
                                 threshold, Source::mist}};
     if (losses.radioThrough && facts.mistSentAgain) {
         rows.push_back({"the AP\u2019s frames sent again to the client", percent(*facts.mistSentAgain),
@@ -139,7 +139,8 @@ std::optional<Losses::JoinNote> Losses::joinNote(const HintFacts& facts) {
     }
     if (!joins.startsAfter) {
         const auto since = duration(joins.since);
-        return JoinNote{"the window ends " + since + " after " + subject, {metric, since, std::nullopt, Source::sensor}};
+        return JoinNote{"the window ends " + since + " after " + subject,
+                        {metric, since, std::nullopt, Source::sensor}};
     }
     const auto starts = duration(*joins.startsAfter);
     return JoinNote{"the window starts " + starts + " after " + subject,

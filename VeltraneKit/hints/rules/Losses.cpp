@@ -21,8 +21,7 @@ static bool unjudgeable(const HintFacts& facts) {
 }
 
 std::optional<HintFacts::PowerSave> Losses::lossesAfterWakes(const HintFacts& facts,
-                                                             const HintConfiguration& configuration,
-                                                             bool bySentAgain) {
+                                                             const HintConfiguration& configuration, bool bySentAgain) {
     if (!facts.powerSave) return std::nullopt;
     const auto& p = *facts.powerSave;
     const auto after = bySentAgain ? p.retriesAfterWake : p.failedAfterWake;
@@ -79,10 +78,10 @@ Losses Losses::analyze(const HintFacts& facts, const HintConfiguration& configur
         if (ref->downlinkSuccess && atLeast(ref->downlinkCaptureShare, c.retransmitCaptureShare))
             l.referenceAgain = ref->downlinkRetryFraction;
         l.compared = l.beside && (l.bySentAgain ? l.referenceAgain.has_value() : ref->downlinkSuccess.has_value());
-        l.comparedBothWays = l.beside && ref->downlinkSuccess && ref->uplinkSuccess &&
-                             !(l.bySentAgain && !l.referenceAgain) &&
-                             (!l.upBySentAgain || (atLeast(ref->uplinkCaptureShare, c.retransmitCaptureShare) &&
-                                                   ref->uplinkRetryFraction.has_value()));
+        l.comparedBothWays =
+            l.beside && ref->downlinkSuccess && ref->uplinkSuccess && !(l.bySentAgain && !l.referenceAgain) &&
+            (!l.upBySentAgain ||
+             (atLeast(ref->uplinkCaptureShare, c.retransmitCaptureShare) && ref->uplinkRetryFraction.has_value()));
     }
 
     // Mist's resent share next to a capture that missed much of the downlink cannot be split by
@@ -94,7 +93,8 @@ Losses Losses::analyze(const HintFacts& facts, const HintConfiguration& configur
     l.near = facts.clientSignal ? *facts.clientSignal >= c.clientNearSensor : facts.place == CapturePlace::client;
 
     if (facts.mist)
-        l.interferenceAtAP = below(facts.mist->clientSNR, c.mistSNRLow) || atLeast(facts.mist->utilNonWiFi, c.utilNonWiFiHigh);
+        l.interferenceAtAP =
+            below(facts.mist->clientSNR, c.mistSNRLow) || atLeast(facts.mist->utilNonWiFi, c.utilNonWiFiHigh);
 
     if (facts.others && holdsAtLeast(facts.others->successes.size(), c.otherStations)) {
         l.others = facts.others;

@@ -28,7 +28,7 @@ struct Losses {
     bool upClean = false;
     std::optional<double> again; // the AP's frames to the client sent again, from the capture or Mist
     bool againByMist = false;
-    bool bySentAgain = false; // delivered well enough, but much sent again
+    bool bySentAgain = false;      // delivered well enough, but much sent again
     std::optional<double> upAgain; // the client's frames with the retry flag, where the capture is complete
     bool upBySentAgain = false;
     std::optional<double> downLevel; // usual level of `again`, same source
@@ -57,9 +57,8 @@ struct Losses {
     static Losses analyze(const HintFacts& facts, const HintConfiguration& configuration);
     // The window's power-save record when most of its losses (with bySentAgain: its retries)
     // followed a wake; more after wakes than in all counts as all.
-    static std::optional<HintFacts::PowerSave> lossesAfterWakes(const HintFacts& facts,
-                                                                const HintConfiguration& configuration,
-                                                                bool bySentAgain);
+    static std::optional<HintFacts::PowerSave>
+    lossesAfterWakes(const HintFacts& facts, const HintConfiguration& configuration, bool bySentAgain);
     // The AP's other stations lose their uplink while the client's downlink is clean; false in a
     // window that cannot be judged. The congestion rule stays silent when it holds.
     static bool othersLoseUplink(const HintFacts& facts, const HintConfiguration& configuration);

@@ -86,8 +86,8 @@ std::vector<Evidence> RateControl::evidence(const RateControl& control, const Hi
     std::vector<Evidence> rows;
     rows.push_back({"failed first tries at the two highest MCS", percent(control.atTop),
                     "\u2265 " + percent(configuration.rateControlTopShare)});
-    rows.push_back(
-        {"their next tries delivered", percent(control.nextTry), "\u2265 " + percent(configuration.rateControlNextTry)});
+    rows.push_back({"their next tries delivered", percent(control.nextTry),
+                    "\u2265 " + percent(configuration.rateControlNextTry)});
 
     const auto b = total(control.below);
     std::string value;
@@ -101,9 +101,10 @@ std::vector<Evidence> RateControl::evidence(const RateControl& control, const Hi
 
     for (const auto& entry : control.rates) {
         const auto n = total(entry.counts);
-        rows.push_back({"first tries at " + entry.rate.description(),
-                        percent(n < 1 ? 0.0 : ratio(entry.counts.failed, n)) + " of " + Notation::integer(n) + " failed",
-                        std::nullopt});
+        rows.push_back(
+            {"first tries at " + entry.rate.description(),
+             percent(n < 1 ? 0.0 : ratio(entry.counts.failed, n)) + " of " + Notation::integer(n) + " failed",
+             std::nullopt});
     }
     return rows;
 }

@@ -27,9 +27,9 @@ struct RateControl {
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
-    double atTop = 0;   // share of the failed first tries that went at the top rates
-    double nextTry = 0; // share of the next tries delivered
-    TryCounts below;    // first tries at every known rate not at the top
+    double atTop = 0;         // share of the failed first tries that went at the top rates
+    double nextTry = 0;       // share of the next tries delivered
+    TryCounts below;          // first tries at every known rate not at the top
     std::vector<Entry> rates; // the busiest rates, most first tries first
 
     friend bool operator==(const RateControl&, const RateControl&) = default;

@@ -27,8 +27,8 @@ static std::vector<Evidence> twoWayEvidence(const HintFacts& facts, const Losses
                         facts.mistRetryFallback(c) ? Source::mist : Source::sensor});
     if (auto row = Losses::usualAPSentAgainEvidence(l)) rows.push_back(std::move(*row));
     if (l.upAgain)
-        rows.push_back(
-            Losses::clientSentAgainEvidence(*l.upAgain, when(l.upBySentAgain, Losses::sentAgainThreshold(l.upLevel, c))));
+        rows.push_back(Losses::clientSentAgainEvidence(
+            *l.upAgain, when(l.upBySentAgain, Losses::sentAgainThreshold(l.upLevel, c))));
     if (auto row = Losses::usualClientSentAgainEvidence(l)) rows.push_back(std::move(*row));
     rows.push_back({"AP at the sensor", facts.apSignal ? Notation::dBm(*facts.apSignal) : std::string("\u2013"),
                     "> " + Notation::dBm(c.coverageWeak)});
@@ -79,12 +79,13 @@ Check::Result twoWayLoss(const HintFacts& facts, const HintConfiguration& config
     if (weakCoverageHolds(facts, c)) return Check::Passed{};
 
     const double down = *l.down, up = *l.up;
-    const std::string apPhrase = l.bySentAgain ? percent(l.again.value_or(0)) + (l.againByMist ? " (Mist)" : "")
-                                               : percent(1 - down);
+    const std::string apPhrase =
+        l.bySentAgain ? percent(l.again.value_or(0)) + (l.againByMist ? " (Mist)" : "") : percent(1 - down);
     const std::string clientPhrase = l.upBySentAgain ? percent(l.upAgain.value_or(0)) : percent(1 - up);
     std::string longPhrase;
     if (!l.bySentAgain && !l.upBySentAgain)
-        longPhrase = apPhrase + " of the AP\u2019s MPDUs and " + clientPhrase + " of the client\u2019s go unacknowledged";
+        longPhrase =
+            apPhrase + " of the AP\u2019s MPDUs and " + clientPhrase + " of the client\u2019s go unacknowledged";
     else if (!l.bySentAgain)
         longPhrase = apPhrase + " of the AP\u2019s MPDUs go unacknowledged and " + clientPhrase +
                      " of the client\u2019s frames are sent again";
@@ -160,11 +161,11 @@ Check::Result twoWayLoss(const HintFacts& facts, const HintConfiguration& config
     }
     case Kind::resent:
         hint.title = "Sent again both ways";
-        hint.text = Losses::withJoinNote(apPhrase + " of the AP\u2019s frames and " + clientPhrase +
-                                             " of the client\u2019s are sent again, with BA success at " +
-                                             percent(down) + " / " + percent(up) +
-                                             (l.radioLost ? Losses::radioSentence(l) : std::string(".")),
-                                         facts);
+        hint.text =
+            Losses::withJoinNote(apPhrase + " of the AP\u2019s frames and " + clientPhrase +
+                                     " of the client\u2019s are sent again, with BA success at " + percent(down) +
+                                     " / " + percent(up) + (l.radioLost ? Losses::radioSentence(l) : std::string(".")),
+                                 facts);
         hint.outcome = Outcome::undecided;
         hint.note = true;
         break;

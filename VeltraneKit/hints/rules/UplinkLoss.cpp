@@ -32,8 +32,8 @@ static std::vector<Evidence> uplinkEvidence(const HintFacts& facts, const Losses
     if (l.upAlone && facts.usualLevel && facts.usualLevel->uplinkSuccess)
         rows.push_back({"usual BA success uplink", percent(*facts.usualLevel->uplinkSuccess), std::nullopt});
     if (l.upAgain)
-        rows.push_back(Losses::clientSentAgainEvidence(*l.upAgain,
-                                                       when(l.upBySentAgain, "\u2265 " + percent(c.retransmitHigh))));
+        rows.push_back(
+            Losses::clientSentAgainEvidence(*l.upAgain, when(l.upBySentAgain, "\u2265 " + percent(c.retransmitHigh))));
     if (l.down) rows.push_back({"BA success downlink", percent(*l.down), "\u2265 " + percent(c.baGood)});
     if (l.again)
         rows.push_back({"the AP\u2019s frames sent again", percent(*l.again),
@@ -117,7 +117,8 @@ Check::Result uplinkLoss(const HintFacts& facts, const HintConfiguration& config
     } else {
         hint.title = explanation.outcome == Outcome::apSide ? "Losses at the AP" : "Losses towards the AP";
         hint.outcome = explanation.outcome;
-        hint.text = percent(1 - up) + " of the data from the client is not delivered the first time" + explanation.sentence;
+        hint.text =
+            percent(1 - up) + " of the data from the client is not delivered the first time" + explanation.sentence;
         hint.shortText = percent0(1 - up) + " of the client\u2019s data not delivered the first time";
     }
     hint.text = Losses::withJoinNote(hint.text, facts);

@@ -29,11 +29,20 @@ TEST(LossRowsTest, TheRuleRunStampsTheLossFindings) {
         std::vector<Question> questions;
     };
     const Case cases[] = {
-        {"uplink", LossFacts{}.down(0.98).up(0.88).others({0.98, 0.99}, 0.87), RuleNames::uplinkLoss,
-         "Losses towards the AP", {Question::uplink}},
-        {"both ways", LossFacts{}.down(0.8).up(0.8), RuleNames::twoWayLoss, "Losses both ways",
+        {"uplink",
+         LossFacts{}.down(0.98).up(0.88).others({0.98, 0.99}, 0.87),
+         RuleNames::uplinkLoss,
+         "Losses towards the AP",
+         {Question::uplink}},
+        {"both ways",
+         LossFacts{}.down(0.8).up(0.8),
+         RuleNames::twoWayLoss,
+         "Losses both ways",
          {Question::downlink, Question::uplink}},
-        {"downlink", LossFacts{}.down(0.8).up(0.98), RuleNames::downlinkLoss, "Losses towards the client",
+        {"downlink",
+         LossFacts{}.down(0.8).up(0.98),
+         RuleNames::downlinkLoss,
+         "Losses towards the client",
          {Question::downlink}},
     };
     const RuleName lossRules[] = {RuleNames::uplinkLoss, RuleNames::twoWayLoss, RuleNames::downlinkLoss};

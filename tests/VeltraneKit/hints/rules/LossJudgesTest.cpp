@@ -89,8 +89,8 @@ TEST(LossJudgesTest, WhichJudgeSpeaks) {
 }
 
 TEST(LossJudgesTest, UplinkLossTowardsTheAPWhileTheOtherStationsGetThrough) {
-    const auto hint = mustFind(HintEngine::uplinkLoss(LossFacts{}.down(0.98).up(0.88).others({0.98, 0.99}, 0.87),
-                                                      defaults));
+    const auto hint =
+        mustFind(HintEngine::uplinkLoss(LossFacts{}.down(0.98).up(0.88).others({0.98, 0.99}, 0.87), defaults));
     EXPECT_EQ(hint.text, "12.0% of the data from the client is not delivered the first time. The AP\u2019s 2 other "
                          "stations get theirs through, median 98.5%.");
     EXPECT_EQ(hint.title, "Losses towards the AP");
@@ -135,7 +135,8 @@ TEST(LossJudgesTest, UplinkSentAgainIsANote) {
     EXPECT_EQ(atAP.title, "Losses at the AP");
     EXPECT_EQ(atAP.outcome, Outcome::apSide);
     EXPECT_FALSE(atAP.note);
-    EXPECT_EQ(atAP.text, "20.0% of the client\u2019s frames to the AP are sent again, and Mist sees interference at the AP.");
+    EXPECT_EQ(atAP.text,
+              "20.0% of the client\u2019s frames to the AP are sent again, and Mist sees interference at the AP.");
     EXPECT_EQ(*row(atAP, "util_non_wifi of the AP"),
               (Evidence{"util_non_wifi of the AP", "35%", "\u2265 20%", Source::mist}));
 }
@@ -184,21 +185,22 @@ TEST(LossJudgesTest, UplinkAloneShowsTheUsualLevelsAndAJoin) {
     auto f = LossFacts{}.downResent(0.95, 0.2).up(0.8).usual({.retryBit = 0.18, .uplinkSuccess = 0.97});
     f.facts.joins = HintFacts::Joins{{HintFacts::Joins::Kind::login}, 4, std::nullopt};
     const auto hint = mustFind(HintEngine::uplinkLoss(f, defaults));
-    EXPECT_EQ(metrics(hint), (std::vector<std::string>{"BA success uplink", "usual BA success uplink",
-                                                        "BA success downlink", "the AP\u2019s frames sent again",
-                                                        "the AP\u2019s usual frames sent again",
-                                                        "window after the login"}));
+    EXPECT_EQ(metrics(hint),
+              (std::vector<std::string>{"BA success uplink", "usual BA success uplink", "BA success downlink",
+                                        "the AP\u2019s frames sent again", "the AP\u2019s usual frames sent again",
+                                        "window after the login"}));
     EXPECT_FALSE(row(hint, "the AP\u2019s frames sent again")->threshold);
     EXPECT_EQ(hint.text, "20.0% of the data from the client is not delivered the first time. The window ends 4 s "
                          "after the login.");
 }
 
 TEST(LossJudgesTest, TwoWayExamples) {
-    const auto beside = mustFind(HintEngine::twoWayLoss(LossFacts{}.down(0.86).up(0.885).referenceBeside(0.99, 0.99),
-                                                        defaults));
-    EXPECT_EQ(beside.text,
-              "14.0% of the AP\u2019s MPDUs and 11.5% of the client\u2019s go unacknowledged. The reference client gets "
-              "through.");
+    const auto beside =
+        mustFind(HintEngine::twoWayLoss(LossFacts{}.down(0.86).up(0.885).referenceBeside(0.99, 0.99), defaults));
+    EXPECT_EQ(
+        beside.text,
+        "14.0% of the AP\u2019s MPDUs and 11.5% of the client\u2019s go unacknowledged. The reference client gets "
+        "through.");
     EXPECT_EQ(beside.title, "Losses both ways");
     EXPECT_EQ(beside.outcome, Outcome::clientSide);
     EXPECT_FALSE(beside.note);
@@ -209,10 +211,11 @@ TEST(LossJudgesTest, TwoWayExamples) {
     };
     EXPECT_EQ(beside.evidence, expected);
 
-    const auto resent = mustFind(HintEngine::twoWayLoss(LossFacts{}.downResent(0.931, 0.16).upResent(0.94, 0.175),
-                                                        defaults));
-    EXPECT_EQ(resent.text, "16.0% of the AP\u2019s frames and 17.5% of the client\u2019s are sent again, with BA success "
-                           "at 93.1% / 94.0%.");
+    const auto resent =
+        mustFind(HintEngine::twoWayLoss(LossFacts{}.downResent(0.931, 0.16).upResent(0.94, 0.175), defaults));
+    EXPECT_EQ(resent.text,
+              "16.0% of the AP\u2019s frames and 17.5% of the client\u2019s are sent again, with BA success "
+              "at 93.1% / 94.0%.");
     EXPECT_EQ(resent.title, "Sent again both ways");
     EXPECT_EQ(resent.shortText, "AP 16% sent again, client 18% sent again");
     EXPECT_EQ(resent.outcome, Outcome::undecided);
@@ -222,8 +225,9 @@ TEST(LossJudgesTest, TwoWayExamples) {
 
     const auto mixed = mustFind(HintEngine::twoWayLoss(LossFacts{}.down(0.8).upResent(0.9, 0.2), defaults));
     EXPECT_NEAR(*mixed.severity, 0.2, 1e-12);
-    EXPECT_EQ(mixed.text, "20.0% of the AP\u2019s MPDUs go unacknowledged and 20.0% of the client\u2019s frames are sent "
-                          "again.");
+    EXPECT_EQ(mixed.text,
+              "20.0% of the AP\u2019s MPDUs go unacknowledged and 20.0% of the client\u2019s frames are sent "
+              "again.");
     EXPECT_EQ(mixed.shortText, "AP 20% unacknowledged, client 20% sent again");
     EXPECT_EQ(mixed.outcome, Outcome::rfEnvironment);
 }
@@ -237,8 +241,7 @@ TEST(LossJudgesTest, TwoWayKinds) {
     };
     LossFacts away = LossFacts{}.down(0.8).up(0.8);
     away.facts.clientSignal = -75;
-    LossFacts wakes = LossFacts{}.downResent(0.95, 0.3).upResent(0.95, 0.3).usual(
-        {.retryBit = 0.1, .client = 0.1});
+    LossFacts wakes = LossFacts{}.downResent(0.95, 0.3).upResent(0.95, 0.3).usual({.retryBit = 0.1, .client = 0.1});
     wakes.facts.powerSave = HintFacts::PowerSave{.wakes = 5, .retriesAfterWake = 9, .retries = 10};
     const Case cases[] = {
         {"client resends at its usual level", LossFacts{}.down(0.8).upResent(0.95, 0.2).usual({.client = 0.18}),
@@ -247,11 +250,11 @@ TEST(LossJudgesTest, TwoWayKinds) {
          "Losses towards the AP", true},
         {"both low", LossFacts{}.down(0.8).up(0.8), "Losses both ways", false},
         {"away from the sensor", away, "Losses both ways", false},
-        {"both resent, one jump", LossFacts{}.downResent(0.95, 0.3).upResent(0.95, 0.2).usual(
-                                      {.retryBit = 0.1, .client = 0.18}),
+        {"both resent, one jump",
+         LossFacts{}.downResent(0.95, 0.3).upResent(0.95, 0.2).usual({.retryBit = 0.1, .client = 0.18}),
          "Sent again both ways", true},
-        {"both resent, both jumps", LossFacts{}.downResent(0.95, 0.3).upResent(0.95, 0.3).usual(
-                                        {.retryBit = 0.1, .client = 0.1}),
+        {"both resent, both jumps",
+         LossFacts{}.downResent(0.95, 0.3).upResent(0.95, 0.3).usual({.retryBit = 0.1, .client = 0.1}),
          "Losses both ways", false},
         {"both jumps after wakes", wakes, "Sent again both ways", true},
         {"radio lost", LossFacts{}.down(0.8).up(0.8).radio(3, {0.2, 0.2, 0.3}), "Losses both ways", true},
@@ -263,8 +266,8 @@ TEST(LossJudgesTest, TwoWayKinds) {
         EXPECT_EQ(hint.note, c.note);
     }
 
-    const auto usual = mustFind(
-        HintEngine::twoWayLoss(LossFacts{}.down(0.8).upResent(0.95, 0.2).usual({.client = 0.18}), defaults));
+    const auto usual =
+        mustFind(HintEngine::twoWayLoss(LossFacts{}.down(0.8).upResent(0.95, 0.2).usual({.client = 0.18}), defaults));
     EXPECT_EQ(usual.text, "20.0% of the AP\u2019s MPDUs go unacknowledged. The client\u2019s 20.0% sent again is its "
                           "usual level.");
     EXPECT_EQ(*row(usual, "the client\u2019s frames sent again"),
@@ -274,8 +277,9 @@ TEST(LossJudgesTest, TwoWayKinds) {
 
     const auto awayHint = mustFind(HintEngine::twoWayLoss(away, defaults));
     EXPECT_EQ(awayHint.outcome, Outcome::undecided);
-    EXPECT_EQ(awayHint.text, "20.0% of the AP\u2019s MPDUs and 20.0% of the client\u2019s go unacknowledged. The client "
-                             "is away from the sensor, so the cause is its coverage or interference where it is.");
+    EXPECT_EQ(awayHint.text,
+              "20.0% of the AP\u2019s MPDUs and 20.0% of the client\u2019s go unacknowledged. The client "
+              "is away from the sensor, so the cause is its coverage or interference where it is.");
     EXPECT_EQ(*row(awayHint, "client at the sensor"),
               (Evidence{"client at the sensor", "\u221275 dBm", "\u2265 \u221260 dBm"}));
 
@@ -290,9 +294,9 @@ TEST(LossJudgesTest, TwoWayReferenceClient) {
     auto f = LossFacts{}.downResent(0.95, 0.3).upResent(0.95, 0.3).referenceBeside(0.99, 0.99, 0.02, 0.03);
     auto hint = mustFind(HintEngine::twoWayLoss(f, defaults));
     EXPECT_EQ(hint.outcome, Outcome::clientSide);
-    EXPECT_EQ(*row(hint, "frames sent again DL/UL of the reference client"),
-              (Evidence{"frames sent again DL/UL of the reference client", "2.0% / 3.0%", std::nullopt,
-                        Source::reference}));
+    EXPECT_EQ(
+        *row(hint, "frames sent again DL/UL of the reference client"),
+        (Evidence{"frames sent again DL/UL of the reference client", "2.0% / 3.0%", std::nullopt, Source::reference}));
 
     f.facts.reference->downlinkCaptureShare = 0.5;
     hint = mustFind(HintEngine::twoWayLoss(f, defaults));
@@ -308,8 +312,8 @@ TEST(LossJudgesTest, TwoWayReferenceClient) {
 
 TEST(LossJudgesTest, DownlinkExamples) {
     auto wakes = LossFacts{}.down(0.877);
-    wakes.facts.powerSave = HintFacts::PowerSave{.wakes = 7, .failedAfterWake = 8, .failed = 10, .dataAfterWake = 40,
-                                                 .retriesAfterWake = 6};
+    wakes.facts.powerSave = HintFacts::PowerSave{
+        .wakes = 7, .failedAfterWake = 8, .failed = 10, .dataAfterWake = 40, .retriesAfterWake = 6};
     auto hint = mustFind(HintEngine::downlinkLoss(wakes, defaults));
     EXPECT_EQ(hint.text, "12.3% of the data from the AP is not delivered the first time, most right after the client "
                          "wakes from power save.");
@@ -329,7 +333,8 @@ TEST(LossJudgesTest, DownlinkExamples) {
     mist.facts.downlinkCaptureShare = 0.5;
     mist.facts.mistSentAgain = 0.18;
     hint = mustFind(HintEngine::downlinkLoss(mist, defaults));
-    EXPECT_EQ(hint.text, "18.0% of the AP\u2019s frames to the client are sent again (Mist), with BA success at 95.2%.");
+    EXPECT_EQ(hint.text,
+              "18.0% of the AP\u2019s frames to the client are sent again (Mist), with BA success at 95.2%.");
     EXPECT_EQ(hint.title, "Sent again");
     EXPECT_EQ(hint.shortText, "18% of the AP\u2019s frames sent again");
     EXPECT_EQ(hint.outcome, Outcome::undecided);
@@ -343,7 +348,8 @@ TEST(LossJudgesTest, DownlinkExamples) {
     EXPECT_EQ(hint.outcome, Outcome::clientSide);
     EXPECT_FALSE(hint.note);
 
-    EXPECT_NEAR(*mustFind(HintEngine::downlinkLoss(LossFacts{}.downResent(0.85, 0.22), defaults)).severity, 0.22, 1e-12);
+    EXPECT_NEAR(*mustFind(HintEngine::downlinkLoss(LossFacts{}.downResent(0.85, 0.22), defaults)).severity, 0.22,
+                1e-12);
     EXPECT_NEAR(*mustFind(HintEngine::downlinkLoss(LossFacts{}.down(0.85), defaults)).severity, 0.15, 1e-12);
 }
 
@@ -374,7 +380,8 @@ TEST(LossJudgesTest, DownlinkClauses) {
         {"through beside the radio's clients", radioThrough, Outcome::rfEnvironment,
          ". Data from the client gets through, and the radio\u2019s 3 other clients get the AP\u2019s frames with a "
          "median of 2.0% sent again (Mist)."},
-        {"nothing else", LossFacts{}.down(0.8).up(0.98), Outcome::rfEnvironment, ". Data from the client gets through."},
+        {"nothing else", LossFacts{}.down(0.8).up(0.98), Outcome::rfEnvironment,
+         ". Data from the client gets through."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,9 +415,10 @@ TEST(LossJudgesTest, DownlinkClauses) {
     auto resent = LossFacts{}.downResent(0.95, 0.2).up(0.98).radio(5, {0.1, 0.15, 0.18, 0.2, 0.3});
     hint = mustFind(HintEngine::downlinkLoss(resent, defaults));
     EXPECT_EQ(hint.title, "Sent again");
-    EXPECT_EQ(hint.text, "20.0% of the AP\u2019s frames to the client are sent again, with BA success at 95.0%. The "
-                         "radio\u2019s 5 other clients get the AP\u2019s frames sent again at a median of 18.0% (Mist). "
-                         "The cause is the AP\u2019s radio, or clients that doze.");
+    EXPECT_EQ(hint.text,
+              "20.0% of the AP\u2019s frames to the client are sent again, with BA success at 95.0%. The "
+              "radio\u2019s 5 other clients get the AP\u2019s frames sent again at a median of 18.0% (Mist). "
+              "The cause is the AP\u2019s radio, or clients that doze.");
 }
 
 TEST(LossJudgesTest, DownlinkRateControlNote) {
@@ -429,25 +437,28 @@ TEST(LossJudgesTest, DownlinkRateControlNote) {
     f.facts.setFirstTries(tries);
     const auto hint = mustFind(HintEngine::downlinkLoss(f, defaults));
     EXPECT_EQ(hint.title, "Rate control at the top of its range");
-    EXPECT_EQ(hint.text, "15.0% of the data from the AP is not delivered the first time. 100% of the failed first "
-                         "tries went at the client\u2019s two highest MCS, and 94% of their next tries arrived. This is "
-                         "the AP\u2019s rate control probing.");
+    EXPECT_EQ(hint.text,
+              "15.0% of the data from the AP is not delivered the first time. 100% of the failed first "
+              "tries went at the client\u2019s two highest MCS, and 94% of their next tries arrived. This is "
+              "the AP\u2019s rate control probing.");
     EXPECT_EQ(hint.shortText, "15% of the AP\u2019s data not delivered the first time, at the top MCS");
     EXPECT_EQ(hint.outcome, Outcome::undecided);
     EXPECT_TRUE(hint.note);
-    EXPECT_EQ(metrics(hint), (std::vector<std::string>{"BA success downlink", "BA success uplink",
-                                                        "failed first tries at the two highest MCS",
-                                                        "their next tries delivered", "first tries below them failed",
-                                                        "first tries at HE MCS 11, 2 SS, 80 MHz"}));
+    EXPECT_EQ(metrics(hint),
+              (std::vector<std::string>{"BA success downlink", "BA success uplink",
+                                        "failed first tries at the two highest MCS", "their next tries delivered",
+                                        "first tries below them failed", "first tries at HE MCS 11, 2 SS, 80 MHz"}));
 }
 
 TEST(LossJudgesTest, ValuesThatAreNotFiniteNeverBreakTheWording) {
-    const double odd[] = {0.0,  -1.0, 1e300, std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
-                          inf,  -inf, notANumber};
+    const double odd[] = {
+        0.0, -1.0, 1e300,     std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+        inf, -inf, notANumber};
     int worded = 0;
     for (const double x : odd) {
         SCOPED_TRACE(x);
-        LossFacts f = LossFacts{}.downResent(x, x, x).upResent(x, x, x).others({x, x}, x).radio(3, {x, x, x}, {x, x, x});
+        LossFacts f =
+            LossFacts{}.downResent(x, x, x).upResent(x, x, x).others({x, x}, x).radio(3, {x, x, x}, {x, x, x});
         f.facts.mistSentAgain = x;
         f.facts.apSignal = x;
         f.facts.clientSignal = x;

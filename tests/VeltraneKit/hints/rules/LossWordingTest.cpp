@@ -27,11 +27,23 @@ TEST(LossWordingTest, JoinNotes) {
     };
     const Case cases[] = {
         {{Kind::login}, 4, std::nullopt, "the window ends 4 s after the login", "window after the login", "4 s"},
-        {{Kind::roam, Kind::roam, Kind::roam}, 20.4, 0.4, "the window starts 400 ms after the last of its 3 roams",
-         "window after the last roam", "400 ms to 20 s"},
-        {{Kind::login, Kind::roam}, 1.0, std::nullopt, "the window ends 1 s after the last of its 2 joins",
-         "window after the last join", "1 s"},
-        {{Kind::reconnect}, 0.4, std::nullopt, "the window ends 400 ms after the reconnect", "window after the reconnect",
+        {{Kind::roam, Kind::roam, Kind::roam},
+         20.4,
+         0.4,
+         "the window starts 400 ms after the last of its 3 roams",
+         "window after the last roam",
+         "400 ms to 20 s"},
+        {{Kind::login, Kind::roam},
+         1.0,
+         std::nullopt,
+         "the window ends 1 s after the last of its 2 joins",
+         "window after the last join",
+         "1 s"},
+        {{Kind::reconnect},
+         0.4,
+         std::nullopt,
+         "the window ends 400 ms after the reconnect",
+         "window after the reconnect",
          "400 ms"},
         {{Kind::login}, inf, 2, "the window starts 2 s after the login", "window after the login", "2 s to \u2013"},
     };
@@ -60,8 +72,9 @@ TEST(LossWordingTest, OtherStationsRows) {
     auto l = Losses::analyze(f, defaults);
     auto rows = Losses::othersEvidence(f, l, defaults);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (Evidence{"BA success uplink of the AP\u2019s other stations", "median 97.0% of 3, 95.0% to 99.0%",
-                                 "\u2265 97.0%, \u2265 2 stations", Source::sensor}));
+    EXPECT_EQ(rows[0],
+              (Evidence{"BA success uplink of the AP\u2019s other stations", "median 97.0% of 3, 95.0% to 99.0%",
+                        "\u2265 97.0%, \u2265 2 stations", Source::sensor}));
     EXPECT_EQ(rows[1], (Evidence{"BA success uplink as theirs is counted", "80.0%", "< 90.0%", Source::sensor}));
     EXPECT_EQ(Losses::otherStationsPhrase(l), "the AP\u2019s 3 other stations");
 
@@ -99,8 +112,9 @@ TEST(LossWordingTest, RadioClientsRowsAndSentence) {
                                  "median 3.0% of 6, worst tenth 9.5%", "< 15.0%, \u2265 3 clients", Source::mist}));
     EXPECT_EQ(rows[1], (Evidence{"the AP\u2019s frames sent again to the client", "20.0%", "\u2265 median + 7.5%",
                                  Source::mist}));
-    EXPECT_EQ(Losses::radioClientsSNREvidence(l, f, defaults),
-              (Evidence{"SNR at the AP of its radio\u2019s other clients", "median 17.5 dB of 4", "< 20 dB", Source::mist}));
+    EXPECT_EQ(
+        Losses::radioClientsSNREvidence(l, f, defaults),
+        (Evidence{"SNR at the AP of its radio\u2019s other clients", "median 17.5 dB of 4", "< 20 dB", Source::mist}));
 
     // Lost on the radio: never the second row, even with Mist's share for the client.
     f.radio(5, {0.1, 0.15, 0.18, 0.2, 0.3});
@@ -108,8 +122,9 @@ TEST(LossWordingTest, RadioClientsRowsAndSentence) {
     rows = Losses::radioClientsEvidence(f, l, defaults);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].threshold, "\u2265 15.0%, \u2265 3 clients");
-    EXPECT_EQ(Losses::radioSentence(l), ". The radio\u2019s 5 other clients get the AP\u2019s frames sent again at a "
-                                        "median of 18.0% (Mist). The cause is the AP\u2019s radio, or clients that doze.");
+    EXPECT_EQ(Losses::radioSentence(l),
+              ". The radio\u2019s 5 other clients get the AP\u2019s frames sent again at a "
+              "median of 18.0% (Mist). The cause is the AP\u2019s radio, or clients that doze.");
     EXPECT_FALSE(Losses::radioClientsSNREvidence(l, f, defaults)) << "no SNRs";
 
     f.radio(1, {0.01});

@@ -142,7 +142,9 @@ TEST(LossesTest, LossesAfterWakes) {
         {"more after wakes than in all", {.wakes = 3, .failedAfterWake = 9, .failed = 3}, false, true},
         {"no losses", {.wakes = 3, .failedAfterWake = 2, .failed = 0}, false, false},
         {"retries after wakes", {.wakes = 3, .retriesAfterWake = 5, .retries = 6}, true, true},
-        {"no retries", {.wakes = 3, .failedAfterWake = 3, .failed = 3, .retriesAfterWake = 5, .retries = 0}, true,
+        {"no retries",
+         {.wakes = 3, .failedAfterWake = 3, .failed = 3, .retriesAfterWake = 5, .retries = 0},
+         true,
          false},
     };
     for (const auto& c : cases) {
@@ -258,8 +260,7 @@ TEST(LossesTest, ALossStandsAloneOnlyBesideTheOtherDirectionsUsualResending) {
     EXPECT_FALSE(analyze(weak).downAlone) << "weak coverage explains both";
 
     // The mirror image for the uplink.
-    const auto up = analyze(LossFacts{}.downResent(0.95, 0.2).up(0.8).usual(
-        {.retryBit = 0.18, .uplinkSuccess = 0.97}));
+    const auto up = analyze(LossFacts{}.downResent(0.95, 0.2).up(0.8).usual({.retryBit = 0.18, .uplinkSuccess = 0.97}));
     EXPECT_TRUE(up.upAlone);
     EXPECT_FALSE(up.downAlone);
 }
@@ -268,7 +269,7 @@ TEST(LossesTest, OthersLoseUplinkOnlyInAJudgeableWindowWithACleanDownlink) {
     const auto lossy = [] { return LossFacts{}.down(0.98).up(0.95).others({0.8, 0.85}, 0.95); };
     EXPECT_TRUE(Losses::othersLoseUplink(lossy(), defaults));
 
-    bool HintFacts::*flags[] = {&HintFacts::clientSearched, &HintFacts::sensorAway, &HintFacts::macAsleep,
+    bool HintFacts::*flags[] = {&HintFacts::clientSearched, &HintFacts::sensorAway,   &HintFacts::macAsleep,
                                 &HintFacts::radioDeaf,      &HintFacts::clientAbsent, &HintFacts::awaitingWindow};
     for (auto flag : flags) {
         auto f = lossy();

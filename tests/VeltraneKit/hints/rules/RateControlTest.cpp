@@ -18,9 +18,7 @@ RateInfo rate(PHY phy, std::optional<std::int64_t> mcs, std::int64_t nss = 2, st
     return r;
 }
 
-RateCeiling ceiling(PHY phy, std::int64_t mcs, std::int64_t nss = 2) {
-    return RateCeiling{phy, nss, 80, mcs, 866.7};
-}
+RateCeiling ceiling(PHY phy, std::int64_t mcs, std::int64_t nss = 2) { return RateCeiling{phy, nss, 80, mcs, 866.7}; }
 
 HintFacts window(const RateCeiling& top, std::map<RateInfo, TryCounts> byRate, TryCounts nextTry = {18, 2},
                  TryCounts unknown = {}) {
@@ -51,10 +49,10 @@ TEST(RateControlTest, TheTopIsTheCeilingsTwoHighestMCSOfItsPHY) {
     EXPECT_EQ(vht->below, (TryCounts{30, 5}));
 
     // HT MCS 14 and 15 of two streams count as MCS 6 and 7 of a ceiling at MCS 7.
-    auto ht = RateControl::analyze(window(ceiling(PHY::ht, 7), {{rate(PHY::ht, 15), {100, 20}},
-                                                                {rate(PHY::ht, 14), {100, 20}},
-                                                                {rate(PHY::ht, 13), {10, 0}}}),
-                                   defaults);
+    auto ht = RateControl::analyze(
+        window(ceiling(PHY::ht, 7),
+               {{rate(PHY::ht, 15), {100, 20}}, {rate(PHY::ht, 14), {100, 20}}, {rate(PHY::ht, 13), {10, 0}}}),
+        defaults);
     ASSERT_TRUE(ht);
     EXPECT_DOUBLE_EQ(ht->atTop, 1.0);
     EXPECT_EQ(ht->below, (TryCounts{10, 0}));
@@ -112,8 +110,8 @@ TEST(RateControlTest, TheBusiestFourRatesInAFixedOrder) {
     const auto twin1 = rate(PHY::vht, 8, 1, 20);
     auto sameNominal = twin1;
     sameNominal.gi = 0.8; // 4.0-µs symbol, as without a guard interval: the same nominal rate
-    const std::map<RateInfo, TryCounts> byRate{{narrow, {80, 20}},      {wide, {70, 30}},  {twin1, {20, 30}},
-                                               {sameNominal, {40, 10}}, {rate(PHY::vht, 2), {5, 0}}};
+    const std::map<RateInfo, TryCounts> byRate{
+        {narrow, {80, 20}}, {wide, {70, 30}}, {twin1, {20, 30}}, {sameNominal, {40, 10}}, {rate(PHY::vht, 2), {5, 0}}};
     ASSERT_EQ(byRate.size(), 5u);
     const auto control = RateControl::analyze(window(ceiling(PHY::vht, 9), byRate), defaults);
     ASSERT_TRUE(control);

@@ -66,8 +66,10 @@ std::string fixed(double x, int digits) {
 }
 
 std::string percent(double x, int digits) {
-    if (!std::isfinite(x)) return std::string(dash);
-    return withMinusSigns(printfFixed(x * 100, digits)) + "%";
+    // Scaled first: a finite share near the top of the range overflows to infinity.
+    const double scaled = x * 100;
+    if (!std::isfinite(scaled)) return std::string(dash);
+    return withMinusSigns(printfFixed(scaled, digits)) + "%";
 }
 
 std::string integer(std::int64_t n) {
@@ -104,8 +106,9 @@ std::string rate(double mbitPerSecond) {
 std::string watts(double milliwatts) { return decimal(milliwatts / 1000, 1) + " W"; }
 
 std::string milliseconds(double x) {
-    if (!std::isfinite(x)) return std::string(dash);
-    return withMinusSigns(printfFixed(x * 1000, 0)) + " ms";
+    const double scaled = x * 1000;
+    if (!std::isfinite(scaled)) return std::string(dash);
+    return withMinusSigns(printfFixed(scaled, 0)) + " ms";
 }
 
 std::string seconds(double x) {

@@ -1,5 +1,6 @@
 #include "hints/rules/RuleTable.hpp"
 
+#include "hints/rules/LossRules.hpp"
 #include "hints/rules/RateLimit.hpp"
 #include "hints/rules/RoamRules.hpp"
 #include "hints/rules/SensorRules.hpp"
@@ -22,6 +23,9 @@ std::vector<Rule> makeRules() {
         {RuleNames::pingPong, {Question::roaming}, &pingPong, true},
         {RuleNames::weakerRoam, {Question::roaming}, &weakerRoam, true},
         {RuleNames::btmDeclined, {Question::roaming}, &btmDeclined, false},
+        {RuleNames::uplinkLoss, {Question::uplink}, &uplinkLoss, true},
+        {RuleNames::twoWayLoss, {Question::downlink, Question::uplink}, &twoWayLoss, true},
+        {RuleNames::downlinkLoss, {Question::downlink}, &downlinkLoss, true},
         {RuleNames::rateLimit, {}, &rateLimit, false},
     };
 }

@@ -55,6 +55,7 @@ static std::vector<Case> cases() {
         CASE(percent(-0.001, 1), "\u22120.1%"),
         CASE(percent(1, 0), "100%"),
         CASE(percent(inf, 0), "\u2013"),
+        CASE(percent(1e308, 1), "\u2013"),
 
         CASE(integer(0), "0"),
         CASE(integer(42), "42"),
@@ -98,6 +99,7 @@ static std::vector<Case> cases() {
         CASE(milliseconds(0.0025), "2 ms"),
         CASE(milliseconds(-0.0004), "\u22120 ms"),
         CASE(milliseconds(-0.0123), "\u221212 ms"),
+        CASE(milliseconds(-1e307), "\u2013"),
         CASE(milliseconds(nan), "\u2013"),
 
         CASE(seconds(0.5), "500 ms"),

@@ -3,7 +3,11 @@
 #include "capturefiles/AtomicFile.hpp"
 #include "capturefiles/import/CaptureImportPass.hpp"
 #include "analysis/EngineConfiguration.hpp"
+#include "host/Error.hpp"
 #include "recording/RecordingError.hpp"
+#include "recording/RecordingReservation.hpp"
+#include "recording/SessionDirectory.hpp"
+#include "sensor/CaptureFilter.hpp"
 #include "sensor/ReplaySensorLink.hpp"
 #include "session/replay/ReplayRecording.hpp"
 
@@ -135,6 +139,117 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
         learned.mlo = analyzer.client->mlo();
     }
     return learned;
+}
+
+std::string filterText(const std::set<MACAddress>& client, const std::set<MACAddress>& watched,
+                       const std::set<MACAddress>& group) {
+    const std::vector<MACAddress> clients(client.begin(), client.end()), aps(watched.begin(), watched.end()),
+        senders(group.begin(), group.end());
+    return CaptureFilter::expression(clients, aps, senders) + " or " + std::string(CaptureFilter::beaconsFilter);
+}
+
+namespace {
+
+CaptureSource sourceOf(const CaptureFile& file, const CaptureInventory& inventory, const Pass& pass) {
+    CaptureSource source;
+    source.file = file.name();
+    source.sha256 = file.sha256();
+    source.format = file.format();
+    source.tool = file.tool();
+    source.frames = inventory.frames;
+    source.endsCut = inventory.endsCut;
+    source.kept = pass.kept;
+    source.fcsRemoved = pass.fcsRemoved;
+    source.badFCS = pass.badFCS;
+    source.unreadable = pass.unreadable;
+    source.hops = pass.hops;
+    source.given = pass.given;
+    for (const auto& interface : inventory.interfaces) {
+        CaptureSource::Interface entry;
+        entry.name = interface.name;
+        entry.linkType = interface.linkType;
+        entry.frames = interface.frames;
+        if (const auto radio = pass.radios.find(interface.id); radio != pass.radios.end()) entry.radio = radio->second;
+        entry.frequencies = interface.frequencyList();
+        source.interfaces.push_back(std::move(entry));
+    }
+    return source;
+}
+
+SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
+                          RecordingReservation& reservation, std::optional<std::string> decoderVersion,
+                          const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop) {
+    const auto learned = replayLink(file, inventory, client, decoder, stop);
+    if (stop.stop_requested()) throw CancellationError();
+    Addresses clientSet = learned.addresses;
+    clientSet.insert(client);
+
+    Addresses bsss, watched, group;
+    file.forEachPacket([&](const CaptureFile::Packet& packet) { collectBSS(packet, file, clientSet, bsss); });
+    addressSets(bsss, learned.table, learned.mlo, watched, group);
+
+    std::vector<bool> ends;
+    for (const auto& interface : inventory.interfaces) ends.push_back(interface.endsInFCS);
+    auto pass = Pass::init(chooseRadios(inventory, clientSet), std::move(ends));
+
+    std::map<Radio, PcapWriter> writers;
+    for (const auto& [interface, radio] : pass.radios) {
+        const auto name = fmt::format("{}.pcap", rawValue(radio));
+        writers.emplace(radio, PcapWriter(reservation.createFile(name), name));
+    }
+    pass.run(file, clientSet, watched, group, false,
+             [&](Radio radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
+                 writers.at(radio).write(nanoseconds, original, bytes);
+             });
+    if (pass.failure) std::rethrow_exception(pass.failure);
+    for (auto& [radio, writer] : writers) writer.flush();
+    for (auto& [radio, writer] : writers) writer.handle().close();
+    if (stop.stop_requested()) throw CancellationError();
+    if (!pass.first || !pass.last) throw ImportError::nothingKept(file.name(), client);
+
+    SessionMetadata metadata;
+    metadata.format = 1;
+    metadata.started = *pass.first;
+    metadata.ended = *pass.last;
+    metadata.tshark = std::move(decoderVersion);
+    metadata.app = build;
+    SessionMetadata::Client entry;
+    entry.role = SessionMetadata::Role::client;
+    entry.address = client;
+    entry.linkAddresses.assign(clientSet.begin(), clientSet.end());
+    if (learned.mlo) entry.mld = learned.mlo->clientMLD;
+    metadata.clients.push_back(std::move(entry));
+    metadata.tunes = tunes(pass, learned.table.entries, bsss);
+    const auto filter = filterText(clientSet, watched, group);
+    for (const auto radio : allRadios) {
+        const auto span = pass.spans.find(radio);
+        if (span == pass.spans.end()) continue;
+        SessionMetadata::Capture capture;
+        capture.radio = radio;
+        capture.kind = SessionMetadata::Capture::Kind::imported;
+        capture.filter = filter;
+        capture.started = span->second.first;
+        capture.ended = span->second.last;
+        metadata.captures.push_back(std::move(capture));
+    }
+    metadata.configuration = EngineConfiguration{};
+    metadata.source = sourceOf(file, inventory, pass);
+    metadata.place = CapturePlace::unknown;
+    SessionDirectory(reservation.directory()).writeMetadata(metadata);
+    return metadata;
+}
+
+} // namespace
+
+SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
+                    const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
+                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop) {
+    try {
+        return importRun(file, inventory, client, *reservation, std::move(decoderVersion), build, decoder, stop);
+    } catch (...) {
+        reservation->discard();
+        throw;
+    }
 }
 
 } // namespace veltrane::CaptureImport

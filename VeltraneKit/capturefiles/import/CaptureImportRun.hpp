@@ -8,9 +8,12 @@
 #include "capturefiles/CaptureInventory.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "events/ClientProfile.hpp"
+#include "host/AppBuild.hpp"
 #include "recording/RecordingFile.hpp"
+#include "recording/SessionMetadata.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -19,6 +22,7 @@
 namespace veltrane {
 
 class FrameDecoder;
+class RecordingReservation;
 
 namespace CaptureImport {
 
@@ -59,6 +63,20 @@ private:
 // is removed whatever happens.
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                    const FrameDecoder& decoder, std::stop_token stop = {});
+
+// The whole import into the reserved folder: the context step, the recording pass into capA.pcap
+// and capB.pcap, and session.json, whose record it returns. On any failure, cancellation included,
+// the files it created in the folder are removed before the error passes on; the temporary folder
+// of the context step is gone either way. Throws what its steps throw, CancellationError at its
+// checkpoints, and ImportError (nothingKept) when the pass kept no frame.
+SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
+                    const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
+                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop = {});
+
+// The filter text of the import's capture records: the sensor's filter of the client, watched and
+// group sets, or the beacons filter.
+std::string filterText(const std::set<MACAddress>& client, const std::set<MACAddress>& watched,
+                       const std::set<MACAddress>& group);
 
 } // namespace CaptureImport
 } // namespace veltrane

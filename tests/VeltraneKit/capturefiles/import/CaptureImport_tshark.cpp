@@ -4,7 +4,10 @@
 #include "capturefiles/CaptureFile.hpp"
 #include "capturefiles/CaptureInventory.hpp"
 #include "capturefiles/import/CaptureImportRun.hpp"
+#include "capturefiles/PcapFile.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
+#include "recording/RecordingReservation.hpp"
+#include "recording/SessionDirectory.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "kit/Capture.hpp"
@@ -95,6 +98,72 @@ TEST_F(ContextStep, NothingToReplayGivesTheClientAlone) {
     const auto learned = CaptureImport::replayLink(file, inventory, sta, decoder);
     EXPECT_EQ(learned.addresses, std::set<MACAddress>{sta});
     EXPECT_TRUE(learned.table.entries.empty());
+}
+
+TEST_F(ContextStep, ImportsARecordingThatReadsBackAsTheSensorWouldHaveWrittenIt) {
+    const Bytes radiotap = Radiotap().flags(radiotap_flags::fcs).channel(5180).antennaSignal(-50).bytes();
+    PcapWriter pcap;
+    double t = 100;
+    for (int k = 0; k < 3; ++k, t += 0.1024) pcap.add(t, radiotap + beacon(ap, {ssid("net"), dsParameter(36)}).bytes(Fcs::good));
+    pcap.add(t, radiotap + associationRequest(ap, sta, {}, {ssid("net")}).bytes(Fcs::good));
+    pcap.add(t + 0.001, radiotap + associationResponse(sta, ap, {}, {}).bytes(Fcs::good));
+    for (int k = 0; k < 10; ++k)
+        pcap.add(t + 0.01 * (k + 1), radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(600, 'd'))).bytes(Fcs::good));
+    pcap.add(t + 0.5, radiotap + data(Direction::fromAP, stranger, neighbour, llcSnap(0x0800, "x")).bytes(Fcs::good));
+    pcap.writeFile(folder / "in.pcap");
+
+    const auto file = CaptureFile::init(folder / "in.pcap");
+    const auto inventory = CaptureInventory::init(file);
+    const TsharkDecoder decoder(*tshark, true);
+    const auto reservation = RecordingReservation::create(folder / "rec");
+    const auto metadata = CaptureImport::run(file, inventory, sta, reservation, std::string("TShark 4.6.9"), AppBuild{},
+                                             decoder);
+    EXPECT_TRUE(fs::exists(folder / "rec" / "capA.pcap"));
+    EXPECT_FALSE(fs::exists(folder / "rec" / "capB.pcap")) << "one interface, one radio";
+    const auto stored = SessionDirectory(folder / "rec").readMetadata();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, metadata);
+    ASSERT_EQ(metadata.clients.size(), 1u);
+    EXPECT_EQ(metadata.clients[0].address, sta);
+    EXPECT_TRUE(std::find(metadata.clients[0].linkAddresses.begin(), metadata.clients[0].linkAddresses.end(), sta) !=
+                metadata.clients[0].linkAddresses.end());
+    ASSERT_EQ(metadata.captures.size(), 1u);
+    EXPECT_EQ(metadata.captures[0].kind, SessionMetadata::Capture::Kind::imported);
+    EXPECT_NE(metadata.captures[0].filter.find(" or type mgt subtype beacon"), std::string::npos);
+    EXPECT_EQ(metadata.started, 100);
+    ASSERT_TRUE(metadata.source);
+    EXPECT_EQ(metadata.source->kept, 15) << "beacons, the join and the client's data; not the strangers' data";
+    EXPECT_EQ(metadata.source->fcsRemoved, 15);
+    ASSERT_FALSE(metadata.tunes.empty());
+    EXPECT_EQ(metadata.tunes[0].primaryMHz, 5180);
+
+    const auto recorded = PcapFile::read(folder / "rec" / "capA.pcap");
+    ASSERT_EQ(recorded.records.size(), 15u);
+    for (const auto& record : recorded.records) {
+        const ByteView bytes(reinterpret_cast<const std::uint8_t*>(record.data.data()), record.data.size());
+        const auto header = PacketHeader::read(bytes, 127);
+        ASSERT_TRUE(header.flags);
+        EXPECT_EQ(*header.flags & radiotap_flags::fcs, 0) << "the FCS is taken off";
+    }
+}
+
+TEST_F(ContextStep, AnImportThatKeepsNothingLeavesNoFileBehind) {
+    PcapWriter pcap;
+    pcap.add(1.0, Radiotap().flags(0).channel(5180).bytes() + probeRequest(stranger, {ssid("")}).bytes());
+    pcap.writeFile(folder / "in.pcap");
+    const auto file = CaptureFile::init(folder / "in.pcap");
+    const auto inventory = CaptureInventory::init(file);
+    const TsharkDecoder decoder(*tshark, true);
+    const auto reservation = RecordingReservation::create(folder / "rec");
+    try {
+        CaptureImport::run(file, inventory, sta, reservation, std::nullopt, AppBuild{}, decoder);
+        ADD_FAILURE() << "imported";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::nothingKept);
+    }
+    EXPECT_TRUE(reservation->created().empty());
+    EXPECT_FALSE(fs::exists(folder / "rec" / "capA.pcap"));
+    EXPECT_FALSE(fs::exists(folder / "rec" / "session.json"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "recording/SessionDirectory.hpp"
 
 #include "capturefiles/MappedFile.hpp"
+#include "hints/base/JSONPath.hpp"
 #include "host/JSONEncodingError.hpp"
 #include "recording/RecordingError.hpp"
 
@@ -14,11 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <map>
 
 namespace veltrane {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+namespace jp = jsonpath;
 
 namespace {
 
@@ -174,45 +177,194 @@ std::optional<PcapContents> SessionDirectory::readPcap(Radio radio) const {
 
 namespace {
 
-// The old file as JSON, none when it cannot be read or parsed.
-std::optional<json> storedJSON(const fs::path& path) {
-    try {
-        if (const auto bytes = readWhole(path)) return SessionDirectory::parseStored(*bytes, SessionDirectory::metadataName);
-    } catch (const std::exception&) {
-        // nothing of it can be used
-    }
-    return std::nullopt;
+// What this process last wrote to a session.json, known by its bytes, so that a rewrite over its
+// own file need not parse and decode it again: the same bytes hold the same label and keys.
+struct Written {
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    std::optional<std::string> label;
+    json carried; ///< the unknown top-level keys it holds
+};
+
+std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// Guarded by the session-record lock.
+std::map<std::string, Written>& writtenFiles() {
+    static std::map<std::string, Written> files;
+    return files;
 }
 
-// The record's encoding with the old file's top-level keys that this build does not know.
-void store(const fs::path& path, const SessionMetadata& metadata, std::optional<json> old) {
-    auto encoded = json(metadata);
-    if (old && old->is_object()) {
-        const auto& known = SessionMetadata::keys();
-        for (auto& [key, value] : old->items())
-            if (std::find(known.begin(), known.end(), key) == known.end()) encoded[key] = std::move(value);
+// The old file, none when it cannot be read.
+std::optional<std::string> storedBytes(const fs::path& path) {
+    try {
+        return readWhole(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    replaceAtomically(path, SessionDirectory::dumpStored(encoded));
+}
+
+// The old file as JSON, none when it cannot be read or parsed.
+std::optional<json> storedJSON(const std::optional<std::string>& bytes) {
+    if (!bytes) return std::nullopt;
+    try {
+        return SessionDirectory::parseStored(*bytes, SessionDirectory::metadataName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+json unknownKeys(std::optional<json> old) {
+    json carried = json::object();
+    if (!old || !old->is_object()) return carried;
+    const auto& known = SessionMetadata::keys();
+    for (auto& [key, value] : old->items())
+        if (std::find(known.begin(), known.end(), key) == known.end()) carried[key] = std::move(value);
+    return carried;
+}
+
+// The two long lists of a record are written by hand, in the form the JSON library gives them:
+// building them as JSON trees first took most of a rewrite's time.
+// The library's own shortest form, "1.0" for a whole number, so the lists read as it writes them.
+template <typename Path>
+std::string numberText(double x, Path path) {
+    if (!std::isfinite(x)) throw JSONEncodingError(fmt::format("{}: a number that is not finite cannot be written", path()));
+    std::array<char, 64> buffer{};
+    char* begin = buffer.data();
+    char* end = nlohmann::detail::to_chars(begin, begin + buffer.size(), x);
+    return std::string(begin, end);
+}
+
+std::string textJSON(const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) return "\"" + text + "\"";
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+class ListWriter {
+public:
+    explicit ListWriter(std::string& out) : out_(out) {}
+    void beginElement() {
+        out_ += elements_++ == 0 ? "[\n    {" : ",\n    {";
+        fields_ = 0;
+    }
+    void field(std::string_view key, std::string_view value) {
+        out_ += fields_++ == 0 ? "\n      \"" : ",\n      \"";
+        out_ += key;
+        out_ += "\": ";
+        out_ += value;
+    }
+    void quoted(std::string_view key, std::string_view plain) {
+        field(key, "\"");
+        out_ += plain;
+        out_ += '"';
+    }
+    void endElement() { out_ += fields_ == 0 ? "}" : "\n    }"; }
+    void end() { out_ += elements_ == 0 ? "[]" : "\n  ]"; }
+
+private:
+    std::string& out_;
+    std::size_t elements_ = 0;
+    std::size_t fields_ = 0;
+};
+
+std::string tunesText(const std::vector<SessionMetadata::Tune>& tunes) {
+    std::string out;
+    out.reserve(tunes.size() * 180);
+    ListWriter list(out);
+    for (std::size_t k = 0; k < tunes.size(); ++k) {
+        const auto& t = tunes[k];
+        list.beginElement();
+        if (t.center1MHz) list.field("center1MHz", std::to_string(*t.center1MHz));
+        list.field("primaryMHz", std::to_string(t.primaryMHz));
+        list.quoted("radio", rawValue(t.radio));
+        if (t.reason) list.field("reason", textJSON(t.reason->text));
+        list.field("time", numberText(t.time, [k] { return fmt::format("tunes[{}].time", k); }));
+        list.field("widthMHz", std::to_string(t.widthMHz));
+        list.endElement();
+    }
+    list.end();
+    return out;
+}
+
+std::string capturesText(const std::vector<SessionMetadata::Capture>& captures) {
+    std::string out;
+    out.reserve(captures.size() * 220);
+    ListWriter list(out);
+    for (std::size_t k = 0; k < captures.size(); ++k) {
+        const auto& c = captures[k];
+        list.beginElement();
+        if (c.ended) list.field("ended", numberText(*c.ended, [k] { return fmt::format("captures[{}].ended", k); }));
+        list.field("filter", textJSON(c.filter));
+        list.quoted("kind", rawValue(c.kind));
+        list.quoted("radio", rawValue(c.radio));
+        list.field("started", numberText(c.started, [k] { return fmt::format("captures[{}].started", k); }));
+        if (c.target) list.quoted("target", c.target->description());
+        list.endElement();
+    }
+    list.end();
+    return out;
+}
+
+// The encoding with the two lists placed after their keys. Only a top-level key starts a line
+// with two spaces: a line feed inside a text is escaped.
+std::string spliced(const std::string& text, const std::string& tunes, const std::string& captures) {
+    const auto place = [&](std::string_view key) {
+        const std::string line = "\n  \"" + std::string(key) + "\": []";
+        const auto at = text.find(line);
+        if (at == std::string::npos) throw JSONEncodingError(fmt::format("{}: the list could not be placed", key));
+        return at + line.size() - 2;
+    };
+    // "captures" sorts before "tunes".
+    const auto first = place("captures");
+    const auto second = place("tunes");
+    std::string out;
+    out.reserve(text.size() + tunes.size() + captures.size());
+    out.append(text, 0, first).append(captures).append(text, first + 2, second - first - 2).append(tunes);
+    out.append(text, second + 2);
+    return out;
+}
+
+// The record's encoding with `carried`, the old file's keys that this build does not know.
+void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried) {
+    const auto tunes = tunesText(metadata.tunes);
+    const auto captures = capturesText(metadata.captures);
+    auto encoded = encodedWithoutLongLists(metadata, true);
+    if (label) encoded["label"] = *label;
+    else encoded.erase("label");
+    for (auto& [key, value] : carried.items()) encoded[key] = value;
+    const auto text = spliced(SessionDirectory::dumpStored(encoded), tunes, captures);
+    replaceAtomically(path, text);
+    writtenFiles()[path.string()] = {text.size(), hashOf(text), label, std::move(carried)};
 }
 
 } // namespace
 
 void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
     std::lock_guard held(recordLock());
-    auto record = metadata;
-    auto old = storedJSON(metadataURL());
+    const auto path = metadataURL();
+    const auto bytes = storedBytes(path);
+    const auto known = writtenFiles().find(path.string());
+    if (bytes && known != writtenFiles().end() && known->second.size == bytes->size() &&
+        known->second.hash == hashOf(*bytes)) {
+        store(path, metadata, known->second.label, known->second.carried);
+        return;
+    }
+    auto old = storedJSON(bytes);
+    auto label = metadata.label;
     if (old) {
         try {
-            record.label = decodedRecord<SessionMetadata>(*old).label;
+            label = decodedRecord<SessionMetadata>(*old).label;
         } catch (const std::exception&) {
             // not a record this build reads: it keeps no label, its unknown keys are still carried
         }
     }
-    store(metadataURL(), record, std::move(old));
+    store(path, metadata, label, unknownKeys(std::move(old)));
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
-    store(metadataURL(), metadata, storedJSON(metadataURL()));
+    store(metadataURL(), metadata, metadata.label, unknownKeys(storedJSON(storedBytes(metadataURL()))));
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {

@@ -660,11 +660,14 @@ void from_json(const json& j, SessionMetadata& metadata) {
     metadata = std::move(m);
 }
 
-void to_json(json& j, const SessionMetadata& m) {
+void to_json(json& j, const SessionMetadata& m) { j = encodedWithoutLongLists(m, false); }
+
+json encodedWithoutLongLists(const SessionMetadata& m, bool leaveOut) {
     using M = SessionMetadata;
     json out{{"format", m.format}, {"started", m.started}, {"clients", listOf(m.clients, encodeClient)},
-             {"clock", m.clock}, {"tunes", listOf(m.tunes, encodeTune)},
-             {"captures", listOf(m.captures, encodeCapture)}, {"configuration", m.configuration}};
+             {"clock", m.clock}, {"tunes", leaveOut ? json::array() : listOf(m.tunes, encodeTune)},
+             {"captures", leaveOut ? json::array() : listOf(m.captures, encodeCapture)},
+             {"configuration", m.configuration}};
     put(out, "ended", m.ended);
     put(out, "tshark", m.tshark);
     put(out, "app", m.app);
@@ -708,7 +711,7 @@ void to_json(json& j, const SessionMetadata& m) {
     put(out, "site", m.site);
     put(out, "profile", m.profile);
     requireFinite(out, "");
-    j = std::move(out);
+    return out;
 }
 
 } // namespace veltrane

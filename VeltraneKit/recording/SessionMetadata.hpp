@@ -305,5 +305,8 @@ void from_json(const nlohmann::json& j, SessionMetadata& metadata);
 // field only when it holds a value, never as null. Throws JSONEncodingError for a number that is
 // not finite, which JSON would otherwise carry as null and the file would no longer decode.
 void to_json(nlohmann::json& j, const SessionMetadata& metadata);
+// The same, with "tunes" and "captures" as empty lists when `leaveOut` holds: the folder's writer
+// writes those two long lists itself, which building them as JSON values would slow.
+nlohmann::json encodedWithoutLongLists(const SessionMetadata& metadata, bool leaveOut);
 
 } // namespace veltrane

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -73,6 +74,47 @@ TEST_F(SessionDirectoryTest, TheRecordReadsBackAndNoTemporaryFileStays) {
     // Without unknown keys the file is exactly the encoder's output.
     EXPECT_EQ(contents(d.metadataURL()), SessionDirectory::dumpStored(json(record)));
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SessionDirectoryTest, TunesAndCapturesAreWrittenAsTheLibraryWritesThem) {
+    const auto d = folder();
+    auto record = testing::smallRecord();
+    record.label = "Hall";
+    record.tunes.clear();
+    const std::vector<double> times{0, -0.0, 0.1, 1e-7, 1e21, 5e-324, 1'760'000'000, 1'760'000'000.123456, -3.5};
+    const std::vector<std::string> texts{"serving", "quote \" and \\ and /", "line\nfeed\ttab", "caf\u00e9 \u2019",
+                                         std::string("bad \xff byte"), std::string("\x01control")};
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        M::Tune tune{times[k], k % 2 ? Radio::capB : Radio::capA, 5180, 80, std::nullopt, std::nullopt};
+        if (k % 3 == 0) tune.center1MHz = 5210;
+        if (k % 4 != 1) tune.reason = M::Tune::Reason(texts[k % texts.size()]);
+        record.tunes.push_back(tune);
+        M::Capture capture{tune.radio, static_cast<M::Capture::Kind>(k % 5), texts[(k + 1) % texts.size()], times[k],
+                           std::nullopt, std::nullopt};
+        if (k % 2) capture.ended = times[(k + 3) % times.size()];
+        if (k % 3) capture.target = MACAddress(0x0200000000c1 + k);
+        record.captures.push_back(capture);
+    }
+    d.writeMetadata(record);
+    EXPECT_EQ(contents(d.metadataURL()), SessionDirectory::dumpStored(json(record)));
+    // Read back, the bad byte is the replacement character; everything else is as written.
+    auto read = d.readMetadata();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->tunes[4].reason->text, "bad \xef\xbf\xbd byte");
+    read->tunes[4].reason = record.tunes[4].reason;
+    read->captures[3].filter = record.captures[3].filter;
+    EXPECT_EQ(*read, record);
+
+    for (const auto& breaks : std::vector<std::function<void(M&)>>{
+             [](M& m) { m.tunes[2].time = std::nan(""); },
+             [](M& m) { m.captures[1].ended = -std::numeric_limits<double>::infinity(); },
+             [](M& m) { m.captures[0].started = std::numeric_limits<double>::infinity(); }}) {
+        auto bad = record;
+        breaks(bad);
+        const auto before = contents(d.metadataURL());
+        EXPECT_THROW(d.writeMetadata(bad), JSONEncodingError);
+        EXPECT_EQ(contents(d.metadataURL()), before);
+    }
 }
 
 TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {

@@ -32,10 +32,15 @@ std::optional<std::string> readWhole(const fs::path& path) {
         if (errno == ENOENT) return std::nullopt;
         throw FileError(path, errno);
     }
+    // Read straight into the text, sized by the file; a file that grows meanwhile reads on.
     std::string bytes;
-    char buffer[65'536];
+    struct stat attributes {};
+    std::size_t expected = 65'536;
+    if (::fstat(fd, &attributes) == 0 && attributes.st_size > 0) expected = static_cast<std::size_t>(attributes.st_size) + 1;
+    std::size_t used = 0;
     for (;;) {
-        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (bytes.size() == used) bytes.resize(std::max(expected, bytes.size() * 2));
+        const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
@@ -43,8 +48,9 @@ std::optional<std::string> readWhole(const fs::path& path) {
             throw FileError(path, code);
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    bytes.resize(used);
     ::close(fd);
     return bytes;
 }
@@ -238,7 +244,11 @@ std::string textJSON(const std::string& text) {
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
         return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
     });
-    if (plain) return "\"" + text + "\"";
+    if (plain) {
+        std::string quoted;
+        quoted.reserve(text.size() + 2);
+        return quoted.append(1, '"').append(text).append(1, '"');
+    }
     return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

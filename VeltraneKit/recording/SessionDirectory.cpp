@@ -1,8 +1,448 @@
 #include "recording/SessionDirectory.hpp"
 
+#include "capturefiles/MappedFile.hpp"
+#include "hints/base/JSONPath.hpp"
+#include "host/JSONEncodingError.hpp"
+#include "recording/RecordingError.hpp"
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <map>
+
 namespace veltrane {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace jp = jsonpath;
+
+namespace {
+
+// The whole file; none when it does not exist.
+std::optional<std::string> readWhole(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw FileError(path, errno);
+    }
+    // Read straight into the text, sized by the file; a file that grows meanwhile reads on.
+    std::string bytes;
+    struct stat attributes {};
+    std::size_t expected = 65'536;
+    if (::fstat(fd, &attributes) == 0 && attributes.st_size > 0) expected = static_cast<std::size_t>(attributes.st_size) + 1;
+    std::size_t used = 0;
+    for (;;) {
+        if (bytes.size() == used) bytes.resize(std::max(expected, bytes.size() * 2));
+        const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            throw FileError(path, code);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    ::close(fd);
+    return bytes;
+}
+
+// Returns errno of the first failure, 0 when all was written.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw FileWriteError(folder, errno);
+    const int failed = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    // Some file systems cannot sync a folder; the rename itself has happened.
+    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FileWriteError(folder, failed);
+}
+
+// A hidden file beside `target` holding `bytes`, synced and closed; its path.
+fs::path writeTemporary(const fs::path& target, std::string_view bytes) {
+    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) throw FileWriteError(target, errno);
+    int failed = ::fchmod(fd, 0644) != 0 ? errno : 0;
+    if (!failed) failed = writeAll(fd, bytes);
+    if (!failed && ::fsync(fd) != 0) failed = errno;
+    if (::close(fd) != 0 && !failed) failed = errno;
+    if (failed) {
+        ::unlink(name.c_str());
+        throw FileWriteError(target, failed);
+    }
+    return name;
+}
+
+// A reader sees the old file or the new one, whole, also after a crash.
+void replaceAtomically(const fs::path& target, std::string_view bytes) {
+    const auto temporary = writeTemporary(target, bytes);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        throw FileWriteError(target, code);
+    }
+    syncFolder(target.parent_path());
+}
+
+// Deeper nesting than `limit` in bytes that may be JSON. Only what parses matters, and in JSON
+// that parses every bracket outside a text is matched, so counting them is exact there.
+bool nestedTooDeep(std::string_view bytes, int limit) {
+    int depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inText) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+T decodedRecord(const json& j) {
+    try {
+        return j.get<T>();
+    } catch (const json::exception& error) {
+        throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, error.what());
+    }
+}
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+} // namespace
+
+fs::path SessionDirectory::pcapURL(Radio radio) const { return url / (std::string(rawValue(radio)) + ".pcap"); }
+
+fs::path SessionDirectory::statusURL(Radio radio) const { return url / (std::string(rawValue(radio)) + ".status"); }
+
+std::array<fs::path, 5> SessionDirectory::recordingFiles() const {
+    return {pcapURL(Radio::capA), statusURL(Radio::capA), pcapURL(Radio::capB), statusURL(Radio::capB), metadataURL()};
+}
+
+std::mutex& SessionDirectory::recordLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+json SessionDirectory::parseStored(std::string_view data, std::string_view name) {
+    if (nestedTooDeep(data, nestingLimit))
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
+                                fmt::format("{} nests deeper than {} levels", name, nestingLimit));
+    try {
+        return json::parse(data);
+    } catch (const json::exception& error) {
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
+                                fmt::format("{} is not valid JSON: {}", name, error.what()));
+    }
+}
+
+std::string SessionDirectory::dumpStored(const json& value) {
+    return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<PcapContents> SessionDirectory::readPcap(Radio radio) const {
+    const auto path = pcapURL(radio);
+    struct stat attributes {};
+    if (::stat(path.c_str(), &attributes) != 0) return std::nullopt;
+    if (attributes.st_size == 0) return PcapContents{127, {}, std::nullopt};
+    return PcapFile::read(path);
+}
+
+namespace {
+
+// What this process last wrote to a session.json, known by its bytes, so that a rewrite over its
+// own file need not parse and decode it again: the same bytes hold the same label and keys.
+struct Written {
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    std::optional<std::string> label;
+    json carried; ///< the unknown top-level keys it holds
+};
+
+std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// Guarded by the session-record lock.
+std::map<std::string, Written>& writtenFiles() {
+    static std::map<std::string, Written> files;
+    return files;
+}
+
+// The old file, none when it cannot be read.
+std::optional<std::string> storedBytes(const fs::path& path) {
+    try {
+        return readWhole(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The old file as JSON, none when it cannot be read or parsed.
+std::optional<json> storedJSON(const std::optional<std::string>& bytes) {
+    if (!bytes) return std::nullopt;
+    try {
+        return SessionDirectory::parseStored(*bytes, SessionDirectory::metadataName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+json unknownKeys(std::optional<json> old) {
+    json carried = json::object();
+    if (!old || !old->is_object()) return carried;
+    const auto& known = SessionMetadata::keys();
+    for (auto& [key, value] : old->items())
+        if (std::find(known.begin(), known.end(), key) == known.end()) carried[key] = std::move(value);
+    return carried;
+}
+
+// The two long lists of a record are written by hand, in the form the JSON library gives them:
+// building them as JSON trees first took most of a rewrite's time.
+// The library's own shortest form, "1.0" for a whole number, so the lists read as it writes them.
+template <typename Path>
+std::string numberText(double x, Path path) {
+    if (!std::isfinite(x)) throw JSONEncodingError(fmt::format("{}: a number that is not finite cannot be written", path()));
+    std::array<char, 64> buffer{};
+    char* begin = buffer.data();
+    char* end = nlohmann::detail::to_chars(begin, begin + buffer.size(), x);
+    return std::string(begin, end);
+}
+
+std::string textJSON(const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        std::string quoted;
+        quoted.reserve(text.size() + 2);
+        return quoted.append(1, '"').append(text).append(1, '"');
+    }
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+class ListWriter {
+public:
+    explicit ListWriter(std::string& out) : out_(out) {}
+    void beginElement() {
+        out_ += elements_++ == 0 ? "[\n    {" : ",\n    {";
+        fields_ = 0;
+    }
+    void field(std::string_view key, std::string_view value) {
+        out_ += fields_++ == 0 ? "\n      \"" : ",\n      \"";
+        out_ += key;
+        out_ += "\": ";
+        out_ += value;
+    }
+    void quoted(std::string_view key, std::string_view plain) {
+        field(key, "\"");
+        out_ += plain;
+        out_ += '"';
+    }
+    void endElement() { out_ += fields_ == 0 ? "}" : "\n    }"; }
+    void end() { out_ += elements_ == 0 ? "[]" : "\n  ]"; }
+
+private:
+    std::string& out_;
+    std::size_t elements_ = 0;
+    std::size_t fields_ = 0;
+};
+
+std::string tunesText(const std::vector<SessionMetadata::Tune>& tunes) {
+    std::string out;
+    out.reserve(tunes.size() * 180);
+    ListWriter list(out);
+    for (std::size_t k = 0; k < tunes.size(); ++k) {
+        const auto& t = tunes[k];
+        list.beginElement();
+        if (t.center1MHz) list.field("center1MHz", std::to_string(*t.center1MHz));
+        list.field("primaryMHz", std::to_string(t.primaryMHz));
+        list.quoted("radio", rawValue(t.radio));
+        if (t.reason) list.field("reason", textJSON(t.reason->text));
+        list.field("time", numberText(t.time, [k] { return fmt::format("tunes[{}].time", k); }));
+        list.field("widthMHz", std::to_string(t.widthMHz));
+        list.endElement();
+    }
+    list.end();
+    return out;
+}
+
+std::string capturesText(const std::vector<SessionMetadata::Capture>& captures) {
+    std::string out;
+    out.reserve(captures.size() * 220);
+    ListWriter list(out);
+    for (std::size_t k = 0; k < captures.size(); ++k) {
+        const auto& c = captures[k];
+        list.beginElement();
+        if (c.ended) list.field("ended", numberText(*c.ended, [k] { return fmt::format("captures[{}].ended", k); }));
+        list.field("filter", textJSON(c.filter));
+        list.quoted("kind", rawValue(c.kind));
+        list.quoted("radio", rawValue(c.radio));
+        list.field("started", numberText(c.started, [k] { return fmt::format("captures[{}].started", k); }));
+        if (c.target) list.quoted("target", c.target->description());
+        list.endElement();
+    }
+    list.end();
+    return out;
+}
+
+// The encoding with the two lists placed after their keys. Only a top-level key starts a line
+// with two spaces: a line feed inside a text is escaped.
+std::string spliced(const std::string& text, const std::string& tunes, const std::string& captures) {
+    const auto place = [&](std::string_view key) {
+        const std::string line = "\n  \"" + std::string(key) + "\": []";
+        const auto at = text.find(line);
+        if (at == std::string::npos) throw JSONEncodingError(fmt::format("{}: the list could not be placed", key));
+        return at + line.size() - 2;
+    };
+    // "captures" sorts before "tunes".
+    const auto first = place("captures");
+    const auto second = place("tunes");
+    std::string out;
+    out.reserve(text.size() + tunes.size() + captures.size());
+    out.append(text, 0, first).append(captures).append(text, first + 2, second - first - 2).append(tunes);
+    out.append(text, second + 2);
+    return out;
+}
+
+// The record's encoding with `carried`, the old file's keys that this build does not know.
+void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried) {
+    const auto tunes = tunesText(metadata.tunes);
+    const auto captures = capturesText(metadata.captures);
+    auto encoded = encodedWithoutLongLists(metadata, true);
+    if (label) encoded["label"] = *label;
+    else encoded.erase("label");
+    for (auto& [key, value] : carried.items()) encoded[key] = value;
+    const auto text = spliced(SessionDirectory::dumpStored(encoded), tunes, captures);
+    replaceAtomically(path, text);
+    writtenFiles()[path.string()] = {text.size(), hashOf(text), label, std::move(carried)};
+}
+
+} // namespace
+
+void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
+    std::lock_guard held(recordLock());
+    const auto path = metadataURL();
+    const auto bytes = storedBytes(path);
+    const auto known = writtenFiles().find(path.string());
+    if (bytes && known != writtenFiles().end() && known->second.size == bytes->size() &&
+        known->second.hash == hashOf(*bytes)) {
+        store(path, metadata, known->second.label, known->second.carried);
+        return;
+    }
+    auto old = storedJSON(bytes);
+    auto label = metadata.label;
+    if (old) {
+        try {
+            label = decodedRecord<SessionMetadata>(*old).label;
+        } catch (const std::exception&) {
+            // not a record this build reads: it keeps no label, its unknown keys are still carried
+        }
+    }
+    store(path, metadata, label, unknownKeys(std::move(old)));
+}
+
+void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
+    store(metadataURL(), metadata, metadata.label, unknownKeys(storedJSON(storedBytes(metadataURL()))));
+}
+
+std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
+    const auto bytes = readWhole(metadataURL());
+    if (!bytes) return std::nullopt;
+    return decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+}
+
+void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
+    std::lock_guard held(recordLock());
+    const auto bytes = readWhole(metadataURL());
+    if (!bytes) throw FileError(metadataURL(), ENOENT);
+    auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+    auto text = label ? trimmed(*label) : std::string();
+    record.label = text.empty() ? std::nullopt : std::optional(std::move(text));
+    storeMetadata(record);
+}
+
+void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
+    const auto target = judgedURL();
+    struct stat attributes {};
+    if (::lstat(target.c_str(), &attributes) == 0) return;
+    const auto bytes = dumpStored(json(verdict));
+    // A file written in place and cut by a kill would be kept for ever, unreadable: link a whole
+    // one into place instead, which still never replaces a verdict that is there.
+    const auto temporary = writeTemporary(target, bytes);
+    const int failed = ::link(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
+    ::unlink(temporary.c_str());
+    if (failed) throw FileWriteError(target, failed);
+    syncFolder(url);
+}
+
+std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
+    const auto bytes = readWhole(judgedURL());
+    if (!bytes) return std::nullopt;
+    return decodedRecord<JudgedVerdict>(parseStored(*bytes, judgedName));
+}
+
+void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
+    if (scans.empty()) return;
+    std::string buffer;
+    for (const auto& scan : scans) {
+        if (!std::isfinite(scan.time))
+            throw JSONEncodingError("time: a number that is not finite cannot be written");
+        buffer += json(scan).dump(-1, ' ', false, json::error_handler_t::replace);
+        buffer += '\n';
+    }
+    const auto path = surveyURL();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw FileWriteError(path, errno);
+    struct stat attributes {};
+    int failed = ::fstat(fd, &attributes) != 0 ? errno : 0;
+    if (!failed && !S_ISREG(attributes.st_mode)) failed = EINVAL;
+    if (!failed && attributes.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, attributes.st_size - 1) != 1) failed = errno ? errno : EIO;
+        else if (last != '\n') buffer.insert(buffer.begin(), '\n');
+    }
+    if (!failed) failed = writeAll(fd, buffer);
+    ::close(fd);
+    if (failed) throw FileWriteError(path, failed);
+}
+
+std::optional<std::vector<SurveyScan>> SessionDirectory::readSurvey() const {
+    const auto bytes = readWhole(surveyURL());
+    if (!bytes) return std::nullopt;
+    return readSurvey(*bytes);
+}
 
 std::vector<SurveyScan> SessionDirectory::readSurvey(std::string_view data) {
     std::vector<SurveyScan> scans;
@@ -12,7 +452,7 @@ std::vector<SurveyScan> SessionDirectory::readSurvey(std::string_view data) {
         if (end == std::string_view::npos) end = data.size();
         if (end > at) {
             try {
-                scans.push_back(nlohmann::json::parse(data.substr(at, end - at)).get<SurveyScan>());
+                scans.push_back(decodedRecord<SurveyScan>(parseStored(data.substr(at, end - at), surveyName)));
             } catch (const std::exception&) {
                 // a line cut by a crash or written by another build: the rest still reads
             }

@@ -1,18 +1,102 @@
 #pragma once
 
-// A session's folder and the reading of its files.
+// A session's folder: the names of its files, and every read and write of its JSON files and its
+// survey. Making one touches nothing on disk.
+//
+// Writes that a killed process must not leave half done: session.json is replaced atomically (a
+// hidden temporary file beside it, synced, renamed over it, the folder synced), judged.json is
+// linked into place whole, and the survey is only ever appended to. Every write of session.json in
+// the process holds one lock, from reading the old file to the end of the write, so that the label
+// rule and the carry-over of keys a newer build wrote always see what the previous writer left.
+// Readers take no lock.
 
+#include "capturefiles/PcapFile.hpp"
+#include "decode/base/BaseValues.hpp"
+#include "recording/JudgedVerdict.hpp"
+#include "recording/SessionMetadata.hpp"
 #include "sensor/Survey.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace veltrane {
 
 struct SessionDirectory {
+    static constexpr const char* metadataName = "session.json";
+    static constexpr const char* judgedName = "judged.json";
+    static constexpr const char* mistName = "mist.json";
+    static constexpr const char* surveyName = "survey.jsonl";
+    // Deeper JSON than this is undecodable: writing it back out would exhaust the stack.
+    static constexpr int nestingLimit = 256;
+
+    std::filesystem::path url;
+
+    SessionDirectory() = default;
+    explicit SessionDirectory(std::filesystem::path folder) : url(std::move(folder)) {}
+
+    std::filesystem::path pcapURL(Radio radio) const;   ///< "capA.pcap", "capB.pcap"
+    std::filesystem::path statusURL(Radio radio) const; ///< "capA.status", "capB.status"
+    std::filesystem::path metadataURL() const { return url / metadataName; }
+    std::filesystem::path judgedURL() const { return url / judgedName; }
+    std::filesystem::path mistURL() const { return url / mistName; }
+    std::filesystem::path surveyURL() const { return url / surveyName; }
+    // The files whose presence makes a folder a recording: capA.pcap, capA.status, capB.pcap,
+    // capB.status, session.json.
+    std::array<std::filesystem::path, 5> recordingFiles() const;
+
+    // The radio's capture file read whole; none when it cannot be looked at (missing). An empty
+    // file reads as radiotap with no records. Throws FileError or PcapError.
+    std::optional<PcapContents> readPcap(Radio radio) const;
+
+    // Writes session.json under the session-record lock. The label stays the one stored (also
+    // when none is stored) unless the old file cannot be read or decoded. Throws JSONEncodingError
+    // or FileWriteError; the old file is then left as it was.
+    void writeMetadata(const SessionMetadata& metadata) const;
+    // The encode-and-write step without the lock and the label rule; the caller holds
+    // recordLock(). Top-level keys of the old file that this build does not know are carried.
+    void storeMetadata(const SessionMetadata& metadata) const;
+    // None without session.json. Throws FileError, or JSONDecodingError for a file that does not
+    // decode (also one nested deeper than nestingLimit).
+    std::optional<SessionMetadata> readMetadata() const;
+    // Sets the stored record's label to `label` trimmed of white space at both ends; blank or none
+    // removes it. Throws FileError (ENOENT without session.json, which is then not created),
+    // JSONDecodingError, or the write's error.
+    void setLabel(const std::optional<std::string>& label) const;
+
+    // Writes judged.json unless it exists: the first verdict stays. A writer killed meanwhile
+    // leaves no file rather than a cut one. Throws JSONEncodingError, or FileWriteError (EEXIST
+    // when another writer placed one meanwhile).
+    void writeJudged(const JudgedVerdict& verdict) const;
+    // None without judged.json. Throws FileError or JSONDecodingError.
+    std::optional<JudgedVerdict> readJudged() const;
+
+    // Appends one compact line a scan; nothing is written when a scan cannot be encoded. A line
+    // left cut by a killed writer is closed first, so that it never swallows the next scan. The
+    // file is never reached through a symbolic link. Throws JSONEncodingError or FileWriteError.
+    void appendSurvey(std::span<const SurveyScan> scans) const;
+    // None without survey.jsonl. Throws FileError.
+    std::optional<std::vector<SurveyScan>> readSurvey() const;
     // The scans of a survey file's bytes: one JSON object a line, in file order; a line that does
     // not decode is left out.
     static std::vector<SurveyScan> readSurvey(std::string_view data);
+
+    // The session-record lock: one for every folder of the process.
+    static std::mutex& recordLock();
+
+    // Parses stored JSON, refusing nesting deeper than nestingLimit. Throws JSONDecodingError
+    // naming `name`, also for the library's own errors (a number beyond double, 1e400).
+    static nlohmann::json parseStored(std::string_view data, std::string_view name);
+    // Pretty-printed with sorted keys; a byte that is not UTF-8 becomes U+FFFD rather than failing
+    // the write.
+    static std::string dumpStored(const nlohmann::json& value);
 };
 
 } // namespace veltrane

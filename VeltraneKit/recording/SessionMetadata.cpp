@@ -1,8 +1,11 @@
 #include "recording/SessionMetadata.hpp"
 
 #include "hints/base/JSONPath.hpp"
+#include "mist/MistDeviceStats.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace veltrane {
 
@@ -70,10 +73,181 @@ APNames apNames(const std::vector<SessionMetadata::AP>& aps) {
     return names;
 }
 
+const SessionMetadata::Tune::Reason& SessionMetadata::Tune::Reason::discovery() {
+    static const Reason reason("discovery");
+    return reason;
+}
+const SessionMetadata::Tune::Reason& SessionMetadata::Tune::Reason::serving() {
+    static const Reason reason("serving");
+    return reason;
+}
+const SessionMetadata::Tune::Reason& SessionMetadata::Tune::Reason::imported() {
+    static const Reason reason("imported");
+    return reason;
+}
+const SessionMetadata::Tune::Reason& SessionMetadata::Tune::Reason::deafProbe() {
+    static const Reason reason("probe: the radio heard nothing");
+    return reason;
+}
+
+std::optional<SessionMetadata::Client> SessionMetadata::client() const {
+    for (const auto& entry : clients)
+        if (entry.role == Role::client) return entry;
+    return std::nullopt;
+}
+
 std::optional<SessionMetadata::Client> SessionMetadata::reference() const {
     for (const auto& client : clients)
         if (client.role == Role::reference) return client;
     return std::nullopt;
+}
+
+MACAddress SessionMetadata::Client::currentAddress() const {
+    return addresses && !addresses->empty() ? addresses->back().address : address;
+}
+
+std::set<MACAddress> SessionMetadata::clientAddresses() const {
+    const auto watched = client();
+    if (!watched) return {};
+    std::set<MACAddress> all{watched->address};
+    all.insert(watched->linkAddresses.begin(), watched->linkAddresses.end());
+    if (watched->mld) all.insert(*watched->mld);
+    return all;
+}
+
+namespace {
+
+// Another BSS of the same radio (only the last hexadecimal digit differs) or a locally
+// administered variant (only the first octet differs).
+bool sameRadio(MACAddress a, MACAddress b) {
+    const auto x = a.rawValue() ^ b.rawValue();
+    return x <= 15 || (x & 0xFF'FFFF'FFFFull) == 0;
+}
+
+std::vector<MACAddress> keysOf(const SessionMetadata::AP& ap) {
+    std::vector<MACAddress> all{ap.bssid};
+    if (ap.radios) all.insert(all.end(), ap.radios->begin(), ap.radios->end());
+    return all;
+}
+
+} // namespace
+
+std::optional<std::string> SessionMetadata::AP::lookupName(const std::vector<AP>& aps, MACAddress address) {
+    for (const auto& ap : aps)
+        if (ap.name && ap.bssid == address) return ap.name;
+    for (const auto& ap : aps) {
+        if (!ap.name) continue;
+        for (const auto key : keysOf(ap))
+            if (sameRadio(key, address)) return ap.name;
+    }
+    return std::nullopt;
+}
+
+bool SessionMetadata::AP::isSameAP(const AP& other) const {
+    if (bssid == other.bssid) return true;
+    if (mac && other.mac) return *mac == *other.mac;
+    const auto mine = keysOf(*this);
+    const auto theirs = keysOf(other);
+    for (const auto a : mine)
+        for (const auto b : theirs)
+            if (sameRadio(a, b)) return true;
+    return false;
+}
+
+std::optional<std::vector<SessionMetadata::AP>>
+SessionMetadata::AP::fromMistDevices(const std::vector<MistDeviceStats>& devices) {
+    // A site this large is not one whose names help; working through it would only cost.
+    if (devices.size() >= 1000) return std::nullopt;
+    std::vector<AP> aps;
+    for (const auto& device : devices) {
+        if (!device.name) continue;
+        std::vector<MACAddress> radios;
+        for (const auto& radio : device.radios)
+            if (radio.mac) radios.push_back(*radio.mac);
+        const auto bssid = !radios.empty() ? std::optional(radios.front()) : device.mac;
+        if (!bssid) continue;
+        aps.push_back({*bssid, device.name, device.mac, std::move(radios)});
+    }
+    if (aps.empty()) return std::nullopt;
+    return aps;
+}
+
+std::optional<std::string> SessionMetadata::apName(MACAddress bssid) const {
+    if (auto name = AP::lookupName(aps.value_or(std::vector<AP>{}), bssid)) return name;
+    if (siteAPs) return AP::lookupName(*siteAPs, bssid);
+    return std::nullopt;
+}
+
+SessionMetadata SessionMetadata::applyingKept(const Kept& kept) const {
+    SessionMetadata out = *this;
+    out.outcome = kept.outcome;
+    out.ssid = kept.ssid;
+    out.findings = kept.findings;
+    std::vector<AP> merged;
+    merged.reserve(kept.aps.size());
+    for (auto ap : kept.aps) {
+        if (aps) {
+            const auto earlier = std::find_if(aps->begin(), aps->end(), [&](const AP& own) { return own.bssid == ap.bssid; });
+            if (earlier != aps->end()) {
+                if (!ap.name) ap.name = earlier->name;
+                if (!ap.mac) ap.mac = earlier->mac;
+                if (!ap.radios) ap.radios = earlier->radios;
+            }
+        }
+        merged.push_back(std::move(ap));
+    }
+    out.aps = std::move(merged);
+    if (kept.siteAPs) out.siteAPs = kept.siteAPs;
+    if (kept.site) out.site = kept.site;
+    if (kept.profile) out.profile = kept.profile;
+    return out;
+}
+
+std::optional<std::string> SessionMetadata::formatText() const {
+    if (format < 2) return std::nullopt;
+    return "format " + std::to_string(format) + ", from Veltrane " + (app ? app->description() : "of a build not named");
+}
+
+const std::array<std::string_view, 33>& SessionMetadata::keys() {
+    static constexpr std::array<std::string_view, 33> all{
+        "format", "started", "ended", "tshark", "app", "sensor", "sensorSession", "sensorSoftware", "clients",
+        "clock", "tunes", "captures", "searches", "sleeps", "deafRadios", "radiosOut", "undervoltages", "marks",
+        "decodeLags", "detachments", "configuration", "note", "failure", "outcome", "ssid", "label", "source",
+        "place", "findings", "aps", "siteAPs", "site", "profile"};
+    return all;
+}
+
+SessionMetadata SessionMetadata::starting(std::vector<Client> clients, ClockModel clock,
+                                          EngineConfiguration configuration, double started) {
+    SessionMetadata m;
+    m.started = started;
+    m.clients = std::move(clients);
+    m.clock = std::move(clock);
+    m.configuration = std::move(configuration);
+    return m;
+}
+
+SessionMetadata::Search SessionMetadata::Search::beginning(double lost, double started) {
+    Search search;
+    search.lost = lost;
+    search.started = started;
+    return search;
+}
+
+SessionMetadata::Detachment SessionMetadata::Detachment::beginning(double start, double piStart) {
+    Detachment detachment;
+    detachment.start = start;
+    detachment.piStart = piStart;
+    return detachment;
+}
+
+std::pair<double, double> SessionMetadata::Detachment::sensorSpan(double piNow) const {
+    return {piStart, piEnd ? *piEnd : std::max(piNow, piStart)};
+}
+
+std::pair<double, double> SessionMetadata::Mark::judgedSpan(double time, double windowLength, const ClockModel& clock) {
+    const double m = clock.sensorTime(time);
+    return {m - 0.75 * windowLength, m + 0.25 * windowLength};
 }
 
 namespace {
@@ -486,11 +660,14 @@ void from_json(const json& j, SessionMetadata& metadata) {
     metadata = std::move(m);
 }
 
-void to_json(json& j, const SessionMetadata& m) {
+void to_json(json& j, const SessionMetadata& m) { j = encodedWithoutLongLists(m, false); }
+
+json encodedWithoutLongLists(const SessionMetadata& m, bool leaveOut) {
     using M = SessionMetadata;
     json out{{"format", m.format}, {"started", m.started}, {"clients", listOf(m.clients, encodeClient)},
-             {"clock", m.clock}, {"tunes", listOf(m.tunes, encodeTune)},
-             {"captures", listOf(m.captures, encodeCapture)}, {"configuration", m.configuration}};
+             {"clock", m.clock}, {"tunes", leaveOut ? json::array() : listOf(m.tunes, encodeTune)},
+             {"captures", leaveOut ? json::array() : listOf(m.captures, encodeCapture)},
+             {"configuration", m.configuration}};
     put(out, "ended", m.ended);
     put(out, "tshark", m.tshark);
     put(out, "app", m.app);
@@ -534,7 +711,7 @@ void to_json(json& j, const SessionMetadata& m) {
     put(out, "site", m.site);
     put(out, "profile", m.profile);
     requireFinite(out, "");
-    j = std::move(out);
+    return out;
 }
 
 } // namespace veltrane

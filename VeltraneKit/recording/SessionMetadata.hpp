@@ -19,12 +19,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
+
+struct MistDeviceStats;
 
 struct SessionMetadata {
     enum class Role { client, reference };
@@ -42,6 +48,10 @@ struct SessionMetadata {
         std::optional<MACAddress> mld;
         std::optional<bool> sessionMac;
         std::optional<std::vector<Address>> addresses; ///< taken up later, in the order found
+
+        // The last address taken up, else the one of the start.
+        MACAddress currentAddress() const;
+
         friend bool operator==(const Client&, const Client&) = default;
     };
 
@@ -53,6 +63,13 @@ struct SessionMetadata {
             Reason() = default;
             // The kind always follows from the text, so a reason read back equals the one written.
             explicit Reason(std::string text);
+
+            // The fixed reasons, made once on first use.
+            static const Reason& discovery(); ///< "discovery"
+            static const Reason& serving();   ///< "serving"
+            static const Reason& imported();  ///< "imported", kind other
+            static const Reason& deafProbe(); ///< "probe: the radio heard nothing", kind other
+
             friend bool operator==(const Reason&, const Reason&) = default;
         };
         double time = 0;
@@ -89,6 +106,10 @@ struct SessionMetadata {
         std::optional<double> ended;
         std::optional<bool> followed;
         std::optional<PiTimes> pi;
+
+        // A search that begins now: nothing found or ended yet.
+        static Search beginning(double lost, double started);
+
         friend bool operator==(const Search&, const Search&) = default;
     };
 
@@ -123,6 +144,11 @@ struct SessionMetadata {
     struct Mark {
         double time = 0;
         std::optional<std::string> text;
+
+        // The sensor-clock span a mark at Mac time `time` is judged over: three quarters of the
+        // window before it, one quarter after.
+        static std::pair<double, double> judgedSpan(double time, double windowLength, const ClockModel& clock);
+
         friend bool operator==(const Mark&, const Mark&) = default;
     };
 
@@ -163,6 +189,13 @@ struct SessionMetadata {
         std::optional<std::string> cause; ///< "dropped" when the connection was lost
         std::optional<ClockOffset> clockAfter;
         std::optional<std::vector<WatchedBSS>> watched;
+
+        // A detachment that begins now: open, nothing fetched.
+        static Detachment beginning(double start, double piStart);
+        // (piStart, piEnd) on the sensor clock; while still open, up to `piNow` but never before
+        // its start.
+        std::pair<double, double> sensorSpan(double piNow) const;
+
         friend bool operator==(const Detachment&, const Detachment&) = default;
     };
 
@@ -171,8 +204,39 @@ struct SessionMetadata {
         std::optional<std::string> name;
         std::optional<MACAddress> mac; ///< the AP's own device address
         std::optional<std::vector<MACAddress>> radios;
+
+        // The name of the named entry `address` belongs to: an equal BSSID first, else the first
+        // whose BSSID or a radio differs from it only in the last hexadecimal digit or only in
+        // the first octet.
+        static std::optional<std::string> lookupName(const std::vector<AP>& aps, MACAddress address);
+        // Equal BSSIDs; else, when both know their device address, equal device addresses; else
+        // a BSSID or radio of each that differ only in the last hexadecimal digit or first octet.
+        bool isSameAP(const AP& other) const;
+        // The named devices of a Mist site, each known by its first radio address (else its own);
+        // none for a list of 1000 or more devices, or when no device gives an entry.
+        static std::optional<std::vector<AP>> fromMistDevices(const std::vector<MistDeviceStats>& devices);
+
         friend bool operator==(const AP&, const AP&) = default;
     };
+
+    // The part of a judged verdict that is kept in the record.
+    struct Kept {
+        Outcome outcome = Outcome::undecided;
+        std::optional<std::string> ssid;
+        std::vector<RuleName> findings;
+        std::vector<AP> aps;
+        std::optional<std::vector<AP>> siteAPs;
+        std::optional<std::string> site;
+        std::optional<std::string> profile;
+        friend bool operator==(const Kept&, const Kept&) = default;
+    };
+
+    // The 33 keys of session.json this build knows; a rewrite carries every other top-level key.
+    static const std::array<std::string_view, 33>& keys();
+
+    // The record a live session starts with: no tunes or captures, every optional field absent.
+    static SessionMetadata starting(std::vector<Client> clients, ClockModel clock, EngineConfiguration configuration,
+                                    double started);
 
     std::int64_t format = 1;
     double started = 0;
@@ -208,8 +272,22 @@ struct SessionMetadata {
     std::optional<std::string> site;
     std::optional<std::string> profile;
 
+    // The first watched device whose role is the client; none without one.
+    std::optional<Client> client() const;
     // The first watched device whose role is the reference; none without one.
     std::optional<Client> reference() const;
+    // The client's address at the start, its links and its multi-link address; empty without a
+    // client. Addresses taken up later and the reference device take no part.
+    std::set<MACAddress> clientAddresses() const;
+
+    // The name from `aps`, else from `siteAPs`, each by AP::lookupName.
+    std::optional<std::string> apName(MACAddress bssid) const;
+    // A copy holding the kept verdict. Each kept AP takes what it lacks (name, device address,
+    // radios) from the record's entry of the same BSSID; the record's label, place, source and
+    // note, and every other field, stay.
+    SessionMetadata applyingKept(const Kept& kept) const;
+    // "format N, from Veltrane <build>" for a file of a newer format (2 or more); none otherwise.
+    std::optional<std::string> formatText() const;
 
     friend bool operator==(const SessionMetadata&, const SessionMetadata&) = default;
 };
@@ -227,5 +305,8 @@ void from_json(const nlohmann::json& j, SessionMetadata& metadata);
 // field only when it holds a value, never as null. Throws JSONEncodingError for a number that is
 // not finite, which JSON would otherwise carry as null and the file would no longer decode.
 void to_json(nlohmann::json& j, const SessionMetadata& metadata);
+// The same, with "tunes" and "captures" as empty lists when `leaveOut` holds: the folder's writer
+// writes those two long lists itself, which building them as JSON values would slow.
+nlohmann::json encodedWithoutLongLists(const SessionMetadata& metadata, bool leaveOut);
 
 } // namespace veltrane

@@ -98,16 +98,16 @@ std::string HintReport::headline() const {
     return "Too little data";
 }
 
+std::vector<RuleName> HintReport::findings() const {
+    std::vector<RuleName> rules;
+    for (const auto& hint : hints)
+        if (!hint.note) rules.push_back(hint.rule);
+    std::sort(rules.begin(), rules.end());
+    return rules;
+}
+
 bool HintReport::differsInVerdict(const HintReport& a, const HintReport& b) {
-    if (a.outcome != b.outcome) return true;
-    const auto findings = [](const HintReport& report) {
-        std::vector<RuleName> rules;
-        for (const auto& hint : report.hints)
-            if (!hint.note) rules.push_back(hint.rule);
-        std::sort(rules.begin(), rules.end());
-        return rules;
-    };
-    return findings(a) != findings(b);
+    return a.outcome != b.outcome || a.findings() != b.findings();
 }
 
 bool HintReport::isClear() const {

@@ -141,6 +141,9 @@ struct HintReport {
     bool isOtherCause(const Hint& hint) const;
     std::string headline() const;
     bool isClear() const;
+    // The rules of the hints that are no notes, in byte order of their names; a rule found twice
+    // stays twice.
+    std::vector<RuleName> findings() const;
     // Another outcome, or other findings: the rules of the hints that are no notes, in any order,
     // a rule found twice counting twice.
     static bool differsInVerdict(const HintReport& a, const HintReport& b);

@@ -1,0 +1,269 @@
+#include "recording/SessionDirectory.hpp"
+
+#include "RecordingFolder.hpp"
+#include "SessionFolderFiles.hpp"
+#include "capturefiles/MappedFile.hpp"
+#include "host/JSONEncodingError.hpp"
+#include "recording/RecordingError.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace veltrane {
+namespace {
+
+using M = SessionMetadata;
+
+class SessionDirectoryTest : public testing::RecordingFolderTest {
+protected:
+    SessionDirectory folder() const { return SessionDirectory(root_); }
+    json stored() const { return json::parse(contents(root_ / "session.json")); }
+    // The hidden temporary files of the atomic writes, which must not outlive a write.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_))
+            if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(SessionDirectoryTest, NamesItsFilesInTheFolder) {
+    const auto d = folder();
+    EXPECT_EQ(d.pcapURL(Radio::capB), root_ / "capB.pcap");
+    EXPECT_EQ(d.statusURL(Radio::capA), root_ / "capA.status");
+    const auto files = d.recordingFiles();
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"capA.pcap", "capA.status", "capB.pcap", "capB.status", "session.json"}));
+}
+
+TEST_F(SessionDirectoryTest, MissingFilesReadAsNothing) {
+    const auto d = folder();
+    EXPECT_FALSE(d.readMetadata());
+    EXPECT_FALSE(d.readJudged());
+    EXPECT_FALSE(d.readSurvey());
+    EXPECT_FALSE(d.readPcap(Radio::capB));
+    EXPECT_TRUE(fs::is_empty(root_));
+}
+
+TEST_F(SessionDirectoryTest, AnEmptyCaptureReadsAsRadiotapWithoutRecords) {
+    touch(root_ / "capA.pcap");
+    touch(root_ / "capB.pcap", "not a capture at all, just text");
+    const auto contents = folder().readPcap(Radio::capA);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->linkType, 127);
+    EXPECT_TRUE(contents->records.empty());
+    EXPECT_FALSE(contents->cut);
+    EXPECT_THROW(folder().readPcap(Radio::capB), PcapError);
+}
+
+TEST_F(SessionDirectoryTest, TheRecordReadsBackAndNoTemporaryFileStays) {
+    const auto d = folder();
+    const auto record = testing::smallRecord(3, "Hall");
+    d.writeMetadata(record);
+    EXPECT_EQ(d.readMetadata(), record);
+    // Without unknown keys the file is exactly the encoder's output.
+    EXPECT_EQ(contents(d.metadataURL()), SessionDirectory::dumpStored(json(record)));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SessionDirectoryTest, TunesAndCapturesAreWrittenAsTheLibraryWritesThem) {
+    const auto d = folder();
+    auto record = testing::smallRecord();
+    record.label = "Hall";
+    record.tunes.clear();
+    const std::vector<double> times{0, -0.0, 0.1, 1e-7, 1e21, 5e-324, 1'760'000'000, 1'760'000'000.123456, -3.5};
+    const std::vector<std::string> texts{"serving", "quote \" and \\ and /", "line\nfeed\ttab", "caf\u00e9 \u2019",
+                                         std::string("bad \xff byte"), std::string("\x01control")};
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        M::Tune tune{times[k], k % 2 ? Radio::capB : Radio::capA, 5180, 80, std::nullopt, std::nullopt};
+        if (k % 3 == 0) tune.center1MHz = 5210;
+        if (k % 4 != 1) tune.reason = M::Tune::Reason(texts[k % texts.size()]);
+        record.tunes.push_back(tune);
+        M::Capture capture{tune.radio, static_cast<M::Capture::Kind>(k % 5), texts[(k + 1) % texts.size()], times[k],
+                           std::nullopt, std::nullopt};
+        if (k % 2) capture.ended = times[(k + 3) % times.size()];
+        if (k % 3) capture.target = MACAddress(0x0200000000c1 + k);
+        record.captures.push_back(capture);
+    }
+    d.writeMetadata(record);
+    EXPECT_EQ(contents(d.metadataURL()), SessionDirectory::dumpStored(json(record)));
+    // Read back, the bad byte is the replacement character; everything else is as written.
+    auto read = d.readMetadata();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->tunes[4].reason->text, "bad \xef\xbf\xbd byte");
+    read->tunes[4].reason = record.tunes[4].reason;
+    read->captures[3].filter = record.captures[3].filter;
+    EXPECT_EQ(*read, record);
+
+    for (const auto& breaks : std::vector<std::function<void(M&)>>{
+             [](M& m) { m.tunes[2].time = std::nan(""); },
+             [](M& m) { m.captures[1].ended = -std::numeric_limits<double>::infinity(); },
+             [](M& m) { m.captures[0].started = std::numeric_limits<double>::infinity(); }}) {
+        auto bad = record;
+        breaks(bad);
+        const auto before = contents(d.metadataURL());
+        EXPECT_THROW(d.writeMetadata(bad), JSONEncodingError);
+        EXPECT_EQ(contents(d.metadataURL()), before);
+    }
+}
+
+TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {
+    const auto d = folder();
+    d.writeMetadata(testing::smallRecord(0, "first"));
+    d.setLabel("  Hall \n");
+    EXPECT_EQ(d.readMetadata()->label, "Hall");
+    for (const auto& other : {std::optional<std::string>("Other"), std::optional<std::string>()}) {
+        d.writeMetadata(testing::smallRecord(2, other));
+        const auto read = d.readMetadata();
+        EXPECT_EQ(read->label, "Hall");
+        EXPECT_EQ(read->tunes.size(), 3u);
+    }
+    // A stored record without a label keeps having none.
+    d.setLabel(" \t\n ");
+    EXPECT_FALSE(d.readMetadata()->label);
+    d.writeMetadata(testing::smallRecord(0, "ignored"));
+    EXPECT_FALSE(d.readMetadata()->label);
+    d.setLabel(std::nullopt);
+    EXPECT_FALSE(d.readMetadata()->label);
+}
+
+TEST_F(SessionDirectoryTest, AKeyOfANewerBuildIsCarriedOver) {
+    const auto d = folder();
+    // A newer build's record, whose absent label stays absent, and valid JSON that is no record
+    // (no "started"), whose label is not taken up: either way the key survives.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> olds{
+        {testing::recordingFixture("format-2-unknown-key.json"), std::nullopt},
+        {R"({"label":"old","futureKey":{"x":[1]},"clients":"none"})", "new"},
+    };
+    for (const auto& [old, label] : olds) {
+        touch(d.metadataURL(), old);
+        d.writeMetadata(testing::smallRecord(1, "new"));
+        const auto file = stored();
+        EXPECT_EQ(file["futureKey"], (json{{"x", json::array({1})}}));
+        const auto read = d.readMetadata();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->format, 1);
+        EXPECT_EQ(read->tunes.size(), 2u);
+        EXPECT_EQ(read->label, label);
+    }
+    d.setLabel("relabelled");
+    EXPECT_EQ(stored()["futureKey"], (json{{"x", json::array({1})}}));
+}
+
+TEST_F(SessionDirectoryTest, SetLabelNeedsAReadableRecord) {
+    const auto d = folder();
+    try {
+        d.setLabel("Hall");
+        FAIL() << "labelled a folder without session.json";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+    EXPECT_TRUE(fs::is_empty(root_));
+
+    touch(d.metadataURL(), R"({"started":"soon"})");
+    EXPECT_THROW(d.setLabel("Hall"), JSONDecodingError);
+    EXPECT_EQ(contents(d.metadataURL()), R"({"started":"soon"})");
+}
+
+TEST_F(SessionDirectoryTest, StoredJSONThatCannotBeWrittenBackIsUndecodable) {
+    const auto d = folder();
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::vector<std::string> files{
+        R"({"futureKey":)" + deep + "}",
+        R"({"started":1e400,"clients":[],"clock":{},"configuration":{}})",
+        R"({"started":1,"ssid":")" + std::string("\xff\xfe") + R"("})",
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.substr(0, 40));
+        touch(d.metadataURL(), file);
+        EXPECT_THROW(d.readMetadata(), JSONDecodingError);
+        // Nothing of an undecodable file is carried, so the write never dumps the deep value.
+        d.writeMetadata(testing::smallRecord());
+        EXPECT_EQ(d.readMetadata(), testing::smallRecord());
+        EXPECT_FALSE(stored().contains("futureKey"));
+    }
+    // Nesting within the limit is carried.
+    const auto nested = std::string(200, '[') + std::string(200, ']');
+    touch(d.metadataURL(), R"({"futureKey":)" + nested + "}");
+    d.writeMetadata(testing::smallRecord());
+    EXPECT_EQ(stored()["futureKey"], json::parse(nested));
+}
+
+TEST_F(SessionDirectoryTest, ARecordThatCannotBeEncodedLeavesTheOldFile) {
+    const auto d = folder();
+    d.writeMetadata(testing::smallRecord());
+    const auto before = contents(d.metadataURL());
+    auto bad = testing::smallRecord();
+    bad.ended = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(d.writeMetadata(bad), JSONEncodingError);
+    EXPECT_EQ(contents(d.metadataURL()), before);
+    // A stray byte that is not UTF-8 is replaced rather than failing the write.
+    auto odd = testing::smallRecord();
+    odd.note = std::string("caf\xe9");
+    d.writeMetadata(odd);
+    EXPECT_EQ(d.readMetadata()->note, "caf\xef\xbf\xbd");
+}
+
+TEST_F(SessionDirectoryTest, TheFirstVerdictStays) {
+    const auto d = folder();
+    d.writeJudged(testing::sampleVerdict(5));
+    const auto first = contents(d.judgedURL());
+    EXPECT_NE(first.find("a path/with slashes"), std::string::npos) << "the slash is written unescaped";
+    d.writeJudged(testing::sampleVerdict(6));
+    EXPECT_EQ(contents(d.judgedURL()), first);
+    EXPECT_EQ(d.readJudged(), testing::sampleVerdict(5));
+    EXPECT_TRUE(leftovers().empty());
+
+
+    const auto other = SessionDirectory(root_ / "other");
+    fs::create_directory(other.url);
+    EXPECT_THROW(other.writeJudged(testing::sampleVerdict(std::nan(""))), JSONEncodingError);
+    EXPECT_TRUE(fs::is_empty(other.url));
+    touch(other.judgedURL(), R"({"report":)");
+    EXPECT_THROW(other.readJudged(), JSONDecodingError);
+}
+
+TEST_F(SessionDirectoryTest, ASurveyLineThatDoesNotDecodeLeavesTheOthers) {
+    const auto d = folder();
+    const std::vector<SurveyScan> scans{testing::scanNumber(1), testing::scanNumber(2), testing::scanNumber(3)};
+    d.appendSurvey(std::span(scans).first(1));
+    auto file = contents(d.surveyURL());
+    // A garbled line and a cut one between the scans, blank lines around them.
+    touch(d.surveyURL(), file + "\n{\"frequency\":\n\n{\"frequency\":2412,\"scan\":\"x\",\"time\":1}\n" +
+                             R"({"frequency":2417,"scan":2,"ti)");
+    d.appendSurvey(std::span(scans).subspan(1));
+    EXPECT_EQ(d.readSurvey(), scans);
+    EXPECT_TRUE(contents(d.surveyURL()).ends_with("\n"));
+
+    const std::vector<SurveyScan> bad{testing::scanNumber(4), [] {
+                                          auto s = testing::scanNumber(5);
+                                          s.time = std::numeric_limits<double>::quiet_NaN();
+                                          return s;
+                                      }()};
+    const auto before = contents(d.surveyURL());
+    EXPECT_THROW(d.appendSurvey(bad), JSONEncodingError);
+    EXPECT_EQ(contents(d.surveyURL()), before);
+}
+
+TEST_F(SessionDirectoryTest, TheSurveyIsNeverWrittenThroughALink) {
+    const auto d = folder();
+    const auto elsewhere = root_ / "elsewhere";
+    touch(elsewhere, "kept\n");
+    fs::create_symlink(elsewhere, d.surveyURL());
+    const std::vector<SurveyScan> scans{testing::scanNumber(1)};
+    EXPECT_THROW(d.appendSurvey(scans), FileWriteError);
+    EXPECT_EQ(contents(elsewhere), "kept\n");
+}
+
+} // namespace
+} // namespace veltrane

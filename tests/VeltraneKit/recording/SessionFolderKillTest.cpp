@@ -1,0 +1,110 @@
+// A writer of a session folder killed at any moment leaves files that still read: this test
+// binary, run again as a child, rewrites session.json with a growing record, appends to the survey
+// and writes judged.json once, until the parent SIGKILLs it at a seeded moment.
+
+#include "RecordingFolder.hpp"
+#include "SessionFolderFiles.hpp"
+#include "recording/SessionDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace veltrane {
+namespace {
+
+constexpr const char* childFolderVariable = "VELTRANE_SESSION_FOLDER_KILL";
+constexpr std::int64_t judgedAt = 25;
+
+TEST(SessionFolderKillChild, DISABLED_WritesUntilKilled) {
+    const char* folder = std::getenv(childFolderVariable);
+    ASSERT_NE(folder, nullptr);
+    const SessionDirectory directory{fs::path(folder)};
+    for (std::int64_t k = 0;; ++k) {
+        directory.writeMetadata(testing::smallRecord(static_cast<int>(k)));
+        const SurveyScan scan = testing::scanNumber(k);
+        directory.appendSurvey(std::span(&scan, 1));
+        if (k == judgedAt) directory.writeJudged(testing::sampleVerdict(static_cast<double>(k)));
+    }
+}
+
+using SessionFolderKill = testing::RecordingFolderTest;
+
+TEST_F(SessionFolderKill, EveryFileReadsAsAStateTheWriterLeft) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        const auto folder = root_ / ("kill" + std::to_string(seed));
+        fs::create_directory(folder);
+        const SessionDirectory directory(folder);
+        const std::string assignment = std::string(childFolderVariable) + "=" + folder.string();
+        std::vector<char*> environment;
+        for (char** e = environ; *e; ++e) environment.push_back(*e);
+        environment.push_back(const_cast<char*>(assignment.c_str()));
+        environment.push_back(nullptr);
+        std::string filter = "--gtest_filter=SessionFolderKillChild.DISABLED_WritesUntilKilled";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        std::string program = self;
+        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+        pid_t child = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environment.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // The seeded moment: once the survey has grown past a seeded size, some before the
+        // verdict is written and most after it.
+        std::mt19937 random(seed);
+        const std::uintmax_t size = 1 + random() % 6000;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        std::error_code ignored;
+        while (!(fs::exists(directory.surveyURL(), ignored) && fs::file_size(directory.surveyURL(), ignored) >= size) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        ::kill(child, SIGKILL);
+        int exit = 0;
+        ::waitpid(child, &exit, 0);
+        ASSERT_TRUE(WIFSIGNALED(exit)) << "the child ended by itself";
+
+        const auto metadata = directory.readMetadata();
+        ASSERT_TRUE(metadata);
+        ASSERT_FALSE(metadata->tunes.empty());
+        EXPECT_EQ(*metadata, testing::smallRecord(static_cast<int>(metadata->tunes.size()) - 1));
+
+        const auto judged = directory.readJudged();
+        if (judged) EXPECT_EQ(*judged, testing::sampleVerdict(judgedAt));
+        else EXPECT_LE(metadata->tunes.size(), static_cast<std::size_t>(judgedAt + 1));
+
+        const auto survey = directory.readSurvey();
+        ASSERT_TRUE(survey);
+        for (std::size_t k = 0; k < survey->size(); ++k) ASSERT_EQ((*survey)[k], testing::scanNumber(static_cast<std::int64_t>(k)));
+        // The record is written before each scan, so the survey lags it by at most one.
+        EXPECT_LE(survey->size(), metadata->tunes.size());
+        EXPECT_GE(survey->size() + 1, metadata->tunes.size());
+
+        const SurveyScan more = testing::scanNumber(999'999);
+        directory.appendSurvey(std::span(&more, 1));
+        auto expected = *survey;
+        expected.push_back(more);
+        EXPECT_EQ(directory.readSurvey(), expected);
+        directory.writeMetadata(testing::smallRecord(2));
+        EXPECT_EQ(directory.readMetadata(), testing::smallRecord(2));
+    }
+}
+
+} // namespace
+} // namespace veltrane

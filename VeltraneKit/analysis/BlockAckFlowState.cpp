@@ -1,8 +1,66 @@
 #include "analysis/BlockAckFlowState.hpp"
 
 #include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <stdexcept>
 
 namespace veltrane {
+
+const SequenceOutcomes::Run* SequenceOutcomes::find(std::int64_t sequence) const {
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), sequence,
+                                        [](std::int64_t s, const Run& run) { return s < run.first; });
+    if (after == runs_.begin() || std::prev(after)->last < sequence) return nullptr;
+    return &*std::prev(after);
+}
+
+std::optional<bool> SequenceOutcomes::delivered(std::int64_t sequence) const {
+    if (const auto* run = find(sequence)) return run->delivered != 0;
+    return std::nullopt;
+}
+
+bool SequenceOutcomes::at(std::int64_t sequence) const {
+    const auto* run = find(sequence);
+    if (!run) throw std::out_of_range("SequenceOutcomes::at: number not settled");
+    return run->delivered != 0;
+}
+
+void SequenceOutcomes::set(std::int64_t sequence, bool delivered) {
+    assert(sequence >= 0 && sequence < Sequence::modulus && "sequence number out of range");
+    const auto s = static_cast<std::uint16_t>(sequence);
+    const Run single{s, s, delivered};
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), sequence,
+                                        [](std::int64_t v, const Run& run) { return v < run.first; });
+    auto at = static_cast<std::size_t>(after - runs_.begin());
+    if (at > 0 && runs_[at - 1].last >= s) {
+        // Split the run holding the number around it.
+        --at;
+        const Run held = runs_[at];
+        if (static_cast<bool>(held.delivered) == delivered) return;
+        runs_[at] = single;
+        if (s < held.last)
+            runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                         Run{static_cast<std::uint16_t>(s + 1), held.last, held.delivered});
+        if (held.first < s) {
+            runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at),
+                         Run{held.first, static_cast<std::uint16_t>(s - 1), held.delivered});
+            ++at;
+        }
+    } else {
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), single);
+    }
+    const auto joins = [&](std::size_t low) {
+        return runs_[low].last + 1 == runs_[low + 1].first && runs_[low].delivered == runs_[low + 1].delivered;
+    };
+    if (at + 1 < runs_.size() && joins(at)) {
+        runs_[at].last = runs_[at + 1].last;
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+    if (at > 0 && joins(at - 1)) {
+        runs_[at - 1].last = runs_[at].last;
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
 
 bool FlowState::isBelowFloor(std::int64_t sequence) const { return floor && Sequence::isAhead(*floor, sequence); }
 

@@ -13,6 +13,7 @@
 #include "analysis/CaptureClock.hpp"
 #include "analysis/FlatMap.hpp"
 #include "analysis/LazyDeque.hpp"
+#include "decode/base/Compact.hpp"
 #include "decode/base/MACAddress.hpp"
 
 #include <compare>
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -62,6 +64,59 @@ inline bool isAhead(std::int64_t a, std::int64_t b) {
 }
 } // namespace Sequence
 
+// The outcome of each settled sequence number (0-4095), kept as ascending runs of numbers that
+// share one outcome. A Block Ack settles a stretch of numbers at once and most of them the same
+// way, so a flow costs a run per change of outcome, not an entry per number: one forged Block Ack
+// keeps one run. The runs are kept joined, so two sets of outcomes compare equal as values.
+class SequenceOutcomes {
+public:
+    bool empty() const { return runs_.empty(); }
+    void clear() { runs_.clear(); }
+    bool contains(std::int64_t sequence) const { return find(sequence) != nullptr; }
+    // Whether the number was delivered; none when it is not settled.
+    std::optional<bool> delivered(std::int64_t sequence) const;
+    // As delivered, throwing std::out_of_range for a number not settled.
+    bool at(std::int64_t sequence) const;
+    // Settles a number (0-4095), replacing its outcome when it had one.
+    void set(std::int64_t sequence, bool delivered);
+
+    // Keeps the numbers for which `remove` is false; it is called once per settled number, in
+    // ascending order, with the pair (number, delivered).
+    template <class Predicate>
+    friend std::size_t erase_if(SequenceOutcomes& outcomes, Predicate remove) {
+        std::vector<Run> kept;
+        std::size_t removed = 0;
+        for (const auto& run : outcomes.runs_)
+            for (std::int64_t s = run.first; s <= run.last; ++s) {
+                if (remove(std::pair<std::int64_t, bool>{s, run.delivered})) {
+                    ++removed;
+                    continue;
+                }
+                if (!kept.empty() && kept.back().last + 1 == s && kept.back().delivered == run.delivered)
+                    kept.back().last = static_cast<std::uint16_t>(s);
+                else
+                    kept.push_back(Run{static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s), run.delivered});
+            }
+        outcomes.runs_ = std::move(kept);
+        return removed;
+    }
+
+    friend bool operator==(const SequenceOutcomes& a, const SequenceOutcomes& b) { return a.runs_ == b.runs_; }
+
+private:
+    struct Run {
+        std::uint16_t first = 0;
+        std::uint16_t last : 15 = 0;
+        std::uint16_t delivered : 1 = 0;
+        friend bool operator==(const Run& a, const Run& b) {
+            return a.first == b.first && a.last == b.last && a.delivered == b.delivered;
+        }
+    };
+    const Run* find(std::int64_t sequence) const;
+
+    std::vector<Run> runs_; // disjoint, ascending; neighbours that touch differ in outcome
+};
+
 struct FlowState {
     // Bounds that keep a flow's lists from growing with the traffic.
     static constexpr std::size_t maximumAcks = 4096;
@@ -69,17 +124,18 @@ struct FlowState {
     // The bitmap size assumed while none was seen.
     static constexpr std::int64_t defaultBitmap = 64;
 
-    FlatMap<std::uint16_t, bool> outcome;   // settled numbers (0-4095): true delivered, false failed
+    SequenceOutcomes outcome;               // settled numbers (0-4095): true delivered, false failed
     FlatSet<std::int64_t> confirmed;        // failed numbers whose retransmission was captured
     FlatMap<std::int64_t, double> lostAt;   // reported missing or tail lost, with the time
     FlatMap<std::int64_t, double> captured; // data MPDUs captured, with their capture time
-    std::optional<std::int64_t> lastStart;  // start of the last bitmap settled (not behind)
+    // Sequence numbers and bitmap sizes, which 32 bits hold, in 4 bytes each.
+    CompactInteger<std::int32_t> lastStart; // start of the last bitmap settled (not behind)
+    CompactInteger<std::int32_t> floor;     // first acknowledged number since counting began
+    CompactInteger<std::int32_t> next;      // first number not yet covered
+    CompactInteger<std::int32_t> largest;   // the largest bitmap seen, in bits
     std::optional<double> lastTime;         // time of the last bitmap settled
-    bool counting = false;                  // a bitmap with a set bit seen since begin or reset
-    std::optional<std::int64_t> floor;      // first acknowledged number since counting began
-    std::optional<std::int64_t> next;       // first number not yet covered
     std::optional<double> nextTime;         // when `next` last moved
-    std::optional<std::int64_t> largest;    // the largest bitmap seen, in bits
+    bool counting = false;                  // a bitmap with a set bit seen since begin or reset
     LazyDeque<PendingAck> acks;             // oldest first, at most maximumAcks
     std::vector<SentMPDU> sent;             // oldest first, at most maximumSent
     FlatMap<std::int64_t, double> tailLost; // counted as tail lost, with the time counted

@@ -48,7 +48,7 @@ void BlockAckTracker::settle(const FlowKey& key, std::int64_t start, const std::
             cashAcks(state, key, *n, direction);
             const auto previousNext = *state.next;
             for (auto i = std::max<std::int64_t>(0, *n - *state.largest); i < *n; ++i)
-                state.outcome[Sequence::wrap(previousNext + i)] = true;
+                state.outcome.set(Sequence::wrap(previousNext + i), true);
             state.next = start;
             state.nextTime = t;
             moved = true;
@@ -122,7 +122,7 @@ BlockAckTracker::Counted BlockAckTracker::countBitmap(FlowState& state, std::int
                 state.lostAt.erase(lost);
             }
         if (state.outcome.contains(s)) continue;
-        state.outcome[s] = acknowledged;
+        state.outcome.set(s, acknowledged);
         if (acknowledged) {
             counted.delivered += 1;
             if (state.captured.contains(s)) delta.captured += 1;
@@ -264,7 +264,7 @@ BlockAckTracker::GivenUp BlockAckTracker::applyRequest(FlowState& state, std::in
     for (std::int64_t i = 0; i < u - capacity; ++i) {
         const auto s = Sequence::wrap(oldNext + i);
         if (state.isBelowFloor(s) || state.outcome.contains(s)) continue;
-        state.outcome[s] = false;
+        state.outcome.set(s, false);
         givenUp.count += 1;
         if (const auto tail = state.tailLost.find(s); tail != state.tailLost.end()) {
             givenUp.fromTail.push_back(tail->second);

@@ -266,8 +266,8 @@ void BlockAckTracker::addRetry(const Frame& frame) {
     const std::int64_t sequence = Sequence::wrap(*frame.sequence);
     const auto* state = flow(key);
     if (!state) return;
-    const auto settled = state->outcome.find(sequence);
-    if (settled == state->outcome.end() || settled->second || state->confirmed.contains(sequence)) return;
+    const auto settled = state->outcome.delivered(sequence);
+    if (!settled || *settled || state->confirmed.contains(sequence)) return;
     flowForChange(key).confirmed.insert(sequence);
     BlockAckCounts delta;
     delta.confirmedByRetry = 1;

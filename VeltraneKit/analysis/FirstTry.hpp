@@ -8,6 +8,7 @@
 #include "analysis/BoxedBuckets.hpp"
 #include "analysis/CaptureClock.hpp"
 #include "analysis/EngineConfiguration.hpp"
+#include "analysis/FlatMap.hpp"
 #include "analysis/RateInfo.hpp"
 #include "decode/Frame.hpp"
 #include "decode/base/BaseValues.hpp"
@@ -100,7 +101,7 @@ public:
         // a table of the whole sequence space.
         std::vector<SettledRun> settledRuns;
         // Sequence numbers whose first try failed and whose next transmission was not counted yet.
-        std::set<std::int64_t> failedFirst;
+        FlatSet<std::int64_t> failedFirst;
 
         double settled(std::int64_t sequence) const;
         void settle(std::int64_t sequence, double time);

@@ -1,5 +1,5 @@
 // Frames from the air create only state bounded by what they carry: a burst of forged frames, each
-// naming a new address, costs the link under a kilobyte a frame, and the duplicate check's work per
+// naming a new address, costs the link a few hundred bytes a frame, and the duplicate check's work per
 // frame stays flat however many keys it holds.
 
 #include "analysis/EngineConfiguration.hpp"
@@ -46,6 +46,7 @@ TEST(ForgedFrames, ABurstOfNewAddressesKeepsAFewHundredBytesAFrame) {
     struct Case {
         const char* name;
         Frame (*frame)(std::uint32_t i);
+        std::size_t bound; // bytes kept per frame: what was measured, and a fifth more
     };
     const std::vector<Case> cases{
         {"Block Acks from the client to distinct addresses",
@@ -53,12 +54,14 @@ TEST(ForgedFrames, ABurstOfNewAddressesKeepsAFewHundredBytesAFrame) {
              return FrameBuilder(FrameType::blockAck).ra(forged(i)).ta(client).time(100.0 + i * 1e-4)
                  .compressedBlockAck(static_cast<std::int64_t>(i % 16), static_cast<std::int64_t>(i % 4096),
                                      std::vector<std::uint8_t>(8, 0xff));
-         }},
+         },
+         600},
         {"management frames from distinct senders",
          [](std::uint32_t i) -> Frame {
              return FrameBuilder::management(FrameType::deauthentication, client, forged(i), forged(i))
                  .reasonCode(7).sequence(static_cast<std::int64_t>(i % 4096)).time(100.0 + i * 1e-4);
-         }},
+         },
+         720},
     };
     constexpr std::uint32_t frames = 10000;
     for (const auto& c : cases) {
@@ -72,9 +75,10 @@ TEST(ForgedFrames, ABurstOfNewAddressesKeepsAFewHundredBytesAFrame) {
         for (const auto& frame : burst) analyzer.add(frame, Radio::capA, nullptr);
         const auto after = heapInUse();
         const auto perFrame = (after > before ? after - before : 0) / frames;
-        // A new block-ack flow with its 64 settled numbers, a first-try flow with one run; an event
-        // with its duplicate-check key: under a kilobyte, where a first-try table alone was 32 KB.
-        EXPECT_LE(perFrame, 1024u) << "bytes kept per frame";
+        // A new block-ack flow and a first-try flow, each with one run of settled numbers (measured
+        // 496 bytes, where a first-try table alone was 32 KB); an event with its duplicate-check key
+        // (603 bytes).
+        EXPECT_LE(perFrame, c.bound) << "bytes kept per frame";
         // The duplicate check looks at a bounded number of stored keys per frame.
         EXPECT_LE(analyzer.state().extractor->pruneWork, 2u * frames);
     }

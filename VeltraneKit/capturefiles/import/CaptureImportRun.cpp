@@ -195,7 +195,7 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
     std::map<Radio, PcapWriter> writers;
     for (const auto& [interface, radio] : pass.radios) {
         const auto name = fmt::format("{}.pcap", rawValue(radio));
-        writers.emplace(radio, PcapWriter(reservation.createFile(name), name));
+        writers.emplace(radio, PcapWriter(reservation.createFile(reservation.directory() / name), name));
     }
     pass.run(file, clientSet, watched, group, false,
              [&](Radio radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {

@@ -205,8 +205,19 @@ std::optional<MistView> Parsed::view(std::optional<double> time) const {
     MistView view;
     if (stats != known.rend()) {
         takeReadings(view, samples[*stats]);
-        for (const auto poll : known)
-            if (sentAgain[poll]) view.sentAgain.push_back(*sentAgain[poll]);
+        if (known.size() == samples.size() || index) {
+            // All known, or a prefix of a series in time order: the prepared stretches are the same.
+            for (const auto poll : known)
+                if (sentAgain[poll]) view.sentAgain.push_back(*sentAgain[poll]);
+        } else {
+            // Out of time order a later poll may stand before an earlier one; the stretches of what
+            // was known must not start at its stats time.
+            std::vector<MistSample> knownSamples;
+            knownSamples.reserve(known.size());
+            for (const auto poll : known) knownSamples.push_back(samples[poll]);
+            for (const auto& entry : sentAgainOf(knownSamples))
+                if (entry) view.sentAgain.push_back(*entry);
+        }
     }
     for (const auto& event : knownEvents)
         if (event.type) view.eventTypes.push_back(*event.type);

@@ -1,11 +1,11 @@
 #include "mist/MistSample.hpp"
 
+#include "hints/base/FieldTable.hpp"
+#include "hints/base/JSONPath.hpp"
 #include "host/Notation.hpp"
 #include "mist/MistClientEvent.hpp"
 #include "mist/MistClientPoller.hpp"
 #include "mist/MistDeviceStats.hpp"
-#include "hints/base/FieldTable.hpp"
-#include "hints/base/JSONPath.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -204,8 +204,15 @@ MistSample MistSample::decodeFrom(const nlohmann::json& j, std::string_view path
     const auto& events = jsonpath::required(j, "events", path);
     if (!events.is_array()) jsonpath::fail(JSONDecodingError::Kind::typeMismatch, eventsPath, "expected an array");
     sample.events.reserve(events.size());
-    for (std::size_t index = 0; index < events.size(); ++index)
-        sample.events.push_back(jsonpath::decoded<MistJSON>(events[index], jsonpath::element(eventsPath, index)));
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        // Through the answers' own reader, which builds the tree without recursing and refuses the
+        // nesting no answer may have; a converting walk over a damaged file could exhaust the stack.
+        auto event = MistJSON::decode(events[index].dump());
+        if (!event)
+            jsonpath::fail(JSONDecodingError::Kind::dataCorrupted, jsonpath::element(eventsPath, index),
+                           "a stored event nested too deeply");
+        sample.events.push_back(std::move(*event));
+    }
     return sample;
 }
 

@@ -37,9 +37,17 @@ std::string MistSeries::encoded() const {
 }
 
 MistSeries MistSeries::decoded(std::string_view bytes) {
+    // The stored events are read back into Mist values recursively; a damaged file nested deeper
+    // than any answer the client accepts would exhaust the stack instead of failing.
+    constexpr int maximumDepth = 512 + 8;
+    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > maximumDepth)
+            throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, "the JSON is nested too deeply");
+        return true;
+    };
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(bytes);
+        j = nlohmann::json::parse(bytes, limitDepth);
     } catch (const nlohmann::json::exception& error) {
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, std::string("not JSON: ") + error.what());
     }

@@ -200,6 +200,18 @@ TEST(MistSeriesFileTest, ANumberThatIsNotFiniteFailsTheWrite) {
     }
 }
 
+TEST(MistSeriesFileTest, DeepNestingFailsInsteadOfExhaustingTheStack) {
+    const std::string deep = R"({"samples": [{"time": 1, "events": [)" + std::string(200000, '[') + std::string(200000, ']')
+        + "]}]}";
+    EXPECT_THROW(MistSeries::decoded(deep), JSONDecodingError);
+    for (const std::size_t depth : {100u, 600u}) {
+        const std::string event = R"({"samples": [{"time": 1, "events": [)" + std::string(depth, '[')
+            + std::string(depth, ']') + "]}]}";
+        if (depth < 512) EXPECT_EQ(MistSeries::decoded(event).samples.at(0).events.size(), 1u);
+        else EXPECT_THROW(MistSeries::decoded(event), JSONDecodingError);
+    }
+}
+
 // Random and mutated texts give a series or a decoding error, never anything else.
 TEST(MistSeriesFileTest, DamagedTextsNeverCrashTheDecoder) {
     const auto base = fullSeries().encoded();

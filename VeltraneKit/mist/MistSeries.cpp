@@ -59,18 +59,15 @@ MistSeries MistSeries::decoded(std::string_view bytes) {
 void MistSeries::notePoll(const std::optional<MistError>& error, double at) {
     std::optional<MistFailure::Kind> kind;
     if (error) kind = MistFailure::kindOf(*error);
-    auto runs = failures.value_or(std::vector<MistFailure>{});
-    bool changed = false;
-    if (!runs.empty() && !runs.back().to) {
-        if (kind == runs.back().kind) return;
-        runs.back().to = at;
-        changed = true;
+    if (failures && !failures->empty() && !failures->back().to) {
+        // The same failure again: the run goes on.
+        if (kind == failures->back().kind) return;
+        failures->back().to = at;
     }
     if (kind) {
-        runs.push_back(MistFailure{*kind, at, std::nullopt});
-        changed = true;
+        if (!failures) failures.emplace();
+        failures->push_back(MistFailure{*kind, at, std::nullopt});
     }
-    if (changed) failures = std::move(runs);
 }
 
 std::optional<MistFailure> MistSeries::openFailure() const {

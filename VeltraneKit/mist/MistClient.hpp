@@ -84,6 +84,10 @@ public:
     // the answer's order, each seen at `seen`.
     std::vector<MistAPEvent> apEvents(const std::string& site, MACAddress ap, double since, double seen,
                                       std::stop_token stop = {}) const;
+    // "sites/<site>/stats/devices/<device ID>/clients": each element of an array answer read as
+    // statistics, in order; an answer of another shape gives none.
+    std::vector<MistClientStats> deviceClients(const std::string& site, const std::string& device,
+                                               std::stop_token stop = {}) const;
     // "sites/<site>/stats/devices/<device ID>".
     MistDeviceStats deviceStats(const std::string& site, const std::string& deviceID, std::stop_token stop = {}) const;
 

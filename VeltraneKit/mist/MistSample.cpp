@@ -1,9 +1,13 @@
 #include "mist/MistSample.hpp"
 
+#include "hints/base/FieldTable.hpp"
+#include "hints/base/JSONPath.hpp"
 #include "host/Notation.hpp"
 #include "mist/MistClientEvent.hpp"
 #include "mist/MistClientPoller.hpp"
 #include "mist/MistDeviceStats.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -107,5 +111,114 @@ MistSample::MistSample(const MistClientUpdate& update, const MistRadioStats* rad
 bool MistSample::hasReadings() const {
     return clientRSSI || clientSNR || txRetryFraction || rxRetryFraction || utilAll || utilNonWiFi || noiseFloor;
 }
+
+} // namespace veltrane
+
+namespace veltrane {
+
+nlohmann::json MistRadioShares::encodeTo(std::string_view path) const {
+    nlohmann::json j = nlohmann::json::object();
+    j["tx"] = jsonpath::finite(tx, jsonpath::child(path, "tx"));
+    j["rxInBSS"] = jsonpath::finite(rxInBSS, jsonpath::child(path, "rxInBSS"));
+    j["others"] = jsonpath::finite(others, jsonpath::child(path, "others"));
+    return j;
+}
+
+MistRadioShares MistRadioShares::decodeFrom(const nlohmann::json& j, std::string_view path) {
+    jsonpath::object(j, path);
+    const auto number = [&](std::string_view key) {
+        const auto where = jsonpath::child(path, key);
+        const auto& value = jsonpath::required(j, key, path);
+        return jsonpath::number(value, where);
+    };
+    MistRadioShares shares;
+    shares.tx = number("tx");
+    shares.rxInBSS = number("rxInBSS");
+    shares.others = number("others");
+    return shares;
+}
+
+nlohmann::json MistSample::encodeTo(std::string_view path) const {
+    nlohmann::json j = nlohmann::json::object();
+    const auto number = [&](std::string_view key, const std::optional<double>& value) {
+        if (value) j[std::string(key)] = jsonpath::finite(*value, jsonpath::child(path, key));
+    };
+    const auto integer = [&](std::string_view key, const std::optional<std::int64_t>& value) {
+        if (value) j[std::string(key)] = *value;
+    };
+    j["time"] = jsonpath::finite(time, jsonpath::child(path, "time"));
+    number("clientRSSI", clientRSSI);
+    number("clientSNR", clientSNR);
+    number("txRetryFraction", txRetryFraction);
+    number("rxRetryFraction", rxRetryFraction);
+    integer("txPackets", txPackets);
+    integer("rxPackets", rxPackets);
+    number("utilAll", utilAll);
+    number("radioSeen", radioSeen);
+    integer("radioChannel", radioChannel);
+    if (shares) j["shares"] = shares->encodeTo(jsonpath::child(path, "shares"));
+    number("utilNonWiFi", utilNonWiFi);
+    number("noiseFloor", noiseFloor);
+    number("statsAge", statsAge);
+    nlohmann::json stored = nlohmann::json::array();
+    const auto eventsPath = jsonpath::child(path, "events");
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        nlohmann::json event = events[index];
+        fields::refuseNonFinite(event, jsonpath::element(eventsPath, index));
+        stored.push_back(std::move(event));
+    }
+    j["events"] = std::move(stored);
+    return j;
+}
+
+MistSample MistSample::decodeFrom(const nlohmann::json& j, std::string_view path) {
+    jsonpath::object(j, path);
+    MistSample sample;
+    const auto number = [&](std::string_view key) -> std::optional<double> {
+        const auto* value = jsonpath::optional(j, key);
+        if (!value) return std::nullopt;
+        return jsonpath::number(*value, jsonpath::child(path, key));
+    };
+    const auto integer = [&](std::string_view key) -> std::optional<std::int64_t> {
+        const auto* value = jsonpath::optional(j, key);
+        if (!value) return std::nullopt;
+        return jsonpath::whole(*value, jsonpath::child(path, key));
+    };
+    const auto& time = jsonpath::required(j, "time", path);
+    sample.time = jsonpath::number(time, jsonpath::child(path, "time"));
+    sample.clientRSSI = number("clientRSSI");
+    sample.clientSNR = number("clientSNR");
+    sample.txRetryFraction = number("txRetryFraction");
+    sample.rxRetryFraction = number("rxRetryFraction");
+    sample.txPackets = integer("txPackets");
+    sample.rxPackets = integer("rxPackets");
+    sample.utilAll = number("utilAll");
+    sample.radioSeen = number("radioSeen");
+    sample.radioChannel = integer("radioChannel");
+    if (const auto* shares = jsonpath::optional(j, "shares"))
+        sample.shares = MistRadioShares::decodeFrom(*shares, jsonpath::child(path, "shares"));
+    sample.utilNonWiFi = number("utilNonWiFi");
+    sample.noiseFloor = number("noiseFloor");
+    sample.statsAge = number("statsAge");
+    const auto eventsPath = jsonpath::child(path, "events");
+    const auto& events = jsonpath::required(j, "events", path);
+    if (!events.is_array()) jsonpath::fail(JSONDecodingError::Kind::typeMismatch, eventsPath, "expected an array");
+    sample.events.reserve(events.size());
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        // Through the answers' own reader, which builds the tree without recursing and refuses the
+        // nesting no answer may have; a converting walk over a damaged file could exhaust the stack.
+        auto event = MistJSON::decode(events[index].dump());
+        if (!event)
+            jsonpath::fail(JSONDecodingError::Kind::dataCorrupted, jsonpath::element(eventsPath, index),
+                           "a stored event nested too deeply");
+        sample.events.push_back(std::move(*event));
+    }
+    return sample;
+}
+
+void to_json(nlohmann::json& j, const MistRadioShares& shares) { j = shares.encodeTo(""); }
+void from_json(const nlohmann::json& j, MistRadioShares& shares) { shares = MistRadioShares::decodeFrom(j, ""); }
+void to_json(nlohmann::json& j, const MistSample& sample) { j = sample.encodeTo(""); }
+void from_json(const nlohmann::json& j, MistSample& sample) { sample = MistSample::decodeFrom(j, ""); }
 
 } // namespace veltrane

@@ -5,6 +5,8 @@
 
 #include "mist/MistJSON.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,10 @@ struct MistRadioShares {
 
     // "the AP 35%, its clients 20%, others 12%"
     std::string text() const;
+
+    // Stored as {"tx", "rxInBSS", "others"}, all required; failures name the path.
+    nlohmann::json encodeTo(std::string_view path) const;
+    static MistRadioShares decodeFrom(const nlohmann::json& j, std::string_view path);
 
     friend bool operator==(const MistRadioShares&, const MistRadioShares&) = default;
 };
@@ -70,7 +76,17 @@ struct MistSample {
     // events do not count.
     bool hasReadings() const;
 
+    // The stored form: the field names as keys, absent readings left out, "time" and "events"
+    // required; a number that is not finite refuses to be written, and failures name the path.
+    nlohmann::json encodeTo(std::string_view path) const;
+    static MistSample decodeFrom(const nlohmann::json& j, std::string_view path);
+
     friend bool operator==(const MistSample&, const MistSample&) = default;
 };
+
+void to_json(nlohmann::json& j, const MistRadioShares& shares);
+void from_json(const nlohmann::json& j, MistRadioShares& shares);
+void to_json(nlohmann::json& j, const MistSample& sample);
+void from_json(const nlohmann::json& j, MistSample& sample);
 
 } // namespace veltrane

@@ -413,6 +413,14 @@ std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
     return decodedRecord<JudgedVerdict>(parseStored(*bytes, judgedName));
 }
 
+void SessionDirectory::writeMist(const MistSeries& series) const { replaceAtomically(mistURL(), series.encoded()); }
+
+std::optional<MistSeries> SessionDirectory::readMist() const {
+    const auto bytes = readWhole(mistURL());
+    if (!bytes) return std::nullopt;
+    return MistSeries::decoded(*bytes);
+}
+
 void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
     if (scans.empty()) return;
     std::string buffer;

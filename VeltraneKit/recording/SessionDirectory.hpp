@@ -12,6 +12,7 @@
 
 #include "capturefiles/PcapFile.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "mist/MistSeries.hpp"
 #include "recording/JudgedVerdict.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/Survey.hpp"
@@ -77,6 +78,12 @@ struct SessionDirectory {
     void writeJudged(const JudgedVerdict& verdict) const;
     // None without judged.json. Throws FileError or JSONDecodingError.
     std::optional<JudgedVerdict> readJudged() const;
+
+    // Replaces mist.json atomically with the series. Throws JSONEncodingError (the old file then
+    // stays) or FileWriteError.
+    void writeMist(const MistSeries& series) const;
+    // None without mist.json. Throws FileError, or JSONDecodingError for a file that does not decode.
+    std::optional<MistSeries> readMist() const;
 
     // Appends one compact line a scan; nothing is written when a scan cannot be encoded. A line
     // left cut by a killed writer is closed first, so that it never swallows the next scan. The

@@ -4,6 +4,7 @@
 #include "capturefiles/PcapFile.hpp"
 #include "capturefiles/PcapngWriter.hpp"
 #include "capturefiles/Truncation.hpp"
+#include "recording/SessionDirectory.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/ClockModel.hpp"
 
@@ -17,16 +18,6 @@
 namespace veltrane::SessionExport {
 
 namespace {
-
-// The radio's recorded file read whole; none when it is missing or its size cannot be read.
-std::optional<PcapContents> readPcap(const std::filesystem::path& folder, Radio radio) {
-    const auto file = folder / fmt::format("{}.pcap", rawValue(radio));
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error) return std::nullopt;
-    if (size == 0) return PcapContents{PacketHeader::radiotapLinkType, {}, std::nullopt};
-    return PcapFile::read(file);
-}
 
 bool badFCS(const std::string& data) {
     const ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
@@ -95,7 +86,7 @@ Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* m
     std::vector<Radio> radios;
     std::vector<PcapContents> files;
     for (const auto radio : allRadios) {
-        auto contents = readPcap(folder, radio);
+        auto contents = SessionDirectory(folder).readPcap(radio);
         if (!contents) continue;
         interfaces.push_back({std::string(rawValue(radio)), contents->linkType, interfaceDescription(metadata, radio)});
         radios.push_back(radio);

@@ -214,6 +214,28 @@ TEST_F(SessionDirectoryTest, ARecordThatCannotBeEncodedLeavesTheOldFile) {
     EXPECT_EQ(d.readMetadata()->note, "caf\xef\xbf\xbd");
 }
 
+TEST_F(SessionDirectoryTest, TheMistSeriesIsReplacedWhole) {
+    const auto d = folder();
+    EXPECT_FALSE(d.readMist());
+    MistSample first;
+    first.time = 100;
+    first.clientRSSI = -61;
+    d.writeMist(MistSeries::of({first}));
+    MistSample second = first;
+    second.time = 160;
+    const auto series = MistSeries::of({first, second});
+    d.writeMist(series);
+    EXPECT_EQ(d.readMist(), series);
+    EXPECT_EQ(contents(d.mistURL()), series.encoded());
+    EXPECT_TRUE(leftovers().empty());
+
+    second.clientSNR = std::nan("");
+    EXPECT_THROW(d.writeMist(MistSeries::of({first, second})), JSONEncodingError);
+    EXPECT_EQ(d.readMist(), series) << "a failed write keeps the old file";
+    touch(d.mistURL(), R"({"samples":)");
+    EXPECT_THROW(d.readMist(), JSONDecodingError);
+}
+
 TEST_F(SessionDirectoryTest, TheFirstVerdictStays) {
     const auto d = folder();
     d.writeJudged(testing::sampleVerdict(5));

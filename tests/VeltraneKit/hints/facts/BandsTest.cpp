@@ -111,6 +111,53 @@ TEST(Bands, OtherBandsOnlyOfTheSameNameAndSecurity) {
     }
 }
 
+TEST(Bands, AcceptedMultiLinkLinksAddTheirBands) {
+    for (const std::int64_t status : {0, 1}) {
+        SCOPED_TRACE(status);
+        auto s = heldOn24(lab, std::vector<std::int64_t>{2}, std::vector<std::int64_t>{2}, std::nullopt);
+        MultiLink request;
+        request.type = 0;
+        request.mldAddress = mac("02:00:00:00:00:f0");
+        PerSTAProfile second;
+        second.linkID = 2;
+        second.complete = true;
+        second.address = mac("02:00:00:00:00:f2");
+        request.profiles = {second};
+        Elements asked;
+        asked.ssid = SSID{lab};
+        asked.multiLink = request;
+        asked.ids.push_back(ElementID::extension(107));
+        s.add(FrameBuilder::management(FrameType::associationRequest, feedAP24, storyClient, feedAP24, asked)
+                  .frequency(2437)
+                  .time(2.0));
+        MultiLink response;
+        response.type = 0;
+        response.mldAddress = mac("02:00:00:00:00:e0");
+        PerSTAProfile link5;
+        link5.linkID = 2;
+        link5.address = ap5;
+        link5.status = status;
+        response.profiles = {link5};
+        Elements answered;
+        answered.multiLink = response;
+        answered.ids.push_back(ElementID::extension(107));
+        s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, feedAP24, feedAP24, answered)
+                  .statusCode(0)
+                  .aid(1)
+                  .frequency(2437)
+                  .time(2.001));
+        ASSERT_TRUE(s.analyzer.client->mlo());
+        const auto facts = banded(s, TimeWindow{0.0, 3.0});
+        if (status == 0) {
+            EXPECT_EQ(facts.servingBands, (std::set<Band>{Band::ghz24, Band::ghz5}));
+            EXPECT_TRUE(facts.otherBands.empty());
+        } else {
+            EXPECT_EQ(facts.servingBands, std::set<Band>{Band::ghz24});
+            EXPECT_FALSE(facts.otherBands.empty());
+        }
+    }
+}
+
 TEST(Bands, TrafficBandsFollowTheFrequenciesOfData) {
     SessionFeed s;
     s.beacon(0.5, storyAP1, -50);

@@ -75,8 +75,7 @@ Check::Result apUplink(const HintFacts& facts, const HintConfiguration& configur
     const double byErrors =
         errors ? static_cast<double>(gain->errors) / static_cast<double>(configuration.uplinkErrors) : 0;
     // A limit of 0 errors leaves no measure of how bad; the finding stands without one.
-    const double severity = std::max(bySpeed, byErrors);
-    if (std::isfinite(severity)) hint.severity = severity;
+    if (std::isfinite(bySpeed) && std::isfinite(byErrors)) hint.severity = std::max(bySpeed, byErrors);
     return hint;
 }
 

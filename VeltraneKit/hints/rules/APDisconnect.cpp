@@ -99,7 +99,7 @@ Check::Result apDisconnect(const HintFacts& facts, const HintConfiguration& conf
         labels.push_back(std::move(label));
     }
     if (std::any_of(ap.begin(), ap.end(), [](const HintFacts::Disconnect& d) { return !d.reason; }))
-        labels.emplace_back(UntestedReason::reasonEncrypted);
+        labels.emplace_back(Codes::encryptedReason);
     std::string first = ap.size() >= 2 ? Notation::integer(static_cast<std::int64_t>(ap.size())) + " times, " : "";
     for (std::size_t i = 0; i < labels.size(); ++i) first += (i ? "; " : "") + labels[i];
     first = RuleText::upperFirst(first + ".");

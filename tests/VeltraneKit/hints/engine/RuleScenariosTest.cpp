@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <string>
 
 // Windows of typical failures, with the facts made as the builders leave them, judged over the
@@ -238,4 +239,81 @@ TEST(RuleScenariosTest, PassesAndUntestedCasesBesideTheFindings) {
     EXPECT_EQ(hint->severity, std::nullopt);
     nlohmann::json j;
     EXPECT_NO_THROW(to_json(j, report));
+}
+
+// Every number the rules compare, made NaN or infinite: no judge may crash or throw, a
+// comparison that fails finds nothing, and the report stays storable.
+TEST(RuleScenariosTest, NumbersThatAreNotFinite) {
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        auto facts = window();
+        facts.apSignal = bad;
+        facts.clientSignal = bad;
+        facts.beaconGap = bad;
+        facts.beaconGapStart = bad;
+        facts.eapFailure = true;
+        facts.eapFailureWait = bad;
+        facts.eapFailureTime = bad;
+        facts.stallTime = bad;
+        facts.downlinkSuccess = bad;
+        facts.uplinkSuccess = bad;
+        facts.uplinkCaptureShare = bad;
+        facts.uplinkRetryFraction = bad;
+        auto d = frame(false, 4, bad);
+        d.before = ClientActivity::Second{1, 1};
+        auto rejoin = frame(true, 3, bad);
+        rejoin.rejoinAfter = bad;
+        auto encrypted = frame(true, std::nullopt, bad);
+        encrypted.rejoinAfter = bad;
+        facts.disconnects = {d, rejoin, encrypted};
+        HintFacts::Silence stretch;
+        stretch.time = bad;
+        stretch.seconds = bad;
+        stretch.rts = 30;
+        stretch.clientSignal = bad;
+        stretch.backAfter = bad;
+        facts.silences = {stretch};
+        MistAPRead read;
+        read.time = bad;
+        read.uptime = bad;
+        read.powerConstrained = true;
+        read.powerAvailable = bad;
+        read.powerNeeded = bad;
+        MistAPPort port;
+        port.name = "eth0";
+        port.speed = 100;
+        port.rxErrors = 50;
+        read.ports = {port};
+        MistAPRead later = read;
+        later.ports[0].rxErrors = 90;
+        facts.apReads = std::vector<MistAPRead>{read, later};
+        facts.window.reset();
+        MistAPEvent event;
+        event.time = bad;
+        facts.apEvents = {event};
+        facts.apRestarts = {{bad, bad, std::nullopt}};
+
+        HintConfiguration configuration;
+        configuration.apRestartNear = bad;
+        configuration.apEventNear = bad;
+        configuration.inactivityWindow = bad;
+        configuration.rejoinWindow = bad;
+        configuration.clientNearSensor = bad;
+        configuration.powerPoEPlus = bad;
+        HintReport report;
+        ASSERT_NO_THROW(report = HintEngine::judge(facts, configuration)) << bad;
+        nlohmann::json j;
+        EXPECT_NO_THROW(to_json(j, report)) << bad;
+        for (const auto& check : report.checks)
+            if (const auto* hint = check.finding()) {
+                std::vector<std::string> texts{hint->text, hint->shortText};
+                for (const auto& item : hint->evidence) {
+                    texts.push_back(item.value);
+                    texts.push_back(item.threshold.value_or(""));
+                }
+                for (const auto& text : texts)
+                    for (const char* word : {"nan", "inf"})
+                        EXPECT_EQ(text.find(word), std::string::npos) << check.rule.rawValue << ": " << text;
+            }
+    }
 }

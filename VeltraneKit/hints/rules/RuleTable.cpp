@@ -1,9 +1,15 @@
 #include "hints/rules/RuleTable.hpp"
 
+#include "hints/rules/APCauseRules.hpp"
+#include "hints/rules/APSideRules.hpp"
+#include "hints/rules/DisconnectRules.hpp"
+#include "hints/rules/JoinRules.hpp"
+#include "hints/rules/LoginRules.hpp"
 #include "hints/rules/LossRules.hpp"
 #include "hints/rules/RateLimit.hpp"
 #include "hints/rules/RoamRules.hpp"
 #include "hints/rules/SensorRules.hpp"
+#include "hints/rules/SilenceRules.hpp"
 
 namespace veltrane::HintEngine {
 
@@ -17,16 +23,39 @@ std::vector<Rule> makeRules() {
         {RuleNames::usbPort, {}, &usbPort, true},
         {RuleNames::notHeard, {}, &notHeard, true},
         {RuleNames::otherSite, {}, &otherSite, true},
+        {RuleNames::credentials, {Question::connection}, &credentials, true},
+        {RuleNames::cachedKey, {Question::connection}, &cachedKey, true},
+        {RuleNames::loginKeys, {Question::connection}, &loginKeys, true},
+        {RuleNames::saeKeys, {Question::connection}, &saeKeys, true},
+        {RuleNames::m3Missed, {Question::connection}, &m3Missed, true},
+        {RuleNames::saeConfig, {Question::connection}, &saeConfig, true},
+        {RuleNames::saeCompatibility, {Question::connection}, &saeCompatibility, true},
+        {RuleNames::apDisconnectAll, {Question::connection}, &apDisconnectAll, true},
+        {RuleNames::associationRefused, {Question::connection}, &associationRefused, true},
+        {RuleNames::associationIncompatible, {Question::connection}, &associationIncompatible, true},
+        {RuleNames::joinUnanswered, {Question::connection}, &joinUnanswered, true},
+        {RuleNames::radiusDisconnect, {Question::connection}, &radiusDisconnect, true},
+        {RuleNames::reauthUnanswered, {Question::connection}, &reauthUnanswered, true},
+        {RuleNames::groupKeyUnanswered, {Question::connection}, &groupKeyUnanswered, true},
+        {RuleNames::apDisconnect, {Question::connection}, &apDisconnect, true},
+        {RuleNames::notFromAP, {Question::connection}, &notFromAP, false},
+        {RuleNames::beaconLoss, {Question::connection}, &beaconLoss, true},
+        {RuleNames::poorChannel, {Question::connection}, &poorChannel, true},
+        {RuleNames::clientDisconnect, {Question::connection}, &clientDisconnect, true},
+        {RuleNames::clientSilent, {Question::connection}, &clientSilent, true},
+        {RuleNames::encryptedDisconnect, {Question::connection}, &encryptedDisconnect, true},
         {RuleNames::roamRefused, {Question::roaming}, &roamRefused, true},
         {RuleNames::roamFullLogin, {Question::roaming}, &roamFullLogin, true},
         {RuleNames::slowRoam, {Question::roaming}, &slowRoam, true},
         {RuleNames::pingPong, {Question::roaming}, &pingPong, true},
+        {RuleNames::apPower, {}, &apPower, true},
         {RuleNames::weakerRoam, {Question::roaming}, &weakerRoam, true},
         {RuleNames::btmDeclined, {Question::roaming}, &btmDeclined, false},
         {RuleNames::uplinkLoss, {Question::uplink}, &uplinkLoss, true},
         {RuleNames::twoWayLoss, {Question::downlink, Question::uplink}, &twoWayLoss, true},
         {RuleNames::downlinkLoss, {Question::downlink}, &downlinkLoss, true},
         {RuleNames::rateLimit, {}, &rateLimit, false},
+        {RuleNames::apUplink, {}, &apUplink, true},
     };
 }
 

@@ -37,6 +37,16 @@ inline constexpr std::string_view noWLANSettings = "no WLAN settings from Mist";
 inline constexpr std::string_view rateLimitUnclear = "the client\u2019s rate limit in Mist unclear";
 inline constexpr std::string_view noChannelLoad = "no channel load from the AP";
 
+// Reasons of the login, join, disconnect and AP-side rules.
+inline constexpr std::string_view noLoginCaptured = "no login captured";
+inline constexpr std::string_view noTSF = "no TSF in the capture";
+inline constexpr std::string_view clientACKsNotCaptured = "the client\u2019s ACKs not in the capture";
+inline constexpr std::string_view reasonEncrypted = "reason encrypted (PMF)";
+inline constexpr std::string_view noCaptureBeforeDisconnect = "no capture before the disconnect";
+inline constexpr std::string_view awaitingRejoin = "waiting for the client to rejoin";
+inline constexpr std::string_view noChannel = "no channel in the capture";
+inline constexpr std::string_view noAPPowerOrUplink = "no power or uplink of the AP from Mist";
+
 // Reasons the window grading puts in front of the judges' own.
 inline constexpr std::string_view clientAway = "client away from the sensor";
 inline constexpr std::string_view notSeenBySensor = "not seen by the sensor";

@@ -95,3 +95,31 @@ TEST(RuleTableTest, RoamRowsAnswerRoamingAndTheRateLimitNothing) {
     EXPECT_TRUE(rateLimit->questions.empty());
     EXPECT_FALSE(rateLimit->grades);
 }
+
+TEST(RuleTableTest, LoginJoinDisconnectAndAPSideRows) {
+    const auto& rows = HintEngine::rules();
+    auto row = [&rows](const RuleName& name) -> const Rule* {
+        const auto at = std::find_if(rows.begin(), rows.end(), [&name](const Rule& r) { return r.name == name; });
+        return at == rows.end() ? nullptr : &*at;
+    };
+    const RuleName connection[] = {
+        RuleNames::credentials,        RuleNames::cachedKey,           RuleNames::loginKeys,
+        RuleNames::saeKeys,            RuleNames::m3Missed,            RuleNames::saeConfig,
+        RuleNames::saeCompatibility,   RuleNames::apDisconnectAll,     RuleNames::associationRefused,
+        RuleNames::associationIncompatible, RuleNames::joinUnanswered, RuleNames::radiusDisconnect,
+        RuleNames::reauthUnanswered,   RuleNames::groupKeyUnanswered,  RuleNames::apDisconnect,
+        RuleNames::notFromAP,          RuleNames::beaconLoss,          RuleNames::poorChannel,
+        RuleNames::clientDisconnect,   RuleNames::clientSilent,        RuleNames::encryptedDisconnect};
+    for (const auto& name : connection) {
+        const auto* r = row(name);
+        ASSERT_NE(r, nullptr) << name.rawValue;
+        EXPECT_EQ(r->questions, std::vector<Question>{Question::connection}) << name.rawValue;
+        EXPECT_EQ(r->grades, name != RuleNames::notFromAP) << name.rawValue;
+    }
+    for (const auto& name : {RuleNames::apPower, RuleNames::apUplink}) {
+        const auto* r = row(name);
+        ASSERT_NE(r, nullptr) << name.rawValue;
+        EXPECT_TRUE(r->questions.empty()) << name.rawValue;
+        EXPECT_TRUE(r->grades) << name.rawValue;
+    }
+}

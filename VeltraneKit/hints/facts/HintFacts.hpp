@@ -76,6 +76,13 @@ std::optional<T> unbox(const Box<T>& box) {
 }
 
 struct HintFacts {
+    // The whole session's part, and one window's view over it (hints/facts/History.hpp).
+    struct LinkHistory;
+    struct History;
+    struct Context;
+    struct Bands;
+    static Bands bands(const LinkAnalyzer& client, const std::map<MACAddress, BSSEntry>& entries);
+
     // The client's stay on 2.4 GHz at the window's end.
     struct BandStay {
 #define VELTRANE_FACTS_BAND_STAY(X)                                                                \

@@ -1,0 +1,336 @@
+#include "hints/facts/History.hpp"
+
+#include "analysis/LinkMetricsQueries.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace veltrane {
+
+namespace {
+
+using Authentication = Event::Kind::Authentication;
+
+constexpr std::int64_t sae = 3;
+
+// Statuses of an SAE frame that do not mean the exchange failed: success, the anti-clogging
+// token request, and the two hash-to-element variants of success.
+bool saeNotFailing(std::int64_t status) { return status == 0 || status == 76 || status == 126 || status == 127; }
+
+const Authentication* saeFrame(const Event& event) {
+    const auto* auth = event.kind.as<Authentication>();
+    if (!auth || auth->algorithm != sae) return nullptr;
+    return auth;
+}
+
+template <typename List, typename Time>
+bool ascending(const List& list, Time time) {
+    for (std::size_t i = 1; i < list.size(); ++i)
+        if (time(list[i]) < time(list[i - 1])) return false;
+    return true;
+}
+
+// First and last frame over the radios; `both` keeps only radios that have a first and a last time.
+std::pair<double, double> frameSpan(const PerRadio<FrameSummary>& frames, bool both) {
+    std::optional<double> first;
+    std::optional<double> last;
+    for (const auto& slot : frames.slots) {
+        if (!slot) continue;
+        if (both && !(slot->firstTime && slot->lastTime)) continue;
+        if (slot->firstTime && (!first || *slot->firstTime < *first)) first = slot->firstTime;
+        if (slot->lastTime && (!last || *slot->lastTime > *last)) last = slot->lastTime;
+    }
+    return {first.value_or(0), last.value_or(0)};
+}
+
+std::optional<double> latestRoamStart(const RoamTracker& tracker) {
+    std::optional<double> latest;
+    for (const auto& roam : tracker.allRoams())
+        if (!latest || roam.start > *latest) latest = roam.start;
+    return latest;
+}
+
+std::optional<Band> bandOf(const std::map<MACAddress, BSSEntry>& entries, MACAddress bssid) {
+    const auto entry = entries.find(bssid);
+    if (entry == entries.end() || !entry->second.channel) return std::nullopt;
+    return entry->second.channel->band;
+}
+
+std::vector<HintFacts::History::BandStretch> findBandStays(const LinkAnalyzer& client,
+                                                            const std::map<MACAddress, BSSEntry>& entries) {
+    using Source = ConnectionTracker::ServingChange::Source;
+    std::vector<HintFacts::History::BandStretch> stays;
+    const auto& changes = client.connection().servingChanges;
+    for (std::size_t position = 0; position < changes.size(); ++position) {
+        const auto& change = changes[position];
+        const auto band = bandOf(entries, change.bssid);
+        if (!band) continue;
+        const bool open = !stays.empty() && !stays.back().end;
+        if (*band == Band::ghz24 && !open) {
+            const bool unseen = position == 0 && (change.source == Source::data || change.source == Source::search);
+            stays.push_back({change.from, !unseen, std::nullopt, std::nullopt});
+        } else if (*band != Band::ghz24 && open) {
+            stays.back().end = change.from;
+            stays.back().back = *band;
+        }
+    }
+    return stays;
+}
+
+bool addressHeard(const LinkAnalyzer& link) {
+    if (!link.profiles().empty()) return true;
+    const auto& transmitters = *link.summary().transmitters;
+    return std::any_of(link.state().requested.begin(), link.state().requested.end(), [&](MACAddress address) {
+        const auto found = transmitters.find(address);
+        return found != transmitters.end() && found->second > 0;
+    });
+}
+
+} // namespace
+
+// ---- one link ----
+
+std::vector<HintFacts::LinkHistory::SAEFailure> HintFacts::LinkHistory::findSAEFailures(
+    const ChunkedList<Event>& events) {
+    std::vector<double> accepted;
+    std::vector<SAEFailure> failures;
+    for (const auto& event : events) {
+        if (event.fromClient) continue;
+        const auto* auth = saeFrame(event);
+        if (!auth || !auth->status) continue;
+        if (auth->sequence == 2 && *auth->status == 0) accepted.push_back(event.time);
+        if (!saeNotFailing(*auth->status)) failures.push_back({event.time, *auth->status});
+    }
+    std::erase_if(failures, [&](const SAEFailure& failure) {
+        return failure.status == 77 &&
+               std::any_of(accepted.begin(), accepted.end(), [&](double time) { return time > failure.time; });
+    });
+    return failures;
+}
+
+std::vector<double> HintFacts::LinkHistory::findSAEConfirmFailures(const ChunkedList<Event>& events) {
+    std::vector<double> failures;
+    // A flag beside the time rather than an optional: the compiler cannot follow an optional
+    // through the lambda and warns of an uninitialized read.
+    bool pending = false;
+    double pendingTime = 0;
+    const auto record = [&] {
+        if (pending) failures.push_back(pendingTime);
+        pending = false;
+    };
+    for (const auto& event : events) {
+        if (event.fromClient) {
+            if (event.kind.is<Event::Kind::Deauthentication>() || event.kind.is<Event::Kind::Disassociation>()) {
+                record();
+            } else if (event.kind.is<Event::Kind::AssociationRequest>()) {
+                pending = false;
+            } else if (const auto* auth = saeFrame(event)) {
+                if (auth->sequence == 2 && !pending) {
+                    pending = true;
+                    pendingTime = event.time;
+                }
+                else if (auth->sequence == 1) record();
+            }
+        } else if (const auto* auth = saeFrame(event); auth && pending) {
+            if (saeNotFailing(auth->status.value_or(0))) {
+                if (auth->sequence == 2) pending = false;
+            } else {
+                record();
+            }
+        }
+    }
+    return failures;
+}
+
+HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) {
+    LinkHistory history;
+    const auto& events = link.events();
+    history.handshakes = link.keyHandshakes();
+    history.exchanges = link.eapExchanges();
+    history.saeFailures = findSAEFailures(events);
+    history.saeConfirmFailures = findSAEConfirmFailures(events);
+    history.lastProtectedData = link.lastProtectedData();
+    history.protectedSeconds = link.protectedSeconds();
+    const auto& changes = link.connection().servingChanges;
+    if (!changes.empty()) history.firstServing = changes[0].bssid;
+    for (const auto& event : events) {
+        if (!event.fromClient) continue;
+        if (event.kind.is<Event::Kind::Authentication>() || event.kind.is<Event::Kind::AssociationRequest>())
+            history.joins.push_back(event.time);
+        if (const auto* mode = event.kind.as<Event::Kind::OperatingMode>())
+            history.operatingModes.push_back({event.time, mode->mode});
+    }
+    std::sort(history.joins.begin(), history.joins.end());
+    std::stable_sort(history.operatingModes.begin(), history.operatingModes.end(),
+                     [](const ModeChange& a, const ModeChange& b) { return a.time < b.time; });
+    history.blockAcks = link.blockAcks().whole;
+    for (const auto& interval : link.metrics().intervals()) {
+        for (const auto& [key, counts] : interval.links) {
+            const auto uplink = counts.directions.find(Direction::uplink);
+            if (uplink == counts.directions.end() || uplink->second.signal.count < 1) continue;
+            auto& soFar = history.uplinkSignalSoFar[key];
+            SignalStats total = soFar.stats.empty() ? SignalStats{} : soFar.stats.back();
+            total.add(uplink->second.signal);
+            soFar.starts.push_back(interval.start);
+            soFar.stats.push_back(total);
+        }
+    }
+    history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });
+    history.wakesInOrder = ascending(*link.blockAcks().wakes, [](const WakeBurst& wake) { return wake.time; });
+    return history;
+}
+
+// ---- bands ----
+
+HintFacts::Bands HintFacts::bands(const LinkAnalyzer& client, const std::map<MACAddress, BSSEntry>& entries) {
+    Bands bands;
+    for (const auto& span : client.servingSpans())
+        for (const auto bssid : span.bssids)
+            if (const auto band = bandOf(entries, bssid)) bands.servingBands.insert(*band);
+    for (const auto& profile : client.profiles()) {
+        if (profile.band) bands.clientBands.insert(*profile.band);
+        if (profile.sixGHz) bands.clientBands.insert(Band::ghz6);
+        const auto& he = profile.elements.heCapabilities;
+        const bool wideHE = he && (he->supports40And80MHz || he->supports160MHz);
+        const bool fiveGHzChannels = std::any_of(profile.supportedChannels.begin(), profile.supportedChannels.end(),
+                                                 [](const ChannelRange& range) { return range.first >= 32; });
+        if (wideHE || fiveGHzChannels) bands.clientBands.insert(Band::ghz5);
+    }
+    return bands;
+}
+
+// ---- Mist reads ----
+
+bool readDescribes(const MistAPRead& read, MACAddress bssid, const std::map<MACAddress, BSSEntry>& entries,
+                   const std::vector<MLOMapping::Link>* links) {
+    const auto mldOf = [&](MACAddress address) -> std::optional<MACAddress> {
+        const auto entry = entries.find(address);
+        return entry == entries.end() ? std::nullopt : entry->second.mld;
+    };
+    const auto onLinks = [&](MACAddress address) {
+        return links && std::any_of(links->begin(), links->end(),
+                                    [&](const MLOMapping::Link& link) { return link.ap == address; });
+    };
+    const auto bssidMLD = mldOf(bssid);
+    for (const auto& candidate : {read.bssid, read.mac}) {
+        if (!candidate) continue;
+        if (*candidate == bssid) return true;
+        if (bssidMLD && mldOf(*candidate) == bssidMLD) return true;
+        if (onLinks(*candidate) && onLinks(bssid)) return true;
+    }
+    return MistAPRead::radioAddressMatches(bssid, read.radios);
+}
+
+std::vector<std::int64_t> HintFacts::History::readsDescribing(MACAddress bssid, const std::vector<MistAPRead>& reads,
+                                                              const SessionAnalyzer& session,
+                                                              const std::vector<MLOMapping::Link>* links) {
+    std::vector<std::int64_t> indexes;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (readDescribes(reads[i], bssid, session.table.entries, links)) indexes.push_back(std::int64_t(i));
+    return indexes;
+}
+
+std::vector<std::int64_t> HintFacts::History::reads(MACAddress bssid, const SessionAnalyzer&, const History& history) {
+    // Without a parsed series there are no reads to match beyond the cache.
+    const auto cached = history.readsServing.find(bssid);
+    if (cached != history.readsServing.end()) return cached->second;
+    return {};
+}
+
+// ---- the History ----
+
+HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session) {
+    History history;
+    if (session.client) history.client = LinkHistory::collect(*session.client);
+    if (session.reference) history.reference = LinkHistory::collect(*session.reference);
+    if (session.client) {
+        auto both = bands(*session.client, session.table.entries);
+        history.clientBands = std::move(both.servingBands);
+        history.clientBands.merge(both.clientBands);
+    }
+    history.table = session.table;
+    std::tie(history.first, history.last) = frameSpan(session.frames, false);
+    history.slowPorts = session.slowPorts();
+    for (const auto& starts : session.captureStarts.slots) {
+        if (!starts) continue;
+        if (std::any_of(starts->begin(), starts->end(), [](const CaptureStart& start) { return start.usbSpeed; }))
+            history.usbSpeedKnown = true;
+    }
+    history.clientAddressHeard = session.client && addressHeard(*session.client);
+    history.lastRoam = latestRoamStart(session.clientRoams);
+    history.lastReferenceRoam = latestRoamStart(session.referenceRoams);
+    if (session.client) history.bandStays = findBandStays(*session.client, session.table.entries);
+
+    auto& beyond = history.beyond;
+    beyond.slowPorts = history.slowPorts;
+    beyond.usbSpeedKnown = history.usbSpeedKnown;
+    beyond.clientAddressHeard = history.clientAddressHeard;
+    beyond.clientBands = history.clientBands;
+    beyond.lastRoam = history.lastRoam;
+    beyond.lastReferenceRoam = history.lastReferenceRoam;
+    beyond.bandStays = history.bandStays;
+    beyond.unseenRoams = session.unseenRoams();
+    beyond.searches = session.searches;
+    beyond.sleeps = std::int64_t(session.sleeps.size());
+    beyond.deaf = std::int64_t(session.deaf.size());
+    if (history.client) {
+        beyond.joins = std::int64_t(history.client->joins.size());
+        beyond.handshakes = std::count_if(history.client->handshakes.begin(), history.client->handshakes.end(),
+                                          [](const KeyHandshake& handshake) { return handshake.completed(); });
+    }
+    if (session.client) beyond.stretches = session.client->silence().stretches();
+    // The Mist series (its parsed form, the every-poll view, polls, client limit and the reads of
+    // each serving BSSID) joins the History with the series itself.
+    return history;
+}
+
+// ---- the Context ----
+
+HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, std::optional<TimeWindow> window,
+                                               std::optional<MistView> mist, const HintConfiguration& configuration,
+                                               const ClockModel& clock, std::shared_ptr<const History> history) {
+    if (!history) history = std::make_shared<const History>(History::collect(session));
+    Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, 0, 0};
+    if (session.client) {
+        context.total = totals(session.client->metrics(), window);
+        context.events = session.client->events();
+    }
+    const auto& events = context.events;
+    context.candidates = {0, events.size()};
+    const auto& client = context.history->client;
+    if (window && client && client->eventsInOrder) {
+        const auto lower = std::partition_point(events.begin(), events.end(),
+                                                [&](const Event& event) { return event.time < window->start; });
+        const auto upper = std::partition_point(events.begin(), events.end(),
+                                                [&](const Event& event) { return event.time <= window->end; });
+        const auto lowerIndex = std::size_t(lower - events.begin());
+        const auto upperIndex = std::size_t(upper - events.begin());
+        context.candidates = {lowerIndex, std::max(lowerIndex, upperIndex)};
+    }
+    std::tie(context.first, context.last) = frameSpan(session.frames, true);
+    return context;
+}
+
+const std::optional<HintFacts::LinkHistory>& HintFacts::Context::linkHistory(const LinkAnalyzer& link) const {
+    const bool isClient = session.client && session.client->clientAddresses() == link.clientAddresses();
+    return isClient ? history->client : history->reference;
+}
+
+std::optional<MACAddress> HintFacts::Context::servingBSSID(const std::optional<LinkAnalyzer>& link) const {
+    if (!link) return std::nullopt;
+    const auto serving = link->servingBSSID(window ? std::optional<double>(window->end) : std::nullopt);
+    if (serving || !window) return serving;
+    const auto& linkHistory = this->linkHistory(*link);
+    if (!linkHistory) return std::nullopt;
+    return linkHistory->firstServing;
+}
+
+const BSSEntry* HintFacts::Context::entry(MACAddress bssid) const {
+    if (const auto found = session.table.entries.find(bssid); found != session.table.entries.end())
+        return &found->second;
+    if (const auto found = history->table.entries.find(bssid); found != history->table.entries.end())
+        return &found->second;
+    return nullptr;
+}
+
+} // namespace veltrane

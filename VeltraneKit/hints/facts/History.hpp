@@ -1,0 +1,195 @@
+#pragma once
+
+// What the facts of every window need of the whole session, gathered once per judging run: the
+// handshakes and SAE outcomes of each link, the client's join times, its stays on 2.4 GHz, the
+// session's first and last frame, and a copy of the table of access points. A Context is one
+// window's view over that: the analyzer, the window, the Mist view, the thresholds, the clock and
+// the History, with the window's event range found by binary search.
+//
+// Nothing here is redone per window: a window costs what it holds, never the session's length.
+
+#include "analysis/BSSTable.hpp"
+#include "analysis/BlockAckCounts.hpp"
+#include "analysis/ClientSilence.hpp"
+#include "analysis/LinkAnalyzer.hpp"
+#include "analysis/LinkMetrics.hpp"
+#include "analysis/SignalStats.hpp"
+#include "analysis/channels/Band.hpp"
+#include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
+#include "decode/base/MACAddress.hpp"
+#include "elements/OperatingMode.hpp"
+#include "events/ClientProfile.hpp"
+#include "events/EAPExchanges.hpp"
+#include "events/Event.hpp"
+#include "events/KeyHandshakes.hpp"
+#include "hints/base/HintConfiguration.hpp"
+#include "hints/facts/HintFacts.hpp"
+#include "mist/MistAPRead.hpp"
+#include "mist/MistClientLimit.hpp"
+#include "mist/MistView.hpp"
+#include "sensor/ClockModel.hpp"
+#include "session/SessionAnalyzer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace veltrane {
+
+// One link's part of the History, from its LinkAnalyzer.
+struct HintFacts::LinkHistory {
+    struct SAEFailure {
+        double time = 0;
+        std::int64_t status = 0;
+        friend bool operator==(const SAEFailure&, const SAEFailure&) = default;
+    };
+    struct ModeChange {
+        double time = 0;
+        OperatingMode mode;
+        friend bool operator==(const ModeChange&, const ModeChange&) = default;
+    };
+    // Running totals of one metric key's uplink signal, one per interval that carried a signal.
+    struct SignalSoFar {
+        std::vector<double> starts; ///< interval starts, ascending
+        std::vector<SignalStats> stats; ///< the total up to and including the interval at the same index
+        friend bool operator==(const SignalSoFar&, const SignalSoFar&) = default;
+    };
+
+    std::vector<KeyHandshake> handshakes;
+    std::vector<EAPExchange> exchanges;
+    std::vector<SAEFailure> saeFailures;
+    std::vector<double> saeConfirmFailures;
+    std::optional<double> lastProtectedData;
+    ChunkedList<LinkAnalyzer::ProtectedSecond> protectedSeconds;
+    std::optional<MACAddress> firstServing;
+    std::vector<double> joins; ///< ascending
+    std::vector<ModeChange> operatingModes; ///< ascending by time, stable
+    std::map<Direction, BlockAckCounts> blockAcks;
+    std::map<std::int64_t, SignalSoFar> uplinkSignalSoFar;
+    bool eventsInOrder = true;
+    bool wakesInOrder = true;
+
+    static LinkHistory collect(const LinkAnalyzer& link);
+    // SAE frames of the AP with a failing status; a 77 answered later by an accepted confirm is
+    // the AP asking for another group, not a failure.
+    static std::vector<SAEFailure> findSAEFailures(const ChunkedList<Event>& events);
+    // The client's SAE confirms that no accepted confirm of the AP followed.
+    static std::vector<double> findSAEConfirmFailures(const ChunkedList<Event>& events);
+};
+
+struct HintFacts::History {
+    // One stay of the client on 2.4 GHz.
+    struct BandStretch {
+        double from = 0; ///< the serving change onto 2.4 GHz; minus infinity for the first change
+        bool seen = false;
+        std::optional<double> end;
+        std::optional<Band> back;
+        friend bool operator==(const BandStretch&, const BandStretch&) = default;
+    };
+
+    // The session-wide values that finished facts depend on beyond their window; a caller keeping
+    // earlier windows' facts compares this with the current one to know they still hold.
+    struct Beyond {
+        std::vector<SessionAnalyzer::SlowPort> slowPorts;
+        bool usbSpeedKnown = false;
+        bool clientAddressHeard = false;
+        std::set<Band> clientBands;
+        std::optional<double> lastRoam;
+        std::optional<double> lastReferenceRoam;
+        std::vector<BandStretch> bandStays;
+        std::vector<SessionAnalyzer::UnseenRoam> unseenRoams;
+        ChunkedList<SessionAnalyzer::ClientSearch> searches;
+        std::int64_t sleeps = 0;
+        std::int64_t deaf = 0;
+        std::int64_t joins = 0;
+        std::vector<ClientSilence::Stretch> stretches;
+        std::int64_t handshakes = 0;
+        // The Mist series' share: set once the History is made with a series.
+        std::int64_t polls = 0;
+        std::optional<MistClientLimit> clientLimit;
+        friend bool operator==(const Beyond&, const Beyond&) = default;
+    };
+
+    std::optional<LinkHistory> client;
+    std::optional<LinkHistory> reference;
+    std::set<Band> clientBands;
+    std::map<MACAddress, std::vector<std::int64_t>> readsServing; ///< indexes into the series' AP reads
+    BSSTable table;
+    double first = 0;
+    double last = 0;
+    std::vector<SessionAnalyzer::SlowPort> slowPorts;
+    bool usbSpeedKnown = false;
+    bool clientAddressHeard = false;
+    std::optional<double> lastRoam;
+    std::optional<double> lastReferenceRoam;
+    std::vector<BandStretch> bandStays; ///< in time order
+    Beyond beyond;
+
+    static History collect(const SessionAnalyzer& session);
+
+    // The indexes of the reads that describe `bssid`, ascending. `links` are the client link's
+    // MLO links (null without a mapping).
+    static std::vector<std::int64_t> readsDescribing(MACAddress bssid, const std::vector<MistAPRead>& reads,
+                                                     const SessionAnalyzer& session,
+                                                     const std::vector<MLOMapping::Link>* links);
+    // The cached reads of a BSSID that served the client, else a fresh match over the series' reads.
+    static std::vector<std::int64_t> reads(MACAddress bssid, const SessionAnalyzer& session, const History& history);
+};
+
+// Whether one Mist AP read is about `bssid`: its `bssid` or `mac` is the BSSID, shares its AP MLD
+// in the table, or is with it among the client's MLO links; failing those, one of its radio
+// addresses differs from the BSSID only in the low four bits or only in the first octet.
+bool readDescribes(const MistAPRead& read, MACAddress bssid, const std::map<MACAddress, BSSEntry>& entries,
+                   const std::vector<MLOMapping::Link>* links);
+
+// The bands the client was served on, and the bands its association requests say it can use.
+struct HintFacts::Bands {
+    std::set<Band> servingBands;
+    std::set<Band> clientBands;
+    friend bool operator==(const Bands&, const Bands&) = default;
+};
+
+// Indexes of a list, from `lower` up to but not including `upper`.
+struct IndexRange {
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+
+    bool empty() const { return lower >= upper; }
+    std::size_t size() const { return upper > lower ? upper - lower : 0; }
+    friend bool operator==(const IndexRange&, const IndexRange&) = default;
+};
+
+// What every fact builder and rule judge gets beside the facts of one window.
+struct HintFacts::Context {
+    SessionAnalyzer session;
+    std::optional<TimeWindow> window;
+    std::optional<MistView> mist;
+    HintConfiguration configuration;
+    ClockModel clock;
+    std::shared_ptr<const History> history; ///< shared by every window of the run; never null
+    std::map<std::int64_t, LinkInterval> total;
+    ChunkedList<Event> events;
+    IndexRange candidates;
+    double first = 0;
+    double last = 0;
+
+    // `history` null stands for the History of `session` itself.
+    static Context collect(const SessionAnalyzer& session, std::optional<TimeWindow> window,
+                           std::optional<MistView> mist, const HintConfiguration& configuration,
+                           const ClockModel& clock, std::shared_ptr<const History> history);
+
+    // The serving BSSID of a link (the session's `client` or `reference`) at the window's end, the
+    // latest without a window; with a window and nothing served, the link's first serving BSSID.
+    std::optional<MACAddress> servingBSSID(const std::optional<LinkAnalyzer>& link) const;
+    // The table entry of a BSSID, from the session's table or else the History's.
+    const BSSEntry* entry(MACAddress bssid) const;
+    // The History's part for a link: the client's when its addresses are the client link's.
+    const std::optional<LinkHistory>& linkHistory(const LinkAnalyzer& link) const;
+};
+
+} // namespace veltrane

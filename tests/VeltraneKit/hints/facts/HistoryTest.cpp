@@ -1,0 +1,259 @@
+#include "hints/facts/History.hpp"
+
+#include "SessionFeed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+using SAEFailure = HintFacts::LinkHistory::SAEFailure;
+using BandStretch = HintFacts::History::BandStretch;
+
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+
+} // namespace
+
+TEST(History, SAEFailuresSkipAGroupRequestThatALaterConfirmAnswered) {
+    struct Case {
+        std::string name;
+        std::int64_t status;
+        bool acceptedConfirmAfter;
+        std::vector<SAEFailure> failures;
+    };
+    const std::vector<Case> cases{
+        {"77 answered by a later accepted confirm", 77, true, {}},
+        {"77 left alone", 77, false, {{1.0, 77}}},
+        {"76 is an anti-clogging request", 76, false, {}},
+        {"126 is hash-to-element success", 126, false, {}},
+        {"1 fails even before an accepted confirm", 1, true, {{1.0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFeed s;
+        s.sae(0.9, true, 1, 0);
+        s.sae(1.0, false, 1, c.status);
+        if (c.acceptedConfirmAfter) s.sae(1.2, false, 2, 0);
+        EXPECT_EQ(s.history().client->saeFailures, c.failures);
+    }
+}
+
+TEST(History, AClientConfirmWithoutAnAcceptedAnswerIsRecordedOnceAtItsFirstTime) {
+    struct Case {
+        std::string name;
+        std::function<void(SessionFeed&)> then;
+        std::vector<double> failures;
+    };
+    const std::vector<Case> cases{
+        {"the AP accepts", [](SessionFeed& s) { s.sae(1.3, false, 2, 0); }, {}},
+        {"the AP accepts with a missing status", [](SessionFeed& s) { s.sae(1.3, false, 2, std::nullopt); }, {}},
+        {"an accepted commit of the AP leaves it open", [](SessionFeed& s) { s.sae(1.3, false, 1, 0); }, {}},
+        {"a new commit of the client", [](SessionFeed& s) { s.sae(2.0, true, 1, 0); }, {1.0}},
+        {"the client deauthenticates", [](SessionFeed& s) { s.disconnect(2.0, true, 3); }, {1.0}},
+        {"the client disassociates", [](SessionFeed& s) { s.disconnect(2.0, true, 8, true); }, {1.0}},
+        {"the AP answers with a failing status", [](SessionFeed& s) { s.sae(1.3, false, 2, 15); }, {1.0}},
+        {"an association request clears it", [](SessionFeed& s) {
+             s.associationRequest(1.5);
+             s.sae(2.0, true, 1, 0);
+         }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFeed s;
+        s.sae(0.9, true, 1, 0);
+        s.sae(1.0, true, 2, 0);
+        s.sae(1.1, true, 2, 0); // a second confirm keeps the first one's time
+        c.then(s);
+        // Nothing more happens: a confirm still pending at the end is not recorded.
+        EXPECT_EQ(s.history().client->saeConfirmFailures, c.failures);
+    }
+}
+
+TEST(History, JoinsAndHandshakesOfTheClient) {
+    SessionFeed s;
+    s.beacons(0.0, 1.0, -50, -60);
+    s.join(1.0, storyAP1);
+    s.data(2.0, storyAP1, storyClient, storyAP1);
+    const auto history = s.history();
+    ASSERT_TRUE(history.client);
+    EXPECT_FALSE(history.reference);
+    // The client's authentication and its association request.
+    EXPECT_EQ(history.client->joins, (std::vector<double>{1.0, 1.002}));
+    EXPECT_EQ(history.client->firstServing, storyAP1);
+    EXPECT_EQ(history.beyond.joins, 2);
+    EXPECT_EQ(history.beyond.handshakes, 1);
+    EXPECT_TRUE(history.clientAddressHeard);
+    EXPECT_EQ(history.clientBands, (std::set<Band>{Band::ghz5}));
+    EXPECT_EQ(history.first, 0.0);
+    EXPECT_EQ(history.last, 2.0);
+    EXPECT_TRUE(history.client->eventsInOrder);
+}
+
+TEST(History, UplinkSignalRunsUpIntervalByInterval) {
+    SessionFeed s;
+    s.beacons(0.0, 1.0, -50, -60);
+    s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(1.2).signal(-60));
+    s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(1.4).signal(-50));
+    s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(3.5).signal(-70));
+    const auto history = s.history();
+    ASSERT_EQ(history.client->uplinkSignalSoFar.size(), 1u);
+    const auto& soFar = history.client->uplinkSignalSoFar.begin()->second;
+    ASSERT_EQ(soFar.stats.size(), 2u);
+    ASSERT_EQ(soFar.starts.size(), 2u);
+    EXPECT_LT(soFar.starts[0], soFar.starts[1]);
+    EXPECT_EQ(soFar.stats[0].count, 2);
+    EXPECT_EQ(soFar.stats[0].minimum, -60);
+    EXPECT_EQ(soFar.stats[1].count, 3);
+    EXPECT_EQ(soFar.stats[1].sum, -180);
+    EXPECT_EQ(soFar.stats[1].minimum, -70);
+    EXPECT_EQ(soFar.stats[1].maximum, -50);
+}
+
+TEST(History, StaysOnTwoPointFourGigahertz) {
+    // Data frames first put the client on the 2.4 GHz AP: that move was not seen.
+    SessionFeed data;
+    data.beacon24(0.5);
+    data.beacon(0.6, storyAP1, -50);
+    data.add(FrameBuilder::data(feedAP24, storyClient, feedAP24).time(1.0).frequency(2437));
+    data.reassociate(10.0, storyAP1, feedAP24);
+    EXPECT_EQ(data.history().bandStays, (std::vector<BandStretch>{{minusInfinity, false, 10.0, Band::ghz5}}));
+    EXPECT_EQ(data.history().beyond.bandStays, data.history().bandStays);
+
+    // An association request shows the move; the stay lasts to the end of the session.
+    SessionFeed request;
+    request.beacon24(0.5);
+    request.associationRequest(1.0, feedAP24, {}, 2437);
+    request.add(FrameBuilder::data(feedAP24, storyClient, feedAP24).time(2.0).frequency(2437));
+    EXPECT_EQ(request.history().bandStays, (std::vector<BandStretch>{{minusInfinity, true, std::nullopt, std::nullopt}}));
+
+    // A later move onto 2.4 GHz is always seen; an AP missing from the table adds nothing.
+    SessionFeed later;
+    later.beacon(0.5, storyAP1, -50);
+    later.beacon24(0.6);
+    later.associationRequest(1.0, storyAP1);
+    later.reassociate(5.0, feedAP24, storyAP1);
+    later.reassociate(8.0, storyAP2, feedAP24); // never heard: no band
+    later.reassociate(9.0, storyAP1, storyAP2);
+    EXPECT_EQ(later.history().bandStays, (std::vector<BandStretch>{{5.0, true, 9.0, Band::ghz5}}));
+}
+
+TEST(History, ClientBandsFromTheSupportedChannelsOfARequest) {
+    struct Case {
+        std::int64_t firstChannel;
+        std::set<Band> bands;
+    };
+    for (const auto& c : std::vector<Case>{{36, {Band::ghz24, Band::ghz5}}, {1, {Band::ghz24}}}) {
+        SCOPED_TRACE(c.firstChannel);
+        SessionFeed s;
+        Elements request;
+        request.supportedChannels = {ChannelRange{c.firstChannel, 4}};
+        s.associationRequest(1.0, feedAP24, request, 2437);
+        EXPECT_EQ(HintFacts::bands(*s.analyzer.client, s.analyzer.table.entries).clientBands, c.bands);
+    }
+}
+
+TEST(History, ASessionWithoutFrames) {
+    SessionFeed s;
+    const auto history = s.history();
+    EXPECT_EQ(history.first, 0.0);
+    EXPECT_EQ(history.last, 0.0);
+    EXPECT_FALSE(history.clientAddressHeard);
+    EXPECT_FALSE(history.lastRoam);
+    EXPECT_TRUE(history.bandStays.empty());
+    const auto context = s.context(TimeWindow{0, 10});
+    EXPECT_EQ(context.first, 0.0);
+    EXPECT_EQ(context.last, 0.0);
+    EXPECT_TRUE(context.candidates.empty());
+    EXPECT_FALSE(context.servingBSSID(s.analyzer.client));
+    EXPECT_FALSE(context.servingBSSID(s.analyzer.reference));
+
+    SessionFeed none(std::nullopt);
+    const auto without = none.history();
+    EXPECT_FALSE(without.client);
+    EXPECT_EQ(without.beyond.joins, 0);
+    EXPECT_TRUE(none.context().events.empty());
+}
+
+TEST(History, ReadsDescribeABSSIDByAddressOrRadioFamily) {
+    const MACAddress bssid = mac("5c:5b:35:10:20:34");
+    struct Case {
+        std::string name;
+        std::optional<MACAddress> readBSSID;
+        std::optional<MACAddress> readMAC;
+        std::vector<MACAddress> radios;
+        bool describes;
+    };
+    const std::vector<Case> cases{
+        {"its bssid", bssid, std::nullopt, {}, true},
+        {"its mac", std::nullopt, bssid, {}, true},
+        {"a radio differing in the low four bits", std::nullopt, std::nullopt, {mac("5c:5b:35:10:20:3f")}, true},
+        {"a radio differing in the first octet", std::nullopt, std::nullopt, {mac("5e:5b:35:10:20:34")}, true},
+        {"a radio differing in both", std::nullopt, std::nullopt, {mac("5e:5b:35:10:20:3f")}, false},
+        {"a radio one digit higher", std::nullopt, std::nullopt, {mac("5c:5b:35:10:20:44")}, false},
+        {"another AP", mac("5c:5b:35:10:99:00"), mac("5c:5b:35:10:99:01"), {}, false},
+    };
+    SessionFeed s;
+    std::vector<MistAPRead> reads;
+    for (const auto& c : cases) {
+        MistAPRead read;
+        read.bssid = c.readBSSID;
+        read.mac = c.readMAC;
+        read.radios = c.radios;
+        reads.push_back(read);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readDescribes(read, bssid, s.analyzer.table.entries, nullptr), c.describes);
+    }
+    EXPECT_EQ(HintFacts::History::readsDescribing(bssid, reads, s.analyzer, nullptr),
+              (std::vector<std::int64_t>{0, 1, 2, 3}));
+
+    // Two BSSIDs among the links of the client's multi-link association describe each other.
+    std::vector<MLOMapping::Link> links(2);
+    links[0].ap = bssid;
+    links[1].ap = mac("5c:5b:35:10:99:00");
+    EXPECT_TRUE(readDescribes(reads.back(), bssid, s.analyzer.table.entries, &links));
+}
+
+TEST(History, CandidatesAreTheWindowsEventsWhileEventsAreInOrder) {
+    SessionFeed s;
+    s.sae(1.0, true, 1, 0);
+    s.sae(2.0, true, 1, 0);
+    s.sae(5.0, true, 1, 0);
+    EXPECT_EQ(s.context().candidates, (IndexRange{0, 3}));
+    EXPECT_EQ(s.context(TimeWindow{1.5, 5.0}).candidates, (IndexRange{1, 3}));
+    EXPECT_EQ(s.context(TimeWindow{2.0, 2.0}).candidates, (IndexRange{1, 2}));
+    // No event inside: empty, starting at the first event after the window's start.
+    EXPECT_EQ(s.context(TimeWindow{3.0, 4.0}).candidates, (IndexRange{2, 2}));
+    EXPECT_EQ(s.context(TimeWindow{6.0, 9.0}).candidates, (IndexRange{3, 3}));
+
+    s.sae(3.0, true, 1, 0); // heard late
+    EXPECT_FALSE(s.history().client->eventsInOrder);
+    EXPECT_EQ(s.context(TimeWindow{6.0, 9.0}).candidates, (IndexRange{0, 4}));
+}
+
+TEST(History, ContextServingAndEntry) {
+    SessionFeed s;
+    s.beacons(0.0, 1.0, -50, -60);
+    s.join(1.0, storyAP1);
+    s.reassociate(10.0, storyAP2, storyAP1);
+    s.data(10.5, storyAP2, storyClient, storyAP2);
+    EXPECT_EQ(s.context().servingBSSID(s.analyzer.client), storyAP2);
+    EXPECT_EQ(s.context(TimeWindow{2.0, 5.0}).servingBSSID(s.analyzer.client), storyAP1);
+    EXPECT_EQ(s.context(TimeWindow{2.0, 12.0}).servingBSSID(s.analyzer.client), storyAP2);
+
+    const auto context = s.context(TimeWindow{2.0, 5.0});
+    ASSERT_NE(context.entry(storyAP1), nullptr);
+    EXPECT_EQ(context.entry(storyAP1)->bssid, storyAP1);
+    EXPECT_EQ(context.entry(feedAP24), nullptr);
+    // The History's table answers for an AP the session's table does not hold.
+    auto lean = context;
+    lean.session.table.entries.erase(storyAP2);
+    EXPECT_NE(lean.entry(storyAP2), nullptr);
+    EXPECT_FALSE(s.history().lastRoam == std::nullopt);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// Scenarios for the fact builders, told as frames on the air and side inputs through the real
+// session analyzer (SessionStory numbers the frames and gives each transmitter its sequence), with
+// the History and a window's Context taken from the analyzer as a judging run takes them. Only Mist
+// views and configurations are made by hand.
+
+#include "hints/facts/History.hpp"
+
+#include "../../session/SessionStory.hpp"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace veltrane::testing {
+
+inline const MACAddress feedAP24 = mac("02:00:00:00:0c:03");
+
+// A 2.4 GHz AP on channel 6, no HT: its beacons go out on 2437 MHz.
+inline Elements elements24() {
+    Elements e;
+    e.ssid = SSID{{'l', 'a', 'b'}};
+    e.dsChannel = 6;
+    e.rsn = RSN{4, {4}, {2, 4}, std::nullopt, false, false, 0};
+    return e;
+}
+
+struct SessionFeed : SessionStory {
+    using SessionStory::SessionStory;
+
+    void beacon24(double t, MACAddress ap = feedAP24, std::int64_t signal = -60) {
+        add(FrameBuilder::beacon(ap, elements24()).time(t).signal(signal).frequency(2437));
+    }
+
+    // One SAE authentication frame: sequence 1 a commit, 2 a confirm.
+    void sae(double t, bool fromClient, std::int64_t sequence, std::optional<std::int64_t> status,
+             MACAddress ap = storyAP1) {
+        const MACAddress from = fromClient ? storyClient : ap;
+        const MACAddress to = fromClient ? ap : storyClient;
+        add(FrameBuilder::management(FrameType::authentication, to, from, ap)
+                .authentication(3, sequence)
+                .statusCode(status)
+                .time(t));
+    }
+
+    void associationRequest(double t, MACAddress ap = storyAP1, Elements elements = {},
+                            std::optional<std::int64_t> frequency = std::nullopt) {
+        auto b = FrameBuilder::management(FrameType::associationRequest, ap, storyClient, ap, std::move(elements));
+        add(b.frequency(frequency).time(t));
+    }
+
+    // A deauthentication (or disassociation) between the client and `ap`; an absent reason on a
+    // protected frame is a reason hidden by management frame protection.
+    void disconnect(double t, bool fromClient, std::optional<std::int64_t> reason, bool disassociation = false,
+                    bool isProtected = false, MACAddress ap = storyAP1) {
+        const MACAddress from = fromClient ? storyClient : ap;
+        const MACAddress to = fromClient ? ap : storyClient;
+        auto b = FrameBuilder::management(disassociation ? FrameType::disassociation : FrameType::deauthentication,
+                                          to, from, ap);
+        add(b.reasonCode(reason).isProtected(isProtected).time(t));
+    }
+
+
+    HintFacts::History history() const { return HintFacts::History::collect(analyzer); }
+
+    HintFacts::Context context(std::optional<TimeWindow> window = std::nullopt, std::optional<MistView> mist = std::nullopt,
+                               const HintConfiguration& configuration = HintConfiguration::defaults(),
+                               const ClockModel& clock = {}) const {
+        return HintFacts::Context::collect(analyzer, window, std::move(mist), configuration, clock,
+                                           std::make_shared<const HintFacts::History>(history()));
+    }
+};
+
+} // namespace veltrane::testing

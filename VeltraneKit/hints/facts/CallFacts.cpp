@@ -53,18 +53,16 @@ Evidence HintFacts::Call::text(Direction direction) const {
 
 HintFacts::Call HintFacts::Call::make(const CallRhythm& rhythm, const HintFacts& facts, const Context& context) {
     const auto serving = facts.serving ? MACAddress::parse(*facts.serving) : std::nullopt;
-    const auto entry = serving ? context.entry(*serving) : std::nullopt;
-    if (!entry) return make(rhythm, nullptr);
-    return make(rhythm, &*entry);
+    return make(rhythm, serving ? context.entry(*serving) : nullptr);
 }
 
 void HintFacts::collectAccessCategories(const Context& context, HintFacts& facts) {
-    const auto& session = context.session();
+    const auto& session = context.session;
     if (!session.client) return;
-    const auto& window = context.window();
+    const auto& window = context.window;
     auto counts = session.client->accessCategories().counts(window);
-    double start = context.first();
-    double end = context.last();
+    double start = context.first;
+    double end = context.last;
     if (window) {
         start = std::max(window->start, start);
         end = std::min(window->end, end);

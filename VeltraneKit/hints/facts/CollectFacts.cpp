@@ -28,9 +28,7 @@ double macTime(const ClockModel& clock, double sensorTime) {
 } // namespace
 
 bool HintFacts::describes(const MistAPRead& read, MACAddress bssid, const BSSTable& table, const MLOMapping* mapping) {
-    for (const auto& candidate : {read.bssid, read.mac})
-        if (candidate && isSameAP(table, *candidate, bssid, mapping)) return true;
-    return MistAPRead::radioAddressMatches(bssid, read.radios);
+    return readDescribes(read, bssid, table.entries, mapping ? &mapping->links : nullptr);
 }
 
 std::optional<std::vector<MistView::IPService>> HintFacts::collectIPServices(const std::optional<MistView>& view,
@@ -129,12 +127,13 @@ std::vector<MistAPRead::Restart> HintFacts::collectAPRestarts(const std::optiona
 
 HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
-                             const ClockModel& clock, const History& history) {
+                             const ClockModel& clock, std::shared_ptr<const History> history) {
     HintFacts facts;
     // The Mist series and its prepared form come with the Mist client; until then the window's
     // view is the one the caller chose.
     const Context context = Context::collect(session, window, view, configuration, clock, history);
     facts.window = window;
+    // Later builders read what earlier ones wrote: the order is part of the facts.
 #if 0
     collectDelivery(context, facts);
     collectServing(context, facts);
@@ -149,20 +148,20 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
 #endif
 
     facts.mist = view;
-    facts.ipServices = collectIPServices(view, window, clock, context.first(), context.last());
+    facts.ipServices = collectIPServices(view, window, clock, context.first, context.last);
     const auto serving = facts.serving ? MACAddress::parse(*facts.serving) : std::nullopt;
     const MLOMapping* mapping = mappingOf(session);
     facts.apReads = collectAPReads(view, window, clock, serving, session, mapping);
-    facts.apRestarts = collectAPRestarts(view, window, clock, session, context.first(), context.last(), mapping);
+    facts.apRestarts = collectAPRestarts(view, window, clock, session, context.first, context.last, mapping);
     return facts;
 }
 
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const HintConfiguration& configuration,
                                const ClockModel& clock) {
-    const History history = History::collect(session);
+    const auto history = std::make_shared<const History>(History::collect(session));
     HintFacts facts = collect(session, window, view, configuration, clock, history);
-    facts.finish(session, history, configuration, clock);
+    facts.finish(session, *history, configuration, clock);
     return facts;
 }
 

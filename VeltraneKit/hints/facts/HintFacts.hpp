@@ -647,7 +647,7 @@ struct HintFacts {
     // Mist view the caller chose for the window.
     static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
-                             const ClockModel& clock, const History& history);
+                             const ClockModel& clock, std::shared_ptr<const History> history);
     // A fresh History, collect and finish.
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const HintConfiguration& configuration,

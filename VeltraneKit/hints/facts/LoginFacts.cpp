@@ -144,7 +144,7 @@ bool HintFacts::joinAnswered(std::size_t index, const ChunkedList<Event>& events
 }
 
 void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
-    const LinkHistory* history = context.history().client ? &*context.history().client : nullptr;
+    const LinkHistory* history = (*context.history).client ? &*(*context.history).client : nullptr;
     std::vector<const KeyHandshake*> hs;
     std::vector<const EAPExchange*> ex;
     if (history) {
@@ -191,19 +191,19 @@ void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
     if (lastFailed) {
         const double time = failureTime(*lastFailed);
         facts.eapFailureTime = time;
-        if (const auto& mist = context.mist()) {
-            const double macTime = time - context.clock().offsetAtSensorTime(time).value_or(0);
+        if (const auto& mist = context.mist) {
+            const double macTime = time - context.clock.offsetAtSensorTime(time).value_or(0);
             facts.eapRejectedByRADIUS = std::any_of(mist->radiusRejects.begin(), mist->radiusRejects.end(),
                                                     [&](double reject) { return std::abs(reject - macTime) <= rejectNear; });
         }
     }
 
-    const std::optional<double> windowEnd = context.window() ? std::optional(context.window()->end) : std::nullopt;
+    const std::optional<double> windowEnd = context.window ? std::optional(context.window->end) : std::nullopt;
     facts.connected = history && history->loginOutcome(windowEnd, context).connected;
 
-    const auto& events = context.events();
+    const auto& events = context.events;
     std::vector<std::size_t> attempts;
-    for (std::size_t index = context.candidates().lower; index < context.candidates().upper; ++index)
+    for (std::size_t index = context.candidates.lower; index < context.candidates.upper; ++index)
         if (isJoinAttempt(events[index]) && context.inWindow(events[index].time)) attempts.push_back(index);
 
     facts.loginCaptured = !hs.empty() || !ex.empty() || !attempts.empty();

@@ -62,12 +62,12 @@ std::optional<std::int64_t> disconnectReason(const Event& event, const HintFacts
         absent = disassoc->reasonAbsent;
     }
     // An unprotected frame that simply lacked a reason has none to look up.
-    if (reason || absent || !context.mist()) return reason;
-    const double macTime = event.time - context.clock().offsetAtSensorTime(event.time).value_or(0);
-    const auto& session = context.session();
+    if (reason || absent || !context.mist) return reason;
+    const double macTime = event.time - context.clock.offsetAtSensorTime(event.time).value_or(0);
+    const auto& session = context.session;
     const MLOMapping* mapping = session.client && session.client->mlo() ? &*session.client->mlo() : nullptr;
     std::optional<double> nearest;
-    for (const auto& report : context.mist()->disconnects) {
+    for (const auto& report : context.mist->disconnects) {
         if (report.disassociation != disassociation || !report.reason) continue;
         const double distance = std::abs(report.time - macTime);
         if (!(distance <= HintFacts::Disconnect::mistNear)) continue;
@@ -81,10 +81,10 @@ std::optional<std::int64_t> disconnectReason(const Event& event, const HintFacts
 }
 
 Signs steering(const Roam& roam, const HintFacts::Context& context) {
-    const auto& events = context.events();
+    const auto& events = context.events;
     std::size_t lower = 0;
     std::size_t upper = events.size();
-    const auto* history = context.history().client ? &*context.history().client : nullptr;
+    const auto* history = (*context.history).client ? &*(*context.history).client : nullptr;
     if (history && history->eventsInOrder) {
         const auto from = std::partition_point(events.begin(), events.end(), [&](const Event& event) {
             return event.time < roam.start - visitBefore;
@@ -160,12 +160,10 @@ std::string signalDifferenceWords(double difference) {
 }
 
 HintFacts::RoamFact HintFacts::RoamFact::make(const Roam& roam, const Context& context) {
-    const auto& session = context.session();
+    const auto& session = context.session;
     const EngineConfiguration& configuration = session.configuration;
-    const auto oldEntry = context.entry(roam.from);
-    const auto newEntry = context.entry(roam.to);
-    const BSSEntry* old = oldEntry ? &*oldEntry : nullptr;
-    const BSSEntry* fresh = newEntry ? &*newEntry : nullptr;
+    const BSSEntry* old = context.entry(roam.from);
+    const BSSEntry* fresh = context.entry(roam.to);
 
     RoamFact fact;
     fact.time = roam.start;
@@ -216,7 +214,7 @@ HintFacts::RoamFact HintFacts::RoamFact::make(const Roam& roam, const Context& c
 }
 
 void HintFacts::collectRoams(const Context& context, HintFacts& facts) {
-    const auto& session = context.session();
+    const auto& session = context.session;
     facts.weakerRoamMargin = session.configuration.weakerRoamMargin;
     facts.roams.clear();
     for (const Roam& roam : session.clientRoams.allRoams())

@@ -107,7 +107,8 @@ TEST(MistFactsTest, IPServicesOnTheSensorClock) {
                        service(149, std::nullopt), service(178, 30), service(179, 30)};
     const auto kept = [&](std::optional<TimeWindow> window) {
         std::vector<double> out;
-        for (const auto& s : *HintFacts::collectIPServices(view, window, ahead(), 100, 150)) out.push_back(s.time);
+        const auto services = HintFacts::collectIPServices(view, window, ahead(), 100, 150);
+        for (const auto& s : *services) out.push_back(s.time);
         return out;
     };
     EXPECT_EQ(kept(TimeWindow{101, 150}), (std::vector<double>{101, 150}));

@@ -383,6 +383,10 @@ struct HintFacts {
         void setRates(std::optional<Rates> value) { ratesBox = makeBox(std::move(value)); }
         std::optional<double> trustedDownlinkRetry(const HintConfiguration& configuration) const;
         std::optional<double> trustedUplinkRetry(const HintConfiguration& configuration) const;
+
+        // The reference link's facts of the window; none when it was neither heard nor did
+        // anything in the window.
+        static std::optional<Reference> collect(const LinkAnalyzer& link, const Context& context);
     };
 
     struct Joins {

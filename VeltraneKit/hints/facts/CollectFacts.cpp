@@ -134,18 +134,16 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
     const Context context = Context::collect(session, window, view, configuration, clock, history);
     facts.window = window;
     // Later builders read what earlier ones wrote: the order is part of the facts.
-#if 0
-    collectDelivery(context, facts);
-    collectServing(context, facts);
+    facts.collectDelivery(context);
+    facts.collectServing(context);
     collectAccessCategories(context, facts);
-    collectConnection(context, facts);
-    collectBands(context, facts);
+    facts.collectConnection(context);
+    facts.collectBands(context);
     collectLogin(context, facts);
     collectRoams(context, facts);
     if (session.reference) facts.reference = Reference::collect(*session.reference, context);
-    collectOthers(context, facts);
-    collectGroupData(context, facts);
-#endif
+    facts.collectOthers(context);
+    facts.collectGroupData(context);
 
     facts.mist = view;
     facts.ipServices = collectIPServices(view, window, clock, context.first, context.last);

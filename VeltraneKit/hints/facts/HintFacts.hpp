@@ -126,6 +126,12 @@ struct HintFacts {
     X(std::optional<double>, after)
             VELTRANE_FIELDS_MEMBERS(VELTRANE_FACTS_ORDER)
             VELTRANE_FIELDS_VISIT(Order, VELTRANE_FACTS_ORDER)
+
+            // How far back the client's frames are looked for at all, s.
+            static constexpr double lookBackLimit = 2.0;
+
+            // Who began the disconnect of `events[index]`, with whether PMF was in use.
+            static Order find(const ChunkedList<Event>& events, std::size_t index, std::optional<bool> pmf);
         };
 
         // Signs that a frame addressed to the client did not come from its AP.
@@ -140,6 +146,10 @@ struct HintFacts {
     X(DisconnectSender, sender)
             VELTRANE_FIELDS_MEMBERS(VELTRANE_FACTS_NOT_FROM_AP)
             VELTRANE_FIELDS_VISIT(NotFromAP, VELTRANE_FACTS_NOT_FROM_AP)
+
+            static std::optional<NotFromAP> judge(const std::optional<DisconnectSender>& sender,
+                                                  std::optional<std::int64_t> reason,
+                                                  const HintConfiguration& configuration);
         };
 
 #define VELTRANE_FACTS_DISCONNECT(X)                                                               \
@@ -170,6 +180,28 @@ struct HintFacts {
 
         // The frame itself gave no readable reason.
         bool reasonUnheard() const { return !reason || reasonFromMist; }
+
+        // The fact of a deauthentication or disassociation event of the client's link, as far as
+        // the frames tell it; none for any other event. `mistBSSIDs` are the BSSIDs Mist knows.
+        static std::optional<Disconnect> fromEvent(const ChunkedList<Event>& events, std::size_t index,
+                                                   const std::optional<LinkAnalyzer>& link, const BSSTable& table,
+                                                   const std::set<MACAddress>& mistBSSIDs);
+        // Whether the disconnect ended a connection that was established, not a join under way.
+        static bool endsConnectionAt(const ChunkedList<Event>& events, std::size_t index);
+        static std::optional<bool> pmfInUse(const ChunkedList<Event>& events, std::size_t index,
+                                            const ClientProfile* profile, const BSSEntry* entry);
+        // Another disconnect came since the client's latest join request.
+        static bool followsEarlierDisconnect(const ChunkedList<Event>& events, std::size_t index);
+        static std::optional<APVendor> vendorOf(const ChunkedList<Event>& events, std::size_t index,
+                                                const BSSTable& table, const std::set<MACAddress>& mistBSSIDs);
+        static std::optional<ReauthRequests::Series> reauthenticationSeries(const ChunkedList<Event>& events,
+                                                                            std::size_t index,
+                                                                            const std::optional<LinkAnalyzer>& link,
+                                                                            const BSSTable& table);
+        // The client's own disconnect only finished a leaving the client began just before.
+        static bool isRestOfLeaving(const ChunkedList<Event>& events, std::size_t index,
+                                    const std::optional<LinkAnalyzer>& link, const BSSTable& table,
+                                    const std::set<MACAddress>& mistBSSIDs);
     };
 
     struct ChannelSwitch {
@@ -247,6 +279,16 @@ struct HintFacts {
         VELTRANE_FIELDS_VISIT(BTM, VELTRANE_FACTS_BTM)
 
         std::vector<Response> declined() const;
+
+        // How long after a response the client's leaving counts as following it, s.
+        static constexpr double leaveWindow = 5.0;
+        // How soon after the client's query a request counts as its answer, s.
+        static constexpr double queryWindow = 0.5;
+
+        static bool answersQuery(const ChunkedList<Event>& events, std::size_t request);
+        static bool leftAfter(const ChunkedList<Event>& events, std::size_t response);
+        static std::optional<std::size_t> requestFor(std::size_t response, const ChunkedList<Event>& events,
+                                                     const HintConfiguration& configuration);
     };
 
     struct RoamFact {
@@ -355,6 +397,10 @@ struct HintFacts {
 
         std::optional<double> ceilingShare() const;
         std::optional<double> oneStreamShare() const;
+
+        // The downlink rates of the window's link totals; none without downlink data frames.
+        static std::optional<Rates> make(const std::map<std::int64_t, LinkInterval>& totals,
+                                         const LinkAnalyzer& client, const Context& context);
     };
 
     // The reference client's facts of the window.
@@ -397,6 +443,10 @@ struct HintFacts {
     X(std::optional<double>, startsAfter)
         VELTRANE_FIELDS_MEMBERS(VELTRANE_FACTS_JOINS)
         VELTRANE_FIELDS_VISIT(Joins, VELTRANE_FACTS_JOINS)
+
+        static std::optional<Joins> collect(const ChunkedList<ConnectionTracker::Join>& joins,
+                                            const HintConfiguration& configuration, double start, double end,
+                                            double interval);
     };
 
     struct TailLost {
@@ -623,6 +673,37 @@ struct HintFacts {
     static std::optional<double> trustedRetry(std::optional<double> success, std::optional<double> retry,
                                               std::optional<double> captureShare,
                                               const HintConfiguration& configuration);
+
+    // ---- the builders of one window, each a step on the facts being built ----
+    void collectDelivery(const Context& context);
+    void collectServing(const Context& context);
+    // The client's share of the air, over the link totals of one frequency (all without one).
+    void collectAirtime(const Context& context, std::optional<std::int64_t> frequency);
+    void collectConnection(const Context& context);
+    void collectBands(const Context& context);
+    void collectOthers(const Context& context);
+    void collectGroupData(const Context& context);
+
+    static DirectionMetrics directionSums(const std::map<std::int64_t, LinkInterval>& totals, Direction direction);
+    static std::optional<double> captureShare(const std::map<Direction, BlockAckCounts>& counts, Direction direction,
+                                              const HintConfiguration& configuration);
+    static std::optional<TxopCounts> txopFact(Direction direction, const std::map<Direction, TxopCounts>& counts,
+                                              const HintConfiguration& configuration);
+    static std::optional<Carried> carriedFact(const DirectionMetrics& sums, Direction direction,
+                                              const std::map<Direction, BlockAckCounts>& counts, double span);
+    // The mean uplink signal on a channel, from statistics keyed by primary frequency, with the
+    // band's offset.
+    static std::optional<double> channelSignal(const std::map<std::int64_t, SignalStats>& uplinkByFrequency,
+                                               const std::optional<ChannelInfo>& channel,
+                                               const EngineConfiguration& configuration);
+    static std::optional<double> servingSignal(const SessionAnalyzer& session, double from, double to);
+    // A BSS's mean signal in the window, with its offset: its seconds in the window, else its
+    // running mean before the window's end; the whole session without a window.
+    static std::optional<double> windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
+                                              const EngineConfiguration& configuration);
+    static std::optional<std::int64_t> dtimPeriod(const BSSEntry* serving, const BSSEntry* transmitter);
+    // The fact with a `notFromAP` at `time` (within a microsecond).
+    static std::optional<Disconnect> disconnectFact(const std::vector<Disconnect>& facts, double time);
 
     // ---- texts and the values they are made of ----
     std::optional<std::string> untestedReason() const;

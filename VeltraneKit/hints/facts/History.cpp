@@ -157,12 +157,16 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link)
         if (!event.fromClient) continue;
         if (event.kind.is<Event::Kind::Authentication>() || event.kind.is<Event::Kind::AssociationRequest>())
             history.joins.push_back(event.time);
+        if (const auto* request = event.kind.as<Event::Kind::AssociationRequest>())
+            history.requests.push_back({event.time, request->akm});
         if (const auto* mode = event.kind.as<Event::Kind::OperatingMode>())
             history.operatingModes.push_back({event.time, mode->mode});
     }
     std::sort(history.joins.begin(), history.joins.end());
     std::stable_sort(history.operatingModes.begin(), history.operatingModes.end(),
                      [](const ModeChange& a, const ModeChange& b) { return a.time < b.time; });
+    std::stable_sort(history.requests.begin(), history.requests.end(),
+                     [](const Request& a, const Request& b) { return a.time < b.time; });
     history.blockAcks = link.blockAcks().whole;
     for (const auto& interval : link.metrics().intervals()) {
         for (const auto& [key, counts] : interval.links) {

@@ -53,6 +53,12 @@ struct HintFacts::LinkHistory {
         OperatingMode mode;
         friend bool operator==(const ModeChange&, const ModeChange&) = default;
     };
+    // One (re)association request of the client with the AKM it asked for.
+    struct Request {
+        double time = 0;
+        std::optional<std::int64_t> akm;
+        friend bool operator==(const Request&, const Request&) = default;
+    };
     // Running totals of one metric key's uplink signal, one per interval that carried a signal.
     struct SignalSoFar {
         std::vector<double> starts; ///< interval starts, ascending
@@ -71,6 +77,7 @@ struct HintFacts::LinkHistory {
     std::vector<ModeChange> operatingModes; ///< ascending by time, stable
     std::map<Direction, BlockAckCounts> blockAcks;
     std::map<std::int64_t, SignalSoFar> uplinkSignalSoFar;
+    std::vector<Request> requests; ///< ascending by time, stable
     bool eventsInOrder = true;
     bool wakesInOrder = true;
 
@@ -88,6 +95,9 @@ struct HintFacts::LinkHistory {
     std::vector<double> credentialFailures() const;
     // A join at `time` within two minutes of a credential failure with no success in between.
     bool followsFailure(double time) const;
+    // Per frequency, the running uplink signal of the last interval that began strictly before
+    // `time`; a frequency with no such interval has no entry.
+    std::map<std::int64_t, SignalStats> uplinkSignalAt(double time) const;
     // SAE frames of the AP with a failing status; a 77 answered later by an accepted confirm is
     // the AP asking for another group, not a failure.
     static std::vector<SAEFailure> findSAEFailures(const ChunkedList<Event>& events);

@@ -19,14 +19,6 @@ constexpr double actedWithin = 5.0;
 // A request this soon after the reference's own query or protected action answers it, s.
 constexpr double queryAnswer = 0.5;
 
-DirectionMetrics summed(const std::map<std::int64_t, LinkInterval>& totals, Direction direction) {
-    DirectionMetrics sum;
-    for (const auto& [key, interval] : totals)
-        if (const auto found = interval.directions.find(direction); found != interval.directions.end())
-            add(sum, found->second);
-    return sum;
-}
-
 std::optional<double> retries(const DirectionMetrics& metrics) {
     if (metrics.dataFrames < 1) return std::nullopt;
     return static_cast<double>(metrics.retries) / static_cast<double>(metrics.dataFrames);
@@ -139,26 +131,19 @@ std::optional<HintFacts::Reference> HintFacts::Reference::collect(const LinkAnal
         const auto* c = countsOf(direction);
         return c ? configuration.deliverySuccess(*c) : std::nullopt;
     };
-    const auto shareOf = [&](Direction direction) -> std::optional<double> {
-        const auto* c = countsOf(direction);
-        if (!c || !configuration.deliverySuccess(*c) || c->delivered <= 0) return std::nullopt;
-        return static_cast<double>(c->captured) / static_cast<double>(c->delivered);
-    };
     reference.downlinkSuccess = successOf(Direction::downlink);
     reference.uplinkSuccess = successOf(Direction::uplink);
 
-    const DirectionMetrics down = summed(totals, Direction::downlink);
+    const DirectionMetrics down = HintFacts::directionSums(totals, Direction::downlink);
     reference.downlinkRetryFraction = retries(down);
-    reference.uplinkRetryFraction = retries(summed(totals, Direction::uplink));
-    reference.downlinkCaptureShare = shareOf(Direction::downlink);
-    reference.uplinkCaptureShare = shareOf(Direction::uplink);
+    reference.uplinkRetryFraction = retries(HintFacts::directionSums(totals, Direction::uplink));
+    reference.downlinkCaptureShare = captureShare(counts, Direction::downlink, configuration);
+    reference.uplinkCaptureShare = captureShare(counts, Direction::uplink, configuration);
 
     const auto serving = context.servingBSSID(context.session.reference);
     if (serving) reference.serving = serving->description();
     reference.downlinkMedianMCS = medianMCS(down);
-#if 0
     reference.setRates(Rates::make(totals, link, context));
-#endif
 
     for (std::size_t index = 0; index < events.size(); ++index) {
         const Event& event = events[index];

@@ -1,0 +1,194 @@
+// The client's joins and leavings in one window: the joins that completed near it, the AP's BSS
+// transition requests and the client's answers, protected management frames, the disconnects,
+// the AP's refusals, a probe storm, the AKM in use and the client's highest transmit power.
+
+#include "hints/facts/Disconnects.hpp"
+
+#include "hints/facts/WindowParts.hpp"
+
+#include <algorithm>
+
+namespace veltrane {
+
+namespace {
+
+using Kind = Event::Kind;
+
+// A refusal this soon after a refused roam with the same status belongs to that roam, s.
+constexpr double refusedRoamWindow = 5.0;
+
+bool sameAP(std::optional<MACAddress> a, std::optional<MACAddress> b) { return a == b; }
+
+std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
+    std::vector<std::pair<double, std::int64_t>> refusedRoams;
+    for (const auto& roam : context.session.clientRoams.allRoams())
+        if (roam.outcome.kind == Roam::Outcome::Case::refused) refusedRoams.emplace_back(roam.start, roam.outcome.status);
+    std::vector<HintFacts::Refusal> refusals;
+    const auto& events = context.events;
+    for (std::size_t i = context.candidates.lower; i < context.candidates.upper; ++i) {
+        const auto& event = events[i];
+        if (event.fromClient || (context.window && !context.window->contains(event.time))) continue;
+        std::optional<HintFacts::Refusal> refusal;
+        if (const auto* auth = event.kind.as<Kind::Authentication>()) {
+            if (auth->status && *auth->status != 0 && auth->algorithm != 3)
+                refusal = HintFacts::Refusal{event.time, *auth->status, false};
+        } else if (const auto* response = event.kind.as<Kind::AssociationResponse>()) {
+            if (response->status && *response->status != 0 && *response->status != 30)
+                refusal = HintFacts::Refusal{event.time, *response->status, true};
+        }
+        if (!refusal) continue;
+        const bool roamRefused = std::any_of(refusedRoams.begin(), refusedRoams.end(), [&](const auto& roam) {
+            return roam.second == refusal->status && roam.first <= refusal->time &&
+                   refusal->time <= roam.first + refusedRoamWindow;
+        });
+        if (!roamRefused) refusals.push_back(*refusal);
+    }
+    return refusals;
+}
+
+} // namespace
+
+std::optional<HintFacts::Joins> HintFacts::Joins::collect(const ChunkedList<ConnectionTracker::Join>& joins,
+                                                          const HintConfiguration& configuration, double start,
+                                                          double end, double interval) {
+    if (!(end - start <= configuration.windowLength)) return std::nullopt;
+    Joins result;
+    std::optional<double> last;
+    for (const auto& join : joins) {
+        if (!join.done || join.end) continue;
+        if (*join.done < start - configuration.joinStart || *join.done > end - interval) continue;
+        result.kinds.push_back(join.from ? Joins::Kind::roam : join.connectedBefore ? Joins::Kind::reconnect : Joins::Kind::login);
+        last = join.done;
+    }
+    if (!last) return std::nullopt;
+    result.since = end - *last;
+    if (start > *last) result.startsAfter = start - *last;
+    return result;
+}
+
+bool HintFacts::BTM::answersQuery(const ChunkedList<Event>& events, std::size_t request) {
+    for (std::size_t i = request; i-- > 0;) {
+        const auto& event = events[i];
+        if (!event.fromClient) continue;
+        if (event.kind.is<Kind::ProtectedAction>() || event.kind.is<Kind::BtmQuery>())
+            return events[request].time - event.time <= queryWindow;
+    }
+    return false;
+}
+
+std::optional<std::size_t> HintFacts::BTM::requestFor(std::size_t response, const ChunkedList<Event>& events,
+                                                      const HintConfiguration& configuration) {
+    const auto& answer = events[response];
+    for (std::size_t i = response; i-- > 0;) {
+        const auto& event = events[i];
+        if (answer.time - event.time > configuration.btmResponseWindow) break;
+        if (!sameAP(event.ap, answer.ap) || event.dialogToken != answer.dialogToken) continue;
+        if (event.kind.is<Kind::BtmResponse>()) return std::nullopt;
+        if (event.kind.is<Kind::BtmRequest>()) return i;
+    }
+    return std::nullopt;
+}
+
+bool HintFacts::BTM::leftAfter(const ChunkedList<Event>& events, std::size_t response) {
+    const auto& answer = events[response];
+    for (std::size_t i = response + 1; i < events.size(); ++i) {
+        const auto& event = events[i];
+        if (event.time - answer.time > leaveWindow) break;
+        if (!event.fromClient) continue;
+        if (disconnectFrame(event)) return true;
+        if (isJoinRequest(event) && event.ap != answer.ap) return true;
+    }
+    return false;
+}
+
+void HintFacts::collectConnection(const Context& context) {
+    const auto& session = context.session;
+    const auto& client = session.client;
+    const auto& window = context.window;
+    const auto& events = context.events;
+
+    if (window && client)
+        joins = Joins::collect(client->connection().joins, context.configuration, window->start, window->end,
+                               session.configuration.interval);
+
+    for (std::size_t i = context.candidates.lower; i < context.candidates.upper; ++i) {
+        const auto& event = events[i];
+        if (window && !window->contains(event.time)) continue;
+        const auto& kind = event.kind;
+        if (disconnectFrame(event)) {
+            addDisconnect(*this, context, i);
+        } else if (kind.is<Kind::BtmRequest>()) {
+            if (!BTM::answersQuery(events, i)) ++btm.requests;
+        } else if (const auto* response = kind.as<Kind::BtmResponse>()) {
+            if (!response->status) continue;
+            const auto request = BTM::requestFor(i, events, context.configuration);
+            if (request && BTM::answersQuery(events, *request)) continue;
+            BTM::Response listed;
+            listed.time = event.time;
+            listed.status = *response->status;
+            if (request) {
+                const auto* asked = events[*request].kind.as<Kind::BtmRequest>();
+                listed.imminent = asked->disassociationImminent.value_or(false);
+                listed.candidates = asked->candidates;
+            }
+            listed.left = BTM::leftAfter(events, i);
+            btm.responses.push_back(listed);
+        } else if (kind.is<Kind::ProtectedAction>()) {
+            if (!event.fromClient) ++btm.protectedActions;
+            btm.encrypted = true;
+        } else if (kind.is<Kind::EncryptedSAQuery>() || kind.is<Kind::EncryptedBlockAckSetup>()) {
+            btm.encrypted = true;
+        }
+    }
+
+    const ClientProfile* profile = profileAt(context);
+    if (profile) {
+        const auto entry = session.table.entries.find(profile->bssid);
+        if (entry != session.table.entries.end() && entry->second.rsn && entry->second.rsn->mfpCapable &&
+            profile->mfpCapable)
+            btm.encrypted = true;
+    }
+
+    refusals = refusalsOf(context);
+
+    probeStorm = false;
+    probeStormCount.reset();
+    probeStormWindow.reset();
+    probeStormTime.reset();
+    probeStormThreshold.reset();
+    if (client) {
+        for (const auto& anomaly : client->anomalies()) {
+            const auto* storm = std::get_if<Anomaly::ProbeStorm>(&anomaly.kind);
+            if (!storm || (window && !window->contains(anomaly.time))) continue;
+            probeStorm = true;
+            probeStormCount = storm->count;
+            probeStormWindow = storm->window;
+            probeStormTime = anomaly.time;
+            probeStormThreshold = session.configuration.probeStormCount;
+            break;
+        }
+    }
+
+    akm.reset();
+    if (const auto& history = context.history->client) {
+        const auto& requests = history->requests;
+        const auto after = window ? std::partition_point(requests.begin(), requests.end(),
+                                                         [&](const auto& request) { return request.time <= window->end; })
+                                  : requests.end();
+        if (after != requests.begin()) akm = std::prev(after)->akm;
+    }
+
+    powerCapabilityMax.reset();
+    if (client) {
+        const auto& profiles = client->profiles();
+        for (auto it = profiles.rbegin(); it != profiles.rend(); ++it) {
+            if (window && it->time > window->end) continue;
+            if (it->powerCapability) {
+                powerCapabilityMax = it->powerCapability->maximum;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace veltrane

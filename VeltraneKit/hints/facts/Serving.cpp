@@ -1,0 +1,200 @@
+// The access point that served the client in one window and the air around it: how strongly the
+// sensor heard it and the client, its strongest rival, the APs sharing its channel, its load and
+// protection, the client's share of the air, a channel switch and the longest beacon silence.
+
+#include "hints/facts/History.hpp"
+
+#include "analysis/BSSTableQueries.hpp"
+#include "hints/facts/WindowParts.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+
+namespace {
+
+struct Gap {
+    double length = 0;
+    double start = 0;
+};
+
+std::string protectionText(const Protection& protection) {
+    if (protection.ht && protection.ht->mode != 0)
+        return HTProtection::text(protection.erp, protection.ht->mode, protection.ht->nonHTPresent);
+    const std::optional<bool> nonHT =
+        protection.ht && protection.ht->nonHTPresent ? std::optional<bool>(true) : std::nullopt;
+    return HTProtection::text(protection.erp, 0, nonHT);
+}
+
+std::optional<HintFacts::ChannelSwitch> lastSwitch(const HintFacts::Context& context) {
+    const auto& anomalies = context.session.anomalies;
+    for (auto it = anomalies.rbegin(); it != anomalies.rend(); ++it) {
+        const auto* announced = std::get_if<Anomaly::ChannelSwitch>(&it->kind);
+        if (!announced) continue;
+        if (context.window && !context.window->contains(it->time)) continue;
+        HintFacts::ChannelSwitch result;
+        result.time = it->time;
+        if (announced->from) {
+            result.from = announced->from->primary;
+            result.fromDFS = announced->from->primaryMHz >= 5260 && announced->from->primaryMHz <= 5720;
+        }
+        result.to = announced->channel;
+        result.mode = announced->mode;
+        result.radar = result.mode == 1 && result.fromDFS == true;
+        return result;
+    }
+    return std::nullopt;
+}
+
+// When the client last joined: its newest request at or before the window's end, else the
+// newest change of its traffic onto the serving AP.
+std::optional<double> joinTime(const HintFacts::Context& context, MACAddress bssid) {
+    if (const auto* profile = profileAt(context)) return profile->time;
+    if (!context.session.client) return std::nullopt;
+    const auto& changes = context.session.client->trafficChanges();
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+        if (it->bssid == bssid) return it->time;
+    return std::nullopt;
+}
+
+std::optional<Gap> longestBeaconGap(const HintFacts::Context& context, MACAddress bssid, const BSSEntry* entry,
+                                    bool switched) {
+    std::optional<std::pair<double, double>> running;
+    if (!switched) running = context.session.table.beaconSilence(bssid);
+    if (running && entry && entry->lastBeacon) {
+        const auto joined = joinTime(context, bssid);
+        if (joined && *joined > *entry->lastBeacon) running.reset();
+    }
+    std::vector<Gap> candidates;
+    const auto& window = context.window;
+    if (!window) {
+        if (entry && entry->largestBeaconGap && entry->largestBeaconGapEnd)
+            candidates.push_back({*entry->largestBeaconGap, *entry->largestBeaconGapEnd - *entry->largestBeaconGap});
+        if (running) {
+            const auto [start, end] = *running;
+            candidates.push_back({end - start, entry && entry->lastBeacon ? *entry->lastBeacon : start});
+        }
+        std::erase_if(candidates, [](const Gap& gap) { return gap.length <= 0; });
+    } else {
+        if (entry) {
+            // One BSS's gaps follow each other: ordered by their ends and their starts alike.
+            const auto& gaps = entry->beaconGaps();
+            auto it = std::partition_point(gaps.begin(), gaps.end(),
+                                           [&](const BeaconGap& gap) { return gap.end <= window->start; });
+            for (; it != gaps.end() && it->end - it->length < window->end; ++it)
+                candidates.push_back({std::min(window->end, it->end) - (it->end - it->length), it->end - it->length});
+        }
+        if (running && window->end > running->first && window->end <= running->second)
+            candidates.push_back({window->end - running->first, running->first});
+    }
+    std::optional<Gap> longest;
+    for (const auto& gap : candidates)
+        if (!longest || gap.length > longest->length) longest = gap;
+    return longest;
+}
+
+} // namespace
+
+std::map<std::int64_t, SignalStats> HintFacts::LinkHistory::uplinkSignalAt(double time) const {
+    std::map<std::int64_t, SignalStats> signals;
+    for (const auto& [frequency, soFar] : uplinkSignalSoFar) {
+        const auto after = std::lower_bound(soFar.starts.begin(), soFar.starts.end(), time);
+        if (after == soFar.starts.begin()) continue;
+        signals[frequency] = soFar.stats[std::size_t(std::prev(after) - soFar.starts.begin())];
+    }
+    return signals;
+}
+
+std::optional<double> HintFacts::windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
+                                              const EngineConfiguration& configuration) {
+    if (const auto mean = entry.meanSignal(window, configuration); mean || !window) return mean;
+    return entry.runningSignal(window->end, configuration);
+}
+
+void HintFacts::collectAirtime(const Context& context, std::optional<std::int64_t> frequency) {
+    const double span = windowSpan(context);
+    if (!(span > 0)) return;
+    std::int64_t down = 0;
+    std::int64_t up = 0;
+    for (const auto& [key, interval] : context.total) {
+        if (frequency && key != *frequency) continue;
+        if (const auto d = interval.directions.find(Direction::downlink); d != interval.directions.end())
+            down += d->second.dataAirtime;
+        if (const auto u = interval.directions.find(Direction::uplink); u != interval.directions.end())
+            up += u->second.dataAirtime;
+    }
+    if (down + up <= 0) return;
+    const auto share = [&](std::int64_t airtime, const std::optional<double>& captured) {
+        const double divisor = captured && *captured > 0 ? *captured : 1;
+        return double(airtime) / 1'000'000 / divisor / span;
+    };
+    const double downShare = share(down, downlinkCaptureShare);
+    const double upShare = share(up, uplinkCaptureShare);
+    clientAirtimeShare = std::min(1.0, downShare + upShare);
+    if (down > 0 && downlinkCarried) downlinkCarried->airtime = std::min(1.0, downShare);
+    if (up > 0 && uplinkCarried) uplinkCarried->airtime = std::min(1.0, upShare);
+}
+
+void HintFacts::collectServing(const Context& context) {
+    const auto& session = context.session;
+    const auto& window = context.window;
+    const auto& engine = session.configuration;
+    const auto bssid = context.servingBSSID(session.client);
+    const BSSEntry* entry = bssid ? context.entry(*bssid) : nullptr;
+    std::optional<ChannelInfo> channel;
+
+    serving = bssid ? std::optional<std::string>(bssid->description()) : std::nullopt;
+    apSignal.reset();
+    apBeacons.reset();
+    if (entry) {
+        const auto stats = entry->signalStats(window);
+        apBeacons = stats.count;
+        if (stats.count >= 1 && stats.count >= context.configuration.minimumBeacons)
+            apSignal = stats.sum / stats.count + entry->signalOffset(engine);
+        channel = entry->channelAt(window ? std::optional<double>(window->end) : std::nullopt);
+    }
+
+    clientSignal = channelSignal(uplinkSignals(context.total), channel, engine);
+    if (!clientSignal && window && context.history->client)
+        clientSignal = channelSignal(context.history->client->uplinkSignalAt(window->end), channel, engine);
+
+    neighbor.reset();
+    coChannelSignals.clear();
+    if (bssid) {
+        if (const auto rival = strongestNeighbor(session.table, *bssid, true, engine, window))
+            neighbor = Neighbor{rival->entry.bssid.description(), rival->margin};
+        if (channel) {
+            const auto at = window ? std::optional<double>(window->end) : std::nullopt;
+            for (const auto& group : coChannelRadios(session.table, *bssid, at)) {
+                std::optional<double> strongest;
+                for (const auto& member : group)
+                    if (const auto level = windowSignal(member, window, engine); level && (!strongest || *level > *strongest))
+                        strongest = level;
+                if (strongest) coChannelSignals.push_back(*strongest);
+            }
+        }
+    }
+
+    qbssUtilization = entry ? entry->utilization(window) : std::nullopt;
+    protection.reset();
+    if (entry) {
+        const auto said = entry->beacon().protectionAt(window ? std::optional<double>(window->end) : std::nullopt);
+        if (said) protection = protectionText(*said);
+    }
+
+    collectAirtime(context, channel ? std::optional<std::int64_t>(channel->primaryMHz) : std::nullopt);
+
+    channelSwitch = lastSwitch(context);
+
+    beaconGap.reset();
+    beaconGapStart.reset();
+    if (bssid) {
+        if (const auto gap = longestBeaconGap(context, *bssid, entry, channelSwitch.has_value())) {
+            beaconGap = gap->length;
+            beaconGapStart = gap->start;
+        }
+    }
+}
+
+} // namespace veltrane

@@ -136,3 +136,39 @@ TEST(CollectFacts, APRestartsTwoMinutesApartAreTwo) {
         EXPECT_EQ(times, c.restarts) << c.apart << " s apart";
     }
 }
+
+TEST(CollectFacts, AccessCategoriesAndTheCallSpan) {
+    SessionFeed none(std::nullopt);
+    none.beacon(1, storyAP1, -50);
+    HintFacts without;
+    HintFacts::collectAccessCategories(none.context(), without);
+    EXPECT_FALSE(without.accessCategories);
+
+    // Voice both ways on a 20 ms beat for 2 s.
+    SessionFeed s;
+    s.beacon(0.5, storyAP1, -50);
+    s.join(1, storyAP1);
+    for (int k = 0; k < 100; ++k) {
+        const double t = 2 + 0.02 * k;
+        s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(6).length(200).time(t));
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(6).length(200).time(t + 0.005));
+    }
+    const auto categories = [&](std::optional<TimeWindow> window) {
+        HintFacts facts;
+        facts.serving = storyAP1.description();
+        HintFacts::collectAccessCategories(s.context(window), facts);
+        return facts.accessCategories;
+    };
+    const auto call = categories(TimeWindow{2, 4});
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(call->call);
+    EXPECT_EQ(call->call->rhythm.downlink.category, AccessCategory::voice);
+    EXPECT_EQ(call->call->text(Direction::uplink).value.substr(0, 19), "voice (TID 6 or 7),");
+    // The AP's beacons carry no EDCA set.
+    EXPECT_FALSE(call->call->edca);
+    // A window after the last frame captured nothing: counts, but no call.
+    const auto after = categories(TimeWindow{10, 20});
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->call);
+    EXPECT_TRUE(after->counts.empty());
+}

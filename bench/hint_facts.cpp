@@ -1,8 +1,10 @@
-// The facts of one 60 s window of a long session: a generated session of 1,000,000 frames over
-// 1,000 s (the client's data both ways with block acks, its AP's beacons, a rejoin every 100 s),
-// its History made once, then collect and finish of a window near the start and one near the end.
-// A window's cost should follow what it holds, so the two should cost about the same.
+// The facts history of a session and the facts of one window, after sessions of growing length:
+// two APs beaconing, the client's data both ways, and a disconnect and rejoin every minute. The
+// History is made once per judging run and may follow the session's length; one window's Context
+// and builders should cost what the window holds, however long the session before it.
 #include "hints/facts/History.hpp"
+
+#include "../tests/VeltraneKit/session/SessionStory.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +15,66 @@
 namespace veltrane {
 namespace {
 
-const MACAddress client(0x0200'0000'0001ull);
-const MACAddress ap(0x0200'0000'0100ull);
-const MACAddress everyone(0xFFFF'FFFF'FFFFull);
+using testing::FrameBuilder;
+using testing::SessionStory;
+using testing::storyAP1;
+using testing::storyClient;
+
+SessionStory session(double seconds) {
+    SessionStory s;
+    s.beacons(0.0, 1.0, -50, -60);
+    s.join(1.0, storyAP1);
+    for (double t = 1.1; t < seconds; t += 0.05) {
+        const double inMinute = t - 60.0 * static_cast<int>(t / 60.0);
+        if (inMinute < 0.05 && t > 2.0) {
+            s.add(FrameBuilder::management(testing::FrameType::deauthentication, storyClient, storyAP1, storyAP1)
+                      .reasonCode(4)
+                      .time(t));
+            s.join(t + 0.01, storyAP1);
+            continue;
+        }
+        if (static_cast<int>(t * 20) % 2 == 0) s.beacons(t, t + 0.02, -50, -60);
+        s.data(t, storyAP1, storyClient, storyAP1);
+        s.data(t + 0.001, storyClient, storyAP1, storyAP1);
+    }
+    return s;
+}
+
+void HistoryOfASession(benchmark::State& state) {
+    const auto s = session(static_cast<double>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(HintFacts::History::collect(s.analyzer));
+}
+BENCHMARK(HistoryOfASession)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
+
+void OneWindowAtTheEnd(benchmark::State& state) {
+    const double seconds = static_cast<double>(state.range(0));
+    const auto s = session(seconds);
+    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(s.analyzer));
+    const TimeWindow window{seconds - 10.0, seconds};
+    for (auto _ : state) {
+        const auto context = HintFacts::Context::collect(s.analyzer, window, std::nullopt,
+                                                         HintConfiguration::defaults(), ClockModel{}, history);
+        HintFacts facts;
+        facts.collectDelivery(context);
+        facts.collectServing(context);
+        facts.collectConnection(context);
+        facts.collectBands(context);
+        facts.collectOthers(context);
+        facts.collectGroupData(context);
+        benchmark::DoNotOptimize(facts);
+    }
+}
+BENCHMARK(OneWindowAtTheEnd)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+// The facts of one 60 s window of a long session: a generated session of 1,000,000 frames over
+// 1,000 s (the client's data both ways with block acks, its AP's beacons, a rejoin every 100 s),
+// its History made once, then collect and finish of a window near the start and one near the end.
+// A window's cost should follow what it holds, so the two should cost about the same.
+
+
+const MACAddress benchClient(0x0200'0000'0001ull);
+const MACAddress benchAP(0x0200'0000'0100ull);
+const MACAddress benchEveryone(0xFFFF'FFFF'FFFFull);
 
 constexpr std::int64_t frameCount = 1'000'000;
 constexpr double step = 0.001; // s between frames
@@ -43,7 +102,7 @@ Frame management(std::int64_t number, double time, std::int64_t type, MACAddress
     Frame frame = base(number, time, type);
     frame.ra = ra;
     frame.ta = ta;
-    frame.bssid = ap;
+    frame.bssid = benchAP;
     frame.length = 100;
     frame.capturedLength = 100;
     return frame;
@@ -53,7 +112,7 @@ Frame frameAt(std::int64_t i) {
     const double time = 1.0 + step * static_cast<double>(i);
     const std::int64_t number = i + 1;
     if (i % 100 == 0) {
-        Frame beacon = management(number, time, 8, everyone, ap);
+        Frame beacon = management(number, time, 8, benchEveryone, benchAP);
         Elements elements;
         elements.ssid = SSID{{'l', 'a', 'b'}};
         elements.dsChannel = 36;
@@ -67,8 +126,8 @@ Frame frameAt(std::int64_t i) {
     const std::int64_t inCycle = i % 100'000;
     if (inCycle >= 1 && inCycle <= 4) {
         const bool fromClient = inCycle % 2 == 1;
-        Frame frame = management(number, time, inCycle <= 2 ? 11 : (fromClient ? 0 : 1), fromClient ? ap : client,
-                                 fromClient ? client : ap);
+        Frame frame = management(number, time, inCycle <= 2 ? 11 : (fromClient ? 0 : 1), fromClient ? benchAP : benchClient,
+                                 fromClient ? benchClient : benchAP);
         frame.mutableAuth().statusCode = 0;
         if (inCycle <= 2) {
             frame.mutableAuth().authAlgorithm = 0;
@@ -78,8 +137,8 @@ Frame frameAt(std::int64_t i) {
     }
     if (i % 10 == 9) {
         Frame ack = base(number, time, 25);
-        ack.ra = i % 20 == 9 ? ap : client;
-        ack.ta = i % 20 == 9 ? client : ap;
+        ack.ra = i % 20 == 9 ? benchAP : benchClient;
+        ack.ta = i % 20 == 9 ? benchClient : benchAP;
         ack.length = 60;
         ack.blockAckType = 2;
         ack.blockAckTID = 0;
@@ -92,28 +151,28 @@ Frame frameAt(std::int64_t i) {
     data.tid = 0;
     data.isProtected = true;
     data.sequence = i % 4096;
-    data.ra = up ? ap : client;
-    data.ta = up ? client : ap;
-    data.bssid = ap;
+    data.ra = up ? benchAP : benchClient;
+    data.ta = up ? benchClient : benchAP;
+    data.bssid = benchAP;
     return data;
 }
 
-struct Session {
-    SessionAnalyzer analyzer{std::set<MACAddress>{client}, std::nullopt};
+struct GeneratedSession {
+    SessionAnalyzer analyzer{std::set<MACAddress>{benchClient}, std::nullopt};
     std::shared_ptr<const HintFacts::History> history;
-    Session() {
+    GeneratedSession() {
         for (std::int64_t i = 0; i < frameCount; ++i) analyzer.add(frameAt(i), Radio::capA);
         history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
     }
 };
 
-const Session& session() {
-    static const Session built;
+const GeneratedSession& generated() {
+    static const GeneratedSession built;
     return built;
 }
 
 void windowAt(benchmark::State& state, double start) {
-    const Session& s = session();
+    const GeneratedSession& s = generated();
     const auto configuration = HintConfiguration::defaults();
     const ClockModel clock({ClockOffset{1.5, 0.01, 0}});
     const TimeWindow window{start, start + 60};
@@ -131,7 +190,7 @@ void windowAt(benchmark::State& state, double start) {
 }
 
 void BM_HistoryOnce(benchmark::State& state) {
-    const Session& s = session();
+    const GeneratedSession& s = generated();
     for (auto _ : state) benchmark::DoNotOptimize(HintFacts::History::collect(s.analyzer));
 }
 BENCHMARK(BM_HistoryOnce)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -163,3 +163,34 @@ TEST(Delivery, TheClientIsAbsentWhenTooLittleOfTheWindowIsLeft) {
     EXPECT_TRUE(delivered(s, TimeWindow{0.0, 20.0}).clientAbsent);
     EXPECT_FALSE(delivered(s, TimeWindow{-30.0, 20.0}).clientAbsent);
 }
+
+TEST(Delivery, PowerSaveCountsOnlyWakesThatSettledSomething) {
+    const auto story = [](bool deliveries) {
+        SessionFeed s;
+        s.beacons(0.0, 1.0, -50, -60);
+        s.join(1.0, storyAP1);
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1, FrameType::nullData).powerManagement().time(2.0));
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1, FrameType::nullData).time(3.0));
+        if (deliveries) {
+            for (int i = 0; i < 4; ++i)
+                s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(0).sequence(i).time(3.01 + i * 0.001));
+            s.add(FrameBuilder(FrameType::blockAck)
+                      .ta(storyClient)
+                      .ra(storyAP1)
+                      .compressedBlockAck(0, 0, std::vector<std::uint8_t>{0x0F, 0, 0, 0, 0, 0, 0, 0})
+                      .time(3.02));
+        }
+        return s;
+    };
+    const auto quiet = delivered(story(false), TimeWindow{2.5, 4.0});
+    EXPECT_FALSE(quiet.powerSave);
+    ASSERT_TRUE(quiet.delays());
+    EXPECT_EQ(quiet.delays()->wakes, 1);
+
+    const auto busy = delivered(story(true), TimeWindow{2.5, 4.0});
+    ASSERT_TRUE(busy.powerSave);
+    EXPECT_EQ(busy.powerSave->wakes, 1);
+    EXPECT_EQ(busy.powerSave->dataAfterWake, 4);
+    // Outside the window the wake is not counted.
+    EXPECT_FALSE(delivered(story(true), TimeWindow{3.5, 4.0}).powerSave);
+}

@@ -145,11 +145,14 @@ std::optional<HintFacts::Reference> HintFacts::Reference::collect(const LinkAnal
     reference.downlinkMedianMCS = medianMCS(down);
     reference.setRates(Rates::make(totals, link, context));
 
-    for (std::size_t index = 0; index < events.size(); ++index) {
+    // The last request at or before the window's end; in time order nothing after `upper` qualifies.
+    for (std::size_t index = history->eventsInOrder ? upper : events.size(); index-- > 0;) {
         const Event& event = events[index];
         if (window && event.time > window->end) continue;
-        if (const auto* request = event.kind.as<Event::Kind::AssociationRequest>(); request && event.fromClient)
+        if (const auto* request = event.kind.as<Event::Kind::AssociationRequest>(); request && event.fromClient) {
             reference.akm = request->akm;
+            break;
+        }
     }
 
     reference.btmDeclined = declinedRequests(events, lower, upper, context, link);

@@ -146,3 +146,19 @@ TEST(ReferenceFacts, GroupKeyTimeoutOnlyToTheReferenceItself) {
         EXPECT_EQ(reference->groupKeyTimeout, c.timeout) << c.receiver.description();
     }
 }
+
+TEST(ReferenceFacts, AKMOfTheLastRequestUpToTheWindowsEnd) {
+    ReferenceFeed s;
+    s.beacon(1, storyAP1, -50);
+    s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, referenceClient, storyAP1)
+              .akmSuites({2})
+              .time(2));
+    s.toReference(3);
+    s.add(FrameBuilder::management(FrameType::reassociationRequest, storyAP2, referenceClient, storyAP2)
+              .akmSuites({8})
+              .time(10));
+    s.toReference(11, storyAP2);
+    EXPECT_EQ(s.reference(TimeWindow{2.5, 5})->akm, 2);
+    EXPECT_EQ(s.reference(TimeWindow{9, 12})->akm, 8);
+    EXPECT_EQ(s.reference()->akm, 8);
+}

@@ -257,3 +257,36 @@ TEST(History, ContextServingAndEntry) {
     EXPECT_NE(lean.entry(storyAP2), nullptr);
     EXPECT_FALSE(s.history().lastRoam == std::nullopt);
 }
+
+TEST(History, WhatTheSessionKnowsBeyondTheClientsFrames) {
+    SessionFeed s;
+    s.beacons(0.0, 1.0, -50, -60);
+    // Frames to the client only: nothing shows the client's own address on the air.
+    s.data(1.0, storyClient, storyAP1, storyAP1);
+    CaptureStart start;
+    start.source = "mon0";
+    s.analyzer.addStatus(CaptureStatus{CaptureStatus::Started{start}}, Radio::capA);
+    s.analyzer.addSleep(2.0, 3.0);
+    s.analyzer.addDeaf(Radio::capB, false, 2.0, 4.0);
+    auto history = s.history();
+    EXPECT_FALSE(history.clientAddressHeard);
+    EXPECT_FALSE(history.usbSpeedKnown);
+    EXPECT_EQ(history.beyond.sleeps, 1);
+    EXPECT_EQ(history.beyond.deaf, 1);
+    EXPECT_EQ(history.beyond.polls, 0);
+    EXPECT_FALSE(history.beyond.clientLimit);
+    EXPECT_TRUE(history.readsServing.empty());
+    const auto before = history.beyond;
+
+    s.data(1.5, storyAP1, storyClient, storyAP1);
+    start.usbSpeed = 480;
+    s.analyzer.addStatus(CaptureStatus{CaptureStatus::Started{start}}, Radio::capB);
+    history = s.history();
+    EXPECT_TRUE(history.clientAddressHeard);
+    EXPECT_TRUE(history.usbSpeedKnown);
+    EXPECT_EQ(history.beyond.clientAddressHeard, true);
+    EXPECT_EQ(history.beyond.usbSpeedKnown, true);
+    // A caller keeping earlier windows' facts sees that the session beyond them changed.
+    EXPECT_FALSE(history.beyond == before);
+    EXPECT_TRUE(history.beyond == s.history().beyond);
+}

@@ -27,12 +27,15 @@
 #include "events/Roams.hpp"
 #include "hints/base/FieldTable.hpp"
 #include "hints/base/HintConfiguration.hpp"
+#include "hints/base/HintResults.hpp"
 #include "hints/base/Outcome.hpp"
 #include "hints/base/UsualLevel.hpp"
 #include "hints/facts/DelayFacts.hpp"
 #include "mist/MistAPEvent.hpp"
 #include "mist/MistAPRead.hpp"
 #include "mist/MistClientLimit.hpp"
+#include "mist/MistRadioClients.hpp"
+#include "sensor/ClockModel.hpp"
 #include "mist/MistView.hpp"
 #include "session/SessionAnalyzer.hpp"
 
@@ -322,7 +325,14 @@ struct HintFacts {
         std::string waitText() const;
         // "3 dB weaker", "the same signal"; none without a signal change.
         std::optional<std::string> signalChangeText() const;
+
+        // The fact of one roam of the client, with the window's events, Mist view and tables.
+        static RoamFact make(const Roam& roam, const Context& context);
     };
+
+    // Whether a BSS offers fast transition for the client's AKM; none when the entry is missing,
+    // announces no RSN element, or the AKM is unknown or has no fast-transition counterpart.
+    static std::optional<bool> offersFT(const BSSEntry* entry, std::optional<std::int64_t> akm);
 
     // Uplink delivery of the serving AP's other stations.
     struct Others {
@@ -419,6 +429,10 @@ struct HintFacts {
         void setRates(std::optional<Rates> value) { ratesBox = makeBox(std::move(value)); }
         std::optional<double> trustedDownlinkRetry(const HintConfiguration& configuration) const;
         std::optional<double> trustedUplinkRetry(const HintConfiguration& configuration) const;
+
+        // The reference link's facts of the window; none when it was neither heard nor did
+        // anything in the window.
+        static std::optional<Reference> collect(const LinkAnalyzer& link, const Context& context);
     };
 
     struct Joins {
@@ -493,6 +507,14 @@ struct HintFacts {
     X(std::optional<std::vector<std::string>>, admissionControl)
         VELTRANE_FIELDS_MEMBERS(VELTRANE_FACTS_CALL)
         VELTRANE_FIELDS_VISIT(Call, VELTRANE_FACTS_CALL)
+
+        // The rhythm with what the serving AP announces for the call's categories and voice;
+        // `entry` is the serving AP's, null when it is not known.
+        static Call make(const CallRhythm& rhythm, const BSSEntry* entry);
+        // The same for the AP that the facts name as serving.
+        static Call make(const CallRhythm& rhythm, const HintFacts& facts, const Context& context);
+        // "voice (TID 6 or 7), 50 small frames/s, 96% on a 20 ms beat" for one direction.
+        Evidence text(Direction direction) const;
     };
 
     // The one shared object of the facts: copies of one window's facts hold the same instance.
@@ -699,6 +721,72 @@ struct HintFacts {
     std::optional<double> uplinkRetransmitMeasure(const HintConfiguration& configuration) const;
     std::optional<double> uplinkRetransmitHigh(const HintConfiguration& configuration) const;
 
+    // ---- collecting a window ----
+    // A channel switch the AP announced on the air.
+    struct AnnouncedSwitch {
+        double time = 0;
+        std::int64_t channel = 0;
+    };
+
+    // The facts of a window (the whole session without one) before the second pass; `view` is the
+    // Mist view the caller chose for the window.
+    static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                             const std::optional<MistView>& view, const HintConfiguration& configuration,
+                             const ClockModel& clock, std::shared_ptr<const History> history);
+    // A fresh History, collect and finish.
+    static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                               const std::optional<MistView>& view, const HintConfiguration& configuration,
+                               const ClockModel& clock);
+    static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                     const HintConfiguration& configuration, const ClockModel& clock);
+    // The second pass, once, right after collect, with the same session and History.
+    void finish(const SessionAnalyzer& session, const History& history, const HintConfiguration& configuration,
+                const ClockModel& clock);
+
+    static void collectAccessCategories(const Context& context, HintFacts& facts);
+    static void collectLogin(const Context& context, HintFacts& facts);
+    static void collectRoams(const Context& context, HintFacts& facts);
+    // Whether the AP answered the join attempt at `index` within a second.
+    static bool joinAnswered(std::size_t index, const ChunkedList<Event>& events);
+
+    static std::optional<std::vector<MistView::IPService>> collectIPServices(const std::optional<MistView>& view,
+                                                                             const std::optional<TimeWindow>& window,
+                                                                             const ClockModel& clock, double first,
+                                                                             double last);
+    // The serving AP's read at the window's end and one read of it at least 110 s older.
+    static std::optional<std::vector<MistAPRead>> collectAPReads(const std::optional<MistView>& view,
+                                                                 const std::optional<TimeWindow>& window,
+                                                                 const ClockModel& clock,
+                                                                 std::optional<MACAddress> serving,
+                                                                 const SessionAnalyzer& session,
+                                                                 const MLOMapping* mapping);
+    static std::vector<MistAPRead::Restart> collectAPRestarts(const std::optional<MistView>& view,
+                                                              const std::optional<TimeWindow>& window,
+                                                              const ClockModel& clock, const SessionAnalyzer& session,
+                                                              double first, double last, const MLOMapping* mapping);
+    // Whether a Mist AP read is of the BSS: by its BSSID or address, else by a radio address in
+    // the same family.
+    static bool describes(const MistAPRead& read, MACAddress bssid, const BSSTable& table, const MLOMapping* mapping);
+
+    static std::optional<Silence> silence(const ClientSilence::Stretch& stretch, const SessionAnalyzer& session,
+                                          const HintConfiguration& configuration, double last);
+    static std::optional<RadioClients> collectRadioClients(const std::vector<MistRadioClients>& reads,
+                                                           std::int64_t radioClientFrames);
+    // The events near the span s0 to s1 (sensor clock), on the sensor clock.
+    static std::vector<MistAPEvent> collectAPEvents(const std::vector<MistAPEvent>& events,
+                                                    const std::set<Band>& servingBands, const ClockModel& clock,
+                                                    double from, double to);
+    static std::optional<MistAPEvent> findChannelChange(const std::vector<MistAPEvent>& events,
+                                                        const std::set<MACAddress>& aps,
+                                                        const std::vector<AnnouncedSwitch>& switches, double from,
+                                                        double to, double near);
+    // The client connected after `time`: protected data or a completed handshake later.
+    static bool connectedAfter(const LinkAnalyzer* client, const History& history, double time);
+    // Mist's share of frames sent again over a Mac-clock span: samples weigh by their part in the
+    // span, by packets when every sample has them (then at least `minimum`), else by time.
+    static std::optional<double> sentAgainShare(const std::vector<MistView::SentAgain>& samples, double minimum,
+                                                double from, double to);
+
     // ---- JSON ----
     nlohmann::json toJSON() const;
     static HintFacts fromJSON(const nlohmann::json& j);
@@ -719,6 +807,9 @@ std::string_view label(Outcome outcome);
 std::string_view heading(Outcome outcome);
 inline constexpr std::array<Outcome, 6> allOutcomes{Outcome::apSide,   Outcome::clientSide,       Outcome::rfEnvironment,
                                                    Outcome::upstream, Outcome::measurementLimit, Outcome::undecided};
+
+// "the same signal", "6.5 dB weaker", "2 dB stronger".
+std::string signalDifferenceWords(double difference);
 
 std::string othersUplinkText(std::optional<double> uplinkSuccess, const HintFacts::Others& others);
 std::string radioClientsText(const HintFacts::RadioClients& clients);

@@ -82,6 +82,19 @@ struct HintFacts::LinkHistory {
     bool wakesInOrder = true;
 
     static LinkHistory collect(const LinkAnalyzer& link);
+
+    // The latest connection evidence of the window: a success (completed handshake, protected
+    // data up to the window's end) or a failure; both false when the window shows neither.
+    struct LoginOutcome {
+        bool connected = false;
+        bool failedToConnect = false;
+    };
+    LoginOutcome loginOutcome(std::optional<double> windowEnd, const Context& context) const;
+    // Times of the credential failures: failed EAP exchanges, handshakes stopped after M2, SAE.
+    std::vector<double> failuresInWindow(const Context& context) const;
+    std::vector<double> credentialFailures() const;
+    // A join at `time` within two minutes of a credential failure with no success in between.
+    bool followsFailure(double time) const;
     // Per frequency, the running uplink signal of the last interval that began strictly before
     // `time`; a frequency with no such interval has no entry.
     std::map<std::int64_t, SignalStats> uplinkSignalAt(double time) const;
@@ -198,6 +211,8 @@ struct HintFacts::Context {
     std::optional<MACAddress> servingBSSID(const std::optional<LinkAnalyzer>& link) const;
     // The table entry of a BSSID, from the session's table or else the History's.
     const BSSEntry* entry(MACAddress bssid) const;
+    // No window, or the time lies in it (both ends included).
+    bool inWindow(double time) const { return !window || window->contains(time); }
     // The History's part for a link: the client's when its addresses are the client link's.
     const std::optional<LinkHistory>& linkHistory(const LinkAnalyzer& link) const;
 };

@@ -1,0 +1,171 @@
+// The facts of one window: the window's Mist view and context, the fact builders in the order in
+// which later ones read what earlier ones wrote, and the Mist facts of the window itself.
+
+#include "hints/facts/HintFacts.hpp"
+
+#include "analysis/BSSTableQueries.hpp"
+#include "hints/facts/History.hpp"
+
+#include <algorithm>
+
+namespace veltrane {
+
+namespace {
+
+// Reads of one AP are compared across at least this span, s.
+constexpr double readSpan = MistAPRead::compareSpan;
+// Restarts closer than this are one restart read twice, s.
+constexpr double restartSpan = 120;
+
+const MLOMapping* mappingOf(const SessionAnalyzer& session) {
+    return session.client && session.client->mlo() ? &*session.client->mlo() : nullptr;
+}
+
+double macTime(const ClockModel& clock, double sensorTime) {
+    return sensorTime - clock.offsetAtSensorTime(sensorTime).value_or(0);
+}
+
+} // namespace
+
+bool HintFacts::describes(const MistAPRead& read, MACAddress bssid, const BSSTable& table, const MLOMapping* mapping) {
+    return readDescribes(read, bssid, table.entries, mapping ? &mapping->links : nullptr);
+}
+
+std::optional<std::vector<MistView::IPService>> HintFacts::collectIPServices(const std::optional<MistView>& view,
+                                                                            const std::optional<TimeWindow>& window,
+                                                                            const ClockModel& clock, double first,
+                                                                            double last) {
+    if (!view) return std::nullopt;
+    std::vector<MistView::IPService> kept;
+    for (auto service : view->ipServices) {
+        service.time = clock.sensorTime(service.time);
+        bool keep = false;
+        if (window) {
+            keep = window->contains(service.time);
+        } else if (service.time >= first) {
+            // An event reported late still belongs to the session when its association did.
+            keep = service.sinceAssociation ? service.time - *service.sinceAssociation <= last : service.time <= last;
+        }
+        if (keep) kept.push_back(std::move(service));
+    }
+    return kept;
+}
+
+std::optional<std::vector<MistAPRead>> HintFacts::collectAPReads(const std::optional<MistView>& view,
+                                                                 const std::optional<TimeWindow>& window,
+                                                                 const ClockModel& clock,
+                                                                 std::optional<MACAddress> serving,
+                                                                 const SessionAnalyzer& session,
+                                                                 const MLOMapping* mapping) {
+    if (!view) return std::nullopt;
+    const auto& reads = view->apReads;
+    const auto matches = [&](const MistAPRead& read) {
+        return !serving || describes(read, *serving, session.table, mapping);
+    };
+    std::vector<MistAPRead> result;
+    if (!window) {
+        std::copy_if(reads.begin(), reads.end(), std::back_inserter(result), matches);
+        return result;
+    }
+    const double end = macTime(clock, window->end);
+    std::optional<std::size_t> current;
+    for (std::size_t k = reads.size(); k-- > 0;)
+        if (reads[k].time <= end && matches(reads[k])) {
+            current = k;
+            break;
+        }
+    if (!current) {
+        const auto first = std::find_if(reads.begin(), reads.end(), matches);
+        if (first != reads.end()) result.push_back(*first);
+        return result;
+    }
+    const MistAPRead& read = reads[*current];
+    std::optional<std::size_t> earlier;
+    for (std::size_t k = *current; k-- > 0;)
+        if (reads[k].mac == read.mac && reads[k].time <= read.time - readSpan) {
+            earlier = k;
+            break;
+        }
+    // Without a read old enough to compare with, the oldest read of the AP is the best there is.
+    if (!earlier)
+        for (std::size_t k = 0; k < *current; ++k)
+            if (reads[k].mac == read.mac) {
+                earlier = k;
+                break;
+            }
+    if (earlier) result.push_back(reads[*earlier]);
+    result.push_back(read);
+    return result;
+}
+
+std::vector<MistAPRead::Restart> HintFacts::collectAPRestarts(const std::optional<MistView>& view,
+                                                              const std::optional<TimeWindow>& window,
+                                                              const ClockModel& clock, const SessionAnalyzer& session,
+                                                              double first, double last,
+                                                              const MLOMapping* mapping) {
+    if (!view || !session.client) return {};
+    const TimeWindow span = window ? *window : TimeWindow{first, last};
+    const auto& changes = session.client->connection().servingChanges;
+    std::vector<MistAPRead::Restart> restarts;
+    for (const auto& read : view->apReads) {
+        if (!read.uptime) continue;
+        const double time = clock.sensorTime(read.lastSeen.value_or(read.time) - *read.uptime);
+        if (!span.contains(time)) continue;
+        const auto after = std::partition_point(changes.begin(), changes.end(),
+                                                [&](const auto& change) { return change.from <= time; });
+        if (after == changes.begin()) continue;
+        if (!describes(read, std::prev(after)->bssid, session.table, mapping)) continue;
+        restarts.push_back({time, *read.uptime, read.mac});
+    }
+    std::stable_sort(restarts.begin(), restarts.end(),
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
+    std::vector<MistAPRead::Restart> kept;
+    for (const auto& restart : restarts)
+        if (kept.empty() || restart.time >= kept.back().time + restartSpan) kept.push_back(restart);
+    return kept;
+}
+
+HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                             const std::optional<MistView>& view, const HintConfiguration& configuration,
+                             const ClockModel& clock, std::shared_ptr<const History> history) {
+    HintFacts facts;
+    // The Mist series and its prepared form come with the Mist client; until then the window's
+    // view is the one the caller chose.
+    const Context context = Context::collect(session, window, view, configuration, clock, history);
+    facts.window = window;
+    // Later builders read what earlier ones wrote: the order is part of the facts.
+    facts.collectDelivery(context);
+    facts.collectServing(context);
+    collectAccessCategories(context, facts);
+    facts.collectConnection(context);
+    facts.collectBands(context);
+    collectLogin(context, facts);
+    collectRoams(context, facts);
+    if (session.reference) facts.reference = Reference::collect(*session.reference, context);
+    facts.collectOthers(context);
+    facts.collectGroupData(context);
+
+    facts.mist = view;
+    facts.ipServices = collectIPServices(view, window, clock, context.first, context.last);
+    const auto serving = facts.serving ? MACAddress::parse(*facts.serving) : std::nullopt;
+    const MLOMapping* mapping = mappingOf(session);
+    facts.apReads = collectAPReads(view, window, clock, serving, session, mapping);
+    facts.apRestarts = collectAPRestarts(view, window, clock, session, context.first, context.last, mapping);
+    return facts;
+}
+
+HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                               const std::optional<MistView>& view, const HintConfiguration& configuration,
+                               const ClockModel& clock) {
+    const auto history = std::make_shared<const History>(History::collect(session));
+    HintFacts facts = collect(session, window, view, configuration, clock, history);
+    facts.finish(session, *history, configuration, clock);
+    return facts;
+}
+
+HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                     const HintConfiguration& configuration, const ClockModel& clock) {
+    return forWindow(session, window, std::nullopt, configuration, clock);
+}
+
+} // namespace veltrane

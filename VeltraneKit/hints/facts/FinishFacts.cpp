@@ -1,0 +1,303 @@
+// The second pass over a window's facts: what needs the whole session or facts that other
+// builders wrote first — traffic of the session, overlaps with gaps in listening, the client's
+// stay on 2.4 GHz, rejoin times, silences, corrections by a later connection, and the Mist facts of
+// the serving radio and AP.
+
+#include "hints/facts/HintFacts.hpp"
+
+#include "analysis/BSSEntry.hpp"
+#include "analysis/BSSTableQueries.hpp"
+#include "hints/facts/History.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+
+namespace {
+
+// How far around the span an AP event still tells about the span, s.
+constexpr double apEventMargin = 600;
+
+bool enoughTraffic(const BlockAckCounts& counts, const HintConfiguration& configuration) {
+    if (counts.givenUp >= std::max<std::int64_t>(configuration.minimumGivenUp, 1)) return true;
+    return counts.blockAcks >= configuration.minimumBlockAcks &&
+           counts.delivered + counts.failed >= std::max<std::int64_t>(configuration.minimumMPDUs, 1);
+}
+
+bool overlaps(const TimeWindow& span, const TimeWindow& window) {
+    return span.start < window.end && span.end > window.start;
+}
+
+std::optional<Band> bandText(std::string_view text) {
+    if (text == "24" || text == "2.4") return Band::ghz24;
+    if (text == "5") return Band::ghz5;
+    if (text == "6") return Band::ghz6;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> HintFacts::sentAgainShare(const std::vector<MistView::SentAgain>& samples, double minimum,
+                                                double from, double to) {
+    struct Part {
+        double fraction;
+        double share; // of the sample that lies in the span
+        double seconds;
+        std::optional<std::int64_t> packets;
+    };
+    std::vector<Part> parts;
+    bool allPackets = true;
+    for (const auto& sample : samples) {
+        if (!(sample.from < to && sample.to > from)) continue;
+        const double length = sample.to - sample.from;
+        const double inside = std::min(sample.to, to) - std::max(sample.from, from);
+        const double share = length > 0 ? std::clamp(inside / length, 0.0, 1.0) : 1.0;
+        parts.push_back({sample.fraction, share, std::max(inside, 0.0), sample.packets});
+        allPackets = allPackets && sample.packets.has_value();
+    }
+    if (parts.empty()) return std::nullopt;
+    double weight = 0;
+    double sum = 0;
+    for (const auto& part : parts) {
+        const double w = allPackets ? static_cast<double>(*part.packets) * part.share : part.seconds;
+        weight += w;
+        sum += w * part.fraction;
+    }
+    if (allPackets && weight < minimum) return std::nullopt;
+    if (!(weight > 0)) return std::nullopt;
+    return sum / weight;
+}
+
+bool HintFacts::connectedAfter(const LinkAnalyzer* client, const History& history, double time) {
+    if (client && client->lastProtectedData() && *client->lastProtectedData() > time) return true;
+    if (!history.client) return false;
+    const auto& handshakes = history.client->handshakes;
+    return std::any_of(handshakes.begin(), handshakes.end(),
+                       [&](const KeyHandshake& handshake) { return handshake.completed() && handshake.start > time; });
+}
+
+std::optional<HintFacts::Silence> HintFacts::silence(const ClientSilence::Stretch& stretch,
+                                                     const SessionAnalyzer& session,
+                                                     const HintConfiguration& configuration, double last) {
+    if (stretch.disconnected || !session.client) return std::nullopt;
+    const LinkAnalyzer& client = *session.client;
+    const auto& changes = client.connection().servingChanges;
+    const auto after = std::partition_point(changes.begin(), changes.end(),
+                                            [&](const auto& change) { return change.from <= stretch.since; });
+    if (after == changes.begin()) return std::nullopt;
+    const MLOMapping* mapping = client.mlo() ? &*client.mlo() : nullptr;
+    if (!isSameAP(session.table, stretch.ap, std::prev(after)->bssid, mapping)) return std::nullopt;
+    // The client roamed away where the capture did not follow.
+    for (const auto& roam : session.unseenRoams())
+        if (roam.found >= stretch.since && (!stretch.end || *stretch.end + 1 >= roam.found)) return std::nullopt;
+
+    Silence silence;
+    silence.time = stretch.since;
+    silence.seconds = stretch.last - stretch.since;
+    silence.rts = stretch.rts;
+    silence.blockAckRequests = stretch.blockAckRequests;
+    silence.data = stretch.data;
+    const auto counts = client.txops().counts(TimeWindow{stretch.since + session.configuration.interval, stretch.last});
+    if (const auto down = counts.find(Direction::downlink); down != counts.end())
+        silence.answered = down->second.delivered + down->second.lostAfterCTS;
+    if (stretch.signal) {
+        std::optional<Band> band;
+        if (const auto entry = session.table.entries.find(stretch.ap);
+            entry != session.table.entries.end() && entry->second.channel)
+            band = entry->second.channel->band;
+        silence.clientSignal = static_cast<double>(*stretch.signal) + session.configuration.rssiOffsetFor(band);
+    }
+    if (stretch.end) silence.backAfter = *stretch.end - stretch.since;
+    else silence.awaitingReturn = last - stretch.since < configuration.rejoinWindow;
+    return silence;
+}
+
+std::optional<HintFacts::RadioClients> HintFacts::collectRadioClients(const std::vector<MistRadioClients>& reads,
+                                                                      std::int64_t radioClientFrames) {
+    if (reads.empty()) return std::nullopt;
+    const auto counts = [&](const MistRadioClients::Client& client) {
+        return client.frames ? *client.frames >= radioClientFrames : radioClientFrames <= 0;
+    };
+    std::int64_t clients = 0;
+    std::int64_t counted = 0;
+    std::vector<double> sentAgain;
+    for (const auto& read : reads) {
+        clients = std::max<std::int64_t>(clients, static_cast<std::int64_t>(read.clients.size()));
+        std::int64_t n = 0;
+        for (const auto& client : read.clients)
+            if (counts(client)) {
+                ++n;
+                if (client.sentAgain) sentAgain.push_back(*client.sentAgain);
+            }
+        counted = std::max(counted, n);
+    }
+    std::vector<double> snr;
+    for (const auto& client : reads.back().clients)
+        if (client.snr) snr.push_back(*client.snr);
+    std::sort(sentAgain.begin(), sentAgain.end());
+    std::sort(snr.begin(), snr.end());
+    return RadioClients(clients, counted, std::move(sentAgain), std::move(snr));
+}
+
+std::vector<MistAPEvent> HintFacts::collectAPEvents(const std::vector<MistAPEvent>& events,
+                                                    const std::set<Band>& servingBands, const ClockModel& clock,
+                                                    double from, double to) {
+    std::vector<MistAPEvent> kept;
+    for (auto event : events) {
+        if (!servingBands.empty() && event.band) {
+            const auto band = bandText(*event.band);
+            if (band && !servingBands.contains(*band)) continue;
+        }
+        event.time = clock.sensorTime(event.time);
+        if (event.time >= from - apEventMargin && event.time <= to + apEventMargin) kept.push_back(std::move(event));
+    }
+    return kept;
+}
+
+std::optional<MistAPEvent> HintFacts::findChannelChange(const std::vector<MistAPEvent>& events,
+                                                        const std::set<MACAddress>& aps,
+                                                        const std::vector<AnnouncedSwitch>& switches, double from,
+                                                        double to, double near) {
+    for (const auto& event : events) {
+        if (event.kind != MistAPEvent::Kind::rrm && event.kind != MistAPEvent::Kind::radar) continue;
+        if (!event.preChannel || !event.channel || *event.preChannel == *event.channel) continue;
+        if (!(event.time >= from && event.time <= to)) continue;
+        if (!aps.empty() && !aps.contains(event.ap)) continue;
+        // A switch the AP announced on the air is already a fact of its own.
+        const bool announced = std::any_of(switches.begin(), switches.end(), [&](const AnnouncedSwitch& change) {
+            return change.channel == *event.channel && std::abs(change.time - event.time) <= near;
+        });
+        if (!announced) return event;
+    }
+    return std::nullopt;
+}
+
+void HintFacts::finish(const SessionAnalyzer& session, const History& history, const HintConfiguration& configuration,
+                       const ClockModel& clock) {
+    const LinkAnalyzer* client = session.client ? &*session.client : nullptr;
+
+    if (!window) {
+        sessionTraffic = downlinkSuccess.has_value() || uplinkSuccess.has_value();
+    } else {
+        sessionTraffic = false;
+        if (history.client)
+            for (const Direction direction : {Direction::downlink, Direction::uplink})
+                if (const auto found = history.client->blockAcks.find(direction);
+                    found != history.client->blockAcks.end() && enoughTraffic(found->second, configuration)) {
+                    sessionTraffic = true;
+                    break;
+                }
+    }
+
+    if (window) {
+        const TimeWindow& w = *window;
+        clientSearched = std::any_of(session.searches.begin(), session.searches.end(), [&](const auto& search) {
+            const double end = search.found ? *search.found : std::max(search.lost, w.end);
+            return search.lost < w.end && end > w.start;
+        });
+        macAsleep = std::any_of(session.sleeps.begin(), session.sleeps.end(),
+                                [&](const TimeWindow& span) { return overlaps(span, w); });
+        sensorAway = std::any_of(session.away.begin(), session.away.end(),
+                                 [&](const TimeWindow& span) { return overlaps(span, w); });
+        radioDeaf = std::any_of(session.deaf.begin(), session.deaf.end(),
+                                [&](const auto& stretch) { return stretch.serving && overlaps(stretch.window, w); });
+    }
+
+    slowPorts = history.slowPorts;
+    usbSpeedKnown = history.usbSpeedKnown;
+    clientAddressHeard = history.clientAddressHeard;
+    clientBands = history.clientBands;
+
+    const auto roamedSince = [&](const std::optional<double>& last) {
+        return last && (!window || *last >= window->start);
+    };
+    roamed = roamedSince(history.lastRoam);
+    if (reference) reference->roamed = roamedSince(history.lastReferenceRoam);
+
+    setBandStay(std::nullopt);
+    const double at = window ? window->end : history.last;
+    if (servingBands == std::set<Band>{Band::ghz24}) {
+        const auto& stays = history.bandStays;
+        for (auto stay = stays.rbegin(); stay != stays.rend(); ++stay) {
+            if (stay->from > at) continue;
+            if (!(stay->end && *stay->end <= at)) {
+                BandStay found;
+                if (stay->seen) found.start = stay->from;
+                if (stay->end) found.seconds = *stay->end - stay->from;
+                found.back = stay->back;
+                const double length = (stay->end ? *stay->end : history.last) - stay->from;
+                found.short_ = stay->seen && length < configuration.shortBandStay;
+                setBandStay(found);
+            }
+            break;
+        }
+    }
+
+    unseenRoams.clear();
+    for (const auto& roam : session.unseenRoams())
+        if (!window || (roam.lost < window->end && roam.found > window->start)) unseenRoams.push_back(roam);
+
+    for (auto& disconnect : disconnects) {
+        if (!disconnect.time) continue;
+        const double time = *disconnect.time;
+        if (!disconnect.broadcast) {
+            std::optional<double> next;
+            if (history.client) {
+                const auto& joins = history.client->joins;
+                if (const auto found = std::upper_bound(joins.begin(), joins.end(), time); found != joins.end())
+                    next = *found;
+            }
+            if (next) {
+                disconnect.rejoinAfter = *next - time;
+                disconnect.awaitingRejoin = false;
+            } else {
+                disconnect.rejoinAfter = std::nullopt;
+                disconnect.awaitingRejoin = history.last - time < configuration.rejoinWindow;
+            }
+        }
+        // Only the series over every poll can hold a reason reported after the window; it comes
+        // with the Mist series.
+        if (!disconnect.reason) disconnect.reasonInLaterPoll = false;
+    }
+
+    silences.clear();
+    if (client)
+        for (const auto& stretch : client->silence().stretches())
+            if (!window || window->contains(stretch.since))
+                if (auto found = silence(stretch, session, configuration, history.last))
+                    silences.push_back(std::move(*found));
+
+    if (eapClientLeft && connectedAfter(client, history, *eapClientLeft)) {
+        eapClientLeft = std::nullopt;
+        eapClientHeard = false;
+    }
+    if (unansweredJoinTime && connectedAfter(client, history, *unansweredJoinTime)) {
+        unansweredJoins = 0;
+        unansweredJoinTime = std::nullopt;
+    }
+
+    const double s0 = window ? window->start : history.first;
+    const double s1 = window ? window->end : history.last;
+    const double m0 = s0 - clock.offsetAtSensorTime(s0).value_or(0);
+    const double m1 = s1 - clock.offsetAtSensorTime(s1).value_or(0);
+    mistSentAgain = sentAgainShare(mist ? mist->sentAgain : std::vector<MistView::SentAgain>{},
+                                   static_cast<double>(configuration.minimumMPDUs), m0, m1);
+    // Radio minutes and radio-client reads live in the Mist series alone.
+    mistLoad = std::nullopt;
+    radioClients = collectRadioClients({}, configuration.radioClientFrames);
+    apEvents = collectAPEvents(mist ? mist->apEvents : std::vector<MistAPEvent>{}, servingBands, clock, s0, s1);
+    clientLimit = mist ? mist->clientLimit : std::nullopt;
+
+    std::set<MACAddress> aps;
+    if (apReads)
+        for (const auto& read : *apReads)
+            if (read.mac) aps.insert(*read.mac);
+    std::vector<AnnouncedSwitch> switches;
+    for (const auto& anomaly : session.anomalies)
+        if (const auto* change = std::get_if<Anomaly::ChannelSwitch>(&anomaly.kind))
+            switches.push_back({anomaly.time, change->channel});
+    apChannelChange = findChannelChange(apEvents, aps, switches, s0, s1, configuration.apEventNear);
+}
+
+} // namespace veltrane

@@ -1,0 +1,250 @@
+// The exchanges before data: SAE, the 4-way handshake, the EAP login with the RADIUS server behind
+// the AP, and join attempts the AP left unanswered; and whether the client was connected at the
+// window's end.
+
+#include "hints/facts/HintFacts.hpp"
+
+#include "hints/facts/History.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+
+namespace {
+
+// How long after a credential failure a new join is the client trying again, s.
+constexpr double retryAfterFailure = 120;
+// How soon the AP must answer a join attempt, s.
+constexpr double joinAnswerTime = 1.0;
+// How close a Mist RADIUS reject must lie to the EAP failure, s.
+constexpr double rejectNear = 3.0;
+
+double failureTime(const EAPExchange& exchange) { return exchange.end ? *exchange.end : exchange.start; }
+
+HintFacts::M3Stall m3Stall(const KeyHandshake& handshake) {
+    HintFacts::M3Stall stall;
+    stall.time = handshake.start;
+    stall.m1Acknowledged = handshake.m1Acknowledged > 0;
+    stall.m3Attempts = handshake.m3Attempts;
+    stall.m3Acknowledged = handshake.m3Acknowledged > 0;
+    return stall;
+}
+
+std::optional<HintFacts::Stall> stallKind(const KeyHandshake& handshake) {
+    if (handshake.akm) {
+        const auto akm = *handshake.akm;
+        if (akm == 2 || akm == 4 || akm == 6) return HintFacts::Stall::passphrase;
+        if (akm == 8 || akm == 9 || akm == 24 || akm == 25 || akm == 18) return HintFacts::Stall::afterSAE;
+    }
+    if (handshake.eapBefore) return HintFacts::Stall::login;
+    if (handshake.pmkidAssociation) return HintFacts::Stall::cachedKey;
+    return std::nullopt;
+}
+
+// The last protected frame at or before `time`: the second holding `time` if its frames are not
+// later, else the second before.
+template <typename Seconds>
+std::optional<double> protectedAtOrBefore(const Seconds& seconds, double time) {
+    const double floored = std::floor(time);
+    const auto after = std::partition_point(seconds.begin(), seconds.end(), [&](const auto& second) {
+        return static_cast<double>(second.second) <= floored;
+    });
+    const auto index = static_cast<std::size_t>(after - seconds.begin());
+    if (index == 0) return std::nullopt;
+    const auto& entry = seconds[index - 1];
+    if (time >= entry.last) return entry.last;
+    if (time >= entry.first) return entry.first;
+    if (index == 1) return std::nullopt;
+    return seconds[index - 2].last;
+}
+
+bool isJoinAttempt(const Event& event) {
+    return event.fromClient && (event.kind.is<Event::Kind::Authentication>() ||
+                                event.kind.is<Event::Kind::AssociationRequest>());
+}
+
+} // namespace
+
+std::vector<double> HintFacts::LinkHistory::credentialFailures() const {
+    std::vector<double> times;
+    for (const auto& exchange : exchanges)
+        if (exchange.outcome == EAPExchange::Outcome::failure) times.push_back(failureTime(exchange));
+    for (const auto& handshake : handshakes)
+        if (handshake.stoppedAfterM2()) times.push_back(handshake.start);
+    for (const auto& failure : saeFailures) times.push_back(failure.time);
+    return times;
+}
+
+bool HintFacts::LinkHistory::followsFailure(double time) const {
+    std::vector<double> successes;
+    for (const auto& handshake : handshakes)
+        if (handshake.completed()) successes.push_back(handshake.start);
+    for (const double failure : credentialFailures()) {
+        const double since = time - failure;
+        if (!(since >= 0 && since <= retryAfterFailure)) continue;
+        const bool succeeded = std::any_of(successes.begin(), successes.end(),
+                                           [&](double success) { return failure < success && success < time; });
+        if (!succeeded) return true;
+    }
+    return false;
+}
+
+std::vector<double> HintFacts::LinkHistory::failuresInWindow(const Context& context) const {
+    std::vector<double> times;
+    for (const auto& handshake : handshakes)
+        if (context.inWindow(handshake.start) && handshake.stoppedAfterM2()) times.push_back(handshake.start);
+    for (const auto& exchange : exchanges)
+        if (context.inWindow(exchange.start) && exchange.outcome == EAPExchange::Outcome::failure)
+            times.push_back(failureTime(exchange));
+    for (const auto& failure : saeFailures)
+        if (context.inWindow(failure.time)) times.push_back(failure.time);
+    return times;
+}
+
+HintFacts::LinkHistory::LoginOutcome HintFacts::LinkHistory::loginOutcome(std::optional<double> windowEnd,
+                                                                          const Context& context) const {
+    std::optional<double> up;
+    const auto noteUp = [&](double time) { up = up ? std::max(*up, time) : time; };
+    for (const auto& handshake : handshakes)
+        if (context.inWindow(handshake.start) && handshake.completed()) noteUp(handshake.start);
+    // Data protected by the keys shows the connection stood, even when it came up before the window.
+    const auto lastProtected = windowEnd ? protectedAtOrBefore(protectedSeconds, *windowEnd) : lastProtectedData;
+    if (lastProtected) noteUp(*lastProtected);
+
+    std::optional<double> down;
+    const auto noteDown = [&](double time) { down = down ? std::max(*down, time) : time; };
+    for (const double time : failuresInWindow(context)) noteDown(time);
+    for (const double time : saeConfirmFailures)
+        if (context.inWindow(time)) noteDown(time);
+
+    LoginOutcome outcome;
+    if (!up) {
+        outcome.failedToConnect = down.has_value();
+    } else if (!down) {
+        outcome.connected = true;
+    } else {
+        outcome.connected = *up > *down;
+        outcome.failedToConnect = !outcome.connected;
+    }
+    return outcome;
+}
+
+bool HintFacts::joinAnswered(std::size_t index, const ChunkedList<Event>& events) {
+    const double time = events[index].time;
+    for (std::size_t next = index + 1; next < events.size(); ++next) {
+        const Event& event = events[next];
+        if (event.time - time > joinAnswerTime) break;
+        if (event.fromClient) continue;
+        if (event.kind.is<Event::Kind::Authentication>() || event.kind.is<Event::Kind::AssociationResponse>() ||
+            event.kind.is<Event::Kind::Deauthentication>() || event.kind.is<Event::Kind::Disassociation>())
+            return true;
+    }
+    return false;
+}
+
+void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
+    const LinkHistory* history = (*context.history).client ? &*(*context.history).client : nullptr;
+    std::vector<const KeyHandshake*> hs;
+    std::vector<const EAPExchange*> ex;
+    if (history) {
+        for (const auto& handshake : history->handshakes)
+            if (context.inWindow(handshake.start)) hs.push_back(&handshake);
+        for (const auto& exchange : history->exchanges)
+            if (context.inWindow(exchange.start)) ex.push_back(&exchange);
+
+        for (const auto& failure : history->saeFailures)
+            if (context.inWindow(failure.time)) {
+                facts.saeStatuses.push_back(failure.status);
+                facts.saeTime = failure.time;
+            }
+        for (const double time : history->saeConfirmFailures)
+            if (context.inWindow(time)) {
+                ++facts.saeConfirmFailures;
+                facts.saeConfirmFailureTime = time;
+            }
+    }
+
+    for (auto it = hs.rbegin(); it != hs.rend(); ++it)
+        if ((*it)->stoppedAfterM2()) {
+            facts.stalledAfterM2 = true;
+            facts.stallTime = (*it)->start;
+            facts.stall = stallKind(**it);
+            break;
+        }
+    facts.keyHandshakes = static_cast<std::int64_t>(hs.size());
+    for (const auto* handshake : hs)
+        if (handshake->stoppedAfterM3()) facts.m3Stalls.push_back(m3Stall(*handshake));
+
+    const EAPExchange* lastFailed = nullptr;
+    for (const auto* exchange : ex)
+        if (exchange->outcome == EAPExchange::Outcome::failure) lastFailed = exchange;
+    if (lastFailed) {
+        facts.eapFailure = true;
+        facts.eapFailureWait = lastFailed->failureWait;
+        facts.eapClientAlert = lastFailed->clientAlert;
+    }
+    if (!ex.empty() && ex.back()->end && ex.back()->clientLeft) {
+        facts.eapClientLeft = ex.back()->end;
+        facts.eapClientHeard = ex.back()->clientHeard;
+    }
+    if (lastFailed) {
+        const double time = failureTime(*lastFailed);
+        facts.eapFailureTime = time;
+        if (const auto& mist = context.mist) {
+            const double macTime = time - context.clock.offsetAtSensorTime(time).value_or(0);
+            facts.eapRejectedByRADIUS = std::any_of(mist->radiusRejects.begin(), mist->radiusRejects.end(),
+                                                    [&](double reject) { return std::abs(reject - macTime) <= rejectNear; });
+        }
+    }
+
+    const std::optional<double> windowEnd = context.window ? std::optional(context.window->end) : std::nullopt;
+    facts.connected = history && history->loginOutcome(windowEnd, context).connected;
+
+    const auto& events = context.events;
+    std::vector<std::size_t> attempts;
+    for (std::size_t index = context.candidates.lower; index < context.candidates.upper; ++index)
+        if (isJoinAttempt(events[index]) && context.inWindow(events[index].time)) attempts.push_back(index);
+
+    facts.loginCaptured = !hs.empty() || !ex.empty() || !attempts.empty();
+
+    // Only the attempts after the last answered one can have gone unanswered.
+    std::size_t first = 0;
+    for (std::size_t k = attempts.size(); k-- > 0;)
+        if (joinAnswered(attempts[k], events)) {
+            first = k + 1;
+            break;
+        }
+    for (std::size_t k = first; k < attempts.size(); ++k) {
+        const double time = events[attempts[k]].time;
+        // A join soon after a failed login is the client trying again, not the AP ignoring it.
+        if (history && history->followsFailure(time)) continue;
+        if (facts.unansweredJoins == 0) facts.unansweredJoinTime = time;
+        ++facts.unansweredJoins;
+    }
+
+    std::optional<double> latencyMax;
+    const EAPExchange::Unanswered* longest = nullptr;
+    const EAPExchange* worst = nullptr;
+    double worstWait = 0;
+    for (const auto* exchange : ex) {
+        double wait = 0;
+        for (const double latency : exchange->radiusLatencies) {
+            latencyMax = latencyMax ? std::max(*latencyMax, latency) : latency;
+            wait = std::max(wait, latency);
+        }
+        if (exchange->unanswered) {
+            if (!longest || exchange->unanswered->wait > longest->wait) longest = &*exchange->unanswered;
+            wait = std::max(wait, exchange->unanswered->wait);
+        }
+        if (!worst || wait > worstWait) {
+            worst = exchange;
+            worstWait = wait;
+        }
+    }
+    facts.radiusLatencyMax = latencyMax;
+    if (longest) facts.radiusUnanswered = *longest;
+    if (worst) facts.radiusTime = worst->start;
+}
+
+} // namespace veltrane

@@ -1,0 +1,236 @@
+// The facts of the window's roams: which roams, the AP's steering signs before each, a fall-back
+// after a refused fast transition, the fast-transition offer and the two APs' signals. The APs'
+// signals come from beacons through the analyzer; roams and events are set in the context.
+
+#include "hints/facts/History.hpp"
+
+#include "SessionFeed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+Roam roam(double start, MACAddress from = storyAP1, MACAddress to = storyAP2) {
+    Roam r;
+    r.from = from;
+    r.to = to;
+    r.start = start;
+    r.outcome = Roam::Outcome::completed();
+    return r;
+}
+
+Event event(double time, bool fromClient, Event::Kind kind, MACAddress ap = storyAP1) {
+    Event e;
+    e.time = time;
+    e.fromClient = fromClient;
+    e.kind = std::move(kind);
+    e.ap = ap;
+    return e;
+}
+
+struct Roaming {
+    SessionFeed feed;
+    std::vector<Roam> roams;
+    std::optional<Roam> pending;
+    std::vector<Event> events;
+    std::optional<TimeWindow> window;
+    std::optional<MistView> mist;
+    ClockModel clock = ClockModel({ClockOffset{-1.5, 0.01, 0}});
+
+    HintFacts::Context context() const {
+        auto context = feed.context(window, mist, HintConfiguration::defaults(), clock);
+        context.session.clientRoams.roams = roams;
+        context.session.clientRoams.pending = pending;
+        context.events = ChunkedList<Event>();
+        for (const auto& e : events) context.events.push_back(e);
+        return context;
+    }
+    HintFacts facts() const {
+        HintFacts facts;
+        facts.weakerRoamMargin = 0;
+        HintFacts::collectRoams(context(), facts);
+        return facts;
+    }
+    HintFacts::RoamFact only() const {
+        const auto all = facts().roams;
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? HintFacts::RoamFact{} : all.front();
+    }
+};
+
+} // namespace
+
+TEST(RoamFacts, TheWindowsRoamsWithThePendingOneLast) {
+    Roaming r;
+    r.roams = {roam(5), roam(12), roam(18)};
+    r.pending = roam(19);
+    r.pending->outcome = Roam::Outcome::incomplete();
+    r.window = TimeWindow{10, 19};
+    const auto facts = r.facts();
+    EXPECT_EQ(facts.weakerRoamMargin, 6.0);
+    ASSERT_EQ(facts.roams.size(), 3u);
+    EXPECT_EQ(facts.roams[0].time, 12.0);
+    EXPECT_EQ(facts.roams[2].time, 19.0);
+    EXPECT_EQ(facts.roams[2].outcome, "incomplete");
+    EXPECT_EQ(facts.roams[0].from, storyAP1.description());
+    EXPECT_EQ(facts.roams[0].to, storyAP2.description());
+}
+
+TEST(RoamFacts, RecordFieldsOfTheRoam) {
+    Roaming r;
+    Roam refused = roam(10);
+    refused.outcome = Roam::Outcome::refused(17);
+    refused.rejoined = 9.0;
+    refused.left = 9.5;
+    refused.pmkid = true;
+    refused.akm = 2;
+    refused.clientSignal = -61;
+    r.roams = {refused};
+    auto fact = r.only();
+    EXPECT_EQ(fact.outcome, "refused");
+    EXPECT_EQ(fact.status, 17);
+    EXPECT_EQ(fact.offAir, 0.0); // rejoined before left
+    EXPECT_FALSE(fact.duration);
+    EXPECT_TRUE(fact.pmkid);
+    EXPECT_EQ(fact.clientSignal, -61.0); // no band known: no offset
+
+    Roam done = roam(10);
+    done.done = 10.25;
+    r.roams = {done};
+    fact = r.only();
+    EXPECT_FALSE(fact.offAir);
+    EXPECT_EQ(fact.duration, 0.25); // from the start without `left`
+    EXPECT_FALSE(fact.status);
+}
+
+TEST(RoamFacts, SteeringSignsBeforeTheRoam) {
+    using K = Event::Kind;
+    const auto protectedDeauth = K::Deauthentication{std::nullopt, false};
+    const auto mistReason = [](std::int64_t reason) {
+        MistView view;
+        MistView::Disconnect d;
+        // The roam starts at 100 s; the deauthentication at 98 s is 99.5 s on the Mac.
+        d.time = 102;
+        d.reason = reason;
+        d.bssid = storyAP1;
+        view.disconnects = {d};
+        return view;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Event> events;
+        std::optional<MistView> mist;
+        bool steered;
+        bool sentByAP;
+    };
+    const std::vector<Case> cases{
+        {"a BTM request 0.4 s after the client's query",
+         {event(98, true, K::BtmQuery{}), event(98.4, false, K::BtmRequest{})}, std::nullopt, false, false},
+        {"a BTM request 0.6 s after the client's query",
+         {event(98, true, K::BtmQuery{}), event(98.6, false, K::BtmRequest{})}, std::nullopt, true, true},
+        {"a protected action of the AP", {event(99, false, K::ProtectedAction{})}, std::nullopt, true, false},
+        {"a BTM request 5.0 s before", {event(95, false, K::BtmRequest{})}, std::nullopt, true, true},
+        {"a BTM request 5.01 s before", {event(94.99, false, K::BtmRequest{})}, std::nullopt, false, false},
+        {"a BTM request after the start", {event(100.01, false, K::BtmRequest{})}, std::nullopt, false, false},
+        {"the client's own request", {event(99, true, K::BtmRequest{})}, std::nullopt, false, false},
+        {"a protected deauthentication, Mist reason 12", {event(98, false, protectedDeauth)}, mistReason(12), true,
+         true},
+        {"a protected deauthentication, Mist reason 3", {event(98, false, protectedDeauth)}, mistReason(3), false,
+         false},
+        {"a protected deauthentication without Mist", {event(98, false, protectedDeauth)}, std::nullopt, true, false},
+        {"an unprotected deauthentication that lacked a reason",
+         {event(98, false, K::Deauthentication{std::nullopt, true})}, mistReason(3), true, false},
+        {"a disassociation with reason 12", {event(98, false, K::Disassociation{12, false})}, std::nullopt, true, true},
+        {"Mist's report of another AP",
+         {event(98, false, protectedDeauth, storyAP2)}, mistReason(3), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Roaming r;
+        r.roams = {roam(100)};
+        r.events = c.events;
+        r.mist = c.mist;
+        const auto fact = r.only();
+        EXPECT_EQ(fact.steered, c.steered);
+        EXPECT_EQ(fact.sentByAP, c.sentByAP);
+    }
+}
+
+TEST(RoamFacts, FallbackAfterARefusedFastTransition) {
+    struct Case {
+        double before;
+        std::optional<std::int64_t> algorithm;
+        bool fallback;
+    };
+    const Case cases[] = {{3, 2, true}, {5, 2, true}, {6, 2, false}, {3, 0, false}, {0, 2, false}};
+    for (const auto& c : cases) {
+        Roaming r;
+        Roam refused = roam(100 - c.before);
+        refused.outcome = Roam::Outcome::refused(53);
+        refused.authAlgorithm = c.algorithm;
+        Roam full = roam(100);
+        r.roams = {refused, full};
+        r.window = TimeWindow{99.5, 101};
+        const auto facts = r.facts();
+        ASSERT_EQ(facts.roams.size(), c.before == 0 ? 2u : 1u);
+        EXPECT_EQ(facts.roams.back().fallback, c.fallback) << c.before << " s before";
+    }
+    // A reassociation with an FT suite is a fast-transition attempt too.
+    Roaming r;
+    Roam refused = roam(97);
+    refused.outcome = Roam::Outcome::refused(53);
+    refused.reassociation = true;
+    refused.akm = 4;
+    r.roams = {refused, roam(100)};
+    EXPECT_TRUE(r.facts().roams.back().fallback);
+}
+
+TEST(RoamFacts, FastTransitionOfferedByTheOldAPWhenTheNewOneIsUnknown) {
+    Roaming r;
+    BSSEntry old(storyAP1, 0);
+    old.rsn = RSN{};
+    old.rsn->akms = {2, 4};
+    old.mobilityDomain = MobilityDomain{1, false};
+    Roam unknown = roam(100, storyAP1, *MACAddress::parse("02:00:00:00:0e:0e"));
+    unknown.akm = 2;
+    r.roams = {unknown};
+    auto context = r.context();
+    context.session.table.entries[storyAP1] = old;
+    EXPECT_EQ(HintFacts::RoamFact::make(unknown, context).offersFT, true);
+    // A full login without an AKM is 802.1X, whose FT suite the old AP does not list.
+    Roam login = unknown;
+    login.akm = std::nullopt;
+    login.eap = true;
+    EXPECT_EQ(login.method(), Roam::Method::fullLogin);
+    EXPECT_EQ(HintFacts::RoamFact::make(login, context).offersFT, false);
+}
+
+TEST(RoamFacts, SignalChangeAndItsAge) {
+    struct Case {
+        double heard; // start of the second of the last beacons, before the roam
+        std::optional<double> heardBefore;
+    };
+    const Case cases[] = {{8, 7.0}, {3, std::nullopt}};
+    for (const auto& c : cases) {
+        Roaming r;
+        r.feed.beacon(200 - c.heard + 0.2, storyAP1, -60);
+        r.feed.beacon(200 - c.heard + 0.3, storyAP2, -53);
+        r.roams = {roam(200)};
+        const auto fact = r.only();
+        ASSERT_TRUE(fact.signalChange) << c.heard;
+        EXPECT_DOUBLE_EQ(*fact.signalChange, 7.0);
+        EXPECT_EQ(fact.signalHeardBefore, c.heardBefore) << c.heard;
+        EXPECT_TRUE(fact.sameBand);
+    }
+    Roaming r;
+    r.feed.beacon(195.2, storyAP1, -60);
+    r.roams = {roam(200)};
+    EXPECT_FALSE(r.only().signalChange);
+    EXPECT_FALSE(r.only().sameBand);
+}

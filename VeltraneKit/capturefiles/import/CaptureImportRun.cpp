@@ -4,6 +4,10 @@
 #include "capturefiles/import/CaptureImportPass.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "host/Error.hpp"
+#include "mist/MistClient.hpp"
+#include "mist/MistClientEvent.hpp"
+#include "mist/MistError.hpp"
+#include "mist/MistSeries.hpp"
 #include "recording/RecordingError.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -139,6 +143,46 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
         learned.mlo = analyzer.client->mlo();
     }
     return learned;
+}
+
+MistSeries mistFailure(std::exception_ptr error, const SessionMetadata& metadata) {
+    const double at = metadata.ended.value_or(metadata.started);
+    MistSeries series;
+    try {
+        std::rethrow_exception(MistError::from(error));
+    } catch (const MistError& mist) {
+        series.notePoll(mist, at);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& other) {
+        series.notePoll(MistError::network(other.what()), at);
+    }
+    return series;
+}
+
+MistSeries mistEvents(const MistClient& client, const std::string& site, const SessionMetadata& metadata,
+                      std::stop_token stop) {
+    const auto entry = std::find_if(metadata.clients.begin(), metadata.clients.end(), [](const SessionMetadata::Client& c) {
+        return c.role == SessionMetadata::Role::client;
+    });
+    if (entry == metadata.clients.end()) return MistSeries{};
+    const MACAddress address = entry->mld.value_or(entry->address);
+    const double end = metadata.ended.value_or(metadata.started);
+    MistSeries series;
+    try {
+        const auto page = client.clientEvents(site, address, metadata.started - 60, end + 60, 1000, stop);
+        MistSample sample;
+        sample.time = end;
+        for (const auto& event : page.results) sample.events.push_back(MistSample::compactEvent(event.raw));
+        series = MistSeries::of({std::move(sample)});
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        if (stop.stop_requested()) throw CancellationError();
+        series = mistFailure(std::current_exception(), metadata);
+    }
+    if (stop.stop_requested()) throw CancellationError();
+    return series;
 }
 
 std::string filterText(const std::set<MACAddress>& client, const std::set<MACAddress>& watched,

@@ -13,6 +13,7 @@
 #include "recording/SessionMetadata.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,7 +23,9 @@
 namespace veltrane {
 
 class FrameDecoder;
+class MistClient;
 class RecordingReservation;
+struct MistSeries;
 
 namespace CaptureImport {
 
@@ -72,6 +75,15 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
 SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                     const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
                     const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop = {});
+
+// The client's Mist events from a minute before the recording to a minute after it, as the one
+// sample of a series stamped at its end; a failed request gives a series of that failure. Throws
+// only CancellationError.
+MistSeries mistEvents(const MistClient& client, const std::string& site, const SessionMetadata& metadata,
+                      std::stop_token stop = {});
+// A series holding only the failure `error` (a MistError keeps its kind; any other error counts as
+// a network failure with its description), at the recording's end or, without one, its start.
+MistSeries mistFailure(std::exception_ptr error, const SessionMetadata& metadata);
 
 // The filter text of the import's capture records: the sensor's filter of the client, watched and
 // group sets, or the beacons filter.

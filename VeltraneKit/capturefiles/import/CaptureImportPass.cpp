@@ -1,6 +1,7 @@
 #include "capturefiles/import/CaptureImportPass.hpp"
 
 #include "capturefiles/Truncation.hpp"
+#include "host/Error.hpp"
 #include "sensor/CaptureFilter.hpp"
 
 #include <algorithm>
@@ -172,8 +173,12 @@ void Pass::add(const CaptureFile::Packet& packet, const CaptureFile& file, const
 }
 
 void Pass::run(const CaptureFile& file, const Addresses& client, const Addresses& watched, const Addresses& group,
-               bool context, const Writer& write) {
-    file.forEachPacket([&](const CaptureFile::Packet& packet) { add(packet, file, client, watched, group, context, write); });
+               bool context, const Writer& write, std::stop_token stop) {
+    std::int64_t walked = 0;
+    file.forEachPacket([&](const CaptureFile::Packet& packet) {
+        if (++walked % stopCheckEvery == 0 && stop.stop_requested()) throw CancellationError();
+        add(packet, file, client, watched, group, context, write);
+    });
 }
 
 void collectBSS(const CaptureFile::Packet& packet, const CaptureFile& file, const Addresses& client, Addresses& bsss) {

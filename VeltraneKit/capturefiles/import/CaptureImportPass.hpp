@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct Pass {
 
     // A radio records at most this many runs; later changes still count as hops.
     static constexpr std::int64_t mostRuns = 500;
+    // A walk looks at its stop token this often, so that a long capture can be cancelled.
+    static constexpr std::int64_t stopCheckEvery = 65'536;
 
     std::map<std::int64_t, Radio> radios; // interface index → the radio it feeds
     std::vector<bool> ends;               // per interface: its frames end in an FCS
@@ -69,9 +72,9 @@ struct Pass {
     // The step for one packet; a failure of `write` is kept, and every later packet ignored.
     void add(const CaptureFile::Packet& packet, const CaptureFile& file, const Addresses& client,
              const Addresses& watched, const Addresses& group, bool context, const Writer& write);
-    // Every packet of the file through `add`.
+    // Every packet of the file through `add`. Throws CancellationError once `stop` is requested.
     void run(const CaptureFile& file, const Addresses& client, const Addresses& watched, const Addresses& group,
-             bool context, const Writer& write);
+             bool context, const Writer& write, std::stop_token stop = {});
     // Counts a written frame into `given`.
     void countGiven(const PacketHeader& header, const MACHeader& mac);
 };

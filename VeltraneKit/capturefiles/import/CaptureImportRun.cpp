@@ -20,6 +20,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <random>
 #include <unistd.h>
 
@@ -97,8 +98,10 @@ void PcapWriter::flush() {
 
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                    const FrameDecoder& decoder, std::stop_token stop) {
+    // Only the last component is made, exclusively and for this user alone: a path that exists is
+    // never reused, whoever made it.
     const auto folder = std::filesystem::temp_directory_path() / ("veltrane-import-" + newUUID());
-    std::filesystem::create_directories(folder);
+    if (::mkdir(folder.c_str(), 0700) != 0) throw FileWriteError(folder, errno);
     struct Remove {
         std::filesystem::path folder;
         ~Remove() {
@@ -108,7 +111,7 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
     } remove{folder};
 
     const auto contextFile = folder / "context.pcap";
-    FileHandle handle(::open(contextFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    FileHandle handle(::open(contextFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!handle) throw RecordingError::writeFailed("context.pcap", "the temporary folder cannot be written");
     PcapWriter writer(std::move(handle), "context.pcap");
 
@@ -122,7 +125,8 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
     pass.run(file, {client}, {}, {}, true,
              [&](Radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
                  writer.write(nanoseconds, original, bytes);
-             });
+             },
+             stop);
     if (pass.failure) std::rethrow_exception(pass.failure);
     writer.flush();
     try {
@@ -229,7 +233,11 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
     clientSet.insert(client);
 
     Addresses bsss, watched, group;
-    file.forEachPacket([&](const CaptureFile::Packet& packet) { collectBSS(packet, file, clientSet, bsss); });
+    std::int64_t walked = 0;
+    file.forEachPacket([&](const CaptureFile::Packet& packet) {
+        if (++walked % Pass::stopCheckEvery == 0 && stop.stop_requested()) throw CancellationError();
+        collectBSS(packet, file, clientSet, bsss);
+    });
     addressSets(bsss, learned.table, learned.mlo, watched, group);
 
     std::vector<bool> ends;
@@ -244,7 +252,8 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
     pass.run(file, clientSet, watched, group, false,
              [&](Radio radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
                  writers.at(radio).write(nanoseconds, original, bytes);
-             });
+             },
+             stop);
     if (pass.failure) std::rethrow_exception(pass.failure);
     for (auto& [radio, writer] : writers) writer.flush();
     for (auto& [radio, writer] : writers) writer.handle().close();

@@ -68,5 +68,16 @@ TEST_F(ImportWriter, RefusesTimesAPcapFileCannotHold) {
     EXPECT_EQ(PcapFile::read(folder / "capA.pcap").records.size(), 1u) << "the last second a file holds";
 }
 
+TEST_F(ImportWriter, AFullDiskIsTheFileSystemsError) {
+    FileHandle full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    try {
+        CaptureImport::PcapWriter writer(std::move(full), "capA.pcap");
+        ADD_FAILURE() << "the header was written";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.code(), ENOSPC);
+    }
+}
+
 } // namespace
 } // namespace veltrane

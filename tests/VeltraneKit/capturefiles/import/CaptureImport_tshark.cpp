@@ -6,10 +6,14 @@
 #include "capturefiles/import/CaptureImportRun.hpp"
 #include "capturefiles/PcapFile.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
+#include "host/Error.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
+#include "sensor/ClockModel.hpp"
 
+#include "VeltraneKit/capturefiles/Tshark.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "capturefiles/import/PcapngExport.hpp"
 #include "kit/Capture.hpp"
 #include "kit/Data.hpp"
 #include "kit/Elements.hpp"
@@ -21,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace veltrane {
 namespace {
@@ -164,6 +169,63 @@ TEST_F(ContextStep, AnImportThatKeepsNothingLeavesNoFileBehind) {
     EXPECT_TRUE(reservation->created().empty());
     EXPECT_FALSE(fs::exists(folder / "rec" / "capA.pcap"));
     EXPECT_FALSE(fs::exists(folder / "rec" / "session.json"));
+}
+
+TEST_F(ContextStep, ACancelledImportLeavesNothingBehind) {
+    PcapWriter pcap;
+    const Bytes radiotap = Radiotap().flags(0).channel(5180).bytes();
+    for (int k = 0; k < 3; ++k) pcap.add(1.0 + k, radiotap + beacon(ap, {ssid("net")}).bytes());
+    pcap.add(4.0, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+    pcap.writeFile(folder / "in.pcap");
+    const auto file = CaptureFile::init(folder / "in.pcap");
+    const auto inventory = CaptureInventory::init(file);
+    const TsharkDecoder decoder(*tshark, true);
+    const auto reservation = RecordingReservation::create(folder / "rec");
+    std::stop_source stop;
+    stop.request_stop();
+    const auto before = importFolders();
+    EXPECT_THROW(CaptureImport::run(file, inventory, sta, reservation, std::nullopt, AppBuild{}, decoder, stop.get_token()),
+                 CancellationError);
+    EXPECT_TRUE(reservation->created().empty());
+    EXPECT_EQ(importFolders(), before);
+    for (const auto& entry : fs::directory_iterator(folder / "rec"))
+        EXPECT_TRUE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+TEST_F(ContextStep, TsharkReadsTheExportBack) {
+    const Bytes radiotap = Radiotap().flags(0).channel(5180).antennaSignal(-50).bytes();
+    const Bytes key = radiotap + eapolFrame(Direction::fromAP, sta, ap, eapolKey(fourWayMessage(1, 1))).bytes();
+    const Bytes payload = radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(1500, 'p'))).bytes();
+    PcapWriter a, b;
+    a.add(10.0, radiotap + beacon(ap, {ssid("net")}).bytes()).add(10.5, key).add(11.0, payload);
+    b.add(10.25, radiotap + beacon(neighbour, {ssid("other")}).bytes());
+    fs::create_directories(folder / "rec");
+    a.writeFile(folder / "rec" / "capA.pcap");
+    b.writeFile(folder / "rec" / "capB.pcap");
+    SessionMetadata metadata;
+    metadata.clock = ClockModel({ClockOffset{-0.25, 0.001, 100}});
+    metadata.tunes = {{1, Radio::capB, 5500, 80, 5530, std::nullopt}};
+    metadata.tshark = "TShark 4.6.9";
+    const auto made = SessionExport::writePcapng(folder / "rec", &metadata);
+    std::ofstream(folder / "capture.pcapng", std::ios::binary) << made.bytes;
+
+    const auto frames = capturetest::rows(capturetest::tsharkOutput(
+        *tshark, {"-r", (folder / "capture.pcapng").string(), "-T", "fields", "-E", "separator=/t", "-e",
+                  "frame.interface_name", "-e", "frame.len", "-e", "frame.cap_len", "-e", "frame.time_epoch", "-e",
+                  "eapol.type"}));
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0][0], "capA");
+    EXPECT_EQ(frames[0][3], "10.250000000") << "0.25 s later, in this computer's time";
+    EXPECT_EQ(frames[1][0], "capB");
+    EXPECT_EQ(frames[2][4], "3") << "the EAPOL-Key frame is whole";
+    EXPECT_EQ(frames[2][1], frames[2][2]);
+    EXPECT_EQ(frames[3][1], std::to_string(payload.size())) << "the original length stays";
+    EXPECT_EQ(frames[3][2], std::to_string(radiotap.size() + 24 + 8)) << "the data is cut after its LLC header";
+
+    const auto interfaces = capturetest::tsharkOutput(
+        *tshark, {"-r", (folder / "capture.pcapng").string(), "-T", "fields", "-e", "frame.interface_description", "-Y",
+                  "frame.interface_name == \"capB\""});
+    EXPECT_EQ(interfaces, "capB: 5500 MHz, 80 MHz, center1 5530 MHz\n");
 }
 
 } // namespace

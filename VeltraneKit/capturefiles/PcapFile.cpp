@@ -88,25 +88,32 @@ static std::optional<PcapCut> cutOf(const std::string& name, PcapFile::Scan scan
     return PcapCut{name, scan.records, static_cast<std::int64_t>(size) - scan.end};
 }
 
-PcapContents PcapFile::parse(std::string_view data, const std::string& name) {
+std::vector<PcapFile::RecordView> PcapFile::views(std::string_view data, const std::string& name, std::int64_t& linkType,
+                                                  std::optional<PcapCut>& cut) {
     const auto format = headerFormat(data.substr(0, std::min(data.size(), headerSize)), name);
     const auto found = scan(data, format.byteOrder, format.resolution);
     const std::int64_t multiplier = format.resolution == Resolution::nanoseconds ? 1 : 1'000;
-    PcapContents contents;
-    contents.linkType = word(data, 20, format.byteOrder) & 0x0FFF'FFFFu;
-    contents.records.reserve(static_cast<std::size_t>(found.records));
+    linkType = word(data, 20, format.byteOrder) & 0x0FFF'FFFFu;
+    std::vector<RecordView> records;
+    records.reserve(static_cast<std::size_t>(found.records));
     const auto end = static_cast<std::size_t>(found.end);
     for (std::size_t at = headerSize; at < end;) {
         const std::uint32_t captured = word(data, at + 8, format.byteOrder);
-        PcapRecord record;
-        record.nanoseconds = static_cast<std::int64_t>(word(data, at, format.byteOrder)) * 1'000'000'000 +
-                             static_cast<std::int64_t>(word(data, at + 4, format.byteOrder)) * multiplier;
-        record.originalLength = word(data, at + 12, format.byteOrder);
-        record.data = std::string(data.substr(at + recordHeaderSize, captured));
-        contents.records.push_back(std::move(record));
+        records.push_back({static_cast<std::int64_t>(word(data, at, format.byteOrder)) * 1'000'000'000 +
+                               static_cast<std::int64_t>(word(data, at + 4, format.byteOrder)) * multiplier,
+                           word(data, at + 12, format.byteOrder), data.substr(at + recordHeaderSize, captured)});
         at += recordHeaderSize + captured;
     }
-    contents.cut = cutOf(name, found, data.size());
+    cut = cutOf(name, found, data.size());
+    return records;
+}
+
+PcapContents PcapFile::parse(std::string_view data, const std::string& name) {
+    PcapContents contents;
+    const auto records = views(data, name, contents.linkType, contents.cut);
+    contents.records.reserve(records.size());
+    for (const auto& record : records)
+        contents.records.push_back(PcapRecord{record.nanoseconds, record.originalLength, std::string(record.data)});
     return contents;
 }
 

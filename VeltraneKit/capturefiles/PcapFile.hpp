@@ -97,6 +97,16 @@ struct PcapFile {
     // header drops the record before it as well, since a writer that went wrong there most likely
     // wrote that one wrong too.
     static Scan scan(std::string_view bytes, ByteOrder byteOrder, Resolution resolution);
+    // A record seen in place, its bytes a view into the file's.
+    struct RecordView {
+        std::int64_t nanoseconds = 0;
+        std::int64_t originalLength = 0;
+        std::string_view data{};
+    };
+    // The whole records of a file's bytes, uncopied, its link type and what its end lost. Throws
+    // PcapError.
+    static std::vector<RecordView> views(std::string_view data, const std::string& name, std::int64_t& linkType,
+                                         std::optional<PcapCut>& cut);
     // Throws PcapError.
     static PcapContents parse(std::string_view data, const std::string& name);
     // Throws FileError and PcapError.

@@ -1,5 +1,6 @@
 #include "capturefiles/import/PcapngExport.hpp"
 
+#include "capturefiles/MappedFile.hpp"
 #include "capturefiles/PacketHeader.hpp"
 #include "capturefiles/PcapFile.hpp"
 #include "capturefiles/PcapngWriter.hpp"
@@ -19,7 +20,7 @@ namespace veltrane::SessionExport {
 
 namespace {
 
-bool badFCS(const std::string& data) {
+bool badFCS(std::string_view data) {
     const ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     const auto header = PacketHeader::read(bytes, PacketHeader::radiotapLinkType);
     return header.flags && (*header.flags & PacketHeader::badFCSFlag);
@@ -51,7 +52,7 @@ std::uint64_t timestamp(std::int64_t nanoseconds, const ClockModel& clock) {
 struct Entry {
     std::size_t interface = 0;
     std::size_t record = 0;
-    const PcapRecord* value = nullptr;
+    const PcapFile::RecordView* value = nullptr;
 };
 
 } // namespace
@@ -82,24 +83,37 @@ std::string sectionComment(const SessionMetadata* metadata, const ClockModel& cl
 
 Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* metadata) {
     const ClockModel clock = metadata ? metadata->clock : ClockModel{};
+    const SessionDirectory directory(folder);
     std::vector<PcapngWriter::Interface> interfaces;
     std::vector<Radio> radios;
-    std::vector<PcapContents> files;
+    // The files stay mapped and their records are seen in place: a recording can hold gigabytes,
+    // and each frame is cut before its bytes are copied once, into the pcapng.
+    std::vector<MappedFile> mapped;
+    std::vector<std::vector<PcapFile::RecordView>> files;
     for (const auto radio : allRadios) {
-        auto contents = SessionDirectory(folder).readPcap(radio);
-        if (!contents) continue;
-        interfaces.push_back({std::string(rawValue(radio)), contents->linkType, interfaceDescription(metadata, radio)});
+        const auto path = directory.pcapURL(radio);
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error) continue; // no file, or none that can be looked at
+        std::int64_t linkType = PacketHeader::radiotapLinkType;
+        std::vector<PcapFile::RecordView> records;
+        if (size > 0) {
+            mapped.push_back(MappedFile::open(path));
+            std::optional<PcapCut> cut;
+            records = PcapFile::views(mapped.back().bytes(), path.filename().string(), linkType, cut);
+        }
+        interfaces.push_back({std::string(rawValue(radio)), linkType, interfaceDescription(metadata, radio)});
         radios.push_back(radio);
-        files.push_back(std::move(*contents));
+        files.push_back(std::move(records));
     }
 
     std::vector<Entry> entries;
     std::size_t total = 0;
-    for (const auto& file : files) total += file.records.size();
+    for (const auto& file : files) total += file.size();
     entries.reserve(total);
     for (std::size_t interface = 0; interface < files.size(); ++interface)
-        for (std::size_t record = 0; record < files[interface].records.size(); ++record)
-            entries.push_back({interface, record, &files[interface].records[record]});
+        for (std::size_t record = 0; record < files[interface].size(); ++record)
+            entries.push_back({interface, record, &files[interface][record]});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.value->nanoseconds != b.value->nanoseconds) return a.value->nanoseconds < b.value->nanoseconds;
         if (a.interface != b.interface) return a.interface < b.interface;
@@ -108,7 +122,7 @@ Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* m
 
     auto writer = PcapngWriter::header(sectionComment(metadata, clock), interfaces);
     std::vector<std::vector<std::int64_t>> numbers;
-    for (const auto& file : files) numbers.emplace_back(file.records.size(), 0);
+    for (const auto& file : files) numbers.emplace_back(file.size(), 0);
     PcapngResult result;
     for (const auto& entry : entries) {
         const auto& record = *entry.value;
@@ -121,7 +135,7 @@ Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* m
         const auto kept = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(*keep, 0)), record.data.size());
         if (kept < record.data.size()) ++result.shortened;
         writer.append(static_cast<std::int64_t>(entry.interface), timestamp(record.nanoseconds, clock),
-                      record.originalLength, std::string_view(record.data).substr(0, kept));
+                      record.originalLength, record.data.substr(0, kept));
         numbers[entry.interface][entry.record] = ++result.frames;
     }
     result.numbers.emplace();

@@ -38,6 +38,7 @@ const MACAddress neighbour = testkit::mac("02:00:00:00:00:0b");
 const MACAddress sta = testkit::mac("02:00:00:00:00:01");
 const MACAddress stranger = testkit::mac("02:00:00:00:00:77");
 
+// In the test's own temporary folder (TMPDIR), so that imports running beside it do not count.
 std::size_t importFolders() {
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
@@ -55,10 +56,16 @@ protected:
         char pattern[] = "/tmp/veltrane-context-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder = pattern;
+        if (const char* old = std::getenv("TMPDIR")) oldTemporary = old;
+        fs::create_directory(folder / "tmp");
+        ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
     }
     void TearDown() override {
+        if (oldTemporary) ::setenv("TMPDIR", oldTemporary->c_str(), 1);
+        else ::unsetenv("TMPDIR");
         if (!folder.empty()) fs::remove_all(folder);
     }
+    std::optional<std::string> oldTemporary;
     std::optional<std::string> tshark;
     fs::path folder;
 };

@@ -27,6 +27,7 @@
 #include "hints/facts/HintFacts.hpp"
 #include "mist/MistAPRead.hpp"
 #include "mist/MistClientLimit.hpp"
+#include "mist/MistSeries.hpp"
 #include "mist/MistView.hpp"
 #include "sensor/ClockModel.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -140,6 +141,8 @@ struct HintFacts::History {
 
     std::optional<LinkHistory> client;
     std::optional<LinkHistory> reference;
+    std::optional<MistSeries::Parsed> mist; ///< the session's series, prepared once for every window
+    std::optional<MistView> mistEveryPoll; ///< what every poll brought, with the series' client limit
     std::set<Band> clientBands;
     std::map<MACAddress, std::vector<std::int64_t>> readsServing; ///< indexes into the series' AP reads
     BSSTable table;
@@ -154,6 +157,7 @@ struct HintFacts::History {
     Beyond beyond;
 
     static History collect(const SessionAnalyzer& session);
+    static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series);
 
     // The indexes of the reads that describe `bssid`, ascending. `links` are the client link's
     // MLO links (null without a mapping).

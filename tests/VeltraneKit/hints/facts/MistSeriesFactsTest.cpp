@@ -348,3 +348,29 @@ TEST(MistSeriesFacts, AReasonReportedInALaterPoll) {
         EXPECT_EQ(found->reasonInLaterPoll, c.later) << c.name;
     }
 }
+
+TEST(MistSeriesFacts, AWindowsPollsShowTheServingAPRestarting) {
+    const auto s = roamingSession();
+    auto withUptime = [](MistAPRead read, double uptime) {
+        read.uptime = uptime;
+        return read;
+    };
+    MistSeries series;
+    series.samples = {poll(5, -60), poll(29, -62)};
+    // AP2 restarted at 27 s on the Mac's clock, 31 s on the sensor's: inside the window [24, 34].
+    series.apReads = std::vector<MistAPRead>{withUptime(apRead(2, storyAP1), 1000), withUptime(apRead(12, storyAP2), 5000),
+                                             apRead(15, storyAP1), withUptime(apRead(29, storyAP2), 2)};
+    const auto facts = finished(s, TimeWindow{24, 34}, series);
+    ASSERT_TRUE(facts.mist);
+    // The view holds the reads of the window and AP2's first read to compare the latest with.
+    std::vector<double> viewed;
+    for (const auto& read : facts.mist->apReads) viewed.push_back(read.time);
+    EXPECT_EQ(viewed, (std::vector<double>{12, 15, 29}));
+    ASSERT_TRUE(facts.apReads);
+    ASSERT_EQ(facts.apReads->size(), 2u);
+    EXPECT_EQ(facts.apReads->front().time, 12);
+    EXPECT_EQ(facts.apReads->back().time, 29);
+    ASSERT_EQ(facts.apRestarts.size(), 1u);
+    EXPECT_DOUBLE_EQ(facts.apRestarts[0].time, 27 + offset);
+    EXPECT_EQ(facts.apRestarts[0].ap, storyAP2);
+}

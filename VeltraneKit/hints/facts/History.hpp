@@ -2,7 +2,8 @@
 
 // What the facts of every window need of the whole session, gathered once per judging run: the
 // handshakes and SAE outcomes of each link, the client's join times, its stays on 2.4 GHz, the
-// session's first and last frame, and a copy of the table of access points. A Context is one
+// session's first and last frame, a copy of the table of access points, and the session's Mist
+// series prepared for reading, with the Mist AP reads of every BSSID that served the client. A Context is one
 // window's view over that: the analyzer, the window, the Mist view, the thresholds, the clock and
 // the History, with the window's event range found by binary search.
 //

@@ -374,3 +374,25 @@ TEST(MistSeriesFacts, AWindowsPollsShowTheServingAPRestarting) {
     EXPECT_DOUBLE_EQ(facts.apRestarts[0].time, 27 + offset);
     EXPECT_EQ(facts.apRestarts[0].ap, storyAP2);
 }
+
+TEST(MistSeriesFacts, AReasonKnownByTheWindowsEndFillsTheDisconnect) {
+    auto s = roamingSession();
+    s.disconnect(39.5, false, std::nullopt, false, true, storyAP2);
+    struct Case {
+        double pollTime; // Mac clock; the window ends at 36 s on it
+        bool fromMist;
+    };
+    for (const auto& c : {Case{36, true}, Case{37, false}}) {
+        MistSeries series;
+        series.samples = {poll(10, -60), poll(c.pollTime, std::nullopt,
+                                              {disconnectEvent("CLIENT_DEAUTHENTICATED", 39.5 - offset, 3, storyAP2)})};
+        const auto facts = finished(s, TimeWindow{30, 40}, series);
+        const auto found = std::find_if(facts.disconnects.begin(), facts.disconnects.end(),
+                                        [](const auto& d) { return d.time == 39.5; });
+        ASSERT_NE(found, facts.disconnects.end()) << c.pollTime;
+        EXPECT_EQ(found->reasonFromMist, c.fromMist) << c.pollTime;
+        EXPECT_EQ(found->reason, c.fromMist ? std::optional<std::int64_t>(3) : std::nullopt) << c.pollTime;
+        // Known only later, the reason still shows as one a later poll brought.
+        EXPECT_EQ(found->reasonInLaterPoll, !c.fromMist) << c.pollTime;
+    }
+}

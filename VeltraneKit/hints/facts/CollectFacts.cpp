@@ -125,13 +125,68 @@ std::vector<MistAPRead::Restart> HintFacts::collectAPRestarts(const std::optiona
     return kept;
 }
 
+namespace {
+
+// The BSSID serving the client at the window's end, else the first it was seen served by.
+std::optional<MACAddress> servingAtEnd(const SessionAnalyzer& session, const TimeWindow& window,
+                                       const HintFacts::History& history) {
+    if (!session.client) return std::nullopt;
+    if (const auto serving = session.client->servingBSSID(window.end)) return serving;
+    return history.client ? history.client->firstServing : std::nullopt;
+}
+
+// The window's Mist view: the caller's as it is, else read from the prepared series.
+std::optional<MistView> windowView(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                   const std::optional<MistView>& view, const std::optional<MistSeries>& series,
+                                   const ClockModel& clock, const HintFacts::History& history) {
+    if (view) return view;
+    std::optional<MistSeries::Parsed> own;
+    const MistSeries::Parsed* parsed = history.mist ? &*history.mist : nullptr;
+    if (!parsed && series) parsed = &own.emplace(*series);
+    if (!parsed) return std::nullopt;
+    if (!window) {
+        auto every = parsed->view(std::nullopt);
+        if (every) every->clientLimit = parsed->clientLimit;
+        return every;
+    }
+    // Mist stamps what it saw some seconds away from the frames behind it: the view reaches 10 s
+    // beyond both ends of the window, as the polls up to the window's end knew it.
+    const double start = macTime(clock, window->start) - 10;
+    const double end = macTime(clock, window->end);
+    std::optional<std::vector<std::size_t>> servingReads;
+    if (const auto bssid = servingAtEnd(session, *window, history)) {
+        auto& named = servingReads.emplace();
+        for (const auto index : HintFacts::History::reads(*bssid, session, history))
+            named.push_back(static_cast<std::size_t>(index));
+    }
+    return parsed->view(start, end + 10, end, servingReads);
+}
+
+// Whether the serving AP is one of the Mist site's; none when Mist cannot tell.
+std::optional<bool> siteAPOf(const std::optional<MistSeries>& series, const HintFacts::History& history,
+                             std::optional<MACAddress> serving, const std::optional<MistView>& view,
+                             const SessionAnalyzer& session, const MLOMapping* mapping) {
+    const std::vector<MACAddress>* radios = series && series->siteRadios ? &*series->siteRadios : nullptr;
+    if (!radios && history.mist && history.mist->siteRadios) radios = &*history.mist->siteRadios;
+    if (!radios || !serving) return std::nullopt;
+    if (MistAPRead::radioAddressMatches(*serving, *radios)) return true;
+    if (!view) return false;
+    if (view->bssids.contains(*serving)) return true;
+    return std::any_of(view->apReads.begin(), view->apReads.end(), [&](const MistAPRead& read) {
+        return HintFacts::describes(read, *serving, session.table, mapping);
+    });
+}
+
+} // namespace
+
 HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
-                             const std::optional<MistView>& view, const HintConfiguration& configuration,
-                             const ClockModel& clock, std::shared_ptr<const History> history) {
+                             const std::optional<MistView>& view, const std::optional<MistSeries>& series,
+                             const HintConfiguration& configuration, const ClockModel& clock,
+                             std::shared_ptr<const History> history) {
+    if (!history) history = std::make_shared<const History>(History::collect(session, series));
     HintFacts facts;
-    // The Mist series and its prepared form come with the Mist client; until then the window's
-    // view is the one the caller chose.
-    const Context context = Context::collect(session, window, view, configuration, clock, history);
+    const auto chosen = windowView(session, window, view, series, clock, *history);
+    const Context context = Context::collect(session, window, chosen, configuration, clock, history);
     facts.window = window;
     // Later builders read what earlier ones wrote: the order is part of the facts.
     facts.collectDelivery(context);
@@ -145,27 +200,53 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
     facts.collectOthers(context);
     facts.collectGroupData(context);
 
-    facts.mist = view;
-    facts.ipServices = collectIPServices(view, window, clock, context.first, context.last);
+    facts.mist = chosen;
+    facts.mistSeries = series;
+    facts.ipServices = collectIPServices(chosen, window, clock, context.first, context.last);
     const auto serving = facts.serving ? MACAddress::parse(*facts.serving) : std::nullopt;
     const MLOMapping* mapping = mappingOf(session);
-    facts.apReads = collectAPReads(view, window, clock, serving, session, mapping);
-    facts.apRestarts = collectAPRestarts(view, window, clock, session, context.first, context.last, mapping);
+    facts.siteAP = siteAPOf(series, *history, serving, chosen, session, mapping);
+    facts.apReads = collectAPReads(chosen, window, clock, serving, session, mapping);
+    facts.apRestarts = collectAPRestarts(chosen, window, clock, session, context.first, context.last, mapping);
+    return facts;
+}
+
+HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                             const std::optional<MistView>& view, const HintConfiguration& configuration,
+                             const ClockModel& clock, std::shared_ptr<const History> history) {
+    return collect(session, window, view, std::nullopt, configuration, clock, std::move(history));
+}
+
+HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                               const std::optional<MistView>& view, const std::optional<MistSeries>& series,
+                               const HintConfiguration& configuration, const ClockModel& clock) {
+    const auto history = std::make_shared<const History>(History::collect(session, series));
+    HintFacts facts = collect(session, window, view, series, configuration, clock, history);
+    facts.finish(session, *history, configuration, clock);
     return facts;
 }
 
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const HintConfiguration& configuration,
                                const ClockModel& clock) {
-    const auto history = std::make_shared<const History>(History::collect(session));
-    HintFacts facts = collect(session, window, view, configuration, clock, history);
-    facts.finish(session, *history, configuration, clock);
-    return facts;
+    return forWindow(session, window, view, std::nullopt, configuration, clock);
+}
+
+HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                     const std::optional<MistSeries>& series, const HintConfiguration& configuration,
+                                     const ClockModel& clock) {
+    if (window && series) {
+        const MistSeries::Parsed parsed(*series);
+        auto every = parsed.view(std::nullopt);
+        if (every) every->clientLimit = parsed.clientLimit;
+        return forWindow(session, window, every, std::nullopt, configuration, clock);
+    }
+    return forWindow(session, window, std::nullopt, series, configuration, clock);
 }
 
 HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const HintConfiguration& configuration, const ClockModel& clock) {
-    return forWindow(session, window, std::nullopt, configuration, clock);
+    return collectWithMist(session, window, std::nullopt, configuration, clock);
 }
 
 } // namespace veltrane

@@ -36,38 +36,60 @@ std::optional<Band> bandText(std::string_view text) {
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<double> HintFacts::sentAgainShare(const std::vector<MistView::SentAgain>& samples, double minimum,
-                                                double from, double to) {
-    struct Part {
-        double fraction;
-        double share; // of the sample that lies in the span
-        double seconds;
-        std::optional<std::int64_t> packets;
-    };
-    std::vector<Part> parts;
-    bool allPackets = true;
-    for (const auto& sample : samples) {
-        if (!(sample.from < to && sample.to > from)) continue;
-        const double length = sample.to - sample.from;
-        const double inside = std::min(sample.to, to) - std::max(sample.from, from);
-        const double share = length > 0 ? std::clamp(inside / length, 0.0, 1.0) : 1.0;
-        parts.push_back({sample.fraction, share, std::max(inside, 0.0), sample.packets});
-        allPackets = allPackets && sample.packets.has_value();
-    }
-    if (parts.empty()) return std::nullopt;
-    double weight = 0;
-    double sum = 0;
-    for (const auto& part : parts) {
-        const double w = allPackets ? static_cast<double>(*part.packets) * part.share : part.seconds;
-        weight += w;
-        sum += w * part.fraction;
-    }
-    if (allPackets && weight < minimum) return std::nullopt;
-    if (!(weight > 0)) return std::nullopt;
-    return sum / weight;
+// The client's events that can lie in the window: found by binary search when they are in order.
+IndexRange windowEvents(const ChunkedList<Event>& events, const std::optional<TimeWindow>& window,
+                        const HintFacts::History& history) {
+    if (!window || !history.client || !history.client->eventsInOrder) return {0, events.size()};
+    const auto lower = std::partition_point(events.begin(), events.end(),
+                                            [&](const Event& event) { return event.time < window->start; });
+    const auto upper = std::partition_point(events.begin(), events.end(),
+                                            [&](const Event& event) { return event.time <= window->end; });
+    const auto lowerIndex = std::size_t(lower - events.begin());
+    return {lowerIndex, std::max(lowerIndex, std::size_t(upper - events.begin()))};
 }
+
+// Whether the frame's event is a deauthentication (false) or a disassociation (true).
+std::optional<bool> disassociationOf(const Event& event) {
+    if (event.kind.is<Event::Kind::Deauthentication>()) return false;
+    if (event.kind.is<Event::Kind::Disassociation>()) return true;
+    return std::nullopt;
+}
+
+// Mist's disconnect of the same kind, with a reason, within 3 s of the frame's Mac time and of
+// the frame's AP: the reason the frame hid arrived with a later poll.
+bool reasonInLaterPoll(const HintFacts::Disconnect& disconnect, const ChunkedList<Event>& events, IndexRange range,
+                       const MistView& everyPoll, const SessionAnalyzer& session, const ClockModel& clock) {
+    constexpr double near = 3;
+    const Event* frame = nullptr;
+    std::optional<bool> disassociation;
+    for (std::size_t i = range.lower; i < range.upper && !frame; ++i) {
+        const Event& event = events[i];
+        if (event.time != *disconnect.time || event.fromClient != disconnect.fromClient) continue;
+        if ((disassociation = disassociationOf(event))) frame = &event;
+    }
+    if (!frame) return false;
+    const double mac = *disconnect.time - clock.offsetAtSensorTime(*disconnect.time).value_or(0);
+    const auto& entries = session.table.entries;
+    const MLOMapping* mapping = session.client && session.client->mlo() ? &*session.client->mlo() : nullptr;
+    const auto oneAP = [&](MACAddress a, MACAddress b) {
+        const auto ea = entries.find(a);
+        const auto eb = entries.find(b);
+        if (ea != entries.end() && eb != entries.end() && ea->second.mld && ea->second.mld == eb->second.mld)
+            return true;
+        const auto onLinks = [&](MACAddress address) {
+            return mapping && std::any_of(mapping->links.begin(), mapping->links.end(),
+                                          [&](const MLOMapping::Link& link) { return link.ap == address; });
+        };
+        return onLinks(a) && onLinks(b);
+    };
+    return std::any_of(everyPoll.disconnects.begin(), everyPoll.disconnects.end(), [&](const auto& reported) {
+        if (reported.disassociation != *disassociation || !reported.reason) return false;
+        if (!(std::abs(reported.time - mac) <= near)) return false;
+        return !(reported.bssid && frame->ap && *reported.bssid != *frame->ap) || oneAP(*reported.bssid, *frame->ap);
+    });
+}
+
+} // namespace
 
 bool HintFacts::connectedAfter(const LinkAnalyzer* client, const History& history, double time) {
     if (client && client->lastProtectedData() && *client->lastProtectedData() > time) return true;
@@ -238,6 +260,9 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
     for (const auto& roam : session.unseenRoams())
         if (!window || (roam.lost < window->end && roam.found > window->start)) unseenRoams.push_back(roam);
 
+    const ChunkedList<Event> noEvents;
+    const ChunkedList<Event>& events = client ? client->events() : noEvents;
+    const IndexRange candidates = windowEvents(events, window, history);
     for (auto& disconnect : disconnects) {
         if (!disconnect.time) continue;
         const double time = *disconnect.time;
@@ -256,9 +281,11 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
                 disconnect.awaitingRejoin = history.last - time < configuration.rejoinWindow;
             }
         }
-        // Only the series over every poll can hold a reason reported after the window; it comes
-        // with the Mist series.
-        if (!disconnect.reason) disconnect.reasonInLaterPoll = false;
+        // Only the view over every poll can hold a reason reported after the window.
+        if (!disconnect.reason)
+            disconnect.reasonInLaterPoll =
+                history.mistEveryPoll &&
+                reasonInLaterPoll(disconnect, events, candidates, *history.mistEveryPoll, session, clock);
     }
 
     silences.clear();
@@ -281,13 +308,36 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
     const double s1 = window ? window->end : history.last;
     const double m0 = s0 - clock.offsetAtSensorTime(s0).value_or(0);
     const double m1 = s1 - clock.offsetAtSensorTime(s1).value_or(0);
-    mistSentAgain = sentAgainShare(mist ? mist->sentAgain : std::vector<MistView::SentAgain>{},
-                                   static_cast<double>(configuration.minimumMPDUs), m0, m1);
-    // Radio minutes and radio-client reads live in the Mist series alone.
-    mistLoad = std::nullopt;
-    radioClients = collectRadioClients({}, configuration.radioClientFrames);
-    apEvents = collectAPEvents(mist ? mist->apEvents : std::vector<MistAPEvent>{}, servingBands, clock, s0, s1);
-    clientLimit = mist ? mist->clientLimit : std::nullopt;
+    const MistSeries::Parsed* parsed = history.mist ? &*history.mist : nullptr;
+    const auto samples = parsed ? parsed->sentAgainIn(m0, m1)
+                                : mist ? mist->sentAgain : std::vector<MistView::SentAgain>{};
+    mistSentAgain = MistView::sentAgainFraction(samples, configuration.minimumMPDUs, m0, m1);
+
+    // The serving radio: the serving BSS's channel at the window's end, and the AP Mist read for
+    // it (the latest of the window's reads of the serving AP).
+    std::optional<std::int64_t> channel;
+    if (const auto bssid = serving ? MACAddress::parse(*serving) : std::nullopt) {
+        const auto* entry = [&]() -> const BSSEntry* {
+            if (const auto found = session.table.entries.find(*bssid); found != session.table.entries.end())
+                return &found->second;
+            const auto found = history.table.entries.find(*bssid);
+            return found != history.table.entries.end() ? &found->second : nullptr;
+        }();
+        if (entry)
+            if (const auto info = entry->channelAt(window ? std::optional<double>(window->end) : std::nullopt))
+                channel = info->primary;
+    }
+    mistLoad = parsed ? MistView::radioLoad(parsed->radioMinutesIn(m0, m1), channel, m0, m1) : std::nullopt;
+    std::vector<MistRadioClients> reads;
+    if (parsed) {
+        const std::optional<MACAddress> ap = apReads && !apReads->empty() ? apReads->back().mac : std::nullopt;
+        for (auto& read : parsed->radioClientsIn(ap, m0, m1))
+            if (read.channel == channel) reads.push_back(std::move(read));
+    }
+    radioClients = collectRadioClients(reads, configuration.radioClientFrames);
+    apEvents = collectAPEvents(parsed ? parsed->apEvents : mist ? mist->apEvents : std::vector<MistAPEvent>{},
+                               servingBands, clock, s0, s1);
+    clientLimit = parsed && parsed->clientLimit ? parsed->clientLimit : mist ? mist->clientLimit : std::nullopt;
 
     std::set<MACAddress> aps;
     if (apReads)

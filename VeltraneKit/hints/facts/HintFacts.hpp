@@ -35,6 +35,7 @@
 #include "mist/MistAPRead.hpp"
 #include "mist/MistClientLimit.hpp"
 #include "mist/MistRadioClients.hpp"
+#include "mist/MistSeries.hpp"
 #include "sensor/ClockModel.hpp"
 #include "mist/MistView.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -637,6 +638,7 @@ struct HintFacts {
     X(std::vector<MistAPRead::Restart>, apRestarts) \
     X(std::vector<MistAPEvent>, apEvents) \
     X(std::optional<MistAPEvent>, apChannelChange) \
+    X(std::optional<MistSeries>, mistSeries) \
     X(std::vector<RoamFact>, roams) \
     X(double, weakerRoamMargin, 6.0) \
     X(std::optional<TimeWindow>, window) \
@@ -728,15 +730,28 @@ struct HintFacts {
         std::int64_t channel = 0;
     };
 
-    // The facts of a window (the whole session without one) before the second pass; `view` is the
-    // Mist view the caller chose for the window.
+    // The facts of a window (the whole session without one) before the second pass. A caller's
+    // `view` is used as it is; else the window's view comes from the History's parsed series, or
+    // from `series` when the History has none. The facts keep `series` as given.
+    static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                             const std::optional<MistView>& view, const std::optional<MistSeries>& series,
+                             const HintConfiguration& configuration, const ClockModel& clock,
+                             std::shared_ptr<const History> history);
     static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
                              const ClockModel& clock, std::shared_ptr<const History> history);
-    // A fresh History, collect and finish.
+    // A fresh History of the session and the series, collect and finish.
+    static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                               const std::optional<MistView>& view, const std::optional<MistSeries>& series,
+                               const HintConfiguration& configuration, const ClockModel& clock);
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const HintConfiguration& configuration,
                                const ClockModel& clock);
+    // With a window and a series, the window reads the view over every poll and the facts keep no
+    // series; otherwise the series goes through as given.
+    static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                     const std::optional<MistSeries>& series, const HintConfiguration& configuration,
+                                     const ClockModel& clock);
     static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const HintConfiguration& configuration, const ClockModel& clock);
     // The second pass, once, right after collect, with the same session and History.
@@ -782,10 +797,6 @@ struct HintFacts {
                                                         double to, double near);
     // The client connected after `time`: protected data or a completed handshake later.
     static bool connectedAfter(const LinkAnalyzer* client, const History& history, double time);
-    // Mist's share of frames sent again over a Mac-clock span: samples weigh by their part in the
-    // span, by packets when every sample has them (then at least `minimum`), else by time.
-    static std::optional<double> sentAgainShare(const std::vector<MistView::SentAgain>& samples, double minimum,
-                                                double from, double to);
 
     // ---- JSON ----
     nlohmann::json toJSON() const;

@@ -234,16 +234,23 @@ std::vector<std::int64_t> HintFacts::History::readsDescribing(MACAddress bssid, 
     return indexes;
 }
 
-std::vector<std::int64_t> HintFacts::History::reads(MACAddress bssid, const SessionAnalyzer&, const History& history) {
-    // Without a parsed series there are no reads to match beyond the cache.
+std::vector<std::int64_t> HintFacts::History::reads(MACAddress bssid, const SessionAnalyzer& session,
+                                                    const History& history) {
     const auto cached = history.readsServing.find(bssid);
     if (cached != history.readsServing.end()) return cached->second;
-    return {};
+    if (!history.mist) return {};
+    const auto* links = session.client && session.client->mlo() ? &session.client->mlo()->links : nullptr;
+    return readsDescribing(bssid, history.mist->apReads, session, links);
 }
 
 // ---- the History ----
 
 HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session) {
+    return collect(session, std::nullopt);
+}
+
+HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
+                                               const std::optional<MistSeries>& series) {
     History history;
     if (session.client) history.client = LinkHistory::collect(*session.client);
     if (session.reference) history.reference = LinkHistory::collect(*session.reference);
@@ -264,6 +271,11 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session) {
     history.lastRoam = latestRoamStart(session.clientRoams);
     history.lastReferenceRoam = latestRoamStart(session.referenceRoams);
     if (session.client) history.bandStays = findBandStays(*session.client, session.table.entries);
+    if (series) {
+        history.mist.emplace(*series);
+        history.mistEveryPoll = history.mist->view(std::nullopt);
+        if (history.mistEveryPoll) history.mistEveryPoll->clientLimit = history.mist->clientLimit;
+    }
 
     auto& beyond = history.beyond;
     beyond.slowPorts = history.slowPorts;
@@ -283,8 +295,20 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session) {
                                           [](const KeyHandshake& handshake) { return handshake.completed(); });
     }
     if (session.client) beyond.stretches = session.client->silence().stretches();
-    // The Mist series (its parsed form, the every-poll view, polls, client limit and the reads of
-    // each serving BSSID) joins the History with the series itself.
+    if (series) {
+        beyond.polls = std::int64_t(series->samples.size());
+        beyond.clientLimit = series->clientLimit();
+    }
+
+    // Matching reads to a BSSID scans every read: done here once for each BSSID that served the
+    // client, so that a window only matches reads for a BSSID that never served it.
+    if (session.client && series && series->apReads && !series->apReads->empty()) {
+        const auto* links = session.client->mlo() ? &session.client->mlo()->links : nullptr;
+        for (const auto& span : session.client->servingSpans())
+            for (const auto bssid : span.bssids)
+                if (!history.readsServing.contains(bssid))
+                    history.readsServing.emplace(bssid, readsDescribing(bssid, *series->apReads, session, links));
+    }
     return history;
 }
 

@@ -2,7 +2,8 @@
 
 // What the facts of every window need of the whole session, gathered once per judging run: the
 // handshakes and SAE outcomes of each link, the client's join times, its stays on 2.4 GHz, the
-// session's first and last frame, and a copy of the table of access points. A Context is one
+// session's first and last frame, a copy of the table of access points, and the session's Mist
+// series prepared for reading, with the Mist AP reads of every BSSID that served the client. A Context is one
 // window's view over that: the analyzer, the window, the Mist view, the thresholds, the clock and
 // the History, with the window's event range found by binary search.
 //
@@ -27,6 +28,7 @@
 #include "hints/facts/HintFacts.hpp"
 #include "mist/MistAPRead.hpp"
 #include "mist/MistClientLimit.hpp"
+#include "mist/MistSeries.hpp"
 #include "mist/MistView.hpp"
 #include "sensor/ClockModel.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -140,6 +142,8 @@ struct HintFacts::History {
 
     std::optional<LinkHistory> client;
     std::optional<LinkHistory> reference;
+    std::optional<MistSeries::Parsed> mist; ///< the session's series, prepared once for every window
+    std::optional<MistView> mistEveryPoll; ///< what every poll brought, with the series' client limit
     std::set<Band> clientBands;
     std::map<MACAddress, std::vector<std::int64_t>> readsServing; ///< indexes into the series' AP reads
     BSSTable table;
@@ -154,6 +158,7 @@ struct HintFacts::History {
     Beyond beyond;
 
     static History collect(const SessionAnalyzer& session);
+    static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series);
 
     // The indexes of the reads that describe `bssid`, ascending. `links` are the client link's
     // MLO links (null without a mapping).

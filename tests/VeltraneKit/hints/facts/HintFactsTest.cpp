@@ -248,7 +248,7 @@ TEST(HintFactsJSONTest, EveryFieldAndNestedRecordRoundTrips) {
     const HintFacts facts = veltrane::testing::fullFacts();
     ASSERT_TRUE(facts.reference && facts.reference->ratesBox && facts.rateFacts && facts.accessCategories);
     const json j = facts.toJSON();
-    EXPECT_EQ(j.size(), 106u); // everything but the Mist series
+    EXPECT_EQ(j.size(), 107u); // every field, the Mist series among them
     EXPECT_TRUE(j.at("rateFacts").contains("downlink")); // a box is its value, no extra level
     EXPECT_EQ(j.at("bandStayBox").count("short"), 1u);
     EXPECT_TRUE(j.at("tailLost").at(0).is_string());

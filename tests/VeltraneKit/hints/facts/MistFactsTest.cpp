@@ -186,23 +186,3 @@ TEST(MistFactsTest, RadioClientsOfTheReads) {
     EXPECT_EQ(HintFacts::collectRadioClients({second}, 0)->counted, 2);
     EXPECT_FALSE(HintFacts::collectRadioClients({}, 100));
 }
-
-TEST(MistFactsTest, SentAgainShareWeighsTheSpan) {
-    const auto sample = [](double from, double to, double fraction, std::optional<std::int64_t> packets) {
-        MistView::SentAgain s;
-        s.from = from;
-        s.to = to;
-        s.fraction = fraction;
-        s.packets = packets;
-        return s;
-    };
-    // Half of the first sample lies in the span: 50 of its packets weigh against 150.
-    const std::vector<MistView::SentAgain> packets{sample(0, 20, 0.4, 100), sample(10, 20, 0.2, 150),
-                                                   sample(30, 40, 0.9, 1000)};
-    EXPECT_DOUBLE_EQ(*HintFacts::sentAgainShare(packets, 50, 10, 20), (50 * 0.4 + 150 * 0.2) / 200);
-    EXPECT_FALSE(HintFacts::sentAgainShare(packets, 201, 10, 20));
-    // One sample without packets: the mean is weighted by time.
-    const std::vector<MistView::SentAgain> timed{sample(0, 20, 0.4, 100), sample(10, 20, 0.1, std::nullopt)};
-    EXPECT_DOUBLE_EQ(*HintFacts::sentAgainShare(timed, 1000, 10, 20), 0.25);
-    EXPECT_FALSE(HintFacts::sentAgainShare(timed, 0, 20, 30));
-}

@@ -1,0 +1,240 @@
+#include "hints/engine/HintEngine.hpp"
+
+#include "../facts/SessionFeed.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+// The coverage, band and channel rows judged over the whole table: the finding of each, its words
+// and the report's outcome, from facts made as the builders leave them and from frames through the
+// session analyzer.
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+const Check& checkOf(const HintReport& report, const RuleName& rule) {
+    static const Check none;
+    for (const auto& check : report.checks)
+        if (check.rule == rule) return check;
+    ADD_FAILURE() << "no check of " << rule.rawValue;
+    return none;
+}
+
+HintFacts window() {
+    HintFacts facts;
+    facts.serving = "02:00:00:00:00:01";
+    facts.loginCaptured = true;
+    facts.clientAddressHeard = true;
+    facts.usbSpeedKnown = true;
+    facts.dropFraction = 0;
+    facts.dropBurst = 0;
+    facts.siteAP = true;
+    facts.apSignal = -55;
+    facts.clientSignal = -50;
+    facts.apBeacons = 100;
+    facts.beaconGap = 0.2;
+    facts.akm = 2;
+    facts.window = TimeWindow{0, 60};
+    facts.downlinkSuccess = 0.99;
+    facts.uplinkSuccess = 0.99;
+    facts.qbssUtilization = 0.1;
+    return facts;
+}
+
+struct Row {
+    std::string name;
+    HintFacts facts;
+    RuleName rule;
+    Outcome outcome;
+    std::string title;
+    std::string shortText;
+    Outcome reportOutcome;
+};
+
+std::vector<Row> rows() {
+    std::vector<Row> list;
+    auto sticky = window();
+    sticky.apSignal = -75;
+    sticky.neighbor = HintFacts::Neighbor{"02:00:00:00:00:02", 13};
+    list.push_back({"sticky client", sticky, RuleNames::stickyClient, Outcome::clientSide, "Stays on a weak AP",
+                    "An AP of the network is 13 dB stronger here", Outcome::clientSide});
+
+    auto band = window();
+    band.servingBands = {Band::ghz24};
+    band.clientBands = {Band::ghz24, Band::ghz5};
+    band.trafficBands = {Band::ghz24};
+    band.otherBands = {{"02:00:00:00:00:05", Band::ghz5, -55}};
+    list.push_back({"on 2.4 GHz", band, RuleNames::bandChoice, Outcome::undecided, "On 2.4 GHz",
+                    "On 2.4 GHz while 5 GHz is \u221255 dBm here", Outcome::undecided});
+    band.uplinkSuccess = 0.95;
+    band.uplinkRetryFraction = 0.2;
+    band.uplinkCaptureShare = 0.95;
+    list.push_back({"stays on 2.4 GHz", band, RuleNames::bandChoice, Outcome::clientSide, "Stays on 2.4 GHz",
+                    "On 2.4 GHz while 5 GHz is \u221255 dBm here, with losses", Outcome::clientSide});
+
+    auto weak = window();
+    weak.apSignal = -78;
+    weak.downlinkSuccess = 0.85;
+    list.push_back({"weak coverage", weak, RuleNames::weakCoverage, Outcome::apSide, "Weak coverage",
+                    "The AP is \u221278 dBm here, none clearly stronger", Outcome::apSide});
+
+    auto busy = window();
+    busy.apSignal = -60;
+    busy.qbssUtilization.reset();
+    busy.coChannelSignals = {-70, -70, -70, -70};
+    busy.downlinkSuccess = busy.uplinkSuccess = 0.97;
+    busy.downlinkRetryFraction = busy.uplinkRetryFraction = 0.2;
+    busy.downlinkCaptureShare = busy.uplinkCaptureShare = 0.95;
+    list.push_back({"busy channel", busy, RuleNames::congestion, Outcome::rfEnvironment, "Busy channel",
+                    "4 other APs on the channel", Outcome::rfEnvironment});
+
+    auto protectedBSS = window();
+    protectedBSS.protection = "non-ERP present";
+    list.push_back({"protection", protectedBSS, RuleNames::protection, Outcome::undecided, "Protection on",
+                    "Protection on in the AP\u2019s beacons", Outcome::undecided});
+
+    auto moved = window();
+    moved.channelSwitch = HintFacts::ChannelSwitch{20, 36, false, 52, false, 0};
+    list.push_back({"switch 36 to 52", moved, RuleNames::channelSwitch, Outcome::apSide, "The AP changed channel",
+                    "The AP moved to channel 52", Outcome::apSide});
+    auto radar = window();
+    radar.channelSwitch = HintFacts::ChannelSwitch{20, 52, true, 100, true, 1};
+    list.push_back({"radar on 52", radar, RuleNames::channelSwitch, Outcome::rfEnvironment,
+                    "The AP left the channel after radar", "The AP moved to channel 100 after radar",
+                    Outcome::rfEnvironment});
+    return list;
+}
+
+} // namespace
+
+TEST(CoverageChannelRowsTest, TheFindingAndTheVerdict) {
+    const HintConfiguration configuration;
+    for (const auto& row : rows()) {
+        const auto report = HintEngine::judge(row.facts, configuration);
+        const auto* hint = checkOf(report, row.rule).finding();
+        ASSERT_NE(hint, nullptr) << row.name;
+        EXPECT_EQ(hint->rule, row.rule) << row.name;
+        EXPECT_EQ(hint->outcome, row.outcome) << row.name;
+        EXPECT_EQ(hint->title, row.title) << row.name;
+        EXPECT_EQ(hint->shortText, row.shortText) << row.name;
+        EXPECT_EQ(report.outcome, row.reportOutcome) << row.name;
+    }
+}
+
+// The notes never grade their question; the graded rows that pass do.
+TEST(CoverageChannelRowsTest, NotesLeaveTheirQuestionsAlone) {
+    const HintConfiguration configuration;
+    auto facts = window();
+    facts.protection = "non-ERP present";
+    const auto report = HintEngine::judge(facts, configuration);
+    EXPECT_TRUE(checkOf(report, RuleNames::protection).finding()->note);
+    EXPECT_TRUE(std::holds_alternative<Check::Passed>(checkOf(report, RuleNames::congestion).result));
+    EXPECT_EQ(report.answer(Question::channel)->grade, Grade::good);
+}
+
+// Every number these rows compare, made NaN or infinite: nothing throws, no text shows it raw, and
+// a NaN finds nothing.
+TEST(CoverageChannelRowsTest, NumbersThatAreNotFinite) {
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        auto facts = window();
+        facts.apSignal = bad;
+        facts.clientSignal = bad;
+        facts.neighbor = HintFacts::Neighbor{"n", bad};
+        facts.servingBands = {Band::ghz24};
+        facts.clientBands = {Band::ghz24, Band::ghz5};
+        facts.trafficBands = {Band::ghz24};
+        facts.otherBands = {{"o", Band::ghz5, bad}};
+        facts.coChannelSignals = {bad, bad, bad};
+        facts.qbssUtilization = bad;
+        facts.clientAirtimeShare = bad;
+        facts.downlinkRetryFraction = facts.uplinkRetryFraction = bad;
+        facts.downlinkCaptureShare = facts.uplinkCaptureShare = bad;
+        facts.downlinkSuccess = facts.uplinkSuccess = bad;
+        facts.mist = MistView{};
+        facts.mist->clientRSSI = bad;
+        HintFacts::BandStay stay;
+        stay.start = bad;
+        stay.seconds = bad;
+        facts.setBandStay(stay);
+        facts.channelSwitch = HintFacts::ChannelSwitch{bad, 52, true, 100, false, 0};
+        MistAPEvent event;
+        event.kind = MistAPEvent::Kind::rrm;
+        event.time = bad;
+        event.preChannel = 52;
+        event.channel = 100;
+        facts.apEvents = {event};
+        HintConfiguration configuration;
+        for (double* limit : {&configuration.stickyServingMax, &configuration.stickyMargin, &configuration.coverageWeak,
+                              &configuration.goodSignal, &configuration.qbssHigh, &configuration.apEventNear,
+                              &configuration.shortBandStay})
+            *limit = bad;
+        HintReport report;
+        ASSERT_NO_THROW(report = HintEngine::judge(facts, configuration)) << bad;
+        nlohmann::json j;
+        EXPECT_NO_THROW(to_json(j, report)) << bad;
+        for (const auto& check : report.checks)
+            if (const auto* hint = check.finding()) {
+                std::vector<std::string> texts{hint->text, hint->shortText};
+                for (const auto& item : hint->evidence) {
+                    texts.push_back(item.value);
+                    texts.push_back(item.threshold.value_or(""));
+                }
+                for (const auto& text : texts)
+                    for (const char* word : {"nan", "inf"})
+                        EXPECT_EQ(text.find(word), std::string::npos) << check.rule.rawValue << ": " << text;
+            }
+        // An infinity still compares; a NaN meets no limit.
+        if (!std::isnan(bad)) continue;
+        for (const auto& rule : {RuleNames::stickyClient, RuleNames::weakCoverage, RuleNames::asymmetricLink,
+                                 RuleNames::congestion, RuleNames::bandChoice})
+            EXPECT_EQ(checkOf(report, rule).finding(), nullptr) << rule.rawValue << " " << bad;
+    }
+}
+
+// Frames on the air: a serving AP at −75 dBm, one of its network at −62 dBm, the client near the
+// sensor and no roam.
+TEST(CoverageChannelRowsTest, StickyClientFromTheAir) {
+    SessionFeed s;
+    s.beacons(0.0, 10.0, -75, -62);
+    s.join(1.0, storyAP1);
+    for (double t = 2.0; t < 10.0; t += 0.5)
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(t).signal(-50));
+    const auto configuration = HintConfiguration::defaults();
+    const auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{0.0, 10.0}, std::nullopt, configuration, {});
+    const auto report = HintEngine::judge(facts, configuration);
+    const auto* hint = checkOf(report, RuleNames::stickyClient).finding();
+    ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::stickyClient).untestedReason().value_or("passed");
+    EXPECT_EQ(hint->outcome, Outcome::clientSide);
+    EXPECT_EQ(hint->title, "Stays on a weak AP");
+    EXPECT_EQ(hint->shortText, "An AP of the network is 13 dB stronger here");
+    EXPECT_EQ(report.outcome, Outcome::clientSide);
+}
+
+// A beacon that announces a switch from DFS channel 52 with mode 1.
+TEST(CoverageChannelRowsTest, RadarSwitchFromTheAir) {
+    SessionFeed s;
+    auto elements = networkElements();
+    elements.dsChannel = 52;
+    elements.htOperation.reset();
+    elements.vhtOperation.reset();
+    for (double t = 0.0; t < 4.0; t += 0.5) s.add(FrameBuilder::beacon(storyAP1, elements).time(t).signal(-50).frequency(5260));
+    s.associationRequest(1.0, storyAP1, {}, 5260);
+    elements.channelSwitch = ChannelSwitch{1, 100, std::nullopt, 5};
+    s.add(FrameBuilder::beacon(storyAP1, elements).time(4.0).signal(-50).frequency(5260));
+    const auto configuration = HintConfiguration::defaults();
+    const auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{0.0, 6.0}, std::nullopt, configuration, {});
+    const auto report = HintEngine::judge(facts, configuration);
+    const auto* hint = checkOf(report, RuleNames::channelSwitch).finding();
+    ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::channelSwitch).untestedReason().value_or("passed");
+    EXPECT_EQ(hint->outcome, Outcome::rfEnvironment);
+    EXPECT_EQ(hint->title, "The AP left the channel after radar");
+    EXPECT_EQ(hint->text, "The AP moved from channel 52 to channel 100 after radar (DFS).");
+    EXPECT_EQ(hint->time, 4.0);
+}

@@ -217,24 +217,44 @@ TEST(CoverageChannelRowsTest, StickyClientFromTheAir) {
     EXPECT_EQ(report.outcome, Outcome::clientSide);
 }
 
-// A beacon that announces a switch from DFS channel 52 with mode 1.
-TEST(CoverageChannelRowsTest, RadarSwitchFromTheAir) {
-    SessionFeed s;
-    auto elements = networkElements();
-    elements.dsChannel = 52;
-    elements.htOperation.reset();
-    elements.vhtOperation.reset();
-    for (double t = 0.0; t < 4.0; t += 0.5) s.add(FrameBuilder::beacon(storyAP1, elements).time(t).signal(-50).frequency(5260));
-    s.associationRequest(1.0, storyAP1, {}, 5260);
-    elements.channelSwitch = ChannelSwitch{1, 100, std::nullopt, 5};
-    s.add(FrameBuilder::beacon(storyAP1, elements).time(4.0).signal(-50).frequency(5260));
-    const auto configuration = HintConfiguration::defaults();
-    const auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{0.0, 6.0}, std::nullopt, configuration, {});
-    const auto report = HintEngine::judge(facts, configuration);
-    const auto* hint = checkOf(report, RuleNames::channelSwitch).finding();
-    ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::channelSwitch).untestedReason().value_or("passed");
-    EXPECT_EQ(hint->outcome, Outcome::rfEnvironment);
-    EXPECT_EQ(hint->title, "The AP left the channel after radar");
-    EXPECT_EQ(hint->text, "The AP moved from channel 52 to channel 100 after radar (DFS).");
-    EXPECT_EQ(hint->time, 4.0);
+// Beacons that announce a switch: from 36 with mode 0, and from DFS channel 52 with mode 1.
+TEST(CoverageChannelRowsTest, ChannelSwitchFromTheAir) {
+    struct Case {
+        std::int64_t channel;
+        std::int64_t mode;
+        std::int64_t to;
+        Outcome outcome;
+        std::string title;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {36, 0, 52, Outcome::apSide, "The AP changed channel",
+         "The AP moved from channel 36 to channel 52, by RRM or a change in the configuration."},
+        {52, 1, 100, Outcome::rfEnvironment, "The AP left the channel after radar",
+         "The AP moved from channel 52 to channel 100 after radar (DFS)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        SessionFeed s;
+        auto elements = networkElements();
+        elements.dsChannel = c.channel;
+        elements.htOperation.reset();
+        elements.vhtOperation.reset();
+        const std::int64_t frequency = 5000 + 5 * c.channel;
+        for (double t = 0.0; t < 4.0; t += 0.5)
+            s.add(FrameBuilder::beacon(storyAP1, elements).time(t).signal(-50).frequency(frequency));
+        s.associationRequest(1.0, storyAP1, {}, frequency);
+        elements.channelSwitch = ChannelSwitch{c.mode, c.to, std::nullopt, 5};
+        s.add(FrameBuilder::beacon(storyAP1, elements).time(4.0).signal(-50).frequency(frequency));
+        const auto configuration = HintConfiguration::defaults();
+        const auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{0.0, 6.0}, std::nullopt, configuration, {});
+        const auto report = HintEngine::judge(facts, configuration);
+        const auto* hint = checkOf(report, RuleNames::channelSwitch).finding();
+        ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::channelSwitch).untestedReason().value_or("passed");
+        EXPECT_EQ(hint->outcome, c.outcome);
+        EXPECT_EQ(hint->title, c.title);
+        EXPECT_EQ(hint->text, c.text);
+        EXPECT_EQ(hint->time, 4.0);
+        EXPECT_EQ(report.outcome, c.outcome);
+    }
 }

@@ -258,3 +258,37 @@ TEST(CoverageChannelRowsTest, ChannelSwitchFromTheAir) {
         EXPECT_EQ(report.outcome, c.outcome);
     }
 }
+
+// Frames on the air: the AP alone at −78 dBm, the client near the sensor, and the client's Block
+// Acks answering 17 of every 20 of the AP's MPDUs.
+TEST(CoverageChannelRowsTest, WeakCoverageFromTheAir) {
+    SessionFeed s;
+    for (double t = 0.0; t < 10.0; t += 0.5) s.beacon(t, storyAP1, -78);
+    s.join(0.1, storyAP1);
+    std::int64_t sequence = 100;
+    for (int burst = 0; burst < 25; ++burst) {
+        const double t = 1.0 + 0.3 * burst;
+        const std::int64_t start = sequence;
+        for (int i = 0; i < 20; ++i)
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(0).sequence(sequence++).signal(-78).time(t + 0.0001 * i));
+        // Bits 8 to 10 clear below the highest set bit 19: 17 of the 20 MPDUs acknowledged.
+        s.add(FrameBuilder(FrameType::blockAck)
+                  .ta(storyClient)
+                  .ra(storyAP1)
+                  .compressedBlockAck(0, start, std::vector<std::uint8_t>{0xff, 0xf8, 0x0f})
+                  .signal(-50)
+                  .time(t + 0.003));
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(0).signal(-50).time(t + 0.01));
+    }
+    const auto configuration = HintConfiguration::defaults();
+    const auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{0.0, 10.0}, std::nullopt, configuration, {});
+    ASSERT_TRUE(facts.downlinkSuccess);
+    EXPECT_NEAR(*facts.downlinkSuccess, 0.85, 0.01);
+    const auto report = HintEngine::judge(facts, configuration);
+    const auto* hint = checkOf(report, RuleNames::weakCoverage).finding();
+    ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::weakCoverage).untestedReason().value_or("passed");
+    EXPECT_EQ(hint->outcome, Outcome::apSide);
+    EXPECT_EQ(hint->title, "Weak coverage");
+    EXPECT_EQ(hint->shortText, "The AP is \u221278 dBm here, none clearly stronger");
+    EXPECT_EQ(report.outcome, Outcome::apSide);
+}

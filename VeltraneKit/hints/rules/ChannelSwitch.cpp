@@ -80,9 +80,9 @@ Check::Result channelSwitch(const HintFacts& facts, const HintConfiguration& con
     Hint hint;
     hint.time = change.time;
     hint.evidence.push_back({"channel switch announced", words, std::nullopt});
-    hint.evidence.push_back(
-        {"mode", change.mode == 1 ? std::string("1: no transmissions until the switch") : Notation::integer(change.mode),
-         std::nullopt});
+    const std::string mode =
+        change.mode == 1 ? std::string("1: no transmissions until the switch") : Notation::integer(change.mode);
+    hint.evidence.push_back({"mode", mode, std::nullopt});
     hint.evidence.push_back(
         {"left a DFS channel", change.fromDFS ? std::string(*change.fromDFS ? "yes" : "no") : std::string("\u2013"),
          std::nullopt});
@@ -100,7 +100,8 @@ Check::Result channelSwitch(const HintFacts& facts, const HintConfiguration& con
     }
     hint.outcome = Outcome::apSide;
     hint.title = "The AP changed channel";
-    hint.text = "The AP moved " + words + (event ? rrmDetail(*event) : ", by RRM or a change in the configuration") + ".";
+    const std::string detail = event ? rrmDetail(*event) : ", by RRM or a change in the configuration";
+    hint.text = "The AP moved " + words + detail + ".";
     hint.shortText = "The AP moved to channel " + to;
     return hint;
 }

@@ -50,7 +50,8 @@ Check::Result stickyClient(const HintFacts& facts, const HintConfiguration& conf
     hint.severity = difference;
     hint.evidence.push_back({"serving AP at the sensor", Notation::dBm(*facts.apSignal),
                              "\u2264 " + Notation::dBm(configuration.stickyServingMax)});
-    hint.evidence.push_back({"strongest neighbor with the same SSID", facts.neighbor->bssid + " " + margin + " stronger",
+    hint.evidence.push_back({"strongest neighbor with the same SSID",
+                             facts.neighbor->bssid + " " + margin + " stronger",
                              "\u2265 " + Notation::dB(configuration.stickyMargin)});
     hint.evidence.push_back({"roam", "no", std::nullopt});
     if (facts.clientSignal)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -291,4 +292,64 @@ TEST(CoverageChannelRowsTest, WeakCoverageFromTheAir) {
     EXPECT_EQ(hint->title, "Weak coverage");
     EXPECT_EQ(hint->shortText, "The AP is \u221278 dBm here, none clearly stronger");
     EXPECT_EQ(report.outcome, Outcome::apSide);
+}
+
+// Frames on the air: a client on 2.4 GHz whose association named 5 GHz channels, and a 5 GHz AP of
+// its network at −55 dBm; with its 2.4 GHz frames sent again it stays there.
+TEST(CoverageChannelRowsTest, BandChoiceFromTheAir) {
+    const MACAddress ap5 = mac("02:00:00:00:1a:05");
+    Elements five;
+    five.ssid = SSID{{'l', 'a', 'b'}};
+    five.dsChannel = 36;
+    five.rsn = RSN{4, {4}, {2, 4}, std::nullopt, false, false, 0};
+    struct Case {
+        bool resent;
+        Outcome outcome;
+        std::string title;
+        std::string shortText;
+    };
+    const std::vector<Case> cases{
+        {false, Outcome::undecided, "On 2.4 GHz", "On 2.4 GHz while 5 GHz is \u221255 dBm here"},
+        {true, Outcome::clientSide, "Stays on 2.4 GHz", "On 2.4 GHz while 5 GHz is \u221255 dBm here, with losses"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SessionFeed s;
+        for (double t = 0.0; t < 10.0; t += 0.5) {
+            s.beacon24(t, feedAP24, -50);
+            s.add(FrameBuilder::beacon(ap5, five).time(t + 0.01).signal(-55).frequency(5180));
+        }
+        Elements request;
+        request.supportedChannels = {ChannelRange{36, 4}};
+        s.associationRequest(0.2, feedAP24, request, 2437);
+        // Bursts of four uplink MPDUs, each acknowledged by the AP; one in four sent again first.
+        for (int burst = 0; burst < 25; ++burst) {
+            const double t = 1.0 + 0.3 * burst;
+            const std::int64_t start = 4 * burst + 1;
+            for (std::int64_t i = 0; i < 4; ++i) {
+                auto frame = FrameBuilder::data(feedAP24, storyClient, feedAP24).tid(0).sequence(start + i).frequency(2437);
+                s.add(frame.signal(-45).time(t + 0.0002 * static_cast<double>(i)));
+                if (c.resent && i == 1) s.add(frame.retry().signal(-45).time(t + 0.001));
+            }
+            s.add(FrameBuilder(FrameType::blockAck)
+                      .ta(feedAP24)
+                      .ra(storyClient)
+                      .compressedBlockAck(0, start, std::vector<std::uint8_t>{0x0f})
+                      .frequency(2437)
+                      .signal(-50)
+                      .time(t + 0.002));
+        }
+        const auto configuration = HintConfiguration::defaults();
+        const auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{0.0, 10.0}, std::nullopt, configuration, {});
+        const auto report = HintEngine::judge(facts, configuration);
+        const auto* hint = checkOf(report, RuleNames::bandChoice).finding();
+        ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::bandChoice).untestedReason().value_or("passed");
+        EXPECT_EQ(hint->outcome, c.outcome);
+        EXPECT_EQ(hint->title, c.title);
+        EXPECT_EQ(hint->shortText, c.shortText);
+        const bool sentAgain = std::any_of(hint->evidence.begin(), hint->evidence.end(), [](const Evidence& e) {
+            return e.metric == "the client\u2019s frames sent again" && e.value == "20.0%";
+        });
+        EXPECT_EQ(sentAgain, c.resent);
+    }
 }

@@ -353,3 +353,23 @@ TEST(CoverageChannelRowsTest, BandChoiceFromTheAir) {
         EXPECT_EQ(sentAgain, c.resent);
     }
 }
+
+// Beacons of a 2.4 GHz AP that announce ERP protection make the protection note.
+TEST(CoverageChannelRowsTest, ProtectionFromTheAir) {
+    SessionFeed s;
+    auto elements = elements24();
+    elements.updateDetails([](ElementDetails& details) { details.erp = ERPInformation{true, true, false}; });
+    for (double t = 0.0; t < 4.0; t += 0.5)
+        s.add(FrameBuilder::beacon(feedAP24, elements).time(t).signal(-50).frequency(2437));
+    s.associationRequest(1.0, feedAP24, {}, 2437);
+    const auto configuration = HintConfiguration::defaults();
+    const auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{0.0, 4.0}, std::nullopt, configuration, {});
+    const auto report = HintEngine::judge(facts, configuration);
+    const auto* hint = checkOf(report, RuleNames::protection).finding();
+    ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::protection).untestedReason().value_or("passed");
+    EXPECT_TRUE(hint->note);
+    EXPECT_EQ(hint->outcome, Outcome::undecided);
+    EXPECT_EQ(hint->text, "The AP\u2019s beacons say protection is on (ERP, for an 802.11b station). Each frame "
+                          "exchange in the BSS then starts with a frame at a legacy rate, which costs every client "
+                          "airtime.");
+}

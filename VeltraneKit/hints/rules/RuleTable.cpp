@@ -2,6 +2,8 @@
 
 #include "hints/rules/APCauseRules.hpp"
 #include "hints/rules/APSideRules.hpp"
+#include "hints/rules/ChannelRules.hpp"
+#include "hints/rules/CoverageRules.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 #include "hints/rules/JoinRules.hpp"
 #include "hints/rules/LoginRules.hpp"
@@ -30,6 +32,7 @@ std::vector<Rule> makeRules() {
         {RuleNames::m3Missed, {Question::connection}, &m3Missed, true},
         {RuleNames::saeConfig, {Question::connection}, &saeConfig, true},
         {RuleNames::saeCompatibility, {Question::connection}, &saeCompatibility, true},
+        {RuleNames::channelSwitch, {Question::channel}, &channelSwitch, true},
         {RuleNames::apDisconnectAll, {Question::connection}, &apDisconnectAll, true},
         {RuleNames::associationRefused, {Question::connection}, &associationRefused, true},
         {RuleNames::associationIncompatible, {Question::connection}, &associationIncompatible, true},
@@ -48,9 +51,15 @@ std::vector<Rule> makeRules() {
         {RuleNames::roamFullLogin, {Question::roaming}, &roamFullLogin, true},
         {RuleNames::slowRoam, {Question::roaming}, &slowRoam, true},
         {RuleNames::pingPong, {Question::roaming}, &pingPong, true},
+        {RuleNames::stickyClient, {Question::roaming}, &stickyClient, true},
+        {RuleNames::bandChoice, {Question::roaming}, &bandChoice, false},
         {RuleNames::apPower, {}, &apPower, true},
+        {RuleNames::weakCoverage, {Question::coverage}, &weakCoverage, true},
+        {RuleNames::asymmetricLink, {Question::coverage}, &asymmetricLink, true},
         {RuleNames::weakerRoam, {Question::roaming}, &weakerRoam, true},
         {RuleNames::btmDeclined, {Question::roaming}, &btmDeclined, false},
+        {RuleNames::congestion, {Question::channel}, &congestion, true},
+        {RuleNames::protection, {Question::channel}, &protection, false},
         {RuleNames::uplinkLoss, {Question::uplink}, &uplinkLoss, true},
         {RuleNames::twoWayLoss, {Question::downlink, Question::uplink}, &twoWayLoss, true},
         {RuleNames::downlinkLoss, {Question::downlink}, &downlinkLoss, true},

@@ -47,6 +47,11 @@ inline constexpr std::string_view awaitingRejoin = "waiting for the client to re
 inline constexpr std::string_view noChannel = "no channel in the capture";
 inline constexpr std::string_view noAPPowerOrUplink = "no power or uplink of the AP from Mist";
 
+// Reasons of the coverage and band rules.
+inline constexpr std::string_view noNeighbor = "no other AP of the network heard";
+inline constexpr std::string_view noOtherBand = "no 5 or 6 GHz of the network heard";
+inline constexpr std::string_view clientBandsUnknown = "bands of the client unknown";
+
 // Reasons the window grading puts in front of the judges' own.
 inline constexpr std::string_view clientAway = "client away from the sensor";
 inline constexpr std::string_view notSeenBySensor = "not seen by the sensor";

@@ -75,6 +75,8 @@ TEST(RoamRowsTest, FindingsThroughTheTableCarryTheirRuleNames) {
     HintFacts quiet = facts;
     quiet.roams.clear();
     quiet.btm = {};
+    // A weak AP with no neighbour heard leaves sticky-client untested, so only btm-declined could grade.
+    quiet.apSignal = -75;
     const auto open = HintEngine::judge(quiet, configuration);
     EXPECT_TRUE(std::holds_alternative<Check::Passed>(checkOf(open, RuleNames::btmDeclined).result));
     EXPECT_FALSE(open.answer(Question::roaming)->grade);

@@ -1,0 +1,184 @@
+// Summaries of analyzers fed with frames: what each record takes from the analysis, what it leaves
+// out, and in which order.
+
+#include "session/summary/SessionSummary.hpp"
+
+#include "hints/facts/History.hpp"
+
+#include "../../hints/facts/SessionFeed.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace veltrane {
+namespace {
+
+using namespace veltrane::testing;
+
+const MACAddress bareAP = mac("02:00:00:00:0d:04");
+
+CaptureStatus statsLine(double time, std::int64_t received, std::int64_t dropped) {
+    CaptureStats stats;
+    stats.time = time;
+    stats.received = received;
+    stats.dropped = dropped;
+    stats.interfaceDropped = 0;
+    stats.written = received;
+    return {CaptureStatus::Stats{stats}};
+}
+
+// A client that joins AP1 on channel 36, receives data at four rates and roams to AP2; a 2.4 GHz AP
+// and an AP heard without channel around them.
+struct JoinedSession : SessionFeed {
+    JoinedSession() {
+        beacons(0.0, 2.0, -60, -70);
+        beacon24(0.2);
+        // Neither a DS channel nor a frequency: the table cannot place it.
+        Elements named;
+        named.ssid = SSID{{'a', '/', 'b'}};
+        Frame bare = FrameBuilder::beacon(bareAP, named).time(0.3).signal(-80);
+        bare.number = ++numbers[Radio::capA];
+        analyzer.add(bare, Radio::capA);
+        join(1.0, storyAP1);
+        const double rates[] = {6, 6, 6, 12, 12, 24, 24, 54};
+        double t = 1.2;
+        for (const double rate : rates) {
+            add(FrameBuilder::data(storyClient, storyAP1, storyAP1).dataRate(rate).time(t));
+            t += 0.01;
+        }
+        reassociate(2.5, storyAP2, storyAP1);
+        analyzer.addStatus(statsLine(3, 40, 2), Radio::capA, 1);
+        analyzer.addStatus(statsLine(3, 10, 1), Radio::capB, 1);
+    }
+};
+
+TEST(SessionSummaryBuilder, AJoinedSessionIsDigestedRecordByRecord) {
+    JoinedSession session;
+    const auto summary = SessionSummary::describe(session.analyzer);
+
+    // capB has statistics but delivered no frame.
+    ASSERT_EQ(summary.captures.size(), 1u);
+    EXPECT_EQ(summary.captures[0].radio, "capA");
+    EXPECT_EQ(summary.captures[0].frames, session.analyzer.frames.find(Radio::capA)->frames);
+    EXPECT_EQ(summary.captures[0].dropped, 2);
+    EXPECT_EQ(summary.captures[0].written, 40);
+
+    std::vector<std::string> bssids;
+    for (const auto& bss : summary.bss) bssids.push_back(bss.bssid);
+    const auto& entries = session.analyzer.table.entries;
+    ASSERT_TRUE(entries.at(bareAP).channel == std::nullopt) << "the story needs a BSS without channel";
+    EXPECT_EQ(bssids, (std::vector<std::string>{feedAP24.description(), storyAP1.description(), storyAP2.description(),
+                                                bareAP.description()}));
+    const auto& ap1 = summary.bss[1];
+    EXPECT_EQ(ap1.ssid, "lab");
+    EXPECT_EQ(ap1.channel, entries.at(storyAP1).channel->description());
+    EXPECT_EQ(ap1.signal, -60.0);
+    EXPECT_EQ(ap1.sources, std::vector<std::string>{"beacon"});
+    EXPECT_EQ(summary.bss[3].channel, std::nullopt);
+    EXPECT_EQ(summary.bss[3].ssid, "a/b");
+
+    ASSERT_EQ(summary.clients.size(), 1u) << "no reference link, one client";
+    const auto& client = summary.clients[0];
+    EXPECT_EQ(client.role, "client");
+    EXPECT_EQ(client.addresses, std::vector<std::string>{storyClient.description()});
+    EXPECT_EQ(client.aid, 1);
+    ASSERT_EQ(client.profiles.size(), 2u);
+    EXPECT_FALSE(client.profiles[0].reassociation);
+    EXPECT_TRUE(client.profiles[1].reassociation);
+    EXPECT_EQ(client.profiles[0].bssid, storyAP1.description());
+    EXPECT_EQ(client.profiles[0].akm, 2);
+    EXPECT_EQ(client.profiles[0].pmf, "no");
+    EXPECT_EQ(client.profiles[0].mloMode, std::nullopt);
+
+    ASSERT_EQ(client.handshakes.size(), 1u);
+    EXPECT_EQ(client.handshakes[0].messages, (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
+    EXPECT_TRUE(client.handshakes[0].completed);
+    EXPECT_EQ(client.handshakes[0].m1Count, 1);
+
+    ASSERT_FALSE(client.events.empty());
+    for (const auto& event : client.events) {
+        ASSERT_TRUE(event.from == "client" || event.from == "ap") << event.what;
+    }
+    EXPECT_EQ(client.events.front().from, "client") << "the client's authentication opens the join";
+    ASSERT_FALSE(client.roams.empty());
+    for (const auto& roam : client.roams) EXPECT_EQ(roam.from, std::nullopt);
+    EXPECT_EQ(client.roams.back().time, 2.5);
+
+    // Four rates at 5180 MHz: the three most used, 12 and 24 (used twice each) in text order.
+    const auto downlink = std::ranges::find_if(client.links, [](const auto& link) {
+        return link.frequency == 5180 && link.direction == "downlink";
+    });
+    ASSERT_NE(downlink, client.links.end());
+    ASSERT_EQ(downlink->rates.size(), 3u);
+    EXPECT_TRUE(downlink->rates[0].ends_with("=3")) << downlink->rates[0];
+    EXPECT_NE(downlink->rates[1].find("12"), std::string::npos) << downlink->rates[1];
+    EXPECT_TRUE(downlink->rates[1].ends_with("=2"));
+    EXPECT_NE(downlink->rates[2].find("24"), std::string::npos) << downlink->rates[2];
+    EXPECT_EQ(downlink->signal, -55.0);
+    // No power-save or OFDMA count on the link: its frequencies keep their Link entries only.
+    EXPECT_TRUE(client.powerSave.empty());
+
+    // The text of a digest: no outcome, empty verdict arrays, a plain "/", one line feed.
+    const auto text = summary.json();
+    const auto j = nlohmann::json::parse(text);
+    EXPECT_FALSE(j.contains("outcome"));
+    EXPECT_EQ(j.at("hints"), nlohmann::json::array());
+    EXPECT_EQ(j.at("answers"), nlohmann::json::array());
+    EXPECT_NE(text.find("\"a/b\""), std::string::npos);
+    EXPECT_EQ(text.find("\\/"), std::string::npos);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+    for (const auto& event : j.at("clients")[0].at("events")) EXPECT_TRUE(event.contains("from"));
+    for (const auto& roam : j.at("clients")[0].at("roams")) EXPECT_FALSE(roam.contains("from"));
+    EXPECT_EQ(SessionSummary::fromText(text), summary);
+}
+
+TEST(SessionSummaryBuilder, PowerSaveIsListedOnlyWhereACountIsNotZero) {
+    SessionFeed session;
+    session.beacons(0.0, 1.0, -60, -70);
+    session.join(0.1, storyAP1);
+    session.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).typeSubtype(FrameType::qosNull).powerManagement().time(0.5));
+    const auto client = SessionSummary::describe(session.analyzer).clients.at(0);
+    ASSERT_EQ(client.powerSave.size(), 1u);
+    EXPECT_EQ(client.powerSave[0].frequency, 5180);
+    EXPECT_GE(client.powerSave[0].framesWithPM, 1);
+}
+
+TEST(SessionSummaryBuilder, LinksAndTheirRolesFollowTheAnalyzer) {
+    struct Case {
+        const char* name;
+        std::optional<std::set<MACAddress>> client;
+        std::optional<std::set<MACAddress>> reference;
+        std::vector<std::string> roles;
+    };
+    const MACAddress other = mac("02:00:00:00:00:99");
+    const std::vector<Case> cases{
+        {"neither", std::nullopt, std::nullopt, {}},
+        {"client only", std::set{storyClient}, std::nullopt, {"client"}},
+        {"both", std::set{storyClient}, std::set{other}, {"client", "reference"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionStory story(c.client, c.reference);
+        story.beacons(0.0, 1.0, -60, -70);
+        std::vector<std::string> roles;
+        for (const auto& client : SessionSummary::describe(story.analyzer).clients) roles.push_back(client.role);
+        EXPECT_EQ(roles, c.roles);
+    }
+}
+
+TEST(SessionSummaryBuilder, APMLDLinesListTheirLinksByID) {
+    SessionStory story;
+    story.beacons(0.0, 0.5, -60, -70);
+    const MACAddress mldA = mac("02:00:00:00:0e:01");
+    const MACAddress mldB = mac("02:00:00:00:0e:02");
+    story.analyzer.table.mlds[mldB] = APMLD{mldB, {{2, storyAP2}, {0, storyAP1}}};
+    story.analyzer.table.mlds[mldA] = APMLD{mldA, {}};
+    EXPECT_EQ(SessionSummary::describe(story.analyzer).apMLDs,
+              (std::vector<std::string>{"02:00:00:00:0e:01 ", "02:00:00:00:0e:02 0:02:00:00:00:0a:01 2:02:00:00:00:0b:02"}));
+}
+
+} // namespace
+} // namespace veltrane

@@ -62,7 +62,7 @@ std::string SessionSummary::json() const {
 
 SessionSummary SessionSummary::fromJSON(const nlohmann::json& j) { return fields::decode<SessionSummary>(j, ""); }
 
-SessionSummary SessionSummary::fromJSON(std::string_view text) {
+SessionSummary SessionSummary::fromText(std::string_view text) {
     nlohmann::json j;
     try {
         j = nlohmann::json::parse(text);

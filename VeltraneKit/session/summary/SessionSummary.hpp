@@ -10,6 +10,7 @@
 #include "hints/base/FieldTable.hpp"
 #include "hints/base/HintConfiguration.hpp"
 #include "hints/base/HintResults.hpp"
+#include "mist/MistSeries.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -25,7 +26,7 @@ struct Anomaly;
 struct BSSEntry;
 struct ClientProfile;
 struct ClockModel;
-struct MistSeries;
+struct HintFacts;
 struct MLOMapping;
 struct Roam;
 
@@ -260,6 +261,9 @@ struct SessionSummary {
     // Without a configuration the session is not judged, and neither `mist` nor `clock` is read.
     static SessionSummary init(const SessionAnalyzer& analyzer, const std::optional<HintConfiguration>& configuration,
                                const std::optional<MistSeries>& mist, const ClockModel& clock);
+    // The facts of the whole session that the verdict judges.
+    static HintFacts sessionFacts(const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
+                                  const std::optional<MistSeries>& mist, const ClockModel& clock);
     // Everything but the verdict: `outcome` absent, `hints` and `answers` empty.
     static SessionSummary describe(const SessionAnalyzer& analyzer);
     // Sets `outcome`, `hints` and `answers` from a verdict.
@@ -274,7 +278,7 @@ struct SessionSummary {
     // Strict: a missing required key or a value of the wrong type throws JSONDecodingError; unknown
     // keys are ignored.
     static SessionSummary fromJSON(const nlohmann::json& j);
-    static SessionSummary fromJSON(std::string_view text);
+    static SessionSummary fromText(std::string_view text);
 };
 
 } // namespace veltrane

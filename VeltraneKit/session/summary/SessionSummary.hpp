@@ -13,6 +13,7 @@
 #include "mist/MistSeries.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,12 @@
 
 namespace veltrane {
 
+class BlockAckTracker;
 class LinkAnalyzer;
+enum class Direction;
+struct DelayHistogram;
+struct DelayKey;
+struct TxopCounts;
 class SessionAnalyzer;
 struct Anomaly;
 struct BSSEntry;
@@ -76,6 +82,9 @@ struct SessionSummary {
     X(std::int64_t, intervalsWithRate, 0)
         VELTRANE_FIELDS_MEMBERS(VELTRANE_SUMMARY_BLOCK_ACKS)
         VELTRANE_FIELDS_VISIT(BlockAcks, VELTRANE_SUMMARY_BLOCK_ACKS)
+
+        // Downlink, then uplink, for each direction with whole-session counts.
+        static std::vector<BlockAcks> of(const BlockAckTracker& tracker, std::int64_t minimumBlockAcks);
     };
 
     struct TXOPs {
@@ -88,6 +97,9 @@ struct SessionSummary {
     X(std::int64_t, noBlockAck, 0)
         VELTRANE_FIELDS_MEMBERS(VELTRANE_SUMMARY_TXOPS)
         VELTRANE_FIELDS_VISIT(TXOPs, VELTRANE_SUMMARY_TXOPS)
+
+        // Downlink, then uplink, for each direction with at least one RTS.
+        static std::vector<TXOPs> of(const std::map<Direction, TxopCounts>& counts);
     };
 
     // One layer-2 delay histogram.
@@ -100,6 +112,9 @@ struct SessionSummary {
     X(double, longestMs, 0)
         VELTRANE_FIELDS_MEMBERS(VELTRANE_SUMMARY_DELAY)
         VELTRANE_FIELDS_VISIT(Delay, VELTRANE_SUMMARY_DELAY)
+
+        // Kinds in the order power save, retry, gap, each downlink then uplink; empty ones left out.
+        static std::vector<Delay> of(const std::map<DelayKey, DelayHistogram>& histograms);
     };
 
     // Traffic of one direction on one channel frequency.

@@ -17,8 +17,12 @@
 
 namespace veltrane {
 
-// To a step, halves away from zero.
-static double rounded(double value, double step) { return std::round(value / step) * step; }
+// To a step (0.1, 0.001, 1), halves away from zero. Dividing by the whole inverse gives the double
+// nearest the decimal, so the JSON shows 0.667 and not 0.6670000000000001.
+static double rounded(double value, double step) {
+    const double inverse = std::round(1 / step);
+    return std::round(value * inverse) / inverse;
+}
 static std::int64_t wholeMs(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1000)); }
 
 static std::optional<std::string> text(const std::optional<MACAddress>& address) {
@@ -127,11 +131,10 @@ SessionSummary::Entry SessionSummary::Entry::anomaly(const Anomaly& anomaly) {
                  .what = description(anomaly.kind)};
 }
 
-static std::vector<SessionSummary::BlockAcks> blockAcksOf(const LinkAnalyzer& link) {
+std::vector<SessionSummary::BlockAcks> SessionSummary::BlockAcks::of(const BlockAckTracker& tracker,
+                                                                     std::int64_t minimum) {
     std::vector<SessionSummary::BlockAcks> out;
-    const auto& tracker = link.blockAcks();
     const auto intervals = tracker.intervals();
-    const auto minimum = link.configuration().minimumBlockAcks;
     for (const auto direction : directions) {
         const auto whole = tracker.whole.find(direction);
         if (whole == tracker.whole.end()) continue;
@@ -159,9 +162,8 @@ static std::vector<SessionSummary::BlockAcks> blockAcksOf(const LinkAnalyzer& li
     return out;
 }
 
-static std::vector<SessionSummary::TXOPs> txopsOf(const LinkAnalyzer& link) {
+std::vector<SessionSummary::TXOPs> SessionSummary::TXOPs::of(const std::map<Direction, TxopCounts>& counts) {
     std::vector<SessionSummary::TXOPs> out;
-    const auto counts = link.txops().counts();
     for (const auto direction : directions) {
         const auto found = counts.find(direction);
         if (found == counts.end() || found->second.rts < 1) continue;
@@ -176,9 +178,8 @@ static std::vector<SessionSummary::TXOPs> txopsOf(const LinkAnalyzer& link) {
     return out;
 }
 
-static std::vector<SessionSummary::Delay> delaysOf(const LinkAnalyzer& link) {
+std::vector<SessionSummary::Delay> SessionSummary::Delay::of(const std::map<DelayKey, DelayHistogram>& whole) {
     std::vector<SessionSummary::Delay> out;
-    const auto& whole = link.delays().whole;
     for (const auto kind : allDelayKinds) {
         for (const auto direction : directions) {
             const auto found = whole.find(DelayKey{kind, direction});
@@ -276,9 +277,10 @@ SessionSummary::Client SessionSummary::Client::init(std::string role, const Link
     client.aid = link.lastAID();
     for (const auto& profile : link.profiles()) client.profiles.push_back(Profile::init(profile));
     if (link.mlo()) client.mlo = MLO::init(*link.mlo());
-    client.blockAcks = blockAcksOf(link);
-    client.txops = txopsOf(link);
-    client.delays = delaysOf(link);
+    // The link's own minimum of block acks per interval, not the hint configuration's.
+    client.blockAcks = BlockAcks::of(link.blockAcks(), link.configuration().minimumBlockAcks);
+    client.txops = TXOPs::of(link.txops().counts());
+    client.delays = Delay::of(link.delays().whole);
     addLinks(client, link);
     for (const auto& handshake : link.keyHandshakes()) client.handshakes.push_back(handshakeOf(handshake));
     for (const auto& exchange : link.eapExchanges()) client.eap.push_back(eapOf(exchange));

@@ -182,3 +182,83 @@ TEST(SessionSummaryBuilder, APMLDLinesListTheirLinksByID) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(SessionSummaryCounts, BlockAcksPerDirection) {
+    BlockAckTracker tracker;
+    // Downlink: whole-session counts of no block ack at all. Uplink: two intervals, one below the
+    // link's minimum of block acks and one at it.
+    tracker.whole[Direction::uplink] = BlockAckCounts{.blockAcks = 9, .delivered = 2, .failed = 1};
+    tracker.whole[Direction::downlink] = BlockAckCounts{.blockAcks = 0, .delivered = 0, .failed = 0, .empty = 0};
+    (*BoxedBuckets::mutableAt(tracker.buckets, 0.5, 1.0))[Direction::uplink] = BlockAckCounts{.blockAcks = 4, .delivered = 1};
+    (*BoxedBuckets::mutableAt(tracker.buckets, 1.5, 1.0))[Direction::uplink] =
+        BlockAckCounts{.blockAcks = 5, .delivered = 1, .failed = 1};
+    const auto entries = SessionSummary::BlockAcks::of(tracker, 5);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].direction, "downlink");
+    EXPECT_EQ(entries[0].success, std::nullopt);
+    EXPECT_EQ(entries[0].intervals, 0);
+    EXPECT_EQ(entries[1].direction, "uplink");
+    EXPECT_EQ(entries[1].success, 0.667);
+    EXPECT_EQ(entries[1].intervals, 2);
+    EXPECT_EQ(entries[1].intervalsWithRate, 1);
+    // The hint configuration's minimum (20) would count none.
+    EXPECT_EQ(SessionSummary::BlockAcks::of(tracker, 20)[1].intervalsWithRate, 0);
+}
+
+TEST(SessionSummaryCounts, TXOPsNeedAnRTS) {
+    const std::map<Direction, TxopCounts> counts{{Direction::downlink, TxopCounts{}},
+                                                 {Direction::uplink, TxopCounts{.rts = 3, .delivered = 2, .unanswered = 1}}};
+    const auto entries = SessionSummary::TXOPs::of(counts);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].direction, "uplink");
+    EXPECT_EQ(entries[0].rts, 3);
+    EXPECT_EQ(entries[0].unanswered, 1);
+}
+
+TEST(SessionSummaryCounts, DelayPercentilesFromTheBins) {
+    struct Case {
+        const char* name;
+        std::vector<double> delays; // s
+        double p95Ms;
+        double longestMs;
+    };
+    const std::vector<Case> cases{
+        // Rank 1: the upper edge of the bin of 1.2 ms is 2^(1/2) ms ≈ 1.414, capped by 1.2 ms.
+        {"one delay below its bin's edge", {0.0012}, 1.2, 1.2},
+        // 1.3 ms lies in bin 1 (up to 1.414 ms), the longest (3 ms) lies higher: the edge counts.
+        {"edge below the longest", {0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013,
+                                    0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.0013, 0.003},
+         1.4, 3.0},
+        // Twenty delays: rank 19 still falls in the lower bin; with the twentieth it would not.
+        {"rank rounded up", {0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005,
+                             0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.5},
+         1.0, 500.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerTwoDelays delays;
+        for (const double delay : c.delays) delays.add({DelayKind::retry, Direction::uplink}, delay, 1.0, 1.0);
+        const auto entries = SessionSummary::Delay::of(delays.whole);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].kind, "retry");
+        EXPECT_EQ(entries[0].direction, "uplink");
+        EXPECT_EQ(entries[0].count, static_cast<std::int64_t>(c.delays.size()));
+        EXPECT_DOUBLE_EQ(entries[0].p95Ms, c.p95Ms);
+        EXPECT_DOUBLE_EQ(entries[0].longestMs, c.longestMs);
+    }
+    // Kinds in order, downlink before uplink, empty histograms left out.
+    LayerTwoDelays delays;
+    delays.add({DelayKind::gap, Direction::downlink}, 0.01, 1.0, 1.0);
+    delays.add({DelayKind::powerSave, Direction::uplink}, 0.01, 1.0, 1.0);
+    delays.add({DelayKind::powerSave, Direction::downlink}, 0.01, 1.0, 1.0);
+    delays.whole[{DelayKind::retry, Direction::downlink}];
+    std::vector<std::string> order;
+    for (const auto& entry : SessionSummary::Delay::of(delays.whole)) order.push_back(entry.kind + " " + entry.direction);
+    EXPECT_EQ(order, (std::vector<std::string>{"powerSave downlink", "powerSave uplink", "gap downlink"}));
+}
+
+} // namespace
+} // namespace veltrane

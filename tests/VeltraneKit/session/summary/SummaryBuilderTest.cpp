@@ -262,3 +262,76 @@ TEST(SessionSummaryCounts, DelayPercentilesFromTheBins) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(SessionSummaryRecords, ABSSListsItsSourcesInLearningOrderAndRepairsItsName) {
+    BSSEntry entry(mac("02:00:00:00:0a:01"), 1.0);
+    entry.ssid = SSID{{'c', 'a', 'f', 0xC3, '/', 0xFF}};
+    entry.sources = {BSSEntry::Source::reducedNeighborReport, BSSEntry::Source::filsDiscovery,
+                     BSSEntry::Source::probeResponse};
+    entry.signal.record(-61);
+    entry.signal.record(-62);
+    entry.mld = mac("02:00:00:00:0e:01");
+    entry.linkID = 2;
+    const auto bss = SessionSummary::BSS::init(entry);
+    EXPECT_EQ(bss.sources, (std::vector<std::string>{"probeResponse", "filsDiscovery", "reducedNeighborReport"}));
+    EXPECT_EQ(bss.ssid, "caf\uFFFD/\uFFFD");
+    EXPECT_EQ(bss.signal, -61.5);
+    EXPECT_EQ(bss.mld, "02:00:00:00:0e:01");
+    EXPECT_EQ(bss.linkID, 2);
+    EXPECT_EQ(bss.channel, std::nullopt);
+    EXPECT_EQ(bss.phy, std::nullopt);
+    SessionSummary summary;
+    summary.bss = {bss};
+    EXPECT_EQ(SessionSummary::fromText(summary.json()).bss.at(0), bss);
+}
+
+TEST(SessionSummaryRecords, ProfilesAndMappings) {
+    ClientProfile profile;
+    profile.frame = 9;
+    profile.address = mac("02:00:00:00:00:c1");
+    profile.bssid = mac("02:00:00:00:0a:01");
+    profile.phy = PHY::eht;
+    profile.mfpCapable = true;
+    profile.rmCapabilities = RMCapabilities{};
+    profile.powerCapability = PowerCapability{};
+    profile.powerCapability->maximum = 17;
+    profile.mlo = MLOCapabilities{};
+    profile.mlo->mode = MLOCapabilities::Mode::emlsr;
+    profile.mlo->mldAddress = mac("02:00:00:00:0f:01");
+    profile.mlo->links = {ClientLink{.linkID = std::nullopt, .address = mac("02:00:00:00:00:c1"), .association = true,
+                                     .phy = PHY::eht, .band = Band::ghz5, .maxWidth = 160},
+                          ClientLink{.linkID = 1, .address = mac("02:00:00:00:00:c2"), .phy = PHY::he}};
+    auto out = SessionSummary::Profile::init(profile);
+    EXPECT_EQ(out.pmf, "capable");
+    EXPECT_FALSE(out.rrm) << "capabilities without a roaming measurement";
+    EXPECT_FALSE(out.ft);
+    EXPECT_EQ(out.powerMax, 17);
+    EXPECT_EQ(out.mloMode, "emlsr");
+    EXPECT_EQ(out.mld, "02:00:00:00:0f:01");
+    EXPECT_EQ(out.links, (std::vector<std::string>{"assoc 02:00:00:00:00:c1 EHT 5 160", "1 02:00:00:00:00:c2 HE ? ?"}));
+    profile.mfpRequired = true;
+    profile.rmCapabilities->beaconTable = true;
+    profile.mobilityDomain = MobilityDomain{};
+    profile.mlo.reset();
+    out = SessionSummary::Profile::init(profile);
+    EXPECT_EQ(out.pmf, "required");
+    EXPECT_TRUE(out.rrm);
+    EXPECT_TRUE(out.ft);
+    EXPECT_EQ(out.mloMode, std::nullopt);
+    EXPECT_TRUE(out.links.empty());
+
+    MLOMapping mapping;
+    mapping.clientMLD = mac("02:00:00:00:0f:01");
+    mapping.links = {MLOMapping::Link{.linkID = 0, .client = mac("02:00:00:00:00:c1"), .ap = mac("02:00:00:00:0a:01"),
+                                      .status = 0, .association = true},
+                     MLOMapping::Link{}};
+    const auto mlo = SessionSummary::MLO::init(mapping);
+    EXPECT_EQ(mlo.apMLD, std::nullopt);
+    EXPECT_EQ(mlo.links, (std::vector<std::string>{"0 02:00:00:00:00:c1 02:00:00:00:0a:01 0 association", "? ? ? ?"}));
+}
+
+} // namespace
+} // namespace veltrane

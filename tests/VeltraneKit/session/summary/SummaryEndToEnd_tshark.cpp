@@ -88,6 +88,7 @@ TEST_F(SummaryEndToEnd, TheJudgedSummaryCarriesTheWholeSessionReport) {
     EXPECT_EQ(j.at("hints").get<std::vector<std::string>>(), hints);
     EXPECT_EQ(j.at("answers").get<std::vector<std::string>>(), answers);
     ASSERT_EQ(answers.size(), 6u);
+    EXPECT_FALSE(hints.empty()) << "the roam to a weaker AP and the deauthentication give findings";
 
     // The rest is the unjudged digest.
     auto unjudged = summary;

@@ -102,6 +102,8 @@ TEST(SessionSummaryText, AJudgedSessionCarriesTheReportOfTheWholeSession) {
     EXPECT_EQ(summary.hints, hints);
     EXPECT_EQ(summary.answers, answers);
     EXPECT_EQ(summary.answers.size(), 6u) << "every question is answered";
+    // The AP's disconnect gives a note: the comparison is not one of empty lists.
+    EXPECT_FALSE(summary.hints.empty());
 
     // Apart from the verdict, judging changes nothing.
     auto plain = SessionSummary::describe(session.analyzer);

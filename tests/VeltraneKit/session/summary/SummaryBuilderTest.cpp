@@ -335,3 +335,38 @@ TEST(SessionSummaryRecords, ProfilesAndMappings) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(SessionSummaryRecords, AnEAPLoginWithItsServerWaits) {
+    SessionFeed session;
+    session.beacons(0.0, 2.0, -60, -70);
+    const auto eap = [&](double t, bool fromClient, std::int64_t code, std::int64_t id, std::optional<std::int64_t> type,
+                         std::optional<std::string> identity = std::nullopt) {
+        auto b = fromClient ? FrameBuilder::data(storyAP1, storyClient, storyAP1) : FrameBuilder::data(storyClient, storyAP1, storyAP1);
+        session.add(b.eap(code, id, type).eapIdentityHash(identity).time(t));
+    };
+    session.authentication(0.100, storyClient, storyAP1, 1);
+    session.authentication(0.101, storyAP1, storyClient, 2);
+    session.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1).akmSuites({1}).time(0.102));
+    session.add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1).statusCode(0).aid(5).time(0.103));
+    eap(0.110, false, 1, 1, 1);
+    eap(0.112, true, 2, 1, 1, "id-hash");
+    eap(0.1527, false, 1, 2, 25); // the server took 40.7 ms
+    eap(0.160, true, 2, 2, 25);
+    eap(0.1724, false, 3, 2, std::nullopt); // and 12.4 ms
+    const auto client = SessionSummary::describe(session.analyzer).clients.at(0);
+    ASSERT_EQ(client.eap.size(), 1u);
+    const auto& login = client.eap[0];
+    EXPECT_EQ(login.outcome, "success");
+    EXPECT_EQ(login.method, 25);
+    EXPECT_EQ(login.identity, "id-hash");
+    EXPECT_EQ(login.radiusMs, (std::vector<std::int64_t>{41, 12}));
+    EXPECT_EQ(login.retransmissions, 0);
+    EXPECT_EQ(login.unanswered, std::nullopt);
+    EXPECT_EQ(client.aid, 5);
+}
+
+} // namespace
+} // namespace veltrane

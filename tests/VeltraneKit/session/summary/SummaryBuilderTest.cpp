@@ -56,6 +56,11 @@ struct JoinedSession : SessionFeed {
 
 TEST(SessionSummaryBuilder, AJoinedSessionIsDigestedRecordByRecord) {
     JoinedSession session;
+    // A 6 GHz BSS with channel 1, whose address sorts before the one without channel.
+    const MACAddress sixAP = mac("02:00:00:00:01:06");
+    BSSEntry six(sixAP, 0.4);
+    six.channel = ChannelInfo::make(Band::ghz6, 1, 20);
+    session.analyzer.table.entries.emplace(sixAP, six);
     const auto summary = SessionSummary::describe(session.analyzer);
 
     // capB has statistics but delivered no frame.
@@ -70,7 +75,7 @@ TEST(SessionSummaryBuilder, AJoinedSessionIsDigestedRecordByRecord) {
     const auto& entries = session.analyzer.table.entries;
     ASSERT_TRUE(entries.at(bareAP).channel == std::nullopt) << "the story needs a BSS without channel";
     EXPECT_EQ(bssids, (std::vector<std::string>{feedAP24.description(), storyAP1.description(), storyAP2.description(),
-                                                bareAP.description()}));
+                                                bareAP.description(), sixAP.description()}));
     const auto& ap1 = summary.bss[1];
     EXPECT_EQ(ap1.ssid, "lab");
     EXPECT_EQ(ap1.channel, entries.at(storyAP1).channel->description());

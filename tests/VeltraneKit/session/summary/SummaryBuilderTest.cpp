@@ -48,7 +48,14 @@ struct JoinedSession : SessionFeed {
             add(FrameBuilder::data(storyClient, storyAP1, storyAP1).dataRate(rate).time(t));
             t += 0.01;
         }
-        reassociate(2.5, storyAP2, storyAP1);
+        // A finished roam to AP2, then one back to AP1 that is still pending.
+        reassociate(2.0, storyAP2, storyAP1);
+        add(FrameBuilder::management(FrameType::reassociationResponse, storyClient, storyAP2, storyAP2)
+                .statusCode(0)
+                .aid(2)
+                .time(2.002));
+        fourWay(2.010, storyClient, storyAP2);
+        reassociate(2.5, storyAP1, storyAP2);
         analyzer.addStatus(statsLine(3, 40, 2), Radio::capA, 1);
         analyzer.addStatus(statsLine(3, 10, 1), Radio::capB, 1);
     }
@@ -88,8 +95,8 @@ TEST(SessionSummaryBuilder, AJoinedSessionIsDigestedRecordByRecord) {
     const auto& client = summary.clients[0];
     EXPECT_EQ(client.role, "client");
     EXPECT_EQ(client.addresses, std::vector<std::string>{storyClient.description()});
-    EXPECT_EQ(client.aid, 1);
-    ASSERT_EQ(client.profiles.size(), 2u);
+    EXPECT_EQ(client.aid, 2);
+    ASSERT_EQ(client.profiles.size(), 3u);
     EXPECT_FALSE(client.profiles[0].reassociation);
     EXPECT_TRUE(client.profiles[1].reassociation);
     EXPECT_EQ(client.profiles[0].bssid, storyAP1.description());
@@ -97,7 +104,7 @@ TEST(SessionSummaryBuilder, AJoinedSessionIsDigestedRecordByRecord) {
     EXPECT_EQ(client.profiles[0].pmf, "no");
     EXPECT_EQ(client.profiles[0].mloMode, std::nullopt);
 
-    ASSERT_EQ(client.handshakes.size(), 1u);
+    ASSERT_EQ(client.handshakes.size(), 2u);
     EXPECT_EQ(client.handshakes[0].messages, (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
     EXPECT_TRUE(client.handshakes[0].completed);
     EXPECT_EQ(client.handshakes[0].m1Count, 1);
@@ -107,9 +114,13 @@ TEST(SessionSummaryBuilder, AJoinedSessionIsDigestedRecordByRecord) {
         ASSERT_TRUE(event.from == "client" || event.from == "ap") << event.what;
     }
     EXPECT_EQ(client.events.front().from, "client") << "the client's authentication opens the join";
-    ASSERT_FALSE(client.roams.empty());
+    ASSERT_EQ(client.roams.size(), 2u);
     for (const auto& roam : client.roams) EXPECT_EQ(roam.from, std::nullopt);
-    EXPECT_EQ(client.roams.back().time, 2.5);
+    EXPECT_EQ(client.roams[0].time, 2.0);
+    EXPECT_NE(client.roams[0].what.find("outcome=completed"), std::string::npos) << client.roams[0].what;
+    EXPECT_EQ(client.roams[1].time, 2.5) << "the pending roam comes last";
+    ASSERT_TRUE(session.analyzer.clientRoams.pending);
+    EXPECT_EQ(client.roams[1].what, session.analyzer.clientRoams.pending->description());
 
     // Four rates at 5180 MHz: the three most used, 12 and 24 (used twice each) in text order.
     const auto downlink = std::ranges::find_if(client.links, [](const auto& link) {

@@ -1,0 +1,142 @@
+#pragma once
+
+// A session judged window by window: where the judged windows lie and how their facts are built,
+// the usual levels of an access point over the session's other windows, the merge of the window
+// findings with the judgment of the whole session's facts, and the session's report.
+
+#include "hints/base/HintConfiguration.hpp"
+#include "hints/base/HintResults.hpp"
+#include "hints/base/UsualLevel.hpp"
+#include "hints/engine/HintEngine.hpp"
+#include "hints/engine/WindowScan.hpp"
+#include "hints/facts/HintFacts.hpp"
+#include "hints/facts/History.hpp"
+#include "sensor/ClockModel.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+class SessionAnalyzer;
+
+namespace HintEngine {
+
+// ---- judged windows ----
+
+// The windows of a session, in time order. A finished session (live false) gets one more window
+// over its last partial stretch.
+std::vector<TimeWindow> judgedWindows(const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
+                                      bool live);
+// Windows of `windowLength` whose starts lie on the stride from firstStart through lastStart.
+std::vector<TimeWindow> strideWindows(const HintConfiguration& configuration, double firstStart, double lastStart,
+                                      double step);
+HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyzer, const HintFacts& sessionFacts,
+                         const HintConfiguration& configuration, const ClockModel& clock,
+                         std::shared_ptr<const HintFacts::History> history);
+// Excluded: untested as a whole by one of the six flags.
+bool isExcluded(const HintFacts& facts);
+// Not excluded and with a delivery success.
+bool isUsable(const HintFacts& facts);
+// Whether a live session still waits for its first usable window.
+bool awaitsWindow(const HintFacts& facts, const std::vector<HintFacts>& windowFacts);
+// The report of the current window of a session, with `awaitingWindow` settled first.
+HintReport judgeWindow(const HintFacts& facts, const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
+                       const ClockModel& clock, bool search);
+
+// ---- usual levels ----
+
+struct UsualLevels {
+    struct Ranked {
+        TimeWindow window;
+        std::size_t rank = 0; // the position of the window's value in `values`
+    };
+    struct Measure {
+        std::vector<double> values; // ascending
+        std::vector<double> starts; // the starts of `windows`, in their order
+        std::vector<Ranked> windows; // by start
+        double longest = 0;
+    };
+
+    // By the windows' `serving`; five measures each, in the order of UsualLevel's fields.
+    std::map<std::optional<std::string>, std::vector<Measure>> measures;
+
+    // Only the windows served at their start by the BSS they name.
+    static UsualLevels collect(const std::vector<HintFacts>& windowFacts, const SessionAnalyzer& analyzer,
+                               const HintConfiguration& configuration);
+    static UsualLevels byServing(const std::vector<HintFacts>& windowFacts, const HintConfiguration& configuration);
+    // A sample that is not a number does not count.
+    static Measure measure(std::vector<std::pair<double, TimeWindow>> samples);
+    static UsualLevel level(const std::optional<std::string>& serving, const HintConfiguration& configuration,
+                            const UsualLevels& levels, double start, double end);
+    // The median of the measure without the windows that overlap [start, end].
+    static std::optional<double> medianBeside(std::int64_t levelWindows, const Measure& measure, double start,
+                                              double end);
+};
+
+// The window loses frames both ways, so its judgment needs the usual level of its AP.
+bool needsUsualLevel(const HintFacts& facts, const HintConfiguration& configuration);
+// The grades of one judged window.
+std::map<Question, Grade> windowGrades(const std::vector<Check>& checks, const HintFacts& facts,
+                                       const HintConfiguration& configuration);
+
+// ---- merging window findings ----
+
+struct RuleGroup {
+    std::vector<RuleName> rules;
+    bool bySeverity = false;
+};
+const std::vector<RuleName>& lossRules();
+const std::set<RuleName>& congestionRules();
+const std::vector<RuleGroup>& ruleGroups();
+
+using HintsByRule = std::map<RuleName, std::vector<Hint>>;
+using RuleOrder = std::map<RuleName, std::size_t>;
+
+bool ranksBefore(const Hint& a, const Hint& b, bool bySeverity, const RuleOrder& order);
+void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& order);
+std::pair<HintsByRule, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
+                                                           const std::map<RuleName, Hint>& sessionHints,
+                                                           HintsByRule windowHints, std::set<RuleName> kept);
+std::pair<HintsByRule, std::set<RuleName>> filterCongestion(const std::vector<TimeWindow>& othersLosing,
+                                                            std::set<RuleName> kept,
+                                                            const std::map<RuleName, Hint>& sessionHints,
+                                                            HintsByRule windowHints);
+Check mergeCheck(const Check& check, const HintsByRule& windowHints, const std::set<RuleName>& kept,
+                 const std::map<RuleName, Hint>& sessionHints);
+std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows);
+std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
+                                       const std::vector<TimeWindow>& othersLosing);
+
+// ---- session judging ----
+
+struct WindowFindings {
+    HintsByRule hintsByRule;
+    std::vector<TimeWindow> othersLosing;
+    std::vector<WindowGrades> grades;
+    // Per judged window: its judgment when it may be cached, none when it needed the usual levels.
+    std::vector<std::optional<WindowScan::Judged>> judged;
+};
+
+// `judged`, when given, holds one cached judgment (or none) per window facts.
+WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
+                              const std::vector<std::optional<WindowScan::Judged>>* judged,
+                              const SessionAnalyzer& analyzer, const HintConfiguration& configuration);
+
+// The report of a session (facts without a window) or of one window of it. A scan is used only
+// for a live session.
+HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                        const HintConfiguration& configuration, const ClockModel& clock, bool live,
+                        WindowScan* scan = nullptr);
+// The window grades of the session, without a report.
+std::vector<WindowGrades> judgeEachWindow(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                                          const HintConfiguration& configuration, const ClockModel& clock, bool live,
+                                          WindowScan* scan = nullptr);
+
+} // namespace HintEngine
+} // namespace veltrane

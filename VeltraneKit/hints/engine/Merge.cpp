@@ -1,0 +1,229 @@
+#include "hints/engine/Judging.hpp"
+
+#include "hints/rules/RuleNames.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace veltrane::HintEngine {
+
+namespace {
+
+// A severity that is not a number ranks as an absent one: a sort needs a strict weak order.
+double severityRank(const Hint& hint) {
+    if (!hint.severity || std::isnan(*hint.severity)) return -std::numeric_limits<double>::infinity();
+    return *hint.severity;
+}
+
+std::size_t position(const RuleOrder& order, const RuleName& rule) {
+    const auto found = order.find(rule);
+    return found == order.end() ? std::numeric_limits<std::size_t>::max() : found->second;
+}
+
+std::string droppedKey(const Hint& hint) {
+    return fmt::format("{} {} {}", hint.rule.rawValue, hint.window->start, hint.window->end);
+}
+
+bool overlaps(const TimeWindow& a, const TimeWindow& b) { return a.end > b.start && a.start < b.end; }
+
+} // namespace
+
+const std::vector<RuleName>& lossRules() {
+    static const std::vector<RuleName> rules{RuleNames::uplinkLoss, RuleNames::twoWayLoss, RuleNames::downlinkLoss};
+    return rules;
+}
+
+const std::set<RuleName>& congestionRules() {
+    static const std::set<RuleName> rules{RuleNames::congestion};
+    return rules;
+}
+
+const std::vector<RuleGroup>& ruleGroups() {
+    static const std::vector<RuleGroup> groups{
+        {lossRules(), true},
+        {{RuleNames::stickyClient, RuleNames::weakCoverage}, false},
+        {{RuleNames::saeConfig, RuleNames::saeCompatibility}, false},
+    };
+    return groups;
+}
+
+bool ranksBefore(const Hint& a, const Hint& b, bool bySeverity, const RuleOrder& order) {
+    if (bySeverity) {
+        const double sa = severityRank(a);
+        const double sb = severityRank(b);
+        if (sa != sb) return sa > sb;
+    }
+    return position(order, a.rule) < position(order, b.rule);
+}
+
+void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& order) {
+    std::stable_sort(hints.begin(), hints.end(),
+                     [&](const Hint& a, const Hint& b) { return ranksBefore(a, b, bySeverity, order); });
+}
+
+std::pair<HintsByRule, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
+                                                           const std::map<RuleName, Hint>& sessionHints,
+                                                           HintsByRule windowHints, std::set<RuleName> kept) {
+    for (const RuleGroup& group : ruleGroups()) {
+        std::vector<Hint> candidates;
+        for (const RuleName& rule : group.rules)
+            if (const auto found = windowHints.find(rule); found != windowHints.end())
+                for (const Hint& hint : found->second)
+                    if (!hint.note) candidates.push_back(hint);
+        sortByPriority(candidates, group.bySeverity, order);
+
+        double longest = 0;
+        for (const Hint& hint : candidates)
+            if (hint.window) longest = std::max(longest, hint.window->end - hint.window->start);
+
+        std::vector<const Hint*> accepted; // by window start
+        std::set<std::string> dropped;
+        for (const Hint& hint : candidates) {
+            if (!hint.window) continue;
+            const TimeWindow& w = *hint.window;
+            const auto from = std::lower_bound(accepted.begin(), accepted.end(), w.start - longest,
+                                               [](const Hint* a, double t) { return a->window->start < t; });
+            bool clash = false;
+            for (auto it = from; it != accepted.end() && (*it)->window->start < w.end; ++it)
+                if ((*it)->rule != hint.rule && w.start < (*it)->window->end) {
+                    clash = true;
+                    break;
+                }
+            if (clash) {
+                dropped.insert(droppedKey(hint));
+                continue;
+            }
+            const auto at = std::lower_bound(accepted.begin(), accepted.end(), w.start,
+                                             [](const Hint* a, double t) { return a->window->start < t; });
+            accepted.insert(at, &hint);
+        }
+
+        std::vector<Hint> sessionLevel;
+        for (const RuleName& rule : group.rules)
+            if (const auto found = sessionHints.find(rule); found != sessionHints.end() && !found->second.note)
+                sessionLevel.push_back(found->second);
+        sortByPriority(sessionLevel, group.bySeverity, order);
+        std::vector<const Hint*> keptSession;
+        for (const Hint& hint : sessionLevel) {
+            const bool beaten =
+                std::any_of(keptSession.begin(), keptSession.end(),
+                            [&](const Hint* k) { return k->rule != hint.rule; }) ||
+                std::any_of(accepted.begin(), accepted.end(), [&](const Hint* w) {
+                    return w->rule != hint.rule && ranksBefore(*w, hint, group.bySeverity, order);
+                });
+            if (beaten)
+                kept.erase(hint.rule);
+            else
+                keptSession.push_back(&hint);
+        }
+
+        // The accepted pointers point into `candidates`; thinning the window hints comes last.
+        if (!dropped.empty())
+            for (const RuleName& rule : group.rules)
+                if (const auto found = windowHints.find(rule); found != windowHints.end())
+                    std::erase_if(found->second, [&](const Hint& hint) {
+                        return !hint.note && hint.window && dropped.contains(droppedKey(hint));
+                    });
+    }
+    return {std::move(windowHints), std::move(kept)};
+}
+
+std::pair<HintsByRule, std::set<RuleName>> filterCongestion(const std::vector<TimeWindow>& othersLosing,
+                                                            std::set<RuleName> kept,
+                                                            const std::map<RuleName, Hint>& sessionHints,
+                                                            HintsByRule windowHints) {
+    if (othersLosing.empty()) return {std::move(windowHints), std::move(kept)};
+    for (const RuleName& rule : congestionRules()) {
+        if (const auto found = windowHints.find(rule); found != windowHints.end())
+            std::erase_if(found->second, [&](const Hint& hint) {
+                return !hint.note && hint.window &&
+                       std::any_of(othersLosing.begin(), othersLosing.end(),
+                                   [&](const TimeWindow& w) { return overlaps(*hint.window, w); });
+            });
+        if (const auto found = sessionHints.find(rule); found != sessionHints.end() && !found->second.note)
+            kept.erase(rule);
+    }
+    return {std::move(windowHints), std::move(kept)};
+}
+
+std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows) {
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const TimeWindow& a, const TimeWindow& b) { return a.start < b.start; });
+    std::vector<TimeWindow> merged;
+    for (const TimeWindow& window : windows) {
+        if (!merged.empty() && window.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, window.end);
+        else
+            merged.push_back(window);
+    }
+    return merged;
+}
+
+Check mergeCheck(const Check& check, const HintsByRule& windowHints, const std::set<RuleName>& kept,
+                 const std::map<RuleName, Hint>& sessionHints) {
+    std::optional<Hint> best;
+    if (kept.contains(check.rule))
+        if (const auto found = sessionHints.find(check.rule); found != sessionHints.end()) best = found->second;
+    static const std::vector<Hint> none;
+    const auto found = windowHints.find(check.rule);
+    const std::vector<Hint>& hints = found == windowHints.end() ? none : found->second;
+    for (const Hint& w : hints) {
+        if (!best)
+            best = w;
+        else if (w.note != best->note) {
+            if (!w.note) best = w;
+        } else if (w.severity && best->severity && *w.severity > *best->severity)
+            best = w;
+    }
+    Check merged = check;
+    if (!best) {
+        if (check.finding()) merged.result = Check::Passed{};
+        return merged;
+    }
+    std::vector<const Hint*> sameKind;
+    for (const Hint& w : hints)
+        if (w.note == best->note) sameKind.push_back(&w);
+    if (!best->severity && best->time) {
+        best->window.reset();
+        std::vector<double> times{*best->time};
+        for (const Hint* w : sameKind)
+            if (w->time) times.push_back(*w->time);
+        std::erase_if(times, [](double t) { return std::isnan(t); });
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        best->times = std::move(times);
+    } else if (best->window || best->severity || !sameKind.empty()) {
+        std::vector<TimeWindow> windows;
+        for (const Hint* w : sameKind)
+            if (w->window) windows.push_back(*w->window);
+        best->windows = mergeWindows(std::move(windows));
+    }
+    merged.result = std::move(*best);
+    return merged;
+}
+
+std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
+                                       const std::vector<TimeWindow>& othersLosing) {
+    std::map<RuleName, Hint> sessionHints;
+    RuleOrder order;
+    std::set<RuleName> kept;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        order.emplace(checks[i].rule, i);
+        if (const Hint* hint = checks[i].finding()) {
+            sessionHints.emplace(hint->rule, *hint);
+            kept.insert(hint->rule);
+        }
+    }
+    auto [arbitrated, keptAfterGroups] = arbitrateGroups(order, sessionHints, hintsByRule, std::move(kept));
+    auto [windowHints, keptRules] =
+        filterCongestion(othersLosing, std::move(keptAfterGroups), sessionHints, std::move(arbitrated));
+    std::vector<Check> merged;
+    merged.reserve(checks.size());
+    for (const Check& check : checks) merged.push_back(mergeCheck(check, windowHints, keptRules, sessionHints));
+    return merged;
+}
+
+} // namespace veltrane::HintEngine

@@ -1,0 +1,154 @@
+#include "hints/engine/Judging.hpp"
+
+#include "hints/rules/Losses.hpp"
+#include "session/SessionAnalyzer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace veltrane::HintEngine {
+
+namespace {
+
+// The value of each of the five measures in one window, in the order of UsualLevel's fields.
+std::array<std::optional<double>, 5> samplesOf(const HintFacts& facts, const HintConfiguration& configuration) {
+    const auto trusted = [&](const std::optional<double>& success, const std::optional<double>& value,
+                             const std::optional<double>& share) -> std::optional<double> {
+        if (success && share && *share >= configuration.retransmitCaptureShare) return value;
+        return std::nullopt;
+    };
+    return {trusted(facts.downlinkSuccess, facts.downlinkRetryFraction, facts.downlinkCaptureShare),
+            facts.mistSentAgain,
+            trusted(facts.uplinkSuccess, facts.uplinkRetryFraction, facts.uplinkCaptureShare),
+            facts.downlinkSuccess, facts.uplinkSuccess};
+}
+
+} // namespace
+
+UsualLevels::Measure UsualLevels::measure(std::vector<std::pair<double, TimeWindow>> samples) {
+    // A value that is not a number has no place in an order, and says nothing of the usual level.
+    std::erase_if(samples, [](const auto& sample) { return std::isnan(sample.first); });
+    std::vector<std::size_t> byValue(samples.size());
+    std::iota(byValue.begin(), byValue.end(), std::size_t{0});
+    std::stable_sort(byValue.begin(), byValue.end(),
+                     [&](std::size_t a, std::size_t b) { return samples[a].first < samples[b].first; });
+    Measure result;
+    result.values.reserve(samples.size());
+    std::vector<std::size_t> rankOf(samples.size());
+    for (std::size_t rank = 0; rank < byValue.size(); ++rank) {
+        result.values.push_back(samples[byValue[rank]].first);
+        rankOf[byValue[rank]] = rank;
+    }
+    result.windows.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) result.windows.push_back({samples[i].second, rankOf[i]});
+    std::stable_sort(result.windows.begin(), result.windows.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.window.start < b.window.start; });
+    result.starts.reserve(samples.size());
+    for (const Ranked& ranked : result.windows) {
+        result.starts.push_back(ranked.window.start);
+        result.longest = std::max(result.longest, ranked.window.end - ranked.window.start);
+    }
+    return result;
+}
+
+std::optional<double> UsualLevels::medianBeside(std::int64_t levelWindows, const Measure& measure, double start,
+                                                double end) {
+    std::vector<std::size_t> removed;
+    auto at = std::lower_bound(measure.starts.begin(), measure.starts.end(), start - measure.longest);
+    for (auto i = static_cast<std::size_t>(at - measure.starts.begin());
+         i < measure.windows.size() && measure.windows[i].window.start < end; ++i)
+        if (measure.windows[i].window.end > start) removed.push_back(measure.windows[i].rank);
+    std::sort(removed.begin(), removed.end());
+    const std::size_t n = measure.values.size() - removed.size();
+    if (n < 1 || static_cast<std::int64_t>(n) < levelWindows) return std::nullopt;
+    // The k-th remaining value: step over each removed rank at or before it.
+    const auto remaining = [&](std::size_t k) {
+        std::size_t index = k;
+        for (const std::size_t rank : removed) {
+            if (rank > index) break;
+            ++index;
+        }
+        return measure.values[index];
+    };
+    if (n % 2 == 1) return remaining(n / 2);
+    return (remaining(n / 2 - 1) + remaining(n / 2)) / 2;
+}
+
+UsualLevels UsualLevels::byServing(const std::vector<HintFacts>& windowFacts, const HintConfiguration& configuration) {
+    std::map<std::optional<std::string>, std::array<std::vector<std::pair<double, TimeWindow>>, 5>> samples;
+    for (const HintFacts& facts : windowFacts) {
+        if (!facts.window || isExcluded(facts)) continue;
+        auto& group = samples[facts.serving];
+        const auto values = samplesOf(facts, configuration);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i]) group[i].emplace_back(*values[i], *facts.window);
+    }
+    UsualLevels levels;
+    for (auto& [key, group] : samples) {
+        auto& measures = levels.measures[key];
+        for (auto& list : group) measures.push_back(measure(std::move(list)));
+    }
+    return levels;
+}
+
+UsualLevels UsualLevels::collect(const std::vector<HintFacts>& windowFacts, const SessionAnalyzer& analyzer,
+                                 const HintConfiguration& configuration) {
+    std::vector<std::pair<double, MACAddress>> changes;
+    if (analyzer.client)
+        for (const auto& change : analyzer.client->connection().servingChanges)
+            changes.emplace_back(change.from, change.bssid);
+    std::vector<HintFacts> kept;
+    for (const HintFacts& facts : windowFacts) {
+        bool keep = !facts.window || !analyzer.client;
+        if (!keep) {
+            // The last change at or before the window's start; the changes come in time order.
+            const auto after = std::upper_bound(changes.begin(), changes.end(), facts.window->start,
+                                                [](double t, const auto& change) { return t < change.first; });
+            keep = after == changes.begin() ||
+                   (facts.serving && std::prev(after)->second.description() == *facts.serving);
+        }
+        if (keep) kept.push_back(facts);
+    }
+    return byServing(kept, configuration);
+}
+
+UsualLevel UsualLevels::level(const std::optional<std::string>& serving, const HintConfiguration& configuration,
+                              const UsualLevels& levels, double start, double end) {
+    UsualLevel level;
+    const auto found = levels.measures.find(serving);
+    if (found == levels.measures.end() || found->second.size() < 5) return level;
+    const auto& m = found->second;
+    const auto median = [&](std::size_t i) { return medianBeside(configuration.levelWindows, m[i], start, end); };
+    level.retryBit = median(0);
+    level.mist = median(1);
+    level.client = median(2);
+    level.downlinkSuccess = median(3);
+    level.uplinkSuccess = median(4);
+    return level;
+}
+
+bool needsUsualLevel(const HintFacts& facts, const HintConfiguration& configuration) {
+    const auto losses = Losses::analyze(facts, configuration);
+    return (losses.downLow || losses.bySentAgain) && (losses.upLow || losses.upBySentAgain);
+}
+
+std::map<Question, Grade> windowGrades(const std::vector<Check>& checks, const HintFacts& facts,
+                                       const HintConfiguration& configuration) {
+    std::map<Question, Grade> grades;
+    const auto grade = [&](const HintFacts& graded) {
+        for (const Answer& answer : gradeQuestions(checks, graded, configuration))
+            if (answer.grade) grades[answer.question] = *answer.grade;
+    };
+    if (facts.untestedReason()) {
+        HintFacts without = facts;
+        without.downlinkSuccess.reset();
+        without.uplinkSuccess.reset();
+        grade(without);
+    } else {
+        grade(facts);
+    }
+    return grades;
+}
+
+} // namespace veltrane::HintEngine

@@ -1,0 +1,193 @@
+#include "hints/engine/WindowScan.hpp"
+
+#include "hints/engine/Judging.hpp"
+#include "session/SessionAnalyzer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+namespace veltrane {
+
+namespace {
+
+// Generations are unique across every scan of the process: a scan that starts from an empty state
+// (another scan holds the real one) must never hand out a generation an entry already has.
+std::uint64_t nextGeneration() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+bool enoughTraffic(const BlockAckCounts& counts, const HintConfiguration& configuration) {
+    if (counts.givenUp >= std::max<std::int64_t>(configuration.minimumGivenUp, 1)) return true;
+    return counts.blockAcks >= configuration.minimumBlockAcks &&
+           counts.delivered + counts.failed >= std::max<std::int64_t>(configuration.minimumMPDUs, 1);
+}
+
+// The new model only adds measurements after the stored ones.
+bool grewFrom(const ClockModel& stored, const ClockModel& given) {
+    const auto& old = stored.measurements;
+    const auto& now = given.measurements;
+    return !old.empty() && old.size() <= now.size() && std::equal(old.begin(), old.end(), now.begin());
+}
+
+} // namespace
+
+bool WindowScan::sessionTraffic(const HintFacts::History& history, const HintConfiguration& configuration) {
+    if (!history.client) return false;
+    for (const Direction direction : {Direction::downlink, Direction::uplink})
+        if (const auto found = history.client->blockAcks.find(direction);
+            found != history.client->blockAcks.end() && enoughTraffic(found->second, configuration))
+            return true;
+    return false;
+}
+
+WindowScan::Own WindowScan::ownOf(const SessionAnalyzer& analyzer, const HintFacts::History& history,
+                                  const HintConfiguration& configuration) {
+    Own own;
+    own.configuration = configuration;
+    own.engine = analyzer.configuration;
+    if (history.client) own.firstServing = history.client->firstServing;
+    if (history.reference) own.referenceFirstServing = history.reference->firstServing;
+    if (analyzer.client) own.mlo = analyzer.client->mlo();
+
+    std::vector<MACAddress> bssids;
+    for (const RoamTracker* roams : {&analyzer.clientRoams, &analyzer.referenceRoams})
+        for (const Roam& roam : roams->allRoams()) {
+            bssids.push_back(roam.from);
+            bssids.push_back(roam.to);
+        }
+    for (const auto* link : {analyzer.client ? &*analyzer.client : nullptr,
+                             analyzer.reference ? &*analyzer.reference : nullptr})
+        if (link)
+            for (const ServingSpan& span : link->servingSpans())
+                bssids.insert(bssids.end(), span.bssids.begin(), span.bssids.end());
+    std::sort(bssids.begin(), bssids.end(),
+              [](MACAddress a, MACAddress b) { return a.rawValue() < b.rawValue(); });
+    bssids.erase(std::unique(bssids.begin(), bssids.end()), bssids.end());
+
+    own.bss.reserve(bssids.size());
+    for (const MACAddress bssid : bssids) {
+        Described described{bssid};
+        if (const auto found = analyzer.table.entries.find(bssid); found != analyzer.table.entries.end()) {
+            const BSSEntry& entry = found->second;
+            described.channel = entry.channel;
+            described.ssid = entry.ssid;
+            described.rsn = entry.rsn;
+            described.mobilityDomain = entry.mobilityDomain;
+            described.duplicateBeacon = entry.duplicateBeacon;
+        }
+        own.bss.push_back(std::move(described));
+    }
+    return own;
+}
+
+std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const HintConfiguration& configuration) {
+    std::optional<double> earliest;
+    const auto consider = [&](double t) { earliest = earliest ? std::min(*earliest, t) : t; };
+    for (const auto& disconnect : facts.disconnects)
+        if (disconnect.awaitingRejoin && disconnect.time) consider(*disconnect.time + configuration.rejoinWindow);
+    for (const auto& silence : facts.silences)
+        if (silence.awaitingReturn) consider(silence.time + configuration.rejoinWindow);
+    if (const auto stay = facts.bandStay(); stay && stay->short_ && !stay->seconds && stay->start)
+        consider(*stay->start + configuration.shortBandStay);
+    return earliest;
+}
+
+std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                                                 const HintConfiguration& configuration, const ClockModel& clock) {
+    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+    const Own own = ownOf(analyzer, *history, configuration);
+    const Beyond beyond{history->beyond, sessionTraffic(*history, configuration)};
+
+    State state;
+    {
+        std::lock_guard lock(mutex_);
+        state = std::exchange(state_, State{});
+    }
+
+    if (!state.own || !(*state.own == own)) {
+        state.entries.clear();
+        state.own = own;
+    }
+    if (!state.clock || !(*state.clock == clock)) {
+        if (state.clock && grewFrom(*state.clock, clock)) {
+            const double d = state.clock->measurements.back().sensorTime();
+            std::erase_if(state.entries, [&](const auto& item) { return !(d > item.second.window.end + 10); });
+        } else {
+            state.entries.clear();
+        }
+        state.clock = clock;
+    }
+
+    std::vector<Window> result;
+    for (const TimeWindow& window : HintEngine::judgedWindows(analyzer, configuration, true)) {
+        const auto found = state.entries.find(window.start);
+        if (found != state.entries.end() && found->second.window == window) {
+            Entry& entry = found->second;
+            if (entry.beyond == beyond && !entry.waits && (!entry.awaitsUntil || history->last < *entry.awaitsUntil)) {
+                result.push_back({entry.facts, entry.judged, entry.generation});
+                continue;
+            }
+            HintFacts refreshed = entry.own;
+            refreshed.finish(analyzer, *history, configuration, clock);
+            if (!(refreshed == entry.facts)) {
+                entry.facts = std::move(refreshed);
+                entry.judged.reset();
+                entry.generation = nextGeneration();
+            }
+            entry.beyond = beyond;
+            entry.awaitsUntil = recheckTime(entry.facts, configuration);
+            result.push_back({entry.facts, entry.judged, entry.generation});
+            continue;
+        }
+        HintFacts first = HintFacts::collect(analyzer, window, facts.mist, configuration, clock, history);
+        HintFacts finished = first;
+        finished.finish(analyzer, *history, configuration, clock);
+        if (history->last >= window.end + 60) {
+            Entry entry;
+            entry.window = window;
+            entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
+            entry.own = std::move(first);
+            entry.facts = finished;
+            entry.beyond = beyond;
+            entry.awaitsUntil = recheckTime(finished, configuration);
+            entry.generation = nextGeneration();
+            result.push_back({std::move(finished), std::nullopt, entry.generation});
+            state.entries.insert_or_assign(window.start, std::move(entry));
+        } else {
+            result.push_back({std::move(finished), std::nullopt, 0});
+        }
+    }
+
+    {
+        std::lock_guard lock(mutex_);
+        state_ = std::move(state);
+    }
+    return result;
+}
+
+void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,
+                        const std::vector<std::optional<Judged>>& judged,
+                        const std::vector<std::uint64_t>& generations) {
+    const std::size_t n = std::min({windows.size(), judged.size(), generations.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto found = state.entries.find(windows[i].start);
+        if (found == state.entries.end() || !(found->second.window == windows[i])) continue;
+        if (generations[i] == 0 || found->second.generation != generations[i]) continue;
+        found->second.judged = judged[i];
+    }
+}
+
+void WindowScan::record(const std::vector<TimeWindow>& windows, const std::vector<std::optional<Judged>>& judged,
+                        const std::vector<std::uint64_t>& generations) {
+    std::lock_guard lock(mutex_);
+    record(state_, windows, judged, generations);
+}
+
+std::size_t WindowScan::entryCount() const {
+    std::lock_guard lock(mutex_);
+    return state_.entries.size();
+}
+
+} // namespace veltrane

@@ -1,0 +1,126 @@
+#pragma once
+
+// What a live session's judging keeps between calls: per past window, the facts built for it and
+// the judgment of its rules, handed back while nothing they depend on has changed. Building a
+// window's facts walks its frames; for a window well in the past they rarely change.
+
+#include "analysis/EngineConfiguration.hpp"
+#include "decode/base/BaseValues.hpp"
+#include "decode/base/MACAddress.hpp"
+#include "analysis/BSSEntry.hpp"
+#include "events/ClientProfile.hpp"
+#include "hints/base/HintConfiguration.hpp"
+#include "hints/base/HintResults.hpp"
+#include "hints/facts/HintFacts.hpp"
+#include "hints/facts/History.hpp"
+#include "sensor/ClockModel.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace veltrane {
+
+class SessionAnalyzer;
+
+class WindowScan {
+public:
+    // The parts of one BSS's table entry that a window's facts depend on.
+    struct Described {
+        MACAddress bssid;
+        std::optional<ChannelInfo> channel;
+        std::optional<SSID> ssid;
+        std::optional<RSN> rsn;
+        std::optional<MobilityDomain> mobilityDomain;
+        std::optional<bool> duplicateBeacon;
+        friend bool operator==(const Described&, const Described&) = default;
+    };
+
+    // What every entry was built under.
+    struct Own {
+        using Described = WindowScan::Described;
+        HintConfiguration configuration;
+        EngineConfiguration engine;
+        std::optional<MACAddress> firstServing;
+        std::optional<MACAddress> referenceFirstServing;
+        std::optional<MLOMapping> mlo;
+        std::vector<Described> bss; // ascending by BSSID
+        friend bool operator==(const Own&, const Own&) = default;
+    };
+
+    // The session state finished facts depend on beyond their window.
+    struct Beyond {
+        HintFacts::History::Beyond history;
+        bool sessionTraffic = false;
+        friend bool operator==(const Beyond&, const Beyond&) = default;
+    };
+
+    // The judgment of one window.
+    struct Judged {
+        std::vector<Hint> hints;
+        std::map<Question, Grade> grades;
+        friend bool operator==(const Judged&, const Judged&) = default;
+    };
+
+    struct Entry {
+        TimeWindow window;
+        HintFacts own;   // after the first pass
+        HintFacts facts; // finished
+        Beyond beyond;
+        std::optional<Judged> judged;
+        bool waits = false; // an unanswered join or a client that left EAP: refreshed every scan
+        std::optional<double> awaitsUntil;
+        // Changes whenever `facts` does, so a judgment of older facts is never stored over newer.
+        std::uint64_t generation = 0;
+    };
+
+    struct State {
+        std::optional<Own> own;
+        std::optional<ClockModel> clock;
+        std::map<double, Entry> entries; // by window start
+    };
+
+    // One live window of a scan: its facts, the cached judgment, and the generation of the entry
+    // the facts came from (0 when none was stored), to hand back to `record`.
+    struct Window {
+        HintFacts facts;
+        std::optional<Judged> judged;
+        std::uint64_t generation = 0;
+    };
+
+    WindowScan() = default;
+    WindowScan(const WindowScan&) = delete;
+    WindowScan& operator=(const WindowScan&) = delete;
+
+    // The live windows of the session, in window order. Takes the lock by itself, and holds it only
+    // to move the state out and back.
+    std::vector<Window> scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                             const HintConfiguration& configuration, const ClockModel& clock);
+
+    // Stores judgments into the entries the windows came from; `generations` are the scan's.
+    // Takes the lock.
+    void record(const std::vector<TimeWindow>& windows, const std::vector<std::optional<Judged>>& judged,
+                const std::vector<std::uint64_t>& generations);
+    // The same on a state the caller holds the lock of. An entry takes a judgment only while it
+    // still holds the facts the judgment was made of.
+    static void record(State& state, const std::vector<TimeWindow>& windows,
+                       const std::vector<std::optional<Judged>>& judged, const std::vector<std::uint64_t>& generations);
+
+    static Own ownOf(const SessionAnalyzer& analyzer, const HintFacts::History& history,
+                     const HintConfiguration& configuration);
+    // The earliest history time at which a window's open questions may be answered.
+    static std::optional<double> recheckTime(const HintFacts& facts, const HintConfiguration& configuration);
+    // Whether the session's client link shows traffic over the whole session.
+    static bool sessionTraffic(const HintFacts::History& history, const HintConfiguration& configuration);
+
+    std::size_t entryCount() const;
+
+private:
+    mutable std::mutex mutex_;
+    State state_;
+};
+
+} // namespace veltrane

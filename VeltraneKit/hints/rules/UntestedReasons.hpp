@@ -47,6 +47,9 @@ inline constexpr std::string_view awaitingRejoin = "waiting for the client to re
 inline constexpr std::string_view noChannel = "no channel in the capture";
 inline constexpr std::string_view noAPPowerOrUplink = "no power or uplink of the AP from Mist";
 
+// Reasons of the IP-service rule.
+inline constexpr std::string_view noDHCPOrDNS = "no DHCP or DNS from Mist";
+
 // Reasons the window grading puts in front of the judges' own.
 inline constexpr std::string_view clientAway = "client away from the sensor";
 inline constexpr std::string_view notSeenBySensor = "not seen by the sensor";

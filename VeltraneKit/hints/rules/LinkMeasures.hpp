@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace veltrane {
 
@@ -32,16 +30,6 @@ std::optional<Evidence> rtsFailureEvidence(const HintFacts& facts);
 // Weak coverage holds behind what the link shows: a weak AP with no clearly stronger neighbour,
 // the client near the sensor, and a struggling link.
 bool weakCoverageHolds(const HintFacts& facts, const HintConfiguration& configuration);
-
-// "median rate downlink": "12.5 Mbit/s, 10.0% of 125 Mbit/s"; none unless the rates have a median
-// and a ceiling above 0 Mbit/s.
-std::optional<Evidence> medianRateEvidence(const std::optional<HintFacts::Rates>& rates,
-                                           std::optional<std::string> threshold, Evidence::Source source);
-// "< 60% beyond the client’s own airtime".
-std::string beyondOwnAirtimeText(std::string_view label, double share);
-// Why a judge that needs the client near the sensor cannot tell; none when it is near (by its
-// signal, or without one by a capture made next to it).
-std::optional<std::string> nearnessUntestedReason(const HintFacts& facts, const HintConfiguration& configuration);
 
 } // namespace HintEngine
 } // namespace veltrane

@@ -1,3 +1,4 @@
+#include "hints/rules/CoverageRules.hpp"
 #include "hints/rules/LinkMeasures.hpp"
 #include "hints/rules/Losses.hpp"
 #include "hints/rules/RateRules.hpp"

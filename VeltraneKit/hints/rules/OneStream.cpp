@@ -1,4 +1,5 @@
 #include "hints/rules/APSideRules.hpp"
+#include "hints/rules/CoverageRules.hpp"
 #include "hints/rules/LinkMeasures.hpp"
 #include "hints/rules/RateRules.hpp"
 #include "hints/rules/UntestedReasons.hpp"

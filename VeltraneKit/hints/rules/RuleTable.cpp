@@ -2,7 +2,6 @@
 
 #include "hints/rules/APCauseRules.hpp"
 #include "hints/rules/APSideRules.hpp"
-#include "hints/rules/DelayRules.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 #include "hints/rules/JoinRules.hpp"
 #include "hints/rules/LoginRules.hpp"
@@ -13,6 +12,7 @@
 #include "hints/rules/SensorRules.hpp"
 #include "hints/rules/ServiceRules.hpp"
 #include "hints/rules/SilenceRules.hpp"
+#include "hints/rules/TrafficDelayRules.hpp"
 
 namespace veltrane::HintEngine {
 

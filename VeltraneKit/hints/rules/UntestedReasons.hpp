@@ -25,6 +25,7 @@ inline constexpr std::string_view noRates = "no rates in the capture";
 inline constexpr std::string_view noMist = "no Mist";
 inline constexpr std::string_view mistOfPresent = "Mist\u2019s stats are of the present";
 inline constexpr std::string_view noSiteAPs = "no APs of the site from Mist";
+inline constexpr std::string_view noDHCPOrDNS = "no DHCP or DNS from Mist";
 
 inline constexpr std::string_view noCaptureStatistics = "no capture statistics";
 inline constexpr std::string_view dropsUnknown = "drops unknown";
@@ -46,9 +47,6 @@ inline constexpr std::string_view noCaptureBeforeDisconnect = "no capture before
 inline constexpr std::string_view awaitingRejoin = "waiting for the client to rejoin";
 inline constexpr std::string_view noChannel = "no channel in the capture";
 inline constexpr std::string_view noAPPowerOrUplink = "no power or uplink of the AP from Mist";
-
-// Reasons of the IP-service rule.
-inline constexpr std::string_view noDHCPOrDNS = "no DHCP or DNS from Mist";
 
 // Reasons the window grading puts in front of the judges' own.
 inline constexpr std::string_view clientAway = "client away from the sensor";

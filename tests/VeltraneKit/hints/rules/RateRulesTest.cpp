@@ -1,4 +1,3 @@
-#include "hints/rules/LinkMeasures.hpp"
 #include "hints/rules/RateRules.hpp"
 
 #include "RuleChecks.hpp"
@@ -343,20 +342,4 @@ TEST(ProbeStormTest, CountWindowAndTheirAbsence) {
     EXPECT_EQ(HintEngine::probeCountText(25, facts), "25 probe requests");
     facts.probeStormWindow = notANumber;
     EXPECT_EQ(HintEngine::probeCountText(25, facts), "25 probe requests in \u2013 s");
-}
-
-TEST(RateWordingTest, MedianRateEvidenceAndNearness) {
-    EXPECT_FALSE(HintEngine::medianRateEvidence(std::nullopt, std::nullopt, Evidence::Source::sensor));
-    EXPECT_FALSE(HintEngine::medianRateEvidence(rates(10, 0), std::nullopt, Evidence::Source::sensor));
-    EXPECT_EQ(HintEngine::medianRateEvidence(rates(150, 100), "\u2264 25%", Evidence::Source::sensor)->value,
-              "150 Mbit/s, 100.0% of 100 Mbit/s");
-    EXPECT_EQ(HintEngine::medianRateEvidence(rates(notANumber, 100), std::nullopt, Evidence::Source::sensor)->value,
-              "\u2013 Mbit/s, \u2013 of 100 Mbit/s");
-    EXPECT_EQ(HintEngine::beyondOwnAirtimeText("\u2265", notANumber), "\u2265 \u2013 beyond the client\u2019s own airtime");
-
-    auto facts = seenFacts();
-    facts.clientSignal = configuration.clientNearSensor;
-    EXPECT_FALSE(HintEngine::nearnessUntestedReason(facts, configuration));
-    facts.clientSignal = notANumber;
-    EXPECT_EQ(HintEngine::nearnessUntestedReason(facts, configuration), "client away from the sensor");
 }

@@ -1,4 +1,4 @@
-#include "hints/rules/DelayRules.hpp"
+#include "hints/rules/TrafficDelayRules.hpp"
 
 #include "RuleChecks.hpp"
 

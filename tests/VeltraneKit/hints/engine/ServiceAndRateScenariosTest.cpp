@@ -57,6 +57,30 @@ void enterpriseJoin(SessionFeed& s, double t, double serverWait) {
     s.fourWay(t + 0.08 + serverWait, storyClient, storyAP1);
 }
 
+// A joined client and 1280 downlink data frames of the AP at one VHT rate on 80 MHz, every run of
+// 64 acknowledged in full, and a few frames from the client at `upStreams` streams.
+SessionFeed downlinkAt(std::int64_t mcs, std::int64_t nss, std::int64_t upStreams) {
+    SessionFeed s;
+    s.beacons(0.0, 20.0, -50, -60);
+    s.join(0.5, storyAP1);
+    double t = 1.0;
+    for (int run = 0; run < 20; ++run) {
+        for (int i = 0; i < 64; ++i) {
+            const std::int64_t sequence = run * 64 + i;
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(0).sequence(sequence).vht(mcs, nss, 4).length(1500).time(t));
+            t += 0.0005;
+        }
+        s.add(FrameBuilder(FrameType::blockAck)
+                  .ta(storyClient)
+                  .ra(storyAP1)
+                  .compressedBlockAck(0, run * 64, std::vector<std::uint8_t>(8, 0xFF))
+                  .time(t));
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(0).vht(4, upStreams, 4).time(t + 0.001));
+        t += 0.5;
+    }
+    return s;
+}
+
 } // namespace
 
 TEST(ServiceAndRateScenariosTest, ProbingWhileConnected) {
@@ -136,4 +160,26 @@ TEST(ServiceAndRateScenariosTest, DHCPFailureFromMist) {
 
     const auto without = judged(s, TimeWindow{0.0, 20.0});
     EXPECT_EQ(checkOf(without.report, RuleNames::ipServices).untestedReason(), "no Mist");
+}
+
+TEST(ServiceAndRateScenariosTest, ALowRateAtAGoodSignalOnAQuietChannel) {
+    const auto [facts, report] = judged(downlinkAt(1, 2, 2), TimeWindow{0.0, 20.0});
+    const auto* hint = checkOf(report, RuleNames::lowMCS).finding();
+    ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::lowMCS).untestedReason().value_or("passed");
+    EXPECT_EQ(hint->outcome, Outcome::undecided);
+    EXPECT_EQ(hint->title, "Low rate at a good signal");
+    EXPECT_EQ(hint->shortText, "14% of the highest rate while the AP is \u221250 dBm here");
+    EXPECT_EQ(report.outcome, Outcome::undecided);
+}
+
+TEST(ServiceAndRateScenariosTest, MostOfTheDownlinkAtOneStream) {
+    const auto [facts, report] = judged(downlinkAt(9, 1, 2), TimeWindow{0.0, 20.0});
+    const auto* hint = checkOf(report, RuleNames::oneStream).finding();
+    ASSERT_NE(hint, nullptr) << checkOf(report, RuleNames::oneStream).untestedReason().value_or("passed");
+    EXPECT_TRUE(hint->note);
+    EXPECT_EQ(hint->outcome, Outcome::undecided);
+    EXPECT_EQ(hint->title, "One stream");
+    EXPECT_EQ(hint->shortText, "100% at one stream at \u221250 dBm");
+    // A downlink at half the ceiling is no low rate.
+    EXPECT_TRUE(std::holds_alternative<Check::Passed>(checkOf(report, RuleNames::lowMCS).result));
 }

@@ -3,6 +3,7 @@
 #include "../facts/SessionFeed.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -182,4 +183,38 @@ TEST(ServiceAndRateScenariosTest, MostOfTheDownlinkAtOneStream) {
     EXPECT_EQ(hint->shortText, "100% at one stream at \u221250 dBm");
     // A downlink at half the ceiling is no low rate.
     EXPECT_TRUE(std::holds_alternative<Check::Passed>(checkOf(report, RuleNames::lowMCS).result));
+}
+
+TEST(ServiceAndRateScenariosTest, AClientThatDozesBetweenBursts) {
+    SessionFeed s;
+    s.beacons(0.0, 21.0, -50, -60);
+    s.join(0.5, storyAP1);
+    const auto null = [&](double t, bool dozing) {
+        auto frame = FrameBuilder::data(storyAP1, storyClient, storyAP1, FrameType::nullData).time(t);
+        if (dozing) frame.powerManagement();
+        s.add(frame);
+    };
+    std::int64_t sequence = 0;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        const double t = 1.0 + cycle * 0.4;
+        null(t, true);
+        null(t + 0.3, false);
+        const std::int64_t start = sequence;
+        for (int i = 0; i < 4; ++i)
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(0).sequence(sequence++).time(t + 0.301 + i * 0.001));
+        s.add(FrameBuilder(FrameType::blockAck)
+                  .ta(storyClient)
+                  .ra(storyAP1)
+                  .compressedBlockAck(0, start, std::vector<std::uint8_t>{0x0F, 0, 0, 0, 0, 0, 0, 0})
+                  .time(t + 0.306));
+    }
+    const auto [facts, report] = judged(s, TimeWindow{0.0, 21.0});
+    const auto* hint = checkOf(report, RuleNames::clientDozes).finding();
+    const auto delays = facts.delays();
+    ASSERT_NE(hint, nullptr) << (delays ? nlohmann::json(*delays).dump() : "no delays") << " "
+                             << facts.downlinkSuccess.value_or(-1);
+    EXPECT_TRUE(hint->note);
+    EXPECT_EQ(hint->outcome, Outcome::undecided);
+    EXPECT_EQ(hint->title, "Client dozes between bursts");
+    EXPECT_EQ(hint->shortText, "dozes 300 ms between bursts");
 }

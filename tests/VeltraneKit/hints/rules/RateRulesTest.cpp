@@ -256,6 +256,11 @@ TEST(OneStreamTest, Boundaries) {
         {"capture share missing", changed(oneStreamLink(), [&](HintFacts& f) { f.downlinkCaptureShare.reset(); }),
          Kind::untested},
         {"client away", changed(oneStreamLink(), [&](HintFacts& f) { f.clientSignal = -75; }), Kind::untested},
+        {"signal NaN", changed(oneStreamLink(), [&](HintFacts& f) { f.apSignal = notANumber; }), Kind::passed},
+        {"signal +inf", changed(oneStreamLink(), [&](HintFacts& f) { f.apSignal = inf; }), Kind::found},
+        {"capture share NaN", changed(oneStreamLink(), [&](HintFacts& f) { f.downlinkCaptureShare = notANumber; }),
+         Kind::untested},
+        {"client signal NaN", changed(oneStreamLink(), [&](HintFacts& f) { f.clientSignal = notANumber; }), Kind::untested},
     };
     for (const auto& c : cases) EXPECT_EQ(kind(HintEngine::oneStream(c.facts, configuration)), c.expected) << c.name;
 

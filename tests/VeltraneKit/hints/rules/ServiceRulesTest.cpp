@@ -141,6 +141,13 @@ TEST(RadiusLatencyTest, NumbersThatAreNotFinite) {
     nan.radiusUnanswered = EAPExchange::Unanswered{notANumber, End::apDisconnect};
     EXPECT_EQ(kind(HintEngine::radiusLatency(nan, configuration)), Kind::passed);
 
+    auto failureNaN = login();
+    failureNaN.radiusLatencyMax = 1.5;
+    failureNaN.eapFailureWait = notANumber;
+    const auto slow = found(HintEngine::radiusLatency(failureNaN, configuration));
+    EXPECT_EQ(slow.title, "Slow RADIUS server");
+    EXPECT_EQ(slow.evidence.size(), 1u);
+
     auto infinite = login();
     infinite.radiusLatencyMax = inf;
     const auto hint = found(HintEngine::radiusLatency(infinite, configuration));
@@ -234,6 +241,10 @@ TEST(IPServicesTest, LimitsOfTheSlowKinds) {
         EXPECT_EQ(kind(HintEngine::ipServices(services({event(c.kind, "OK", false, below(c.limit))}), configuration)), Kind::passed);
         EXPECT_EQ(kind(HintEngine::ipServices(services({event(c.kind, "OK", false, notANumber)}), configuration)), Kind::passed);
     }
+    // A wait without end is a problem, written as the dash.
+    const auto endless = found(HintEngine::ipServices(services({event(Service::Kind::dns, "OK", false, inf)}), configuration));
+    EXPECT_EQ(endless.shortText, "DNS took \u2013");
+    EXPECT_EQ(endless.evidence.front().value, "\u2013");
     // An address that was given is never a problem, however long it took.
     EXPECT_EQ(kind(HintEngine::ipServices(services({event(K::address, "X", false, 100.0)}), configuration)), Kind::passed);
 }

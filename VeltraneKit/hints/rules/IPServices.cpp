@@ -7,7 +7,7 @@
 
 #include "host/Notation.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane::HintEngine {

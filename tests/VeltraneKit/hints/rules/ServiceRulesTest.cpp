@@ -227,6 +227,14 @@ TEST(IPServicesTest, EvidenceForEveryKindAndTheFirstProblemsTime) {
     EXPECT_EQ(hint.evidence, expected);
     EXPECT_EQ(hint.text, "Gateway ARP failed; DNS took 700 ms (Mist).");
     EXPECT_EQ(hint.time, 35);
+
+    // Two failures alike in every rank: the earlier one stays.
+    const auto tie = found(HintEngine::ipServices(
+        services({event(K::dhcp, "MARVIS_EVENT_CLIENT_DHCP_NAK", true, 1.0, 5),
+                  event(K::dhcp, "MARVIS_EVENT_CLIENT_DHCP_STUCK", true, 1.0, 9)}),
+        configuration));
+    EXPECT_EQ(tie.evidence.front().value, "failed (MARVIS_EVENT_CLIENT_DHCP_NAK)");
+    EXPECT_EQ(tie.time, 5);
 }
 
 TEST(IPServicesTest, LimitsOfTheSlowKinds) {

@@ -9,9 +9,12 @@
 #include "hints/rules/LoginRules.hpp"
 #include "hints/rules/LossRules.hpp"
 #include "hints/rules/RateLimit.hpp"
+#include "hints/rules/RateRules.hpp"
 #include "hints/rules/RoamRules.hpp"
 #include "hints/rules/SensorRules.hpp"
+#include "hints/rules/ServiceRules.hpp"
 #include "hints/rules/SilenceRules.hpp"
+#include "hints/rules/TrafficDelayRules.hpp"
 
 namespace veltrane::HintEngine {
 
@@ -48,6 +51,8 @@ std::vector<Rule> makeRules() {
         {RuleNames::clientSilent, {Question::connection}, &clientSilent, true},
         {RuleNames::encryptedDisconnect, {Question::connection}, &encryptedDisconnect, true},
         {RuleNames::roamRefused, {Question::roaming}, &roamRefused, true},
+        {RuleNames::radiusLatency, {Question::connection}, &radiusLatency, true},
+        {RuleNames::ipServices, {Question::connection}, &ipServices, true},
         {RuleNames::roamFullLogin, {Question::roaming}, &roamFullLogin, true},
         {RuleNames::slowRoam, {Question::roaming}, &slowRoam, true},
         {RuleNames::pingPong, {Question::roaming}, &pingPong, true},
@@ -63,6 +68,11 @@ std::vector<Rule> makeRules() {
         {RuleNames::uplinkLoss, {Question::uplink}, &uplinkLoss, true},
         {RuleNames::twoWayLoss, {Question::downlink, Question::uplink}, &twoWayLoss, true},
         {RuleNames::downlinkLoss, {Question::downlink}, &downlinkLoss, true},
+        {RuleNames::lowMCS, {Question::downlink}, &lowMCS, true},
+        {RuleNames::oneStream, {Question::downlink}, &oneStream, false},
+        {RuleNames::clientDozes, {Question::downlink}, &clientDozes, false},
+        {RuleNames::callPriority, {}, &callPriority, false},
+        {RuleNames::probeStorm, {Question::roaming}, &probeStorm, false},
         {RuleNames::rateLimit, {}, &rateLimit, false},
         {RuleNames::apUplink, {}, &apUplink, true},
     };

@@ -25,6 +25,7 @@ inline constexpr std::string_view noRates = "no rates in the capture";
 inline constexpr std::string_view noMist = "no Mist";
 inline constexpr std::string_view mistOfPresent = "Mist\u2019s stats are of the present";
 inline constexpr std::string_view noSiteAPs = "no APs of the site from Mist";
+inline constexpr std::string_view noDHCPOrDNS = "no DHCP or DNS from Mist";
 
 inline constexpr std::string_view noCaptureStatistics = "no capture statistics";
 inline constexpr std::string_view dropsUnknown = "drops unknown";

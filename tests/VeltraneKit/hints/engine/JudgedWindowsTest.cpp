@@ -17,9 +17,10 @@ std::vector<double> startsOf(const std::vector<TimeWindow>& windows) {
     return starts;
 }
 
+// Beacons every second from first to last.
 SessionFeed spanning(double first, double last) {
     SessionFeed feed;
-    feed.beacon(first, storyAP1, -50);
+    for (double t = first; t < last; t += 1) feed.beacon(t, storyAP1, -50);
     feed.beacon(last, storyAP1, -50);
     return feed;
 }
@@ -101,4 +102,28 @@ TEST(JudgedWindows, JudgeWindowSettlesAwaitingFirst) {
     settled.downlinkSuccess.reset();
     EXPECT_EQ(HintEngine::judgeWindow(facts, feed.analyzer, configuration, {}, true),
               HintEngine::judge(settled, configuration));
+}
+
+TEST(JudgedWindows, AStretchWithNothingHeardIsNotLaidOut) {
+    const auto configuration = HintConfiguration::defaults();
+    auto feed = spanning(0, 60);
+    const auto minute = HintEngine::judgedWindows(feed.analyzer, configuration, true);
+    ASSERT_FALSE(minute.empty());
+
+    // A frame dated twenty years on: the windows stay those of the minute, beside the few that
+    // the stray frame and the minute's end reach.
+    const double later = 20 * 365.25 * 86400;
+    feed.beacon(later, storyAP1, -50);
+    const auto stray = HintEngine::judgedWindows(feed.analyzer, configuration, false);
+    ASSERT_LT(stray.size(), minute.size() + 10);
+    EXPECT_TRUE(std::equal(minute.begin(), minute.end(), stray.begin()));
+    for (const auto& w : stray) EXPECT_TRUE(w.end <= 60 + 25 || w.end >= later - 5) << w.start;
+
+    // A reported stretch in the gap (the Mac asleep) is laid out, since it tells something.
+    auto asleep = spanning(0, 60);
+    asleep.analyzer.addSleep(300, 340);
+    asleep.beacon(400, storyAP1, -50);
+    const auto windows = HintEngine::judgedWindows(asleep.analyzer, configuration, true);
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](const TimeWindow& w) { return w.start == 310; }));
+    EXPECT_FALSE(std::any_of(windows.begin(), windows.end(), [](const TimeWindow& w) { return w.start == 200; }));
 }

@@ -131,6 +131,19 @@ void SessionFactsOnly(benchmark::State& state) {
 }
 BENCHMARK(SessionFactsOnly)->Unit(benchmark::kMillisecond);
 
+// The parts every judging pays for whatever the scan holds.
+void HistoryOfTheSession(benchmark::State& state) {
+    const auto& analyzer = wholeSession();
+    for (auto _ : state) benchmark::DoNotOptimize(HintFacts::History::collect(analyzer));
+}
+BENCHMARK(HistoryOfTheSession)->Unit(benchmark::kMillisecond);
+
+void WindowLayout(benchmark::State& state) {
+    const auto& analyzer = wholeSession();
+    for (auto _ : state) benchmark::DoNotOptimize(HintEngine::judgedWindows(analyzer, configuration, true));
+}
+BENCHMARK(WindowLayout)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace veltrane
 

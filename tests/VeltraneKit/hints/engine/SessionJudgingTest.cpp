@@ -277,3 +277,21 @@ TEST(SessionJudging, LiveWithAScanEqualsLiveWithout) {
         EXPECT_EQ(b, cold);
     }
 }
+
+TEST(SessionJudging, AFrameDatedYearsLaterKeepsTheFindingsOfTheMinute) {
+    for (const auto& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        auto s = told(scenario);
+        const auto minute = judged(s.analyzer);
+        s.beacon(20 * 365.25 * 86400, storyAP1, -50);
+        const auto stray = judged(s.analyzer);
+        // The windows stay those of the frames, not of the decades between them.
+        EXPECT_LT(stray.windowGrades.size(), minute.windowGrades.size() + 10);
+        for (std::size_t i = 0; i < minute.windowGrades.size(); ++i)
+            EXPECT_EQ(stray.windowGrades[i], minute.windowGrades[i]) << minute.windowGrades[i].window.start;
+        for (const auto& hint : minute.hints)
+            EXPECT_TRUE(std::any_of(stray.hints.begin(), stray.hints.end(),
+                                    [&](const Hint& h) { return h.rule == hint.rule; }))
+                << hint.rule.rawValue;
+    }
+}

@@ -175,3 +175,38 @@ TEST(WindowScan, RecheckTimeIsTheEarliestOpenQuestion) {
     facts.setBandStay(stay);
     EXPECT_EQ(WindowScan::recheckTime(facts, defaults), 30 + defaults.rejoinWindow);
 }
+
+TEST(WindowScan, AWindowAwaitingARejoinIsReusedUntilTheRejoinWindowPasses) {
+    auto configuration = defaults;
+    configuration.rejoinWindow = 120;
+    SessionTraffic s;
+    s.beacons(0, 1, -50, -65);
+    s.join(1, storyAP1);
+    s.traffic(2, 40);
+    s.disconnect(40.5, false, 3); // and no rejoin
+    s.beacons(41, 140, -50, -65);
+
+    WindowScan scan;
+    judgeLive(scan, s.analyzer, {}, configuration);
+    const auto windowOf = [&](double start) -> std::optional<WindowScan::Window> {
+        for (auto& w : scan.scan(sessionFacts(s.analyzer), s.analyzer, configuration, {}))
+            if (w.facts.window->start == start) return w;
+        return std::nullopt;
+    };
+    const auto before = windowOf(25);
+    ASSERT_TRUE(before && before->judged);
+    ASSERT_EQ(before->facts.disconnects.size(), 1u);
+    EXPECT_TRUE(before->facts.disconnects[0].awaitingRejoin);
+
+    s.beacons(140, 160, -50, -65); // still within 40.5 + 120
+    const auto waiting = windowOf(25);
+    ASSERT_TRUE(waiting && waiting->judged);
+    EXPECT_EQ(waiting->generation, before->generation);
+
+    s.beacons(160, 165, -50, -65); // past it: the window is finished again and judged anew
+    const auto after = windowOf(25);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->judged);
+    EXPECT_FALSE(after->facts.disconnects[0].awaitingRejoin);
+    EXPECT_NE(after->generation, before->generation);
+}

@@ -1,6 +1,7 @@
 #include "hints/engine/Judging.hpp"
 
 #include "SessionStories.hpp"
+#include "../rules/LossFacts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +295,28 @@ TEST(SessionJudging, AFrameDatedYearsLaterKeepsTheFindingsOfTheMinute) {
                                     [&](const Hint& h) { return h.rule == hint.rule; }))
                 << hint.rule.rawValue;
     }
+}
+
+TEST(SessionJudging, WindowFindingsOfOthersLosingAndOfWindowsWithoutAWindow) {
+    const auto losing = [](TimeWindow window, bool asleep) {
+        auto facts = LossFacts{}.down(0.99).up(0.99).others({0.4, 0.5, 0.6}, 0.99).facts;
+        facts.window = window;
+        facts.macAsleep = asleep;
+        return facts;
+    };
+    auto clean = LossFacts{}.down(0.99).up(0.99).others({0.97, 0.98, 0.99}, 0.99).facts;
+    clean.window = TimeWindow{40, 60};
+    auto whole = losing({0, 0}, false);
+    whole.window.reset();
+    SessionTraffic s;
+    const auto found = HintEngine::windowFindings(
+        {losing({0, 20}, false), losing({20, 40}, true), clean, whole}, nullptr, s.analyzer, configuration);
+    EXPECT_EQ(found.othersLosing, (std::vector<TimeWindow>{{0, 20}}));
+    ASSERT_EQ(found.grades.size(), 3u);
+    EXPECT_EQ(found.judged.size(), 3u);
+    for (const auto& [rule, hints] : found.hintsByRule)
+        for (const auto& hint : hints) {
+            ASSERT_TRUE(hint.window) << rule.rawValue;
+            EXPECT_TRUE(hint.window->end > 0) << rule.rawValue;
+        }
 }

@@ -30,7 +30,7 @@ WindowInputs windowInputs(const HintFacts& facts, const SessionAnalyzer& analyze
         }
         return inputs;
     }
-    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+    const auto history = sessionHistory(analyzer, facts);
     for (const TimeWindow& window : judgedWindows(analyzer, configuration, live))
         inputs.facts.push_back(factsForWindow(window, analyzer, facts, configuration, clock, history));
     return inputs;
@@ -109,7 +109,7 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
     if (facts.window) {
         HintFacts judged = facts;
         if (!isExcluded(facts) && needsUsualLevel(facts, configuration)) {
-            const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+            const auto history = sessionHistory(analyzer, facts);
             std::vector<HintFacts> windowFacts;
             for (const TimeWindow& window : judgedWindows(analyzer, configuration, live))
                 windowFacts.push_back(factsForWindow(window, analyzer, facts, configuration, clock, history));

@@ -122,11 +122,17 @@ std::vector<TimeWindow> judgedWindows(const SessionAnalyzer& analyzer, const Hin
     return windows;
 }
 
+std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& analyzer, const HintFacts&) {
+    return std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+}
+
+const std::optional<MistView>& windowView(const HintFacts& sessionFacts) { return sessionFacts.mist; }
+
 HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyzer, const HintFacts& sessionFacts,
                          const HintConfiguration& configuration, const ClockModel& clock,
                          std::shared_ptr<const HintFacts::History> history) {
     const HintFacts::History& held = *history;
-    HintFacts facts = HintFacts::collect(analyzer, window, sessionFacts.mist, configuration, clock, std::move(history));
+    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), configuration, clock, std::move(history));
     facts.finish(analyzer, held, configuration, clock);
     return facts;
 }
@@ -149,7 +155,7 @@ HintReport judgeWindow(const HintFacts& facts, const SessionAnalyzer& analyzer, 
                        const ClockModel& clock, bool search) {
     bool awaiting = false;
     if (search && (facts.downlinkSuccess || facts.uplinkSuccess)) {
-        const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+        const auto history = sessionHistory(analyzer, facts);
         awaiting = true;
         for (const TimeWindow& window : judgedWindows(analyzer, configuration, true))
             if (isUsable(factsForWindow(window, analyzer, facts, configuration, clock, history))) {

@@ -36,6 +36,10 @@ std::vector<TimeWindow> judgedWindows(const SessionAnalyzer& analyzer, const Hin
 // Windows of `windowLength` whose starts lie on the stride from firstStart through lastStart.
 std::vector<TimeWindow> strideWindows(const HintConfiguration& configuration, double firstStart, double lastStart,
                                       double step);
+// The session's History for judging its windows, made once per judging call.
+std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& analyzer, const HintFacts& sessionFacts);
+// The Mist view a window's facts are collected with.
+const std::optional<MistView>& windowView(const HintFacts& sessionFacts);
 HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyzer, const HintFacts& sessionFacts,
                          const HintConfiguration& configuration, const ClockModel& clock,
                          std::shared_ptr<const HintFacts::History> history);

@@ -9,24 +9,6 @@ namespace veltrane::HintEngine {
 
 namespace {
 
-std::optional<double> medianOf(const std::vector<double>& ascending) {
-    if (ascending.empty()) return std::nullopt;
-    const std::size_t n = ascending.size();
-    return n % 2 == 1 ? ascending[n / 2] : (ascending[n / 2 - 1] + ascending[n / 2]) / 2;
-}
-
-// The AP's other stations lost uplink frames in the window while the client did not.
-bool othersLosing(const HintFacts& w, const HintConfiguration& configuration) {
-    if (isExcluded(w) || !w.others) return false;
-    const auto& successes = w.others->successes;
-    if (static_cast<std::int64_t>(successes.size()) < std::max<std::int64_t>(configuration.otherStations, 1))
-        return false;
-    const auto median = medianOf(successes);
-    if (!median || !(configuration.baLow > *median)) return false;
-    const auto losses = Losses::analyze(w, configuration);
-    return !losses.downLow && !losses.bySentAgain;
-}
-
 struct WindowInputs {
     std::vector<HintFacts> facts;
     std::optional<std::vector<std::optional<WindowScan::Judged>>> judged;
@@ -48,7 +30,7 @@ WindowInputs windowInputs(const HintFacts& facts, const SessionAnalyzer& analyze
         }
         return inputs;
     }
-    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+    const auto history = sessionHistory(analyzer, facts);
     for (const TimeWindow& window : judgedWindows(analyzer, configuration, live))
         inputs.facts.push_back(factsForWindow(window, analyzer, facts, configuration, clock, history));
     return inputs;
@@ -85,7 +67,7 @@ WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
         const HintFacts& facts = windowFacts[i];
         if (!facts.window) continue;
         const TimeWindow& window = *facts.window;
-        if (othersLosing(facts, configuration)) result.othersLosing.push_back(window);
+        if (Losses::othersLoseUplink(facts, configuration)) result.othersLosing.push_back(window);
 
         std::vector<Hint> hints;
         std::map<Question, Grade> grades;
@@ -127,7 +109,7 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
     if (facts.window) {
         HintFacts judged = facts;
         if (!isExcluded(facts) && needsUsualLevel(facts, configuration)) {
-            const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+            const auto history = sessionHistory(analyzer, facts);
             std::vector<HintFacts> windowFacts;
             for (const TimeWindow& window : judgedWindows(analyzer, configuration, live))
                 windowFacts.push_back(factsForWindow(window, analyzer, facts, configuration, clock, history));

@@ -96,7 +96,7 @@ std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const Hint
 
 std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                                  const HintConfiguration& configuration, const ClockModel& clock) {
-    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+    const auto history = HintEngine::sessionHistory(analyzer, facts);
     const Own own = ownOf(analyzer, *history, configuration);
     const Beyond beyond{history->beyond, sessionTraffic(*history, configuration)};
 
@@ -141,7 +141,7 @@ std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const S
             result.push_back({entry.facts, entry.judged, entry.generation});
             continue;
         }
-        HintFacts first = HintFacts::collect(analyzer, window, facts.mist, configuration, clock, history);
+        HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock, history);
         HintFacts finished = first;
         finished.finish(analyzer, *history, configuration, clock);
         if (history->last >= window.end + 60) {

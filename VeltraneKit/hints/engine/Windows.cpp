@@ -1,10 +1,91 @@
 #include "hints/engine/Judging.hpp"
 
+#include "analysis/IntervalBuckets.hpp"
 #include "session/SessionAnalyzer.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veltrane::HintEngine {
+
+namespace {
+
+// The stretches of the session where something was heard or reported: the seconds the BSSs were
+// heard in, the client's and reference's counted intervals and events, the first and last frame of
+// each radio, and the side inputs. Sorted and merged; what it holds grows with the frames, not
+// with the time between them.
+std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
+    std::vector<TimeWindow> spans;
+    const auto point = [&](double t) {
+        if (std::isfinite(t)) spans.push_back({t, t});
+    };
+    const auto span = [&](double from, double to) {
+        if (std::isfinite(from) && std::isfinite(to)) spans.push_back({std::min(from, to), std::max(from, to)});
+    };
+    for (const auto& slot : analyzer.frames.slots)
+        if (slot) {
+            if (slot->firstTime) point(*slot->firstTime);
+            if (slot->lastTime) point(*slot->lastTime);
+        }
+    for (const auto& [bssid, entry] : analyzer.table.entries)
+        for (const auto& [second, stats] : entry.signalBySecond)
+            span(static_cast<double>(second), static_cast<double>(second) + 1);
+    for (const auto* link : {analyzer.client ? &*analyzer.client : nullptr,
+                             analyzer.reference ? &*analyzer.reference : nullptr}) {
+        if (!link) continue;
+        const LinkMetrics& metrics = link->metrics();
+        for (const auto& [index, links] : metrics.buckets) {
+            const double start = IntervalBuckets::start(index, metrics.configuration.interval);
+            span(start, start + metrics.configuration.interval);
+        }
+        for (const auto& event : link->events()) point(event.time);
+    }
+    for (const auto& search : analyzer.searches) span(search.lost, search.found.value_or(search.lost));
+    for (const auto& sleep : analyzer.sleeps) span(sleep.start, sleep.end);
+    for (const auto& away : analyzer.away) span(away.start, away.end);
+    for (const auto& deaf : analyzer.deaf) span(deaf.window.start, deaf.window.end);
+    for (const auto& slot : analyzer.captureGrowth.slots)
+        if (slot)
+            for (const auto& growth : *slot) point(growth.time);
+
+    std::sort(spans.begin(), spans.end(), [](const TimeWindow& a, const TimeWindow& b) { return a.start < b.start; });
+    std::vector<TimeWindow> merged;
+    for (const TimeWindow& s : spans) {
+        if (!merged.empty() && s.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, s.end);
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+// The stride's windows that hold some of the stretches (touching counts); the stride jumps over
+// the gaps between them.
+std::vector<TimeWindow> heardWindows(const HintConfiguration& configuration, double firstStart, double lastStart,
+                                     double step, const std::vector<TimeWindow>& stretches) {
+    std::vector<TimeWindow> windows;
+    if (!(step > 0) || !std::isfinite(firstStart) || !std::isfinite(lastStart)) return windows;
+    const double length = configuration.windowLength;
+    auto next = stretches.begin();
+    for (std::int64_t k = 0;;) {
+        const double start = std::fma(static_cast<double>(k), step, firstStart);
+        if (start > lastStart) break;
+        while (next != stretches.end() && next->end < start) ++next;
+        if (next == stretches.end()) break;
+        if (next->start <= start + length) {
+            windows.push_back({start, start + length});
+            ++k;
+            continue;
+        }
+        // The first stride step whose window reaches the next stretch.
+        const double jump = std::ceil((next->start - length - firstStart) / step);
+        k = std::max(k + 1, jump < 9.0e15 ? static_cast<std::int64_t>(jump) : std::numeric_limits<std::int64_t>::max() / 2);
+    }
+    return windows;
+}
+
+} // namespace
 
 std::vector<TimeWindow> strideWindows(const HintConfiguration& configuration, double firstStart, double lastStart,
                                       double step) {
@@ -32,7 +113,8 @@ std::vector<TimeWindow> judgedWindows(const SessionAnalyzer& analyzer, const Hin
     if (!(*last - *first > configuration.windowLength) || !(configuration.windowStep > 0)) return {};
     const double interval = analyzer.configuration.interval;
     const double start = std::floor(*first / interval) * interval;
-    auto windows = strideWindows(configuration, start, *last - configuration.windowLength, configuration.windowStep);
+    auto windows = heardWindows(configuration, start, *last - configuration.windowLength, configuration.windowStep,
+                                heardStretches(analyzer));
     if (!live && !windows.empty() && std::ceil(*last / interval) * interval > windows.back().end) {
         const TimeWindow back = windows.back();
         windows.push_back({back.start + configuration.windowStep, back.end + configuration.windowStep});
@@ -40,11 +122,17 @@ std::vector<TimeWindow> judgedWindows(const SessionAnalyzer& analyzer, const Hin
     return windows;
 }
 
+std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& analyzer, const HintFacts&) {
+    return std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+}
+
+const std::optional<MistView>& windowView(const HintFacts& sessionFacts) { return sessionFacts.mist; }
+
 HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyzer, const HintFacts& sessionFacts,
                          const HintConfiguration& configuration, const ClockModel& clock,
                          std::shared_ptr<const HintFacts::History> history) {
     const HintFacts::History& held = *history;
-    HintFacts facts = HintFacts::collect(analyzer, window, sessionFacts.mist, configuration, clock, std::move(history));
+    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), configuration, clock, std::move(history));
     facts.finish(analyzer, held, configuration, clock);
     return facts;
 }
@@ -67,7 +155,7 @@ HintReport judgeWindow(const HintFacts& facts, const SessionAnalyzer& analyzer, 
                        const ClockModel& clock, bool search) {
     bool awaiting = false;
     if (search && (facts.downlinkSuccess || facts.uplinkSuccess)) {
-        const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+        const auto history = sessionHistory(analyzer, facts);
         awaiting = true;
         for (const TimeWindow& window : judgedWindows(analyzer, configuration, true))
             if (isUsable(factsForWindow(window, analyzer, facts, configuration, clock, history))) {

@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace veltrane::testing {
 
@@ -36,6 +38,8 @@ struct SessionStory {
     SessionAnalyzer analyzer;
     std::map<Radio, std::int64_t> numbers;
     std::map<MACAddress, std::int64_t> sequences;
+    // When set, frames go onto this tape instead of into the analyzer, to be fed later in steps.
+    std::vector<std::pair<Frame, Radio>>* tape = nullptr;
 
     void add(const FrameBuilder& builder, Radio radio = Radio::capA) {
         Frame frame = builder;
@@ -44,7 +48,10 @@ struct SessionStory {
         const bool control = frame.typeSubtype >= 16 && frame.typeSubtype < 32;
         if (!frame.sequence && frame.ta && frame.typeSubtype < 48 && !control) frame.sequence = ++sequences[*frame.ta];
         frame.signal = frame.signal.value_or(-55);
-        analyzer.add(frame, radio);
+        if (tape)
+            tape->emplace_back(frame, radio);
+        else
+            analyzer.add(frame, radio);
     }
 
     void beacon(double t, MACAddress ap, std::int64_t signal, Elements elements = networkElements()) {

@@ -1,0 +1,322 @@
+#include "hints/engine/Judging.hpp"
+
+#include "SessionStories.hpp"
+#include "../rules/LossFacts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+// Whole sessions judged as the user gets them: the side at fault known by construction, the lead
+// finding, the headline, the windows or moments that show it, and every window's grades; and the
+// same sessions judged live as they grow, with and without a window scan.
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+const HintConfiguration configuration = HintConfiguration::defaults();
+
+HintFacts sessionFacts(const SessionAnalyzer& analyzer) {
+    return HintFacts::forWindow(analyzer, std::nullopt, std::nullopt, configuration, ClockModel{});
+}
+
+HintReport judged(const SessionAnalyzer& analyzer, bool live = false, WindowScan* scan = nullptr) {
+    return HintEngine::judgeSession(sessionFacts(analyzer), analyzer, configuration, ClockModel{}, live, scan);
+}
+
+void associationResponse(SessionFeed& s, double t, std::int64_t status) {
+    s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
+              .statusCode(status)
+              .time(t));
+}
+
+// A join attempt every 5 s up to 90 s: open authentication, an association the AP answers with
+// `status`, then (when accepted) the handshake's first two messages three times over, optionally
+// after a successful EAP exchange, and the AP's deauthentication.
+void attempts(SessionTraffic& s, std::int64_t status, std::int64_t akm, bool eap) {
+    for (double t = 0; t < 90; t += 5) {
+        s.beacons(t, t + 5, -50, -65);
+        s.authentication(t + 1, storyClient, storyAP1, 1);
+        s.authentication(t + 1.001, storyAP1, storyClient, 2);
+        Elements request;
+        request.rsn = RSN{4, {4}, {akm}, std::nullopt, false, false, 0};
+        s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1,
+                                       std::move(request))
+                  .akmSuites({akm})
+                  .time(t + 1.002));
+        associationResponse(s, t + 1.003, status);
+        if (status != 0) continue;
+        if (eap) {
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(1, 1, 1).time(t + 1.05));
+            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eap(2, 1, 1).time(t + 1.06));
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(3, 1).time(t + 1.2));
+        }
+        for (int r = 0; r < 3; ++r) {
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eapolKey(0x008A, 1).time(t + 1.3 + r));
+            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eapolKey(0x010A, 1).time(t + 1.303 + r));
+        }
+        s.disconnect(t + 4.5, false, 15);
+    }
+}
+
+void healthy(SessionTraffic& s) {
+    s.beacons(0, 1, -50, -65);
+    s.join(1, storyAP1);
+    s.traffic(2, 120);
+}
+
+// The AP drops the client twice with reason 34; the client rejoins each time.
+void reason34(SessionTraffic& s) {
+    s.beacons(0, 1, -50, -65);
+    s.join(1, storyAP1);
+    s.traffic(2, 40);
+    for (const double at : {40.5, 80.5}) {
+        s.disconnect(at, false, 34);
+        s.beacons(at + 0.5, at + 4.5, -50, -65);
+        s.join(at + 4.5, storyAP1);
+        s.traffic(at + 5.5, at + 39.5);
+    }
+}
+
+// A capture radio on a USB 2 port while the client is on 5 GHz.
+void usb2Status(SessionTraffic& s) {
+    CaptureStart start;
+    start.source = "mon0";
+    start.usbSpeed = 480;
+    s.analyzer.addStatus(CaptureStatus{CaptureStatus::Started{start}}, Radio::capA);
+}
+void usb2(SessionTraffic& s) {
+    usb2Status(s);
+    healthy(s);
+}
+
+struct Scenario {
+    std::string name;
+    std::function<void(SessionTraffic&)> story;
+    Outcome outcome;
+    std::optional<RuleName> lead;
+    std::string headline;
+    // Which windows grade the connection poor.
+    std::function<bool(const TimeWindow&)> connectionPoor;
+};
+
+std::vector<Scenario> scenarios() {
+    const auto always = [](const TimeWindow&) { return true; };
+    const auto never = [](const TimeWindow&) { return false; };
+    return {
+        {"wrong password", [](SessionTraffic& s) { attempts(s, 0, 2, false); }, Outcome::clientSide,
+         RuleNames::credentials, "Wrong password", always},
+        {"refused with status 17", [](SessionTraffic& s) { attempts(s, 17, 2, false); }, Outcome::apSide,
+         RuleNames::associationRefused, "The AP refused with status 17", always},
+        {"login keys fail after EAP", [](SessionTraffic& s) { attempts(s, 0, 1, true); }, Outcome::upstream,
+         RuleNames::loginKeys, "EAP succeeded, then the 4-way stopped", always},
+        {"reason 34", reason34, Outcome::rfEnvironment, RuleNames::poorChannel,
+         "Too many unacknowledged frames (reason 34)",
+         [](const TimeWindow& w) {
+             return (w.start <= 40.5 && 40.5 <= w.end) || (w.start <= 80.5 && 80.5 <= w.end);
+         }},
+        {"USB 2 port", usb2, Outcome::measurementLimit, RuleNames::usbPort, "Move capA to a blue USB 3 port", never},
+        {"healthy", healthy, Outcome::undecided, std::nullopt, "Nothing abnormal found", never},
+    };
+}
+
+SessionTraffic told(const Scenario& scenario) {
+    SessionTraffic s;
+    scenario.story(s);
+    return s;
+}
+
+// The lead rule's findings window by window, judged one at a time: the moments and windows the
+// merged finding must show.
+struct PerWindow {
+    std::vector<double> times;
+    std::vector<TimeWindow> windows;
+};
+PerWindow perWindow(const SessionAnalyzer& analyzer, const RuleName& rule) {
+    PerWindow found;
+    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+    const auto session = sessionFacts(analyzer);
+    for (const auto& window : HintEngine::judgedWindows(analyzer, configuration, false)) {
+        const auto report =
+            HintEngine::judge(HintEngine::factsForWindow(window, analyzer, session, configuration, {}, history),
+                              configuration);
+        for (const auto& hint : report.hints)
+            if (hint.rule == rule) {
+                if (hint.time) found.times.push_back(*hint.time);
+                found.windows.push_back(window);
+            }
+    }
+    std::sort(found.times.begin(), found.times.end());
+    found.times.erase(std::unique(found.times.begin(), found.times.end()), found.times.end());
+    return found;
+}
+
+} // namespace
+
+TEST(SessionJudging, TheSideAtFaultOfWholeSessions) {
+    for (const auto& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        const auto s = told(scenario);
+        const auto report = judged(s.analyzer);
+        EXPECT_EQ(report.outcome, scenario.outcome);
+        EXPECT_EQ(report.headline(), scenario.headline);
+        EXPECT_FALSE(report.window);
+
+        const auto windows = HintEngine::judgedWindows(s.analyzer, configuration, false);
+        ASSERT_GT(windows.size(), 10u);
+        ASSERT_EQ(report.windowGrades.size(), windows.size());
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            const auto& grades = report.windowGrades[i];
+            EXPECT_EQ(grades.window, windows[i]);
+            ASSERT_TRUE(grades.grades.contains(Question::connection)) << windows[i].start;
+            EXPECT_EQ(grades.grades.at(Question::connection) == Grade::poor, scenario.connectionPoor(windows[i]))
+                << windows[i].start;
+        }
+
+        if (!scenario.lead) {
+            EXPECT_TRUE(report.hints.empty());
+            for (const auto& grades : report.windowGrades)
+                if (grades.window.start >= 5) {
+                    EXPECT_EQ(grades.grades.at(Question::downlink), Grade::good) << grades.window.start;
+                    EXPECT_EQ(grades.grades.at(Question::uplink), Grade::good) << grades.window.start;
+                }
+            continue;
+        }
+        ASSERT_FALSE(report.hints.empty());
+        const Hint& lead = report.hints.front();
+        EXPECT_EQ(lead.rule, *scenario.lead);
+        EXPECT_EQ(lead.outcome, scenario.outcome);
+        // Each rule once in the report.
+        for (std::size_t i = 1; i < report.hints.size(); ++i) EXPECT_NE(report.hints[i].rule, lead.rule);
+
+        const auto expected = perWindow(s.analyzer, lead.rule);
+        ASSERT_FALSE(expected.windows.empty());
+        if (lead.time && !lead.severity) {
+            EXPECT_FALSE(lead.window);
+            EXPECT_EQ(lead.times, expected.times);
+        } else {
+            EXPECT_EQ(lead.windows, HintEngine::mergeWindows(expected.windows));
+        }
+    }
+}
+
+TEST(SessionJudging, TheDisconnectsAreTheMomentsOfTheirFinding) {
+    SessionTraffic s;
+    reason34(s);
+    const auto report = judged(s.analyzer);
+    ASSERT_FALSE(report.hints.empty());
+    EXPECT_EQ(report.hints.front().times, (std::vector<double>{40.5, 80.5}));
+}
+
+TEST(SessionJudging, OneWindowOfASessionKeepsItsWindow) {
+    SessionTraffic s;
+    healthy(s);
+    auto facts = HintFacts::forWindow(s.analyzer, TimeWindow{30, 50}, std::nullopt, configuration, {});
+    const auto report = HintEngine::judgeSession(facts, s.analyzer, configuration, {}, false, nullptr);
+    EXPECT_EQ(report.window, (TimeWindow{30, 50}));
+    EXPECT_TRUE(report.windowGrades.empty());
+    auto expected = HintEngine::judge(facts, configuration);
+    expected.window = TimeWindow{30, 50};
+    EXPECT_EQ(report, expected);
+}
+
+TEST(SessionJudging, ALiveSessionWaitsForItsFirstUsableWindow) {
+    SessionTraffic s;
+    healthy(s);
+    // Session facts that carry a delivery, over windows that are all excluded.
+    s.analyzer.addSleep(0, 200);
+    auto facts = sessionFacts(s.analyzer);
+    facts.downlinkSuccess = 0.95;
+    const auto live = HintEngine::judgeSession(facts, s.analyzer, configuration, {}, true, nullptr);
+    const auto finished = HintEngine::judgeSession(facts, s.analyzer, configuration, {}, false, nullptr);
+    auto awaiting = facts;
+    awaiting.awaitingWindow = true;
+    const auto untested = awaiting.untestedReason();
+    ASSERT_TRUE(untested);
+    const auto reasons = [](const HintReport& report) {
+        std::vector<std::string> all;
+        for (const auto& answer : report.answers) all.insert(all.end(), answer.untested.begin(), answer.untested.end());
+        return all;
+    };
+    const auto liveReasons = reasons(live);
+    EXPECT_NE(std::find(liveReasons.begin(), liveReasons.end(), *untested), liveReasons.end());
+    const auto finishedReasons = reasons(finished);
+    EXPECT_EQ(std::find(finishedReasons.begin(), finishedReasons.end(), *untested), finishedReasons.end());
+    EXPECT_EQ(HintEngine::judgeEachWindow(facts, s.analyzer, configuration, {}, true, nullptr), live.windowGrades);
+}
+
+TEST(SessionJudging, LiveWithAScanEqualsLiveWithout) {
+    for (const auto& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        std::vector<std::pair<Frame, Radio>> tape;
+        SessionTraffic recorder;
+        recorder.tape = &tape;
+        scenario.story(recorder);
+        SessionTraffic live;
+        if (scenario.name == "USB 2 port") usb2Status(live);
+
+        WindowScan scan;
+        std::size_t next = 0;
+        for (double until = 5; next < tape.size(); until += 5) {
+            for (; next < tape.size() && tape[next].first.time < until; ++next)
+                live.analyzer.add(tape[next].first, tape[next].second);
+            const auto cold = judged(live.analyzer, true);
+            ASSERT_EQ(judged(live.analyzer, true, &scan), cold) << until;
+        }
+        EXPECT_GT(scan.entryCount(), 0u);
+
+        // Two threads judging at once with one scan give the same report.
+        HintReport a, b;
+        std::thread other([&] { a = judged(live.analyzer, true, &scan); });
+        b = judged(live.analyzer, true, &scan);
+        other.join();
+        const auto cold = judged(live.analyzer, true);
+        EXPECT_EQ(a, cold);
+        EXPECT_EQ(b, cold);
+    }
+}
+
+TEST(SessionJudging, AFrameDatedYearsLaterKeepsTheFindingsOfTheMinute) {
+    for (const auto& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        auto s = told(scenario);
+        const auto minute = judged(s.analyzer);
+        s.beacon(20 * 365.25 * 86400, storyAP1, -50);
+        const auto stray = judged(s.analyzer);
+        // The windows stay those of the frames, not of the decades between them.
+        EXPECT_LT(stray.windowGrades.size(), minute.windowGrades.size() + 10);
+        for (std::size_t i = 0; i < minute.windowGrades.size(); ++i)
+            EXPECT_EQ(stray.windowGrades[i], minute.windowGrades[i]) << minute.windowGrades[i].window.start;
+        for (const auto& hint : minute.hints)
+            EXPECT_TRUE(std::any_of(stray.hints.begin(), stray.hints.end(),
+                                    [&](const Hint& h) { return h.rule == hint.rule; }))
+                << hint.rule.rawValue;
+    }
+}
+
+TEST(SessionJudging, WindowFindingsOfOthersLosingAndOfWindowsWithoutAWindow) {
+    const auto losing = [](TimeWindow window, bool asleep) {
+        auto facts = LossFacts{}.down(0.99).up(0.99).others({0.4, 0.5, 0.6}, 0.99).facts;
+        facts.window = window;
+        facts.macAsleep = asleep;
+        return facts;
+    };
+    auto clean = LossFacts{}.down(0.99).up(0.99).others({0.97, 0.98, 0.99}, 0.99).facts;
+    clean.window = TimeWindow{40, 60};
+    auto whole = losing({0, 0}, false);
+    whole.window.reset();
+    SessionTraffic s;
+    const auto found = HintEngine::windowFindings(
+        {losing({0, 20}, false), losing({20, 40}, true), clean, whole}, nullptr, s.analyzer, configuration);
+    EXPECT_EQ(found.othersLosing, (std::vector<TimeWindow>{{0, 20}}));
+    ASSERT_EQ(found.grades.size(), 3u);
+    EXPECT_EQ(found.judged.size(), 3u);
+    for (const auto& [rule, hints] : found.hintsByRule)
+        for (const auto& hint : hints) {
+            ASSERT_TRUE(hint.window) << rule.rawValue;
+            EXPECT_TRUE(hint.window->end > 0) << rule.rawValue;
+        }
+}

@@ -1,0 +1,212 @@
+#include "hints/engine/Judging.hpp"
+
+#include "SessionStories.hpp"
+
+#include <gtest/gtest.h>
+
+// What a live session's scan keeps between judgings, seen through the judgments it hands back.
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+const HintConfiguration defaults = HintConfiguration::defaults();
+
+SessionTraffic session(double seconds = 120) { return SessionTraffic::healthy(seconds); }
+
+HintFacts sessionFacts(const SessionAnalyzer& analyzer) {
+    return HintFacts::forWindow(analyzer, std::nullopt, std::nullopt, defaults, ClockModel{});
+}
+
+void judgeLive(WindowScan& scan, const SessionAnalyzer& analyzer, const ClockModel& clock = {},
+               const HintConfiguration& configuration = defaults) {
+    HintEngine::judgeSession(sessionFacts(analyzer), analyzer, configuration, clock, true, &scan);
+}
+
+// The window starts whose judgment the scan hands back.
+std::vector<double> cachedJudgments(WindowScan& scan, const SessionAnalyzer& analyzer, const ClockModel& clock = {},
+                                    const HintConfiguration& configuration = defaults) {
+    std::vector<double> starts;
+    for (const auto& window : scan.scan(sessionFacts(analyzer), analyzer, configuration, clock))
+        if (window.judged) starts.push_back(window.facts.window->start);
+    return starts;
+}
+
+// The live windows that ended at least 60 s before the session's last frame.
+std::vector<double> oldStarts(const SessionAnalyzer& analyzer, double before = 60) {
+    const double last = HintFacts::History::collect(analyzer).last;
+    std::vector<double> starts;
+    for (const auto& w : HintEngine::judgedWindows(analyzer, defaults, true))
+        if (last >= w.end + before) starts.push_back(w.start);
+    return starts;
+}
+
+ClockModel clockOf(std::vector<double> measuredAt, double offset = 0) {
+    std::vector<ClockOffset> measurements;
+    for (const double at : measuredAt) measurements.push_back({offset, 0.01, at});
+    return ClockModel(std::move(measurements));
+}
+
+} // namespace
+
+TEST(WindowScan, StoresOnlyWindowsWellInThePast) {
+    const auto s = session();
+    WindowScan scan;
+    EXPECT_EQ(scan.entryCount(), 0u);
+    const auto first = scan.scan(sessionFacts(s.analyzer), s.analyzer, defaults, {});
+    EXPECT_EQ(first.size(), HintEngine::judgedWindows(s.analyzer, defaults, true).size());
+    for (const auto& window : first) EXPECT_FALSE(window.judged);
+    const auto old = oldStarts(s.analyzer);
+    ASSERT_GE(old.size(), 5u);
+    EXPECT_EQ(scan.entryCount(), old.size());
+
+    judgeLive(scan, s.analyzer);
+    // Judgments stick to the stored windows only; the younger ones are judged afresh each time.
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer), old);
+    EXPECT_EQ(scan.entryCount(), old.size());
+}
+
+TEST(WindowScan, AThresholdEditDropsEverything) {
+    const auto s = session();
+    WindowScan scan;
+    judgeLive(scan, s.analyzer);
+    ASSERT_FALSE(cachedJudgments(scan, s.analyzer).empty());
+    auto edited = defaults;
+    edited.baLow = 0.8;
+    EXPECT_TRUE(cachedJudgments(scan, s.analyzer, {}, edited).empty());
+    EXPECT_EQ(scan.entryCount(), oldStarts(s.analyzer).size());
+}
+
+TEST(WindowScan, AClockThatGrowsKeepsWindowsEndedBeforeItsLastMeasurement) {
+    const auto s = session();
+    const auto old = oldStarts(s.analyzer);
+    WindowScan scan;
+    judgeLive(scan, s.analyzer, clockOf({40}, 5)); // the sensor read 45 s at the last measurement
+    ASSERT_EQ(cachedJudgments(scan, s.analyzer, clockOf({40}, 5)), old);
+    judgeLive(scan, s.analyzer, clockOf({40}, 5));
+
+    std::vector<double> kept;
+    for (const double start : old)
+        if (45 > start + defaults.windowLength + 10) kept.push_back(start);
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), old.size());
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer, clockOf({40, 90}, 5)), kept);
+
+    judgeLive(scan, s.analyzer, clockOf({40, 90}, 5));
+    EXPECT_TRUE(cachedJudgments(scan, s.analyzer, clockOf({41, 90}, 5)).empty());
+}
+
+TEST(WindowScan, ARefreshThatChangesNoFactsKeepsTheJudgment) {
+    auto s = session();
+    WindowScan scan;
+    judgeLive(scan, s.analyzer);
+    const auto old = cachedJudgments(scan, s.analyzer);
+    ASSERT_FALSE(old.empty());
+    // The history beyond the windows moves on (a sleep late in the session): the stored windows
+    // are finished again, and those the sleep does not touch keep their judgment.
+    s.analyzer.addSleep(100, 110);
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer), old);
+}
+
+TEST(WindowScan, AJudgmentOfOlderFactsIsNeverStoredOverNewer) {
+    auto s = session();
+    WindowScan scan;
+    judgeLive(scan, s.analyzer);
+    const auto old = cachedJudgments(scan, s.analyzer);
+    ASSERT_GE(old.size(), 4u);
+
+    // Scan A hands out facts; frames come that change the stored windows' facts; scan B
+    // refreshes them; only then does A record its judgments.
+    const auto a = scan.scan(sessionFacts(s.analyzer), s.analyzer, defaults, {});
+    std::vector<HintFacts> factsA;
+    std::vector<TimeWindow> windowsA;
+    std::vector<std::uint64_t> generationsA;
+    for (const auto& w : a) {
+        factsA.push_back(w.facts);
+        windowsA.push_back(*w.facts.window);
+        generationsA.push_back(w.generation);
+    }
+    const auto judgedA = HintEngine::windowFindings(factsA, nullptr, s.analyzer, defaults).judged;
+
+    s.analyzer.addSleep(0, 12); // the first windows are now untested as a whole
+    const auto b = scan.scan(sessionFacts(s.analyzer), s.analyzer, defaults, {});
+    ASSERT_TRUE(b.front().facts.macAsleep);
+    scan.record(windowsA, judgedA, generationsA);
+
+    std::vector<double> stillCached;
+    for (const double start : old)
+        if (start >= 12) stillCached.push_back(start);
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer), stillCached);
+    // And what the next judging stores is the judgment of the new facts.
+    judgeLive(scan, s.analyzer);
+    const auto c = scan.scan(sessionFacts(s.analyzer), s.analyzer, defaults, {});
+    std::vector<HintFacts> factsC;
+    for (const auto& w : c) factsC.push_back(w.facts);
+    const auto judgedC = HintEngine::windowFindings(factsC, nullptr, s.analyzer, defaults).judged;
+    for (std::size_t i = 0; i < c.size(); ++i)
+        if (c[i].judged) EXPECT_EQ(c[i].judged, judgedC[i]) << c[i].facts.window->start;
+}
+
+TEST(WindowScan, RecheckTimeIsTheEarliestOpenQuestion) {
+    HintFacts facts;
+    EXPECT_FALSE(WindowScan::recheckTime(facts, defaults));
+
+    HintFacts::Disconnect awaiting;
+    awaiting.awaitingRejoin = true;
+    awaiting.time = 50;
+    HintFacts::Disconnect settled;
+    settled.time = 10;
+    facts.disconnects = {settled, awaiting};
+    EXPECT_EQ(WindowScan::recheckTime(facts, defaults), 50 + defaults.rejoinWindow);
+
+    HintFacts::Silence silence;
+    silence.time = 30;
+    silence.awaitingReturn = true;
+    facts.silences = {silence};
+    EXPECT_EQ(WindowScan::recheckTime(facts, defaults), 30 + defaults.rejoinWindow);
+
+    HintFacts::BandStay stay;
+    stay.short_ = true;
+    stay.start = 5;
+    facts.setBandStay(stay);
+    EXPECT_EQ(WindowScan::recheckTime(facts, defaults), 5 + defaults.shortBandStay);
+    stay.seconds = 20; // the stay ended: nothing left to wait for
+    facts.setBandStay(stay);
+    EXPECT_EQ(WindowScan::recheckTime(facts, defaults), 30 + defaults.rejoinWindow);
+}
+
+TEST(WindowScan, AWindowAwaitingARejoinIsReusedUntilTheRejoinWindowPasses) {
+    auto configuration = defaults;
+    configuration.rejoinWindow = 120;
+    SessionTraffic s;
+    s.beacons(0, 1, -50, -65);
+    s.join(1, storyAP1);
+    s.traffic(2, 40);
+    s.disconnect(40.5, false, 3); // and no rejoin
+    s.beacons(41, 140, -50, -65);
+
+    WindowScan scan;
+    judgeLive(scan, s.analyzer, {}, configuration);
+    const auto windowOf = [&](double start) -> std::optional<WindowScan::Window> {
+        for (auto& w : scan.scan(sessionFacts(s.analyzer), s.analyzer, configuration, {}))
+            if (w.facts.window->start == start) return w;
+        return std::nullopt;
+    };
+    const auto before = windowOf(25);
+    ASSERT_TRUE(before && before->judged);
+    ASSERT_EQ(before->facts.disconnects.size(), 1u);
+    EXPECT_TRUE(before->facts.disconnects[0].awaitingRejoin);
+
+    s.beacons(140, 160, -50, -65); // still within 40.5 + 120
+    const auto waiting = windowOf(25);
+    ASSERT_TRUE(waiting && waiting->judged);
+    EXPECT_EQ(waiting->generation, before->generation);
+
+    s.beacons(160, 165, -50, -65); // past it: the window is finished again and judged anew
+    const auto after = windowOf(25);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->judged);
+    EXPECT_FALSE(after->facts.disconnects[0].awaitingRejoin);
+    EXPECT_NE(after->generation, before->generation);
+}

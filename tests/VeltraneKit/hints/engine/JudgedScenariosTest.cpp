@@ -107,6 +107,42 @@ struct Scene : SessionFeed {
                     .time(t + 0.003 * (i - first)));
         }
     }
+    // An 802.11r roam from `from` to `to` at `t`: the FT authentication, answered after `wait`
+    // with `status`, then on success the reassociation.
+    void ftRoam(double t, MACAddress from, MACAddress to, std::int64_t status = 0, double wait = 0.002) {
+        add(FrameBuilder::management(FrameType::authentication, to, storyClient, to).authentication(2, 1).time(t));
+        add(FrameBuilder::management(FrameType::authentication, storyClient, to, to)
+                .authentication(2, 2)
+                .statusCode(status)
+                .time(t + wait));
+        if (status != 0) return;
+        Elements elements;
+        elements.rsn = RSN{4, {4}, {4}, std::nullopt, false, false, 0};
+        add(FrameBuilder::management(FrameType::reassociationRequest, to, storyClient, to, std::move(elements))
+                .akmSuites({4})
+                .currentAP(from)
+                .time(t + wait + 0.002));
+        add(FrameBuilder::management(FrameType::reassociationResponse, storyClient, to, to)
+                .statusCode(0)
+                .aid(1)
+                .time(t + wait + 0.004));
+    }
+    void btmRequest(double t, MACAddress ap, std::int64_t token) {
+        add(FrameBuilder::management(FrameType::action, storyClient, ap, ap)
+                .action(10, 7)
+                .btmRequest(BTMRequest{})
+                .dialogToken(token)
+                .time(t));
+    }
+    // Acknowledged traffic with `ap` over [from, until).
+    void trafficWith(MACAddress ap, double from, double until) {
+        for (double t = from; t < until; t += 0.25) {
+            data(t, ap, storyClient, ap);
+            ack(t + 0.0002, storyClient);
+            data(t + 0.1, storyClient, ap, ap);
+            ack(t + 0.1002, ap);
+        }
+    }
     void associationResponse(double t, std::int64_t status) {
         associate(t);
         add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
@@ -167,6 +203,16 @@ void quietProtectedDeauthentication(Scene& s) {
     s.join(1.0, storyAP1);
     s.traffic(1.5, 60);
     s.add(FrameBuilder::management(FrameType::deauthentication, storyClient, storyAP1, storyAP1).isProtected().time(70));
+}
+
+// Refused by AP2 with status 53, the client tries again 3 s later and gets through.
+void refusedRoamRetried(Scene& s) {
+    s.beacons(0, s.end, -55, -55);
+    s.join(1.0, storyAP1);
+    s.trafficWith(storyAP1, 1.5, 30);
+    s.ftRoam(30, storyAP1, storyAP2, 53);
+    s.ftRoam(33, storyAP1, storyAP2);
+    s.trafficWith(storyAP2, 33.1, s.end);
 }
 
 std::vector<Story> stories() {
@@ -311,6 +357,37 @@ std::vector<Story> stories() {
                     },
                     RuleNames::notHeard, Outcome::measurementLimit, "Client not heard, possibly Wi-Fi 7 multi-link",
                     "No frame from this address, recorded but not analyzed", Outcome::measurementLimit});
+
+    list.push_back({"an 802.11r roam refused with status 53, retried 3 s later", refusedRoamRetried,
+                    RuleNames::roamRefused, Outcome::apSide, "Roam refused by the AP",
+                    "The new AP refused with status 53", Outcome::apSide});
+    list.push_back({"an 802.11r roam the AP answered after 300 ms", [](Scene& s) {
+                        s.beacons(0, s.end, -55, -55);
+                        s.join(1.0, storyAP1);
+                        s.trafficWith(storyAP1, 1.5, 30);
+                        s.ftRoam(30, storyAP1, storyAP2, 0, 0.3);
+                        s.trafficWith(storyAP2, 30.4, s.end);
+                    },
+                    // From the client's last frame to AP1 at 29.75 s to AP2's answer at 30.304 s.
+                    RuleNames::slowRoam, Outcome::apSide, "Slow roam",
+                    "A roam took 554 ms, mostly waiting for the AP", Outcome::apSide});
+    list.push_back({"three roams back and forth in 40 s, each after the AP's BTM request", [](Scene& s) {
+                        s.beacons(0, s.end, -55, -55);
+                        s.join(1.0, storyAP1);
+                        MACAddress from = storyAP1, to = storyAP2;
+                        double last = 1.5;
+                        for (int i = 0; i < 3; ++i) {
+                            const double t = 20 + 20 * i;
+                            s.trafficWith(from, last, t - 1);
+                            s.btmRequest(t - 0.5, from, i + 1);
+                            s.ftRoam(t, from, to);
+                            std::swap(from, to);
+                            last = t + 0.1;
+                        }
+                        s.trafficWith(from, last, s.end);
+                    },
+                    RuleNames::pingPong, Outcome::apSide, "Sent back and forth",
+                    "3 roams between two APs in 40 s, each sent by the AP", Outcome::apSide});
     return list;
 }
 
@@ -363,6 +440,8 @@ TEST(JudgedScenarios, PassedAndUntestedFromFrames) {
              s.authentication(10, storyClient, storyAP1, 1);
          },
          RuleNames::joinUnanswered, std::nullopt},
+        // The retry after a refusal is no slow roam, though 3 s passed since the client left.
+        {"the roam after a refused 802.11r attempt", refusedRoamRetried, RuleNames::slowRoam, std::nullopt},
     };
     const auto configuration = HintConfiguration::defaults();
     for (const auto& c : cases) {

@@ -205,6 +205,73 @@ void quietProtectedDeauthentication(Scene& s) {
     s.add(FrameBuilder::management(FrameType::deauthentication, storyClient, storyAP1, storyAP1).isProtected().time(70));
 }
 
+const MACAddress neighbour1 = mac("02:00:00:00:0e:01");
+const MACAddress neighbour2 = mac("02:00:00:00:0e:02");
+
+// The 8 bits of a block ack's first byte as its bitmap.
+std::vector<std::uint8_t> bitmap(std::uint8_t first) {
+    std::vector<std::uint8_t> b(8, 0);
+    b[0] = first;
+    return b;
+}
+
+// From 2 s on, every half second, 8 MPDUs each way under block acks: `uplinkBits` of the client's
+// acknowledged by AP1 at first (the rest once sent again), all of the AP's by the client, with `resent` of those sent twice; two
+// other stations of AP1 get all of theirs through.
+void blockAcked(Scene& s, std::uint8_t uplinkBits, int resent = 0) {
+    s.beaconsOf(0, s.end);
+    s.join(1.0, storyAP1);
+    std::int64_t sequence = 0;
+    for (double t = 2; t < s.end - 1; t += 0.5, sequence += 8) {
+        for (int i = 0; i < 8; ++i)
+            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(0).sequence(sequence + i).time(t + 0.0001 * i));
+        s.add(FrameBuilder(FrameType::blockAck)
+                  .ta(storyAP1)
+                  .ra(storyClient)
+                  .compressedBlockAck(0, sequence, bitmap(uplinkBits))
+                  .time(t + 0.001));
+        // The client sends the missed ones again, and they get through.
+        if (uplinkBits != 0xFF) {
+            for (int i = 0; i < 8; ++i)
+                if (!(uplinkBits & (1u << i)))
+                    s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1)
+                              .tid(0)
+                              .sequence(sequence + i)
+                              .retry()
+                              .time(t + 0.002 + 0.0001 * i));
+            s.add(FrameBuilder(FrameType::blockAck)
+                      .ta(storyAP1)
+                      .ra(storyClient)
+                      .compressedBlockAck(0, sequence, bitmap(0xFF))
+                      .time(t + 0.003));
+        }
+        const double d = t + 0.1;
+        for (int i = 0; i < 8; ++i)
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(0).sequence(sequence + i).time(d + 0.0001 * i));
+        for (int i = 0; i < resent; ++i)
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1)
+                      .tid(0)
+                      .sequence(sequence + i)
+                      .retry()
+                      .time(d + 0.0009 + 0.0001 * i));
+        s.add(FrameBuilder(FrameType::blockAck)
+                  .ta(storyClient)
+                  .ra(storyAP1)
+                  .compressedBlockAck(0, sequence, bitmap(0xFF))
+                  .time(d + 0.002));
+        for (const auto& other : {neighbour1, neighbour2}) {
+            const double o = t + (other == neighbour1 ? 0.2 : 0.3);
+            for (int i = 0; i < 8; ++i)
+                s.add(FrameBuilder::data(storyAP1, other, storyAP1).tid(0).sequence(sequence + i).time(o + 0.0001 * i));
+            s.add(FrameBuilder(FrameType::blockAck)
+                      .ta(storyAP1)
+                      .ra(other)
+                      .compressedBlockAck(0, sequence, bitmap(0xFF))
+                      .time(o + 0.001));
+        }
+    }
+}
+
 // Refused by AP2 with status 53, the client tries again 3 s later and gets through.
 void refusedRoamRetried(Scene& s) {
     s.beacons(0, s.end, -55, -55);
@@ -388,6 +455,17 @@ std::vector<Story> stories() {
                     },
                     RuleNames::pingPong, Outcome::apSide, "Sent back and forth",
                     "3 roams between two APs in 40 s, each sent by the AP", Outcome::apSide});
+
+    list.push_back({"an eighth of the client's MPDUs unacknowledged, the other stations' through",
+                    [](Scene& s) { blockAcked(s, 0xEF); }, RuleNames::uplinkLoss, Outcome::clientSide,
+                    "Losses towards the AP", "12% of the client\u2019s data not delivered the first time",
+                    Outcome::clientSide});
+    list.push_back({"the AP sends a fifth of its frames again", [](Scene& s) { blockAcked(s, 0xFF, 2); },
+                    RuleNames::downlinkLoss, Outcome::undecided, "Sent again", "20% of the AP\u2019s frames sent again",
+                    Outcome::undecided});
+    list.push_back({"an eighth lost towards the AP and a fifth sent again to the client",
+                    [](Scene& s) { blockAcked(s, 0xEF, 2); }, RuleNames::twoWayLoss, Outcome::rfEnvironment,
+                    "Losses both ways", "AP 20% sent again, client 12% unacknowledged", Outcome::rfEnvironment});
     return list;
 }
 

@@ -44,6 +44,8 @@ struct Scene : SessionFeed {
         told.clear();
     }
     std::vector<std::pair<FrameBuilder, Radio>> told;
+    // What Mist said of the session, when the story has it.
+    std::optional<MistView> mist;
     // Side inputs, given to the analyzer after the frames.
     std::vector<std::function<void(SessionAnalyzer&)>> sides;
 
@@ -161,7 +163,7 @@ struct Scene : SessionFeed {
         play();
         for (const auto& side : sides) side(analyzer);
         sides.clear();
-        return HintFacts::forWindow(analyzer, TimeWindow{0, end}, std::nullopt, configuration, ClockModel{});
+        return HintFacts::forWindow(analyzer, TimeWindow{0, end}, mist, configuration, ClockModel{});
     }
 };
 
@@ -424,6 +426,21 @@ std::vector<Story> stories() {
                     },
                     RuleNames::notHeard, Outcome::measurementLimit, "Client not heard, possibly Wi-Fi 7 multi-link",
                     "No frame from this address, recorded but not analyzed", Outcome::measurementLimit});
+    list.push_back({"Mist reads the serving AP constrained on 802.3af", [](Scene& s) {
+                        s.connected(s.end);
+                        MistAPRead read;
+                        read.time = 50;
+                        read.bssid = storyAP1;
+                        read.status = "connected";
+                        read.powerConstrained = true;
+                        read.powerSource = "PoE 802.3af";
+                        MistView view;
+                        view.bssids = {storyAP1};
+                        view.apReads = {read};
+                        s.mist = view;
+                    },
+                    RuleNames::apPower, Outcome::apSide, "The AP runs on less power than it needs",
+                    "The AP runs on less power than it needs (PoE 802.3af)", Outcome::apSide});
 
     list.push_back({"an 802.11r roam refused with status 53, retried 3 s later", refusedRoamRetried,
                     RuleNames::roamRefused, Outcome::apSide, "Roam refused by the AP",

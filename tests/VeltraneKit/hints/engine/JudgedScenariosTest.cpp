@@ -506,7 +506,9 @@ TEST(JudgedScenarios, FramesToTheFindingAndTheVerdict) {
         EXPECT_EQ(hint->outcome, story.outcome);
         EXPECT_EQ(hint->title, story.title);
         EXPECT_EQ(hint->shortText, story.shortText);
-        if (story.text) EXPECT_EQ(hint->text, *story.text);
+        if (story.text) {
+            EXPECT_EQ(hint->text, *story.text);
+        }
         EXPECT_EQ(report.outcome, story.reportOutcome);
     }
 }
@@ -545,8 +547,11 @@ TEST(JudgedScenarios, PassedAndUntestedFromFrames) {
         c.tell(s);
         const auto report = HintEngine::judge(s.facts(configuration), configuration);
         const auto& check = checkOf(report, c.rule);
-        if (c.untested) EXPECT_EQ(check.untestedReason(), c.untested);
-        else EXPECT_TRUE(std::holds_alternative<Check::Passed>(check.result));
+        if (c.untested) {
+            EXPECT_EQ(check.untestedReason(), c.untested);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Check::Passed>(check.result));
+        }
     }
 }
 

@@ -567,6 +567,15 @@ TEST(JudgedScenarios, EndedDisconnectsOfTheSession) {
     s.play();
     EXPECT_EQ(HintEngine::endedDisconnects(s.analyzer, {}), (std::set<double>{30.4}));
 
+    // Reason 23 from an AP that Mist manages reads as the client's doing by Mist's measured use of
+    // it; the code alone decides nothing.
+    Scene managed;
+    managed.connected(29.9);
+    managed.disconnect(30, false, 23);
+    managed.play();
+    EXPECT_EQ(HintEngine::endedDisconnects(managed.analyzer, {storyAP1}), (std::set<double>{30}));
+    EXPECT_TRUE(HintEngine::endedDisconnects(managed.analyzer, {}).empty());
+
     SessionFeed withoutClient(std::nullopt);
     withoutClient.disconnect(10, true, 3);
     withoutClient.disconnect(10.4, false, 6);

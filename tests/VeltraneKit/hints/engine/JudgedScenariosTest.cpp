@@ -30,29 +30,32 @@ struct Scene : SessionFeed {
 
     // Frames are told in any order and reach the analyzer in time order.
     void add(const FrameBuilder& builder, Radio radio = Radio::capA) override {
-        told.emplace_back(builder, radio);
+        const Frame frame = builder;
+        auto copy = builder;
+        // The radio's TSF runs with the capture clock, so that acknowledgements find their frames.
+        if (!frame.tsf) copy.tsf(std::llround(frame.time * 1e6));
+        told.push_back({frame.time, std::move(copy), radio});
     }
     void play() {
-        std::stable_sort(told.begin(), told.end(),
-                         [](const auto& a, const auto& b) { return a.first.build().time < b.first.build().time; });
-        // The radio's TSF runs with the capture clock, so that acknowledgements find their frames.
-        for (auto& [builder, radio] : told) {
-            const Frame frame = builder;
-            if (!frame.tsf) builder.tsf(std::llround(frame.time * 1e6));
-            SessionStory::add(builder, radio);
-        }
+        std::stable_sort(told.begin(), told.end(), [](const Told& a, const Told& b) { return a.time < b.time; });
+        for (const auto& t : told) SessionStory::add(t.builder, t.radio);
         told.clear();
     }
-    std::vector<std::pair<FrameBuilder, Radio>> told;
+    struct Told {
+        double time;
+        FrameBuilder builder;
+        Radio radio;
+    };
+    std::vector<Told> told;
     // What Mist said of the session, when the story has it.
     std::optional<MistView> mist;
     // Side inputs, given to the analyzer after the frames.
     std::vector<std::function<void(SessionAnalyzer&)>> sides;
 
     void ack(double t, MACAddress to) { add(FrameBuilder(FrameType::ack).ra(to).time(t)); }
-    void uplink(double t, bool acknowledged = true) {
+    void uplink(double t) {
         data(t, storyAP1, storyClient, storyAP1);
-        if (acknowledged) ack(t + 0.0002, storyClient);
+        ack(t + 0.0002, storyClient);
     }
     void downlink(double t) {
         data(t, storyClient, storyAP1, storyAP1);

@@ -294,6 +294,16 @@ std::vector<Story> stories() {
     list.push_back({"AP inactivity timeout after acknowledged client frames", apDeauthentication(4),
                     RuleNames::apDisconnect, Outcome::apSide, "The AP timed out a client it heard",
                     "Inactivity timeout, though the AP acknowledged the client\u2019s frames", Outcome::apSide});
+    list.push_back({"AP inactivity timeout while none of the client's frames got an acknowledgement",
+                    [](Scene& s) {
+                        s.beaconsOf(0, s.end);
+                        s.join(1.0, storyAP1);
+                        s.traffic(1.5, 5);
+                        for (double t = 5; t < 69.9; t += 0.5) s.data(t, storyAP1, storyClient, storyAP1);
+                        s.disconnect(70, false, 4);
+                    },
+                    RuleNames::apDisconnect, Outcome::undecided, "The AP did not hear the client",
+                    "Inactivity timeout, the AP acknowledged none of the client\u2019s frames", Outcome::undecided});
     list.push_back({"reason 34", apDeauthentication(34), RuleNames::poorChannel, Outcome::rfEnvironment,
                     "Disconnected on a poor channel", "Too many unacknowledged frames (reason 34)",
                     Outcome::rfEnvironment});

@@ -51,6 +51,9 @@ struct Ending {
 std::optional<Ending> ending(const HintFacts::Disconnect& disconnect);
 // The times of the disconnects not sent by the client whose ending the client began.
 std::set<double> endedDisconnects(const std::vector<HintFacts::Disconnect>& disconnects);
+// The same over every disconnect event of the client's link; empty without a client link.
+// `mistBSSIDs` are the BSSIDs the session's Mist client events name.
+std::set<double> endedDisconnects(const SessionAnalyzer& session, const std::set<MACAddress>& mistBSSIDs);
 
 std::string endingSentence(const HintFacts::Disconnect& disconnect, const Ending& ending);
 std::string unknownEndingSentence(const HintFacts::Disconnect& disconnect);

@@ -3,6 +3,7 @@
 #include "hints/rules/RuleText.hpp"
 
 #include "host/Notation.hpp"
+#include "session/SessionAnalyzer.hpp"
 
 namespace veltrane {
 
@@ -49,6 +50,18 @@ std::set<double> endedDisconnects(const std::vector<HintFacts::Disconnect>& disc
         if (end && end->initiator == Initiator::client) times.insert(*disconnect.time);
     }
     return times;
+}
+
+std::set<double> endedDisconnects(const SessionAnalyzer& session, const std::set<MACAddress>& mistBSSIDs) {
+    if (!session.client) return {};
+    const auto& events = session.client->events();
+    std::vector<HintFacts::Disconnect> facts;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].fromClient) continue;
+        if (auto fact = HintFacts::Disconnect::fromEvent(events, i, session.client, session.table, mistBSSIDs))
+            facts.push_back(std::move(*fact));
+    }
+    return endedDisconnects(facts);
 }
 
 static std::string reasonWords(const HintFacts::Disconnect& disconnect, std::string_view without) {

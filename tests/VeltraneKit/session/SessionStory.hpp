@@ -34,6 +34,7 @@ struct SessionStory {
     explicit SessionStory(std::optional<std::set<MACAddress>> client = std::set<MACAddress>{storyClient},
                           std::optional<std::set<MACAddress>> reference = std::nullopt)
         : analyzer(std::move(client), std::move(reference)) {}
+    virtual ~SessionStory() = default;
 
     SessionAnalyzer analyzer;
     std::map<Radio, std::int64_t> numbers;
@@ -41,7 +42,8 @@ struct SessionStory {
     // When set, frames go onto this tape instead of into the analyzer, to be fed later in steps.
     std::vector<std::pair<Frame, Radio>>* tape = nullptr;
 
-    void add(const FrameBuilder& builder, Radio radio = Radio::capA) {
+    // Virtual so that a story may gather its frames and hand them on in time order.
+    virtual void add(const FrameBuilder& builder, Radio radio = Radio::capA) {
         Frame frame = builder;
         frame.number = ++numbers[radio];
         if (!frame.frequency) frame.frequency = 5180;

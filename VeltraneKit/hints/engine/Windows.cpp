@@ -122,17 +122,23 @@ std::vector<TimeWindow> judgedWindows(const SessionAnalyzer& analyzer, const Hin
     return windows;
 }
 
-std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& analyzer, const HintFacts&) {
-    return std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& analyzer, const HintFacts& sessionFacts) {
+    return std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer, sessionFacts.mistSeries));
 }
 
-const std::optional<MistView>& windowView(const HintFacts& sessionFacts) { return sessionFacts.mist; }
+// With the session's series each window reads what the polls up to its end knew; the whole
+// session's view would tell a window what only later polls brought.
+const std::optional<MistView>& windowView(const HintFacts& sessionFacts) {
+    static const std::optional<MistView> none;
+    return sessionFacts.mistSeries ? none : sessionFacts.mist;
+}
 
 HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyzer, const HintFacts& sessionFacts,
                          const HintConfiguration& configuration, const ClockModel& clock,
                          std::shared_ptr<const HintFacts::History> history) {
     const HintFacts::History& held = *history;
-    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), configuration, clock, std::move(history));
+    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), sessionFacts.mistSeries, configuration,
+                                         clock, std::move(history));
     facts.finish(analyzer, held, configuration, clock);
     return facts;
 }

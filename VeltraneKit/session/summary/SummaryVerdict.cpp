@@ -13,10 +13,8 @@ namespace veltrane {
 
 HintFacts SessionSummary::sessionFacts(const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
                                        const std::optional<MistSeries>& mist, const ClockModel& clock) {
-    // The facts take no Mist series yet; `mist` joins here once they do.
-    (void)mist;
-    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
-    auto facts = HintFacts::collect(analyzer, std::nullopt, std::nullopt, configuration, clock, history);
+    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer, mist));
+    auto facts = HintFacts::collect(analyzer, std::nullopt, std::nullopt, mist, configuration, clock, history);
     facts.finish(analyzer, *history, configuration, clock);
     return facts;
 }

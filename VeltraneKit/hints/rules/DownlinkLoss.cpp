@@ -10,14 +10,11 @@
 namespace veltrane::HintEngine {
 
 using Source = Evidence::Source;
+using lossText::percent;
+using lossText::percent0;
+using lossText::when;
 
-static std::string percent(double x) { return Notation::percent(x, 1); }
-static std::string percent0(double x) { return Notation::percent(x, 0); }
 
-static std::optional<std::string> when(bool condition, std::string text) {
-    if (!condition) return std::nullopt;
-    return text;
-}
 
 static double shareOf(std::int64_t part, std::int64_t whole) {
     if (whole <= 0) return 0;

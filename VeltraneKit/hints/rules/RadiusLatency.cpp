@@ -12,17 +12,8 @@ namespace {
 
 using End = EAPExchange::Unanswered::End;
 
-std::string_view endWords(End end) {
-    switch (end) {
-    case End::clientRestart: return "the client started over";
-    case End::clientDisconnect: return "the client left";
-    case End::apRestart: return "the AP started over";
-    case End::apDisconnect: return "the AP disconnected the client";
-    }
-    return "";
-}
-
-bool endedByAP(End end) { return end == End::apRestart || end == End::apDisconnect; }
+std::string_view endWords(End end) { return text(end); }
+bool endedByAP(End end) { return fromAP(end); }
 
 // A wait that is not finite cannot go into a stored verdict; the kind alone still says what it was.
 RadiusWait radiusWait(RadiusWait::Kind kind, double seconds) {

@@ -9,13 +9,11 @@
 namespace veltrane::HintEngine {
 
 using Source = Evidence::Source;
+using lossText::percent;
+using lossText::percent0;
+using lossText::when;
 
-static std::string percent(double x) { return Notation::percent(x, 1); }
 
-static std::optional<std::string> when(bool condition, std::string text) {
-    if (!condition) return std::nullopt;
-    return text;
-}
 
 static std::vector<Evidence> twoWayEvidence(const HintFacts& facts, const Losses& l, const HintConfiguration& c) {
     std::vector<Evidence> rows;

@@ -10,14 +10,11 @@
 namespace veltrane::HintEngine {
 
 using Source = Evidence::Source;
+using lossText::percent;
+using lossText::percent0;
+using lossText::when;
 
-static std::string percent(double x) { return Notation::percent(x, 1); }
-static std::string percent0(double x) { return Notation::percent(x, 0); }
 
-static std::optional<std::string> when(bool condition, std::string text) {
-    if (!condition) return std::nullopt;
-    return text;
-}
 
 // Mist's utilisation in whole percent, the fraction cut off; a value too large for any integer
 // keeps its digits.

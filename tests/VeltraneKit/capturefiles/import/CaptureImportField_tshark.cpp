@@ -164,5 +164,144 @@ TEST_F(FieldImport, CapturesCutOrOddKeepEveryWholeFrameAndReplay) {
     }
 }
 
+// A radiotap frame with the driver's 2 pad bytes after a 26-byte QoS data header, its FCS over the
+// frame without them.
+Bytes padded(const Bytes& radiotap, const testkit::Frame& frame, Fcs fcs) {
+    const Bytes bytes = frame.bytes(fcs);
+    if (!frame.qos || frame.fc.type != testkit::FrameType::data) return radiotap + bytes;
+    return radiotap + bytes.substr(0, 26) + Bytes(2, '\0') + bytes.substr(26);
+}
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST_F(FieldImport, AManyInterfaceCaptureBecomesARecordingTsharkAndTheReplayRead) {
+    // 0: plain 802.11 ending in its FCS, though no option says so; 1: radiotap with the FCS flag and
+    // the driver's padding; 2: another channel's radio that never heard the client; 3: Ethernet.
+    PcapngWriter ng;
+    const auto plain = ng.addInterface(PcapngInterface{.linkType = LinkType::ieee80211, .name = Bytes("wlan0")});
+    const auto tapped = ng.addInterface(PcapngInterface{.linkType = LinkType::radiotap, .name = Bytes("wlan1mon")});
+    const auto other = ng.addInterface(PcapngInterface{.linkType = LinkType::radiotap, .name = Bytes("wlan2mon")});
+    const auto wired = ng.addInterface(PcapngInterface{.linkType = static_cast<LinkType>(1), .name = Bytes("eth0")});
+    const Bytes fcsTap =
+        Radiotap().flags(radiotap_flags::fcs | radiotap_flags::dataPad).channel(5180).antennaSignal(-48).bytes();
+    const Bytes otherTap = Radiotap().flags(0).channel(2437).antennaSignal(-70).bytes();
+
+    double t = 100;
+    for (int k = 0; k < 4; ++k, t += 0.1024) {
+        ng.add(plain, t, beacon(ap, {ssid("net"), dsParameter(36)}).bytes(Fcs::good));
+        ng.add(tapped, t + 0.0001, fcsTap + beacon(ap, {ssid("net"), dsParameter(36)}).bytes(Fcs::good));
+        ng.add(other, t + 0.02, otherTap + beacon(neighbour, {ssid("other"), dsParameter(6)}).bytes());
+    }
+    ng.add(plain, t, authentication({ap, sta, ap}, {}).bytes(Fcs::good));
+    ng.add(plain, t + 0.001, authentication({sta, ap, ap}, {.sequence = 2}).bytes(Fcs::good));
+    ng.add(plain, t + 0.002, associationRequest(ap, sta, {}, {ssid("net")}).bytes(Fcs::good));
+    ng.add(plain, t + 0.003, associationResponse(sta, ap, {}, {}).bytes(Fcs::good));
+    testkit::Frame keys[] = {
+        eapolFrame(testkit::Direction::fromAP, sta, ap, eapolKey(fourWayMessage(1, 1))).seq(1),
+        eapolFrame(testkit::Direction::toAP, sta, ap, eapolKey(fourWayMessage(2, 1))).seq(1),
+        eapolFrame(testkit::Direction::fromAP, sta, ap, eapolKey(fourWayMessage(3, 2))).seq(2),
+        eapolFrame(testkit::Direction::toAP, sta, ap, eapolKey(fourWayMessage(4, 2))).seq(2),
+    };
+    ng.add(tapped, t + 0.005,
+           padded(fcsTap, eapolFrame(testkit::Direction::toAP, sta, ap, eapolEap(eapIdentityResponse(1, "someone"))).seq(0),
+                  Fcs::good));
+    for (int k = 0; k < 4; ++k) ng.add(tapped, t + 0.01 + 0.001 * k, padded(fcsTap, keys[k], Fcs::good));
+    ng.add(wired, t + 0.02, Bytes(14, '\x01') + Bytes(46, 'e'));
+    const QoSControl underBlockAck{.tid = 0, .ackPolicy = 0};
+    for (int k = 0; k < 8; ++k) {
+        auto frame = qosData(testkit::Direction::fromAP, sta, ap, underBlockAck, llcSnap(0x0800, Bytes(1200, 'q')));
+        frame.seq(static_cast<std::uint16_t>(10 + k));
+        ng.add(tapped, t + 0.05 + 0.0002 * k, padded(fcsTap, frame, Fcs::good));
+    }
+    ng.add(tapped, t + 0.052, padded(fcsTap, blockAck(ap, sta, 0, 10, Bytes("\xff\x00\x00\x00\x00\x00\x00\x00", 8)), Fcs::good));
+    auto broken = qosData(testkit::Direction::toAP, sta, ap, underBlockAck, llcSnap(0x0800, Bytes(300, 'b')));
+    ng.add(tapped, t + 0.06, padded(fcsTap, broken.seq(40), Fcs::bad));
+    ng.writeFile(folder / "in.pcapng");
+
+    const auto metadata = import(folder / "in.pcapng");
+
+    // The recording's files as the sensor writes them: radiotap, no FCS, no padding.
+    const auto fields = [&](const char* file) {
+        return capturetest::rows(capturetest::tsharkOutput(
+            *tshark, {"-r", (folder / "rec" / file).string(), "-T", "fields", "-E", "separator=/t", "-e",
+                      "frame.protocols", "-e", "radiotap.flags.fcs", "-e", "radiotap.flags.badfcs", "-e",
+                      "radiotap.flags.datapad", "-e", "frame.len", "-e", "frame.cap_len", "-e", "eapol.type", "-e",
+                      "wlan.fc.type_subtype", "-e", "wlan.fcs.status", "-e", "eap.type"}));
+    };
+    const auto a = fields("capA.pcap");
+    const auto b = fields("capB.pcap");
+    EXPECT_EQ(a.size(), 4u + 1 + 4 + 8 + 1 + 1) << "beacons, the EAP identity, the handshake, data, the block ack, the bad frame";
+    EXPECT_EQ(b.size(), 4u + 4) << "beacons and the join";
+    int bad = 0, eapolKeys = 0, identities = 0, cut = 0;
+    for (const auto* rows : {&a, &b})
+        for (const auto& row : *rows) {
+            ASSERT_EQ(row.size(), 10u);
+            EXPECT_TRUE(row[0].starts_with("radiotap:wlan_radio:wlan")) << row[0];
+            EXPECT_TRUE(row[1] == "0" || row[1] == "False") << "no FCS stays on the frame: " << row[1];
+            EXPECT_TRUE(row[3].empty() || row[3] == "0" || row[3] == "False") << "no padding: " << row[3];
+            EXPECT_TRUE(row[8].empty()) << "no FCS to check";
+            if (row[2] == "1" || row[2] == "True") {
+                ++bad;
+                EXPECT_EQ(row[5], std::to_string(fcsTap.size() + 24)) << "a damaged frame keeps its MAC header alone";
+                EXPECT_EQ(row[4], std::to_string(fcsTap.size() + 26 + 8 + 300))
+                    << "its original length without pad or FCS";
+            } else if (row[6] == "3") {
+                ++eapolKeys;
+                EXPECT_EQ(row[4], row[5]) << "an EAPOL-Key frame is kept whole";
+            } else if (row[9] == "1") {
+                ++identities;
+                EXPECT_EQ(row[4], row[5]) << "an EAP identity frame is kept whole";
+            } else if (row[7] == "0x0028") {
+                ++cut;
+                EXPECT_LT(std::stoi(row[5]), std::stoi(row[4])) << "data is cut";
+            }
+        }
+    EXPECT_EQ(bad, 1);
+    EXPECT_EQ(eapolKeys, 4);
+    EXPECT_EQ(identities, 1);
+    EXPECT_EQ(cut, 8);
+
+    // session.json, read back from the folder.
+    const auto stored = SessionDirectory(folder / "rec").readMetadata();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, metadata);
+    ASSERT_TRUE(stored->source);
+    const auto& source = *stored->source;
+    EXPECT_EQ(source.frames, 12 + 4 + 1 + 4 + 1 + 8 + 1 + 1);
+    EXPECT_EQ(source.kept, 27);
+    EXPECT_EQ(source.badFCS, 1);
+    EXPECT_EQ(source.given.frames, 27);
+    EXPECT_EQ(source.given.radiotap, 19) << "the plain interface's frames came without one";
+    EXPECT_EQ(source.given.channel, 19);
+    EXPECT_EQ(source.given.signal, 19);
+    EXPECT_EQ(lower(source.sha256),
+              lower(capturetest::tsharkOutput("/usr/bin/sha256sum", {(folder / "in.pcapng").string()}).substr(0, 64)));
+    ASSERT_EQ(source.interfaces.size(), 4u);
+    EXPECT_EQ(source.interfaces[tapped].radio, Radio::capA) << "the most client frames";
+    EXPECT_EQ(source.interfaces[plain].radio, Radio::capB);
+    EXPECT_EQ(source.interfaces[other].radio, std::nullopt);
+    EXPECT_EQ(source.interfaces[wired].radio, std::nullopt);
+    EXPECT_EQ(stored->place, CapturePlace::unknown);
+    ASSERT_EQ(stored->captures.size(), 2u);
+    for (const auto& capture : stored->captures) {
+        EXPECT_EQ(capture.kind, SessionMetadata::Capture::Kind::imported);
+        EXPECT_TRUE(capture.filter.ends_with(" or " + std::string(CaptureFilter::beaconsFilter))) << capture.filter;
+        EXPECT_NE(capture.filter.find(sta.description()), std::string::npos) << capture.filter;
+    }
+    ASSERT_FALSE(stored->tunes.empty());
+    EXPECT_EQ(stored->tunes[0].radio, Radio::capA);
+    EXPECT_EQ(stored->tunes[0].primaryMHz, 5180);
+
+    const auto session = replay();
+    ASSERT_TRUE(session.client);
+    EXPECT_TRUE(servedBy(session, ap)) << "the client's association replays";
+    const auto handshakes = session.client->keyHandshakes();
+    ASSERT_EQ(handshakes.size(), 1u);
+    EXPECT_EQ(handshakes[0].messages.size(), 4u);
+}
+
 } // namespace
 } // namespace veltrane

@@ -7,6 +7,7 @@
 #include "capturefiles/PcapFile.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "host/Error.hpp"
+#include "recording/RecordingError.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/ClockModel.hpp"
@@ -233,6 +234,31 @@ TEST_F(ContextStep, TsharkReadsTheExportBack) {
         *tshark, {"-r", (folder / "capture.pcapng").string(), "-T", "fields", "-e", "frame.interface_description", "-Y",
                   "frame.interface_name == \"capB\""});
     EXPECT_EQ(interfaces, "capB: 5500 MHz, 80 MHz, center1 5530 MHz\n");
+}
+
+TEST_F(ContextStep, ATimeBefore1970EndsTheImportWithItsSentenceAndLeavesNothing) {
+    // A capture whose interface moves every time back past 1970: no pcap file can hold such a time.
+    PcapngWriter ng;
+    const auto interface = ng.addInterface(PcapngInterface{.linkType = LinkType::radiotap, .tsoffset = -2'000'000'000});
+    const Bytes radiotap = Radiotap().flags(0).channel(5180).bytes();
+    ng.add(interface, 1'700'000'000.0, radiotap + beacon(ap, {ssid("net")}).bytes());
+    ng.add(interface, 1'700'000'001.0, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+    ng.writeFile(folder / "in.pcapng");
+    const auto file = CaptureFile::init(folder / "in.pcapng");
+    const auto inventory = CaptureInventory::init(file);
+    const TsharkDecoder decoder(*tshark, true);
+    const auto reservation = RecordingReservation::create(folder / "rec");
+    try {
+        CaptureImport::run(file, inventory, sta, reservation, std::nullopt, AppBuild{}, decoder);
+        ADD_FAILURE() << "imported";
+    } catch (const RecordingError& error) {
+        EXPECT_EQ(error.kind(), RecordingError::Kind::writeFailed);
+        EXPECT_NE(std::string(error.what()).find("lies outside what a pcap file can hold"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(reservation->created().empty());
+    EXPECT_FALSE(fs::exists(folder / "rec" / "capA.pcap"));
+    EXPECT_FALSE(fs::exists(folder / "rec" / "session.json"));
 }
 
 } // namespace

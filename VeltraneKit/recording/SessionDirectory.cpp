@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace veltrane {
@@ -183,21 +184,45 @@ std::optional<PcapContents> SessionDirectory::readPcap(Radio radio) const {
 
 namespace {
 
-// What this process last wrote to a session.json, known by its bytes, so that a rewrite over its
-// own file need not parse and decode it again: the same bytes hold the same label and keys.
+// What this process last wrote to a session.json, so that a rewrite over its own file need not
+// parse and decode it again: the same bytes hold the same label and keys. Only the last file is
+// kept, so that a process writing many folders does not keep them all.
 struct Written {
-    std::size_t size = 0;
-    std::size_t hash = 0;
+    std::string path;
+    std::string bytes;
     std::optional<std::string> label;
     json carried; ///< the unknown top-level keys it holds
 };
 
-std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
 // Guarded by the session-record lock.
-std::map<std::string, Written>& writtenFiles() {
-    static std::map<std::string, Written> files;
-    return files;
+std::optional<Written>& lastWritten() {
+    static std::optional<Written> written;
+    return written;
+}
+
+// The file holds exactly `bytes`. Compared piece by piece: reading the whole file into a new text
+// and hashing it took a good part of a rewrite.
+bool holdsExactly(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat attributes {};
+    bool same = ::fstat(fd, &attributes) == 0 && S_ISREG(attributes.st_mode) &&
+                static_cast<std::uintmax_t>(attributes.st_size) == bytes.size();
+    std::vector<char> piece(same ? std::min<std::size_t>(bytes.size() + 1, 1 << 20) : 0);
+    std::size_t at = 0;
+    while (same) {
+        const auto n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        same = got <= bytes.size() - at && std::memcmp(piece.data(), bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
 }
 
 // The old file, none when it cannot be read.
@@ -344,9 +369,10 @@ void store(const fs::path& path, const SessionMetadata& metadata, const std::opt
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    const auto text = spliced(SessionDirectory::dumpStored(encoded), tunes, captures);
+    auto text = spliced(SessionDirectory::dumpStored(encoded), tunes, captures);
     replaceAtomically(path, text);
-    writtenFiles()[path.string()] = {text.size(), hashOf(text), label, std::move(carried)};
+    Written written{path.string(), std::move(text), label, std::move(carried)};
+    lastWritten() = std::move(written);
 }
 
 } // namespace
@@ -354,13 +380,12 @@ void store(const fs::path& path, const SessionMetadata& metadata, const std::opt
 void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
     std::lock_guard held(recordLock());
     const auto path = metadataURL();
-    const auto bytes = storedBytes(path);
-    const auto known = writtenFiles().find(path.string());
-    if (bytes && known != writtenFiles().end() && known->second.size == bytes->size() &&
-        known->second.hash == hashOf(*bytes)) {
-        store(path, metadata, known->second.label, known->second.carried);
+    const auto& known = lastWritten();
+    if (known && known->path == path.string() && holdsExactly(path, known->bytes)) {
+        store(path, metadata, known->label, known->carried);
         return;
     }
+    const auto bytes = storedBytes(path);
     auto old = storedJSON(bytes);
     auto label = metadata.label;
     if (old) {

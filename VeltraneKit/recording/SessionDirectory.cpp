@@ -281,11 +281,11 @@ class ListWriter {
 public:
     explicit ListWriter(std::string& out) : out_(out) {}
     void beginElement() {
-        out_ += elements_++ == 0 ? "[\n    {" : ",\n    {";
+        out_ += elements_++ == 0 ? std::string_view("[\n    {") : std::string_view(",\n    {");
         fields_ = 0;
     }
     void field(std::string_view key, std::string_view value) {
-        out_ += fields_++ == 0 ? "\n      \"" : ",\n      \"";
+        out_ += fields_++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
         out_ += key;
         out_ += "\": ";
         out_ += value;
@@ -304,9 +304,7 @@ private:
     std::size_t fields_ = 0;
 };
 
-std::string tunesText(const std::vector<SessionMetadata::Tune>& tunes) {
-    std::string out;
-    out.reserve(tunes.size() * 180);
+void appendTunes(std::string& out, const std::vector<SessionMetadata::Tune>& tunes) {
     ListWriter list(out);
     for (std::size_t k = 0; k < tunes.size(); ++k) {
         const auto& t = tunes[k];
@@ -320,12 +318,9 @@ std::string tunesText(const std::vector<SessionMetadata::Tune>& tunes) {
         list.endElement();
     }
     list.end();
-    return out;
 }
 
-std::string capturesText(const std::vector<SessionMetadata::Capture>& captures) {
-    std::string out;
-    out.reserve(captures.size() * 220);
+void appendCaptures(std::string& out, const std::vector<SessionMetadata::Capture>& captures) {
     ListWriter list(out);
     for (std::size_t k = 0; k < captures.size(); ++k) {
         const auto& c = captures[k];
@@ -339,37 +334,38 @@ std::string capturesText(const std::vector<SessionMetadata::Capture>& captures) 
         list.endElement();
     }
     list.end();
-    return out;
 }
 
 // The encoding with the two lists placed after their keys. Only a top-level key starts a line
 // with two spaces: a line feed inside a text is escaped.
-std::string spliced(const std::string& text, const std::string& tunes, const std::string& captures) {
+std::string spliced(const std::string& text, const SessionMetadata& metadata) {
     const auto place = [&](std::string_view key) {
         const std::string line = "\n  \"" + std::string(key) + "\": []";
         const auto at = text.find(line);
         if (at == std::string::npos) throw JSONEncodingError(fmt::format("{}: the list could not be placed", key));
         return at + line.size() - 2;
     };
-    // "captures" sorts before "tunes".
+    // "captures" sorts before "tunes". The lists are written straight into the result: building
+    // them apart and copying them in took a good part of a rewrite.
     const auto first = place("captures");
     const auto second = place("tunes");
     std::string out;
-    out.reserve(text.size() + tunes.size() + captures.size());
-    out.append(text, 0, first).append(captures).append(text, first + 2, second - first - 2).append(tunes);
+    out.reserve(text.size() + metadata.tunes.size() * 180 + metadata.captures.size() * 220);
+    out.append(text, 0, first);
+    appendCaptures(out, metadata.captures);
+    out.append(text, first + 2, second - first - 2);
+    appendTunes(out, metadata.tunes);
     out.append(text, second + 2);
     return out;
 }
 
 // The record's encoding with `carried`, the old file's keys that this build does not know.
 void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried) {
-    const auto tunes = tunesText(metadata.tunes);
-    const auto captures = capturesText(metadata.captures);
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    auto text = spliced(SessionDirectory::dumpStored(encoded), tunes, captures);
+    auto text = spliced(SessionDirectory::dumpStored(encoded), metadata);
     replaceAtomically(path, text);
     Written written{path.string(), std::move(text), label, std::move(carried)};
     lastWritten() = std::move(written);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace veltrane {
@@ -183,21 +184,45 @@ std::optional<PcapContents> SessionDirectory::readPcap(Radio radio) const {
 
 namespace {
 
-// What this process last wrote to a session.json, known by its bytes, so that a rewrite over its
-// own file need not parse and decode it again: the same bytes hold the same label and keys.
+// What this process last wrote to a session.json, so that a rewrite over its own file need not
+// parse and decode it again: the same bytes hold the same label and keys. Only the last file is
+// kept, so that a process writing many folders does not keep them all.
 struct Written {
-    std::size_t size = 0;
-    std::size_t hash = 0;
+    std::string path;
+    std::string bytes;
     std::optional<std::string> label;
     json carried; ///< the unknown top-level keys it holds
 };
 
-std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
 // Guarded by the session-record lock.
-std::map<std::string, Written>& writtenFiles() {
-    static std::map<std::string, Written> files;
-    return files;
+std::optional<Written>& lastWritten() {
+    static std::optional<Written> written;
+    return written;
+}
+
+// The file holds exactly `bytes`. Compared piece by piece: reading the whole file into a new text
+// and hashing it took a good part of a rewrite.
+bool holdsExactly(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat attributes {};
+    bool same = ::fstat(fd, &attributes) == 0 && S_ISREG(attributes.st_mode) &&
+                static_cast<std::uintmax_t>(attributes.st_size) == bytes.size();
+    std::vector<char> piece(same ? std::min<std::size_t>(bytes.size() + 1, 1 << 20) : 0);
+    std::size_t at = 0;
+    while (same) {
+        const auto n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        same = got <= bytes.size() - at && std::memcmp(piece.data(), bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
 }
 
 // The old file, none when it cannot be read.
@@ -256,11 +281,11 @@ class ListWriter {
 public:
     explicit ListWriter(std::string& out) : out_(out) {}
     void beginElement() {
-        out_ += elements_++ == 0 ? "[\n    {" : ",\n    {";
+        out_ += elements_++ == 0 ? std::string_view("[\n    {") : std::string_view(",\n    {");
         fields_ = 0;
     }
     void field(std::string_view key, std::string_view value) {
-        out_ += fields_++ == 0 ? "\n      \"" : ",\n      \"";
+        out_ += fields_++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
         out_ += key;
         out_ += "\": ";
         out_ += value;
@@ -279,9 +304,7 @@ private:
     std::size_t fields_ = 0;
 };
 
-std::string tunesText(const std::vector<SessionMetadata::Tune>& tunes) {
-    std::string out;
-    out.reserve(tunes.size() * 180);
+void appendTunes(std::string& out, const std::vector<SessionMetadata::Tune>& tunes) {
     ListWriter list(out);
     for (std::size_t k = 0; k < tunes.size(); ++k) {
         const auto& t = tunes[k];
@@ -295,12 +318,9 @@ std::string tunesText(const std::vector<SessionMetadata::Tune>& tunes) {
         list.endElement();
     }
     list.end();
-    return out;
 }
 
-std::string capturesText(const std::vector<SessionMetadata::Capture>& captures) {
-    std::string out;
-    out.reserve(captures.size() * 220);
+void appendCaptures(std::string& out, const std::vector<SessionMetadata::Capture>& captures) {
     ListWriter list(out);
     for (std::size_t k = 0; k < captures.size(); ++k) {
         const auto& c = captures[k];
@@ -314,39 +334,41 @@ std::string capturesText(const std::vector<SessionMetadata::Capture>& captures) 
         list.endElement();
     }
     list.end();
-    return out;
 }
 
 // The encoding with the two lists placed after their keys. Only a top-level key starts a line
 // with two spaces: a line feed inside a text is escaped.
-std::string spliced(const std::string& text, const std::string& tunes, const std::string& captures) {
+std::string spliced(const std::string& text, const SessionMetadata& metadata) {
     const auto place = [&](std::string_view key) {
         const std::string line = "\n  \"" + std::string(key) + "\": []";
         const auto at = text.find(line);
         if (at == std::string::npos) throw JSONEncodingError(fmt::format("{}: the list could not be placed", key));
         return at + line.size() - 2;
     };
-    // "captures" sorts before "tunes".
+    // "captures" sorts before "tunes". The lists are written straight into the result: building
+    // them apart and copying them in took a good part of a rewrite.
     const auto first = place("captures");
     const auto second = place("tunes");
     std::string out;
-    out.reserve(text.size() + tunes.size() + captures.size());
-    out.append(text, 0, first).append(captures).append(text, first + 2, second - first - 2).append(tunes);
+    out.reserve(text.size() + metadata.tunes.size() * 180 + metadata.captures.size() * 220);
+    out.append(text, 0, first);
+    appendCaptures(out, metadata.captures);
+    out.append(text, first + 2, second - first - 2);
+    appendTunes(out, metadata.tunes);
     out.append(text, second + 2);
     return out;
 }
 
 // The record's encoding with `carried`, the old file's keys that this build does not know.
 void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried) {
-    const auto tunes = tunesText(metadata.tunes);
-    const auto captures = capturesText(metadata.captures);
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    const auto text = spliced(SessionDirectory::dumpStored(encoded), tunes, captures);
+    auto text = spliced(SessionDirectory::dumpStored(encoded), metadata);
     replaceAtomically(path, text);
-    writtenFiles()[path.string()] = {text.size(), hashOf(text), label, std::move(carried)};
+    Written written{path.string(), std::move(text), label, std::move(carried)};
+    lastWritten() = std::move(written);
 }
 
 } // namespace
@@ -354,13 +376,12 @@ void store(const fs::path& path, const SessionMetadata& metadata, const std::opt
 void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
     std::lock_guard held(recordLock());
     const auto path = metadataURL();
-    const auto bytes = storedBytes(path);
-    const auto known = writtenFiles().find(path.string());
-    if (bytes && known != writtenFiles().end() && known->second.size == bytes->size() &&
-        known->second.hash == hashOf(*bytes)) {
-        store(path, metadata, known->second.label, known->second.carried);
+    const auto& known = lastWritten();
+    if (known && known->path == path.string() && holdsExactly(path, known->bytes)) {
+        store(path, metadata, known->label, known->carried);
         return;
     }
+    const auto bytes = storedBytes(path);
     auto old = storedJSON(bytes);
     auto label = metadata.label;
     if (old) {

@@ -2,6 +2,7 @@
 
 // Records and fixture files for the tests of a session folder's files.
 
+#include "mist/MistSeries.hpp"
 #include "recording/JudgedVerdict.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/Survey.hpp"
@@ -43,6 +44,34 @@ inline SurveyScan scanNumber(std::int64_t n) {
     scan.scan = n;
     scan.time = 1000.0 + static_cast<double>(n);
     return scan;
+}
+
+// A series of `polls` + 1 samples, one a minute, the first carrying a client event; from 1 on, a
+// failed poll and a read of the serving AP as well.
+inline MistSeries seriesOfPolls(std::int64_t polls) {
+    std::vector<MistSample> samples;
+    for (std::int64_t k = 0; k <= polls; ++k) {
+        MistSample sample;
+        sample.time = 1000.0 + 60.0 * static_cast<double>(k);
+        sample.clientRSSI = -60.0 - static_cast<double>(k % 10);
+        sample.txRetryFraction = 0.125;
+        samples.push_back(std::move(sample));
+    }
+    samples.front().events = {*MistJSON::decode(R"({"type": "CLIENT_DEAUTHENTICATED", "timestamp": 990.5, "reason_code": 3,
+                                                    "bssid": "5c5b35000011", "text_codes": [514, 1]})")};
+    auto series = MistSeries::of(std::move(samples));
+    if (polls >= 1) {
+        series.failures = std::vector<MistFailure>{{MistFailure::Kind::rateLimited, 1010, 1030}};
+        MistAPRead read;
+        read.time = 1000;
+        read.mac = MACAddress(0x5c5b35000001);
+        read.bssid = MACAddress(0x5c5b35000011);
+        read.radios = {MACAddress(0x5c5b35000010), MACAddress(0x5c5b35000011)};
+        read.status = "connected";
+        read.version = "0.14.29";
+        series.apReads = std::vector<MistAPRead>{read};
+    }
+    return series;
 }
 
 inline JudgedVerdict sampleVerdict(double time) {

@@ -139,6 +139,18 @@ TEST_F(SessionFolderFuzz, DamagedVerdictsReadOrFailToDecode) {
     }
 }
 
+TEST_F(SessionFolderFuzz, DamagedMistSeriesReadOrFailToDecode) {
+    const auto d = folder();
+    const auto series = testing::seriesOfPolls(2);
+    d.writeMist(series);
+    const auto valid = contents(d.mistURL());
+    ASSERT_EQ(d.readMist(), series);
+    for (const auto& bytes : damaged(valid, 13)) {
+        place(d.mistURL(), bytes);
+        readsOrRefuses([&] { d.readMist(); }, bytes);
+    }
+}
+
 TEST_F(SessionFolderFuzz, DamagedSurveysKeepTheLinesLeftWhole) {
     const auto d = folder();
     std::vector<SurveyScan> scans;
@@ -162,7 +174,9 @@ TEST_F(SessionFolderFuzz, DamagedSurveysKeepTheLinesLeftWhole) {
         ASSERT_TRUE(read);
         EXPECT_LE(read->size(), scans.size());
         for (std::size_t k = 0; k < scans.size(); ++k)
-            if (!touched[k]) EXPECT_NE(std::find(read->begin(), read->end(), scans[k]), read->end()) << k;
+            if (!touched[k]) {
+                EXPECT_NE(std::find(read->begin(), read->end(), scans[k]), read->end()) << k;
+            }
     }
     for (std::size_t n = 0; n <= valid.size(); ++n) {
         const auto read = SessionDirectory::readSurvey(std::string_view(valid).substr(0, n));

@@ -1,6 +1,6 @@
 // A writer of a session folder killed at any moment leaves files that still read: this test
-// binary, run again as a child, rewrites session.json with a growing record, appends to the survey
-// and writes judged.json once, until the parent SIGKILLs it at a seeded moment.
+// binary, run again as a child, rewrites session.json with a growing record and mist.json with a
+// growing series, appends to the survey and writes judged.json once, until the parent SIGKILLs it at a seeded moment.
 
 #include "RecordingFolder.hpp"
 #include "SessionFolderFiles.hpp"
@@ -35,6 +35,7 @@ TEST(SessionFolderKillChild, DISABLED_WritesUntilKilled) {
     const SessionDirectory directory{fs::path(folder)};
     for (std::int64_t k = 0;; ++k) {
         directory.writeMetadata(testing::smallRecord(static_cast<int>(k)));
+        directory.writeMist(testing::seriesOfPolls(k));
         const SurveyScan scan = testing::scanNumber(k);
         directory.appendSurvey(std::span(&scan, 1));
         if (k == judgedAt) directory.writeJudged(testing::sampleVerdict(static_cast<double>(k)));
@@ -75,6 +76,9 @@ TEST_F(SessionFolderKill, EveryFileReadsAsAStateTheWriterLeft) {
         while (!(fs::exists(directory.surveyURL(), ignored) && fs::file_size(directory.surveyURL(), ignored) >= size) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        // Then a seeded while longer, so that the kill falls anywhere in the loop, not only just
+        // after a scan was appended.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
         ::kill(child, SIGKILL);
         int exit = 0;
         ::waitpid(child, &exit, 0);
@@ -84,6 +88,15 @@ TEST_F(SessionFolderKill, EveryFileReadsAsAStateTheWriterLeft) {
         ASSERT_TRUE(metadata);
         ASSERT_FALSE(metadata->tunes.empty());
         EXPECT_EQ(*metadata, testing::smallRecord(static_cast<int>(metadata->tunes.size()) - 1));
+
+        // Each series is written after its record and before its scan.
+        const auto mist = directory.readMist();
+        ASSERT_TRUE(mist);
+        ASSERT_FALSE(mist->samples.empty());
+        const auto polls = static_cast<std::int64_t>(mist->samples.size()) - 1;
+        EXPECT_EQ(*mist, testing::seriesOfPolls(polls));
+        EXPECT_LE(mist->samples.size(), metadata->tunes.size());
+        EXPECT_GE(mist->samples.size() + 1, metadata->tunes.size());
 
         const auto judged = directory.readJudged();
         if (judged) EXPECT_EQ(*judged, testing::sampleVerdict(judgedAt));
@@ -95,6 +108,7 @@ TEST_F(SessionFolderKill, EveryFileReadsAsAStateTheWriterLeft) {
         // The record is written before each scan, so the survey lags it by at most one.
         EXPECT_LE(survey->size(), metadata->tunes.size());
         EXPECT_GE(survey->size() + 1, metadata->tunes.size());
+        EXPECT_LE(survey->size(), mist->samples.size());
 
         const SurveyScan more = testing::scanNumber(999'999);
         directory.appendSurvey(std::span(&more, 1));
@@ -103,6 +117,8 @@ TEST_F(SessionFolderKill, EveryFileReadsAsAStateTheWriterLeft) {
         EXPECT_EQ(directory.readSurvey(), expected);
         directory.writeMetadata(testing::smallRecord(2));
         EXPECT_EQ(directory.readMetadata(), testing::smallRecord(2));
+        directory.writeMist(testing::seriesOfPolls(3));
+        EXPECT_EQ(directory.readMist(), testing::seriesOfPolls(3));
     }
 }
 

@@ -38,26 +38,6 @@ Judged judged(const SessionFeed& s, TimeWindow window, std::optional<MistView> m
     return {std::move(facts), std::move(report)};
 }
 
-// An 802.1X join: association with AKM 1, an EAP exchange whose server answers the client's
-// identity `serverWait` seconds later, success and the 4-way handshake.
-void enterpriseJoin(SessionFeed& s, double t, double serverWait) {
-    s.authentication(t, storyClient, storyAP1, 1);
-    s.authentication(t + 0.001, storyAP1, storyClient, 2);
-    s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1).akmSuites({1}).time(t + 0.002));
-    s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
-              .statusCode(0)
-              .aid(1)
-              .time(t + 0.003));
-    const auto toClient = [&](double at) { return FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).time(at); };
-    const auto fromClient = [&](double at) { return FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).time(at); };
-    s.add(toClient(t + 0.01).eap(1, 1, 1));
-    s.add(fromClient(t + 0.02).eap(2, 1, 1, 20));
-    s.add(toClient(t + 0.02 + serverWait).eap(1, 2, 25));
-    s.add(fromClient(t + 0.03 + serverWait).eap(2, 2, 25, 100));
-    s.add(toClient(t + 0.06 + serverWait).eap(3, 2));
-    s.fourWay(t + 0.08 + serverWait, storyClient, storyAP1);
-}
-
 // A joined client and 1280 downlink data frames of the AP at one VHT rate on 80 MHz, every run of
 // 64 acknowledged in full, and a few frames from the client at `upStreams` streams.
 SessionFeed downlinkAt(std::int64_t mcs, std::int64_t nss, std::int64_t upStreams) {
@@ -103,7 +83,7 @@ TEST(ServiceAndRateScenariosTest, ProbingWhileConnected) {
 TEST(ServiceAndRateScenariosTest, ASlowRADIUSServer) {
     SessionFeed s;
     s.beacons(0.0, 20.0, -50, -60);
-    enterpriseJoin(s, 1.0, 1.5);
+    s.enterpriseJoin(1.0, 1.5);
     const auto [facts, report] = judged(s, TimeWindow{0.0, 20.0});
     ASSERT_TRUE(facts.radiusLatencyMax);
     const auto* hint = checkOf(report, RuleNames::radiusLatency).finding();
@@ -116,7 +96,7 @@ TEST(ServiceAndRateScenariosTest, ASlowRADIUSServer) {
     // The same join with a quick server passes.
     SessionFeed quick;
     quick.beacons(0.0, 20.0, -50, -60);
-    enterpriseJoin(quick, 1.0, 0.05);
+    quick.enterpriseJoin(1.0, 0.05);
     const auto fast = judged(quick, TimeWindow{0.0, 20.0});
     EXPECT_TRUE(std::holds_alternative<Check::Passed>(checkOf(fast.report, RuleNames::radiusLatency).result));
 }

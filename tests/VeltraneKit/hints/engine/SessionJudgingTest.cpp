@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -93,6 +94,75 @@ void usb2(SessionTraffic& s) {
     healthy(s);
 }
 
+// AP1 and four APs of another network on its channel at −70 dBm, and every burst sends one of
+// its MPDUs again: a fifth of the data frames carry the retry bit both ways.
+void busyChannel(SessionTraffic& s) {
+    s.resend = true;
+    s.air = [](SessionTraffic& air, double t) {
+        auto others = networkElements();
+        others.ssid = SSID{{'n', 'e', 'x', 't'}};
+        for (double at = t; at < t + 1; at += 0.5) {
+            air.beacon(at, storyAP1, -50);
+            for (const char* other : {"02:10:00:00:00:01", "02:20:00:00:00:01", "02:30:00:00:00:01", "02:40:00:00:00:01"})
+                air.beacon(at + 0.01, mac(other), -70, others);
+        }
+    };
+    s.air(s, 0);
+    s.join(1, storyAP1);
+    s.traffic(2, 120);
+}
+
+// An 802.1X join whose RADIUS server answers after 1.5 s, then traffic.
+void slowRadius(SessionTraffic& s) {
+    s.beacons(0, 1, -50, -65);
+    s.enterpriseJoin(1, 1.5);
+    s.beacons(1, 3, -50, -65);
+    s.traffic(3, 120);
+}
+
+// The serving AP at −75 dBm, AP2 of its network at −62 dBm, the client near the sensor, no roam.
+void stickyClient(SessionTraffic& s) {
+    s.clientLevel = -50;
+    s.apLevel = -75;
+    s.air = [](SessionTraffic& air, double t) { air.beacons(t, t + 1, -75, -62); };
+    s.air(s, 0);
+    s.join(1, storyAP1);
+    s.traffic(2, 120);
+}
+
+// AP1 alone at −78 dBm, the client near the sensor, and 3 of every 20 downlink MPDUs unanswered.
+void weakCoverage(SessionTraffic& s) {
+    s.clientLevel = -50;
+    s.apLevel = -78;
+    s.air = [](SessionTraffic& air, double t) {
+        for (double at = t; at < t + 1; at += 0.5) air.beacon(at, storyAP1, -78);
+    };
+    s.air(s, 0);
+    s.join(1, storyAP1);
+    for (int second = 2; second < 120; ++second) s.traffic(second, second + 1, second % 5 < 3 ? 1 : 0);
+}
+
+// AP1 on DFS channel 52 announces at 80 s a switch with mode 1 to channel 100 and is gone after it.
+void radarSwitch(SessionTraffic& s) {
+    s.frequency = 5260;
+    s.air = [](SessionTraffic& air, double t) {
+        auto elements = networkElements();
+        elements.dsChannel = 52;
+        elements.htOperation.reset();
+        elements.vhtOperation.reset();
+        for (double at = t; at < t + 1; at += 0.5) {
+            if (at >= 80) elements.channelSwitch = ChannelSwitch{1, 100, std::nullopt, 5 - std::llround((at - 80) * 2)};
+            air.beacon(at, storyAP1, -50, elements);
+        }
+    };
+    s.air(s, 0);
+    s.join(1, storyAP1);
+    s.traffic(2, 80);
+    s.air(s, 80);
+    s.air(s, 81);
+    s.air(s, 82);
+}
+
 struct Scenario {
     std::string name;
     std::function<void(SessionTraffic&)> story;
@@ -119,6 +189,15 @@ std::vector<Scenario> scenarios() {
              return (w.start <= 40.5 && 40.5 <= w.end) || (w.start <= 80.5 && 80.5 <= w.end);
          }},
         {"USB 2 port", usb2, Outcome::measurementLimit, RuleNames::usbPort, "Move capA to a blue USB 3 port", never},
+        {"busy channel", busyChannel, Outcome::rfEnvironment, RuleNames::congestion, "4 other APs on the channel", never},
+        {"slow RADIUS server", slowRadius, Outcome::upstream, RuleNames::radiusLatency,
+         "RADIUS took up to 1500 ms to answer", [](const TimeWindow& w) { return w.start <= 1 && 2.6 <= w.end; }},
+        {"sticky client", stickyClient, Outcome::clientSide, RuleNames::stickyClient,
+         "An AP of the network is 13 dB stronger here", never},
+        {"weak coverage", weakCoverage, Outcome::apSide, RuleNames::weakCoverage,
+         "The AP is \u221278 dBm here, none clearly stronger", never},
+        {"radar on channel 52", radarSwitch, Outcome::rfEnvironment, RuleNames::channelSwitch,
+         "The AP moved to channel 100 after radar", never},
         {"healthy", healthy, Outcome::undecided, std::nullopt, "Nothing abnormal found", never},
     };
 }

@@ -62,6 +62,27 @@ struct SessionFeed : SessionStory {
         add(b.reasonCode(reason).isProtected(isProtected).time(t));
     }
 
+    // An 802.1X join to AP1: association with AKM 1, an EAP exchange whose server answers the
+    // client's identity `serverWait` seconds later, success and the 4-way handshake.
+    void enterpriseJoin(double t, double serverWait) {
+        authentication(t, storyClient, storyAP1, 1);
+        authentication(t + 0.001, storyAP1, storyClient, 2);
+        add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1)
+                .akmSuites({1})
+                .time(t + 0.002));
+        add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
+                .statusCode(0)
+                .aid(1)
+                .time(t + 0.003));
+        const auto toClient = [](double at) { return FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).time(at); };
+        const auto fromClient = [](double at) { return FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).time(at); };
+        add(toClient(t + 0.01).eap(1, 1, 1));
+        add(fromClient(t + 0.02).eap(2, 1, 1, 20));
+        add(toClient(t + 0.02 + serverWait).eap(1, 2, 25));
+        add(fromClient(t + 0.03 + serverWait).eap(2, 2, 25, 100));
+        add(toClient(t + 0.06 + serverWait).eap(3, 2));
+        fourWay(t + 0.08 + serverWait, storyClient, storyAP1);
+    }
 
     HintFacts::History history() const { return HintFacts::History::collect(analyzer); }
 

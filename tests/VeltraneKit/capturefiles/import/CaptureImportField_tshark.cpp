@@ -15,6 +15,7 @@
 #include "session/replay/ReplayRecording.hpp"
 
 #include "VeltraneKit/capturefiles/Tshark.hpp"
+#include "ImportFixture.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "kit/Capture.hpp"
 #include "kit/Control.hpp"
@@ -41,24 +42,8 @@ const MACAddress ap = testkit::mac("02:00:00:00:00:0a");
 const MACAddress neighbour = testkit::mac("02:00:00:00:00:0b");
 const MACAddress sta = testkit::mac("02:00:00:00:00:01");
 
-class FieldImport : public ::testing::Test {
+class FieldImport : public testing::ImportFixture {
 protected:
-    void SetUp() override {
-        tshark = testing::pinnedTshark();
-        if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-        char pattern[] = "/tmp/veltrane-field-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        if (const char* old = std::getenv("TMPDIR")) oldTemporary = old;
-        fs::create_directory(folder / "tmp");
-        ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldTemporary) ::setenv("TMPDIR", oldTemporary->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-        if (!folder.empty()) fs::remove_all(folder);
-    }
-
     SessionMetadata import(const fs::path& input) {
         const auto file = CaptureFile::init(input);
         const auto inventory = CaptureInventory::init(file);
@@ -79,10 +64,6 @@ protected:
             if (std::find(span.bssids.begin(), span.bssids.end(), bssid) != span.bssids.end()) return true;
         return false;
     }
-
-    std::optional<std::string> oldTemporary;
-    std::optional<std::string> tshark;
-    fs::path folder;
 };
 
 // Beacons, the client's join and its data: 15 frames, all of them kept by an import.

@@ -13,6 +13,7 @@
 #include "sensor/ClockModel.hpp"
 
 #include "VeltraneKit/capturefiles/Tshark.hpp"
+#include "ImportFixture.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "capturefiles/import/PcapngExport.hpp"
 #include "kit/Capture.hpp"
@@ -49,27 +50,7 @@ std::size_t importFolders() {
     return count;
 }
 
-class ContextStep : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tshark = testing::pinnedTshark();
-        if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-        char pattern[] = "/tmp/veltrane-context-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        if (const char* old = std::getenv("TMPDIR")) oldTemporary = old;
-        fs::create_directory(folder / "tmp");
-        ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldTemporary) ::setenv("TMPDIR", oldTemporary->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-        if (!folder.empty()) fs::remove_all(folder);
-    }
-    std::optional<std::string> oldTemporary;
-    std::optional<std::string> tshark;
-    fs::path folder;
-};
+using ContextStep = testing::ImportFixture;
 
 TEST_F(ContextStep, LearnsTheClientAndTheBSSsAround) {
     const Bytes radiotap = Radiotap().flags(0).channel(5180).antennaSignal(-50).bytes();

@@ -131,6 +131,19 @@ TEST(Readout, ALeadingFindingWithAWindowRemakesTheReadoutOverItsFacts) {
     EXPECT_EQ(coverage.note, "Weak coverage");
     // The same question asked alone is not remade.
     EXPECT_FALSE(span.maker().readout(Question::coverage).window);
+
+    // Findings of other questions over other windows: each readout is made over its own.
+    const TimeWindow early{10, 40};
+    span.answer(Question::connection, Grade::good, {RuleNames::credentials})
+        .answer(Question::downlink, Grade::fair, {RuleNames::downlinkLoss});
+    span.hint(RuleNames::credentials, "Early", early).hint(RuleNames::downlinkLoss, "Late", late);
+    const auto readouts = span.readouts();
+    EXPECT_EQ(readouts[0].window, early);
+    EXPECT_EQ(readouts[0].note, "Early");
+    EXPECT_EQ(readouts[1].window, late);
+    EXPECT_EQ(readouts[3].window, late);
+    EXPECT_EQ(readouts[3].value, "\u221272 dBm");
+    EXPECT_FALSE(readouts[2].window);
 }
 
 TEST(Readout, TheGradeWordNamesTheFramesSentAgainOnlyWhenGraded) {

@@ -97,8 +97,9 @@ struct TextFunctions {
     std::function<std::string(double)> time;
     // A start and an end: the start's time text + " to " + the end's.
     std::function<std::string(double, double)> span;
-    // A frame number in its radio's recorded capture and that radio, as the report refers to it.
-    std::function<std::string(std::int64_t, Radio)> frame;
+    // A frame number in its radio's recorded capture and that radio (none when unknown), as the
+    // report refers to it.
+    std::function<std::string(std::int64_t, std::optional<Radio>)> frame;
 };
 
 } // namespace SessionReport

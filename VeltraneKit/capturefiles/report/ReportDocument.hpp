@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -70,6 +71,13 @@ struct Prepared {
     std::function<std::string(double)> dateText;
     // "over the window " + the window's span, or "over the whole session".
     std::string spanPhrase;
+
+    // The inputs alone; `prepare` computes the rest.
+    Prepared(const SessionAnalyzer& analyzer, const SessionMetadata* metadata, const std::optional<MistSeries>& mist,
+             std::optional<TimeWindow> window, const HintConfiguration& configuration, const Context& context,
+             const SessionExport::PcapngResult& exported, std::string timeZone)
+        : analyzer(analyzer), metadata(metadata), mist(mist), window(window), configuration(configuration),
+          context(context), exported(exported), timeZone(std::move(timeZone)) {}
 
     // The whole-session judgement: the facts and verdict above without a window.
     const HintFacts& wholeSessionFacts() const { return wholeFacts ? *wholeFacts : facts; }

@@ -8,6 +8,7 @@
 
 #include "analysis/BSSEntry.hpp"
 #include "capturefiles/import/PcapngExport.hpp"
+#include "capturefiles/report/ReportContext.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "events/APNames.hpp"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -29,8 +31,6 @@ class SessionAnalyzer;
 struct SessionMetadata;
 
 namespace SessionReport {
-
-struct Context;
 
 // The report's inputs, held for the one call that writes the report, and what is derived from
 // them before the first line. Times named "sensor" are on the sensor's clock; the others are this
@@ -59,22 +59,25 @@ struct Prepared {
     const BSSEntry* servingEntry = nullptr; // its entry in the analyzer's BSS table
     APNames apNames;                       // from the context's APs, else the metadata's
 
-    // A Mac time as the report writes it, in its time zone.
+    // The row builders' texts: `time` is a sensor time moved to Mac time by the clock model and
+    // written as timeText; `span` is the start's time + " to " + the end's; `frame` cites a frame
+    // by its number in capture.pcapng when the export has numbers.
+    TextFunctions texts;
+    // A Mac time as the report writes it, "yyyy-MM-dd HH:mm:ss.SSS" in its time zone.
     std::function<std::string(double)> timeText;
-    // A sensor time moved to Mac time by the clock model, then as timeText; the form every row
-    // builder receives.
-    std::function<std::string(double)> sensorTimeText;
-    // Two sensor times: the start's sensorTimeText + " to " + the end's.
-    std::function<std::string(double, double)> spanText;
     // A sensor time moved to Mac time, "HH:mm:ss" in the time zone.
     std::function<std::string(double)> clockTimeText;
     // A Mac time as "yyyy-MM-dd HH:mm" in the time zone (the title's date, earlier recordings).
     std::function<std::string(double)> dateText;
-    // A frame (its 1-based record number in its radio's capture) as the report refers to it: by
-    // its number in capture.pcapng when the export has numbers.
-    std::function<std::string(std::int64_t, Radio)> frameText;
     // "over the window " + the window's span, or "over the whole session".
     std::string spanPhrase;
+
+    // The inputs alone; `prepare` computes the rest.
+    Prepared(const SessionAnalyzer& analyzer, const SessionMetadata* metadata, const std::optional<MistSeries>& mist,
+             std::optional<TimeWindow> window, const HintConfiguration& configuration, const Context& context,
+             const SessionExport::PcapngResult& exported, std::string timeZone)
+        : analyzer(analyzer), metadata(metadata), mist(mist), window(window), configuration(configuration),
+          context(context), exported(exported), timeZone(std::move(timeZone)) {}
 
     // The whole-session judgement: the facts and verdict above without a window.
     const HintFacts& wholeSessionFacts() const { return wholeFacts ? *wholeFacts : facts; }

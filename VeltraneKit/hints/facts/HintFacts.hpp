@@ -718,6 +718,8 @@ struct HintFacts {
     std::optional<double> channelFree() const;
     std::optional<double> othersBusy() const;
     bool hasSourceLimits() const { return !sourceLimits.empty(); }
+    // The reference client is on the client's AP and carried traffic of its own in the window.
+    bool referenceOnClientAP() const;
     std::optional<double> retransmitMeasure(const HintConfiguration& configuration) const;
     std::optional<double> retransmitHigh(const HintConfiguration& configuration) const;
     std::optional<double> uplinkRetransmitMeasure(const HintConfiguration& configuration) const;

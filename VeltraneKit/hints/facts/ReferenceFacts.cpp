@@ -175,4 +175,9 @@ std::optional<HintFacts::Reference> HintFacts::Reference::collect(const LinkAnal
     return reference;
 }
 
+bool HintFacts::referenceOnClientAP() const {
+    return serving && reference && reference->serving && *reference->serving == *serving &&
+           (reference->downlinkSuccess || reference->uplinkSuccess);
+}
+
 } // namespace veltrane

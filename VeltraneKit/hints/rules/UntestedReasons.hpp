@@ -3,6 +3,7 @@
 // The reasons a judge gives when the facts cannot decide. The next steps pick their remedy by
 // these exact texts, so every judge takes its reason from here rather than spelling it anew.
 
+#include <array>
 #include <string_view>
 
 namespace veltrane::UntestedReason {
@@ -57,5 +58,47 @@ inline constexpr std::string_view clientBandsUnknown = "bands of the client unkn
 inline constexpr std::string_view clientAway = "client away from the sensor";
 inline constexpr std::string_view notSeenBySensor = "not seen by the sensor";
 inline constexpr std::string_view noRoam = "no roam";
+
+// Every reason above, for the checks that each one has a remedy; a new reason goes here too.
+inline constexpr std::array<std::string_view, 38> all{
+    clientNotSeen,
+    macAsleep,
+    radioDeaf,
+    clientOffNetwork,
+    awaitingWindow,
+    tooLittleTraffic,
+    noRadiotap,
+    noSignal,
+    apNotHeard,
+    fewBeacons,
+    ratesNotMeasurable,
+    noRates,
+    noMist,
+    mistOfPresent,
+    noSiteAPs,
+    noDHCPOrDNS,
+    noCaptureStatistics,
+    dropsUnknown,
+    usbPortUnknown,
+    placeUnknown,
+    btmEncrypted,
+    noWLANSettings,
+    rateLimitUnclear,
+    noChannelLoad,
+    noLoginCaptured,
+    noTSF,
+    clientACKsNotCaptured,
+    reasonEncrypted,
+    noCaptureBeforeDisconnect,
+    awaitingRejoin,
+    noChannel,
+    noAPPowerOrUplink,
+    noNeighbor,
+    noOtherBand,
+    clientBandsUnknown,
+    clientAway,
+    notSeenBySensor,
+    noRoam,
+};
 
 } // namespace veltrane::UntestedReason

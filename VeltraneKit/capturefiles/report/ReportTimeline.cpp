@@ -60,14 +60,6 @@ void pairTable(Lines& lines, const Pairs& pairs) { table(lines, {"", ""}, pairRo
 // A text from outside (the cloud's values, the user's names, an SSID) as a table cell.
 std::string cell(std::string_view text) { return ::SessionReport::escaped(text, ::SessionReport::Placement::cell); }
 
-TextFunctions textFunctions(const Prepared& prepared) {
-    return {prepared.sensorTimeText, prepared.spanText,
-            [&prepared](std::int64_t frame, std::optional<Radio> radio) {
-                if (!radio) return std::to_string(frame);
-                return prepared.frameText(frame, *radio);
-            }};
-}
-
 void storyPart(Lines& lines, const Prepared& prepared, const TextFunctions& text) {
     const auto& story = prepared.context.story;
     if (story.empty()) return;
@@ -245,7 +237,7 @@ void bssPart(Lines& lines, const Prepared& prepared) {
 
 Lines timelineLines(const Prepared& prepared, const LinkAnalyzer& link) {
     Lines lines;
-    const auto text = textFunctions(prepared);
+    const auto& text = prepared.texts;
     paragraph(lines, "## Timeline");
     storyPart(lines, prepared, text);
     eventsPart(lines, prepared, link, text);
@@ -257,7 +249,7 @@ Lines timelineLines(const Prepared& prepared, const LinkAnalyzer& link) {
 
 Lines channelContextLines(const Prepared& prepared) {
     Lines lines;
-    const auto text = textFunctions(prepared);
+    const auto& text = prepared.texts;
     paragraph(lines, "## Channel context");
     servingPart(lines, prepared);
     wiredPart(lines, prepared, text);

@@ -29,14 +29,7 @@ struct ReportSections : SessionFeed {
     APNames apNames;
 
     SessionReport::Prepared prepared() const {
-        SessionReport::Prepared p{.analyzer = analyzer,
-                                  .metadata = metadata,
-                                  .mist = mist,
-                                  .window = facts.window,
-                                  .configuration = configuration,
-                                  .context = context,
-                                  .exported = exported,
-                                  .timeZone = "UTC"};
+        SessionReport::Prepared p(analyzer, metadata, mist, facts.window, configuration, context, exported, "UTC");
         p.facts = facts;
         p.serving = serving;
         if (serving) {
@@ -45,12 +38,14 @@ struct ReportSections : SessionFeed {
         }
         p.apNames = apNames;
         p.timeText = [](double t) { return fmt::format("M{:.3f}", t); };
-        p.sensorTimeText = [](double t) { return fmt::format("S{:.3f}", t); };
-        p.spanText = [](double a, double b) { return fmt::format("S{:.3f} to S{:.3f}", a, b); };
+        p.texts.time = [](double t) { return fmt::format("S{:.3f}", t); };
+        p.texts.span = [](double a, double b) { return fmt::format("S{:.3f} to S{:.3f}", a, b); };
         p.clockTimeText = [](double t) { return fmt::format("C{:.0f}", t); };
         p.dateText = [](double t) { return fmt::format("D{:.0f}", t); };
-        p.frameText = [](std::int64_t frame, Radio radio) { return std::string(rawValue(radio)) + ".pcap " + std::to_string(frame); };
-        p.spanPhrase = facts.window ? "over the window " + p.spanText(facts.window->start, facts.window->end)
+        p.texts.frame = [](std::int64_t frame, std::optional<Radio> radio) {
+            return radio ? std::string(rawValue(*radio)) + ".pcap " + std::to_string(frame) : std::to_string(frame);
+        };
+        p.spanPhrase = facts.window ? "over the window " + p.texts.span(facts.window->start, facts.window->end)
                                     : std::string("over the whole session");
         return p;
     }

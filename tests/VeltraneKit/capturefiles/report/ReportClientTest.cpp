@@ -240,3 +240,23 @@ TEST(ReportMetrics, PowerSaveTableAndTheWakeSplitWhenThereAreWakes) {
     totals.erase(5180);
     EXPECT_TRUE(powerSaveLines(totals, two, "over the whole session").empty());
 }
+
+TEST(ReportMetrics, RatesOnlyForDirectionsWhoseFramesGaveARate) {
+    ReportSections s;
+    s.beacons(0.0, 1.0, -50, -70);
+    s.join(1.0, storyAP1);
+    EXPECT_FALSE(mentions(metricsLines(s.prepared(), *s.analyzer.client), "The rates of the data frames"));
+
+    for (double t = 2.0; t < 3.0; t += 0.05)
+        s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(0).vht(7, 2).time(t));
+    const auto lines = metricsLines(s.prepared(), *s.analyzer.client);
+    EXPECT_TRUE(contains(lines, "The rates of the data frames over the whole session, as shares of the frames that give "
+                                "each. The median rate is the median PHY rate, for the downlink beside the highest the "
+                                "client and its BSS allow."));
+    const auto header = indexOf(lines, "| Direction | Median rate | MCS | Spatial streams | Width | Legacy rate | No MCS |");
+    ASSERT_NE(header, -1);
+    const auto at = static_cast<std::size_t>(header);
+    EXPECT_TRUE(lines[at + 2].starts_with("| downlink | "));
+    EXPECT_NE(lines[at + 2].find("| 7: 100% | 2: 100% |"), std::string::npos);
+    EXPECT_TRUE(lines[at + 3].empty());
+}

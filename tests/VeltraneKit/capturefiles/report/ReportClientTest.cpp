@@ -260,3 +260,24 @@ TEST(ReportMetrics, RatesOnlyForDirectionsWhoseFramesGaveARate) {
     EXPECT_NE(lines[at + 2].find("| 7: 100% | 2: 100% |"), std::string::npos);
     EXPECT_TRUE(lines[at + 3].empty());
 }
+
+TEST(ReportMetrics, TheAPsOtherStationsAndTheRadiosClientsInMist) {
+    ReportSections s;
+    s.beacons(0.0, 1.0, -50, -70);
+    s.join(1.0, storyAP1);
+    auto lines = metricsLines(s.prepared(), *s.analyzer.client);
+    EXPECT_FALSE(mentions(lines, "From the AP’s Block Acks to each"));
+    EXPECT_FALSE(mentions(lines, "Each client’s share"));
+
+    s.facts.others = HintFacts::Others({0.9, 0.95}, 1, std::nullopt);
+    s.facts.radioClients = HintFacts::RadioClients(4, 2, {0.1, 0.3}, {});
+    s.facts.mistSentAgain = 0.125;
+    lines = metricsLines(s.prepared(), *s.analyzer.client);
+    EXPECT_TRUE(contains(lines, othersUplinkText(std::nullopt, *s.facts.others) +
+                                    " From the AP’s Block Acks to each, as the client’s uplink, over the whole session. "
+                                    "Their Block Ack Requests are not in the capture, so nothing counts as given up for "
+                                    "them."));
+    EXPECT_TRUE(contains(lines, radioClientsText(*s.facts.radioClients) +
+                                    " To the client 12.5%. Each client’s share is over a refresh of Mist’s counts, about "
+                                    "a minute, from 100 of the AP’s frames, over the whole session."));
+}

@@ -293,8 +293,8 @@ Lines clientLines(const Prepared& prepared, const LinkAnalyzer& link) {
     for (const auto& profile : link.profiles()) {
         paragraph(lines, "### Profile from the " +
                              std::string(profile.reassociation ? "reassociation" : "association") + " request (frame " +
-                             prepared.texts.frame(profile.frame, profile.radio) + ", " +
-                             prepared.texts.time(profile.time) + ")");
+                             frameOf(prepared.texts, profile.frame, profile.radio) + ", " +
+                             timeOf(prepared.texts, profile.time) + ")");
         pairTable(lines, profilePairs(profile));
     }
     if (const auto& mapping = link.mlo()) {

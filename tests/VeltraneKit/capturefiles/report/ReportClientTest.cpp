@@ -206,7 +206,9 @@ TEST(ReportMetrics, DelayTableNeedsSomeFigures) {
         SCOPED_TRACE(c.name);
         const auto lines = delayLines(c.delays, "over the whole session");
         EXPECT_EQ(contains(lines, "| Direction | AP’s hold | Later attempt | Gaps |"), c.written);
-        if (!c.written) EXPECT_TRUE(lines.empty());
+        if (!c.written) {
+            EXPECT_TRUE(lines.empty());
+        }
     }
 }
 

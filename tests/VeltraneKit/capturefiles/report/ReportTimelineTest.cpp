@@ -1,6 +1,6 @@
 #include "capturefiles/report/ReportTimeline.hpp"
 
-#include "ReportSectionsFixture.hpp"
+#include "SectionStory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::vector<std::string> tableAfter(const std::vector<std::string>& lines, const
 }
 
 // A client on AP1 with its beacons, an open join and some data.
-struct JoinedSession : ReportSections {
+struct JoinedSession : SectionStory {
     JoinedSession() {
         beacons(0.0, 3.0, -50, -70);
         join(1.0, storyAP1);
@@ -93,7 +93,7 @@ TEST(ReportTimeline, NoAnswerColumnOnlyWhenAnExchangeWentUnanswered) {
                           Case{"unanswered", false,
                                "| EAP from frame | Outcome | Method | RADIUS latency | No answer | Identity (hash) |"}}) {
         SCOPED_TRACE(c.name);
-        ReportSections s;
+        SectionStory s;
         s.beacons(0.0, 1.0, -50, -70);
         if (c.serverAnswers) {
             s.enterpriseJoin(1.0, 0.05);
@@ -218,7 +218,7 @@ TEST(ReportChannelContext, AnUnknownServingBSSGetsNoServingTableButTheRestStays)
 }
 
 TEST(ReportChannelContext, BSSListHeaderStandsWithoutAnyBSS) {
-    ReportSections s;
+    SectionStory s;
     s.data(1.0, storyClient, storyAP1, storyAP1);
     const auto lines = channelContextLines(s.prepared());
     EXPECT_EQ(lines, (std::vector<std::string>{"## Channel context", "",

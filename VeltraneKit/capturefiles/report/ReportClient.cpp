@@ -225,7 +225,12 @@ Rows linkRows(const std::map<std::int64_t, LinkInterval>& totals) {
 namespace {
 
 void ratesPart(Lines& lines, const Prepared& prepared, const std::map<std::int64_t, LinkInterval>& totals) {
-    const auto distributions = rateDistributionByDirection(totals);
+    // A direction whose frames carried no rate has no distribution to show.
+    auto distributions = rateDistributionByDirection(totals);
+    std::erase_if(distributions, [](const auto& entry) {
+        const auto& d = entry.second;
+        return d.mcs.empty() && d.spatialStreams.empty() && d.widths.empty() && d.legacy == 0 && d.withoutMCS == 0;
+    });
     if (distributions.empty()) return;
     paragraph(lines, "The rates of the data frames " + prepared.spanPhrase +
                          ", as shares of the frames that give each. The median rate is the median PHY rate, for the "
@@ -288,8 +293,8 @@ Lines clientLines(const Prepared& prepared, const LinkAnalyzer& link) {
     for (const auto& profile : link.profiles()) {
         paragraph(lines, "### Profile from the " +
                              std::string(profile.reassociation ? "reassociation" : "association") + " request (frame " +
-                             prepared.texts.frame(profile.frame, profile.radio) + ", " +
-                             prepared.texts.time(profile.time) + ")");
+                             frameOf(prepared.texts, profile.frame, profile.radio) + ", " +
+                             timeOf(prepared.texts, profile.time) + ")");
         pairTable(lines, profilePairs(profile));
     }
     if (const auto& mapping = link.mlo()) {

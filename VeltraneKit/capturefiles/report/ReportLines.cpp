@@ -71,6 +71,21 @@ std::vector<std::string> bulletLines(const std::vector<std::string>& texts) {
     return lines;
 }
 
+std::vector<std::string> stepLines(const std::vector<Step>& steps) {
+    std::vector<std::string> lines;
+    lines.reserve(steps.size());
+    for (const auto& step : steps)
+        lines.push_back("- **" + upperFirst(step.lack) + "**: " + step.nextVisit + "." + (step.optional ? " Optional." : ""));
+    return lines;
+}
+
+std::vector<std::string> limitLines(const std::vector<StepLimit>& limits) {
+    std::vector<std::string> lines;
+    lines.reserve(limits.size());
+    for (const auto& limit : limits) lines.push_back("- " + upperFirst(limit.text) + ".");
+    return lines;
+}
+
 std::vector<std::string> shortfallLines(const std::vector<Radio>& radios, const SessionAnalyzer& analyzer) {
     std::vector<std::string> lines;
     for (const Radio radio : radios) {

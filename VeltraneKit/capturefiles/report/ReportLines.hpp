@@ -17,6 +17,7 @@
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "events/APNames.hpp"
+#include "hints/engine/Steps.hpp"
 #include "hints/facts/DelayFacts.hpp"
 #include "hints/base/Outcome.hpp"
 #include "host/AppBuild.hpp"
@@ -61,6 +62,11 @@ std::string outcomeLabel(std::optional<Outcome> outcome);
 
 // "- " + text + "." for each text.
 std::vector<std::string> bulletLines(const std::vector<std::string>& texts);
+
+// "- **" + the lack, first character upper-cased + "**: " + the next visit + "." (+ " Optional.").
+std::vector<std::string> stepLines(const std::vector<Step>& steps);
+// "- " + the limit's text, first character upper-cased + ".".
+std::vector<std::string> limitLines(const std::vector<StepLimit>& limits);
 
 // The shortfall messages of each listed radio that has one, radio by radio.
 std::vector<std::string> shortfallLines(const std::vector<Radio>& radios, const SessionAnalyzer& analyzer);

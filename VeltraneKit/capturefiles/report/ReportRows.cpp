@@ -234,6 +234,13 @@ std::vector<Row> apRestartRows(const std::vector<double>& times, const TextFunct
     return rows;
 }
 
+std::vector<Row> apRestartRows(const std::vector<MistAPRead::Restart>& restarts, const TextFunctions& text) {
+    std::vector<double> times;
+    times.reserve(restarts.size());
+    for (const auto& restart : restarts) times.push_back(restart.time);
+    return apRestartRows(times, text);
+}
+
 std::vector<Row> apEventRows(const std::vector<MistAPEvent>& events, const TextFunctions& text) {
     std::vector<Row> rows;
     rows.reserve(events.size());

@@ -22,6 +22,7 @@
 #include "hints/base/HintResults.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "mist/MistAPEvent.hpp"
+#include "mist/MistAPRead.hpp"
 #include "mist/MistSample.hpp"
 #include "mist/MistView.hpp"
 #include "sensor/ClockModel.hpp"
@@ -97,6 +98,7 @@ std::vector<Row> mloLinkRows(const std::vector<MLOMapping::Link>& links, const S
 
 // "AP restarted" and the time, for each restart's sensor time.
 std::vector<Row> apRestartRows(const std::vector<double>& times, const TextFunctions& text);
+std::vector<Row> apRestartRows(const std::vector<MistAPRead::Restart>& restarts, const TextFunctions& text);
 
 // Time, the AP's address, the event's line.
 std::vector<Row> apEventRows(const std::vector<MistAPEvent>& events, const TextFunctions& text);

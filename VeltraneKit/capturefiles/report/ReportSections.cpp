@@ -139,7 +139,8 @@ std::vector<std::string> mistTable(const std::optional<MistSeries>& series, cons
             const double p = clock.sensorTime(sample.time);
             if (!(window->start <= p && p <= window->end)) continue;
         }
-        const double key = std::round(sample.statsAge ? sample.time - *sample.statsAge : sample.time);
+        // The refresh the stats came from; a sample without an age stands for its own poll.
+        const double key = sample.statsAge ? std::round(sample.time - *sample.statsAge) : sample.time;
         if (std::isnan(key)) {
             if (unkeyedSeen) continue;
             unkeyedSeen = true;

@@ -131,6 +131,21 @@ TEST(ReportLinesTest, PiecesOfText) {
     EXPECT_EQ(report::delayText(std::nullopt), "");
 }
 
+TEST(ReportLinesTest, StepsAndLimits) {
+    Step needed;
+    needed.lack = "a login";
+    needed.nextVisit = "join the network while recording";
+    Step optional = needed;
+    optional.lack = "";
+    optional.optional = true;
+    EXPECT_EQ(report::stepLines({needed, optional}),
+              (std::vector<std::string>{"- **A login**: join the network while recording.",
+                                        "- ****: join the network while recording. Optional."}));
+    StepLimit limit;
+    limit.text = "no Mist for the AP\u2019s side";
+    EXPECT_EQ(report::limitLines({limit}), std::vector<std::string>{"- No Mist for the AP\u2019s side."});
+}
+
 TEST(ReportLinesTest, SameBuild) {
     struct Case { std::optional<AppBuild> recorded, current; std::optional<bool> same; };
     const Case cases[] = {

@@ -152,7 +152,9 @@ TEST(ReportRowsTest, LinkAndAirRows) {
                                 {"2", storyClient.description(), storyAP1.description(), entry.channel->description(), "0 (success)"},
                                 {"3", storyClient.description(), storyAP2.description(), "?", "999"}}));
 
-    EXPECT_EQ(report::apRestartRows({5}, texts()), (std::vector<Row>{{"AP restarted", "t5"}}));
+    EXPECT_EQ(report::apRestartRows(std::vector<double>{5}, texts()), (std::vector<Row>{{"AP restarted", "t5"}}));
+    EXPECT_EQ(report::apRestartRows(std::vector<MistAPRead::Restart>{{8, 3, std::nullopt}}, texts()),
+              (std::vector<Row>{{"AP restarted", "t8"}}));
     MistAPEvent restart;
     restart.time = 6;
     restart.ap = storyAP1;

@@ -161,9 +161,10 @@ TEST(ReportSectionsTest, MistTableKeepsOneSamplePerRefresh) {
         sample(1003, -70, std::nullopt, 5.4), // 997.6 as well: the same refresh
         sample(1010, std::nullopt, std::nullopt, std::nullopt), // neither signal nor load
         sample(1020, std::nullopt, 30, std::nullopt),
+        sample(1020.4, std::nullopt, 31, std::nullopt), // without an age each poll is its own
     });
     const auto lines = mistTable(series, std::nullopt, clock, at);
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], "### Mist");
     EXPECT_EQ(lines[2], "Mist\u2019s stats at each refresh: the client\u2019s RSSI and SNR at the AP, the AP\u2019s "
                         "frames to the client and the client\u2019s to the AP sent again since the refresh before, "
@@ -173,7 +174,8 @@ TEST(ReportSectionsTest, MistTableKeepsOneSamplePerRefresh) {
     EXPECT_EQ(lines[5], "|---|---|---|");
     EXPECT_EQ(lines[6], "| t1000.0 | \u221260 dBm |  |");
     EXPECT_TRUE(lines[7].starts_with("| t1020.0 |  | ")) << lines[7];
-    EXPECT_EQ(lines[8], "");
+    EXPECT_TRUE(lines[8].starts_with("| t1020.4 |  | ")) << lines[8];
+    EXPECT_EQ(lines[9], "");
 
     series.samples[3].noiseFloor = -95;
     EXPECT_EQ(mistTable(series, std::nullopt, clock, at)[4], "| Time | RSSI at the AP | Load | Noise floor |");

@@ -304,6 +304,32 @@ TEST_F(Report, LacksNamesTheMissingCompanions) {
     EXPECT_FALSE(holds(lines, "The reference client was not on the client\u2019s AP."));
 }
 
+TEST_F(Report, AReferenceOnAnotherAPIsNamedApart) {
+    const MACAddress other = mac("02:00:00:00:00:e1");
+    story = std::make_unique<SessionStory>(std::set<MACAddress>{storyClient}, std::set<MACAddress>{other});
+    clientSession();
+    for (double t = 11; t < 40; t += 0.25) {
+        story->data(t + 0.05, other, storyAP2, storyAP2);
+        story->data(t + 0.15, storyAP2, other, storyAP2);
+    }
+    auto& m = withMetadata();
+    SessionMetadata::Client reference;
+    reference.role = SessionMetadata::Role::reference;
+    reference.address = other;
+    m.clients = {reference};
+    ASSERT_TRUE(story->analyzer.referenceServedApart());
+    const auto lines = SessionReport::lacksLines(prepared());
+    EXPECT_TRUE(holds(lines, "Without Mist."));
+    EXPECT_TRUE(holds(lines, "The reference client was not on the client\u2019s AP."));
+}
+
+TEST_F(Bare, TheExportNoteGoesByTheExportsNumbers) {
+    EXPECT_EQ(text().find("Export: capture.pcapng"), std::string::npos) << "no export, no note";
+    exported.numbers.emplace();
+    EXPECT_NE(text().find("Export: capture.pcapng holds 0 frames, 0 of them truncated and 0 left out."),
+              std::string::npos);
+}
+
 // ---- the session table ----
 
 TEST_F(Bare, SessionTableOfARecording) {

@@ -112,8 +112,9 @@ Prepared prepare(const SessionAnalyzer& analyzer, const SessionMetadata* metadat
     p.dateText = [date](double mac) { return date->text(mac); };
     p.texts.time = [stamp, toMac](double sensor) { return stamp->text(toMac(sensor)); };
     p.texts.span = [time = p.texts.time](double from, double to) { return time(from) + " to " + time(to); };
-    p.texts.frame = [numbers = exported.numbers](std::int64_t frame, std::optional<Radio> radio) {
-        return frameText(frame, radio, numbers);
+    // The export's numbers hold one entry per recorded frame: read in place, never copied.
+    p.texts.frame = [&exported](std::int64_t frame, std::optional<Radio> radio) {
+        return frameText(frame, radio, exported.numbers);
     };
     p.spanPhrase = window ? "over the window " + p.texts.span(window->start, window->end) : "over the whole session";
     return p;

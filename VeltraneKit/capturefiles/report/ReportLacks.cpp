@@ -106,20 +106,6 @@ std::pair<std::string, std::string> clientRow(const Prepared& p, const SessionMe
     return {client.role == SessionMetadata::Role::reference ? "Reference client" : "Client", value};
 }
 
-// The bullets of the steps and the limits.
-std::vector<std::string> stepList(const std::vector<Step>& steps) {
-    std::vector<std::string> lines;
-    for (const auto& step : steps)
-        lines.push_back("- **" + upperFirst(step.lack) + "**: " + step.nextVisit + "." + (step.optional ? " Optional." : ""));
-    return lines;
-}
-
-std::vector<std::string> limitList(const std::vector<StepLimit>& limits) {
-    std::vector<std::string> lines;
-    for (const auto& limit : limits) lines.push_back("- " + upperFirst(limit.text) + ".");
-    return lines;
-}
-
 template <typename T>
 const std::vector<T>& listOf(const std::optional<std::vector<T>>& list) {
     static const std::vector<T> none;
@@ -146,13 +132,13 @@ std::vector<std::string> lacksLines(const Prepared& p) {
     lines.push_back(StepReport::stopText(true, false, steps.needs, steps.measurementLimit));
     lines.emplace_back();
     if (!steps.steps.empty()) {
-        for (auto& line : stepList(steps.steps)) lines.push_back(std::move(line));
+        for (auto& line : stepLines(steps.steps)) lines.push_back(std::move(line));
         lines.emplace_back();
     }
     if (!steps.limits.empty()) {
         lines.push_back("Not at the desk:");
         lines.emplace_back();
-        for (auto& line : limitList(steps.limits)) lines.push_back(std::move(line));
+        for (auto& line : limitLines(steps.limits)) lines.push_back(std::move(line));
         lines.emplace_back();
     }
 

@@ -94,11 +94,12 @@ std::vector<Readout> Readout::Maker::readouts(HintReport report, HintFacts facts
 std::vector<Readout> Readout::Maker::readouts() const {
     std::vector<Readout> result;
     result.reserve(std::size(allQuestions));
+    WindowCache cache;
     for (const Question question : allQuestions) {
-        Readout readout = this->readout(question);
+        Readout readout = this->readout(question, cache);
         const bool ownWindowStep = question != Question::downlink && question != Question::uplink;
         if (!inputs_.awaitingReconnect && ownWindowStep)
-            if (auto again = remade(question)) readout = std::move(*again);
+            if (auto again = remade(question, cache)) readout = std::move(*again);
         if (question == Question::connection) {
             readout.detail.reset();
             if (!inputs_.links.empty() && inputs_.links.front().ssid) {
@@ -114,11 +115,16 @@ std::vector<Readout> Readout::Maker::readouts() const {
 }
 
 Readout Readout::Maker::readout(Question question) const {
+    WindowCache cache;
+    return readout(question, cache);
+}
+
+Readout Readout::Maker::readout(Question question, WindowCache& cache) const {
     if (inputs_.awaitingReconnect && question != Question::coverage) return waiting(question);
     switch (question) {
     case Question::connection: return connectionReadout();
-    case Question::downlink: return linkReadout(Direction::downlink);
-    case Question::uplink: return linkReadout(Direction::uplink);
+    case Question::downlink: return linkReadout(Direction::downlink, cache);
+    case Question::uplink: return linkReadout(Direction::uplink, cache);
     case Question::coverage: return coverageReadout();
     case Question::roaming: return roamingReadout();
     case Question::channel: return channelReadout();
@@ -126,14 +132,17 @@ Readout Readout::Maker::readout(Question question) const {
     return waiting(question);
 }
 
-HintFacts Readout::Maker::windowFacts(const TimeWindow& window) const {
-    return HintFacts::forWindow(session_, window, std::nullopt, mistSeries_, c_, clock_);
+const HintFacts& Readout::Maker::windowFacts(const TimeWindow& window, WindowCache& cache) const {
+    for (const auto& [built, facts] : cache)
+        if (built == window) return facts;
+    cache.emplace_back(window, HintFacts::forWindow(session_, window, std::nullopt, mistSeries_, c_, clock_));
+    return cache.back().second;
 }
 
-std::optional<Readout> Readout::Maker::remade(Question question) const {
+std::optional<Readout> Readout::Maker::remade(Question question, WindowCache& cache) const {
     const Hint* lead = leadingHint(question);
     if (!lead || !lead->window) return std::nullopt;
-    HintFacts facts = windowFacts(*lead->window);
+    HintFacts facts = windowFacts(*lead->window, cache);
     Inputs inputs;
     inputs.apSignal = facts.apSignal ? facts.apSignal : inputs_.apSignal;
     inputs.mistClientRSSI =

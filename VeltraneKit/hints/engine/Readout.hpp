@@ -15,6 +15,7 @@
 #include "session/SessionAnalyzer.hpp"
 #include "session/replay/ServingLink.hpp"
 
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,10 +96,15 @@ struct Readout {
         const Inputs& inputs() const { return inputs_; }
 
     private:
+        // The facts of the findings' windows built so far in one call: findings of several
+        // questions often share a window, and a build costs as much as judging one.
+        using WindowCache = std::list<std::pair<TimeWindow, HintFacts>>; // references stay valid
         // The facts of a finding's window, built as a judged window's are, without a current view.
-        HintFacts windowFacts(const TimeWindow& window) const;
+        const HintFacts& windowFacts(const TimeWindow& window, WindowCache& cache) const;
+        Readout readout(Question question, WindowCache& cache) const;
+        Readout linkReadout(Direction direction, WindowCache& cache) const;
         // The readout of a question whose leading finding has a window, made over that window.
-        std::optional<Readout> remade(Question question) const;
+        std::optional<Readout> remade(Question question, WindowCache& cache) const;
         // Grade, value, note, help and untested as every question's maker sets them.
         Readout pattern(Question question, std::string ownValue, std::string fallbackNote) const;
 

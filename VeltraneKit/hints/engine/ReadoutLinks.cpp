@@ -71,6 +71,11 @@ std::optional<double> Readout::Maker::highSentAgain(const HintFacts& facts, Dire
 }
 
 Readout Readout::Maker::linkReadout(Direction direction) const {
+    WindowCache cache;
+    return linkReadout(direction, cache);
+}
+
+Readout Readout::Maker::linkReadout(Direction direction, WindowCache& cache) const {
     const Question question = direction == Direction::downlink ? Question::downlink : Question::uplink;
     const HintFacts& f = facts_;
     const auto& own = success(f, direction);
@@ -79,21 +84,21 @@ Readout Readout::Maker::linkReadout(Direction direction) const {
 
     // The leading finding's window, or the span's fair share, may say more than the span's value.
     const Hint* lead = leadingHint(question);
-    std::optional<HintFacts> windowed;
+    const HintFacts* windowed = nullptr;
     if (lead && lead->window) {
-        HintFacts w = windowFacts(*lead->window);
+        const HintFacts& w = windowFacts(*lead->window, cache);
         if (const auto fair = highSentAgain(w, direction)) {
             const auto shownW = shownSentAgain(w, direction, c_);
             readout.value = Notation::percent(*fair, 1);
             readout.note = std::string(shownW && shownW->mist ? "Mist: " : "") + "sent again";
             if (shown) readout.note += ", session " + Notation::percent(shown->share, 0);
             readout.window = lead->window;
-            windowed = std::move(w);
+            windowed = &w;
         } else if (const auto& windowSuccess = success(w, direction)) {
             readout.value = delivered(*windowSuccess);
             readout.note = "session " + (own ? Notation::percent(*own, 1) : std::string("\u2013"));
             readout.window = lead->window;
-            windowed = std::move(w);
+            windowed = &w;
         }
     } else if (lead) {
         if (const auto fair = highSentAgain(f, direction)) {

@@ -1,0 +1,153 @@
+#include "hints/engine/Readout.hpp"
+
+#include "hints/engine/Judging.hpp"
+
+#include "SessionStories.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Whole sessions told on the air, judged as the report judges them, and their six readouts as the
+// user reads them beside the verdict.
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+const HintConfiguration configuration = HintConfiguration::defaults();
+const std::optional<MistSeries> noMist;
+
+struct Judged {
+    SessionTraffic s;
+    HintFacts facts;
+    HintReport report;
+    std::vector<Readout> readouts;
+};
+
+Judged judged(const std::function<void(SessionTraffic&)>& story) {
+    Judged j;
+    story(j.s);
+    j.facts = HintFacts::forWindow(j.s.analyzer, std::nullopt, std::nullopt, configuration, ClockModel{});
+    j.report = HintEngine::judgeSession(j.facts, j.s.analyzer, configuration, ClockModel{}, false);
+    auto inputs = Readout::Inputs::fromFacts(j.facts, ServingLink::derive(j.s.analyzer));
+    j.readouts = Readout::Maker::readouts(j.report, j.facts, std::move(inputs), j.s.analyzer, noMist, configuration,
+                                          ClockModel{});
+    return j;
+}
+
+const Readout& of(const Judged& j, Question question) { return j.readouts.at(static_cast<std::size_t>(question)); }
+
+// A join attempt every 5 s: open authentication, an accepted association with a PSK suite, the
+// handshake's first two messages three times over, and the AP's deauthentication.
+void wrongPassword(SessionTraffic& s) {
+    for (double t = 0; t < 90; t += 5) {
+        s.beacons(t, t + 5, -50, -65);
+        s.authentication(t + 1, storyClient, storyAP1, 1);
+        s.authentication(t + 1.001, storyAP1, storyClient, 2);
+        Elements request;
+        request.rsn = RSN{4, {4}, {2}, std::nullopt, false, false, 0};
+        s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1,
+                                       std::move(request))
+                  .akmSuites({2})
+                  .time(t + 1.002));
+        s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
+                  .statusCode(0)
+                  .time(t + 1.003));
+        for (int r = 0; r < 3; ++r) {
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eapolKey(0x008A, 1).time(t + 1.3 + r));
+            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eapolKey(0x010A, 1).time(t + 1.303 + r));
+        }
+        s.disconnect(t + 4.5, false, 15);
+    }
+}
+
+void healthy(SessionTraffic& s) {
+    s.beacons(0, 1, -50, -65);
+    s.join(1, storyAP1);
+    s.traffic(2, 120);
+}
+
+// AP1 and four APs of another network on its channel at −70 dBm, and every burst sends one of its
+// MPDUs again.
+void busyChannel(SessionTraffic& s) {
+    s.resend = true;
+    s.air = [](SessionTraffic& air, double t) {
+        auto others = networkElements();
+        others.ssid = SSID{{'n', 'e', 'x', 't'}};
+        for (double at = t; at < t + 1; at += 0.5) {
+            air.beacon(at, storyAP1, -50);
+            for (const char* other : {"02:10:00:00:00:01", "02:20:00:00:00:01", "02:30:00:00:00:01", "02:40:00:00:00:01"})
+                air.beacon(at + 0.01, mac(other), -70, others);
+        }
+    };
+    s.air(s, 0);
+    s.join(1, storyAP1);
+    s.traffic(2, 120);
+}
+
+} // namespace
+
+TEST(ReadoutSessions, AWrongPasswordFailsTheLogin) {
+    const auto j = judged(wrongPassword);
+    ASSERT_EQ(j.readouts.size(), 6u);
+    const Readout& connection = of(j, Question::connection);
+    EXPECT_EQ(connection.grade, Grade::poor);
+    EXPECT_EQ(connection.value, "WPA2");
+    EXPECT_EQ(connection.note, "Login failed");
+    EXPECT_EQ(connection.detail, "lab");
+    EXPECT_EQ(connection.gradeLabel(), "poor");
+    // Nothing flowed, so neither direction is graded.
+    for (const Question q : {Question::downlink, Question::uplink}) {
+        EXPECT_TRUE(of(j, q).untested);
+        EXPECT_EQ(of(j, q).value, "\u2013");
+    }
+}
+
+TEST(ReadoutSessions, AHealthySessionReadsGoodEverywhereItIsGraded) {
+    const auto j = judged(healthy);
+    EXPECT_TRUE(j.report.hints.empty());
+    const Readout& connection = of(j, Question::connection);
+    EXPECT_EQ(connection.grade, Grade::good);
+    EXPECT_EQ(connection.value, "WPA2");
+    for (const Question q : {Question::downlink, Question::uplink}) {
+        const Readout& link = of(j, q);
+        EXPECT_EQ(link.grade, Grade::good);
+        EXPECT_EQ(link.value, "100.0% delivered");
+        EXPECT_EQ(link.note, "0% sent again");
+        EXPECT_EQ(link.basis, Readout::Basis::deliveryAndSentAgain);
+        ASSERT_TRUE(link.detail);
+        EXPECT_EQ(link.help.back(), "Graded on delivery and the frames sent again.");
+        EXPECT_FALSE(link.window);
+    }
+    const Readout& coverage = of(j, Question::coverage);
+    EXPECT_EQ(coverage.grade, Grade::good);
+    EXPECT_EQ(coverage.value, "\u221250 dBm");
+    EXPECT_EQ(coverage.note, "no Mist");
+    EXPECT_EQ(of(j, Question::roaming).value, "No roam");
+    EXPECT_EQ(of(j, Question::channel).detail, "5 GHz, 80 MHz");
+}
+
+TEST(ReadoutSessions, ABusyChannelReadsPoorWithTheFramesSentAgainBothWays) {
+    const auto j = judged(busyChannel);
+    const Readout& channel = of(j, Question::channel);
+    EXPECT_EQ(channel.grade, Grade::poor);
+    EXPECT_EQ(channel.value, "36");
+    EXPECT_EQ(channel.note, "Busy channel");
+    EXPECT_EQ(channel.detail, "5 GHz, 80 MHz");
+    EXPECT_FALSE(channel.untested);
+
+    // The loss both ways is a note of each direction: its text leads the help and the share sent
+    // again is the note, graded fair.
+    for (const Question q : {Question::downlink, Question::uplink}) {
+        const Readout& link = of(j, q);
+        EXPECT_EQ(link.grade, Grade::fair);
+        EXPECT_EQ(link.note, "20% sent again");
+        EXPECT_EQ(link.noteGrade, Grade::fair);
+        ASSERT_FALSE(link.help.empty());
+        EXPECT_TRUE(link.help.front().starts_with("Sent again both ways: ")) << link.help.front();
+        EXPECT_EQ(link.basis, Readout::Basis::sentAgain);
+        EXPECT_EQ(link.gradeLabel(), "fair, by the frames sent again");
+    }
+}

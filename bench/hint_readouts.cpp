@@ -1,8 +1,9 @@
-// The six readouts beside the report of a generated one-hour session whose every question leads
+// The six readouts and the step report beside the report of a generated one-hour session whose every question leads
 // with a finding that carries a window, so that each readout is remade over its window's facts;
 // beside it the one facts build of such a window that the remakes are measured against.
 #include "hints/engine/Judging.hpp"
 #include "hints/engine/Readout.hpp"
+#include "hints/engine/Steps.hpp"
 
 #include "../tests/VeltraneKit/hints/engine/SessionStories.hpp"
 
@@ -64,9 +65,12 @@ void SixReadoutsRemade(benchmark::State& state) {
     const auto report =
         reportWithWindows(HintEngine::judgeSession(facts, analyzer, configuration, ClockModel{}, false));
     const auto inputs = Readout::Inputs::fromFacts(facts, ServingLink::derive(analyzer));
-    for (auto _ : state)
+    const StepContext context(false, false, false, false, std::nullopt, true);
+    for (auto _ : state) {
         benchmark::DoNotOptimize(
             Readout::Maker::readouts(report, facts, inputs, analyzer, noMist, configuration, ClockModel{}));
+        benchmark::DoNotOptimize(StepReport::build(report, facts, context, configuration));
+    }
 }
 BENCHMARK(SixReadoutsRemade)->Unit(benchmark::kMillisecond);
 

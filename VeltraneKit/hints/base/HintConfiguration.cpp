@@ -20,11 +20,12 @@ const std::vector<std::string_view>& HintConfiguration::keys() {
 }
 
 std::optional<double> HintConfiguration::deliverySuccess(const BlockAckCounts& counts) const {
-    const std::int64_t mpdus = counts.delivered + counts.failed;
+    // Summed as doubles: counts read back from a stored session are not bounded by what was heard.
+    const double mpdus = static_cast<double>(counts.delivered) + static_cast<double>(counts.failed);
     const bool enoughMPDUs = minimumMPDUs > 0 ? mpdus >= minimumMPDUs : mpdus >= 1;
     const bool enoughGivenUp = minimumGivenUp > 0 ? counts.givenUp >= minimumGivenUp : counts.givenUp >= 1;
     if (!((counts.blockAcks >= minimumBlockAcks && enoughMPDUs) || enoughGivenUp)) return std::nullopt;
-    return static_cast<double>(counts.delivered) / static_cast<double>(mpdus);
+    return static_cast<double>(counts.delivered) / mpdus;
 }
 
 std::optional<Grade> HintConfiguration::signalGrade(std::optional<double> signal) const {

@@ -12,8 +12,6 @@
 #include "host/Notation.hpp"
 #include "session/SessionAnalyzer.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
@@ -27,6 +25,7 @@ namespace veltrane::SessionReport {
 namespace {
 
 using Lines = std::vector<std::string>;
+
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::array<Direction, 2> bothDirections{Direction::downlink, Direction::uplink};
@@ -67,37 +66,6 @@ std::string pmfText(const ClientProfile& profile) {
     if (profile.mfpCapable) return "capable";
     return "no";
 }
-
-} // namespace
-
-std::vector<std::pair<std::string, std::string>> profilePairs(const ClientProfile& profile) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    pairs.emplace_back("Address", profile.address.description() + " → " + profile.bssid.description());
-    pairs.emplace_back("PHY", std::string(name(profile.phy)) + ", " + std::to_string(profile.spatialStreams) +
-                                  " spatial streams" + widthText(profile.maxWidth).value_or(""));
-    pairs.emplace_back("6 GHz", yesNo(profile.sixGHz));
-    pairs.emplace_back("AKM", akmText(profile.akm).value_or("?"));
-    pairs.emplace_back("PMF", pmfText(profile));
-    const bool rrm = profile.rmCapabilities && profile.rmCapabilities->hasRoamingMeasurement();
-    pairs.emplace_back("11k / 11v / 11r",
-                       joined(yesNoTexts({rrm, profile.bssTransition, profile.mobilityDomain.has_value()}), " / "));
-    pairs.emplace_back("SAE H2E", yesNo(profile.saeHashToElement));
-    const auto pmkid = profile.pmkidMeaning();
-    pairs.emplace_back("PMKID", pmkid ? "yes: " + std::string(*pmkid) : "no");
-    if (const auto& power = profile.powerCapability)
-        pairs.emplace_back("Power Capability",
-                           Notation::integer(power->minimum) + " to " + Notation::integer(power->maximum) + " dBm");
-    if (const auto& mlo = profile.mlo) {
-        pairs.emplace_back("MLO", std::string(rawValue(mlo->mode)) + ", MLD " + mlo->mldAddress.description());
-        for (const auto& link : mlo->links)
-            pairs.emplace_back("Link " + (link.linkID ? std::to_string(*link.linkID) : std::string("association")),
-                               link.address.description() + ", " + std::string(name(link.phy)) +
-                                   bandText(link.band).value_or("") + widthText(link.maxWidth).value_or(""));
-    }
-    return pairs;
-}
-
-namespace {
 
 std::string captureShareText(const HintConfiguration& configuration) {
     return Notation::percent(configuration.minimumCaptureShare, 0);
@@ -160,7 +128,57 @@ void neighboursPart(Lines& lines, const Prepared& prepared) {
                              prepared.spanPhrase + ".");
 }
 
+void ratesPart(Lines& lines, const Prepared& prepared, const std::map<std::int64_t, LinkInterval>& totals) {
+    // A direction whose frames carried no rate has no distribution to show.
+    auto distributions = rateDistributionByDirection(totals);
+    std::erase_if(distributions, [](const auto& entry) {
+        const auto& d = entry.second;
+        return d.mcs.empty() && d.spatialStreams.empty() && d.widths.empty() && d.legacy == 0 && d.withoutMCS == 0;
+    });
+    if (distributions.empty()) return;
+    paragraph(lines, "The rates of the data frames " + prepared.spanPhrase +
+                         ", as shares of the frames that give each. The median rate is the median PHY rate, for the "
+                         "downlink beside the highest the client and its BSS allow.");
+    table(lines, {"Direction", "Median rate", "MCS", "Spatial streams", "Width", "Legacy rate", "No MCS"},
+          rateRow({bothDirections.begin(), bothDirections.end()}, distributions, prepared.facts));
+}
+
+WakeSplit wakeSplit(const LinkAnalyzer& link, const std::optional<TimeWindow>& window,
+                    const std::map<std::int64_t, LinkInterval>& totals) {
+    const auto counts = link.blockAcks().counts(window);
+    const auto downlink = counts.find(Direction::downlink);
+    return WakeSplit::make(*link.blockAcks().wakes, window, totals,
+                           downlink == counts.end() ? BlockAckCounts{} : downlink->second);
+}
+
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> profilePairs(const ClientProfile& profile) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.emplace_back("Address", profile.address.description() + " → " + profile.bssid.description());
+    pairs.emplace_back("PHY", std::string(name(profile.phy)) + ", " + std::to_string(profile.spatialStreams) +
+                                  " spatial streams" + widthText(profile.maxWidth).value_or(""));
+    pairs.emplace_back("6 GHz", yesNo(profile.sixGHz));
+    pairs.emplace_back("AKM", akmText(profile.akm).value_or("?"));
+    pairs.emplace_back("PMF", pmfText(profile));
+    const bool rrm = profile.rmCapabilities && profile.rmCapabilities->hasRoamingMeasurement();
+    pairs.emplace_back("11k / 11v / 11r",
+                       joined(yesNoTexts({rrm, profile.bssTransition, profile.mobilityDomain.has_value()}), " / "));
+    pairs.emplace_back("SAE H2E", yesNo(profile.saeHashToElement));
+    const auto pmkid = profile.pmkidMeaning();
+    pairs.emplace_back("PMKID", pmkid ? "yes: " + std::string(*pmkid) : "no");
+    if (const auto& power = profile.powerCapability)
+        pairs.emplace_back("Power Capability",
+                           Notation::integer(power->minimum) + " to " + Notation::integer(power->maximum) + " dBm");
+    if (const auto& mlo = profile.mlo) {
+        pairs.emplace_back("MLO", std::string(rawValue(mlo->mode)) + ", MLD " + mlo->mldAddress.description());
+        for (const auto& link : mlo->links)
+            pairs.emplace_back("Link " + (link.linkID ? std::to_string(*link.linkID) : std::string("association")),
+                               link.address.description() + ", " + std::string(name(link.phy)) +
+                                   bandText(link.band).value_or("") + widthText(link.maxWidth).value_or(""));
+    }
+    return pairs;
+}
 
 Lines txopLines(const std::map<Direction, TxopCounts>& counts, const std::string& spanPhrase) {
     Lines lines;
@@ -222,25 +240,6 @@ Rows linkRows(const std::map<std::int64_t, LinkInterval>& totals) {
     return rows;
 }
 
-namespace {
-
-void ratesPart(Lines& lines, const Prepared& prepared, const std::map<std::int64_t, LinkInterval>& totals) {
-    // A direction whose frames carried no rate has no distribution to show.
-    auto distributions = rateDistributionByDirection(totals);
-    std::erase_if(distributions, [](const auto& entry) {
-        const auto& d = entry.second;
-        return d.mcs.empty() && d.spatialStreams.empty() && d.widths.empty() && d.legacy == 0 && d.withoutMCS == 0;
-    });
-    if (distributions.empty()) return;
-    paragraph(lines, "The rates of the data frames " + prepared.spanPhrase +
-                         ", as shares of the frames that give each. The median rate is the median PHY rate, for the "
-                         "downlink beside the highest the client and its BSS allow.");
-    table(lines, {"Direction", "Median rate", "MCS", "Spatial streams", "Width", "Legacy rate", "No MCS"},
-          rateRow({bothDirections.begin(), bothDirections.end()}, distributions, prepared.facts));
-}
-
-} // namespace
-
 Lines powerSaveLines(const std::map<std::int64_t, LinkInterval>& totals, const WakeSplit& split,
                      const std::string& spanPhrase) {
     Lines lines;
@@ -274,18 +273,6 @@ Lines powerSaveLines(const std::map<std::int64_t, LinkInterval>& totals, const W
           wakeRow({{"Right after a wake", split.bursts}, {"Otherwise", split.otherwise}}));
     return lines;
 }
-
-namespace {
-
-WakeSplit wakeSplit(const LinkAnalyzer& link, const std::optional<TimeWindow>& window,
-                    const std::map<std::int64_t, LinkInterval>& totals) {
-    const auto counts = link.blockAcks().counts(window);
-    const auto downlink = counts.find(Direction::downlink);
-    return WakeSplit::make(*link.blockAcks().wakes, window, totals,
-                           downlink == counts.end() ? BlockAckCounts{} : downlink->second);
-}
-
-} // namespace
 
 Lines clientLines(const Prepared& prepared, const LinkAnalyzer& link) {
     Lines lines;

@@ -1,6 +1,6 @@
 #include "capturefiles/report/ReportClient.hpp"
 
-#include "ReportSectionsFixture.hpp"
+#include "SectionStory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +33,14 @@ bool mentions(const std::vector<std::string>& lines, const std::string& text) {
 } // namespace
 
 TEST(ReportClient, AClientWithoutRequestsHasTheHeadingAlone) {
-    ReportSections s;
+    SectionStory s;
     for (double t = 1.0; t < 2.0; t += 0.1) s.data(t, storyClient, storyAP1, storyAP1);
     ASSERT_TRUE(s.analyzer.client);
     EXPECT_EQ(clientLines(s.prepared(), *s.analyzer.client), (std::vector<std::string>{"## Client", ""}));
 }
 
 TEST(ReportClient, EachRequestGetsItsProfileTable) {
-    ReportSections s;
+    SectionStory s;
     s.beacons(0.0, 1.0, -50, -70);
     s.join(1.0, storyAP1);
     s.reassociate(4.0, storyAP2, storyAP1);
@@ -117,7 +117,7 @@ TEST(ReportMetrics, TheCaptureShareAndTheSpanPhraseReachTheParagraphs) {
     for (const auto& c : {Case{"defaults", 0.9, std::nullopt, "Below 90% ", "over the whole session"},
                           Case{"a window", 0.75, TimeWindow{1.0, 3.0}, "Below 75% ", "over the window S1.000 to S3.000"}}) {
         SCOPED_TRACE(c.name);
-        ReportSections s;
+        SectionStory s;
         s.beacons(0.0, 1.0, -50, -70);
         s.join(1.0, storyAP1);
         s.configuration.minimumCaptureShare = c.minimumCaptureShare;
@@ -206,7 +206,9 @@ TEST(ReportMetrics, DelayTableNeedsSomeFigures) {
         SCOPED_TRACE(c.name);
         const auto lines = delayLines(c.delays, "over the whole session");
         EXPECT_EQ(contains(lines, "| Direction | AP’s hold | Later attempt | Gaps |"), c.written);
-        if (!c.written) EXPECT_TRUE(lines.empty());
+        if (!c.written) {
+            EXPECT_TRUE(lines.empty());
+        }
     }
 }
 
@@ -242,7 +244,7 @@ TEST(ReportMetrics, PowerSaveTableAndTheWakeSplitWhenThereAreWakes) {
 }
 
 TEST(ReportMetrics, RatesOnlyForDirectionsWhoseFramesGaveARate) {
-    ReportSections s;
+    SectionStory s;
     s.beacons(0.0, 1.0, -50, -70);
     s.join(1.0, storyAP1);
     EXPECT_FALSE(mentions(metricsLines(s.prepared(), *s.analyzer.client), "The rates of the data frames"));
@@ -262,7 +264,7 @@ TEST(ReportMetrics, RatesOnlyForDirectionsWhoseFramesGaveARate) {
 }
 
 TEST(ReportMetrics, TheAPsOtherStationsAndTheRadiosClientsInMist) {
-    ReportSections s;
+    SectionStory s;
     s.beacons(0.0, 1.0, -50, -70);
     s.join(1.0, storyAP1);
     auto lines = metricsLines(s.prepared(), *s.analyzer.client);

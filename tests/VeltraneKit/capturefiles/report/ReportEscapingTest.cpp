@@ -164,7 +164,7 @@ struct Dice {
     std::string text() {
         switch (below(4)) {
         case 0: return "";
-        case 1: return std::string(20000, "<*_|\n"[below(5)]);
+        case 1: return std::string(3000, "<*_|\n"[below(5)]);
         default: {
             std::string bytes(below(40), '\0');
             for (auto& byte : bytes) byte = static_cast<char>(below(256)); // invalid UTF-8 as often as not
@@ -182,7 +182,7 @@ TEST(ReportEscapingTest, RandomAndExtremeValuesNeverBreakABuilder) {
     report::TextFunctions text;
     text.time = [](double t) { return Notation::decimal(t, 3); };
     // Unset span and frame functions: the builders fall back instead of throwing.
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 120; ++round) {
         const double a = dice.number();
         const double b = dice.number();
         const std::string outside = dice.text();

@@ -35,9 +35,16 @@ struct Values {
         if (random() % 3 == 0) return extremes[random() % std::size(extremes)];
         return std::uniform_real_distribution<double>(-4e9, 4e9)(random);
     }
-    std::int64_t count() {
+    // A count as session.json may hold it.
+    std::int64_t storedCount() {
         static const std::int64_t extremes[] = {std::numeric_limits<std::int64_t>::min(),
                                                 std::numeric_limits<std::int64_t>::max(), -1, 0, 1};
+        if (random() % 3 == 0) return extremes[random() % std::size(extremes)];
+        return static_cast<std::int64_t>(random() % 100000);
+    }
+    // A count as the analyzer keeps it: counted frame by frame, never near the 64-bit limit.
+    std::int64_t count() {
+        static const std::int64_t extremes[] = {0, 1, 1'000'000'000'000};
         if (random() % 3 == 0) return extremes[random() % std::size(extremes)];
         return static_cast<std::int64_t>(random() % 100000);
     }
@@ -69,9 +76,24 @@ TEST(ReportFuzzTest, TablesDatesAndCellsNeverFail) {
         BSSEntry entry;
         entry.ssid = ssid;
         EXPECT_EQ(bssText(MACAddress(0), &entry).find('\n'), std::string::npos);
-        EXPECT_FALSE(frameText(v.count(), Radio::capB, std::map<Radio, std::vector<std::int64_t>>{
-                                                           {Radio::capB, {v.count(), v.count()}}})
+        EXPECT_FALSE(frameText(v.storedCount(), Radio::capB, std::map<Radio, std::vector<std::int64_t>>{
+                                                                 {Radio::capB, {v.storedCount(), v.storedCount()}}})
                          .empty());
+
+        CaptureSource source;
+        source.file = v.text();
+        source.sha256 = v.text();
+        source.tool = v.text();
+        source.frames = v.storedCount();
+        source.kept = v.storedCount();
+        source.fcsRemoved = v.storedCount();
+        source.badFCS = v.storedCount();
+        source.unreadable = v.storedCount();
+        source.given = {v.storedCount(), v.storedCount(), v.storedCount(), v.storedCount(),
+                        v.storedCount(), v.storedCount(), v.storedCount(), v.storedCount()};
+        const auto lines = sourceSection(source);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[2].find('\n'), std::string::npos);
     }
 }
 

@@ -217,3 +217,49 @@ TEST(ReportRowsTest, EvidenceAndPairRows) {
 
 } // namespace
 } // namespace veltrane::testing
+
+namespace veltrane::testing {
+namespace {
+
+// The rows of a join as the real analyzer sees it: the frames of a PSK join to AP1 heard on capB.
+struct JoinOnB : SessionStory {
+    void add(const FrameBuilder& builder, Radio) override { SessionStory::add(builder, Radio::capB); }
+};
+
+TEST(ReportRowsTest, RowsOfARealJoin) {
+    JoinOnB story;
+    story.beacons(0, 1, -50, -70);
+    story.join(5, storyAP1);
+    const auto& analyzer = story.analyzer;
+    ASSERT_TRUE(analyzer.client);
+    const auto text = texts();
+
+    const auto handshakes = report::keyHandshakeRows(analyzer.client->keyHandshakes(), text);
+    ASSERT_EQ(handshakes.size(), 1u);
+    EXPECT_EQ(handshakes[0][1], "m1 m2 m3 m4");
+    EXPECT_EQ((Row(handshakes[0].begin() + 2, handshakes[0].end())), (Row{"yes", "no", "2"}));
+    EXPECT_TRUE(handshakes[0][0].starts_with("capB.pcap ")) << handshakes[0][0];
+
+    const auto events = report::eventRows(analyzer.client->events(), text);
+    ASSERT_FALSE(events.empty());
+    for (const auto& [time, row] : events) {
+        EXPECT_EQ(row[0], "t" + Notation::decimal(time, 3));
+        EXPECT_TRUE(row[1].starts_with("capB.pcap ")) << row[1];
+        EXPECT_TRUE(row[2] == "client" || row[2] == "AP");
+    }
+    EXPECT_EQ(events.front().second[2], "client"); // the client's authentication opens the join
+
+    std::vector<const BSSEntry*> entries;
+    for (const auto& [bssid, entry] : analyzer.table.entries) entries.push_back(&entry);
+    const auto bss = report::bssRows(entries, false, APNames{});
+    ASSERT_EQ(bss.size(), 2u);
+    EXPECT_EQ(bss[0][0], storyAP1.description());
+    EXPECT_EQ(bss[0][1], "lab");
+    EXPECT_TRUE(bss[0][2].starts_with("5 GHz ch 36")) << bss[0][2];
+    EXPECT_EQ(bss[0][3], "VHT");
+    EXPECT_EQ(bss[0][4], "\u221250 dBm");
+    EXPECT_EQ(bss[1][4], "\u221270 dBm");
+}
+
+} // namespace
+} // namespace veltrane::testing

@@ -1,6 +1,6 @@
 #include "capturefiles/report/ReportTimeline.hpp"
 
-#include "ReportSectionsFixture.hpp"
+#include "SectionStory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::vector<std::string> tableAfter(const std::vector<std::string>& lines, const
 }
 
 // A client on AP1 with its beacons, an open join and some data.
-struct JoinedSession : ReportSections {
+struct JoinedSession : SectionStory {
     JoinedSession() {
         beacons(0.0, 3.0, -50, -70);
         join(1.0, storyAP1);
@@ -93,7 +93,7 @@ TEST(ReportTimeline, NoAnswerColumnOnlyWhenAnExchangeWentUnanswered) {
                           Case{"unanswered", false,
                                "| EAP from frame | Outcome | Method | RADIUS latency | No answer | Identity (hash) |"}}) {
         SCOPED_TRACE(c.name);
-        ReportSections s;
+        SectionStory s;
         s.beacons(0.0, 1.0, -50, -70);
         if (c.serverAnswers) {
             s.enterpriseJoin(1.0, 0.05);
@@ -109,6 +109,45 @@ TEST(ReportTimeline, NoAnswerColumnOnlyWhenAnExchangeWentUnanswered) {
         const auto lines = timelineLines(s.prepared(), *s.analyzer.client);
         ASSERT_NE(indexOf(lines, "| EAP from frame |"), -1);
         EXPECT_EQ(lines[static_cast<std::size_t>(indexOf(lines, "| EAP from frame |"))], c.header);
+    }
+}
+
+TEST(ReportTimeline, IPServicesAndRoamsOnlyWhenTheFactsHoldSome) {
+    MistView::IPService dhcp;
+    dhcp.time = 2.0;
+    dhcp.latency = 0.04;
+    HintFacts::RoamFact roam;
+    roam.time = 3.0;
+    roam.from = storyAP1.description();
+    roam.to = "Hall";
+    roam.outcome = "completed";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<MistView::IPService>> services;
+        std::vector<HintFacts::RoamFact> roams;
+        bool ipTable, roamTable;
+    };
+    const std::vector<Case> cases{
+        {"neither", std::nullopt, {}, false, false},
+        {"an empty service list", std::vector<MistView::IPService>{}, {}, false, false},
+        {"both", std::vector<MistView::IPService>{dhcp}, {roam}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinedSession s;
+        s.facts.ipServices = c.services;
+        s.facts.roams = c.roams;
+        const auto lines = timelineLines(s.prepared(), *s.analyzer.client);
+        const auto services = tableAfter(lines, "| Time | Service | Result | Latency | After the association |");
+        EXPECT_EQ(services.size(), c.ipTable ? 1u : 0u);
+        EXPECT_EQ(indexOf(lines, "IP services as the AP saw them (Mist): ") != -1, c.ipTable);
+        EXPECT_EQ(contains(lines, "### Roams"), c.roamTable);
+        const auto roams = tableAfter(lines, "| Time | From | To | Method | Outcome | Without connection | Off the air | "
+                                             "Waited for | Signal |");
+        ASSERT_EQ(roams.size(), c.roamTable ? 1u : 0u);
+        if (c.roamTable) {
+            EXPECT_TRUE(roams[0].starts_with("| S3.000 | " + storyAP1.description() + " | Hall | "));
+        }
     }
 }
 
@@ -179,7 +218,7 @@ TEST(ReportChannelContext, AnUnknownServingBSSGetsNoServingTableButTheRestStays)
 }
 
 TEST(ReportChannelContext, BSSListHeaderStandsWithoutAnyBSS) {
-    ReportSections s;
+    SectionStory s;
     s.data(1.0, storyClient, storyAP1, storyAP1);
     const auto lines = channelContextLines(s.prepared());
     EXPECT_EQ(lines, (std::vector<std::string>{"## Channel context", "",
@@ -256,26 +295,30 @@ TEST(ReportChannelContext, WLANSettingsOfTheLastRead) {
 TEST(ReportCaptureQuality, ExportNoteOnlyWithAnExportAndEvenForNoFrames) {
     struct Case {
         const char* name;
-        SessionExport::PcapngResult exported;
-        std::optional<std::string> note;
+        bool exported;
+        std::int64_t frames, shortened, left;
+        const char* note;
     };
     const std::vector<Case> cases{
-        {"no export", {}, std::nullopt},
-        {"an export of 0 frames", {0, 0, 0, std::map<Radio, std::vector<std::int64_t>>{}},
+        {"no export", false, 0, 0, 0, nullptr},
+        {"an export of 0 frames", true, 0, 0, 0,
          "Export: capture.pcapng holds 0 frames, 0 of them truncated and 0 left out. A frame in this report is its "
          "number in capture.pcapng, with its record in the radio’s pcap of the recording beside it."},
-        {"frames", {40, 3, 2, std::map<Radio, std::vector<std::int64_t>>{{Radio::capA, {1, 2}}}},
+        {"frames", true, 40, 3, 2,
          "Export: capture.pcapng holds 40 frames, 3 of them truncated and 2 left out. A frame in this report is its "
          "number in capture.pcapng, with its record in the radio’s pcap of the recording beside it."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         JoinedSession s;
-        s.exported = c.exported;
+        s.exported.frames = c.frames;
+        s.exported.shortened = c.shortened;
+        s.exported.left = c.left;
+        if (c.exported) s.exported.numbers.emplace();
         const auto lines = captureQualityLines(s.prepared());
         ASSERT_GE(lines.size(), 2u);
         if (c.note) {
-            EXPECT_EQ(lines[lines.size() - 2], *c.note);
+            EXPECT_EQ(lines[lines.size() - 2], c.note);
         } else {
             EXPECT_EQ(indexOf(lines, "Export:"), -1);
         }

@@ -60,3 +60,23 @@ TEST(StepChain, ARadioOnUSB2StopsTheSessionFirst) {
         EXPECT_EQ(steps.stopText(false, false).rfind("Not ready to stop: " + *steps.measurementLimit, 0), 0u);
     }
 }
+
+// The AP refuses every association: the client never got on, so its traffic is no need and no
+// step asks for it, while its attempts are the login the recording holds.
+TEST(StepChain, ARefusedJoinAsksForNoTraffic) {
+    SessionTraffic s;
+    for (double t = 0; t < 90; t += 5) {
+        s.beacons(t, t + 5, -50, -65);
+        s.authentication(t + 1, storyClient, storyAP1, 1);
+        s.authentication(t + 1.001, storyAP1, storyClient, 2);
+        s.associationRequest(t + 1.002);
+        s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
+                  .statusCode(17)
+                  .time(t + 1.003));
+    }
+    const auto steps = stepsOf(s.analyzer, finishedContext);
+    for (const auto& step : steps.steps) EXPECT_NE(step.id, Step::ID::traffic);
+    EXPECT_EQ(steps.needs,
+              (std::vector<StepReport::Need>{{"a login", true}, {"the client next to the sensor", true}}));
+    EXPECT_EQ(steps.stopText(true, false), "The recording holds a login and the client next to the sensor.");
+}

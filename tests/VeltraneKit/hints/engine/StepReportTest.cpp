@@ -132,6 +132,11 @@ TEST(Remedies, TheRulesReturnOnlyReasonConstants) {
             f.clientSignal = -80;
             f.sourceLimits = {CaptureSource::allLimits.begin(), CaptureSource::allLimits.end()};
         },
+        [](HintFacts& f) {
+            f = wholeFacts();
+            f.mist = MistView{};
+            f.unseenRoams.push_back({});
+        },
     };
     const std::set<std::string_view> constants(R::all.begin(), R::all.end());
     for (std::size_t i = 0; i < shapes.size(); ++i) {

@@ -18,7 +18,7 @@
 
 namespace veltrane::testing {
 
-struct ReportSections : SessionFeed {
+struct SectionStory : SessionFeed {
     std::optional<MistSeries> mist;
     HintConfiguration configuration = HintConfiguration::defaults();
     SessionReport::Context context;

@@ -132,6 +132,20 @@ TEST_F(Bare, TitleNamesTheClientAndAPWithTheirMarkupEscaped) {
         << "the metadata's client without a name; no AP known";
 }
 
+TEST_F(Report, TitleNamesTheServingAPByItsNameElseItsBSS) {
+    clientSession();
+    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on lab (02:00:00:00:0a:01), 1970-01-01 00:00")
+        << "no metadata: dated by the first frame";
+    auto& m = withMetadata();
+    SessionMetadata::AP hall;
+    hall.bssid = storyAP1;
+    hall.name = "Hall_1";
+    m.aps = std::vector<SessionMetadata::AP>{hall};
+    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on Hall\\_1, 2026-01-02 03:04");
+    context.ap = "Mist AP";
+    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on Mist AP, 2026-01-02 03:04");
+}
+
 TEST_F(Report, WithAClientTheSectionsFollowTheSkeleton) {
     clientSession();
     auto& m = withMetadata();

@@ -2,6 +2,7 @@
 
 #include "host/ProcessRunner.hpp"
 
+namespace veltrane {
 namespace SessionReport {
 
 std::size_t lineBreakLength(std::string_view text, std::size_t at) {
@@ -16,7 +17,7 @@ std::size_t lineBreakLength(std::string_view text, std::size_t at) {
 }
 
 std::string escaped(std::string_view text, Placement placement) {
-    const std::string valid = veltrane::repairedUTF8(text);
+    const std::string valid = repairedUTF8(text);
     std::string out;
     out.reserve(valid.size() + valid.size() / 8);
     const std::string_view view(valid);
@@ -43,3 +44,4 @@ std::string escaped(std::string_view text, Placement placement) {
 }
 
 } // namespace SessionReport
+} // namespace veltrane

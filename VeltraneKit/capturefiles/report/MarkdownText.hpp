@@ -9,6 +9,7 @@
 // Such a text must read as written and never become markup: an SSID "<img src=x onerror=…>" or
 // "[x](javascript:…)" stays text. The report's own markup ("**", backticks, "- ", "### ") is added
 // around the escaped text, never passed through here.
+namespace veltrane {
 namespace SessionReport {
 
 enum class Placement {
@@ -29,3 +30,4 @@ std::string escaped(std::string_view text, Placement placement = Placement::inli
 std::size_t lineBreakLength(std::string_view text, std::size_t at);
 
 } // namespace SessionReport
+} // namespace veltrane

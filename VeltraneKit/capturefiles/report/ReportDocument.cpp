@@ -125,12 +125,12 @@ std::vector<std::string> headerLines(const Prepared& p) {
 
     std::vector<std::string> parts;
     if (p.context.client) {
-        parts.push_back(::SessionReport::escaped(*p.context.client));
+        parts.push_back(SessionReport::escaped(*p.context.client));
     } else if (p.metadata) {
         if (const auto client = p.metadata->client()) parts.push_back(client->address.description());
     }
     // The AP look-ups escape their names already.
-    std::optional<std::string> where = p.context.ap ? std::optional(::SessionReport::escaped(*p.context.ap)) : std::nullopt;
+    std::optional<std::string> where = p.context.ap ? std::optional(SessionReport::escaped(*p.context.ap)) : std::nullopt;
     if (!where) where = apName(p.serving, p.metadata);
     if (!where) where = bssLabel(p.serving, p.servingEntry);
     if (where) parts.push_back("on " + *where);

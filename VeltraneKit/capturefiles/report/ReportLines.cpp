@@ -50,7 +50,7 @@ std::vector<std::string> earlierLines(const std::vector<std::pair<std::string, s
     std::vector<std::string> lines;
     lines.reserve(pairs.size());
     for (const auto& [label, recordings] : pairs) {
-        std::string line = ::SessionReport::escaped(label) + " in " + Notation::integer(static_cast<std::int64_t>(recordings.size())) + " (";
+        std::string line = SessionReport::escaped(label) + " in " + Notation::integer(static_cast<std::int64_t>(recordings.size())) + " (";
         for (std::size_t i = 0; i < recordings.size(); ++i) {
             if (i > 0) line += ", ";
             line += (date ? date(recordings[i].started) : std::string()) + " " + outcomeLabel(recordings[i].outcome);
@@ -248,13 +248,13 @@ std::optional<std::string> apName(std::optional<MACAddress> bssid, const Session
     if (!bssid || !metadata) return std::nullopt;
     const auto name = metadata->apName(*bssid);
     if (!name) return std::nullopt;
-    return ::SessionReport::escaped(*name);
+    return SessionReport::escaped(*name);
 }
 
 std::optional<std::string> bssLabel(std::optional<MACAddress> bssid, const BSSEntry* entry) {
     if (!bssid) return std::nullopt;
     if (!entry || !entry->ssid) return bssid->description();
-    return ::SessionReport::escaped(entry->ssid->text()) + " (" + bssid->description() + ")";
+    return SessionReport::escaped(entry->ssid->text()) + " (" + bssid->description() + ")";
 }
 
 std::optional<bool> sameBuild(const std::optional<AppBuild>& recorded, const std::optional<AppBuild>& current) {

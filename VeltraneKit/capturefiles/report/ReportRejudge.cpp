@@ -11,8 +11,8 @@
 namespace veltrane {
 namespace SessionReport {
 
-using ::SessionReport::escaped;
-using ::SessionReport::Placement;
+using SessionReport::escaped;
+using SessionReport::Placement;
 
 Rejudged rejudge(const SessionAnalyzer& analyzer, const std::optional<MistSeries>& series,
                  const HintConfiguration& configuration, const ClockModel& clock) {

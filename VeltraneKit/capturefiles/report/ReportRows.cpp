@@ -20,7 +20,7 @@ namespace SessionReport {
 
 namespace {
 
-std::string cell(std::string_view outside) { return ::SessionReport::escaped(outside, ::SessionReport::Placement::cell); }
+std::string cell(std::string_view outside) { return SessionReport::escaped(outside, SessionReport::Placement::cell); }
 
 std::string countOrUnknown(const std::optional<std::int64_t>& count) {
     return count ? Notation::integer(*count) : std::string("?");
@@ -100,8 +100,8 @@ std::vector<std::string> storyLines(const std::vector<StoryLine>& lines, const T
     std::vector<std::string> result;
     result.reserve(lines.size());
     for (const auto& line : lines) {
-        std::string body = ::SessionReport::escaped(line.text);
-        if (line.note) body += " (" + ::SessionReport::escaped(*line.note) + ")";
+        std::string body = SessionReport::escaped(line.text);
+        if (line.note) body += " (" + SessionReport::escaped(*line.note) + ")";
         switch (line.severity) {
         case StoryLine::Severity::normal: break;
         case StoryLine::Severity::notice: body = "*" + body + "*"; break;

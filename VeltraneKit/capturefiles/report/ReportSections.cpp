@@ -20,8 +20,8 @@
 namespace veltrane {
 namespace SessionReport {
 
-using ::SessionReport::escaped;
-using ::SessionReport::Placement;
+using SessionReport::escaped;
+using SessionReport::Placement;
 
 static std::string callText(const TimeTextFunction& text, double time) {
     return text ? text(time) : std::string();

@@ -24,7 +24,7 @@ std::string tableCell(const std::string& text) {
         out.append(view.substr(pieceStart, end - pieceStart));
     };
     for (std::size_t at = 0; at < view.size();) {
-        if (const auto length = ::SessionReport::lineBreakLength(view, at)) {
+        if (const auto length = SessionReport::lineBreakLength(view, at)) {
             takePiece(at);
             at += length;
             pieceStart = at;

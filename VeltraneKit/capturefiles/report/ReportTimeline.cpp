@@ -58,7 +58,7 @@ void headerOnlyTable(Lines& lines, const std::vector<std::string>& header) {
 void pairTable(Lines& lines, const Pairs& pairs) { table(lines, {"", ""}, pairRows(pairs)); }
 
 // A text from outside (the cloud's values, the user's names, an SSID) as a table cell.
-std::string cell(std::string_view text) { return ::SessionReport::escaped(text, ::SessionReport::Placement::cell); }
+std::string cell(std::string_view text) { return SessionReport::escaped(text, SessionReport::Placement::cell); }
 
 void storyPart(Lines& lines, const Prepared& prepared, const TextFunctions& text) {
     const auto& story = prepared.context.story;
@@ -69,7 +69,7 @@ void storyPart(Lines& lines, const Prepared& prepared, const TextFunctions& text
     for (const auto& phase : story) {
         const auto from = prepared.clockTimeText(phase.start);
         const auto to = prepared.clockTimeText(phase.end);
-        paragraph(lines, "**" + ::SessionReport::escaped(phase.title) + "**, " + from + (to != from ? " to " + to : ""));
+        paragraph(lines, "**" + SessionReport::escaped(phase.title) + "**, " + from + (to != from ? " to " + to : ""));
         auto items = storyLines(phase.lines, clock);
         if (items.empty()) continue;
         append(lines, std::move(items));

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using SessionReport::escaped;
-using SessionReport::lineBreakLength;
-using SessionReport::Placement;
+using veltrane::SessionReport::escaped;
+using veltrane::SessionReport::lineBreakLength;
+using veltrane::SessionReport::Placement;
 
 TEST(MarkdownTextTest, MarkupFromOutsideStaysText) {
     struct Case { const char* text; const char* inline_; const char* cell; };

@@ -52,7 +52,7 @@ bool noOpenTag(const std::string& text) {
 
 bool hasLineBreak(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (::SessionReport::lineBreakLength(text, i) > 0) return true;
+        if (SessionReport::lineBreakLength(text, i) > 0) return true;
     return false;
 }
 
@@ -63,8 +63,8 @@ TEST(ReportEscapingTest, OutsideTextsComeOutEscapedFromEveryBuilder) {
     const MACAddress bssid = mac("02:00:00:00:0a:01");
     for (const auto& outside : outsides) {
         SCOPED_TRACE(outside);
-        const std::string inline_ = ::SessionReport::escaped(outside);
-        const std::string cell = ::SessionReport::escaped(outside, ::SessionReport::Placement::cell);
+        const std::string inline_ = SessionReport::escaped(outside);
+        const std::string cell = SessionReport::escaped(outside, SessionReport::Placement::cell);
         const SSID ssid{std::vector<std::uint8_t>(outside.begin(), outside.end())};
 
         // Lines: escaped for a line, and a line break never ends one.
@@ -82,7 +82,7 @@ TEST(ReportEscapingTest, OutsideTextsComeOutEscapedFromEveryBuilder) {
             {"storyLines", report::storyLines(story, text)},
         };
         for (const auto& [name, built] : lines) {
-            const std::string expected = name == "bssLabel" ? ::SessionReport::escaped(ssid.text()) : inline_;
+            const std::string expected = name == "bssLabel" ? SessionReport::escaped(ssid.text()) : inline_;
             for (const auto& line : built) {
                 EXPECT_NE(line.find(expected), std::string::npos) << name << ": " << line;
                 EXPECT_TRUE(noOpenTag(line)) << name;
@@ -121,10 +121,10 @@ TEST(ReportEscapingTest, OutsideTextsComeOutEscapedFromEveryBuilder) {
         }
         const auto bss = report::bssRows({&entry}, true, names);
         EXPECT_EQ(bss[0][1], cell);
-        EXPECT_EQ(bss[0][2], ::SessionReport::escaped(ssid.text(), ::SessionReport::Placement::cell));
-        EXPECT_EQ(report::roamRows({roam}, text, names)[0][2], ::SessionReport::escaped(names.label(bssid), ::SessionReport::Placement::cell));
+        EXPECT_EQ(bss[0][2], SessionReport::escaped(ssid.text(), SessionReport::Placement::cell));
+        EXPECT_EQ(report::roamRows({roam}, text, names)[0][2], SessionReport::escaped(names.label(bssid), SessionReport::Placement::cell));
         const auto apEvents = report::apEventRows({apEvent}, text);
-        EXPECT_EQ(apEvents[0][2], ::SessionReport::escaped(apEvent.titleLine(), ::SessionReport::Placement::cell));
+        EXPECT_EQ(apEvents[0][2], SessionReport::escaped(apEvent.titleLine(), SessionReport::Placement::cell));
         EXPECT_TRUE(noOpenTag(apEvents[0][2]));
     }
 }

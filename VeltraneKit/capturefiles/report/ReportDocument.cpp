@@ -140,7 +140,7 @@ std::vector<std::string> headerLines(const Prepared& p) {
 
     auto scope = p.window ? windowLine(p.window, p.texts)
                           : wholeSessionLine(p.firstFrame, p.lastFrame, p.texts);
-    paragraph(lines, "**Outcome: " + std::string(label(p.verdict.outcome)) + ".** " + p.verdict.reason + " " +
+    paragraph(lines, "**Outcome: " + std::string(label(p.verdict.outcome)) + ".** " + SessionReport::escaped(p.verdict.reason) + " " +
                          scope.value_or("Judged over the whole session."));
 
     if (p.verdict.outcome == Outcome::upstream && p.mist) {
@@ -191,10 +191,11 @@ std::string outcomePart(const Hint& hint, const HintReport& verdict) {
 }
 
 void hintLines(std::vector<std::string>& lines, const Hint& hint, const Prepared& p) {
-    paragraph(lines, "### " + hint.title);
+    // The rules' texts carry names from the air and the cloud (SSIDs, AP names).
+    paragraph(lines, "### " + SessionReport::escaped(hint.title));
 
     std::vector<std::string> parts;
-    if (!hint.text.empty()) parts.push_back(hint.text);
+    if (!hint.text.empty()) parts.push_back(SessionReport::escaped(hint.text));
     if (hint.time) parts.push_back("At " + p.texts.time(*hint.time) + ".");
     if (auto found = foundInWindowLine(hint.window, p.texts)) parts.push_back(std::move(*found));
     if (hint.windows.size() >= 2) {

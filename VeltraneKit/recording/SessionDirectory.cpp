@@ -3,6 +3,7 @@
 #include "capturefiles/MappedFile.hpp"
 #include "hints/base/JSONPath.hpp"
 #include "host/JSONEncodingError.hpp"
+#include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
 
 #include <fmt/format.h>
@@ -234,23 +235,45 @@ std::optional<std::string> storedBytes(const fs::path& path) {
     }
 }
 
-// The old file as JSON, none when it cannot be read or parsed.
-std::optional<json> storedJSON(const std::optional<std::string>& bytes) {
-    if (!bytes) return std::nullopt;
-    try {
-        return SessionDirectory::parseStored(*bytes, SessionDirectory::metadataName);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-json unknownKeys(std::optional<json> old) {
+// What a rewrite keeps of the old file: its label when it decodes as a record, and its unknown
+// top-level keys when it is JSON at all (an object's; nothing of an invalid file). The file is
+// checked whole but only its other keys' values are built: the elements of the long lenient
+// lists can never reject the record, so for those only whether each is a list matters, and
+// building them took nearly all of a rewrite over a file another writer changed.
+struct OldFile {
+    bool decodes = false;
+    std::optional<std::string> label;
     json carried = json::object();
-    if (!old || !old->is_object()) return carried;
+};
+
+OldFile oldFile(const std::optional<std::string>& bytes) {
+    if (!bytes) return {};
+    const auto top = JSONTopLevel::scan(*bytes, SessionDirectory::nestingLimit);
+    if (!top || !top->isObject) return {};
     const auto& known = SessionMetadata::keys();
-    for (auto& [key, value] : old->items())
-        if (std::find(known.begin(), known.end(), key) == known.end()) carried[key] = std::move(value);
-    return carried;
+    OldFile old;
+    json record = json::object();
+    try {
+        // A key given twice keeps its last value, as in the library's parse.
+        for (const auto& member : top->members) {
+            if (std::find(known.begin(), known.end(), member.key) == known.end()) {
+                old.carried[member.key] = json::parse(member.value);
+            } else if ((member.key == "tunes" || member.key == "captures") && member.value.front() == '[') {
+                record[member.key] = json::array();
+            } else {
+                record[member.key] = json::parse(member.value);
+            }
+        }
+    } catch (const json::exception&) {
+        return {};
+    }
+    try {
+        old.label = decodedRecord<SessionMetadata>(record).label;
+        old.decodes = true;
+    } catch (const std::exception&) {
+        // not a record this build reads: it keeps no label, its unknown keys are still carried
+    }
+    return old;
 }
 
 // The two long lists of a record are written by hand, in the form the JSON library gives them:
@@ -381,21 +404,12 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
         store(path, metadata, known->label, known->carried);
         return;
     }
-    const auto bytes = storedBytes(path);
-    auto old = storedJSON(bytes);
-    auto label = metadata.label;
-    if (old) {
-        try {
-            label = decodedRecord<SessionMetadata>(*old).label;
-        } catch (const std::exception&) {
-            // not a record this build reads: it keeps no label, its unknown keys are still carried
-        }
-    }
-    store(path, metadata, label, unknownKeys(std::move(old)));
+    auto old = oldFile(storedBytes(path));
+    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
-    store(metadataURL(), metadata, metadata.label, unknownKeys(storedJSON(storedBytes(metadataURL()))));
+    store(metadataURL(), metadata, metadata.label, oldFile(storedBytes(metadataURL())).carried);
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {

@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,72 +82,76 @@ private:
     }
 
     // Pretty-printed files are mostly indentation and plain texts: both are skipped sixteen bytes
-    // at a time.
+    // at a time. The loops run on a local pointer: bytes read through the member could alias it.
     [[gnu::always_inline]] void skipBlanks() {
-        if (at_ >= end_ || !isBlank(*at_)) return;
+        const Byte* p = at_;
+        if (p >= end_ || !isBlank(*p)) return;
 #if defined(__SSE2__)
-        while (end_ - at_ >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+        while (end_ - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i blank = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
             const auto mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
             if (mask != 0xFFFF) {
-                at_ += __builtin_ctz(~mask);
+                at_ = p + __builtin_ctz(~mask);
                 return;
             }
-            at_ += 16;
+            p += 16;
         }
 #endif
-        while (at_ < end_ && isBlank(*at_)) ++at_;
+        while (p < end_ && isBlank(*p)) ++p;
+        at_ = p;
     }
 
     [[gnu::always_inline]] void skipPlain() {
+        const Byte* p = at_;
 #if defined(__SSE2__)
-        while (end_ - at_ >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+        while (end_ - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             // Signed, so that bytes from 0x80 up count as below 0x20 too.
             const __m128i special = _mm_or_si128(
                 _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
             const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
             if (mask != 0) {
-                at_ += __builtin_ctz(mask);
+                at_ = p + __builtin_ctz(mask);
                 return;
             }
-            at_ += 16;
+            p += 16;
         }
 #endif
-        while (at_ < end_ && plainTable[*at_]) ++at_;
+        while (p < end_ && plainTable[*p]) ++p;
+        at_ = p;
     }
 
     // The value at the position, whole; the top-level object's members go into `top`.
     bool value(JSONTopLevel& top) {
         // Open containers, innermost last: true for an object. Only the top-level object (the
         // first) collects members.
-        std::vector<char> open;
+        const auto open = std::make_unique<bool[]>(static_cast<std::size_t>(std::max(limit_, 0)) + 1);
+        int depth = 0;
+        const bool collects = top.isObject;
         const Byte* memberValue = nullptr;
         const Byte* keyFrom = nullptr; // of the top-level member
         const Byte* keyTo = nullptr;
         const Byte* innerFrom = nullptr; // of a nested one, not kept
         const Byte* innerTo = nullptr;
-        const auto nextKey = [&] {
-            return open.size() == 1 ? key(keyFrom, keyTo) : key(innerFrom, innerTo);
-        };
+        const auto nextKey = [&] { return depth == 1 ? key(keyFrom, keyTo) : key(innerFrom, innerTo); };
         for (;;) {
             // A value starts here.
             skipBlanks();
             if (at_ >= end_) return false;
-            if (open.size() == 1 && open[0]) memberValue = at_;
+            if (depth == 1 && collects) memberValue = at_;
             const Byte c = *at_;
             if (c == '{' || c == '[') {
-                if (static_cast<int>(open.size()) >= limit_) return false;
+                if (depth >= limit_) return false;
                 ++at_;
                 skipBlanks();
                 if (at_ < end_ && *at_ == (c == '{' ? '}' : ']')) {
                     ++at_; // empty: a finished value
                 } else {
-                    open.push_back(c == '{' ? 1 : 0);
+                    open[depth++] = c == '{';
                     if (c == '{' && !nextKey()) return false;
                     continue;
                 }
@@ -154,21 +160,22 @@ private:
             }
             // A value ended; close what ends with it.
             for (;;) {
-                if (open.empty()) return true;
-                if (open.size() == 1 && open[0] && memberValue) {
+                if (depth == 0) return true;
+                if (depth == 1 && memberValue) {
                     if (!addMember(top, keyFrom, keyTo, memberValue)) return false;
                     memberValue = nullptr;
                 }
                 skipBlanks();
                 if (at_ >= end_) return false;
+                const bool object = open[depth - 1];
                 if (*at_ == ',') {
                     ++at_;
-                    if (open.back() && !nextKey()) return false;
+                    if (object && !nextKey()) return false;
                     break; // the next value
                 }
-                if (*at_ != (open.back() ? '}' : ']')) return false;
+                if (*at_ != (object ? '}' : ']')) return false;
                 ++at_;
-                open.pop_back();
+                --depth;
             }
         }
     }
@@ -221,32 +228,38 @@ private:
     }
 
     bool number() {
-        const Byte* from = at_;
-        if (*at_ == '-') ++at_;
-        if (at_ >= end_) return false;
-        const Byte* digits = at_;
-        if (*at_ == '0') {
-            ++at_;
-        } else if (*at_ >= '1' && *at_ <= '9') {
-            while (at_ < end_ && isDigit(*at_)) ++at_;
+        const Byte* p = at_;
+        const Byte* const end = end_;
+        const auto digitsFrom = [&] {
+            while (p < end && isDigit(*p)) ++p;
+        };
+        if (*p == '-') ++p;
+        if (p >= end) return false;
+        const Byte* digits = p;
+        if (*p == '0') {
+            ++p;
+        } else if (*p >= '1' && *p <= '9') {
+            digitsFrom();
         } else {
             return false;
         }
         // Without an exponent, fewer than 309 digits before the point stay below the largest double.
-        bool check = at_ - digits >= 300;
-        if (at_ < end_ && *at_ == '.') {
-            ++at_;
-            if (at_ >= end_ || !isDigit(*at_)) return false;
-            while (at_ < end_ && isDigit(*at_)) ++at_;
+        bool check = p - digits >= 300;
+        if (p < end && *p == '.') {
+            ++p;
+            if (p >= end || !isDigit(*p)) return false;
+            digitsFrom();
         }
-        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
-            ++at_;
-            if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
-            if (at_ >= end_ || !isDigit(*at_)) return false;
-            while (at_ < end_ && isDigit(*at_)) ++at_;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            if (p >= end || !isDigit(*p)) return false;
+            digitsFrom();
             check = true;
         }
-        return !check || !overflows(from, at_);
+        const Byte* from = at_;
+        at_ = p;
+        return !check || !overflows(from, p);
     }
 
     // A text, from its opening quote past its closing one.

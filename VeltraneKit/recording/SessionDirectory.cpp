@@ -17,7 +17,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
+#include <system_error>
 
 namespace veltrane {
 
@@ -359,9 +361,25 @@ void appendCaptures(std::string& out, const std::vector<SessionMetadata::Capture
     list.end();
 }
 
-// The encoding with the two lists placed after their keys. Only a top-level key starts a line
-// with two spaces: a line feed inside a text is escaped.
-std::string spliced(const std::string& text, const SessionMetadata& metadata) {
+// The two lists encoded ahead of the rest of the record, while the old file is still being read.
+struct EncodedLists {
+    std::string captures;
+    std::string tunes;
+};
+
+EncodedLists encodedLists(const SessionMetadata& metadata) {
+    EncodedLists lists;
+    lists.captures.reserve(metadata.captures.size() * 220 + 8);
+    appendCaptures(lists.captures, metadata.captures);
+    lists.tunes.reserve(metadata.tunes.size() * 180 + 8);
+    appendTunes(lists.tunes, metadata.tunes);
+    return lists;
+}
+
+// The encoding with the two lists placed after their keys, written there now unless `lists` holds
+// them already. Only a top-level key starts a line with two spaces: a line feed inside a text is
+// escaped.
+std::string spliced(const std::string& text, const SessionMetadata& metadata, const EncodedLists* lists) {
     const auto place = [&](std::string_view key) {
         const std::string line = "\n  \"" + std::string(key) + "\": []";
         const auto at = text.find(line);
@@ -373,22 +391,26 @@ std::string spliced(const std::string& text, const SessionMetadata& metadata) {
     const auto first = place("captures");
     const auto second = place("tunes");
     std::string out;
-    out.reserve(text.size() + metadata.tunes.size() * 180 + metadata.captures.size() * 220);
+    out.reserve(text.size() + (lists ? lists->captures.size() + lists->tunes.size()
+                                     : metadata.tunes.size() * 180 + metadata.captures.size() * 220));
     out.append(text, 0, first);
-    appendCaptures(out, metadata.captures);
+    if (lists) out += lists->captures;
+    else appendCaptures(out, metadata.captures);
     out.append(text, first + 2, second - first - 2);
-    appendTunes(out, metadata.tunes);
+    if (lists) out += lists->tunes;
+    else appendTunes(out, metadata.tunes);
     out.append(text, second + 2);
     return out;
 }
 
 // The record's encoding with `carried`, the old file's keys that this build does not know.
-void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried) {
+void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried,
+           const EncodedLists* lists = nullptr) {
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    auto text = spliced(SessionDirectory::dumpStored(encoded), metadata);
+    auto text = spliced(SessionDirectory::dumpStored(encoded), metadata, lists);
     replaceAtomically(path, text);
     Written written{path.string(), std::move(text), label, std::move(carried)};
     lastWritten() = std::move(written);
@@ -404,8 +426,19 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
         store(path, metadata, known->label, known->carried);
         return;
     }
-    auto old = oldFile(storedBytes(path));
-    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
+    // Reading and checking the old file takes about as long as encoding the long lists, which do
+    // not depend on it: the two run side by side.
+    std::future<OldFile> reading;
+    try {
+        reading = std::async(std::launch::async, [&path] { return oldFile(storedBytes(path)); });
+    } catch (const std::system_error&) {
+        auto old = oldFile(storedBytes(path));
+        store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
+        return;
+    }
+    const auto lists = encodedLists(metadata);
+    auto old = reading.get();
+    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), &lists);
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {

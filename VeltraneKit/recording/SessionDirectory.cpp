@@ -386,8 +386,9 @@ std::string spliced(const std::string& text, const SessionMetadata& metadata, co
         if (at == std::string::npos) throw JSONEncodingError(fmt::format("{}: the list could not be placed", key));
         return at + line.size() - 2;
     };
-    // "captures" sorts before "tunes". The lists are written straight into the result: building
-    // them apart and copying them in took a good part of a rewrite.
+    // "captures" sorts before "tunes". Unless they were encoded while the old file was read, the
+    // lists are written straight into the result: building them apart and copying them in took a
+    // good part of a rewrite.
     const auto first = place("captures");
     const auto second = place("tunes");
     std::string out;

@@ -36,7 +36,8 @@ constexpr auto plainTable = [] {
 bool overflows(const Byte* from, const Byte* to) {
     static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     const std::string token(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
-    return std::isinf(::strtod_l(token.c_str(), nullptr, c));
+    // Without a locale of its own (out of memory) the process's has to do.
+    return std::isinf(c ? ::strtod_l(token.c_str(), nullptr, c) : std::strtod(token.c_str(), nullptr));
 }
 
 class Scanner {

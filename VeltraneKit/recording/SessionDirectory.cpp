@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -304,7 +305,8 @@ std::string textJSON(const std::string& text) {
 
 class ListWriter {
 public:
-    explicit ListWriter(std::string& out) : out_(out) {}
+    // Writing on after `elements` elements already in `out`.
+    ListWriter(std::string& out, std::size_t elements) : out_(out), elements_(elements) {}
     void beginElement() {
         out_ += elements_++ == 0 ? std::string_view("[\n    {") : std::string_view(",\n    {");
         fields_ = 0;
@@ -321,97 +323,133 @@ public:
         out_ += '"';
     }
     void endElement() { out_ += fields_ == 0 ? "}" : "\n    }"; }
-    void end() { out_ += elements_ == 0 ? "[]" : "\n  ]"; }
 
 private:
     std::string& out_;
-    std::size_t elements_ = 0;
+    std::size_t elements_;
     std::size_t fields_ = 0;
 };
 
-void appendTunes(std::string& out, const std::vector<SessionMetadata::Tune>& tunes) {
-    ListWriter list(out);
-    for (std::size_t k = 0; k < tunes.size(); ++k) {
-        const auto& t = tunes[k];
-        list.beginElement();
-        if (t.center1MHz) list.field("center1MHz", std::to_string(*t.center1MHz));
-        list.field("primaryMHz", std::to_string(t.primaryMHz));
-        list.quoted("radio", rawValue(t.radio));
-        if (t.reason) list.field("reason", textJSON(t.reason->text));
-        list.field("time", numberText(t.time, [k] { return fmt::format("tunes[{}].time", k); }));
-        list.field("widthMHz", std::to_string(t.widthMHz));
-        list.endElement();
-    }
-    list.end();
+void encodeTune(ListWriter& list, const SessionMetadata::Tune& t, std::size_t k) {
+    list.beginElement();
+    if (t.center1MHz) list.field("center1MHz", std::to_string(*t.center1MHz));
+    list.field("primaryMHz", std::to_string(t.primaryMHz));
+    list.quoted("radio", rawValue(t.radio));
+    if (t.reason) list.field("reason", textJSON(t.reason->text));
+    list.field("time", numberText(t.time, [k] { return fmt::format("tunes[{}].time", k); }));
+    list.field("widthMHz", std::to_string(t.widthMHz));
+    list.endElement();
 }
 
-void appendCaptures(std::string& out, const std::vector<SessionMetadata::Capture>& captures) {
-    ListWriter list(out);
-    for (std::size_t k = 0; k < captures.size(); ++k) {
-        const auto& c = captures[k];
-        list.beginElement();
-        if (c.ended) list.field("ended", numberText(*c.ended, [k] { return fmt::format("captures[{}].ended", k); }));
-        list.field("filter", textJSON(c.filter));
-        list.quoted("kind", rawValue(c.kind));
-        list.quoted("radio", rawValue(c.radio));
-        list.field("started", numberText(c.started, [k] { return fmt::format("captures[{}].started", k); }));
-        if (c.target) list.quoted("target", c.target->description());
-        list.endElement();
-    }
-    list.end();
+void encodeCapture(ListWriter& list, const SessionMetadata::Capture& c, std::size_t k) {
+    list.beginElement();
+    if (c.ended) list.field("ended", numberText(*c.ended, [k] { return fmt::format("captures[{}].ended", k); }));
+    list.field("filter", textJSON(c.filter));
+    list.quoted("kind", rawValue(c.kind));
+    list.quoted("radio", rawValue(c.radio));
+    list.field("started", numberText(c.started, [k] { return fmt::format("captures[{}].started", k); }));
+    if (c.target) list.quoted("target", c.target->description());
+    list.endElement();
 }
 
-// The two lists encoded ahead of the rest of the record, while the old file is still being read.
-struct EncodedLists {
-    std::string captures;
-    std::string tunes;
+// Equal values that also encode alike: 0.0 and -0.0 compare equal but are written apart.
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool sameBits(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || sameBits(*a, *b));
+}
+bool encodesAlike(const SessionMetadata::Tune& a, const SessionMetadata::Tune& b) {
+    return a == b && sameBits(a.time, b.time);
+}
+bool encodesAlike(const SessionMetadata::Capture& a, const SessionMetadata::Capture& b) {
+    return a == b && sameBits(a.started, b.started) && sameBits(a.ended, b.ended);
+}
+
+// A long list as the last write encoded it, element by element. A session's rewrites mostly add
+// to the end of its lists, so the unchanged head is copied rather than encoded again: encoding
+// their numbers was the larger part of a rewrite.
+template <typename T>
+struct EncodedList {
+    std::vector<T> elements;
+    std::vector<std::size_t> ends; ///< where each element's bytes end in `text`
+    std::string text;              ///< the list without its closing bracket
+
+    template <typename Encode>
+    void update(const std::vector<T>& list, Encode encode) {
+        std::size_t kept = 0;
+        const auto common = std::min(list.size(), elements.size());
+        while (kept < common && encodesAlike(list[kept], elements[kept])) ++kept;
+        try {
+            elements.resize(kept);
+            ends.resize(kept);
+            text.resize(kept == 0 ? 0 : ends.back());
+            ListWriter writer(text, kept);
+            for (std::size_t k = kept; k < list.size(); ++k) {
+                encode(writer, list[k], k);
+                elements.push_back(list[k]);
+                ends.push_back(text.size());
+            }
+        } catch (...) {
+            *this = {};
+            throw;
+        }
+    }
+    void appendTo(std::string& out) const {
+        out += text;
+        out += elements.empty() ? "[]" : "\n  ]";
+    }
 };
 
-EncodedLists encodedLists(const SessionMetadata& metadata) {
-    EncodedLists lists;
-    lists.captures.reserve(metadata.captures.size() * 220 + 8);
-    appendCaptures(lists.captures, metadata.captures);
-    lists.tunes.reserve(metadata.tunes.size() * 180 + 8);
-    appendTunes(lists.tunes, metadata.tunes);
+// Guarded by the session-record lock.
+struct EncodedLists {
+    EncodedList<SessionMetadata::Capture> captures;
+    EncodedList<SessionMetadata::Tune> tunes;
+};
+
+EncodedLists& encodedLists() {
+    static EncodedLists lists;
     return lists;
 }
 
-// The encoding with the two lists placed after their keys, written there now unless `lists` holds
-// them already. Only a top-level key starts a line with two spaces: a line feed inside a text is
-// escaped.
-std::string spliced(const std::string& text, const SessionMetadata& metadata, const EncodedLists* lists) {
+// Brings the encoded lists up to `metadata`'s. Throws JSONEncodingError.
+void encodeLists(const SessionMetadata& metadata) {
+    auto& lists = encodedLists();
+    lists.captures.update(metadata.captures, encodeCapture);
+    lists.tunes.update(metadata.tunes, encodeTune);
+}
+
+// The encoding with the two lists, as encodeLists left them, placed after their keys. Only a
+// top-level key starts a line with two spaces: a line feed inside a text is escaped.
+std::string spliced(const std::string& text) {
     const auto place = [&](std::string_view key) {
         const std::string line = "\n  \"" + std::string(key) + "\": []";
         const auto at = text.find(line);
         if (at == std::string::npos) throw JSONEncodingError(fmt::format("{}: the list could not be placed", key));
         return at + line.size() - 2;
     };
-    // "captures" sorts before "tunes". Unless they were encoded while the old file was read, the
-    // lists are written straight into the result: building them apart and copying them in took a
-    // good part of a rewrite.
+    // "captures" sorts before "tunes".
     const auto first = place("captures");
     const auto second = place("tunes");
+    const auto& lists = encodedLists();
     std::string out;
-    out.reserve(text.size() + (lists ? lists->captures.size() + lists->tunes.size()
-                                     : metadata.tunes.size() * 180 + metadata.captures.size() * 220));
+    out.reserve(text.size() + lists.captures.text.size() + lists.tunes.text.size());
     out.append(text, 0, first);
-    if (lists) out += lists->captures;
-    else appendCaptures(out, metadata.captures);
+    lists.captures.appendTo(out);
     out.append(text, first + 2, second - first - 2);
-    if (lists) out += lists->tunes;
-    else appendTunes(out, metadata.tunes);
+    lists.tunes.appendTo(out);
     out.append(text, second + 2);
     return out;
 }
 
-// The record's encoding with `carried`, the old file's keys that this build does not know.
+// The record's encoding with `carried`, the old file's keys that this build does not know. The
+// lists are encoded here unless the caller did so already.
 void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried,
-           const EncodedLists* lists = nullptr) {
+           bool listsEncoded = false) {
+    if (!listsEncoded) encodeLists(metadata);
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    auto text = spliced(SessionDirectory::dumpStored(encoded), metadata, lists);
+    auto text = spliced(SessionDirectory::dumpStored(encoded));
     replaceAtomically(path, text);
     Written written{path.string(), std::move(text), label, std::move(carried)};
     lastWritten() = std::move(written);
@@ -437,9 +475,9 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
         store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
         return;
     }
-    const auto lists = encodedLists(metadata);
+    encodeLists(metadata);
     auto old = reading.get();
-    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), &lists);
+    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), true);
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {

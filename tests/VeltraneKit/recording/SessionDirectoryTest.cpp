@@ -117,6 +117,24 @@ TEST_F(SessionDirectoryTest, TunesAndCapturesAreWrittenAsTheLibraryWritesThem) {
         EXPECT_THROW(d.writeMetadata(bad), JSONEncodingError);
         EXPECT_EQ(contents(d.metadataURL()), before);
     }
+
+    // Rewrites reuse the encoding of what did not change: every later record is still written as
+    // the library writes it, whatever changed, in this folder or another.
+    const auto other = SessionDirectory(root_ / "other");
+    fs::create_directory(other.url);
+    for (const auto& change : std::vector<std::function<void(M&)>>{
+             [](M& m) { m.tunes.push_back(m.tunes[3]); m.captures.push_back(m.captures[2]); },
+             [](M& m) { std::swap(m.tunes[0].time, m.tunes[1].time); m.captures[0].started = -0.0; },
+             [](M& m) { m.tunes.resize(4); m.captures[2].filter = "changed"; m.captures[5].ended.reset(); },
+             [](M& m) { m.tunes[3].reason.reset(); m.captures.erase(m.captures.begin()); },
+             [](M& m) { m.tunes.clear(); m.captures.clear(); },
+             [](M& m) { m.tunes.push_back(M::Tune{}); }}) {
+        change(record);
+        for (const auto& at : {d, other}) {
+            at.writeMetadata(record);
+            EXPECT_EQ(contents(at.metadataURL()), SessionDirectory::dumpStored(json(record)));
+        }
+    }
 }
 
 TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <chrono>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -68,9 +69,17 @@ const std::vector<std::string>& bodyChunks() {
 
 constexpr int rounds = 16; // 1 GiB
 
+// Where the time goes: until the consumer has every chunk, then the last sync (and close).
+void reportPhases(benchmark::State& state, double streamMs, double lastSyncMs) {
+    state.counters["streamMs"] = benchmark::Counter(streamMs, benchmark::Counter::kAvgIterations);
+    state.counters["lastSyncMs"] = benchmark::Counter(lastSyncMs, benchmark::Counter::kAvgIterations);
+}
+
 void BM_RecordWithFsync(benchmark::State& state) {
+    bodyChunks(); // made before the clock runs: whichever benchmark came first paid for it
     const auto folder = scratch();
     std::int64_t bytes = 0;
+    double streamMs = 0, lastSyncMs = 0;
     for (auto _ : state) {
         const auto reservation = RecordingReservation::create(folder / "rec");
         auto recorder = CaptureRecorder::init(reservation, Radio::capA, RecordingSync::fsync);
@@ -83,22 +92,30 @@ void BM_RecordWithFsync(benchmark::State& state) {
             input.pcap.finish();
             input.status.finish();
         });
+        const auto t0 = std::chrono::steady_clock::now();
         while (auto chunk = output.pcap.receive()) bytes += static_cast<std::int64_t>(chunk->size());
         producer.join();
+        const auto t1 = std::chrono::steady_clock::now();
         recorder.reset(); // the last sync
+        const auto t2 = std::chrono::steady_clock::now();
+        streamMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        lastSyncMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
         state.PauseTiming();
         fs::remove_all(folder / "rec");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
+    reportPhases(state, streamMs, lastSyncMs);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_RecordWithFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The same chunks, arriving the same way, appended to a file as they come.
 void BM_PlainAppend(benchmark::State& state) {
+    bodyChunks();
     const auto folder = scratch();
     std::int64_t bytes = 0;
+    double streamMs = 0, lastSyncMs = 0;
     for (auto _ : state) {
         const auto file = folder / "plain.pcap";
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -109,15 +126,21 @@ void BM_PlainAppend(benchmark::State& state) {
                 for (const auto& chunk : bodyChunks()) input.send(chunk);
             input.finish();
         });
+        const auto t0 = std::chrono::steady_clock::now();
         while (auto chunk = input.receive()) bytes += ::write(fd, chunk->data(), chunk->size());
         producer.join();
+        const auto t1 = std::chrono::steady_clock::now();
         ::fsync(fd);
+        const auto t2 = std::chrono::steady_clock::now();
+        streamMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        lastSyncMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
         ::close(fd);
         state.PauseTiming();
         fs::remove(file);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
+    reportPhases(state, streamMs, lastSyncMs);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PlainAppend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -1,6 +1,7 @@
 #include "recording/RecordingFile.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ void PosixRecordingFile::write(std::span<const std::string_view> parts) {
     vectors.reserve(parts.size());
     for (const auto part : parts)
         if (!part.empty()) vectors.push_back({const_cast<char*>(part.data()), part.size()});
+    std::uint64_t appended = 0;
+    for (const auto& vector : vectors) appended += vector.iov_len;
     std::size_t first = 0;
     while (first < vectors.size()) {
         const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
@@ -77,7 +80,49 @@ void PosixRecordingFile::write(std::span<const std::string_view> parts) {
             vectors[first].iov_len -= left;
         }
     }
+    requestWriteback(appended);
 }
+
+void PosixRecordingFile::requestWriteback(std::uint64_t appended) {
+    unstarted_ += appended;
+    if (unstarted_ < writebackStep) return;
+    unstarted_ = 0;
+    if (!writeback_.joinable()) {
+        // Without a thread the file only loses the head start.
+        try {
+            writeback_ = std::jthread([this](std::stop_token stop) { writebackLoop(stop); });
+        } catch (const std::system_error&) {
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(writebackMutex_);
+        wanted_ = true;
+    }
+    writebackWanted_.notify_one();
+}
+
+void PosixRecordingFile::writebackLoop(std::stop_token stop) {
+    ::pthread_setname_np(::pthread_self(), "recording-wb");
+    for (;;) {
+        {
+            std::unique_lock lock(writebackMutex_);
+            if (!writebackWanted_.wait(lock, stop, [this] { return wanted_; })) return;
+            wanted_ = false;
+        }
+        // Only pages not yet on their way are queued. A file system that cannot do this loses
+        // nothing but the head start, so the result is not looked at.
+        (void)::sync_file_range(handle_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+}
+
+void PosixRecordingFile::stopWriteback() noexcept {
+    if (!writeback_.joinable()) return;
+    writeback_.request_stop();
+    writeback_.join();
+}
+
+PosixRecordingFile::~PosixRecordingFile() { stopWriteback(); }
 
 void PosixRecordingFile::truncate(std::uint64_t offset) {
     if (::ftruncate(handle_.fd(), static_cast<off_t>(offset)) != 0) throwErrno();
@@ -94,6 +139,9 @@ void PosixRecordingFile::sync(bool full) {
     if (::fsync(folder.fd()) != 0) throwErrno();
 }
 
-void PosixRecordingFile::close() { handle_.close(); }
+void PosixRecordingFile::close() {
+    stopWriteback();
+    handle_.close();
+}
 
 } // namespace veltrane

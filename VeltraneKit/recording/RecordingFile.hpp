@@ -2,12 +2,15 @@
 
 // The files a capture recorder writes, and how often it makes them durable.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,10 +58,18 @@ public:
     virtual void close() = 0;
 };
 
+// Every `writebackStep` bytes appended, a thread of the file's own asks the kernel to start
+// writing out what is dirty (no wait, no promise of durability): a sync then waits only for what
+// came since, rather than for a second's worth of a fast stream at once, and the writer, which
+// would otherwise do the file system's writeback work itself, goes on meanwhile. The thread starts
+// with the first step, so a small file never has one.
 class PosixRecordingFile final : public RecordingFile {
 public:
+    static constexpr std::uint64_t writebackStep = 8u << 20;
+
     PosixRecordingFile(FileHandle handle, std::filesystem::path path)
         : handle_(std::move(handle)), path_(std::move(path)) {}
+    ~PosixRecordingFile() override;
     void write(std::span<const std::string_view> parts) override;
     using RecordingFile::write;
     void truncate(std::uint64_t offset) override;
@@ -67,8 +78,17 @@ public:
     int fd() const noexcept { return handle_.fd(); }
 
 private:
+    void requestWriteback(std::uint64_t appended);
+    void writebackLoop(std::stop_token stop);
+    void stopWriteback() noexcept;
+
     FileHandle handle_;
     std::filesystem::path path_;
+    std::uint64_t unstarted_ = 0; // appended since the last request; the writer's own
+    std::mutex writebackMutex_;
+    std::condition_variable_any writebackWanted_;
+    bool wanted_ = false; // guarded by writebackMutex_
+    std::jthread writeback_; // last: stopped before the descriptor closes
 };
 
 } // namespace veltrane

@@ -3,6 +3,7 @@
 #include "capturefiles/MappedFile.hpp"
 #include "hints/base/JSONPath.hpp"
 #include "host/JSONEncodingError.hpp"
+#include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
 
 #include <fmt/format.h>
@@ -13,10 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
+#include <system_error>
 
 namespace veltrane {
 
@@ -234,23 +238,45 @@ std::optional<std::string> storedBytes(const fs::path& path) {
     }
 }
 
-// The old file as JSON, none when it cannot be read or parsed.
-std::optional<json> storedJSON(const std::optional<std::string>& bytes) {
-    if (!bytes) return std::nullopt;
-    try {
-        return SessionDirectory::parseStored(*bytes, SessionDirectory::metadataName);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-json unknownKeys(std::optional<json> old) {
+// What a rewrite keeps of the old file: its label when it decodes as a record, and its unknown
+// top-level keys when it is JSON at all (an object's; nothing of an invalid file). The file is
+// checked whole but only its other keys' values are built: the elements of the long lenient
+// lists can never reject the record, so for those only whether each is a list matters, and
+// building them took nearly all of a rewrite over a file another writer changed.
+struct OldFile {
+    bool decodes = false;
+    std::optional<std::string> label;
     json carried = json::object();
-    if (!old || !old->is_object()) return carried;
+};
+
+OldFile oldFile(const std::optional<std::string>& bytes) {
+    if (!bytes) return {};
+    const auto top = JSONTopLevel::scan(*bytes, SessionDirectory::nestingLimit);
+    if (!top || !top->isObject) return {};
     const auto& known = SessionMetadata::keys();
-    for (auto& [key, value] : old->items())
-        if (std::find(known.begin(), known.end(), key) == known.end()) carried[key] = std::move(value);
-    return carried;
+    OldFile old;
+    json record = json::object();
+    try {
+        // A key given twice keeps its last value, as in the library's parse.
+        for (const auto& member : top->members) {
+            if (std::find(known.begin(), known.end(), member.key) == known.end()) {
+                old.carried[member.key] = json::parse(member.value);
+            } else if ((member.key == "tunes" || member.key == "captures") && member.value.front() == '[') {
+                record[member.key] = json::array();
+            } else {
+                record[member.key] = json::parse(member.value);
+            }
+        }
+    } catch (const json::exception&) {
+        return {};
+    }
+    try {
+        old.label = decodedRecord<SessionMetadata>(record).label;
+        old.decodes = true;
+    } catch (const std::exception&) {
+        // not a record this build reads: it keeps no label, its unknown keys are still carried
+    }
+    return old;
 }
 
 // The two long lists of a record are written by hand, in the form the JSON library gives them:
@@ -279,7 +305,8 @@ std::string textJSON(const std::string& text) {
 
 class ListWriter {
 public:
-    explicit ListWriter(std::string& out) : out_(out) {}
+    // Writing on after `elements` elements already in `out`.
+    ListWriter(std::string& out, std::size_t elements) : out_(out), elements_(elements) {}
     void beginElement() {
         out_ += elements_++ == 0 ? std::string_view("[\n    {") : std::string_view(",\n    {");
         fields_ = 0;
@@ -296,76 +323,133 @@ public:
         out_ += '"';
     }
     void endElement() { out_ += fields_ == 0 ? "}" : "\n    }"; }
-    void end() { out_ += elements_ == 0 ? "[]" : "\n  ]"; }
 
 private:
     std::string& out_;
-    std::size_t elements_ = 0;
+    std::size_t elements_;
     std::size_t fields_ = 0;
 };
 
-void appendTunes(std::string& out, const std::vector<SessionMetadata::Tune>& tunes) {
-    ListWriter list(out);
-    for (std::size_t k = 0; k < tunes.size(); ++k) {
-        const auto& t = tunes[k];
-        list.beginElement();
-        if (t.center1MHz) list.field("center1MHz", std::to_string(*t.center1MHz));
-        list.field("primaryMHz", std::to_string(t.primaryMHz));
-        list.quoted("radio", rawValue(t.radio));
-        if (t.reason) list.field("reason", textJSON(t.reason->text));
-        list.field("time", numberText(t.time, [k] { return fmt::format("tunes[{}].time", k); }));
-        list.field("widthMHz", std::to_string(t.widthMHz));
-        list.endElement();
-    }
-    list.end();
+void encodeTune(ListWriter& list, const SessionMetadata::Tune& t, std::size_t k) {
+    list.beginElement();
+    if (t.center1MHz) list.field("center1MHz", std::to_string(*t.center1MHz));
+    list.field("primaryMHz", std::to_string(t.primaryMHz));
+    list.quoted("radio", rawValue(t.radio));
+    if (t.reason) list.field("reason", textJSON(t.reason->text));
+    list.field("time", numberText(t.time, [k] { return fmt::format("tunes[{}].time", k); }));
+    list.field("widthMHz", std::to_string(t.widthMHz));
+    list.endElement();
 }
 
-void appendCaptures(std::string& out, const std::vector<SessionMetadata::Capture>& captures) {
-    ListWriter list(out);
-    for (std::size_t k = 0; k < captures.size(); ++k) {
-        const auto& c = captures[k];
-        list.beginElement();
-        if (c.ended) list.field("ended", numberText(*c.ended, [k] { return fmt::format("captures[{}].ended", k); }));
-        list.field("filter", textJSON(c.filter));
-        list.quoted("kind", rawValue(c.kind));
-        list.quoted("radio", rawValue(c.radio));
-        list.field("started", numberText(c.started, [k] { return fmt::format("captures[{}].started", k); }));
-        if (c.target) list.quoted("target", c.target->description());
-        list.endElement();
-    }
-    list.end();
+void encodeCapture(ListWriter& list, const SessionMetadata::Capture& c, std::size_t k) {
+    list.beginElement();
+    if (c.ended) list.field("ended", numberText(*c.ended, [k] { return fmt::format("captures[{}].ended", k); }));
+    list.field("filter", textJSON(c.filter));
+    list.quoted("kind", rawValue(c.kind));
+    list.quoted("radio", rawValue(c.radio));
+    list.field("started", numberText(c.started, [k] { return fmt::format("captures[{}].started", k); }));
+    if (c.target) list.quoted("target", c.target->description());
+    list.endElement();
 }
 
-// The encoding with the two lists placed after their keys. Only a top-level key starts a line
-// with two spaces: a line feed inside a text is escaped.
-std::string spliced(const std::string& text, const SessionMetadata& metadata) {
+// Equal values that also encode alike: 0.0 and -0.0 compare equal but are written apart.
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool sameBits(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || sameBits(*a, *b));
+}
+bool encodesAlike(const SessionMetadata::Tune& a, const SessionMetadata::Tune& b) {
+    return a == b && sameBits(a.time, b.time);
+}
+bool encodesAlike(const SessionMetadata::Capture& a, const SessionMetadata::Capture& b) {
+    return a == b && sameBits(a.started, b.started) && sameBits(a.ended, b.ended);
+}
+
+// A long list as the last write encoded it, element by element. A session's rewrites mostly add
+// to the end of its lists, so the unchanged head is copied rather than encoded again: encoding
+// their numbers was the larger part of a rewrite.
+template <typename T>
+struct EncodedList {
+    std::vector<T> elements;
+    std::vector<std::size_t> ends; ///< where each element's bytes end in `text`
+    std::string text;              ///< the list without its closing bracket
+
+    template <typename Encode>
+    void update(const std::vector<T>& list, Encode encode) {
+        std::size_t kept = 0;
+        const auto common = std::min(list.size(), elements.size());
+        while (kept < common && encodesAlike(list[kept], elements[kept])) ++kept;
+        try {
+            elements.resize(kept);
+            ends.resize(kept);
+            text.resize(kept == 0 ? 0 : ends.back());
+            ListWriter writer(text, kept);
+            for (std::size_t k = kept; k < list.size(); ++k) {
+                encode(writer, list[k], k);
+                elements.push_back(list[k]);
+                ends.push_back(text.size());
+            }
+        } catch (...) {
+            *this = {};
+            throw;
+        }
+    }
+    void appendTo(std::string& out) const {
+        out += text;
+        out += elements.empty() ? "[]" : "\n  ]";
+    }
+};
+
+// Guarded by the session-record lock.
+struct EncodedLists {
+    EncodedList<SessionMetadata::Capture> captures;
+    EncodedList<SessionMetadata::Tune> tunes;
+};
+
+EncodedLists& encodedLists() {
+    static EncodedLists lists;
+    return lists;
+}
+
+// Brings the encoded lists up to `metadata`'s. Throws JSONEncodingError.
+void encodeLists(const SessionMetadata& metadata) {
+    auto& lists = encodedLists();
+    lists.captures.update(metadata.captures, encodeCapture);
+    lists.tunes.update(metadata.tunes, encodeTune);
+}
+
+// The encoding with the two lists, as encodeLists left them, placed after their keys. Only a
+// top-level key starts a line with two spaces: a line feed inside a text is escaped.
+std::string spliced(const std::string& text) {
     const auto place = [&](std::string_view key) {
         const std::string line = "\n  \"" + std::string(key) + "\": []";
         const auto at = text.find(line);
         if (at == std::string::npos) throw JSONEncodingError(fmt::format("{}: the list could not be placed", key));
         return at + line.size() - 2;
     };
-    // "captures" sorts before "tunes". The lists are written straight into the result: building
-    // them apart and copying them in took a good part of a rewrite.
+    // "captures" sorts before "tunes".
     const auto first = place("captures");
     const auto second = place("tunes");
+    const auto& lists = encodedLists();
     std::string out;
-    out.reserve(text.size() + metadata.tunes.size() * 180 + metadata.captures.size() * 220);
+    out.reserve(text.size() + lists.captures.text.size() + lists.tunes.text.size());
     out.append(text, 0, first);
-    appendCaptures(out, metadata.captures);
+    lists.captures.appendTo(out);
     out.append(text, first + 2, second - first - 2);
-    appendTunes(out, metadata.tunes);
+    lists.tunes.appendTo(out);
     out.append(text, second + 2);
     return out;
 }
 
-// The record's encoding with `carried`, the old file's keys that this build does not know.
-void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried) {
+// The record's encoding with `carried`, the old file's keys that this build does not know. The
+// lists are encoded here unless the caller did so already.
+void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried,
+           bool listsEncoded = false) {
+    if (!listsEncoded) encodeLists(metadata);
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    auto text = spliced(SessionDirectory::dumpStored(encoded), metadata);
+    auto text = spliced(SessionDirectory::dumpStored(encoded));
     replaceAtomically(path, text);
     Written written{path.string(), std::move(text), label, std::move(carried)};
     lastWritten() = std::move(written);
@@ -381,21 +465,23 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
         store(path, metadata, known->label, known->carried);
         return;
     }
-    const auto bytes = storedBytes(path);
-    auto old = storedJSON(bytes);
-    auto label = metadata.label;
-    if (old) {
-        try {
-            label = decodedRecord<SessionMetadata>(*old).label;
-        } catch (const std::exception&) {
-            // not a record this build reads: it keeps no label, its unknown keys are still carried
-        }
+    // Reading and checking the old file takes about as long as encoding the long lists, which do
+    // not depend on it: the two run side by side.
+    std::future<OldFile> reading;
+    try {
+        reading = std::async(std::launch::async, [&path] { return oldFile(storedBytes(path)); });
+    } catch (const std::system_error&) {
+        auto old = oldFile(storedBytes(path));
+        store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
+        return;
     }
-    store(path, metadata, label, unknownKeys(std::move(old)));
+    encodeLists(metadata);
+    auto old = reading.get();
+    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), true);
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
-    store(metadataURL(), metadata, metadata.label, unknownKeys(storedJSON(storedBytes(metadataURL()))));
+    store(metadataURL(), metadata, metadata.label, oldFile(storedBytes(metadataURL())).carried);
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {

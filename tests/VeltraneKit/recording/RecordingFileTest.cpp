@@ -32,5 +32,35 @@ TEST_F(PosixRecordingFileTest, WritesPartsCutsBackAndSyncs) {
     EXPECT_THROW(file.write("after"), std::system_error);
 }
 
+// Past the writeback step the file starts writing out behind the writer: what it holds stays what
+// was written and cut back, and closing (or dropping an open file) ends that work first.
+TEST_F(PosixRecordingFileTest, WritebackBehindTheWriterLeavesTheContents) {
+    const auto step = PosixRecordingFile::writebackStep;
+    const auto path = root_ / "capA.pcap";
+    std::string expected;
+    {
+        PosixRecordingFile file(FileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)), path);
+        for (const char fill : {'a', 'b', 'c'}) {
+            const std::string piece(step + 17, fill);
+            file.write(piece);
+            expected += piece;
+            file.sync(false);
+        }
+        expected.resize(step + 5);
+        file.truncate(expected.size());
+        const std::string tail(step, 'd');
+        file.write(tail);
+        expected += tail;
+        file.close();
+        EXPECT_EQ(contents(path), expected);
+    }
+    {
+        PosixRecordingFile file(FileHandle(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)), path);
+        file.write(std::string(step, 'e'));
+    }
+    expected += std::string(step, 'e');
+    EXPECT_EQ(contents(path), expected);
+}
+
 } // namespace
 } // namespace veltrane

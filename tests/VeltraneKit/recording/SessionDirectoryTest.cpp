@@ -11,12 +11,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 
 namespace veltrane {
 namespace {
@@ -115,6 +117,24 @@ TEST_F(SessionDirectoryTest, TunesAndCapturesAreWrittenAsTheLibraryWritesThem) {
         EXPECT_THROW(d.writeMetadata(bad), JSONEncodingError);
         EXPECT_EQ(contents(d.metadataURL()), before);
     }
+
+    // Rewrites reuse the encoding of what did not change: every later record is still written as
+    // the library writes it, whatever changed, in this folder or another.
+    const auto other = SessionDirectory(root_ / "other");
+    fs::create_directory(other.url);
+    for (const auto& change : std::vector<std::function<void(M&)>>{
+             [](M& m) { m.tunes.push_back(m.tunes[3]); m.captures.push_back(m.captures[2]); },
+             [](M& m) { std::swap(m.tunes[0].time, m.tunes[1].time); m.captures[0].started = -0.0; },
+             [](M& m) { m.tunes.resize(4); m.captures[2].filter = "changed"; m.captures[5].ended.reset(); },
+             [](M& m) { m.tunes[3].reason.reset(); m.captures.erase(m.captures.begin()); },
+             [](M& m) { m.tunes.clear(); m.captures.clear(); },
+             [](M& m) { m.tunes.push_back(M::Tune{}); }}) {
+        change(record);
+        for (const auto& at : {d, other}) {
+            at.writeMetadata(record);
+            EXPECT_EQ(contents(at.metadataURL()), SessionDirectory::dumpStored(json(record)));
+        }
+    }
 }
 
 TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {
@@ -158,6 +178,85 @@ TEST_F(SessionDirectoryTest, AKeyOfANewerBuildIsCarriedOver) {
     }
     d.setLabel("relabelled");
     EXPECT_EQ(stored()["futureKey"], (json{{"x", json::array({1})}}));
+}
+
+// What a rewrite over `old` writes when the old file is parsed and decoded whole: its label when
+// it decodes as a record, its unknown top-level keys when it is JSON, nothing of an invalid file.
+std::string writtenOverParsed(const std::string& old, M record) {
+    std::optional<json> parsed;
+    try {
+        parsed = SessionDirectory::parseStored(old, "session.json");
+    } catch (const JSONDecodingError&) {
+    }
+    json carried = json::object();
+    if (parsed) {
+        try {
+            record.label = parsed->get<M>().label;
+        } catch (const std::exception&) {
+        }
+        const auto& known = M::keys();
+        if (parsed->is_object())
+            for (const auto& [key, value] : parsed->items())
+                if (std::find(known.begin(), known.end(), key) == known.end()) carried[key] = value;
+    }
+    json out = record;
+    for (const auto& [key, value] : carried.items()) out[key] = value;
+    return SessionDirectory::dumpStored(out);
+}
+
+TEST_F(SessionDirectoryTest, ARewriteKeepsWhatAWholeParseOfTheOldFileWouldKeep) {
+    json old = testing::smallRecord(2, "Old");
+    old["futureKey"] = {{"x", {1, 2.5}}};
+    const auto valid = SessionDirectory::dumpStored(old);
+    // The key given first, ahead of the file's own keys.
+    const auto with = [&](const std::string& key, const std::string& value) {
+        auto text = valid;
+        return text.insert(1, "\"" + key + "\": " + value + ",");
+    };
+    // The key given last, after the file's own keys.
+    const auto last = [&](const std::string& key, const std::string& value) {
+        auto text = valid;
+        return text.insert(text.rfind('}'), ", \"" + key + "\": " + value);
+    };
+    // The key's value replaced by `value` as it stands.
+    const auto replaced = [&](const std::string& key, const std::string& value) {
+        json o = old;
+        o[key] = "@@";
+        auto text = SessionDirectory::dumpStored(o);
+        return text.replace(text.find("\"@@\""), 4, value);
+    };
+    const std::string tune = R"({"primaryMHz": 2412, "radio": "capA", "time": 100.5, "widthMHz": 20)";
+    const std::vector<std::pair<const char*, std::string>> olds{
+        {"a record with a label and a newer key", valid},
+        {"a record without a label", [&] { json o = old; o.erase("label"); return o.dump(); }()},
+        {"JSON that is no record", R"({"label": "Old", "futureKey": 1, "started": "x"})"},
+        {"tunes that are no list", replaced("tunes", "5")},
+        {"tunes null", [&] { json o = old; o["tunes"] = nullptr; return o.dump(); }()},
+        {"a tune that does not decode", replaced("tunes", "[" + tune + "}, {\"radio\": 7}]")},
+        {"captures as an object", replaced("captures", "{}")},
+        {"cut in half", valid.substr(0, valid.size() / 2)},
+        {"nested too deep", replaced("deep", std::string(300, '[') + std::string(300, ']'))},
+        {"1e400 in a tune", replaced("tunes", "[" + tune + ", \"center1MHz\": 1e400}]")},
+        {"invalid UTF-8 in a tune", replaced("tunes", "[" + tune + ", \"reason\": \"\xC3(\"}]")},
+        {"a key given twice", with("label", "\"First\"")},
+        {"a newer key given twice", with("futureKey", "[\"first\"]")},
+        {"a key given twice, last", last("label", "\"Last\"")},
+        {"an escaped key", last("\\u006cabel", "\"Escaped\"")},
+        {"a byte order mark", "\xEF\xBB\xBF" + valid},
+        {"a list at the top", "[" + valid + "]"},
+        {"junk past a zero byte", valid + "\0 junk"s},
+        {"junk without one", valid + " junk"},
+        {"an empty file", ""},
+    };
+    const auto record = testing::smallRecord(1, "New");
+    for (const auto& [name, bytes] : olds) {
+        const auto sub = root_ / name;
+        fs::create_directory(sub);
+        const SessionDirectory d(sub);
+        touch(d.metadataURL(), bytes);
+        d.writeMetadata(record);
+        EXPECT_EQ(contents(d.metadataURL()), writtenOverParsed(bytes, record)) << name;
+    }
 }
 
 TEST_F(SessionDirectoryTest, SetLabelNeedsAReadableRecord) {

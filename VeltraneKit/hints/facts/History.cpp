@@ -1,5 +1,6 @@
 #include "hints/facts/History.hpp"
 
+#include "analysis/IntervalBuckets.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
 
 #include <algorithm>
@@ -168,14 +169,17 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link)
     std::stable_sort(history.requests.begin(), history.requests.end(),
                      [](const Request& a, const Request& b) { return a.time < b.time; });
     history.blockAcks = link.blockAcks().whole;
-    for (const auto& interval : link.metrics().intervals()) {
-        for (const auto& [key, counts] : interval.links) {
+    // Walked in place: a copy of every interval's counts would cost more than the History itself.
+    const LinkMetrics& metrics = link.metrics();
+    for (const auto& [index, links] : metrics.buckets) {
+        const double start = IntervalBuckets::start(index, metrics.configuration.interval);
+        for (const auto& [key, counts] : *links) {
             const auto uplink = counts.directions.find(Direction::uplink);
             if (uplink == counts.directions.end() || uplink->second.signal.count < 1) continue;
             auto& soFar = history.uplinkSignalSoFar[key];
             SignalStats total = soFar.stats.empty() ? SignalStats{} : soFar.stats.back();
             total.add(uplink->second.signal);
-            soFar.starts.push_back(interval.start);
+            soFar.starts.push_back(start);
             soFar.stats.push_back(total);
         }
     }

@@ -259,3 +259,43 @@ TEST(WindowScan, AnUnansweredJoinIsFinishedAgainOnEveryScan) {
             << window.start;
     }
 }
+
+TEST(WindowScan, AWarmScanAfterNewFramesEqualsAColdOne) {
+    // A disconnect awaits its rejoin, which comes inside the rejoin window: the stored windows are
+    // then finished again because the joins beyond them changed, not because of a recheck time.
+    auto configuration = defaults;
+    configuration.rejoinWindow = 120;
+    std::vector<std::pair<Frame, Radio>> tape;
+    SessionTraffic story;
+    story.tape = &tape;
+    story.beacons(0, 1, -50, -65);
+    story.join(1, storyAP1);
+    story.traffic(2, 40);
+    story.disconnect(40.5, false, 3);
+    story.beacons(41, 140, -50, -65);
+    story.join(140, storyAP1);
+    story.traffic(141, 170);
+    std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+
+    SessionTraffic live;
+    WindowScan scan;
+    std::set<bool> awaitingSeen; // the stored window over the disconnect, before and after the rejoin
+    std::size_t next = 0;
+    for (double until = 5; next < tape.size(); until += 5) {
+        for (; next < tape.size() && tape[next].first.time < until; ++next)
+            live.analyzer.add(tape[next].first, tape[next].second);
+        const auto session = sessionFacts(live.analyzer);
+        const auto cold = HintEngine::judgeSession(session, live.analyzer, configuration, {}, true, nullptr);
+        ASSERT_EQ(HintEngine::judgeSession(session, live.analyzer, configuration, {}, true, &scan), cold) << until;
+
+        const auto history = HintEngine::sessionHistory(live.analyzer, session);
+        for (const auto& w : scan.scan(session, live.analyzer, configuration, {})) {
+            const TimeWindow window = *w.facts.window;
+            ASSERT_EQ(w.facts, HintEngine::factsForWindow(window, live.analyzer, session, configuration, {}, history))
+                << until << " " << window.start;
+            if (w.judged && window.contains(40.5) && w.facts.disconnects.size() == 1)
+                awaitingSeen.insert(w.facts.disconnects[0].awaitingRejoin);
+        }
+    }
+    EXPECT_EQ(awaitingSeen, (std::set<bool>{false, true}));
+}

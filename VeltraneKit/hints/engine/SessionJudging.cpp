@@ -100,14 +100,22 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
             cached.push_back(window.judged);
         }
         judging.found = findingsOver(judging.windowFacts, &cached, analyzer, configuration, judged);
+        // A cached judgment handed back as it was needs no recording: its entry holds it still, or
+        // holds newer facts and would refuse it.
         std::vector<TimeWindow> windows;
         std::vector<std::uint64_t> generations;
-        for (const auto& window : judging.scanned)
-            if (window.facts->window) {
+        SharedJudged fresh;
+        std::size_t k = 0;
+        for (const auto& window : judging.scanned) {
+            if (!window.facts->window) continue;
+            if (k < judged.size() && judged[k] != window.judged) {
                 windows.push_back(*window.facts->window);
                 generations.push_back(window.generation);
+                fresh.push_back(std::move(judged[k]));
             }
-        scan->record(windows, judged, generations);
+            ++k;
+        }
+        scan->record(windows, fresh, generations);
         return judging;
     }
     const auto history = sessionHistory(analyzer, facts);

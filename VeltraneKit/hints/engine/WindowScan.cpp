@@ -97,15 +97,17 @@ std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const Hint
 std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                                              const HintConfiguration& configuration,
                                                              const ClockModel& clock) {
-    const auto history = HintEngine::sessionHistory(analyzer, facts);
-    const Own own = ownOf(analyzer, *history, configuration);
-    Beyond now{history->beyond, sessionTraffic(*history, configuration)};
-
     State state;
     {
         std::lock_guard lock(mutex_);
         state = std::exchange(state_, State{});
     }
+
+    const auto history = std::make_shared<const HintFacts::History>(
+        HintFacts::History::collect(analyzer, facts.mistSeries, state.history.get()));
+    state.history = history;
+    const Own own = ownOf(analyzer, *history, configuration);
+    Beyond now{history->beyond, sessionTraffic(*history, configuration)};
 
     if (!state.own || !(*state.own == own)) {
         state.entries.clear();

@@ -88,6 +88,8 @@ public:
         // The last scan's, shared by the entries finished under it: an entry holding this very
         // one needs no comparison.
         std::shared_ptr<const Beyond> beyond;
+        // The last scan's History, which the next one extends rather than collects anew.
+        std::shared_ptr<const HintFacts::History> history;
     };
 
     // One live window of a scan: its facts, the cached judgment, and the generation of the entry

@@ -74,6 +74,11 @@ struct UsualLevels {
     static UsualLevels collect(const std::vector<HintFacts>& windowFacts, const SessionAnalyzer& analyzer,
                                const HintConfiguration& configuration);
     static UsualLevels byServing(const std::vector<HintFacts>& windowFacts, const HintConfiguration& configuration);
+    // The same over facts held elsewhere (a window scan's), which are not copied.
+    static UsualLevels collect(const std::vector<const HintFacts*>& windowFacts, const SessionAnalyzer& analyzer,
+                               const HintConfiguration& configuration);
+    static UsualLevels byServing(const std::vector<const HintFacts*>& windowFacts,
+                                 const HintConfiguration& configuration);
     // A sample that is not a number does not count.
     static Measure measure(std::vector<std::pair<double, TimeWindow>> samples);
     static UsualLevel level(const std::optional<std::string>& serving, const HintConfiguration& configuration,

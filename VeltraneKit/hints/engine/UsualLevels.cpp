@@ -24,6 +24,13 @@ std::array<std::optional<double>, 5> samplesOf(const HintFacts& facts, const Hin
             facts.downlinkSuccess, facts.uplinkSuccess};
 }
 
+std::vector<const HintFacts*> pointersTo(const std::vector<HintFacts>& windowFacts) {
+    std::vector<const HintFacts*> pointers;
+    pointers.reserve(windowFacts.size());
+    for (const HintFacts& facts : windowFacts) pointers.push_back(&facts);
+    return pointers;
+}
+
 } // namespace
 
 UsualLevels::Measure UsualLevels::measure(std::vector<std::pair<double, TimeWindow>> samples) {
@@ -76,8 +83,14 @@ std::optional<double> UsualLevels::medianBeside(std::int64_t levelWindows, const
 }
 
 UsualLevels UsualLevels::byServing(const std::vector<HintFacts>& windowFacts, const HintConfiguration& configuration) {
+    return byServing(pointersTo(windowFacts), configuration);
+}
+
+UsualLevels UsualLevels::byServing(const std::vector<const HintFacts*>& windowFacts,
+                                   const HintConfiguration& configuration) {
     std::map<std::optional<std::string>, std::array<std::vector<std::pair<double, TimeWindow>>, 5>> samples;
-    for (const HintFacts& facts : windowFacts) {
+    for (const HintFacts* each : windowFacts) {
+        const HintFacts& facts = *each;
         if (!facts.window || isExcluded(facts)) continue;
         auto& group = samples[facts.serving];
         const auto values = samplesOf(facts, configuration);
@@ -94,12 +107,18 @@ UsualLevels UsualLevels::byServing(const std::vector<HintFacts>& windowFacts, co
 
 UsualLevels UsualLevels::collect(const std::vector<HintFacts>& windowFacts, const SessionAnalyzer& analyzer,
                                  const HintConfiguration& configuration) {
+    return collect(pointersTo(windowFacts), analyzer, configuration);
+}
+
+UsualLevels UsualLevels::collect(const std::vector<const HintFacts*>& windowFacts, const SessionAnalyzer& analyzer,
+                                 const HintConfiguration& configuration) {
     std::vector<std::pair<double, MACAddress>> changes;
     if (analyzer.client)
         for (const auto& change : analyzer.client->connection().servingChanges)
             changes.emplace_back(change.from, change.bssid);
-    std::vector<HintFacts> kept;
-    for (const HintFacts& facts : windowFacts) {
+    std::vector<const HintFacts*> kept;
+    for (const HintFacts* each : windowFacts) {
+        const HintFacts& facts = *each;
         bool keep = !facts.window || !analyzer.client;
         if (!keep) {
             // The last change at or before the window's start; the changes come in time order.
@@ -108,7 +127,7 @@ UsualLevels UsualLevels::collect(const std::vector<HintFacts>& windowFacts, cons
             keep = after == changes.begin() ||
                    (facts.serving && std::prev(after)->second.description() == *facts.serving);
         }
-        if (keep) kept.push_back(facts);
+        if (keep) kept.push_back(each);
     }
     return byServing(kept, configuration);
 }

@@ -94,17 +94,20 @@ std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const Hint
     return earliest;
 }
 
-std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
-                                                 const HintConfiguration& configuration, const ClockModel& clock) {
-    const auto history = HintEngine::sessionHistory(analyzer, facts);
-    const Own own = ownOf(analyzer, *history, configuration);
-    const Beyond beyond{history->beyond, sessionTraffic(*history, configuration)};
-
+std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                                                             const HintConfiguration& configuration,
+                                                             const ClockModel& clock) {
     State state;
     {
         std::lock_guard lock(mutex_);
         state = std::exchange(state_, State{});
     }
+
+    const auto history = std::make_shared<const HintFacts::History>(
+        HintFacts::History::collect(analyzer, facts.mistSeries, state.history.get()));
+    state.history = history;
+    const Own own = ownOf(analyzer, *history, configuration);
+    Beyond now{history->beyond, sessionTraffic(*history, configuration)};
 
     if (!state.own || !(*state.own == own)) {
         state.entries.clear();
@@ -119,31 +122,36 @@ std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const S
         }
         state.clock = clock;
     }
+    if (!state.beyond || !(*state.beyond == now)) state.beyond = std::make_shared<const Beyond>(std::move(now));
+    const std::shared_ptr<const Beyond> beyond = state.beyond;
 
-    std::vector<Window> result;
+    std::vector<SharedWindow> result;
     for (const TimeWindow& window : HintEngine::judgedWindows(analyzer, configuration, true)) {
         const auto found = state.entries.find(window.start);
         if (found != state.entries.end() && found->second.window == window) {
             Entry& entry = found->second;
-            if (entry.beyond == beyond && !entry.waits && (!entry.awaitsUntil || history->last < *entry.awaitsUntil)) {
+            const bool sameBeyond = entry.beyond == beyond || *entry.beyond == *beyond;
+            if (sameBeyond) entry.beyond = beyond;
+            if (sameBeyond && !entry.waits && (!entry.awaitsUntil || history->last < *entry.awaitsUntil)) {
                 result.push_back({entry.facts, entry.judged, entry.generation});
                 continue;
             }
             HintFacts refreshed = entry.own;
             refreshed.finish(analyzer, *history, configuration, clock);
-            if (!(refreshed == entry.facts)) {
-                entry.facts = std::move(refreshed);
+            if (!(refreshed == *entry.facts)) {
+                entry.facts = std::make_shared<const HintFacts>(std::move(refreshed));
                 entry.judged.reset();
                 entry.generation = nextGeneration();
             }
             entry.beyond = beyond;
-            entry.awaitsUntil = recheckTime(entry.facts, configuration);
+            entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             result.push_back({entry.facts, entry.judged, entry.generation});
             continue;
         }
         HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock, history);
-        HintFacts finished = first;
-        finished.finish(analyzer, *history, configuration, clock);
+        HintFacts finishedFacts = first;
+        finishedFacts.finish(analyzer, *history, configuration, clock);
+        auto finished = std::make_shared<const HintFacts>(std::move(finishedFacts));
         if (history->last >= window.end + 60) {
             Entry entry;
             entry.window = window;
@@ -151,12 +159,12 @@ std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const S
             entry.own = std::move(first);
             entry.facts = finished;
             entry.beyond = beyond;
-            entry.awaitsUntil = recheckTime(finished, configuration);
+            entry.awaitsUntil = recheckTime(*finished, configuration);
             entry.generation = nextGeneration();
-            result.push_back({std::move(finished), std::nullopt, entry.generation});
+            result.push_back({std::move(finished), nullptr, entry.generation});
             state.entries.insert_or_assign(window.start, std::move(entry));
         } else {
-            result.push_back({std::move(finished), std::nullopt, 0});
+            result.push_back({std::move(finished), nullptr, 0});
         }
     }
 
@@ -167,8 +175,17 @@ std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const S
     return result;
 }
 
+std::vector<WindowScan::Window> WindowScan::scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                                                 const HintConfiguration& configuration, const ClockModel& clock) {
+    std::vector<Window> result;
+    for (const SharedWindow& window : scanShared(facts, analyzer, configuration, clock))
+        result.push_back({*window.facts, window.judged ? std::optional<Judged>(*window.judged) : std::nullopt,
+                          window.generation});
+    return result;
+}
+
 void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,
-                        const std::vector<std::optional<Judged>>& judged,
+                        const std::vector<std::shared_ptr<const Judged>>& judged,
                         const std::vector<std::uint64_t>& generations) {
     const std::size_t n = std::min({windows.size(), judged.size(), generations.size()});
     for (std::size_t i = 0; i < n; ++i) {
@@ -179,7 +196,27 @@ void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,
     }
 }
 
+void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,
+                        const std::vector<std::optional<Judged>>& judged,
+                        const std::vector<std::uint64_t>& generations) {
+    std::vector<std::shared_ptr<const Judged>> shared;
+    shared.reserve(judged.size());
+    for (const auto& judgment : judged)
+        shared.push_back(judgment ? std::make_shared<const Judged>(*judgment) : nullptr);
+    record(state, windows, shared, generations);
+}
+
 void WindowScan::record(const std::vector<TimeWindow>& windows, const std::vector<std::optional<Judged>>& judged,
+                        const std::vector<std::uint64_t>& generations) {
+    std::vector<std::shared_ptr<const Judged>> shared;
+    shared.reserve(judged.size());
+    for (const auto& judgment : judged)
+        shared.push_back(judgment ? std::make_shared<const Judged>(*judgment) : nullptr);
+    record(windows, shared, generations);
+}
+
+void WindowScan::record(const std::vector<TimeWindow>& windows,
+                        const std::vector<std::shared_ptr<const Judged>>& judged,
                         const std::vector<std::uint64_t>& generations) {
     std::lock_guard lock(mutex_);
     record(state_, windows, judged, generations);

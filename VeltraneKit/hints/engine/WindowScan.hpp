@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -65,12 +66,15 @@ public:
         friend bool operator==(const Judged&, const Judged&) = default;
     };
 
+    // The finished facts, the session state they were finished under and the judgment are shared:
+    // with the windows a scan hands out, and (the state) between the entries of one scan, so that
+    // neither a scan nor an entry copies what grows with the session.
     struct Entry {
         TimeWindow window;
-        HintFacts own;   // after the first pass
-        HintFacts facts; // finished
-        Beyond beyond;
-        std::optional<Judged> judged;
+        HintFacts own; // after the first pass
+        std::shared_ptr<const HintFacts> facts; // finished; never null
+        std::shared_ptr<const Beyond> beyond;   // never null
+        std::shared_ptr<const Judged> judged;
         bool waits = false; // an unanswered join or a client that left EAP: refreshed every scan
         std::optional<double> awaitsUntil;
         // Changes whenever `facts` does, so a judgment of older facts is never stored over newer.
@@ -81,6 +85,11 @@ public:
         std::optional<Own> own;
         std::optional<ClockModel> clock;
         std::map<double, Entry> entries; // by window start
+        // The last scan's, shared by the entries finished under it: an entry holding this very
+        // one needs no comparison.
+        std::shared_ptr<const Beyond> beyond;
+        // The last scan's History, which the next one extends rather than collects anew.
+        std::shared_ptr<const HintFacts::History> history;
     };
 
     // One live window of a scan: its facts, the cached judgment, and the generation of the entry
@@ -88,6 +97,13 @@ public:
     struct Window {
         HintFacts facts;
         std::optional<Judged> judged;
+        std::uint64_t generation = 0;
+    };
+
+    // The same as judging reads it: shared with the entry it came from, not copied.
+    struct SharedWindow {
+        std::shared_ptr<const HintFacts> facts; // never null
+        std::shared_ptr<const Judged> judged;
         std::uint64_t generation = 0;
     };
 
@@ -99,6 +115,9 @@ public:
     // to move the state out and back.
     std::vector<Window> scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
                              const HintConfiguration& configuration, const ClockModel& clock);
+    // The same windows without a copy of their facts or judgments.
+    std::vector<SharedWindow> scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                                         const HintConfiguration& configuration, const ClockModel& clock);
 
     // Stores judgments into the entries the windows came from; `generations` are the scan's.
     // Takes the lock.
@@ -108,6 +127,12 @@ public:
     // still holds the facts the judgment was made of.
     static void record(State& state, const std::vector<TimeWindow>& windows,
                        const std::vector<std::optional<Judged>>& judged, const std::vector<std::uint64_t>& generations);
+    // The same with judgments that the entries share rather than copy.
+    void record(const std::vector<TimeWindow>& windows, const std::vector<std::shared_ptr<const Judged>>& judged,
+                const std::vector<std::uint64_t>& generations);
+    static void record(State& state, const std::vector<TimeWindow>& windows,
+                       const std::vector<std::shared_ptr<const Judged>>& judged,
+                       const std::vector<std::uint64_t>& generations);
 
     static Own ownOf(const SessionAnalyzer& analyzer, const HintFacts::History& history,
                      const HintConfiguration& configuration);

@@ -17,11 +17,19 @@ namespace {
 // with the time between them.
 std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
     std::vector<TimeWindow> spans;
+    // Most sources come in time order, one second or interval after the other: a span that starts
+    // within the one before joins it at once, so the sort below sees runs rather than seconds.
+    const auto add = [&](double from, double to) {
+        if (!spans.empty() && from >= spans.back().start && from <= spans.back().end)
+            spans.back().end = std::max(spans.back().end, to);
+        else
+            spans.push_back({from, to});
+    };
     const auto point = [&](double t) {
-        if (std::isfinite(t)) spans.push_back({t, t});
+        if (std::isfinite(t)) add(t, t);
     };
     const auto span = [&](double from, double to) {
-        if (std::isfinite(from) && std::isfinite(to)) spans.push_back({std::min(from, to), std::max(from, to)});
+        if (std::isfinite(from) && std::isfinite(to)) add(std::min(from, to), std::max(from, to));
     };
     for (const auto& slot : analyzer.frames.slots)
         if (slot) {

@@ -1,5 +1,6 @@
 #include "hints/facts/History.hpp"
 
+#include "analysis/IntervalBuckets.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
 
 #include <algorithm>
@@ -142,7 +143,9 @@ std::vector<double> HintFacts::LinkHistory::findSAEConfirmFailures(const Chunked
     return failures;
 }
 
-HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) {
+HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) { return collect(link, nullptr); }
+
+HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link, const LinkHistory* earlier) {
     LinkHistory history;
     const auto& events = link.events();
     history.handshakes = link.keyHandshakes();
@@ -168,14 +171,45 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link)
     std::stable_sort(history.requests.begin(), history.requests.end(),
                      [](const Request& a, const Request& b) { return a.time < b.time; });
     history.blockAcks = link.blockAcks().whole;
-    for (const auto& interval : link.metrics().intervals()) {
-        for (const auto& [key, counts] : interval.links) {
+    // Walked in place: a copy of every interval's counts would cost more than the History itself.
+    const LinkMetrics& metrics = link.metrics();
+    const double interval = metrics.configuration.interval;
+    auto bucket = metrics.buckets.begin();
+    if (earlier && earlier->summedInterval == interval && interval > 0) {
+        // The leading buckets that are the very boxes summed before: reading their counts again
+        // would only walk memory long out of cache to the same totals.
+        auto held = earlier->summedBuckets.begin();
+        while (bucket != metrics.buckets.end() && held != earlier->summedBuckets.end() &&
+               bucket->first == held->first && &*bucket->second == &*held->second) {
+            ++bucket;
+            ++held;
+        }
+        // The earlier totals of the buckets both share; those after came from buckets the link
+        // now has otherwise, or no longer has (an older copy of it).
+        const bool rest = held != earlier->summedBuckets.end();
+        const double changed = rest ? IntervalBuckets::start(held->first, interval) : 0;
+        for (const auto& [key, soFar] : earlier->uplinkSignalSoFar) {
+            const auto end = rest ? std::lower_bound(soFar.starts.begin(), soFar.starts.end(), changed)
+                                  : soFar.starts.end();
+            const auto kept = std::size_t(end - soFar.starts.begin());
+            if (kept == 0) continue;
+            auto& taken = history.uplinkSignalSoFar[key];
+            taken.starts.assign(soFar.starts.begin(), end);
+            taken.stats.assign(soFar.stats.begin(), soFar.stats.begin() + std::ptrdiff_t(kept));
+        }
+    }
+    history.summedBuckets = metrics.buckets;
+    history.summedInterval = interval;
+    for (; bucket != metrics.buckets.end(); ++bucket) {
+        const auto& [index, links] = *bucket;
+        const double start = IntervalBuckets::start(index, interval);
+        for (const auto& [key, counts] : *links) {
             const auto uplink = counts.directions.find(Direction::uplink);
             if (uplink == counts.directions.end() || uplink->second.signal.count < 1) continue;
             auto& soFar = history.uplinkSignalSoFar[key];
             SignalStats total = soFar.stats.empty() ? SignalStats{} : soFar.stats.back();
             total.add(uplink->second.signal);
-            soFar.starts.push_back(interval.start);
+            soFar.starts.push_back(start);
             soFar.stats.push_back(total);
         }
     }
@@ -251,9 +285,18 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session) {
 
 HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
                                                const std::optional<MistSeries>& series) {
+    return collect(session, series, nullptr);
+}
+
+HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
+                                               const std::optional<MistSeries>& series, const History* earlier) {
     History history;
-    if (session.client) history.client = LinkHistory::collect(*session.client);
-    if (session.reference) history.reference = LinkHistory::collect(*session.reference);
+    const auto earlierOf = [&](const std::optional<LinkHistory> History::*link) -> const LinkHistory* {
+        return earlier && (earlier->*link) ? &*(earlier->*link) : nullptr;
+    };
+    if (session.client) history.client = LinkHistory::collect(*session.client, earlierOf(&History::client));
+    if (session.reference)
+        history.reference = LinkHistory::collect(*session.reference, earlierOf(&History::reference));
     if (session.client) {
         auto both = bands(*session.client, session.table.entries);
         history.clientBands = std::move(both.servingBands);

@@ -82,8 +82,16 @@ struct HintFacts::LinkHistory {
     std::vector<Request> requests; ///< ascending by time, stable
     bool eventsInOrder = true;
     bool wakesInOrder = true;
+    // The metrics' buckets `uplinkSignalSoFar` was summed over, sharing their boxes. Held, a box
+    // cannot change in place (a change through the metrics clones it first), so a bucket whose box
+    // is still this one has the counts it had then.
+    LinkMetrics::Buckets summedBuckets;
+    double summedInterval = 0;
 
     static LinkHistory collect(const LinkAnalyzer& link);
+    // The same, taking over the uplink totals of `earlier` (a History of the same or an earlier
+    // state of the link, or null) up to the first bucket that changed since.
+    static LinkHistory collect(const LinkAnalyzer& link, const LinkHistory* earlier);
 
     // The latest connection evidence of the window: a success (completed handshake, protected
     // data up to the window's end) or a failure; both false when the window shows neither.
@@ -159,6 +167,10 @@ struct HintFacts::History {
 
     static History collect(const SessionAnalyzer& session);
     static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series);
+    // The same, carrying over from an earlier History (null: none) what has not changed since: a
+    // live session collects again every few seconds, and most of its past stays as it was.
+    static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series,
+                           const History* earlier);
 
     // The indexes of the reads that describe `bssid`, ascending. `links` are the client link's
     // MLO links (null without a mapping).

@@ -210,3 +210,92 @@ TEST(WindowScan, AWindowAwaitingARejoinIsReusedUntilTheRejoinWindowPasses) {
     EXPECT_FALSE(after->facts.disconnects[0].awaitingRejoin);
     EXPECT_NE(after->generation, before->generation);
 }
+
+TEST(WindowScan, AnUnansweredJoinIsFinishedAgainOnEveryScan) {
+    // The client tries to join again at 50 and hears nothing back; much later its protected data
+    // shows it connected after all. That leaves the scan's own inputs and everything beyond the
+    // windows as they were, so only the refresh on every scan settles the join.
+    SessionTraffic s;
+    s.beacons(0, 1, -50, -65);
+    s.join(1, storyAP1);
+    s.traffic(2, 40);
+    s.authentication(50, storyClient, storyAP1, 1);
+    s.beacons(40, 140, -50, -65);
+
+    WindowScan scan;
+    judgeLive(scan, s.analyzer);
+    const auto windowsAround = [&](double time) {
+        std::vector<WindowScan::Window> found;
+        for (auto& w : scan.scan(sessionFacts(s.analyzer), s.analyzer, defaults, {}))
+            if (w.facts.window->contains(time)) found.push_back(std::move(w));
+        return found;
+    };
+    const auto before = windowsAround(50);
+    ASSERT_FALSE(before.empty());
+    for (const auto& w : before) {
+        ASSERT_TRUE(w.judged) << w.facts.window->start;
+        EXPECT_EQ(w.facts.unansweredJoinTime, 50) << w.facts.window->start;
+    }
+    const auto history = HintFacts::History::collect(s.analyzer);
+    const auto own = WindowScan::ownOf(s.analyzer, history, defaults);
+
+    s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).isProtected().time(140));
+    s.beacons(140, 145, -50, -65);
+    const auto later = HintFacts::History::collect(s.analyzer);
+    ASSERT_EQ(later.beyond, history.beyond);
+    ASSERT_EQ(WindowScan::sessionTraffic(later, defaults), WindowScan::sessionTraffic(history, defaults));
+    ASSERT_EQ(WindowScan::ownOf(s.analyzer, later, defaults), own);
+
+    const auto after = windowsAround(50);
+    ASSERT_EQ(after.size(), before.size());
+    const auto shared = std::make_shared<const HintFacts::History>(later);
+    const auto session = sessionFacts(s.analyzer);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const TimeWindow window = *after[i].facts.window;
+        EXPECT_FALSE(after[i].facts.unansweredJoinTime) << window.start;
+        EXPECT_FALSE(after[i].judged) << window.start;
+        EXPECT_NE(after[i].generation, before[i].generation) << window.start;
+        EXPECT_EQ(after[i].facts, HintEngine::factsForWindow(window, s.analyzer, session, defaults, {}, shared))
+            << window.start;
+    }
+}
+
+TEST(WindowScan, AWarmScanAfterNewFramesEqualsAColdOne) {
+    // A disconnect awaits its rejoin, which comes inside the rejoin window: the stored windows are
+    // then finished again because the joins beyond them changed, not because of a recheck time.
+    auto configuration = defaults;
+    configuration.rejoinWindow = 120;
+    std::vector<std::pair<Frame, Radio>> tape;
+    SessionTraffic story;
+    story.tape = &tape;
+    story.beacons(0, 1, -50, -65);
+    story.join(1, storyAP1);
+    story.traffic(2, 40);
+    story.disconnect(40.5, false, 3);
+    story.beacons(41, 140, -50, -65);
+    story.join(140, storyAP1);
+    story.traffic(141, 170);
+    std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+
+    SessionTraffic live;
+    WindowScan scan;
+    std::set<bool> awaitingSeen; // the stored window over the disconnect, before and after the rejoin
+    std::size_t next = 0;
+    for (double until = 5; next < tape.size(); until += 5) {
+        for (; next < tape.size() && tape[next].first.time < until; ++next)
+            live.analyzer.add(tape[next].first, tape[next].second);
+        const auto session = sessionFacts(live.analyzer);
+        const auto cold = HintEngine::judgeSession(session, live.analyzer, configuration, {}, true, nullptr);
+        ASSERT_EQ(HintEngine::judgeSession(session, live.analyzer, configuration, {}, true, &scan), cold) << until;
+
+        const auto history = HintEngine::sessionHistory(live.analyzer, session);
+        for (const auto& w : scan.scan(session, live.analyzer, configuration, {})) {
+            const TimeWindow window = *w.facts.window;
+            ASSERT_EQ(w.facts, HintEngine::factsForWindow(window, live.analyzer, session, configuration, {}, history))
+                << until << " " << window.start;
+            if (w.judged && window.contains(40.5) && w.facts.disconnects.size() == 1)
+                awaitingSeen.insert(w.facts.disconnects[0].awaitingRejoin);
+        }
+    }
+    EXPECT_EQ(awaitingSeen, (std::set<bool>{false, true}));
+}

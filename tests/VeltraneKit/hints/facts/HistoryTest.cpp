@@ -96,6 +96,44 @@ TEST(History, JoinsAndHandshakesOfTheClient) {
     EXPECT_TRUE(history.client->eventsInOrder);
 }
 
+TEST(History, UplinkSignalCarriedFromAnEarlierHistoryEqualsOneSummedAnew) {
+    // The client's uplink at 1.2, 2.3, 3.4 and 6.5 s (nothing in the interval of 4 or 5), then
+    // what comes before the History is collected again.
+    struct Case {
+        std::string name;
+        std::vector<std::pair<double, std::int64_t>> later; // time, signal
+    };
+    const std::vector<Case> cases = {
+        {"nothing new", {}},
+        {"new intervals at the end", {{7.1, -61}, {9.2, -62}}},
+        {"a late frame in an old interval", {{2.7, -75}}},
+        {"a late frame in an interval counted nowhere yet", {{4.5, -40}}},
+        {"a late frame in the first interval", {{1.1, -80}, {8.0, -52}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFeed s;
+        s.beacons(0.0, 1.0, -50, -60);
+        for (const auto& [time, signal] : std::vector<std::pair<double, std::int64_t>>{
+                 {1.2, -60}, {2.3, -50}, {3.4, -70}, {6.5, -55}})
+            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(time).signal(signal));
+        const SessionAnalyzer before = s.analyzer;
+        const auto earlier = s.history();
+        for (const auto& [time, signal] : c.later)
+            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(time).signal(signal));
+
+        const auto fresh = s.history();
+        const auto carried = HintFacts::History::collect(s.analyzer, std::nullopt, &earlier);
+        ASSERT_TRUE(fresh.client && carried.client);
+        EXPECT_EQ(carried.client->uplinkSignalSoFar, fresh.client->uplinkSignalSoFar);
+        // Carried on again, and back onto the older copy of the session the earlier one was of.
+        const auto again = HintFacts::History::collect(s.analyzer, std::nullopt, &carried);
+        EXPECT_EQ(again.client->uplinkSignalSoFar, fresh.client->uplinkSignalSoFar);
+        const auto back = HintFacts::History::collect(before, std::nullopt, &carried);
+        EXPECT_EQ(back.client->uplinkSignalSoFar, earlier.client->uplinkSignalSoFar);
+    }
+}
+
 TEST(History, UplinkSignalRunsUpIntervalByInterval) {
     SessionFeed s;
     s.beacons(0.0, 1.0, -50, -60);

@@ -63,23 +63,8 @@ public:
 private:
     // The nesting past the end the library sees: brackets outside texts, from a depth of 0.
     bool tailTooDeep() const {
-        int depth = 0;
-        bool inText = false, escaped = false;
-        for (const Byte* p = at_; p < end_; ++p) {
-            const Byte c = *p;
-            if (inText) {
-                if (escaped) escaped = false;
-                else if (c == '\\') escaped = true;
-                else if (c == '"') inText = false;
-            } else if (c == '"') {
-                inText = true;
-            } else if (c == '[' || c == '{') {
-                if (++depth > limit_) return true;
-            } else if (c == ']' || c == '}') {
-                --depth;
-            }
-        }
-        return false;
+        return nestedTooDeep(std::string_view(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(end_ - at_)),
+                             limit_);
     }
 
     // Pretty-printed files are mostly indentation and plain texts: both are skipped sixteen bytes
@@ -348,6 +333,28 @@ private:
 
 std::optional<JSONTopLevel> JSONTopLevel::scan(std::string_view text, int nestingLimit) {
     return Scanner(text, nestingLimit).run();
+}
+
+// Deeper nesting than `limit` in bytes that may be JSON. Only what parses matters, and in JSON
+// that parses every bracket outside a text is matched, so counting them is exact there.
+bool nestedTooDeep(std::string_view bytes, int limit) {
+    int depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inText) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 } // namespace veltrane

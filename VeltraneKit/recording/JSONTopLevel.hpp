@@ -32,4 +32,8 @@ struct JSONTopLevel {
     static std::optional<JSONTopLevel> scan(std::string_view text, int nestingLimit);
 };
 
+// Deeper nesting than `limit` in bytes that may be JSON. Only what parses matters, and in JSON
+// that parses every bracket outside a text is matched, so counting them is exact there.
+bool nestedTooDeep(std::string_view bytes, int limit);
+
 } // namespace veltrane

@@ -109,28 +109,6 @@ void replaceAtomically(const fs::path& target, std::string_view bytes) {
     syncFolder(target.parent_path());
 }
 
-// Deeper nesting than `limit` in bytes that may be JSON. Only what parses matters, and in JSON
-// that parses every bracket outside a text is matched, so counting them is exact there.
-bool nestedTooDeep(std::string_view bytes, int limit) {
-    int depth = 0;
-    bool inText = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inText) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inText = false;
-        } else if (c == '"') {
-            inText = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 template <typename T>
 T decodedRecord(const json& j) {
     try {

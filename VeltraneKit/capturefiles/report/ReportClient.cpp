@@ -30,34 +30,13 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::array<Direction, 2> bothDirections{Direction::downlink, Direction::uplink};
 
-void paragraph(Lines& lines, std::string text) {
-    lines.push_back(std::move(text));
-    lines.emplace_back();
-}
 
-void append(Lines& lines, Lines more) {
-    lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
 
-void table(Lines& lines, const std::vector<std::string>& header, const Rows& rows) {
-    auto rendered = tableRows(header, rows);
-    if (rendered.empty()) return;
-    lines.insert(lines.end(), std::make_move_iterator(rendered.begin()), std::make_move_iterator(rendered.end()));
-    lines.emplace_back();
-}
 
 void pairTable(Lines& lines, const std::vector<std::pair<std::string, std::string>>& pairs) {
     table(lines, {"", ""}, pairRows(pairs));
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
 
 std::string yesNo(bool flag) { return flag ? "yes" : "no"; }
 

@@ -29,27 +29,9 @@ namespace SessionReport {
 
 namespace {
 
-void paragraph(std::vector<std::string>& lines, std::string text) {
-    lines.push_back(std::move(text));
-    lines.emplace_back();
-}
 
-void append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
-    lines.insert(lines.end(), more.begin(), more.end());
-}
 
-// A table that is written even without rows: the header and its separator alone.
-std::vector<std::string> tableOrHeader(const std::vector<std::string>& header,
-                                       const std::vector<std::vector<std::string>>& rows) {
-    if (!rows.empty()) return tableRows(header, rows);
-    auto lines = tableRows(header, {header});
-    lines.pop_back();
-    return lines;
-}
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    return fmt::to_string(fmt::join(parts, separator));
-}
 
 double currentTime() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -222,8 +204,7 @@ void hintLines(std::vector<std::string>& lines, const Hint& hint, const Prepared
     const auto band = at ? servingBand(at, p.analyzer, p.serving) : std::nullopt;
     if (const auto set = HintEngine::networkLever(hint, settings, band)) paragraph(lines, "Set in Mist: " + *set + ".");
 
-    append(lines, tableOrHeader({"Metric", "Value", "Threshold", "Source"}, evidenceRows(hint.evidence)));
-    lines.emplace_back();
+    tableOrHeader(lines, {"Metric", "Value", "Threshold", "Source"}, evidenceRows(hint.evidence));
 }
 
 } // namespace

@@ -22,9 +22,6 @@ namespace {
 
 std::string cell(const std::string& text) { return SessionReport::escaped(text, SessionReport::Placement::cell); }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    return fmt::to_string(fmt::join(parts, separator));
-}
 
 std::string radioName(Radio radio) { return std::string(rawValue(radio)); }
 

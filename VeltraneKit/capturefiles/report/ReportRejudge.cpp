@@ -1,6 +1,7 @@
 #include "ReportRejudge.hpp"
 
 #include "MarkdownText.hpp"
+#include "ReportTables.hpp"
 
 #include "hints/engine/Judging.hpp"
 #include "host/Notation.hpp"
@@ -30,14 +31,6 @@ std::string_view directionWord(Direction direction) {
     return "downlink";
 }
 
-static std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += texts[i];
-    }
-    return out;
-}
 
 static std::string count(std::int64_t n) { return std::to_string(n); }
 

@@ -27,14 +27,6 @@ static std::string callText(const TimeTextFunction& text, double time) {
     return text ? text(time) : std::string();
 }
 
-static std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += texts[i];
-    }
-    return out;
-}
 
 // ---- marks ----
 

@@ -2,6 +2,9 @@
 
 #include "MarkdownText.hpp"
 
+#include <fmt/format.h>
+
+#include <iterator>
 #include <string_view>
 
 namespace veltrane {
@@ -58,6 +61,37 @@ std::vector<std::string> tableRows(const std::vector<std::string>& header,
     lines.push_back(std::move(separator));
     for (const auto& row : rows) lines.push_back(rowLine(row));
     return lines;
+}
+
+void paragraph(std::vector<std::string>& lines, std::string text) {
+    lines.push_back(std::move(text));
+    lines.emplace_back();
+}
+
+void append(std::vector<std::string>& lines, std::vector<std::string> more) {
+    lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+void table(std::vector<std::string>& lines, const std::vector<std::string>& header,
+           const std::vector<std::vector<std::string>>& rows) {
+    auto rendered = tableRows(header, rows);
+    if (rendered.empty()) return;
+    append(lines, std::move(rendered));
+    lines.emplace_back();
+}
+
+void tableOrHeader(std::vector<std::string>& lines, const std::vector<std::string>& header,
+                   const std::vector<std::vector<std::string>>& rows) {
+    if (!rows.empty()) return table(lines, header, rows);
+    // The renderer writes nothing without rows; one row of the header's cells is cut off again.
+    auto rendered = tableRows(header, {header});
+    rendered.pop_back();
+    append(lines, std::move(rendered));
+    lines.emplace_back();
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    return fmt::to_string(fmt::join(parts, separator));
 }
 
 } // namespace SessionReport

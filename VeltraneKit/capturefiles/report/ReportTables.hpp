@@ -4,6 +4,7 @@
 // a "|" in a cell is escaped and a line break inside a cell becomes "<br>".
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane {
@@ -17,6 +18,17 @@ std::vector<std::string> tableRows(const std::vector<std::string>& header,
 // One cell as the table holds it: "|" as "\|", split at line breaks (LF, VT, FF, CR, CR LF, U+0085,
 // U+2028, U+2029), empty pieces dropped, the rest joined with "<br>".
 std::string tableCell(const std::string& text);
+
+// The document's own forms, shared by its sections: a heading or paragraph is its line and one
+// empty line; a table is its lines and one empty line, and nothing at all without rows.
+void paragraph(std::vector<std::string>& lines, std::string text);
+void append(std::vector<std::string>& lines, std::vector<std::string> more);
+void table(std::vector<std::string>& lines, const std::vector<std::string>& header,
+           const std::vector<std::vector<std::string>>& rows);
+// A table that is written also without rows: then the header and its separator alone.
+void tableOrHeader(std::vector<std::string>& lines, const std::vector<std::string>& header,
+                   const std::vector<std::vector<std::string>>& rows);
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 } // namespace SessionReport
 } // namespace veltrane

@@ -31,29 +31,9 @@ using Lines = std::vector<std::string>;
 using Rows = std::vector<std::vector<std::string>>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-void paragraph(Lines& lines, std::string text) {
-    lines.push_back(std::move(text));
-    lines.emplace_back();
-}
 
-void append(Lines& lines, Lines more) {
-    lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
 
-void table(Lines& lines, const std::vector<std::string>& header, const Rows& rows) {
-    auto rendered = tableRows(header, rows);
-    if (rendered.empty()) return;
-    append(lines, std::move(rendered));
-    lines.emplace_back();
-}
 
-// The header and separator alone, for a table that is written even without rows.
-void headerOnlyTable(Lines& lines, const std::vector<std::string>& header) {
-    auto rendered = tableRows(header, {header});
-    rendered.pop_back();
-    append(lines, std::move(rendered));
-    lines.emplace_back();
-}
 
 void pairTable(Lines& lines, const Pairs& pairs) { table(lines, {"", ""}, pairRows(pairs)); }
 
@@ -229,8 +209,7 @@ void bssPart(Lines& lines, const Prepared& prepared) {
     if (withAP) header.emplace_back("AP");
     for (const char* title : {"SSID", "Channel", "PHY", "Signal (raw)", "AP MLD (link)"}) header.emplace_back(title);
     const auto rows = bssRows(entries, withAP, prepared.apNames);
-    if (rows.empty()) return headerOnlyTable(lines, header);
-    table(lines, header, rows);
+    tableOrHeader(lines, header, rows);
 }
 
 } // namespace

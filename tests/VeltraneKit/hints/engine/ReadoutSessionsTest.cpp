@@ -39,29 +39,9 @@ Judged judged(const std::function<void(SessionTraffic&)>& story) {
 
 const Readout& of(const Judged& j, Question question) { return j.readouts.at(static_cast<std::size_t>(question)); }
 
-// A join attempt every 5 s: open authentication, an accepted association with a PSK suite, the
-// handshake's first two messages three times over, and the AP's deauthentication.
-void wrongPassword(SessionTraffic& s) {
-    for (double t = 0; t < 90; t += 5) {
-        s.beacons(t, t + 5, -50, -65);
-        s.authentication(t + 1, storyClient, storyAP1, 1);
-        s.authentication(t + 1.001, storyAP1, storyClient, 2);
-        Elements request;
-        request.rsn = RSN{4, {4}, {2}, std::nullopt, false, false, 0};
-        s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1,
-                                       std::move(request))
-                  .akmSuites({2})
-                  .time(t + 1.002));
-        s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
-                  .statusCode(0)
-                  .time(t + 1.003));
-        for (int r = 0; r < 3; ++r) {
-            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eapolKey(0x008A, 1).time(t + 1.3 + r));
-            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eapolKey(0x010A, 1).time(t + 1.303 + r));
-        }
-        s.disconnect(t + 4.5, false, 15);
-    }
-}
+// A join attempt every 5 s with a PSK suite: the handshake's first two messages three times over,
+// then the AP's deauthentication.
+void wrongPassword(SessionTraffic& s) { s.joinAttempts(0, 2, false); }
 
 void healthy(SessionTraffic& s) {
     s.beacons(0, 1, -50, -65);

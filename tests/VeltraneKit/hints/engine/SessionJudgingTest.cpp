@@ -28,41 +28,6 @@ HintReport judged(const SessionAnalyzer& analyzer, bool live = false, WindowScan
     return HintEngine::judgeSession(sessionFacts(analyzer), analyzer, configuration, ClockModel{}, live, scan);
 }
 
-void associationResponse(SessionFeed& s, double t, std::int64_t status) {
-    s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
-              .statusCode(status)
-              .time(t));
-}
-
-// A join attempt every 5 s up to 90 s: open authentication, an association the AP answers with
-// `status`, then (when accepted) the handshake's first two messages three times over, optionally
-// after a successful EAP exchange, and the AP's deauthentication.
-void attempts(SessionTraffic& s, std::int64_t status, std::int64_t akm, bool eap) {
-    for (double t = 0; t < 90; t += 5) {
-        s.beacons(t, t + 5, -50, -65);
-        s.authentication(t + 1, storyClient, storyAP1, 1);
-        s.authentication(t + 1.001, storyAP1, storyClient, 2);
-        Elements request;
-        request.rsn = RSN{4, {4}, {akm}, std::nullopt, false, false, 0};
-        s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1,
-                                       std::move(request))
-                  .akmSuites({akm})
-                  .time(t + 1.002));
-        associationResponse(s, t + 1.003, status);
-        if (status != 0) continue;
-        if (eap) {
-            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(1, 1, 1).time(t + 1.05));
-            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eap(2, 1, 1).time(t + 1.06));
-            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(3, 1).time(t + 1.2));
-        }
-        for (int r = 0; r < 3; ++r) {
-            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eapolKey(0x008A, 1).time(t + 1.3 + r));
-            s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eapolKey(0x010A, 1).time(t + 1.303 + r));
-        }
-        s.disconnect(t + 4.5, false, 15);
-    }
-}
-
 void healthy(SessionTraffic& s) {
     s.beacons(0, 1, -50, -65);
     s.join(1, storyAP1);
@@ -177,11 +142,11 @@ std::vector<Scenario> scenarios() {
     const auto always = [](const TimeWindow&) { return true; };
     const auto never = [](const TimeWindow&) { return false; };
     return {
-        {"wrong password", [](SessionTraffic& s) { attempts(s, 0, 2, false); }, Outcome::clientSide,
+        {"wrong password", [](SessionTraffic& s) { s.joinAttempts(0, 2, false); }, Outcome::clientSide,
          RuleNames::credentials, "Wrong password", always},
-        {"refused with status 17", [](SessionTraffic& s) { attempts(s, 17, 2, false); }, Outcome::apSide,
+        {"refused with status 17", [](SessionTraffic& s) { s.joinAttempts(17, 2, false); }, Outcome::apSide,
          RuleNames::associationRefused, "The AP refused with status 17", always},
-        {"login keys fail after EAP", [](SessionTraffic& s) { attempts(s, 0, 1, true); }, Outcome::upstream,
+        {"login keys fail after EAP", [](SessionTraffic& s) { s.joinAttempts(0, 1, true); }, Outcome::upstream,
          RuleNames::loginKeys, "EAP succeeded, then the 4-way stopped", always},
         {"reason 34", reason34, Outcome::rfEnvironment, RuleNames::poorChannel,
          "Too many unacknowledged frames (reason 34)",

@@ -68,6 +68,37 @@ struct SessionTraffic : SessionFeed {
         }
     }
 
+    // A join attempt every 5 s up to 90 s: open authentication, an association the AP answers with
+    // `status`, then (when accepted) the handshake's first two messages three times over, optionally
+    // after a successful EAP exchange, and the AP's deauthentication.
+    void joinAttempts(std::int64_t status, std::int64_t akm, bool eap) {
+        for (double t = 0; t < 90; t += 5) {
+            beacons(t, t + 5, -50, -65);
+            authentication(t + 1, storyClient, storyAP1, 1);
+            authentication(t + 1.001, storyAP1, storyClient, 2);
+            Elements request;
+            request.rsn = RSN{4, {4}, {akm}, std::nullopt, false, false, 0};
+            add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1,
+                                           std::move(request))
+                      .akmSuites({akm})
+                      .time(t + 1.002));
+            add(FrameBuilder::management(FrameType::associationResponse, storyClient, storyAP1, storyAP1)
+                    .statusCode(status)
+                    .time(t + 1.003));
+            if (status != 0) continue;
+            if (eap) {
+                add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(1, 1, 1).time(t + 1.05));
+                add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eap(2, 1, 1).time(t + 1.06));
+                add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(3, 1).time(t + 1.2));
+            }
+            for (int r = 0; r < 3; ++r) {
+                add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eapolKey(0x008A, 1).time(t + 1.3 + r));
+                add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eapolKey(0x010A, 1).time(t + 1.303 + r));
+            }
+            disconnect(t + 4.5, false, 15);
+        }
+    }
+
     // Joined at 1 s, then traffic until `seconds`.
     static SessionTraffic healthy(double seconds) {
         SessionTraffic s;

@@ -1,0 +1,141 @@
+#include "capturefiles/export/ExportFolder.hpp"
+
+#include "capturefiles/AtomicFile.hpp"
+#include "capturefiles/CaptureFile.hpp"
+#include "capturefiles/report/ReportContext.hpp"
+#include "hints/base/HintConfiguration.hpp"
+#include "session/SessionAnalyzer.hpp"
+
+#include "kit/Capture.hpp"
+#include "kit/Management.hpp"
+#include "kit/Radiotap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace veltrane {
+namespace {
+
+using namespace testkit;
+namespace fs = std::filesystem;
+
+const MACAddress ap = testkit::mac("02:00:00:00:00:0a");
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+    return found;
+}
+
+class ExportFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/veltrane-export-folder-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        session = root / "session";
+        fs::create_directory(session);
+        recordBeacons(2);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // capA.pcap with `count` beacons, one a second from t = 100.
+    void recordBeacons(int count) {
+        const Bytes frame = Radiotap().flags(0).channel(5180).bytes() + beacon(ap, {ssid("net")}).bytes();
+        PcapWriter writer;
+        for (int i = 0; i < count; ++i) writer.add(100.0 + i, frame);
+        std::ofstream(session / "capA.pcap", std::ios::binary) << writer.bytes();
+    }
+
+    SessionExport::PcapngResult exportTo(const fs::path& folder) {
+        return SessionExport::exportSession(session, analyzer, nullptr, std::nullopt, std::nullopt, configuration,
+                                            context, folder, "UTC");
+    }
+
+    // The number of packets a reader finds in the exported pcapng.
+    std::int64_t packetsIn(const fs::path& pcapng) {
+        std::int64_t count = 0;
+        const auto file = CaptureFile::init(pcapng);
+        EXPECT_FALSE(file.forEachPacket([&](const CaptureFile::Packet&) { ++count; }));
+        return count;
+    }
+
+    fs::path root, session;
+    SessionAnalyzer analyzer{std::nullopt, std::nullopt};
+    HintConfiguration configuration = HintConfiguration::defaults();
+    SessionReport::Context context;
+};
+
+TEST_F(ExportFolder, WritesBothFilesAndReplacesThemOnTheNextExport) {
+    const auto folder = root / "out";
+    const auto first = exportTo(folder);
+    EXPECT_EQ(first.frames, 2);
+    EXPECT_EQ(packetsIn(folder / "capture.pcapng"), 2);
+    const auto firstReport = contents(folder / "report.md");
+    EXPECT_TRUE(firstReport.starts_with("# Veltrane report: "));
+    EXPECT_NE(firstReport.find("capture.pcapng holds 2 frames"), std::string::npos) << firstReport;
+
+    recordBeacons(3);
+    EXPECT_EQ(exportTo(folder).frames, 3);
+    EXPECT_EQ(packetsIn(folder / "capture.pcapng"), 3);
+    EXPECT_NE(contents(folder / "report.md").find("capture.pcapng holds 3 frames"), std::string::npos);
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+}
+
+TEST_F(ExportFolder, MakesMissingParents) {
+    const auto folder = root / "a" / "b" / "out";
+    exportTo(folder);
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+}
+
+TEST_F(ExportFolder, AFolderThatCannotBeMadeWritesNothing) {
+    std::ofstream(root / "file") << "x";
+    EXPECT_THROW(exportTo(root / "file" / "out"), fs::filesystem_error);
+    EXPECT_EQ(contents(root / "file"), "x");
+}
+
+// A target that is a directory with something in it cannot be replaced by a file, so the write
+// of that one file fails while the folder itself stays writable.
+TEST_F(ExportFolder, AFailedPcapngLeavesTheEarlierFilesAndNoTemporaryFile) {
+    const auto folder = root / "out";
+    fs::create_directories(folder / "capture.pcapng" / "in the way");
+    std::ofstream(folder / "report.md") << "earlier report";
+    EXPECT_THROW(exportTo(folder), FileWriteError);
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+    EXPECT_EQ(contents(folder / "report.md"), "earlier report");
+}
+
+TEST_F(ExportFolder, AFailedReportLeavesTheNewPcapng) {
+    const auto folder = root / "out";
+    exportTo(folder);
+    recordBeacons(3);
+    fs::remove(folder / "report.md");
+    fs::create_directories(folder / "report.md" / "in the way");
+    EXPECT_THROW(exportTo(folder), FileWriteError);
+    EXPECT_EQ(packetsIn(folder / "capture.pcapng"), 3);
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+}
+
+TEST_F(ExportFolder, FilesHoldTheSameContentsAsTheExportWrites) {
+    const auto made = SessionExport::files(session, analyzer, nullptr, std::nullopt, std::nullopt, configuration,
+                                           context, "UTC");
+    const auto folder = root / "out";
+    EXPECT_EQ(exportTo(folder), made.result);
+    EXPECT_EQ(contents(folder / "capture.pcapng"), made.pcapng);
+    EXPECT_EQ(made.result.frames, 2);
+}
+
+} // namespace
+} // namespace veltrane

@@ -3,8 +3,8 @@
 // QoS data under block acks whose uplink loses frames, an FT roam to AP2, a 2.4 GHz BSS whose SSID
 // holds Markdown and HTML, a mark, one WLAN read from Mist, and cloud names that try to become
 // markup. The whole report.md equals the golden file beside this test; the exported pcapng holds
-// what the report's export note says; a GitHub-flavoured renderer makes no element of an outside
-// text and keeps every table row as wide as its header.
+// what the report's export note says and cites; a GitHub-flavoured renderer makes no element of an
+// outside text and keeps every table row as wide as its header.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "capturefiles/export/ExportFolder.hpp"
@@ -255,6 +255,18 @@ std::string visibleText(const std::string& html) {
     return text;
 }
 
+// The cells of a table line: its "|" that no backslash escapes, less one.
+std::size_t cellCount(const std::string& line) {
+    std::size_t bars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\')
+            ++i;
+        else if (line[i] == '|')
+            ++bars;
+    }
+    return bars - 1;
+}
+
 class ReportGolden : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -336,6 +348,33 @@ TEST_F(ReportGolden, ThePcapngHoldsWhatTheExportNoteStates) {
     EXPECT_EQ(frames, records(session / "capA.pcap") + records(session / "capB.pcap"));
 }
 
+TEST_F(ReportGolden, EachCitedFrameIsItsRecordInTheRadiosPcap) {
+    if (!exportStory()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    // A frame as tshark tells it apart: its length on the air, its type and its sequence number.
+    const auto frames = [&](const fs::path& file, const std::string& extra) {
+        std::vector<std::string> found;
+        std::istringstream in(output(shellQuoted(*tshark) + " -n -r " + shellQuoted(file) + " -T fields -E separator=," +
+                                     extra + " -e frame.len -e wlan.fc.type_subtype -e wlan.seq 2>/dev/null"));
+        for (std::string line; std::getline(in, line);) found.push_back(line);
+        return found;
+    };
+    const auto exportedFrames = frames(exported / SessionExport::pcapngName, " -e frame.interface_name");
+    const std::map<std::string, std::vector<std::string>> recorded{{"capA", frames(session / "capA.pcap", "")},
+                                                                   {"capB", frames(session / "capB.pcap", "")}};
+
+    const std::regex citation("(\\d+) \\((cap[AB])\\.pcap (\\d+)\\)");
+    std::size_t cited = 0;
+    for (auto c = std::sregex_iterator(report.begin(), report.end(), citation); c != std::sregex_iterator(); ++c, ++cited) {
+        SCOPED_TRACE(c->str());
+        const auto number = std::stoul((*c)[1]), record = std::stoul((*c)[3]);
+        const auto& radio = recorded.at((*c)[2]);
+        ASSERT_LE(number, exportedFrames.size());
+        ASSERT_LE(record, radio.size());
+        EXPECT_EQ(exportedFrames[number - 1], std::string((*c)[2]) + "," + radio[record - 1]);
+    }
+    EXPECT_GT(cited, 10u);
+}
+
 TEST_F(ReportGolden, RenderedTheOutsideTextsStayText) {
     if (!fs::exists(renderer)) GTEST_SKIP() << "cmark-gfm is not installed";
     if (!exportStory()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
@@ -353,21 +392,36 @@ TEST_F(ReportGolden, RenderedTheOutsideTextsStayText) {
         EXPECT_NE(text.find(written), std::string::npos);
     }
 
-    // Every row of a table has as many cells as the table's header.
-    const std::regex table("<table>([\\s\\S]*?)</table>"), row("<tr>([\\s\\S]*?)</tr>"), cell("<t[hd][ >]");
-    std::size_t tables = 0;
-    for (auto t = std::sregex_iterator(html.begin(), html.end(), table); t != std::sregex_iterator(); ++t, ++tables) {
-        const std::string body = (*t)[1];
-        std::optional<std::ptrdiff_t> width;
-        for (auto r = std::sregex_iterator(body.begin(), body.end(), row); r != std::sregex_iterator(); ++r) {
-            const std::string cells = (*r)[1];
-            const auto count = std::distance(std::sregex_iterator(cells.begin(), cells.end(), cell), std::sregex_iterator());
-            if (!width) width = count;
-            EXPECT_EQ(count, *width) << r->str();
+    // The renderer pads a short row and drops a long row's extra cells, so the widths are counted
+    // in the Markdown; the rendering must then hold the same tables with the same rows.
+    std::vector<std::size_t> sourceRows;
+    std::optional<std::size_t> width;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("|")) {
+            width.reset();
+            continue;
         }
+        const auto cells = cellCount(line);
+        if (!width) {
+            width = cells;
+            sourceRows.push_back(0);
+        } else if (line.starts_with("|---")) {
+            continue;
+        }
+        EXPECT_EQ(cells, *width) << line;
+        ++sourceRows.back();
     }
-    // The session table, the Mist table and the evidence tables at least.
-    EXPECT_GE(tables, 3u);
+    std::vector<std::size_t> renderedRows;
+    const std::regex table("<table>([\\s\\S]*?)</table>"), row("<tr>");
+    for (auto t = std::sregex_iterator(html.begin(), html.end(), table); t != std::sregex_iterator(); ++t) {
+        const std::string body = (*t)[1];
+        renderedRows.push_back(static_cast<std::size_t>(
+            std::distance(std::sregex_iterator(body.begin(), body.end(), row), std::sregex_iterator())));
+    }
+    EXPECT_EQ(renderedRows, sourceRows);
+    // The session table, the Mist settings and the evidence tables at least.
+    EXPECT_GE(sourceRows.size(), 3u);
 }
 
 } // namespace

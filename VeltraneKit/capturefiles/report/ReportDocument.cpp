@@ -18,6 +18,9 @@
 #include "session/SessionAnalyzer.hpp"
 #include "session/replay/ServingLink.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -45,12 +48,7 @@ std::vector<std::string> tableOrHeader(const std::vector<std::string>& header,
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
+    return fmt::to_string(fmt::join(parts, separator));
 }
 
 double currentTime() {

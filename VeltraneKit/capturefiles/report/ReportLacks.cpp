@@ -10,6 +10,9 @@
 #include "recording/SessionMetadata.hpp"
 #include "session/SessionAnalyzer.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 
 namespace veltrane {
@@ -20,12 +23,7 @@ namespace {
 std::string cell(const std::string& text) { return ::SessionReport::escaped(text, ::SessionReport::Placement::cell); }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
+    return fmt::to_string(fmt::join(parts, separator));
 }
 
 std::string radioName(Radio radio) { return std::string(rawValue(radio)); }

@@ -221,6 +221,22 @@ MistSeries mist() {
     read.roamMode = "11r";
     read.clientLimit = MistWLANSettings::Limit{5000, 10000};
     MistSeries series;
+    // A poll each 5 s: the AP hears the client well and sends again little; the client's uplink
+    // needs many retries, as the air shows.
+    for (double at = 2; at < span; at += 5) {
+        MistSample sample;
+        sample.time = t0 - offset + at;
+        sample.clientRSSI = -56;
+        sample.clientSNR = 38;
+        sample.txRetryFraction = 0.02;
+        sample.rxRetryFraction = 0.3;
+        sample.utilAll = 30;
+        sample.radioChannel = 36;
+        sample.radioSeen = sample.time - 1;
+        sample.noiseFloor = -92;
+        sample.statsAge = 1;
+        series.samples.push_back(sample);
+    }
     series.wlanReads = std::vector<MistWLANSettings>{read};
     return series;
 }

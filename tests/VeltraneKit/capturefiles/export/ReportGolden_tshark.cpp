@@ -65,10 +65,10 @@ const std::string roamedAPName = "Stairs `2` | east";
 
 const tk::Bytes mdid{'\x12', '\x34', '\x01'};
 
-tk::Elements rates() { return {tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c})}; }
+tk::Element rates() { return tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c}); }
 
 tk::Elements corporate(std::uint8_t channel) {
-    return {tk::ssid("veltrane-golden"), rates()[0], tk::dsParameter(channel),
+    return {tk::ssid("veltrane-golden"), rates(), tk::dsParameter(channel),
             tk::rsn({.akms = {tk::suite::akm8021x, tk::suite::akmFt8021x}}), tk::Element{54, mdid}};
 }
 
@@ -125,7 +125,7 @@ tk::Bytes captureA() {
     // The login: open authentication, association, the identity, success, the 4-way handshake.
     r.management(1.000, client, tk::authentication({ap1, client, ap1}, {.algorithm = 0, .sequence = 1}));
     r.management(1.002, ap1, tk::authentication({client, ap1, ap1}, {.algorithm = 0, .sequence = 2}));
-    tk::Elements request{tk::ssid("veltrane-golden"), rates()[0], tk::rsn({.akms = {tk::suite::akm8021x}}),
+    tk::Elements request{tk::ssid("veltrane-golden"), rates(), tk::rsn({.akms = {tk::suite::akm8021x}}),
                          tk::Element{54, mdid}};
     r.management(1.004, client, tk::associationRequest(ap1, client, {}, request));
     r.management(1.006, ap1, tk::associationResponse(client, ap1, {.aid = 1}, {tk::rsn({.akms = {tk::suite::akm8021x}})}));
@@ -174,7 +174,7 @@ tk::Bytes captureA() {
     const tk::Elements ft{tk::rsn({.akms = {tk::suite::akmFt8021x}}), tk::Element{54, mdid}};
     r.management(roamAt - 0.05, client, tk::authentication({ap2, client, ap2}, {.algorithm = 2, .sequence = 1}, ft));
     r.management(roamAt - 0.048, ap2, tk::authentication({client, ap2, ap2}, {.algorithm = 2, .sequence = 2}, ft));
-    tk::Elements reassociation{tk::ssid("veltrane-golden"), rates()[0], tk::rsn({.akms = {tk::suite::akmFt8021x}}),
+    tk::Elements reassociation{tk::ssid("veltrane-golden"), rates(), tk::rsn({.akms = {tk::suite::akmFt8021x}}),
                                tk::Element{54, mdid}};
     r.management(roamAt - 0.046, client, tk::associationRequest(ap2, client, {.currentAP = ap1}, reassociation));
     r.management(roamAt - 0.044, ap2, tk::associationResponse(client, ap2, {.aid = 2, .reassociation = true}, ft));

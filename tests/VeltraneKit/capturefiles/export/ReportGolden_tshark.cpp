@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <stdlib.h>
@@ -58,7 +59,7 @@ const std::string hostileSSID = "*free* <b>wifi</b> | [win](javascript:alert(2))
 const std::string clientName = "Ann's phone " + image;
 const std::string userName = "ann | " + image;
 const std::string apName = "Hall | " + image;
-const std::string siteName = "HQ <script>x</script> | east";
+const std::string siteName = "HQ <script>x</script> | east\n| forged | row |";
 const std::string label = "desk | " + image;
 const std::string markText = "roamed <here> | *now*";
 const std::string roamedAPName = "Stairs `2` | east";
@@ -261,9 +262,10 @@ std::string output(const std::string& command) {
 
 std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// HTML's text as a reader sees it: tags dropped, the entities cmark-gfm writes decoded.
+// HTML's text as a reader sees it: a cell's line breaks as line breaks, other tags dropped, the
+// entities cmark-gfm writes decoded.
 std::string visibleText(const std::string& html) {
-    std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
+    std::string text = std::regex_replace(std::regex_replace(html, std::regex("<br>"), "\n"), std::regex("<[^>]*>"), "");
     for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
              {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
         for (std::size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, entity.size(), character);
@@ -401,6 +403,12 @@ TEST_F(ReportGolden, RenderedTheOutsideTextsStayText) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_EQ(html.find("href=\"javascript:"), std::string::npos);
+    // Every element is one the Markdown makes, or the line break the report writes inside a cell.
+    const std::set<std::string> made{"h1", "h2", "h3", "p", "strong", "em", "code", "ul", "li", "table",
+                                     "thead", "tbody", "tr", "th", "td", "br"};
+    const std::regex tag("</?([A-Za-z][A-Za-z0-9]*)");
+    for (auto t = std::sregex_iterator(html.begin(), html.end(), tag); t != std::sregex_iterator(); ++t)
+        EXPECT_TRUE(made.contains((*t)[1])) << t->str();
 
     const auto text = visibleText(html);
     for (const auto& written : {clientName, userName, apName, siteName, label, markText, hostileSSID, roamedAPName}) {

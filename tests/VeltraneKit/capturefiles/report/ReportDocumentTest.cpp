@@ -415,6 +415,19 @@ TEST_F(Bare, SessionTableOfARecording) {
               1);
 }
 
+// A tune's reason is read from session.json as any text.
+TEST_F(Bare, ATuneReasonFromTheFileStaysText) {
+    auto& m = withMetadata();
+    SessionMetadata::Tune tune;
+    tune.radio = Radio::capA;
+    tune.primaryMHz = 2412;
+    tune.widthMHz = 20;
+    tune.reason = SessionMetadata::Tune::Reason("<img src=x> *away*");
+    m.tunes = {tune};
+    EXPECT_EQ(valueOf(SessionReport::sessionRows(prepared()), "Lock capA"),
+              "2412 MHz, 20 MHz (\\<img src=x\\> \\*away\\*)");
+}
+
 TEST_F(Bare, SessionTableBuildsAndTheImportedClock) {
     auto& m = withMetadata();
     m.app = AppBuild{"2.0", "abc"};

@@ -12,7 +12,7 @@
 #include "sensor/ReplaySensorLink.hpp"
 #include "session/replay/ReplayPlayer.hpp"
 
-#include "kit/TestKit.hpp"
+#include "../../hints/engine/RefusedJoinRecording.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -26,58 +26,17 @@
 namespace veltrane {
 namespace {
 
-namespace tk = veltrane::testkit;
 namespace fs = std::filesystem;
+using testing::RefusedJoinRecording;
 
-const MACAddress ap1 = tk::mac("02:aa:bb:00:00:01");
-const MACAddress client = tk::mac("02:cc:dd:ee:00:01");
-constexpr double t0 = 1700000000.0;
-constexpr double span = 60;
-constexpr double refusing = 30;
+const MACAddress client = RefusedJoinRecording::client();
+constexpr double t0 = RefusedJoinRecording::t0;
+constexpr double span = RefusedJoinRecording::span;
 // The sensor's clock runs 2 s ahead of the Mac's.
 constexpr double offset = 2;
+// AP1 refuses the client for the first half minute; only beacons follow.
+const RefusedJoinRecording story{"veltrane-report", 30, offset};
 
-tk::Elements beaconElements() {
-    return {tk::ssid("veltrane-report"), tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c}),
-            tk::dsParameter(36), tk::rsn({.akms = {tk::suite::akmPsk}})};
-}
-
-tk::Elements requestElements() {
-    return {tk::ssid("veltrane-report"), tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c}),
-            tk::rsn({.akms = {tk::suite::akmPsk}})};
-}
-
-tk::Bytes capture() {
-    std::vector<std::pair<double, tk::Bytes>> records;
-    std::map<MACAddress, std::uint16_t> sequences;
-    const auto add = [&](double at, MACAddress from, tk::Frame frame) {
-        frame.seq(sequences.try_emplace(from, from == client ? 1 : 100).first->second++);
-        auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(5180).antennaSignal(-50).rate(12);
-        records.emplace_back(at, tk::packet(radiotap, frame, tk::Fcs::good));
-    };
-    for (double t = 0; t <= span; t += 0.5) add(t, ap1, tk::beacon(ap1, beaconElements()));
-    for (double t = 1; t < refusing; t += 5) {
-        add(t, client, tk::authentication({ap1, client, ap1}, {.algorithm = 0, .sequence = 1}));
-        add(t + 0.001, ap1, tk::authentication({client, ap1, ap1}, {.algorithm = 0, .sequence = 2}));
-        add(t + 0.002, client, tk::associationRequest(ap1, client, {}, requestElements()));
-        add(t + 0.003, ap1, tk::associationResponse(client, ap1, {.status = 17, .aid = 0}, {}));
-    }
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    tk::PcapWriter pcap;
-    for (const auto& [at, packet] : records) pcap.add(t0 + at, packet);
-    return pcap.bytes();
-}
-
-std::string sessionJSON() {
-    return fmt::format(R"({{
-  "started": {start:.6f}, "ended": {ended:.6f},
-  "clients": [{{"role":"client","address":"02:cc:dd:ee:00:01","linkAddresses":[]}}],
-  "clock": {{"measurements":[{{"offset":{offset},"uncertainty":0.01,"measuredAt":{start:.6f}}}]}},
-  "configuration": {{}}
-}})",
-                       fmt::arg("start", t0 - offset), fmt::arg("ended", t0 - offset + span + 1),
-                       fmt::arg("offset", offset));
-}
 
 MistSample mistSample(double time, double rssi) {
     MistSample sample;
@@ -100,8 +59,8 @@ protected:
     bool analyse() {
         const auto tshark = testing::pinnedTshark();
         if (!tshark) return false;
-        tk::writeFile(folder / "capA.pcap", capture());
-        tk::writeFile(folder / "session.json", sessionJSON());
+        testkit::writeFile(folder / "capA.pcap", story.capture());
+        testkit::writeFile(folder / "session.json", story.sessionJSON());
         const ReplaySensorLink link(folder);
         const TsharkDecoder decoder(*tshark, true);
         const auto recording = ReplayRecording::load(link, decoder);

@@ -7,7 +7,7 @@
 #include "sensor/ReplaySensorLink.hpp"
 #include "session/replay/ReplayPlayer.hpp"
 
-#include "kit/TestKit.hpp"
+#include "RefusedJoinRecording.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -22,64 +22,13 @@
 namespace veltrane {
 namespace {
 
-namespace tk = veltrane::testkit;
 namespace fs = std::filesystem;
+using testing::RefusedJoinRecording;
 
-const MACAddress ap1 = tk::mac("02:aa:bb:00:00:01");
-const MACAddress client = tk::mac("02:cc:dd:ee:00:01");
-constexpr double t0 = 1700000000.0;
-constexpr double span = 60;
+const RefusedJoinRecording story{"veltrane-judging"};
+const MACAddress client = RefusedJoinRecording::client();
+constexpr double t0 = RefusedJoinRecording::t0;
 
-tk::Elements beaconElements() {
-    return {tk::ssid("veltrane-judging"), tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c}),
-            tk::dsParameter(36), tk::rsn({.akms = {tk::suite::akmPsk}})};
-}
-
-tk::Elements requestElements() {
-    return {tk::ssid("veltrane-judging"), tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c}),
-            tk::rsn({.akms = {tk::suite::akmPsk}})};
-}
-
-// The refusals' times, from the start of the capture.
-std::vector<double> refusals() {
-    std::vector<double> times;
-    for (double t = 0; t < span; t += 5) times.push_back(t + 1.003);
-    return times;
-}
-
-tk::Bytes capture() {
-    std::vector<std::pair<double, tk::Bytes>> records;
-    std::map<MACAddress, std::uint16_t> sequences;
-    const auto add = [&](double at, MACAddress from, tk::Frame frame) {
-        frame.seq(sequences.try_emplace(from, from == client ? 1 : 100).first->second++);
-        auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(5180).antennaSignal(-50).rate(12);
-        records.emplace_back(at, tk::packet(radiotap, frame, tk::Fcs::good));
-    };
-    for (double t = 0; t <= span; t += 0.5) add(t, ap1, tk::beacon(ap1, beaconElements()));
-    for (const double refused : refusals()) {
-        const double t = refused - 1.003 + 1;
-        add(t, client, tk::authentication({ap1, client, ap1}, {.algorithm = 0, .sequence = 1}));
-        add(t + 0.001, ap1, tk::authentication({client, ap1, ap1}, {.algorithm = 0, .sequence = 2}));
-        add(t + 0.002, client, tk::associationRequest(ap1, client, {}, requestElements()));
-        add(refused, ap1, tk::associationResponse(client, ap1, {.status = 17, .aid = 0}, {}));
-    }
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    tk::PcapWriter pcap;
-    for (const auto& [at, packet] : records) pcap.add(t0 + at, packet);
-    return pcap.bytes();
-}
-
-std::string at(double seconds) { return fmt::format("{:.6f}", t0 + seconds); }
-
-std::string sessionJSON() {
-    return fmt::format(R"({{
-  "started": {start}, "ended": {ended},
-  "clients": [{{"role":"client","address":"02:cc:dd:ee:00:01","linkAddresses":[]}}],
-  "clock": {{"measurements":[{{"offset":0,"uncertainty":0.01,"measuredAt":{start}}}]}},
-  "configuration": {{}}
-}})",
-                       fmt::arg("start", at(0)), fmt::arg("ended", at(span + 1)));
-}
 
 class JudgingEndToEnd : public ::testing::Test {
 protected:
@@ -95,8 +44,8 @@ protected:
 TEST_F(JudgingEndToEnd, RefusalsWithStatus17PutTheAPAtFault) {
     const auto tshark = testing::pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    tk::writeFile(folder / "capA.pcap", capture());
-    tk::writeFile(folder / "session.json", sessionJSON());
+    testkit::writeFile(folder / "capA.pcap", story.capture());
+    testkit::writeFile(folder / "session.json", story.sessionJSON());
 
     const ReplaySensorLink link(folder);
     const TsharkDecoder decoder(*tshark, true);
@@ -117,7 +66,7 @@ TEST_F(JudgingEndToEnd, RefusalsWithStatus17PutTheAPAtFault) {
     EXPECT_EQ(lead.rule, RuleNames::associationRefused);
     EXPECT_FALSE(lead.window);
     ASSERT_FALSE(lead.times.empty());
-    const auto expected = refusals();
+    const auto expected = story.refusals();
     for (const double time : lead.times)
         EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
                                 [&](double t) { return std::abs(t0 + t - time) < 1e-3; }))

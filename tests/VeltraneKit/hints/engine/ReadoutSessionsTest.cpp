@@ -49,24 +49,6 @@ void healthy(SessionTraffic& s) {
     s.traffic(2, 120);
 }
 
-// AP1 and four APs of another network on its channel at −70 dBm, and every burst sends one of its
-// MPDUs again.
-void busyChannel(SessionTraffic& s) {
-    s.resend = true;
-    s.air = [](SessionTraffic& air, double t) {
-        auto others = networkElements();
-        others.ssid = SSID{{'n', 'e', 'x', 't'}};
-        for (double at = t; at < t + 1; at += 0.5) {
-            air.beacon(at, storyAP1, -50);
-            for (const char* other : {"02:10:00:00:00:01", "02:20:00:00:00:01", "02:30:00:00:00:01", "02:40:00:00:00:01"})
-                air.beacon(at + 0.01, mac(other), -70, others);
-        }
-    };
-    s.air(s, 0);
-    s.join(1, storyAP1);
-    s.traffic(2, 120);
-}
-
 } // namespace
 
 TEST(ReadoutSessions, AWrongPasswordFailsTheLogin) {
@@ -110,7 +92,7 @@ TEST(ReadoutSessions, AHealthySessionReadsGoodEverywhereItIsGraded) {
 }
 
 TEST(ReadoutSessions, ABusyChannelReadsPoorWithTheFramesSentAgainBothWays) {
-    const auto j = judged(busyChannel);
+    const auto j = judged([](SessionTraffic& s) { s.busyChannel(); });
     const Readout& channel = of(j, Question::channel);
     EXPECT_EQ(channel.grade, Grade::poor);
     EXPECT_EQ(channel.value, "36");

@@ -59,24 +59,6 @@ void usb2(SessionTraffic& s) {
     healthy(s);
 }
 
-// AP1 and four APs of another network on its channel at −70 dBm, and every burst sends one of
-// its MPDUs again: a fifth of the data frames carry the retry bit both ways.
-void busyChannel(SessionTraffic& s) {
-    s.resend = true;
-    s.air = [](SessionTraffic& air, double t) {
-        auto others = networkElements();
-        others.ssid = SSID{{'n', 'e', 'x', 't'}};
-        for (double at = t; at < t + 1; at += 0.5) {
-            air.beacon(at, storyAP1, -50);
-            for (const char* other : {"02:10:00:00:00:01", "02:20:00:00:00:01", "02:30:00:00:00:01", "02:40:00:00:00:01"})
-                air.beacon(at + 0.01, mac(other), -70, others);
-        }
-    };
-    s.air(s, 0);
-    s.join(1, storyAP1);
-    s.traffic(2, 120);
-}
-
 // An 802.1X join whose RADIUS server answers after 1.5 s, then traffic.
 void slowRadius(SessionTraffic& s) {
     s.beacons(0, 1, -50, -65);
@@ -154,7 +136,7 @@ std::vector<Scenario> scenarios() {
              return (w.start <= 40.5 && 40.5 <= w.end) || (w.start <= 80.5 && 80.5 <= w.end);
          }},
         {"USB 2 port", usb2, Outcome::measurementLimit, RuleNames::usbPort, "Move capA to a blue USB 3 port", never},
-        {"busy channel", busyChannel, Outcome::rfEnvironment, RuleNames::congestion, "4 other APs on the channel", never},
+        {"busy channel", [](SessionTraffic& s) { s.busyChannel(); }, Outcome::rfEnvironment, RuleNames::congestion, "4 other APs on the channel", never},
         {"slow RADIUS server", slowRadius, Outcome::upstream, RuleNames::radiusLatency,
          "RADIUS took up to 1500 ms to answer", [](const TimeWindow& w) { return w.start <= 1 && 2.6 <= w.end; }},
         {"sticky client", stickyClient, Outcome::clientSide, RuleNames::stickyClient,

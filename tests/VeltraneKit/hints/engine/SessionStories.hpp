@@ -99,6 +99,24 @@ struct SessionTraffic : SessionFeed {
         }
     }
 
+    // AP1 and four APs of another network on its channel at −70 dBm, and every burst sends one of
+    // its MPDUs again: a fifth of the data frames carry the retry bit both ways.
+    void busyChannel() {
+        resend = true;
+        air = [](SessionTraffic& on, double t) {
+            auto others = networkElements();
+            others.ssid = SSID{{'n', 'e', 'x', 't'}};
+            for (double at = t; at < t + 1; at += 0.5) {
+                on.beacon(at, storyAP1, -50);
+                for (const char* other : {"02:10:00:00:00:01", "02:20:00:00:00:01", "02:30:00:00:00:01", "02:40:00:00:00:01"})
+                    on.beacon(at + 0.01, mac(other), -70, others);
+            }
+        };
+        air(*this, 0);
+        join(1, storyAP1);
+        traffic(2, 120);
+    }
+
     // Joined at 1 s, then traffic until `seconds`.
     static SessionTraffic healthy(double seconds) {
         SessionTraffic s;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -30,34 +31,50 @@ namespace jp = jsonpath;
 
 namespace {
 
-// The whole file; none when it does not exist.
-std::optional<std::string> readWhole(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole file; none when it does not exist. Only a regular file is read, never through a link
+// and never waiting: a FIFO in its place would hang the reader (and a writer of session.json with
+// it, which holds the process-wide lock), a link to a device would fill memory. More than `limit`
+// bytes is a file error too.
+std::optional<std::string> readWhole(const fs::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw FileError(path, errno);
     }
+    const auto fail = [&](int code) {
+        ::close(fd);
+        throw FileError(path, code);
+    };
+    struct stat attributes {};
+    if (::fstat(fd, &attributes) != 0) fail(errno);
+    if (!S_ISREG(attributes.st_mode)) fail(S_ISDIR(attributes.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uintmax_t>(attributes.st_size) > limit) fail(EFBIG);
     // Read straight into the text, sized by the file; a file that grows meanwhile reads on.
     std::string bytes;
-    struct stat attributes {};
-    std::size_t expected = 65'536;
-    if (::fstat(fd, &attributes) == 0 && attributes.st_size > 0) expected = static_cast<std::size_t>(attributes.st_size) + 1;
+    std::size_t expected = attributes.st_size > 0 ? static_cast<std::size_t>(attributes.st_size) + 1 : 65'536;
     std::size_t used = 0;
     for (;;) {
-        if (bytes.size() == used) bytes.resize(std::max(expected, bytes.size() * 2));
+        if (bytes.size() == used) {
+            if (used > limit) fail(EFBIG);
+            bytes.resize(std::max(expected, bytes.size() * 2));
+        }
         const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw FileError(path, code);
+            fail(errno);
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
+    if (used > limit) fail(EFBIG);
     bytes.resize(used);
     ::close(fd);
     return bytes;
+}
+
+// A JSON file of the folder; none when it does not exist.
+std::optional<std::string> readJSONFile(const fs::path& path) {
+    return readWhole(path, SessionDirectory::largestJSONFile);
 }
 
 // Returns errno of the first failure, 0 when all was written.
@@ -185,7 +202,7 @@ std::optional<Written>& lastWritten() {
 // The file holds exactly `bytes`. Compared piece by piece: reading the whole file into a new text
 // and hashing it took a good part of a rewrite.
 bool holdsExactly(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat attributes {};
     bool same = ::fstat(fd, &attributes) == 0 && S_ISREG(attributes.st_mode) &&
@@ -210,7 +227,7 @@ bool holdsExactly(const fs::path& path, std::string_view bytes) {
 // The old file, none when it cannot be read.
 std::optional<std::string> storedBytes(const fs::path& path) {
     try {
-        return readWhole(path);
+        return readJSONFile(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -463,14 +480,14 @@ void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
-    const auto bytes = readWhole(metadataURL());
+    const auto bytes = readJSONFile(metadataURL());
     if (!bytes) return std::nullopt;
     return decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
 }
 
 void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
     std::lock_guard held(recordLock());
-    const auto bytes = readWhole(metadataURL());
+    const auto bytes = readJSONFile(metadataURL());
     if (!bytes) throw FileError(metadataURL(), ENOENT);
     auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
     auto text = label ? trimmed(*label) : std::string();
@@ -493,7 +510,7 @@ void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
 }
 
 std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
-    const auto bytes = readWhole(judgedURL());
+    const auto bytes = readJSONFile(judgedURL());
     if (!bytes) return std::nullopt;
     return decodedRecord<JudgedVerdict>(parseStored(*bytes, judgedName));
 }
@@ -501,7 +518,7 @@ std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
 void SessionDirectory::writeMist(const MistSeries& series) const { replaceAtomically(mistURL(), series.encoded()); }
 
 std::optional<MistSeries> SessionDirectory::readMist() const {
-    const auto bytes = readWhole(mistURL());
+    const auto bytes = readJSONFile(mistURL());
     if (!bytes) return std::nullopt;
     return MistSeries::decoded(*bytes);
 }

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -495,16 +496,46 @@ void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
     storeMetadata(record);
 }
 
+namespace {
+
+// The file system cannot do this kind of call at all (exFAT, FAT and some network shares have no
+// hard links; FUSE file systems often know no rename flags), as opposed to a failure of this call.
+bool unsupported(int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EINVAL; }
+
+// `bytes` as the new file `target`, refused (EEXIST) when there is one; the last resort where
+// nothing can move a whole file into place without replacing one: a kill in the middle leaves
+// it cut. Returns errno, 0 when written.
+int createExclusively(const fs::path& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int failed = writeAll(fd, bytes);
+    if (!failed && ::fsync(fd) != 0) failed = errno;
+    if (::close(fd) != 0 && !failed) failed = errno;
+    // What a full disk left of it would stay for ever, unreadable, and keep every later verdict out.
+    if (failed) ::unlink(target.c_str());
+    return failed;
+}
+
+} // namespace
+
 void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
     const auto target = judgedURL();
     struct stat attributes {};
     if (::lstat(target.c_str(), &attributes) == 0) return;
     const auto bytes = dumpStored(json(verdict));
-    // A file written in place and cut by a kill would be kept for ever, unreadable: link a whole
-    // one into place instead, which still never replaces a verdict that is there.
+    // A file written in place and cut by a kill would be kept for ever, unreadable: a whole one is
+    // linked into place instead, or else renamed into place by a rename that refuses to replace,
+    // and only where the file system can do neither is it created in place; none of the three
+    // ever replaces a verdict that is there.
     const auto temporary = writeTemporary(target, bytes);
-    const int failed = ::link(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
-    ::unlink(temporary.c_str());
+    int failed = ::link(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
+    bool moved = false;
+    if (failed && unsupported(failed)) {
+        failed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0 ? errno : 0;
+        moved = !failed;
+        if (failed && unsupported(failed)) failed = createExclusively(target, bytes);
+    }
+    if (!moved) ::unlink(temporary.c_str());
     if (failed) throw FileWriteError(target, failed);
     syncFolder(url);
 }

@@ -5,7 +5,8 @@
 //
 // Writes that a killed process must not leave half done: session.json is replaced atomically (a
 // hidden temporary file beside it, synced, renamed over it, the folder synced), judged.json is
-// linked into place whole, and the survey is only ever appended to. Every write of
+// linked into place whole (renamed without replacing where the file system has no links, created
+// exclusively where it has neither), and the survey is only ever appended to. Every write of
 // session.json in the process holds one lock, from reading the old file to the end of the write,
 // so that the label rule and the carry-over of keys a newer build wrote always see what the
 // previous writer left. Readers take no lock, and read only regular files, never through a link.

@@ -3,6 +3,7 @@
 #include "capturefiles/MappedFile.hpp"
 #include "hints/base/JSONPath.hpp"
 #include "host/JSONEncodingError.hpp"
+#include "mist/LocalizedText.hpp"
 #include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
 
@@ -134,13 +135,6 @@ T decodedRecord(const json& j) {
     } catch (const json::exception& error) {
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, error.what());
     }
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
 } // namespace
@@ -491,7 +485,7 @@ void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
     const auto bytes = readJSONFile(metadataURL());
     if (!bytes) throw FileError(metadataURL(), ENOENT);
     auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
-    auto text = label ? trimmed(*label) : std::string();
+    auto text = label ? trimmedWhiteSpace(*label) : std::string();
     record.label = text.empty() ? std::nullopt : std::optional(std::move(text));
     storeMetadata(record);
 }

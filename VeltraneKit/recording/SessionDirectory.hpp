@@ -71,8 +71,8 @@ struct SessionDirectory {
     // and a file larger than largestJSONFile), or JSONDecodingError for a file that does not
     // decode (also one nested deeper than nestingLimit).
     std::optional<SessionMetadata> readMetadata() const;
-    // Sets the stored record's label to `label` trimmed of white space at both ends; blank or none
-    // removes it. Throws FileError (ENOENT without session.json, which is then not created),
+    // Sets the stored record's label to `label` trimmed of white space and line breaks at both
+    // ends, Unicode's as well as ASCII's; blank or none removes it. Throws FileError (ENOENT without session.json, which is then not created),
     // JSONDecodingError, or the write's error.
     void setLabel(const std::optional<std::string>& label) const;
 

@@ -145,6 +145,9 @@ TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {
     d.writeMetadata(testing::smallRecord(0, "first"));
     d.setLabel("  Hall \n");
     EXPECT_EQ(d.readMetadata()->label, "Hall");
+    // Spaces a keyboard or a paste brings that are not ASCII's: no-break, ideographic, line separator.
+    d.setLabel("\u00a0\u3000Hall\u2028\u00a0");
+    EXPECT_EQ(d.readMetadata()->label, "Hall");
     for (const auto& other : {std::optional<std::string>("Other"), std::optional<std::string>()}) {
         d.writeMetadata(testing::smallRecord(2, other));
         const auto read = d.readMetadata();
@@ -152,7 +155,7 @@ TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {
         EXPECT_EQ(read->tunes.size(), 3u);
     }
     // A stored record without a label keeps having none.
-    d.setLabel(" \t\n ");
+    d.setLabel(" \t\n\u00a0 ");
     EXPECT_FALSE(d.readMetadata()->label);
     d.writeMetadata(testing::smallRecord(0, "ignored"));
     EXPECT_FALSE(d.readMetadata()->label);

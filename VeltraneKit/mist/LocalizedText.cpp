@@ -18,7 +18,12 @@ static icu::UnicodeString unicode(std::string_view text) {
 // A collator is cheap next to a network answer, and one per call needs no lock.
 static std::unique_ptr<icu::Collator> naturalCollator() {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C and POSIX locales name no language; ICU takes them for en_US_POSIX, whose order puts
+    // every capital before every small letter ("Site 10" before "site 2"). The root order is the
+    // one without a language's own rules.
+    auto locale = icu::Locale::getDefault();
+    if (std::strcmp(locale.getVariant(), "POSIX") == 0) locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         status = U_ZERO_ERROR;
         collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

@@ -390,7 +390,9 @@ std::shared_ptr<CaptureRecorder> CaptureRecorder::appendingTo(const std::filesys
 
 std::shared_ptr<CaptureRecorder> CaptureRecorder::make(Files files, RecordingSync sync,
                                                        std::shared_ptr<const MacClock> clock) {
-    if (!clock) clock = std::make_shared<SystemClock>();
+    // The wall clock may be set back or forth at any time; a step back would hold off the next sync
+    // by its size.
+    if (!clock) clock = std::make_shared<BootTimeClock>();
     return std::shared_ptr<CaptureRecorder>(new CaptureRecorder(std::move(files), sync, std::move(clock)));
 }
 
@@ -444,7 +446,8 @@ double CaptureRecorder::nextSync(double base, double now) {
     if (next <= now) next += std::floor(now - next) + 1;
     // Rounding of the step above must not leave a tick in the past.
     while (next <= now) next += 1;
-    return next;
+    // A clock that went back since `base` must not hold the next tick off by as much.
+    return std::min(next, now + 1);
 }
 
 void CaptureRecorder::syncNow() {

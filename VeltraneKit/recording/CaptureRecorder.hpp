@@ -103,7 +103,8 @@ public:
     // the policy fsync.
     static std::shared_ptr<CaptureRecorder> appendingTo(const std::filesystem::path& folder, Radio radio,
                                                         std::shared_ptr<const MacClock> clock = nullptr);
-    // A recorder on files opened elsewhere; the clock defaults to the system's.
+    // A recorder on files opened elsewhere. Its clock times the syncs alone: the boot clock
+    // (BootTimeClock) unless a test gives its own.
     static std::shared_ptr<CaptureRecorder> make(Files files, RecordingSync sync,
                                                  std::shared_ptr<const MacClock> clock = nullptr);
 
@@ -138,7 +139,8 @@ public:
 
     // One sync now, by the policy; failures are logged once and never reported.
     void syncNow();
-    // The first tick after `base` that lies after `now`: missed ticks are skipped.
+    // The first tick after `base` that lies after `now`: missed ticks are skipped. Never more than
+    // a tick after `now`, for a clock that went back.
     static double nextSync(double base, double now);
 
     const std::string& pcapName() const noexcept { return pcapName_; }

@@ -356,7 +356,7 @@ TEST(RecorderSync, TicksSkipWhatTheyMissed) {
         double base, now, next;
     };
     for (const auto c : {Case{100, 100, 101}, Case{100, 100.5, 101}, Case{100, 101, 102}, Case{101, 103.5, 104},
-                         Case{100, 110.25, 111}}) {
+                         Case{100, 110.25, 111}, Case{100, 40, 41}, Case{100, 99.5, 100.5}}) {
         EXPECT_EQ(CaptureRecorder::nextSync(c.base, c.now), c.next) << c.base << " " << c.now;
     }
 }
@@ -407,6 +407,27 @@ TEST(RecorderSync, ALongSyncIsCountedAndTheSummaryLogged) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().category, "capture");
     EXPECT_EQ(entries.back().message, "capA.pcap: 2 syncs (full), longest 2.50 s, in all 5.00 s");
+}
+
+// The clock set back by a minute in the middle of a sync: the next sync still comes a second later.
+TEST(RecorderSync, AClockSteppingBackDuringASyncDoesNotHoldOffTheNext) {
+    FakeRecorder fake;
+    fake.status->onSync = [clock = fake.clock] { clock->set(40.25); };
+    auto recorder = fake.make(RecordingSync::fsync);
+    fake.clock->waitForSleepers(1);
+    recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+    fake.clock->advance(1); // the tick at 101
+    while (recorder->syncCounts().syncs < 1) fake.clock->waitForSleepers(1);
+    fake.clock->waitForSleepers(1);
+    EXPECT_EQ(fake.clock->earliestDeadline(), 41.25);
+    {
+        std::lock_guard lock(fake.status->mutex);
+        fake.status->onSync = nullptr;
+    }
+    recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+    fake.clock->set(41.25);
+    while (recorder->syncCounts().syncs < 2) fake.clock->waitForSleepers(1);
+    EXPECT_EQ(fake.status->syncs, 2);
 }
 
 TEST(RecorderSync, AFailedSyncIsLoggedOnce) {

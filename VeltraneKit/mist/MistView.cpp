@@ -3,6 +3,7 @@
 #include "host/Notation.hpp"
 #include "mist/MistClientEvent.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -205,11 +206,10 @@ std::string MistView::RadioLoad::text() const {
     return text;
 }
 
+// Through fmt, which rounds as printf does but never takes the C locale's decimal comma.
 std::string latencyText(double seconds) {
-    char buffer[64];
-    if (seconds < 1) std::snprintf(buffer, sizeof buffer, "%.0f ms", seconds * 1000);
-    else std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
-    return buffer;
+    if (seconds < 1) return fmt::format("{:.0f} ms", seconds * 1000);
+    return fmt::format("{:.1f} s", seconds);
 }
 
 void to_json(nlohmann::json& j, const MistView& view) { j = fields::encode(view, ""); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <string>
 #include <vector>
 
@@ -93,6 +95,16 @@ TEST(MistEventKindTest, DetailPartsInTheirOrder) {
                                         "association");
 
     EXPECT_EQ(MistEventKind::detail(event("CLIENT_ASSOCIATION")), std::nullopt);
+}
+
+TEST(MistEventKindTest, ADecimalCommaLocaleLeavesTheDetailAlone) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    auto e = event("CLIENT_ASSOCIATION");
+    e.sinceAssociation = 1.5;
+    const auto detail = MistEventKind::detail(e);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(detail, "1.5 s after the association");
 }
 
 TEST(MistEventKindTest, ConnectStepsAndBands) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -70,8 +71,12 @@ static bool containsAny(std::string_view text, std::initializer_list<std::string
     return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return contains(text, part); });
 }
 
-Severity severity(const MistClientEvent& event) {
-    if (const auto step = MistView::ipService(event)) {
+// Each of these takes the event's IP-service step as MistView reads it, so that the three words of
+// one event read it once.
+using Step = std::optional<IPService>;
+
+static Severity severityOf(const MistClientEvent& event, const Step& step) {
+    if (step) {
         if (step->failed) return Severity::failure;
         return step->kind == IPService::Kind::dhcp ? Severity::success : Severity::normal;
     }
@@ -132,50 +137,59 @@ static std::string inWords(std::string_view type) {
     return words;
 }
 
-std::string title(const MistClientEvent& event) {
-    if (const auto step = MistView::ipService(event)) return stepTitle(*step);
+static std::string titleOf(const MistClientEvent& event, const Step& step) {
+    if (step) return stepTitle(*step);
     if (!event.type) return "Mist event";
     const auto& table = titles();
     if (const auto found = table.find(*event.type); found != table.end()) return found->second;
     return inWords(*event.type);
 }
 
-static std::string coded(std::string_view prefix, std::int64_t code, std::optional<std::string_view> name) {
-    auto text = fmt::format("{} {}", prefix, code);
-    if (name) text += fmt::format(" ({})", *name);
-    return text;
+// "<prefix> <code>" and " (<name>)" when the table names the code, after ", " unless first.
+static void addCoded(std::string& text, std::string_view prefix, std::int64_t code,
+                     std::optional<std::string_view> name) {
+    if (!text.empty()) text += ", ";
+    fmt::format_to(std::back_inserter(text), "{} {}", prefix, code);
+    if (name) fmt::format_to(std::back_inserter(text), " ({})", *name);
 }
 
 static std::string latencyWords(double seconds) {
     return seconds >= 60 ? Notation::duration(seconds) : latencyText(seconds);
 }
 
-std::optional<std::string> detail(const MistClientEvent& event) {
-    const auto step = MistView::ipService(event);
-    std::vector<std::string> parts;
-    if (step && step->latency) parts.push_back("took " + latencyWords(*step->latency));
+static std::optional<std::string> detailOf(const MistClientEvent& event, const Step& step) {
+    std::string text;
+    const auto add = [&](std::string_view part) {
+        if (!text.empty()) text += ", ";
+        text += part;
+    };
+    if (step && step->latency) add("took " + latencyWords(*step->latency));
     const auto reason = event.reasonCode;
-    if (reason && *reason != 0) parts.push_back(coded("reason", *reason, ReasonCode::nameOf(*reason)));
+    if (reason && *reason != 0) addCoded(text, "reason", *reason, ReasonCode::nameOf(*reason));
     if (const auto authorization = event.authorizationReasonCode;
         authorization && *authorization != 0 && !(reason && *reason == *authorization))
-        parts.push_back(coded("authorization reason", *authorization, ReasonCode::nameOf(*authorization)));
+        addCoded(text, "authorization reason", *authorization, ReasonCode::nameOf(*authorization));
     if (const auto status = event.statusCode; status && *status != 0)
-        parts.push_back(coded("status", *status, Codes::statusName(*status)));
+        addCoded(text, "status", *status, Codes::statusName(*status));
     if (std::find(event.textCodes.begin(), event.textCodes.end(), MistClientEvent::radiusTimeoutCode) !=
         event.textCodes.end())
-        parts.push_back("the RADIUS server did not answer (514)");
+        add("the RADIUS server did not answer (514)");
     const auto since = step && step->sinceAssociation ? step->sinceAssociation : event.sinceAssociation;
     if (since) {
         const bool login = event.type && event.type->starts_with("CLIENT_AUTH_");
-        parts.push_back((login ? "logged in " : "") + latencyWords(*since) + " after the association");
+        add((login ? "logged in " : "") + latencyWords(*since) + " after the association");
     }
-    if (parts.empty()) return std::nullopt;
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += ", ";
-        text += part;
-    }
+    if (text.empty()) return std::nullopt;
     return text;
+}
+
+Severity severity(const MistClientEvent& event) { return severityOf(event, MistView::ipService(event)); }
+std::string title(const MistClientEvent& event) { return titleOf(event, MistView::ipService(event)); }
+std::optional<std::string> detail(const MistClientEvent& event) { return detailOf(event, MistView::ipService(event)); }
+
+Words words(const MistClientEvent& event) {
+    const auto step = MistView::ipService(event);
+    return {titleOf(event, step), detailOf(event, step), severityOf(event, step)};
 }
 
 bool isConnectStep(const MistClientEvent& event) {

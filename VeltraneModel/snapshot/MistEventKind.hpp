@@ -26,6 +26,15 @@ std::string title(const MistClientEvent& event);
 // The present parts joined by ", "; none without any.
 std::optional<std::string> detail(const MistClientEvent& event);
 bool isConnectStep(const MistClientEvent& event);
+
+// The title, detail and severity together, reading the event once.
+struct Words {
+    std::string title;
+    std::optional<std::string> detail;
+    TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
+};
+Words words(const MistClientEvent& event);
+
 // "24" and "2.4", "5", "6"; none for any other text.
 std::optional<Band> band(const std::optional<std::string>& mistBand);
 

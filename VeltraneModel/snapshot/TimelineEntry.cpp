@@ -69,6 +69,13 @@ std::optional<Severity> timelineSeverityFromRaw(std::int64_t number) {
     return static_cast<Severity>(number);
 }
 
+bool operator==(const TimelineEntry& a, const TimelineEntry& b) {
+    const bool sameMist = a.mistEvent && b.mistEvent ? *a.mistEvent == *b.mistEvent : !a.mistEvent && !b.mistEvent;
+    return sameMist && a.id == b.id && a.time == b.time && a.frame == b.frame && a.radio == b.radio &&
+           a.source == b.source && a.category == b.category && a.severity == b.severity && a.title == b.title &&
+           a.detail == b.detail && a.raw == b.raw;
+}
+
 // ---- event style ----
 
 namespace {
@@ -270,7 +277,14 @@ Severity apEventSeverity(const MistAPEvent& event) {
 // The rows as they are made, each with the time it sorts by.
 class Rows {
 public:
-    void add(TimelineEntry entry, double key) {
+    // Room for `count` rows up front: the count is known, and moving every row at each growth of the
+    // list would cost more the longer the session.
+    explicit Rows(std::size_t count) {
+        entries_.reserve(count);
+        keys_.reserve(count);
+    }
+
+    void add(TimelineEntry&& entry, double key) {
         keys_.push_back(key);
         entries_.push_back(std::move(entry));
     }
@@ -407,7 +421,11 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                                                 const std::vector<HintFacts::RoamFact>& roamFacts,
                                                 const APNames& apNames, double end, bool running,
                                                 const ClockModel& clock) {
-    Rows rows;
+    const auto shownAPEvents = MistAPEvent::shown(apEvents);
+    const auto allRoams = analyzer.clientRoams.allRoams();
+    Rows rows(mistEvents.size() + shownAPEvents.size() + analyzer.anomalies.size() + 2 * analyzer.searches.size() +
+              marks.size() + allRoams.size() +
+              (analyzer.client ? analyzer.client->events().size() + analyzer.client->anomalies().size() : 0));
 
     std::optional<double> firstFrameTime;
     double lastFrameTime = 0;
@@ -444,17 +462,17 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
         const bool shown = running || at < end + 1 ||
                            (at <= end + 60 && event.sinceAssociation && at - *event.sinceAssociation <= end);
         if (!shown) continue;
+        auto words = MistEventKind::words(event);
         auto entry = row(at, 0, std::nullopt, Source::mist, Category::mist,
-                         matchesLogoff(event, at, logoffs) ? Severity::notice : MistEventKind::severity(event),
-                         MistEventKind::title(event),
-                         joinParts({MistEventKind::detail(event), event.ssid, placeOf(event)}, ", "),
+                         matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity, std::move(words.title),
+                         joinParts({std::move(words.detail), event.ssid, placeOf(event)}, ", "),
                          event.type.value_or("mist event"));
-        entry.mistEvent = event;
+        entry.mistEvent = std::make_shared<const MistClientEvent>(event);
         rows.add(std::move(entry), mistSortKey(*event.timestamp, at));
     }
 
     // 3. Mist AP events.
-    for (const auto& event : MistAPEvent::shown(apEvents)) {
+    for (const auto& event : shownAPEvents) {
         const double at = clock.sensorTime(event.time);
         if (firstFrameTime && !(at >= *firstFrameTime - 300)) continue;
         if (!running && !(at < end + 1)) continue;
@@ -560,7 +578,7 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
     }
 
     // 8. Roams: the finished ones, then the pending one.
-    for (const auto& roam : analyzer.clientRoams.allRoams()) {
+    for (const auto& roam : allRoams) {
         auto [detail, severity] = roamText(roam, slowRoam, apNames);
         const auto fact = std::find_if(roamFacts.begin(), roamFacts.end(),
                                        [&](const HintFacts::RoamFact& f) { return f.time == roam.start; });

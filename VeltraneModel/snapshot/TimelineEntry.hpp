@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -86,7 +87,9 @@ struct TimelineEntry {
     std::string title;
     std::string detail; ///< may be empty
     std::string raw;    ///< machine-like, for copying and searching
-    std::optional<MistClientEvent> mistEvent; ///< the Mist client event the row shows
+    // The Mist client event the row shows; none for every other row. Boxed, shared by copies and never
+    // changed, so that the many rows without one stay small.
+    std::shared_ptr<const MistClientEvent> mistEvent;
 
     // The rows of a session, sorted and numbered. `logoffs` are the times of disconnects the
     // client caused by logging off (computed from the analyzer and the BSSIDs the Mist events name
@@ -147,7 +150,8 @@ struct TimelineEntry {
     static std::string roamFactText(const HintFacts::RoamFact& fact);
     static std::pair<std::string, std::string> anomalyWords(const Anomaly::Kind& kind);
 
-    friend bool operator==(const TimelineEntry&, const TimelineEntry&) = default;
+    // Field by field, the Mist event by its value.
+    friend bool operator==(const TimelineEntry& a, const TimelineEntry& b);
 };
 
 std::string_view rawValue(TimelineEntry::Source source);

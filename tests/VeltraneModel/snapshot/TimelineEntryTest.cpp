@@ -152,6 +152,12 @@ TEST_F(TimelineEntryTest, AJoinAndItsEncryptedDisconnectWithTheSessionFiles) {
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].id, static_cast<std::int64_t>(i));
     ASSERT_TRUE(entries.front().mistEvent);
     EXPECT_EQ(entries.front().mistEvent->type, "CLIENT_AUTH_ASSOCIATION");
+    // Rows compare by value, the Mist event in its box too.
+    auto again = inputs.build(s.analyzer);
+    EXPECT_NE(again.front().mistEvent, entries.front().mistEvent);
+    EXPECT_EQ(again, entries);
+    again.front().mistEvent = std::make_shared<const MistClientEvent>();
+    EXPECT_NE(again.front(), entries.front());
     EXPECT_FALSE(entries[1].mistEvent);
     EXPECT_EQ(entries[1].radio, Radio::capA);
     EXPECT_EQ(entries[1].frame, 33) << "the frame number in capA's capture, after 32 beacons";

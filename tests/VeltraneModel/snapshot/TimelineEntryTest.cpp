@@ -6,14 +6,12 @@
 #include "recording/SessionDirectory.hpp"
 
 #include "TimelineRows.hpp"
+#include "VeltraneKit/recording/RecordingFolder.hpp"
 #include "VeltraneKit/hints/facts/SessionFeed.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace veltrane {
 namespace {
@@ -26,26 +24,15 @@ using testing::storyAP2;
 using testing::storyClient;
 using testing::TimelineInputs;
 
-namespace fs = std::filesystem;
-
-class TimelineEntryTest : public ::testing::Test {
+// A session folder of its own for each test.
+class TimelineEntryTest : public testing::RecordingFolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/veltrane-timeline-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     // The inputs a snapshot build takes from the session folder: marks and clock from session.json,
     // the client and AP events and the newest sample from mist.json.
     TimelineInputs fromFiles(const std::string& session, const std::string& mist) {
-        std::ofstream(folder / SessionDirectory::metadataName) << session;
-        std::ofstream(folder / SessionDirectory::mistName) << mist;
-        const SessionDirectory directory(folder);
+        touch(root_ / SessionDirectory::metadataName, session);
+        touch(root_ / SessionDirectory::mistName, mist);
+        const SessionDirectory directory(root_);
         const auto metadata = directory.readMetadata();
         const auto series = directory.readMist();
         EXPECT_TRUE(metadata && series);
@@ -65,8 +52,6 @@ protected:
         const auto to = fromClient ? ap : storyClient;
         return FrameBuilder::management(FrameType::action, to, from, ap).isProtected().length(24 + 8 + body + 8).time(t);
     }
-
-    fs::path folder;
 };
 
 std::string sessionJSON(std::string_view clock, std::string_view marks) {

@@ -13,12 +13,11 @@
 // Reads are random access and never change the store; it is built by one thread, then read by
 // many (players share their recording).
 
+#include "decode/base/IndexIterator.hpp"
 #include "session/SessionAnalyzer.hpp"
 
 #include <cassert>
-#include <compare>
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -28,42 +27,7 @@ class FrameStore {
 public:
     static constexpr std::size_t chunkFrames = 4096;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = RadioFrame;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const RadioFrame*;
-        using reference = const RadioFrame&;
-
-        const_iterator() = default;
-        reference operator*() const { return (*store_)[index_]; }
-        pointer operator->() const { return &(*store_)[index_]; }
-        reference operator[](difference_type offset) const { return *(*this + offset); }
-        const_iterator& operator++() { return *this += 1; }
-        const_iterator operator++(int) { auto before = *this; ++*this; return before; }
-        const_iterator& operator--() { return *this -= 1; }
-        const_iterator operator--(int) { auto before = *this; --*this; return before; }
-        const_iterator& operator+=(difference_type offset) {
-            index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + offset);
-            return *this;
-        }
-        const_iterator& operator-=(difference_type offset) { return *this += -offset; }
-        friend const_iterator operator+(const_iterator it, difference_type offset) { return it += offset; }
-        friend const_iterator operator+(difference_type offset, const_iterator it) { return it += offset; }
-        friend const_iterator operator-(const_iterator it, difference_type offset) { return it -= offset; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
-
-    private:
-        friend class FrameStore;
-        const_iterator(const FrameStore* store, std::size_t index) : store_(store), index_(index) {}
-        const FrameStore* store_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexIterator<FrameStore, RadioFrame>;
     using iterator = const_iterator;
     using value_type = RadioFrame;
     using size_type = std::size_t;
@@ -89,8 +53,8 @@ public:
     }
     const RadioFrame& front() const { return (*this)[0]; }
     const RadioFrame& back() const { return (*this)[size_ - 1]; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size_}; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_); }
 
     void push_back(RadioFrame frame);
     void clear();

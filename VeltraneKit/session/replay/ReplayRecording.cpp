@@ -15,14 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <numeric>
 
 namespace veltrane {
 

@@ -182,12 +182,22 @@ void decodeRadio(RadioPart& part, CaptureStream& capture, const std::shared_ptr<
 
 void loadRadio(RadioPart& part, const ReplaySensorLink& link, const FrameDecoder& decoder, Radio radio,
                std::stop_token stop) {
+    // The file's extent is read before its frames pile up: reading it walks every record, and the
+    // file's pages count as the load's own while that lasts. It is the extent the link delivers up
+    // to, read the same way; its error is told in its place, after the frame stream's.
+    std::optional<PcapCut> cut;
+    std::exception_ptr cutFailure;
+    try {
+        cut = link.cut(radio);
+    } catch (...) {
+        cutFailure = std::current_exception();
+    }
     auto capture = link.capture(radio, "");
     auto unreadable = std::make_shared<UnreadableLines>();
     decodeRadio(part, capture, unreadable, decoder, radio, stop);
+    if (cutFailure) std::rethrow_exception(cutFailure);
     // Stage 3; stage 2 has no rule yet.
     part.frames.sort();
-    const auto cut = link.cut(radio);
     if (cut || unreadable->count() > 0) part.shortfall = RecordingShortfall{cut, unreadable->count()};
 
     std::vector<std::optional<std::int64_t>> runs;

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -202,7 +203,8 @@ void openRecording(benchmark::State& state) {
         const auto recording = ReplayRecording::load(link, decoder);
         record("replay load, elements", begun, state);
         const auto peak = residentKiB().second;
-        peakPerFrame = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(f->total());
+        // The largest of the runs: a run that reuses memory the previous one freed would look smaller.
+        peakPerFrame = std::max(peakPerFrame, static_cast<double>(peak - before) * 1024.0 / static_cast<double>(f->total()));
         if (recording->frames.size() != f->total()) state.SkipWithError("the load lost frames");
     }
 }
@@ -389,7 +391,7 @@ int main(int argc, char** argv) {
         if (bare != best.end() && load != best.end())
             std::fputs(fmt::format("load / bare tshark: {:.3f} (goal: at most 0.9)\n", load->second / bare->second).c_str(),
                        stdout);
-        std::fputs(fmt::format("peak memory the load adds: {:.0f} bytes per frame (goal: at most 400)\n", peakPerFrame).c_str(), stdout);
+        std::fputs(fmt::format("peak memory the load adds: {:.0f} bytes per frame, the largest of the runs (goal: at most 400)\n", peakPerFrame).c_str(), stdout);
     }
     if (generatedPeakGB > 0)
         std::fputs(fmt::format("generated recording of {} frames: loaded in {:.1f} s, peak memory {:.2f} GB (goal: at most 3)\n",

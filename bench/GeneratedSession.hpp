@@ -128,8 +128,10 @@ struct Session {
 
     Session() { buffer.setRadios({Radio::capA, Radio::capB}); }
 
+    // As the live runner hands them over: released frames go to the analyzer from the buffer's
+    // slots, with no list in between.
     void deliver(RadioFrame&& frame) {
-        for (const auto& out : buffer.add(std::move(frame))) analyzer.add(out.frame, out.radio);
+        buffer.add(std::move(frame), [this](const RadioFrame& out) { analyzer.add(out.frame, out.radio); });
     }
     void run(std::int64_t count) {
         run(count, [this](std::int64_t i) { return frameAt(i, spacing); });
@@ -156,7 +158,7 @@ struct Session {
     void finish() {
         for (auto& waiting : capB) deliver(std::move(waiting));
         capB.clear();
-        for (const auto& out : buffer.drain()) analyzer.add(out.frame, out.radio);
+        buffer.drain([this](const RadioFrame& out) { analyzer.add(out.frame, out.radio); });
     }
 };
 

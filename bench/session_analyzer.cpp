@@ -52,8 +52,7 @@ BENCHMARK(BM_SessionCopyThenFrame)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->U
 // capB's, with a status line per radio every 2000 frames, and searches, sleeps, deaf stretches and
 // 1,000 detachments spread over the session.
 std::shared_ptr<const ReplayRecording> recordingOf(std::int64_t count) {
-    std::vector<RadioFrame> frames;
-    frames.reserve(static_cast<std::size_t>(count));
+    FrameStore frames;
     for (const auto radio : allRadios)
         for (std::int64_t i = 0; i < count; ++i)
             if (auto frame = frameAt(i); frame.radio == radio) frames.push_back(std::move(frame));
@@ -134,8 +133,7 @@ void BM_ReplayRecordingInit(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const double before = statusKilobytes("VmRSS");
-        std::vector<RadioFrame> frames;
-        frames.reserve(static_cast<std::size_t>(state.range(0)));
+        FrameStore frames;
         for (const auto radio : allRadios)
             for (std::int64_t i = 0; i < state.range(0); ++i)
                 if (auto frame = frameAt(i); frame.radio == radio) frames.push_back(std::move(frame));

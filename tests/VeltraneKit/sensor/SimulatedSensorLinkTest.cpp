@@ -236,10 +236,10 @@ TEST_F(SimulatedSensorLinkTest, Answers) {
                   sim->run(SensorCommand::Sweep{Radio::capA, 200, {{5180, std::nullopt, std::nullopt}}, std::nullopt});
               }).ends_with(": a sweep without --rounds does not end"),
               true);
-    for (const SensorCommand command : {SensorCommand(SensorCommand::Survey{{5180}, 1}),
-                                        SensorCommand(SensorCommand::Release{"s"}),
-                                        SensorCommand(SensorCommand::RecordSessions{}),
-                                        SensorCommand(SensorCommand::StageSources{})}) {
+    for (const SensorCommand& command : {SensorCommand(SensorCommand::Survey{{5180}, 1}),
+                                         SensorCommand(SensorCommand::Release{"s"}),
+                                         SensorCommand(SensorCommand::RecordSessions{}),
+                                         SensorCommand(SensorCommand::StageSources{})}) {
         try {
             sim->run(command);
             ADD_FAILURE() << shellLine(command);

@@ -345,7 +345,7 @@ TEST(HintEngineTest, NumbersThatAreNotFiniteNeverBreakTheVerdict) {
         facts.clientAirtimeShare = odd;
         facts.dropFraction = odd;
         facts.captureSpan = odd;
-        facts.serving = "02:00:00:00:00:01";
+        facts.serving.emplace("02:00:00:00:00:01");
         facts.siteAP = false;
         facts.coChannelSignals = {odd};
         // Each threshold in turn, then all at once.

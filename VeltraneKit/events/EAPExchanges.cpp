@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace veltrane {
 
 std::string_view rawValue(EAPExchange::Outcome outcome) {
@@ -198,7 +200,7 @@ private:
         exchange.start = event.time;
         exchange.firstFrame = event.frame;
         exchange.radio = event.radio;
-        open_ = std::move(exchange);
+        open_ = std::make_unique<EAPExchange>(std::move(exchange));
     }
 
     void reset() {
@@ -259,7 +261,9 @@ private:
 
     const std::set<double>& acknowledged_;
     std::vector<EAPExchange> exchanges_;
-    std::optional<EAPExchange> open_;
+    // Held by pointer, not in a std::optional: GCC 12 then sees the open exchange's vectors
+    // initialised wherever the builder ends (it warns falsely on the optional's payload).
+    std::unique_ptr<EAPExchange> open_;
     const Event* pending_ = nullptr;  // the AP's request the client has not answered; a resend keeps the first
     const Event* answered_ = nullptr; // the client's response waiting for the AP's next message
     bool waiting_ = false;

@@ -138,7 +138,7 @@ static std::vector<int> channelList(const std::string& band) {
     if (band == "2.4") {
         for (int f = 2412; f <= 2472; f += 5) frequencies.push_back(f);
     } else if (band == "5") {
-        for (const auto [first, last] : {std::pair{36, 64}, std::pair{100, 144}, std::pair{149, 165}})
+        for (const auto& [first, last] : {std::pair{36, 64}, std::pair{100, 144}, std::pair{149, 165}})
             for (int channel = first; channel <= last; channel += 4) frequencies.push_back(5000 + 5 * channel);
     } else if (band == "6") {
         for (int channel = 1; channel <= 93; channel += 4) frequencies.push_back(5950 + 5 * channel);

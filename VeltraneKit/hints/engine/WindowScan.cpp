@@ -68,7 +68,8 @@ WindowScan::Own WindowScan::ownOf(const SessionAnalyzer& analyzer, const HintFac
 
     own.bss.reserve(bssids.size());
     for (const MACAddress bssid : bssids) {
-        Described described{bssid};
+        Described described;
+        described.bssid = bssid;
         if (const auto found = analyzer.table.entries.find(bssid); found != analyzer.table.entries.end()) {
             const BSSEntry& entry = found->second;
             described.channel = entry.channel;

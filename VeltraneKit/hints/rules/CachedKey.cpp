@@ -10,7 +10,7 @@ Check::Result cachedKey(const HintFacts& facts, const HintConfiguration&) {
     hint.text = "The AP accepted the client\u2019s cached key, then stopped after the client\u2019s answer in the "
                 "4-way handshake.";
     hint.shortText = "The AP took the cached key, then the 4-way stopped";
-    hint.evidence.push_back({"4-way", "M2 without M3, after a cached key (PMKID) without EAP"});
+    hint.evidence.push_back({"4-way", "M2 without M3, after a cached key (PMKID) without EAP", std::nullopt});
     hint.time = facts.stallTime;
     return hint;
 }

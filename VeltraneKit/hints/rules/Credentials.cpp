@@ -23,12 +23,12 @@ Check::Result credentials(const HintFacts& facts, const HintConfiguration& confi
         std::string value = "M2 without M3";
         if (facts.akm)
             if (const auto name = Codes::akmName(*facts.akm)) value += ", " + std::string(*name);
-        hint.evidence.push_back({"4-way", value});
+        hint.evidence.push_back({"4-way", value, std::nullopt});
     }
     if (facts.saeConfirmFailures > 0) {
         std::string value = "refused or unanswered";
         if (facts.saeConfirmFailures != 1) value += ", " + Notation::integer(facts.saeConfirmFailures) + " times";
-        hint.evidence.push_back({"SAE confirm", value});
+        hint.evidence.push_back({"SAE confirm", value, std::nullopt});
     }
     if (facts.eapFailure && !longWait) {
         hint.evidence.push_back({"EAP", "Failure", std::nullopt});
@@ -39,7 +39,7 @@ Check::Result credentials(const HintFacts& facts, const HintConfiguration& confi
         hint.evidence.push_back({"EAP", std::string(facts.eapClientHeard
                                                         ? "the server\u2019s request acknowledged and asked again"
                                                         : "the server\u2019s request unanswered") +
-                                            ", then the client\u2019s disconnect"});
+                                            ", then the client\u2019s disconnect", std::nullopt});
     if (reference) hint.evidence.push_back(referenceItem(*reference));
 
     if (leftLogin)

@@ -23,7 +23,7 @@ Check::Result groupKeyUnanswered(const HintFacts& facts, const HintConfiguration
     const auto& reference = facts.reference;
     if (reference && reference->groupKeyTimeout && facts.serving && reference->serving &&
         *facts.serving == *reference->serving) {
-        hint.evidence.push_back({"the reference client", "dropped with reason 16 as well"});
+        hint.evidence.push_back({"the reference client", "dropped with reason 16 as well", std::nullopt});
         hint.title = "Group key handshake failed for both clients";
         hint.text = "The AP dropped the client with reason 16, a group key handshake timeout, and the reference "
                     "client the same way. The AP\u2019s rekey fails for more than one client.";
@@ -43,7 +43,8 @@ Check::Result groupKeyUnanswered(const HintFacts& facts, const HintConfiguration
                                            : count + " in the clear";
     const std::string tid = series.tid ? " on TID " + Notation::integer(*series.tid) : "";
     hint.evidence.push_back(
-        {"the AP\u2019s group key 1/2", size + tid + " over " + Notation::fixed(series.last - series.first, 1) + " s"});
+        {"the AP\u2019s group key 1/2", size + tid + " over " + Notation::fixed(series.last - series.first, 1) + " s",
+         std::nullopt});
     hint.evidence.push_back({"acknowledged by the client", Notation::integer(series.acknowledged) + " of " + count,
                              "\u2265 1"});
     hint.evidence.push_back({"the client\u2019s answer",
@@ -75,7 +76,8 @@ Check::Result groupKeyUnanswered(const HintFacts& facts, const HintConfiguration
     if (facts.sourceLimits.contains(Limit::tsf)) {
         hint.evidence.push_back({"the client\u2019s ACKs", std::string(facts.sourceLimits.contains(Limit::radiotap)
                                                                            ? UntestedReason::noRadiotap
-                                                                           : UntestedReason::noTSF)});
+                                                                           : UntestedReason::noTSF),
+                                 std::nullopt});
         hint.title = "Group key handshake timed out";
         hint.text = "The AP sent its new group key " + times +
                     "and dropped the client with reason 16. The capture holds no TSF to pair the client\u2019s ACKs, "

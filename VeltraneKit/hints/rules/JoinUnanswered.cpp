@@ -20,7 +20,7 @@ Check::Result joinUnanswered(const HintFacts& facts, const HintConfiguration&) {
     hint.time = facts.unansweredJoinTime;
     hint.evidence.push_back({"requests without an answer", count,
                              "\u2265 2, none answered within " + Notation::milliseconds(answerWait)});
-    if (facts.apSignal) hint.evidence.push_back({"AP at the sensor", Notation::dBm(*facts.apSignal)});
+    if (facts.apSignal) hint.evidence.push_back({"AP at the sensor", Notation::dBm(*facts.apSignal), std::nullopt});
     return hint;
 }
 

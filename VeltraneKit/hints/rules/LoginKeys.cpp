@@ -10,7 +10,7 @@ Check::Result loginKeys(const HintFacts& facts, const HintConfiguration&) {
     hint.text = "EAP succeeded, then the AP stopped after the client\u2019s answer in the 4-way. The keys from the "
                 "RADIUS server do not match.";
     hint.shortText = "EAP succeeded, then the 4-way stopped";
-    hint.evidence.push_back({"4-way", "M2 without M3, after EAP-Success"});
+    hint.evidence.push_back({"4-way", "M2 without M3, after EAP-Success", std::nullopt});
     hint.time = facts.stallTime;
     return hint;
 }

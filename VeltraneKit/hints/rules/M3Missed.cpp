@@ -34,7 +34,7 @@ Check::Result m3Missed(const HintFacts& facts, const HintConfiguration&) {
                                                " times, none acknowledged"
                                          : std::string("acknowledged, no M4"), std::nullopt});
     hint.evidence.push_back({"M1", "acknowledged", std::nullopt});
-    if (facts.apSignal) hint.evidence.push_back({"AP at the sensor", Notation::dBm(*facts.apSignal)});
+    if (facts.apSignal) hint.evidence.push_back({"AP at the sensor", Notation::dBm(*facts.apSignal), std::nullopt});
     if (reference) hint.evidence.push_back(referenceItem(*reference));
 
     if (reference && reference->failedToConnect) {

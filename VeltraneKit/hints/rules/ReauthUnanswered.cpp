@@ -62,7 +62,8 @@ Check::Result reauthUnanswered(const HintFacts& facts, const HintConfiguration& 
     if (d.beforeReauthentication)
         hint.evidence.push_back({"the client before them", Notation::integer(d.beforeReauthentication->sent) +
                                                                " frames in " +
-                                                               RuleText::whole(configuration.inactivityWindow) + " s"});
+                                                               RuleText::whole(configuration.inactivityWindow) + " s",
+                                 std::nullopt});
     if (d.mistReauthFailure) hint.evidence.push_back(reauthMistEvidence());
     if (clientNearSensor(facts, configuration)) {
         hint.outcome = Outcome::clientSide;

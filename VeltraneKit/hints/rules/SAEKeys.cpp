@@ -15,7 +15,7 @@ Check::Result saeKeys(const HintFacts& facts, const HintConfiguration&) {
     hint.text = "The 4-way handshake stopped after the client\u2019s answer, after " + exchange +
                 ". The cause lies in the keys rather than the password.";
     hint.shortText = "The 4-way stopped after " + exchange + ", a key problem";
-    hint.evidence.push_back({"4-way", value});
+    hint.evidence.push_back({"4-way", value, std::nullopt});
     hint.time = facts.stallTime;
     return hint;
 }

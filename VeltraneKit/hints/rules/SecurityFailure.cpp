@@ -22,7 +22,7 @@ std::optional<SecurityFailure> securityFailure(const HintFacts& facts) {
     SecurityFailure failure;
     if (status77) failure.evidence.push_back({"SAE status", "77", "77"});
     if (hasReason17) failure.evidence.push_back({"reason", "17", std::nullopt});
-    if (facts.akm) failure.evidence.push_back({"AKM", akmText(*facts.akm)});
+    if (facts.akm) failure.evidence.push_back({"AKM", akmText(*facts.akm), std::nullopt});
     auto reference = sameNetworkReference(facts);
     // A reference on another AKM does not tell about this one; FT and its plain suite are one.
     const bool otherAKM = reference && facts.akm && reference->akm &&

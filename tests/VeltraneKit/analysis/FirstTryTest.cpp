@@ -251,7 +251,7 @@ TEST(FirstTryTrackerTest, SettledTimesMatchAWholeTableAndStaySmall) {
         const double time = step < 64 ? 1.0 : static_cast<double>((next() >> 8) % 4);
         state.settle(sequence, time);
         table[static_cast<std::size_t>(sequence)] = time;
-        if (step == 63) EXPECT_EQ(state.settledRuns.size(), 1u); // one Block Ack's numbers, one run
+        if (step == 63) { EXPECT_EQ(state.settledRuns.size(), 1u); } // one Block Ack's numbers, one run
     }
     for (std::size_t s = 0; s < table.size(); ++s)
         ASSERT_EQ(state.settled(static_cast<std::int64_t>(s)), table[s]) << "sequence " << s;

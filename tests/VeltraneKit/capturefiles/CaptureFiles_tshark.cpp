@@ -74,7 +74,7 @@ TEST(CaptureFilesWithTshark, HeaderReadingAgreesWithTheDecoder) {
         EXPECT_EQ(row[2], header.flags ? fmt::format("0x{:02x}", *header.flags) : "");
         const auto bssid = header.mac->bssid();
         // The decoder names a BSS for beacons and probe responses too, which the reader leaves out on purpose.
-        if (bssid) EXPECT_EQ(row[3], bssid->description());
+        if (bssid) { EXPECT_EQ(row[3], bssid->description()); }
         const auto ssid = PacketHeader::ssid(header.frame, *header.mac);
         EXPECT_EQ(row[4], ssid ? toHex(*ssid) : ""); // the decoder writes the SSID's bytes in hexadecimal
     }

@@ -151,7 +151,7 @@ protected:
         if (header.kind == PacketHeader::Kind::radiotap) {
             EXPECT_LE(header.radiotapLength, static_cast<std::int64_t>(bytes.size()));
             EXPECT_EQ(header.frame.data(), bytes.data() + header.radiotapLength);
-            if (header.flagsOffset) EXPECT_LT(*header.flagsOffset, header.radiotapLength);
+            if (header.flagsOffset) { EXPECT_LT(*header.flagsOffset, header.radiotapLength); }
         }
         if (header.mac) {
             header.mac->bssid();
@@ -160,7 +160,7 @@ protected:
         }
         FCS::matches(header.frame);
         for (const bool bad : {false, true})
-            if (const auto keep = Truncation::keep(bytes, originalLength, bad)) EXPECT_LE(*keep, originalLength);
+            if (const auto keep = Truncation::keep(bytes, originalLength, bad)) { EXPECT_LE(*keep, originalLength); }
     }
 
     std::filesystem::path folder;

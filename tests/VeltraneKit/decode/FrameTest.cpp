@@ -178,7 +178,7 @@ TEST(Frame, BoxedGroupsAreValuesOfTheirFrame) {
         {"authentication group", [](Frame& f) { f.mutableAuth().statusCode = 17; }},
         {"trigger AIDs", [](Frame& f) { f.triggerAIDs.push_back(3); }},
         {"block-ack bitmap", [](Frame& f) { f.blockAckBitmap.mutate().push_back(0); }},
-        {"Multi-STA", [](Frame& f) { f.multiSTA.push_back(Frame::MultiSTAEntry{.aid = 5}); }},
+        {"Multi-STA", [](Frame& f) { f.multiSTA.emplace_back().aid = 5; }},
         {"AKM suites", [](Frame& f) { f.akmSuites = {2}; }},
         {"signal", [](Frame& f) { f.signal = -40; }},
         {"transmitter", [](Frame& f) { f.ta = MACAddress{0x021122334455ull}; }},

@@ -45,10 +45,11 @@ static MACAddress station(int n) { return MACAddress(0x020000000000ull + static_
 struct Stat {
     int n;
     std::string band = "5";
-    std::optional<double> lastSeen;
-    std::optional<double> snr;
-    std::optional<std::int64_t> packets;
-    std::optional<std::int64_t> retries;
+    // Rows of the tables below leave out the trailing counters they do not need.
+    std::optional<double> lastSeen = std::nullopt;
+    std::optional<double> snr = std::nullopt;
+    std::optional<std::int64_t> packets = std::nullopt;
+    std::optional<std::int64_t> retries = std::nullopt;
 };
 
 static MistClientStats stats(const Stat& s) {

@@ -190,7 +190,11 @@ TEST(MistSeriesFileTest, ANumberThatIsNotFiniteFailsTheWrite) {
         [&](MistSeries& s) { s.samples[0].clientRSSI = nan; },
         [&](MistSeries& s) { s.samples[0].time = INFINITY; },
         [&](MistSeries& s) { s.samples[0].shares->tx = nan; },
-        [&](MistSeries& s) { s.samples[0].events.push_back(MistJSON(MistJSON::Object{{"timestamp", MistJSON(nan)}})); },
+        [&](MistSeries& s) {
+            MistJSON::Object event;
+            event.emplace("timestamp", nan);
+            s.samples[0].events.emplace_back(std::move(event));
+        },
         [&](MistSeries& s) { s.failures->at(0).to = nan; },
         [&](MistSeries& s) { s.cutOff = -INFINITY; },
         [&](MistSeries& s) { s.apReads->at(0).uptime = nan; },

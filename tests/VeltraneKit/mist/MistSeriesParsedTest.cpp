@@ -292,7 +292,7 @@ TEST(MistSeriesParsedTest, ViewsNeverLookAhead) {
             }
         }
         const auto parsed = series.parsed();
-        if (ordered) EXPECT_TRUE(parsed.index);
+        if (ordered) { EXPECT_TRUE(parsed.index); }
         for (int probe = 0; probe < 20; ++probe) {
             const double at = std::floor(uniform(900, time + 100));
             auto view = parsed.view(at);

@@ -66,7 +66,7 @@ TEST(MistViewTest, IPServicesByTheTable) {
     for (const auto& c : cases) {
         const auto found = MistView::ipService(event(c.event));
         EXPECT_EQ(found, c.entry) << c.event;
-        if (found) EXPECT_EQ(found->status(), c.status) << c.event;
+        if (found) { EXPECT_EQ(found->status(), c.status) << c.event; }
     }
     EXPECT_EQ(MistView::ipServiceTypes().size(), 13u);
 

@@ -19,10 +19,10 @@ TEST(CaptureStatusLine, EachStatusInTheCaptureProgramsWords) {
         {{CaptureStatus::Started{{"capA", std::nullopt, std::nullopt, std::nullopt}}}, 3, "start iface=capA run=3\n"},
         {{CaptureStatus::Started{{"wlan1", 97, "yes", 5000}}}, 1, "start iface=wlan1 insns=97 kernel_filter=yes usb=5000 run=1\n"},
         {{CaptureStatus::Stats{{}}}, std::nullopt, "stats\n"},
-        {{CaptureStatus::Stats{{CaptureStats{1.5}}}}, std::nullopt, "stats ts=1.500\n"},
+        {{CaptureStatus::Stats{{CaptureStats{1.5, {}, {}, {}, {}, {}, {}, {}}}}}, std::nullopt, "stats ts=1.500\n"},
         {{CaptureStatus::Stats{all}}, 2,
          "stats ts=1760000000.123 recv=812 drop=0 ifdrop=1 ifrx=90314 written=812 utrunc=3 bad=4 run=2\n"},
-        {{CaptureStatus::Ended{{CaptureStats{std::nullopt, 5}}}}, 7, "end recv=5 run=7\n"},
+        {{CaptureStatus::Ended{{CaptureStats{std::nullopt, 5, {}, {}, {}, {}, {}, {}}}}}, 7, "end recv=5 run=7\n"},
         {{CaptureStatus::Message{"warning: buffer small run=9"}}, 4, "warning: buffer small run=9\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(statusFileLine(c.status, c.run), c.line);

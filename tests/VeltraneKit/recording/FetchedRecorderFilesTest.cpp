@@ -188,7 +188,7 @@ TEST_F(Fetched, DamagedFilesAddTheRecordsTheWholeFileReaderFinds) {
                                                     });
         ASSERT_EQ(seen, expected) << round;
         EXPECT_EQ(counts.added, static_cast<std::int64_t>(expected.size()));
-        if (!expected.empty()) EXPECT_EQ(PcapFile::parse(state->bytes, "out").records, expected);
+        if (!expected.empty()) { EXPECT_EQ(PcapFile::parse(state->bytes, "out").records, expected); }
         std::vector<std::string> unread;
         for (const auto& entry : LogStore::shared().entriesSince(before))
             if (entry.message.find("could not be read to its end") != std::string::npos) unread.push_back(entry.message);

@@ -56,7 +56,7 @@ TEST(PcapStreamCutterFuzz, RandomStreamsKeepOnlyAnUnfinishedRecord) {
         }
         // What was handed back is the start of the stream.
         ASSERT_EQ(stream.compare(0, out.size(), out), 0) << round;
-        if (!ended) ASSERT_EQ(out.size() + cutter.pendingSize(), stream.size()) << round;
+        if (!ended) { ASSERT_EQ(out.size() + cutter.pendingSize(), stream.size()) << round; }
     }
 }
 

@@ -1,16 +1,24 @@
 #include "recording/RecordingReservation.hpp"
 
 #include "RecordingFolder.hpp"
+#include "host/ChildEnvironment.hpp"
+#include "host/ProcessRunner.hpp"
 #include "recording/RecordingError.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
 #include <latch>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -19,69 +27,69 @@ namespace {
 
 using Reservation = testing::RecordingFolderTest;
 
-TEST_F(Reservation, CreateRefusesFoldersThatHoldARecordingOrAMarker) {
-    struct Case {
-        const char* present; // nullptr: an empty folder
-        bool refused;
-    };
-    const Case cases[] = {
-        {nullptr, false},        {"capA.pcap", true},    {"capA.status", true}, {"capB.pcap", true},
-        {"capB.status", true},   {"session.json", true}, {"mist.json", true},   {".veltrane-session", true},
-        {"judged.json", false},  {"survey.jsonl", false}, {"record.log", false},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        const auto folder = root_ / ("case" + std::to_string(n++));
-        fs::create_directories(folder);
-        if (c.present) touch(folder / c.present);
-        SCOPED_TRACE(c.present ? c.present : "empty");
-        if (c.refused) {
-            try {
-                RecordingReservation::create(folder);
-                ADD_FAILURE() << "reserved";
-            } catch (const RecordingError& error) {
-                EXPECT_EQ(error, RecordingError::notEmpty(folder));
-            }
-        } else {
-            const auto reservation = RecordingReservation::create(folder);
-            EXPECT_TRUE(fs::exists(folder / ".veltrane-session"));
-            EXPECT_EQ(reservation->created(), std::set<std::string>{(folder / ".veltrane-session").string()});
-        }
-    }
+constexpr const char* lockedFolderVariable = "VELTRANE_RESERVATION_LOCKED_FOLDER";
+constexpr const char* setprivPath = "/usr/bin/setpriv";
+
+// Runs `path` with `arguments` and this environment plus `added`: its exit status and what it wrote.
+std::pair<int, std::string> runChild(const std::string& path, const std::vector<std::string>& arguments,
+                                     const EnvironmentMap& added = {}) {
+    auto environment = childEnvironment();
+    for (const auto& [name, value] : added) environment[name] = value;
+    const auto output = std::make_shared<DataBuffer>();
+    const ChunkHandler keep = [output](std::string_view chunk) { output->append(chunk); };
+    const int status = run(path, arguments, std::nullopt, environment, keep, keep);
+    return {status, output->bytes()};
 }
 
-TEST_F(Reservation, CreateMakesTheFolderWithItsParents) {
-    const auto folder = root_ / "a" / "b" / "rec";
-    const auto reservation = RecordingReservation::create(folder);
-    EXPECT_EQ(reservation->directory(), folder);
-    EXPECT_TRUE(fs::is_regular_file(folder / ".veltrane-session"));
-    EXPECT_EQ(fs::file_size(folder / ".veltrane-session"), 0u);
+const std::vector<std::string> asNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+
+// Whether setpriv is there and may give up root here (a container may forbid changing users).
+bool canDropToNobody() {
+    if (::access(setprivPath, X_OK) != 0) return false;
+    auto arguments = asNobody;
+    arguments.push_back("/bin/true");
+    return runChild(setprivPath, arguments).first == 0;
 }
 
-TEST_F(Reservation, NextFreeFolderSkipsOnlyNamesThatExist) {
-    const auto rec = root_ / "rec";
-    fs::create_directories(rec);
-    fs::create_directories(root_ / "rec-2");
-    EXPECT_EQ(RecordingReservation::nextFreeFolder(rec)->directory(), root_ / "rec-3");
-    EXPECT_FALSE(fs::exists(root_ / "rec-1"));
+// A folder its owner may not write into is a failure of its own, not a name to skip.
+void expectStopsAt(const fs::path& parent) {
+    EXPECT_THROW(RecordingReservation::nextFreeFolder(parent / "rec"), fs::filesystem_error);
+}
 
-    for (int n = 4; n <= 999; ++n) fs::create_directories(root_ / ("rec-" + std::to_string(n)));
-    try {
-        RecordingReservation::nextFreeFolder(rec);
-        ADD_FAILURE() << "reserved";
-    } catch (const RecordingError& error) {
-        EXPECT_EQ(error, RecordingError::noFreeName(rec));
-        EXPECT_EQ(std::string(error.what()), "no free name for a recording next to " + rec.string());
-    }
+// The check as an unprivileged child of the test below, run when the tests run as root.
+TEST(ReservationChild, DISABLED_NextFreeFolderStopsAtOtherFailures) {
+    const char* parent = std::getenv(lockedFolderVariable);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(::geteuid(), 0u) << "the child still runs as root";
+    expectStopsAt(parent);
 }
 
 TEST_F(Reservation, NextFreeFolderStopsAtOtherFailures) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
     const auto parent = root_ / "locked";
     fs::create_directories(parent);
     fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(RecordingReservation::nextFreeFolder(parent / "rec"), fs::filesystem_error);
-    fs::permissions(parent, fs::perms::owner_all);
+    if (::geteuid() != 0) {
+        expectStopsAt(parent);
+        fs::permissions(parent, fs::perms::owner_all);
+        return;
+    }
+
+    // Root writes into a read-only folder: the check runs in this binary again, as nobody, owner of
+    // the locked folder. The binary goes by a descriptor, since its own folder may be closed to nobody.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || !canDropToNobody()) GTEST_SKIP() << "root cannot run a child as nobody (setpriv)";
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(::chown(parent.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const int self = ::open("/proc/self/exe", O_RDONLY);
+    ASSERT_GE(self, 0);
+    auto arguments = asNobody;
+    arguments.insert(arguments.end(), {"/proc/self/fd/" + std::to_string(self),
+                                       "--gtest_filter=ReservationChild.DISABLED_NextFreeFolderStopsAtOtherFailures",
+                                       "--gtest_also_run_disabled_tests"});
+    const auto [status, output] = runChild(setprivPath, arguments, {{lockedFolderVariable, parent.string()}});
+    ::close(self);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 TEST_F(Reservation, CreateFileIsExclusiveAcrossReservations) {

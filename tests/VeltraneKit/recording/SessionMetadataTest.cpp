@@ -58,7 +58,10 @@ TEST(SessionMetadata, LenientListsDropOnlyTheirBadElements) {
     ASSERT_TRUE(m.deafRadios);
     EXPECT_EQ(m.deafRadios->size(), 1u);
     ASSERT_TRUE(m.detachments);
-    EXPECT_EQ(*m.detachments, (std::vector<SessionMetadata::Detachment>{{1, std::nullopt, 2.5, std::nullopt}}));
+    SessionMetadata::Detachment detachment;
+    detachment.start = 1;
+    detachment.piStart = 2.5;
+    EXPECT_EQ(*m.detachments, std::vector{detachment});
     ASSERT_TRUE(m.searches);
     EXPECT_EQ(m.searches->front().pi, (SessionMetadata::Search::PiTimes{3, 4, 5}));
     EXPECT_EQ(m.ended, 90);

@@ -64,9 +64,9 @@ void parseEverywhere(const std::string& text) {
     EXPECT_LE(report.usbSpeeds().size(), 2u);
     EXPECT_FALSE(SensorFailure(SensorError::commandFailed("veltrane-radio status", 1, text)).description().empty());
     if (const auto power = SensorPower::parse(text)) {
-        if (power->input) EXPECT_TRUE(std::isfinite(*power->input));
-        if (power->battery && power->battery->cell) EXPECT_TRUE(std::isfinite(*power->battery->cell));
-        if (power->throttled) EXPECT_GE(*power->throttled, 0);
+        if (power->input) { EXPECT_TRUE(std::isfinite(*power->input)); }
+        if (power->battery && power->battery->cell) { EXPECT_TRUE(std::isfinite(*power->battery->cell)); }
+        if (power->throttled) { EXPECT_GE(*power->throttled, 0); }
         (void)power->summary();
         (void)power->batteryWarning();
     }

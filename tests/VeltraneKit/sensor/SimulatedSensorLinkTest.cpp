@@ -183,7 +183,7 @@ TEST_F(SimulatedSensorLinkTest, ClockStartsLazilyAndIsShared) {
     EXPECT_EQ(sim->now(), origin);
     EXPECT_EQ(sim->run(SensorCommand::Tune{Radio::capA, 5180, 20, std::nullopt}),
               "tune role=capA freq=5180 width=20 center1=5180 verified=yes ts=1700000000.000\n");
-    EXPECT_EQ(sim->run(SensorCommand::Sweep{Radio::capA, 0, {{5180}}, 1}),
+    EXPECT_EQ(sim->run(SensorCommand::Sweep{Radio::capA, 0, {{5180, std::nullopt, std::nullopt}}, 1}),
               "hop role=capA freq=5180 width=20 center1=5180 ok=1 ts=1700000000.000\n");
     EXPECT_EQ(sim->start->value(), std::nullopt);
     EXPECT_EQ(sim->run(SensorCommand::Clock{}), "1700000000.000000\n");
@@ -232,13 +232,14 @@ TEST_F(SimulatedSensorLinkTest, Answers) {
 
     EXPECT_EQ(failureText([&] { sim->run(SensorCommand::Channels{"7"}); }),
               "'veltrane-radio channels '7'' failed with exit status 1: band '7': 2.4, 5, 6 or 6-psc");
-    EXPECT_EQ(failureText([&] { sim->run(SensorCommand::Sweep{Radio::capA, 200, {{5180}}, std::nullopt}); })
-                  .ends_with(": a sweep without --rounds does not end"),
+    EXPECT_EQ(failureText([&] {
+                  sim->run(SensorCommand::Sweep{Radio::capA, 200, {{5180, std::nullopt, std::nullopt}}, std::nullopt});
+              }).ends_with(": a sweep without --rounds does not end"),
               true);
-    for (const SensorCommand command : {SensorCommand(SensorCommand::Survey{{5180}, 1}),
-                                        SensorCommand(SensorCommand::Release{"s"}),
-                                        SensorCommand(SensorCommand::RecordSessions{}),
-                                        SensorCommand(SensorCommand::StageSources{})}) {
+    for (const SensorCommand& command : {SensorCommand(SensorCommand::Survey{{5180}, 1}),
+                                         SensorCommand(SensorCommand::Release{"s"}),
+                                         SensorCommand(SensorCommand::RecordSessions{}),
+                                         SensorCommand(SensorCommand::StageSources{})}) {
         try {
             sim->run(command);
             ADD_FAILURE() << shellLine(command);
@@ -282,7 +283,8 @@ TEST_F(SimulatedSensorLinkTest, SweepPacedOnTheClock) {
                          "hop role=capB freq=5180 width=80 center1=5210 ok=1 ts=1700000001.200\n"
                          "hop role=capB freq=2412 width=20 center1=2412 ok=1 ts=1700000001.400\n");
 
-    EXPECT_EQ(next(sim->lines(SensorCommand::Sweep{Radio::capA, 200, {{5180}}, 0})), std::nullopt);
+    EXPECT_EQ(next(sim->lines(SensorCommand::Sweep{Radio::capA, 200, {{5180, std::nullopt, std::nullopt}}, 0})),
+              std::nullopt);
     EXPECT_EQ(next(sim->lines(SensorCommand::Sweep{Radio::capA, 200, {}, 3})), std::nullopt);
     // Without rounds it goes on until its consumer ends it; a width of 0 centres on the primary.
     const auto endless = sim->lines(SensorCommand::Sweep{Radio::capA, 100, {{5180, 0, std::nullopt}}, std::nullopt});

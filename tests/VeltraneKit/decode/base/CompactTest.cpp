@@ -29,7 +29,7 @@ TEST(CompactInteger, KeepsEveryValueOfItsWidthAndNothingElse) {
         EXPECT_EQ(value.has_value(), c.kept.has_value());
         EXPECT_EQ(value.value_or(7), c.kept.value_or(7));
         EXPECT_EQ(value == c.kept, true);
-        if (c.given != c.kept) EXPECT_FALSE(value == c.given);
+        if (c.given != c.kept) { EXPECT_FALSE(value == c.given); }
     }
     EXPECT_THROW((void)Tiny().value(), std::bad_optional_access);
     EXPECT_EQ(Tiny(5), 5);

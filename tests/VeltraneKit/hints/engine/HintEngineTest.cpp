@@ -277,7 +277,7 @@ TEST(HintEngineTest, DeliveryGrades) {
         facts.uplinkCaptureShare = c.captureShare;
         facts.uplinkRetryFraction = c.retry;
         const auto uplink = HintEngine::gradeQuestion(Question::uplink, {}, facts, configuration).grade;
-        if (c.captureShare < 0.9 && c.success == 0.98) EXPECT_EQ(uplink, Grade::good);
+        if (c.captureShare < 0.9 && c.success == 0.98) { EXPECT_EQ(uplink, Grade::good); }
     }
 }
 
@@ -305,9 +305,10 @@ TEST(HintEngineTest, CoverageUntestedWhileTheClientIsAway) {
         facts.place = c.place;
         const auto answer = HintEngine::gradeQuestion(Question::coverage, checks, facts, configuration);
         EXPECT_EQ(answer.grade, c.expected) << c.client.value_or(0);
-        if (!c.expected)
+        if (!c.expected) {
             EXPECT_EQ(answer.untested,
                       (std::vector<std::string>{"client away from the sensor", "too few beacons of the AP"}));
+        }
     }
     HintFacts noSignal;
     noSignal.apSignal = notANumber;
@@ -344,7 +345,7 @@ TEST(HintEngineTest, NumbersThatAreNotFiniteNeverBreakTheVerdict) {
         facts.clientAirtimeShare = odd;
         facts.dropFraction = odd;
         facts.captureSpan = odd;
-        facts.serving = "02:00:00:00:00:01";
+        facts.serving.emplace("02:00:00:00:00:01");
         facts.siteAP = false;
         facts.coChannelSignals = {odd};
         // Each threshold in turn, then all at once.

@@ -142,10 +142,11 @@ TEST(Remedies, TheRulesReturnOnlyReasonConstants) {
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         HintFacts facts;
         shapes[i](facts);
-        if (auto reason = facts.untestedReason()) EXPECT_TRUE(constants.contains(*reason)) << i << ": " << *reason;
+        if (auto reason = facts.untestedReason()) { EXPECT_TRUE(constants.contains(*reason)) << i << ": " << *reason; }
         for (const auto& check : HintEngine::runRules(facts, configuration)) {
-            if (auto reason = check.untestedReason())
+            if (auto reason = check.untestedReason()) {
                 EXPECT_TRUE(constants.contains(*reason)) << i << " " << check.rule.rawValue << ": " << *reason;
+            }
         }
     }
 }

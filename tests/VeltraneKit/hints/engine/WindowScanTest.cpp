@@ -145,7 +145,7 @@ TEST(WindowScan, AJudgmentOfOlderFactsIsNeverStoredOverNewer) {
     for (const auto& w : c) factsC.push_back(w.facts);
     const auto judgedC = HintEngine::windowFindings(factsC, nullptr, s.analyzer, defaults).judged;
     for (std::size_t i = 0; i < c.size(); ++i)
-        if (c[i].judged) EXPECT_EQ(c[i].judged, judgedC[i]) << c[i].facts.window->start;
+        if (c[i].judged) { EXPECT_EQ(c[i].judged, judgedC[i]) << c[i].facts.window->start; }
 }
 
 TEST(WindowScan, RecheckTimeIsTheEarliestOpenQuestion) {

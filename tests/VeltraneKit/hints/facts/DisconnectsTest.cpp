@@ -73,7 +73,7 @@ TEST(Disconnects, TheClientsOwnFramesJustBeforeDecideWhoBegan) {
         ASSERT_EQ(facts[0].order.after.has_value(), c.order.after.has_value());
         EXPECT_EQ(facts[0].order.initiator, c.order.initiator);
         EXPECT_EQ(facts[0].order.sign, c.order.sign);
-        if (c.order.after) EXPECT_NEAR(*facts[0].order.after, *c.order.after, 1e-9);
+        if (c.order.after) { EXPECT_NEAR(*facts[0].order.after, *c.order.after, 1e-9); }
     }
 }
 

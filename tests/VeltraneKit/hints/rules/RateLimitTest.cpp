@@ -126,7 +126,7 @@ TEST(RateLimitTest, TheHeldBandIsClosed) {
         }
         const auto result = HintEngine::rateLimit(facts, configuration);
         EXPECT_EQ(std::holds_alternative<Hint>(result), c.held) << c.downlink << " " << c.payload;
-        if (!c.held) EXPECT_TRUE(isPassed(result)) << c.downlink << " " << c.payload;
+        if (!c.held) { EXPECT_TRUE(isPassed(result)) << c.downlink << " " << c.payload; }
     }
     auto up = heldFacts();
     up.clientLimit = limit(std::nullopt, 5000);

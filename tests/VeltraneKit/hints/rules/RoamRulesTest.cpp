@@ -336,9 +336,10 @@ TEST(RoamRulesTest, PingPongWordingBySender) {
         ASSERT_EQ(hint.evidence.size(), c.rows) << c.text;
         EXPECT_EQ(hint.evidence[1], (Evidence{"APs", A + " and " + B, std::nullopt}));
         EXPECT_EQ(hint.evidence[2].value, std::to_string(c.sent) + " of 3");
-        if (c.rows == 4)
+        if (c.rows == 4) {
             EXPECT_EQ(hint.evidence[3], (Evidence{"possibly sent by the AP (encrypted, PMF)",
                                                   std::to_string(c.steered - c.sent) + " of 3", std::nullopt}));
+        }
     }
     const Hint plain = findingOf(HintEngine::pingPong(chain(0, 0), configuration));
     EXPECT_EQ(plain.evidence[0].threshold, "\u2265 3 in 60 s");

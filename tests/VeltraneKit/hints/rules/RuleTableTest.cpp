@@ -17,7 +17,7 @@ TEST(RuleTableTest, PresentRowsFollowTheEvaluationOrderOfAllRules) {
         const auto at = std::find(order.begin(), order.end(), row.name.rawValue);
         ASSERT_NE(at, order.end()) << row.name.rawValue;
         const auto place = static_cast<std::size_t>(at - order.begin());
-        if (!first) EXPECT_GT(place, last) << row.name.rawValue << " out of order";
+        if (!first) { EXPECT_GT(place, last) << row.name.rawValue << " out of order"; }
         last = place;
         first = false;
         EXPECT_NE(row.judge, nullptr) << row.name.rawValue;

@@ -139,7 +139,7 @@ TEST(SensorRulesTest, NotHeardAtItsSpan) {
         configuration.notHeardSpan = c.limit;
         const auto result = HintEngine::notHeard(facts, configuration);
         EXPECT_EQ(kind(result), c.expected) << c.span << " " << c.limit;
-        if (c.expected == Kind::untested) EXPECT_EQ(reason(result), "client not seen");
+        if (c.expected == Kind::untested) { EXPECT_EQ(reason(result), "client not seen"); }
         facts.clientAddressHeard = true;
         EXPECT_EQ(kind(HintEngine::notHeard(facts, configuration)), Kind::passed);
     }

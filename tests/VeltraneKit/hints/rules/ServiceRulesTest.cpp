@@ -69,7 +69,7 @@ TEST(RadiusLatencyTest, BelowTheLimitPassesOrLacksALogin) {
         facts.radiusLatencyMax = below(configuration.radiusSlow);
         const auto result = HintEngine::radiusLatency(facts, configuration);
         EXPECT_EQ(kind(result), c.expected) << c.loginCaptured;
-        if (c.expected == Kind::untested) EXPECT_EQ(reason(result), "no login captured");
+        if (c.expected == Kind::untested) { EXPECT_EQ(reason(result), "no login captured"); }
     }
     auto unanswered = login();
     unanswered.radiusUnanswered = EAPExchange::Unanswered{below(configuration.radiusSlow), End::clientDisconnect};

@@ -73,7 +73,7 @@ TEST(SteeringRulesTest, WeakerRoamCandidates) {
     for (const auto& c : cases) {
         const auto result = HintEngine::weakerRoam(withRoams({c.fact}), configuration);
         EXPECT_EQ(std::holds_alternative<Hint>(result), c.found) << c.name;
-        if (!c.found) EXPECT_TRUE(isPassed(result)) << c.name;
+        if (!c.found) { EXPECT_TRUE(isPassed(result)) << c.name; }
     }
 }
 

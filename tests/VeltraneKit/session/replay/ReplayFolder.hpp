@@ -27,7 +27,7 @@ public:
     struct Output {
         std::vector<Frame> frames;
         int unreadable = 0;
-        std::exception_ptr failure;
+        std::exception_ptr failure = nullptr;
     };
     explicit GivenFrames(std::vector<Output> outputs) : outputs_(std::move(outputs)) {}
 

@@ -69,8 +69,8 @@ TEST_F(ReplayFolder, DamagedFilesEndInAnErrorOrAPlayableRecording) {
             ReplayPlayer player(recording, std::set<MACAddress>{mac("02:00:00:00:00:c1")}, std::nullopt);
             player.finish();
             EXPECT_TRUE(player.atEnd());
-            if (which == 1) EXPECT_LE(recording->statuses.size(), goodStatus.size());
-            if (which == 3) EXPECT_LE(recording->survey.size(), 2u);
+            if (which == 1) { EXPECT_LE(recording->statuses.size(), goodStatus.size()); }
+            if (which == 3) { EXPECT_LE(recording->survey.size(), 2u); }
             ++loaded;
         } catch (const Error&) {
             EXPECT_TRUE(which == 0 || which == 2) << "statuses and survey lines never fail the load";

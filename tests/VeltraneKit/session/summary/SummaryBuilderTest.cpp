@@ -319,7 +319,8 @@ TEST(SessionSummaryRecords, ProfilesAndMappings) {
     profile.mlo->mldAddress = mac("02:00:00:00:0f:01");
     profile.mlo->links = {ClientLink{.linkID = std::nullopt, .address = mac("02:00:00:00:00:c1"), .association = true,
                                      .phy = PHY::eht, .band = Band::ghz5, .maxWidth = 160},
-                          ClientLink{.linkID = 1, .address = mac("02:00:00:00:00:c2"), .phy = PHY::he}};
+                          ClientLink{.linkID = 1, .address = mac("02:00:00:00:00:c2"), .phy = PHY::he,
+                                     .band = std::nullopt, .maxWidth = std::nullopt}};
     auto out = SessionSummary::Profile::init(profile);
     EXPECT_EQ(out.pmf, "capable");
     EXPECT_FALSE(out.rrm) << "capabilities without a roaming measurement";

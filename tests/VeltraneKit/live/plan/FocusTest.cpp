@@ -180,6 +180,8 @@ TEST(PlanFocus, TheReconnectFilterWaitsForTheLinkMACs) {
     h.step(Event::Reached{M::focus});
     ASSERT_TRUE(h.plan.focus);
     EXPECT_FALSE(h.plan.transmitted);
+    // Never heard yet: the focus counts as the last hearing.
+    EXPECT_EQ(h.plan.heard, (LivePlan::Heard{1000, 1000.5}));
 
     h.now = 1004;
     EXPECT_TRUE(h.tick().empty());

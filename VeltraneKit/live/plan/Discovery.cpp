@@ -5,7 +5,6 @@
 #include "live/plan/LivePlan.hpp"
 #include "live/plan/PlanRules.hpp"
 
-#include "live/runner/values/SearchChannels.hpp"
 #include "sensor/CaptureFilter.hpp"
 
 namespace veltrane {
@@ -106,13 +105,9 @@ void LivePlan::discover(MACAddress bssid, const ChannelInfo& channel, Step& s) {
 
 void LivePlan::discoveryHop(const SweepHop& hop, Discovery& discovery, Step& s) {
     s.update(Update::Hop{hop});
-    if (hop.radio != Radio::capA || discovery.swept.empty()) return;
-    discovery.hops += 1;
-    if (discovery.hops % static_cast<std::int64_t>(discovery.swept.size()) != 0) return;
+    if (hop.radio != Radio::capA || !planrules::completesRound(discovery.hops, discovery.swept)) return;
     // A full round: the 6 GHz channels the table now knows join the sweep.
-    const auto extra = unlistedSixGHzChannels(discovery.swept, s.analyzer.table.entries, sixGHz);
-    if (extra.empty()) return;
-    discovery.swept.insert(discovery.swept.end(), extra.begin(), extra.end());
+    if (!planrules::widened(discovery.swept, s.analyzer.table.entries, sixGHz)) return;
     discovery.hops = 0;
     s.add(Command::Sweep{Radio::capA, discovery.swept});
 }

@@ -169,50 +169,18 @@ struct LivePlan {
         friend bool operator==(const Event&, const Event&) = default;
     };
 
-    // What the plan reports to the live run, cases in order; each becomes the live update of its name.
+    // What the plan reports to the live run, cases in order; each is the live update of its name,
+    // with the same payload.
     struct Update {
-        // The client was placed on a BSS.
-        struct Discovered {
-            MACAddress bssid;
-            ChannelInfo channel;
-            friend bool operator==(const Discovered&, const Discovered&) = default;
-        };
-        struct Searching {
-            LiveSearch search;
-            friend bool operator==(const Searching&, const Searching&) = default;
-        };
-        // The radios' locks changed.
-        struct Locked {
-            LockProposal proposal;
-            friend bool operator==(const Locked&, const Locked&) = default;
-        };
-        // A context sweep of `channels` channels runs on the radio.
-        struct Context {
-            Radio radio = Radio::capB;
-            int channels = 0;
-            friend bool operator==(const Context&, const Context&) = default;
-        };
-        struct Learned {
-            std::set<MACAddress> addresses;
-            friend bool operator==(const Learned&, const Learned&) = default;
-        };
-        struct Reconnect {
-            bool reconnect = false;
-            friend bool operator==(const Reconnect&, const Reconnect&) = default;
-        };
-        struct Hop {
-            SweepHop hop;
-            friend bool operator==(const Hop&, const Hop&) = default;
-        };
-        struct Warning {
-            std::string text;
-            friend bool operator==(const Warning&, const Warning&) = default;
-        };
-        struct RadioOut {
-            Radio radio = Radio::capB;
-            std::string reason;
-            friend bool operator==(const RadioOut&, const RadioOut&) = default;
-        };
+        using Discovered = LiveUpdate::Discovered; ///< the client was placed on a BSS
+        using Searching = LiveUpdate::Searching;
+        using Locked = LiveUpdate::Locked;   ///< the radios' locks changed
+        using Context = LiveUpdate::Context; ///< a context sweep of `channels` channels runs on the radio
+        using Learned = LiveUpdate::Learned;
+        using Reconnect = LiveUpdate::Reconnect;
+        using Hop = LiveUpdate::Hop;
+        using Warning = LiveUpdate::Warning;
+        using RadioOut = LiveUpdate::RadioOut;
 
         using Value = std::variant<Discovered, Searching, Locked, Context, Learned, Reconnect, Hop, Warning, RadioOut>;
         Value value;
@@ -222,7 +190,6 @@ struct LivePlan {
         Update(Case update) : value(std::move(update)) {}
 
         std::string logText() const;
-        // The live update of the same name and payload.
         LiveUpdate liveUpdate() const;
 
         friend bool operator==(const Update&, const Update&) = default;
@@ -532,9 +499,12 @@ private:
     void planCapB(MACAddress bssid, const ChannelInfo& channel, Step& s);
     void startContext(Step& s);
     void extendContext(Step& s);
+    void sweepContext(std::vector<SweepChannel> channels, Step& s);
     bool tryCapBLock(MACAddress serving, Step& s);
     void contextRound(Focus& focus, Step& s);
     bool resolvePendingTarget(MACAddress serving, Step& s);
+    // capB on the lock, reported; tuned to it when `tune`, keeping the lock before for a refusal.
+    void lockCapB(LockProposal::Lock lock, bool tune, Step& s);
     std::optional<MLOMapping> servingMLO(MACAddress bssid, const Step& s) const;
     // capA on the lock planner's capA lock of the BSS, and capB's plan after it.
     void lockOn(MACAddress bssid, const ChannelInfo& channel, Step& s);

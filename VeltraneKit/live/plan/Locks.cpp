@@ -5,10 +5,10 @@
 // known yet waits until capB has heard enough to resolve it.
 
 #include "live/plan/LivePlan.hpp"
+#include "live/plan/PlanRules.hpp"
 
 #include "hints/facts/History.hpp"
 #include "live/plan/locks/LockPlanner.hpp"
-#include "live/runner/values/SearchChannels.hpp"
 
 #include <algorithm>
 
@@ -74,23 +74,19 @@ void LivePlan::planCapB(MACAddress bssid, const ChannelInfo& channel, Step& s) {
 
 void LivePlan::startContext(Step& s) {
     if (searchChannels.empty()) return;
-    auto channels = searchChannels;
-    const auto extra = unlistedSixGHzChannels(searchChannels, s.analyzer.table.entries, sixGHz);
-    channels.insert(channels.end(), extra.begin(), extra.end());
-    const auto count = static_cast<int>(channels.size());
-    context = Context{channels, 0};
-    s.add(Command::Sweep{Radio::capB, std::move(channels)});
-    s.update(Update::Context{Radio::capB, count});
+    sweepContext(planrules::withSixGHz(searchChannels, s.analyzer.table.entries, sixGHz), s);
 }
 
 void LivePlan::extendContext(Step& s) {
     if (!context) return;
-    const auto extra = unlistedSixGHzChannels(context->channels, s.analyzer.table.entries, sixGHz);
-    if (extra.empty()) return;
     auto channels = context->channels;
-    channels.insert(channels.end(), extra.begin(), extra.end());
-    context = Context{channels, 0};
+    if (!planrules::widened(channels, s.analyzer.table.entries, sixGHz)) return;
+    sweepContext(std::move(channels), s);
+}
+
+void LivePlan::sweepContext(std::vector<SweepChannel> channels, Step& s) {
     const auto count = static_cast<int>(channels.size());
+    context = Context{channels, 0};
     s.add(Command::Sweep{Radio::capB, std::move(channels)});
     s.update(Update::Context{Radio::capB, count});
 }
@@ -100,18 +96,12 @@ bool LivePlan::tryCapBLock(MACAddress serving, Step& s) {
     if (!lock) return false;
     s.add(Command::StopSweep{Radio::capB});
     context.reset();
-    capBBefore = CapBBefore{proposal.capB, roamTarget};
-    lockTune(*lock, s);
-    roamTarget = lock->bssid();
-    proposal.capB = std::move(lock);
-    s.update(Update::Locked{proposal});
+    lockCapB(std::move(*lock), true, s);
     return true;
 }
 
 void LivePlan::contextRound(Focus& focus, Step& s) {
-    if (!context || context->channels.empty()) return;
-    context->hops += 1;
-    if (context->hops % static_cast<std::int64_t>(context->channels.size()) != 0) return;
+    if (!context || !planrules::completesRound(context->hops, context->channels)) return;
     // A full round: capB locks where the planner now sees a place, or sweeps on, wider when the
     // table revealed more 6 GHz channels.
     if (tryCapBLock(focus.serving, s)) restartCaptures(focus, s);
@@ -123,14 +113,20 @@ bool LivePlan::resolvePendingTarget(MACAddress serving, Step& s) {
     auto lock = LockPlanner::targetLock(*pendingTarget, serving, s.analyzer.table.entries);
     if (!lock || !lock->bssid()) return false;
     pendingTarget.reset();
-    if (!proposal.capB || proposal.capB->tune() != lock->tune()) {
+    // A lock that tunes as capB already does needs no tune, and leaves the lock to go back to.
+    const bool tune = !proposal.capB || proposal.capB->tune() != lock->tune();
+    lockCapB(std::move(*lock), tune, s);
+    return true;
+}
+
+void LivePlan::lockCapB(LockProposal::Lock lock, bool tune, Step& s) {
+    if (tune) {
         capBBefore = CapBBefore{proposal.capB, roamTarget};
-        lockTune(*lock, s);
+        lockTune(lock, s);
     }
-    roamTarget = lock->bssid();
+    roamTarget = lock.bssid();
     proposal.capB = std::move(lock);
     s.update(Update::Locked{proposal});
-    return true;
 }
 
 std::optional<MLOMapping> LivePlan::servingMLO(MACAddress bssid, const Step& s) const {

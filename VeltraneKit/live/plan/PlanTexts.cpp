@@ -191,18 +191,7 @@ std::string LivePlan::Update::logText() const {
 }
 
 LiveUpdate LivePlan::Update::liveUpdate() const {
-    return std::visit(Overloaded{
-                          [](const Discovered& u) -> LiveUpdate { return LiveUpdate::Discovered{u.bssid, u.channel}; },
-                          [](const Searching& u) -> LiveUpdate { return LiveUpdate::Searching{u.search}; },
-                          [](const Locked& u) -> LiveUpdate { return LiveUpdate::Locked{u.proposal}; },
-                          [](const Context& u) -> LiveUpdate { return LiveUpdate::Context{u.radio, u.channels}; },
-                          [](const Learned& u) -> LiveUpdate { return LiveUpdate::Learned{u.addresses}; },
-                          [](const Reconnect& u) -> LiveUpdate { return LiveUpdate::Reconnect{u.reconnect}; },
-                          [](const Hop& u) -> LiveUpdate { return LiveUpdate::Hop{u.hop}; },
-                          [](const Warning& u) -> LiveUpdate { return LiveUpdate::Warning{u.text}; },
-                          [](const RadioOut& u) -> LiveUpdate { return LiveUpdate::RadioOut{u.radio, u.reason}; },
-                      },
-                      value);
+    return std::visit([](const auto& update) { return LiveUpdate(update); }, value);
 }
 
 } // namespace veltrane

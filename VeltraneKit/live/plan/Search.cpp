@@ -6,7 +6,6 @@
 #include "live/plan/LivePlan.hpp"
 #include "live/plan/PlanRules.hpp"
 
-#include "live/runner/values/SearchChannels.hpp"
 #include "sensor/CaptureFilter.hpp"
 
 #include <algorithm>
@@ -98,9 +97,7 @@ void LivePlan::goToMist(const MistLocation& location, Search& search, Step& s) {
 }
 
 void LivePlan::sweepSearch(Search& search, Step& s) {
-    auto channels = searchChannels;
-    const auto extra = unlistedSixGHzChannels(searchChannels, s.analyzer.table.entries, sixGHz);
-    channels.insert(channels.end(), extra.begin(), extra.end());
+    auto channels = planrules::withSixGHz(searchChannels, s.analyzer.table.entries, sixGHz);
     search.onMist.reset();
     search.swept = channels;
     search.hops = 0;
@@ -117,12 +114,8 @@ void LivePlan::searchTick(Focus& focus, Step& s) {
 
 void LivePlan::searchHop(Focus& focus, Step& s) {
     auto& search = *focus.search;
-    if (search.onMist || search.swept.empty()) return;
-    search.hops += 1;
-    if (search.hops % static_cast<std::int64_t>(search.swept.size()) != 0) return;
-    const auto extra = unlistedSixGHzChannels(search.swept, s.analyzer.table.entries, sixGHz);
-    if (extra.empty()) return;
-    search.swept.insert(search.swept.end(), extra.begin(), extra.end());
+    if (search.onMist || !planrules::completesRound(search.hops, search.swept)) return;
+    if (!planrules::widened(search.swept, s.analyzer.table.entries, sixGHz)) return;
     search.hops = 0;
     s.add(Command::Sweep{Radio::capA, search.swept});
     search.attempt = LiveSearch::Attempt::Sweep{static_cast<int>(search.swept.size())};

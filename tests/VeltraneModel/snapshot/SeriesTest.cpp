@@ -35,6 +35,7 @@ using testing::bits;
 using testing::FrameBuilder;
 using testing::guestAP;
 using testing::mac;
+using testing::networkSession;
 using testing::networkNamed;
 using testing::nonFinite;
 using testing::SeriesStory;
@@ -78,31 +79,6 @@ std::optional<double> valueAt(const std::vector<Point>& points, double time, Dir
     for (const auto& point : points)
         if (point.time == time && point.direction == direction) return point.value;
     return std::nullopt;
-}
-
-// Beacons of the client's network (AP1 at −50, AP2 at −60) and of another one every half second
-// from 5 to 30 s; the client joins AP1 at 10 s. From 11 to 19 s, each second: ten MPDUs of AP1 to
-// the client at VHT MCS 7, 2 streams, 80 MHz, acknowledged by five block acks, and four of the
-// client to AP1 at MCS 5, 1 stream, 40 MHz, with one block ack (too few for a share). The client
-// roams to AP2 at 20 s; from 21 to 24 s AP2 sends as AP1 did.
-SeriesStory networkSession() {
-    SeriesStory s;
-    for (double t = 5.0; t < 30.0; t += 0.5) {
-        s.beacon(t, storyAP1, -50);
-        s.beacon(t + 0.01, storyAP2, -60);
-        s.beacon(t + 0.02, guestAP, -70, networkNamed("guest"));
-    }
-    s.join(10.0, storyAP1);
-    std::int64_t downlink = 100;
-    std::int64_t uplink = 500;
-    for (int k = 11; k < 20; ++k) {
-        downlink = s.acknowledgedBursts(k + 0.1, storyAP1, downlink, 5);
-        for (int i = 0; i < 4; ++i) s.add(s.qos(k + 0.6 + 0.01 * i, storyAP1, false, uplink++, 5, 1, 40));
-        s.blockAck(k + 0.7, storyAP1, false, uplink - 4, bits({0, 1, 2, 3}));
-    }
-    s.roam(20.0, storyAP2, storyAP1);
-    for (int k = 21; k < 25; ++k) downlink = s.acknowledgedBursts(k + 0.1, storyAP2, downlink, 5);
-    return s;
 }
 
 TEST(Series, TheClientsLinkThroughARoam) {

@@ -81,11 +81,17 @@ std::optional<double> valueAt(const std::vector<Point>& points, double time, Dir
     return std::nullopt;
 }
 
+// The whole series of a scenario, with every number in it checked to be finite.
+Series built(const SessionAnalyzer& analyzer, const std::optional<TimeWindow>& window = std::nullopt, double start = 0) {
+    auto series = Series::build(analyzer, window, {}, start);
+    EXPECT_EQ(nonFinite(series), std::vector<std::string>{});
+    return series;
+}
+
 TEST(Series, TheClientsLinkThroughARoam) {
     const auto session = networkSession();
     const double start = 5.0;
-    const auto series = Series::build(session.analyzer, std::nullopt, {}, start);
-    EXPECT_EQ(nonFinite(series), std::vector<std::string>{});
+    const auto series = built(session.analyzer, std::nullopt, start);
     EXPECT_EQ(series.interval, 1.0);
 
     // Seconds 5 to 19 belong to AP1's span, 20 to 29 to AP2's: a segment each.
@@ -156,7 +162,7 @@ TEST(Series, TheClientsLinkThroughARoam) {
 
 TEST(Series, AWindowLimitsTheTotalsAndTheirBarsOnly) {
     const auto session = networkSession();
-    const auto whole = Series::build(session.analyzer, std::nullopt, {}, 5.0);
+    const auto whole = built(session.analyzer, std::nullopt, 5.0);
 
     const auto part = Series::build(session.analyzer, TimeWindow{11, 13}, {}, 5.0);
     ASSERT_EQ(part.total.size(), 1u);
@@ -183,7 +189,7 @@ TEST(Series, WithoutAClientLinkOnlyTheIntervalIsSet) {
     s.beaconsEverySecond(storyAP1, -50, 0, 10);
     s.add(s.qos(1.0, storyAP1, true, 1));
     ASSERT_FALSE(s.analyzer.client);
-    const auto series = Series::build(s.analyzer, std::nullopt, {}, 0);
+    const auto series = built(s.analyzer, std::nullopt, 0);
     EXPECT_EQ(series, Series{});
     EXPECT_EQ(series.interval, 1.0);
 }
@@ -211,6 +217,7 @@ TEST(Series, TwoSecondsWithoutSignalOpenAServingSegment) {
         auto s = associated();
         for (const double t : c.beacons) s.beacon(t, storyAP1, -50);
         EXPECT_EQ(segments(Series::buildServingSignal(s.analyzer, *s.analyzer.client, 0)), c.segments);
+        built(s.analyzer);
     }
 }
 
@@ -222,6 +229,7 @@ TEST(Series, EachServingSpanOpensASegmentEvenOfTheSameBSS) {
     ASSERT_EQ(s.analyzer.client->servingSpans().size(), 2u);
     EXPECT_EQ(segments(Series::buildServingSignal(s.analyzer, *s.analyzer.client, 0)),
               (std::vector<std::int64_t>{1, 1, 1, 1, 2, 2, 2, 2}));
+    built(s.analyzer);
 }
 
 TEST(Series, AServingWindowRunsFromTheSecondItsSpanBeganUpToItsEnd) {
@@ -243,6 +251,7 @@ TEST(Series, AServingWindowRunsFromTheSecondItsSpanBeganUpToItsEnd) {
     for (const auto& point : lines[1].points) EXPECT_EQ(point.serving, point.time >= 10 && point.time < 20) << point.time;
     ASSERT_EQ(lines[0].bssid, storyAP1);
     for (const auto& point : lines[0].points) EXPECT_EQ(point.serving, point.time <= 10 || point.time >= 20) << point.time;
+    built(s.analyzer);
 }
 
 TEST(Series, AServingBSSWithoutSignalInItsWindowAddsNoServingPoints) {
@@ -258,6 +267,7 @@ TEST(Series, AServingBSSWithoutSignalInItsWindowAddsNoServingPoints) {
     EXPECT_EQ(lines[0].bssid, storyAP2);
     EXPECT_EQ(lines[0].role, Role::serving);
     for (const auto& point : lines[0].points) EXPECT_FALSE(point.serving);
+    built(s.analyzer);
 }
 
 TEST(Series, ASecondBeforeTheStartIsDrawnAtZero) {
@@ -271,6 +281,7 @@ TEST(Series, ASecondBeforeTheStartIsDrawnAtZero) {
     std::vector<double> line;
     for (const auto& point : lines.at(0).points) line.push_back(point.time);
     EXPECT_EQ(line, serving);
+    built(s.analyzer, std::nullopt, 12.5);
 }
 
 TEST(Series, AHiddenServingNetworkKeepsItsOwnLineAndNamesNoOther) {
@@ -284,6 +295,7 @@ TEST(Series, AHiddenServingNetworkKeepsItsOwnLineAndNamesNoOther) {
     EXPECT_EQ(lines[0].bssid, storyAP1);
     EXPECT_EQ(lines[0].role, Role::serving);
     EXPECT_EQ(lines[0].points.size(), 5u);
+    built(s.analyzer);
 }
 
 // A 20 MHz channel by its number, without HT: a 5 GHz channel heard on its own frequency.
@@ -350,6 +362,7 @@ TEST(Series, NetworkLinesTellTargetsByHowTheTargetsWereFound) {
     const auto lines = Series::buildNetworkLines(s.analyzer, *s.analyzer.client, {}, 0);
     EXPECT_EQ(lines.at(1).frequency, 5180);
     EXPECT_EQ(lines.back().frequency, 5220);
+    built(s.analyzer);
 }
 
 // The client's AP at 0.5 s, with analysis intervals of half a second and an offset of 3 dB on 5 GHz.
@@ -373,6 +386,7 @@ TEST(Series, TheAPsFramesAreMergedPer5SecondBucketAndLink) {
     const auto& link = *s.analyzer.client;
     EXPECT_EQ(Series::buildAPFrames(s.analyzer, link, 0, *s.analyzer.lastFrameTime()),
               (std::vector<Series::FramesPoint>{{7.5, 5180, -52, {{0, -54}, {1, -61}}, std::nullopt}}));
+    built(s.analyzer);
 }
 
 TEST(Series, TheAPsFramesOfTheLastBucketAreDrawnAtTheLastFrame) {
@@ -382,6 +396,7 @@ TEST(Series, TheAPsFramesOfTheLastBucketAreDrawnAtTheLastFrame) {
               (std::vector<Series::FramesPoint>{{7.1, 5180, -47, {{0, -49}}, std::nullopt}}));
     // Never before the bucket's own start.
     EXPECT_EQ(Series::buildAPFrames(s.analyzer, *s.analyzer.client, 0, 4.0).at(0).time, 5.0);
+    built(s.analyzer);
 }
 
 TEST(Series, TheAPsFramesShareTheBucketsCaptureShare) {
@@ -398,6 +413,7 @@ TEST(Series, TheAPsFramesShareTheBucketsCaptureShare) {
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].time, 12.5);
     EXPECT_EQ(points[0].captureShare, 0.5);
+    built(s.analyzer);
 }
 
 // Block acks of the client for two downlink MPDUs each, `count` of them in the second from `at`.
@@ -427,7 +443,7 @@ TEST(Series, DeliveryBreaksAtTooLittleTrafficAndAtLongSteps) {
         SeriesStory s;
         std::int64_t sequence = 1;
         for (const auto& [second, acks] : c.seconds) acksInSecond(s, second + 0.1, acks, sequence);
-        const auto series = Series::build(s.analyzer, std::nullopt, {}, 0);
+        const auto series = built(s.analyzer, std::nullopt, 0);
         EXPECT_EQ(series.blockAckSuccess, c.success);
         std::vector<double> shares;
         for (const auto& point : series.captureShare) shares.push_back(point.time);
@@ -442,7 +458,7 @@ TEST(Series, FramesWithoutDataGetAirtimeOnlyAndTwentyMHzLinksAreNeverNarrower) {
     // The client's QoS Null frames carry no data.
     for (int i = 0; i < 3; ++i)
         s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1, FrameType::qosNull).vht(0, 1, 0).dataRate(6.5).time(2.5 + 0.01 * i));
-    const auto series = Series::build(s.analyzer, std::nullopt, {}, 0);
+    const auto series = built(s.analyzer, std::nullopt, 0);
     EXPECT_EQ(Series::widestDataWidths(s.analyzer, *s.analyzer.client), (std::map<std::int64_t, std::int64_t>{{5180, 20}}));
     EXPECT_TRUE(valueAt(series.airtime, 2, up));
     EXPECT_TRUE(valueAt(series.airtime, 2, down));
@@ -450,7 +466,6 @@ TEST(Series, FramesWithoutDataGetAirtimeOnlyAndTwentyMHzLinksAreNeverNarrower) {
     EXPECT_FALSE(valueAt(series.throughput, 2, up));
     EXPECT_TRUE(valueAt(series.throughput, 2, down));
     EXPECT_TRUE(series.narrower.empty());
-    EXPECT_EQ(nonFinite(series), std::vector<std::string>{});
 }
 
 TEST(Series, TheCommonestStreamsWinTiesGoToFewer) {
@@ -465,7 +480,7 @@ TEST(Series, TheCommonestStreamsWinTiesGoToFewer) {
         std::int64_t sequence = 1;
         for (int i = 0; i < c.oneStream; ++i) s.add(s.qos(1.1 + 0.01 * i, storyAP1, true, sequence++, 7, 1));
         for (int i = 0; i < c.twoStreams; ++i) s.add(s.qos(1.5 + 0.01 * i, storyAP1, true, sequence++, 7, 2));
-        const auto series = Series::build(s.analyzer, std::nullopt, {}, 0);
+        const auto series = built(s.analyzer, std::nullopt, 0);
         EXPECT_EQ(series.streams, (std::vector<Point>{{1, down, c.streams, 1}}));
     }
 }
@@ -481,7 +496,7 @@ TEST(Series, BarsSortByKeyAsANumberThenDownlinkFirst) {
             ++sequence;
         }
     }
-    const auto series = Series::build(s.analyzer, std::nullopt, {}, 0);
+    const auto series = built(s.analyzer, std::nullopt, 0);
     EXPECT_EQ(series.mcs, (std::vector<Series::Bar>{{down, "2", 2, 1}, {up, "2", 2, 1}, {down, "11", 11, 1}, {up, "11", 11, 1}}));
     EXPECT_EQ(series.mcs[3].id(), "uplink-11");
 
@@ -499,7 +514,7 @@ TEST(Series, OnlyCompletedRoamsAreDrawn) {
     s.reassociate(30.0, storyAP1, storyAP2); // still pending
     ASSERT_EQ(s.analyzer.clientRoams.roams.size(), 2u);
     ASSERT_EQ(s.analyzer.clientRoams.allRoams().size(), 3u);
-    EXPECT_EQ(Series::build(s.analyzer, std::nullopt, {}, 2.0).roams, std::vector<double>{8.0});
+    EXPECT_EQ(built(s.analyzer, std::nullopt, 2.0).roams, std::vector<double>{8.0});
 }
 
 TEST(Series, SegmentNumbers) {

@@ -5,8 +5,10 @@
 #include "analysis/LinkCounters.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
 #include "session/SessionAnalyzer.hpp"
+#include "snapshot/SeriesParts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -134,62 +136,85 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
     for (const Roam& roam : analyzer.clientRoams.roams)
         if (roam.outcome.kind == Roam::Outcome::Case::completed) series.roams.push_back(roam.start - start);
 
-    std::optional<double> lastFrame;
-    for (const Radio radio : allRadios)
-        if (const FrameSummary* summary = analyzer.frames.find(radio); summary && summary->lastTime)
-            lastFrame = std::max(lastFrame.value_or(*summary->lastTime), *summary->lastTime);
-    series.apFrames = buildAPFrames(analyzer, client, start,
-                                    lastFrame ? *lastFrame - start : std::numeric_limits<double>::infinity());
-
-    // Delivery per block-ack interval, downlink first; a valued interval with delivered MPDUs also
-    // tells how many of them the sensor captured.
-    const auto blockAckIntervals = client.blockAcks().intervals();
-    for (const Direction direction : allDirections) {
-        std::vector<std::pair<const BlockAckInterval*, const BlockAckCounts*>> chosen;
-        std::vector<TimedValue> values;
-        for (const auto& bucket : blockAckIntervals) {
-            const auto found = bucket.counts.find(direction);
-            if (found == bucket.counts.end()) continue;
-            chosen.emplace_back(&bucket, &found->second);
-            values.emplace_back(bucket.start, found->second.result(minimumBlockAcks, 1, 0, true).fraction());
+    // One walk over the block-ack buckets: delivery and capture share per direction, the AP's
+    // frames' share, and the give-ups that the throughput of each metric interval reads.
+    struct Delivery {
+        double start = 0;
+        std::optional<double> value;
+        std::int64_t delivered = 0;
+        std::int64_t captured = 0;
+    };
+    struct GiveUps {
+        double start = 0;
+        std::array<std::int64_t, 2> count{}; // by direction
+    };
+    const auto slot = [](Direction direction) { return static_cast<std::size_t>(direction); };
+    std::array<std::vector<Delivery>, 2> deliveries;
+    std::vector<GiveUps> giveUps;
+    giveUps.reserve(client.blockAcks().buckets.size());
+    SeriesParts::APFrames apFrames(start);
+    SeriesParts::blockAcks(client.blockAcks(), [&](double from, const SeriesParts::AckCounts& counts) {
+        apFrames.addBlockAcks(from, counts);
+        GiveUps bucket{from, {}};
+        for (const auto& [direction, c] : counts) {
+            deliveries[slot(direction)].push_back(
+                {from, c.result(minimumBlockAcks, 1, 0, true).fraction(), c.delivered, c.captured});
+            bucket.count[slot(direction)] = c.givenUp;
         }
+        giveUps.push_back(bucket);
+    });
+    series.blockAckSuccess.reserve(deliveries[0].size() + deliveries[1].size());
+    for (const Direction direction : allDirections) {
+        const auto& list = deliveries[slot(direction)];
+        std::vector<TimedValue> values;
+        values.reserve(list.size());
+        for (const auto& delivery : list) values.emplace_back(delivery.start, delivery.value);
         const auto segments = segmentNumbers(values, Interval{interval});
-        for (std::size_t i = 0; i < chosen.size(); ++i) {
-            const double t = chosen[i].first->start - start;
-            const auto& value = values[i].second;
-            series.blockAckSuccess.push_back({t, direction, value, segments[i]});
-            const BlockAckCounts& counts = *chosen[i].second;
-            if (value && counts.delivered > 0)
-                series.captureShare.push_back({t, direction, share(counts.captured, counts.delivered), 0});
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const double t = list[i].start - start;
+            series.blockAckSuccess.push_back({t, direction, list[i].value, segments[i]});
+            // A valued interval with delivered MPDUs also tells how many of them the sensor captured.
+            if (list[i].value && list[i].delivered > 0)
+                series.captureShare.push_back({t, direction, share(list[i].captured, list[i].delivered), 0});
         }
     }
-
-    // Block-ack and metric buckets are numbered alike from zero, so one start names one interval.
-    std::map<double, const std::map<Direction, BlockAckCounts>*> acksByStart;
-    for (const auto& bucket : blockAckIntervals) acksByStart.emplace(bucket.start, &bucket.counts);
+    // Block-ack and metric buckets are numbered alike from zero and both ascend, so one start names
+    // one interval and a cursor finds each metric bucket's give-ups.
+    std::size_t giveUpCursor = 0;
     const auto givenUp = [&](double bucketStart, Direction direction) -> std::int64_t {
-        const auto at = acksByStart.find(bucketStart);
-        if (at == acksByStart.end()) return 0;
-        const auto counts = at->second->find(direction);
-        return counts == at->second->end() ? 0 : counts->second.givenUp;
+        while (giveUpCursor < giveUps.size() && giveUps[giveUpCursor].start < bucketStart) ++giveUpCursor;
+        if (giveUpCursor == giveUps.size() || giveUps[giveUpCursor].start != bucketStart) return 0;
+        return giveUps[giveUpCursor].count[slot(direction)];
     };
 
+    // One walk over the metric buckets: the per-interval series, the AP's frames and, for the
+    // whole session, the totals.
     const auto widest = widestDataWidths(analyzer, client);
-    for (const auto& bucket : client.metrics().intervals()) {
-        const double t = bucket.start - start;
+    const std::size_t intervals = client.metrics().buckets.size();
+    for (auto* points : {&series.retryFraction, &series.airtime, &series.throughput, &series.medianMCS,
+                         &series.medianRate, &series.streams, &series.narrower})
+        points->reserve(2 * intervals);
+    SeriesParts::metrics(client.metrics(), [&](double bucketStart, const LinkMetrics::LinkIntervals& links) {
+        apFrames.addMetrics(bucketStart, links);
+        if (!window)
+            for (const auto& [link, counts] : links) add(series.total[link], counts);
+        const double t = bucketStart - start;
         std::map<Direction, std::pair<std::int64_t, std::int64_t>> narrowerPairs;
+        // The directions summed over the links; an interval of one link (the usual case) reads
+        // its own counts and copies nothing.
         std::map<Direction, DirectionMetrics> merged;
-        for (const auto& [link, counts] : bucket.links) {
+        if (links.size() > 1)
+            for (const auto& [link, counts] : links)
+                for (const auto& [direction, metrics] : counts.directions) add(merged[direction], metrics);
+        const auto& directions = links.size() == 1 ? links.begin()->second.directions : merged;
+        for (const auto& [link, counts] : links) {
             const auto width = widest.find(link);
-            const bool wide = width != widest.end() && width->second >= 21;
+            if (width == widest.end() || width->second < 21) continue;
             for (const auto& [direction, metrics] : counts.directions) {
-                if (wide) {
-                    const auto [narrow, known] = narrowerFrames(metrics, width->second);
-                    auto& running = narrowerPairs[direction];
-                    running.first += narrow;
-                    running.second += known;
-                }
-                add(merged[direction], metrics);
+                const auto [narrow, known] = narrowerFrames(metrics, width->second);
+                auto& running = narrowerPairs[direction];
+                running.first += narrow;
+                running.second += known;
             }
         }
         for (const Direction direction : allDirections) {
@@ -198,23 +223,30 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
                 series.narrower.push_back({t, direction, share(found->second.first, found->second.second), 0});
         }
         for (const Direction direction : allDirections) {
-            const auto found = merged.find(direction);
-            if (found == merged.end()) continue;
+            const auto found = directions.find(direction);
+            if (found == directions.end()) continue;
             const DirectionMetrics& m = found->second;
             if (m.dataFrames > 0) series.retryFraction.push_back({t, direction, share(m.retries, m.dataFrames), 0});
             series.airtime.push_back({t, direction, static_cast<double>(m.airtime) / 1'000'000 / interval, 0});
-            if (const auto carried = Throughput::make(m, givenUp(bucket.start, direction)))
+            if (const auto carried = Throughput::make(m, givenUp(bucketStart, direction)))
                 series.throughput.push_back({t, direction, carried->mbps(interval), 0});
             if (const auto index = veltrane::medianMCS(m)) series.medianMCS.push_back({t, direction, static_cast<double>(*index), 0});
             if (const auto rate = veltrane::medianRate(m)) series.medianRate.push_back({t, direction, *rate, 0});
             if (const auto streams = commonestStreams(streamCounts(m)))
                 series.streams.push_back({t, direction, static_cast<double>(*streams), 0});
         }
-    }
+    });
     for (auto* points : {&series.airtime, &series.throughput, &series.medianRate, &series.streams, &series.narrower})
         segmentByDirection(*points, interval);
 
-    series.total = totals(client.metrics(), window);
+    if (window) series.total = totals(client.metrics(), window);
+
+    std::optional<double> lastFrame;
+    for (const Radio radio : allRadios)
+        if (const FrameSummary* summary = analyzer.frames.find(radio); summary && summary->lastTime)
+            lastFrame = std::max(lastFrame.value_or(*summary->lastTime), *summary->lastTime);
+    series.apFrames = apFrames.points(analyzer.configuration, minimumBlockAcks,
+                                      lastFrame ? *lastFrame - start : std::numeric_limits<double>::infinity());
     const auto distributions = rateDistributionByDirection(series.total);
     for (const Direction direction : allDirections) {
         const auto found = distributions.find(direction);

@@ -8,6 +8,7 @@
 #include "analysis/LinkAnalyzer.hpp"
 #include "analysis/channels/Band.hpp"
 #include "session/SessionAnalyzer.hpp"
+#include "snapshot/SeriesParts.hpp"
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
@@ -136,51 +137,40 @@ std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer
     return lines;
 }
 
-namespace {
+namespace SeriesParts {
 
 constexpr double bucketLength = 5; // s
 
-// The AP's data signal on one link in one bucket, with each receive chain's.
-struct FramesSignal {
-    SignalStats signal;
-    std::map<std::int64_t, SignalStats> chains;
-};
-
 // The 5 s bucket of a session time; none for a time whose bucket has no index.
-std::optional<std::int64_t> bucketOf(double time, double start) {
+static std::optional<std::int64_t> bucketOf(double time, double start) {
     const double since = time - start;
     return IntervalBuckets::index(since > 0 ? since : 0, bucketLength);
 }
 
-} // namespace
+void APFrames::addBlockAcks(double bucketStart, const AckCounts& counts) {
+    const auto found = counts.find(Direction::downlink);
+    if (found == counts.end()) return;
+    if (const auto bucket = bucketOf(bucketStart, start_)) downlinkAcks_[*bucket] += found->second;
+}
 
-std::vector<Series::FramesPoint> Series::buildAPFrames(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
-                                                       double start, double lastFrameTime) {
-    std::map<std::int64_t, BlockAckCounts> downlinkAcks;
-    for (const auto& interval : client.blockAcks().intervals()) {
-        const auto found = interval.counts.find(Direction::downlink);
-        if (found == interval.counts.end()) continue;
-        if (const auto bucket = bucketOf(interval.start, start)) downlinkAcks[*bucket] += found->second;
+void APFrames::addMetrics(double bucketStart, const LinkMetrics::LinkIntervals& links) {
+    const auto bucket = bucketOf(bucketStart, start_);
+    if (!bucket) return;
+    for (const auto& [link, counts] : links) {
+        const auto downlink = counts.directions.find(Direction::downlink);
+        if (downlink == counts.directions.end() || downlink->second.dataSignal.count <= 0) continue;
+        auto& into = signal_[*bucket][link];
+        into.signal.add(downlink->second.dataSignal);
+        for (const auto& [chain, stats] : downlink->second.chainSignal) into.chains[chain].add(stats);
     }
+}
 
-    std::map<std::int64_t, std::map<std::int64_t, FramesSignal>> signal; // bucket → link → signal
-    for (const auto& interval : client.metrics().intervals()) {
-        const auto bucket = bucketOf(interval.start, start);
-        if (!bucket) continue;
-        for (const auto& [link, counts] : interval.links) {
-            const auto downlink = counts.directions.find(Direction::downlink);
-            if (downlink == counts.directions.end() || downlink->second.dataSignal.count <= 0) continue;
-            auto& into = signal[*bucket][link];
-            into.signal.add(downlink->second.dataSignal);
-            for (const auto& [chain, stats] : downlink->second.chainSignal) into.chains[chain].add(stats);
-        }
-    }
-
-    const auto minimumBlockAcks = client.configuration().minimumBlockAcks;
-    std::vector<FramesPoint> points;
-    for (const auto& [bucket, links] : signal) {
+std::vector<Series::FramesPoint> APFrames::points(const EngineConfiguration& configuration,
+                                                  std::int64_t minimumBlockAcks, double lastFrameTime) const {
+    std::vector<Series::FramesPoint> points;
+    for (const auto& [bucket, links] : signal_) {
         std::optional<double> share;
-        if (const auto acks = downlinkAcks.find(bucket); acks != downlinkAcks.end()) {
+        if (const auto acks = downlinkAcks_.find(bucket); acks != downlinkAcks_.end()) {
             const auto& counts = acks->second;
             if (counts.result(minimumBlockAcks, 1, 0, true).fraction() && counts.delivered > 0)
                 share = static_cast<double>(counts.captured) / static_cast<double>(counts.delivered);
@@ -189,19 +179,33 @@ std::vector<Series::FramesPoint> Series::buildAPFrames(const SessionAnalyzer& an
         const double time = std::max(from, std::min(lastFrameTime, from + bucketLength / 2));
         for (const auto& [link, frames] : links) {
             if (frames.signal.count < 1) continue;
-            const double offset = analyzer.configuration.rssiOffsetFor(bandFromFrequency(link));
-            FramesPoint point{time, link, mean(frames.signal) + offset, {}, share};
+            const double offset = configuration.rssiOffsetFor(bandFromFrequency(link));
+            Series::FramesPoint point{time, link, mean(frames.signal) + offset, {}, share};
             for (const auto& [chain, stats] : frames.chains)
                 if (stats.count >= 1) point.chains[chain] = mean(stats) + offset;
             points.push_back(std::move(point));
         }
     }
     // Buckets ascend and so do the links within one; a last frame time cuts no bucket out of order.
-    std::stable_sort(points.begin(), points.end(), [](const FramesPoint& a, const FramesPoint& b) {
+    std::stable_sort(points.begin(), points.end(), [](const Series::FramesPoint& a, const Series::FramesPoint& b) {
         if (const auto order = TimeOrder::compare(a.time, b.time); order != 0) return order < 0;
         return a.frequency < b.frequency;
     });
     return points;
+}
+
+} // namespace SeriesParts
+
+std::vector<Series::FramesPoint> Series::buildAPFrames(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+                                                       double start, double lastFrameTime) {
+    SeriesParts::APFrames frames(start);
+    SeriesParts::blockAcks(client.blockAcks(), [&](double from, const SeriesParts::AckCounts& counts) {
+        frames.addBlockAcks(from, counts);
+    });
+    SeriesParts::metrics(client.metrics(), [&](double from, const LinkMetrics::LinkIntervals& links) {
+        frames.addMetrics(from, links);
+    });
+    return frames.points(analyzer.configuration, client.configuration().minimumBlockAcks, lastFrameTime);
 }
 
 std::optional<double> Series::FramesPoint::chainValue(const FramesPoint& point,

@@ -3,6 +3,7 @@
 #include "snapshot/Series.hpp"
 
 #include "analysis/BSSTableQueries.hpp"
+#include "analysis/LinkMetricsQueries.hpp"
 
 #include "SeriesStory.hpp"
 
@@ -156,6 +157,7 @@ TEST(Series, TheClientsLinkThroughARoam) {
     EXPECT_TRUE(series.withoutMCS.empty());
     ASSERT_EQ(series.total.size(), 1u);
     EXPECT_EQ(series.total.at(5180).directions.at(down).dataFrames, 130);
+    EXPECT_EQ(series.total, totals(session.analyzer.client->metrics(), std::nullopt));
     EXPECT_EQ(Series::widestDataWidths(session.analyzer, *session.analyzer.client),
               (std::map<std::int64_t, std::int64_t>{{5180, 80}}));
 }

@@ -192,16 +192,24 @@ void BM_Joins(benchmark::State& state) {
 }
 BENCHMARK(BM_Joins)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_SeriesBuild(benchmark::State& state) {
+// Series::build of the session after `frames` frames, each build after `before()` (not timed);
+// items are the client link's analysis intervals.
+template <typename Before>
+void seriesBuild(benchmark::State& state, Before before) {
     const auto& analyzer = sessionAfter(state.range(0));
     const double start = analyzer.frames.find(Radio::capA)->firstTime.value_or(0);
     const auto intervals = static_cast<std::int64_t>(analyzer.client->metrics().intervals().size());
     for (auto _ : state) {
+        before(state);
         const auto series = Series::build(analyzer, std::nullopt, {}, start);
         benchmark::DoNotOptimize(series.airtime.data());
     }
     state.SetItemsProcessed(state.iterations() * intervals);
     state.counters["intervals"] = static_cast<double>(intervals);
+}
+
+void BM_SeriesBuild(benchmark::State& state) {
+    seriesBuild(state, [](benchmark::State&) {});
 }
 BENCHMARK(BM_SeriesBuild)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMicrosecond);
 
@@ -209,21 +217,14 @@ BENCHMARK(BM_SeriesBuild)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(bench
 // everything else have run: the hot loop above keeps a short session's buckets in the cache and a
 // long one's, megabytes spread over the heap, not.
 void BM_SeriesBuildCold(benchmark::State& state) {
-    const auto& analyzer = sessionAfter(state.range(0));
-    const double start = analyzer.frames.find(Radio::capA)->firstTime.value_or(0);
-    const auto intervals = static_cast<std::int64_t>(analyzer.client->metrics().intervals().size());
     std::vector<std::uint64_t> sweep(64u << 17); // 64 MB, beyond any last-level cache here
     std::uint64_t sum = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    seriesBuild(state, [&](benchmark::State& timed) {
+        timed.PauseTiming();
         for (auto& word : sweep) sum += ++word;
         benchmark::DoNotOptimize(sum);
-        state.ResumeTiming();
-        const auto series = Series::build(analyzer, std::nullopt, {}, start);
-        benchmark::DoNotOptimize(series.airtime.data());
-    }
-    state.SetItemsProcessed(state.iterations() * intervals);
-    state.counters["intervals"] = static_cast<double>(intervals);
+        timed.ResumeTiming();
+    });
 }
 BENCHMARK(BM_SeriesBuildCold)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMicrosecond);
 

@@ -22,15 +22,16 @@ using testing::storyClient;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+struct BoundsCase {
+    std::string name;
+    WindowSelection selection;
+    double elapsed;
+    double duration;
+    std::pair<double, double> bounds;
+};
+
 TEST(WindowSelection, Bounds) {
-    struct Case {
-        std::string name;
-        WindowSelection selection;
-        double elapsed;
-        double duration;
-        std::pair<double, double> bounds;
-    };
-    const std::vector<Case> cases{
+    const std::vector<BoundsCase> cases{
         {"trailing, a short session", WindowSelection::trailing(60), 10, 10, {0, 60}},
         {"trailing, a long session", WindowSelection::trailing(60), 100, 100, {40, 100}},
         {"an empty span", WindowSelection::span(5, 5), 100, 100, {5, 6}},
@@ -48,14 +49,7 @@ TEST(WindowSelection, Bounds) {
 }
 
 TEST(WindowSelection, InputsNoCallerMakesStillGiveFiniteBounds) {
-    struct Case {
-        std::string name;
-        WindowSelection selection;
-        double elapsed;
-        double duration;
-        std::pair<double, double> bounds;
-    };
-    const std::vector<Case> cases{
+    const std::vector<BoundsCase> cases{
         {"trailing NaN", WindowSelection::trailing(nan), 100, 100, {99, 100}},
         {"trailing negative", WindowSelection::trailing(-5), 100, 100, {99, 100}},
         {"trailing infinite", WindowSelection::trailing(infinity), 100, 100, {99, 100}},

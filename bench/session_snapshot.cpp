@@ -4,8 +4,12 @@
 // 20 min, an AP disconnect every 10 min followed by an SA Query and a rejoin, and 500 Mist events.
 // Reports the cost of TimelineEntry::build and Join::joins after 10,000, 100,000 and 1,000,000
 // frames, per row and per join (items are rows or joins): the cost of one should not grow with the
-// session.
+// session. Likewise Series::build per analysis interval of the client's link, and the copy of a
+// whole snapshot (facts and verdict judged, timeline, series and story made), which should cost the
+// same whatever the session's length.
+#include "hints/engine/Judging.hpp"
 #include "overview/Join.hpp"
+#include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
 #include "../tests/VeltraneKit/analysis/FrameBuilder.hpp"
@@ -187,6 +191,89 @@ void BM_Joins(benchmark::State& state) {
     state.counters["joins"] = static_cast<double>(joins);
 }
 BENCHMARK(BM_Joins)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMicrosecond);
+
+// Series::build of the session after `frames` frames, each build after `before()` (not timed);
+// items are the client link's analysis intervals.
+template <typename Before>
+void seriesBuild(benchmark::State& state, Before before) {
+    const auto& analyzer = sessionAfter(state.range(0));
+    const double start = analyzer.frames.find(Radio::capA)->firstTime.value_or(0);
+    const auto intervals = static_cast<std::int64_t>(analyzer.client->metrics().intervals().size());
+    for (auto _ : state) {
+        before(state);
+        const auto series = Series::build(analyzer, std::nullopt, {}, start);
+        benchmark::DoNotOptimize(series.airtime.data());
+    }
+    state.SetItemsProcessed(state.iterations() * intervals);
+    state.counters["intervals"] = static_cast<double>(intervals);
+}
+
+void BM_SeriesBuild(benchmark::State& state) {
+    seriesBuild(state, [](benchmark::State&) {});
+}
+BENCHMARK(BM_SeriesBuild)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMicrosecond);
+
+// The same with the caches emptied before each build, as a build finds them after the analyzer and
+// everything else have run: the hot loop above keeps a short session's buckets in the cache and a
+// long one's, megabytes spread over the heap, not.
+void BM_SeriesBuildCold(benchmark::State& state) {
+    std::vector<std::uint64_t> sweep(64u << 17); // 64 MB, beyond any last-level cache here
+    std::uint64_t sum = 0;
+    seriesBuild(state, [&](benchmark::State& timed) {
+        timed.PauseTiming();
+        for (auto& word : sweep) sum += ++word;
+        benchmark::DoNotOptimize(sum);
+        timed.ResumeTiming();
+    });
+}
+BENCHMARK(BM_SeriesBuildCold)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMicrosecond);
+
+// A finished snapshot of the session after so many frames, with every member a build sets but the
+// time axis.
+const SessionSnapshot& snapshotAfter(std::int64_t frames) {
+    static std::map<std::int64_t, SessionSnapshot> kept;
+    if (const auto found = kept.find(frames); found != kept.end()) return found->second;
+    const auto& analyzer = sessionAfter(frames);
+    const auto configuration = HintConfiguration::defaults();
+    SessionMetadata::Client watched;
+    watched.address = client;
+    const auto metadata = SessionMetadata::starting({watched}, ClockModel({{0.5, 0.01, 1.0}}), analyzer.configuration, 0.5);
+    const ClockModel& clock = metadata.clock;
+    SessionSnapshot snapshot(analyzer, nullptr, false);
+    snapshot.metadata = metadata;
+    snapshot.hintConfiguration = configuration;
+    snapshot.facts = HintFacts::collectWithMist(analyzer, std::nullopt, std::nullopt, configuration, clock);
+    snapshot.report = HintEngine::judgeSession(*snapshot.facts, analyzer, configuration, clock, false);
+    snapshot.windowGrades = snapshot.report->windowGrades;
+    snapshot.start = analyzer.frames.find(Radio::capA)->firstTime.value_or(0);
+    snapshot.now = analyzer.lastFrameTime().value_or(snapshot.start);
+    snapshot.finished = true;
+    snapshot.timeline = TimelineEntry::build(analyzer, mistEvents(), {}, std::nullopt, std::nullopt, configuration.slowRoam,
+                                             {}, snapshot.facts->disconnectsNotFromAP, snapshot.facts->roams, {},
+                                             snapshot.now, false, clock);
+    snapshot.series = Series::build(analyzer, std::nullopt, {}, snapshot.start);
+    snapshot.links = ServingLink::derive(analyzer, &metadata);
+    std::vector<RadioQuality> radios;
+    for (const Radio radio : allRadios) {
+        RadioQuality quality;
+        quality.radio = radio;
+        quality.frames = analyzer.frames.find(radio) ? analyzer.frames.find(radio)->frames : 0;
+        radios.push_back(quality);
+    }
+    snapshot.radios = radios;
+    snapshot.story = std::vector{StoryPhase{0, "Connected", snapshot.start, snapshot.now, {}, true, true}};
+    return kept.emplace(frames, std::move(snapshot)).first->second;
+}
+
+void BM_SnapshotCopy(benchmark::State& state) {
+    const auto& snapshot = snapshotAfter(state.range(0));
+    for (auto _ : state) {
+        SessionSnapshot copy = snapshot;
+        benchmark::DoNotOptimize(&copy);
+    }
+    state.counters["rows"] = static_cast<double>(snapshot.timeline->size());
+}
+BENCHMARK(BM_SnapshotCopy)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kNanosecond);
 
 } // namespace
 } // namespace veltrane

@@ -7,8 +7,7 @@
 
 namespace veltrane {
 
-// The shortest text that reads back to the same double, always with a decimal point.
-static std::string shortestDecimal(double value) {
+std::string shortestDecimal(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, result.ptr);

@@ -69,6 +69,43 @@ std::optional<Severity> timelineSeverityFromRaw(std::int64_t number) {
     return static_cast<Severity>(number);
 }
 
+// ---- display texts ----
+
+std::string_view title(Source source) {
+    switch (source) {
+    case Source::client: return "client";
+    case Source::ap: return "AP";
+    case Source::sensor: return "sensor";
+    case Source::mist: return "Mist";
+    case Source::operator_: return "operator";
+    }
+    return "sensor";
+}
+
+std::string_view title(Category category) {
+    switch (category) {
+    case Category::connection: return "Connection";
+    case Category::security: return "Keys and EAP";
+    case Category::roaming: return "Roaming";
+    case Category::action: return "Action";
+    case Category::anomaly: return "Anomaly";
+    case Category::search: return "Search";
+    case Category::mist: return "Mist";
+    case Category::mark: return "Mark";
+    }
+    return "Connection";
+}
+
+std::string_view name(Severity severity) {
+    switch (severity) {
+    case Severity::success: return "success";
+    case Severity::normal: return "normal";
+    case Severity::notice: return "notice";
+    case Severity::failure: return "failure";
+    }
+    return "normal";
+}
+
 bool operator==(const TimelineEntry& a, const TimelineEntry& b) {
     const bool sameMist = a.mistEvent && b.mistEvent ? *a.mistEvent == *b.mistEvent : !a.mistEvent && !b.mistEvent;
     return sameMist && a.id == b.id && a.time == b.time && a.frame == b.frame && a.radio == b.radio &&

@@ -162,4 +162,11 @@ std::optional<TimelineEntry::Category> timelineCategoryFromRaw(std::string_view 
 inline int rawValue(TimelineEntry::Severity severity) { return static_cast<int>(severity); }
 std::optional<TimelineEntry::Severity> timelineSeverityFromRaw(std::int64_t number);
 
+// What the views and the report show: the source as "client", "AP", "sensor", "Mist", "operator";
+// the category as the Timeline's filter titles ("Keys and EAP" for security); the severity by its
+// case name.
+std::string_view title(TimelineEntry::Source source);
+std::string_view title(TimelineEntry::Category category);
+std::string_view name(TimelineEntry::Severity severity);
+
 } // namespace veltrane

@@ -1,0 +1,91 @@
+#include "overview/story/StoryPhase.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace veltrane {
+
+using Severity = TimelineEntry::Severity;
+
+Severity StoryPhase::severity() const {
+    Severity worst = Severity::success;
+    for (const auto& line : lines) worst = std::max(worst, line.severity);
+    if (worst == Severity::notice || worst == Severity::failure) return worst;
+    if (title == "Connected" || title == "Reconnected" || title == "Moved") return Severity::success;
+    return Severity::normal;
+}
+
+namespace Story {
+
+static bool repeats(const StoryLine& line, const StoryLine& group) {
+    return line.text == group.text && line.note == group.note && line.severity == group.severity &&
+           line.mist == group.mist;
+}
+
+std::vector<StoryLine> collapsed(const std::vector<StoryLine>& lines) {
+    struct Group {
+        StoryLine line;
+        std::int64_t count = 1;
+        double latest = 0;
+    };
+    std::vector<Group> groups;
+    for (const auto& line : lines) {
+        if (!groups.empty()) {
+            auto& last = groups.back();
+            // Within 60 s of the group's latest line, not of its first: a steady repeat stays one line.
+            if (repeats(line, last.line) && line.time - last.latest <= 60) {
+                ++last.count;
+                last.latest = line.time;
+                last.line.entries.insert(last.line.entries.end(), line.entries.begin(), line.entries.end());
+                continue;
+            }
+        }
+        groups.push_back({line, 1, line.time});
+    }
+    std::vector<StoryLine> out;
+    out.reserve(groups.size());
+    for (auto& group : groups) {
+        if (group.count >= 2) {
+            const std::string times = std::to_string(group.count) + " times";
+            group.line.note = group.line.note ? *group.line.note + ", " + times : times;
+        }
+        out.push_back(std::move(group.line));
+    }
+    return out;
+}
+
+std::vector<StoryLine> latest(const std::vector<StoryPhase>& phases, std::size_t count) {
+    std::vector<StoryLine> all;
+    for (const auto& phase : phases) all.insert(all.end(), phase.lines.begin(), phase.lines.end());
+    auto merged = collapsed(all);
+    if (merged.size() > count) merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(count));
+    return merged;
+}
+
+} // namespace Story
+
+namespace StoryText {
+
+std::vector<std::string> lines(const std::vector<StoryPhase>& phases, const std::function<std::string(double)>& time) {
+    std::vector<std::string> out;
+    for (const auto& phase : phases) {
+        std::string heading = phase.title + ", " + time(phase.start) + " to " + time(phase.end);
+        if (phase.ongoing) heading += ", ongoing";
+        out.push_back(std::move(heading));
+        for (const auto& line : phase.lines) {
+            std::string text = "  " + time(line.time) + " " + line.text;
+            if (line.note) text += " (" + *line.note + ")";
+            if (line.severity != Severity::normal) text += " [" + std::string(name(line.severity)) + "]";
+            if (line.mist) text += " [Mist]";
+            out.push_back(std::move(text));
+        }
+    }
+    return out;
+}
+
+std::string relative(double time, double origin) { return fmt::format("{:+.3f}", time - origin); }
+
+} // namespace StoryText
+
+} // namespace veltrane

@@ -1,0 +1,222 @@
+// The three signal series of a Series: the serving BSS per second, every BSS of the client's
+// network per second, and the AP's data frames to the client per 5 s bucket and link.
+
+#include "snapshot/Series.hpp"
+
+#include "analysis/BSSTableQueries.hpp"
+#include "analysis/IntervalBuckets.hpp"
+#include "analysis/LinkAnalyzer.hpp"
+#include "analysis/channels/Band.hpp"
+#include "session/SessionAnalyzer.hpp"
+#include "snapshot/SeriesParts.hpp"
+#include "snapshot/TimeOrder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace veltrane {
+
+namespace {
+
+// A second of a BSS's signal record as a time since the start; a second before the start at 0.
+double sinceStart(std::int64_t second, double start) { return std::max(static_cast<double>(second) - start, 0.0); }
+
+std::int64_t primaryMHz(const BSSEntry& entry) { return entry.channel ? entry.channel->primaryMHz : 0; }
+
+double mean(const SignalStats& stats) { return stats.sum / static_cast<double>(stats.count); }
+
+// A span's serving window in whole seconds: from the second in which it began up to its end.
+struct ServingWindow {
+    double from = 0; ///< floor of the span's start
+    double to = 0;   ///< the span's end, plus infinity for the last
+    bool holds(std::int64_t second) const {
+        const auto s = static_cast<double>(second);
+        return from <= s && s < to;
+    }
+};
+
+ServingWindow servingWindow(const ServingSpan& span) { return {std::floor(span.from), span.to}; }
+
+// The seconds of `bySecond` inside the window, ascending. The first span starts at minus infinity.
+template <typename Visit>
+void secondsIn(const BucketMap<SignalStats>& bySecond, const ServingWindow& window, Visit visit) {
+    if (std::isnan(window.from) || std::isnan(window.to)) return;
+    // Beyond this magnitude a double no longer converts to a 64-bit second.
+    constexpr double limit = 9.2e18;
+    auto it = window.from <= -limit ? bySecond.begin()
+              : window.from >= limit ? bySecond.end()
+                                     : bySecond.lower_bound(static_cast<std::int64_t>(window.from));
+    for (; it != bySecond.end() && window.holds(it->first); ++it) visit(it->first, it->second);
+}
+
+} // namespace
+
+std::vector<Series::LinkPoint> Series::buildServingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+                                                          double start) {
+    std::vector<LinkPoint> points;
+    std::int64_t counter = 0;
+    for (const ServingSpan& span : client.servingSpans()) {
+        const ServingWindow window = servingWindow(span);
+        for (const MACAddress bssid : span.bssids) {
+            // In place: BSSTable::entry would copy the entry with its per-second records.
+            const auto found = analyzer.table.entries.find(bssid);
+            if (found == analyzer.table.entries.end()) continue;
+            const BSSEntry& entry = found->second;
+            const double offset = entry.signalOffset(analyzer.configuration);
+            const std::int64_t frequency = primaryMHz(entry);
+            // Each span and BSSID opens a segment, and so do two seconds or more without signal.
+            std::optional<std::int64_t> previous;
+            secondsIn(entry.signalBySecond, window, [&](std::int64_t second, const SignalStats& stats) {
+                if (stats.count <= 0) return;
+                if (!previous || second - *previous >= 3) ++counter;
+                points.push_back({sinceStart(second, start), frequency, mean(stats) + offset, counter});
+                previous = second;
+            });
+        }
+    }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const LinkPoint& a, const LinkPoint& b) { return TimeOrder::before(a.time, b.time); });
+    return points;
+}
+
+std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+                                                           const Targets& targets, double start) {
+    const auto spans = client.servingSpans();
+    std::set<MACAddress> serving;
+    for (const auto& span : spans) serving.insert(span.bssids.begin(), span.bssids.end());
+
+    // The client's network: the SSIDs of its serving BSSs, hidden ones left out.
+    std::vector<SSID> names;
+    for (const MACAddress bssid : serving) {
+        const auto found = analyzer.table.entries.find(bssid);
+        if (found == analyzer.table.entries.end() || !found->second.ssid || found->second.ssid->isHidden()) continue;
+        if (std::find(names.begin(), names.end(), *found->second.ssid) == names.end())
+            names.push_back(*found->second.ssid);
+    }
+    const MLOMapping* mlo = client.mlo() ? &*client.mlo() : nullptr;
+    const auto role = [&](const BSSEntry& entry) -> std::optional<NetworkLine::Role> {
+        if (serving.contains(entry.bssid)) return NetworkLine::Role::serving;
+        if (!entry.ssid || std::find(names.begin(), names.end(), *entry.ssid) == names.end()) return std::nullopt;
+        if (targets.recorded)
+            return targets.bssids.contains(entry.bssid) ? NetworkLine::Role::target : NetworkLine::Role::other;
+        // A filter names addresses, not APs: another BSSID of the serving AP is no roam target.
+        const bool named = targets.bssids.contains(entry.bssid) ||
+                           (entry.transmittedBSSID && targets.bssids.contains(*entry.transmittedBSSID));
+        const bool servingAP = std::any_of(serving.begin(), serving.end(), [&](MACAddress bssid) {
+            return isSameAP(analyzer.table, bssid, entry.bssid, mlo);
+        });
+        return named && !servingAP ? NetworkLine::Role::target : NetworkLine::Role::other;
+    };
+
+    std::vector<NetworkLine> lines;
+    for (const auto& [bssid, entry] : analyzer.table.entries) {
+        if (entry.signalBySecond.empty()) continue;
+        const auto lineRole = role(entry);
+        if (!lineRole) continue;
+        std::vector<ServingWindow> windows; // in span order, so their starts and ends ascend
+        for (const auto& span : spans)
+            if (std::find(span.bssids.begin(), span.bssids.end(), bssid) != span.bssids.end())
+                windows.push_back(servingWindow(span));
+        NetworkLine line{bssid, primaryMHz(entry), *lineRole, {}};
+        const double offset = entry.signalOffset(analyzer.configuration);
+        std::size_t current = 0;
+        for (const auto& [second, stats] : entry.signalBySecond) {
+            if (stats.count <= 0) continue;
+            while (current < windows.size() && !(static_cast<double>(second) < windows[current].to)) ++current;
+            const bool served = current < windows.size() && windows[current].holds(second);
+            line.points.push_back({sinceStart(second, start), mean(stats) + offset, served});
+        }
+        lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end(), [](const NetworkLine& a, const NetworkLine& b) {
+        if (a.role != b.role) return a.role < b.role;
+        if (a.frequency != b.frequency) return a.frequency < b.frequency;
+        return a.bssid.rawValue() < b.bssid.rawValue();
+    });
+    return lines;
+}
+
+namespace SeriesParts {
+
+constexpr double bucketLength = 5; // s
+
+// The 5 s bucket of a session time; none for a time whose bucket has no index.
+static std::optional<std::int64_t> bucketOf(double time, double start) {
+    const double since = time - start;
+    return IntervalBuckets::index(since > 0 ? since : 0, bucketLength);
+}
+
+void APFrames::addBlockAcks(double bucketStart, const AckCounts& counts) {
+    const auto found = counts.find(Direction::downlink);
+    if (found == counts.end()) return;
+    if (const auto bucket = bucketOf(bucketStart, start_)) downlinkAcks_[*bucket] += found->second;
+}
+
+void APFrames::addMetrics(double bucketStart, const LinkMetrics::LinkIntervals& links) {
+    const auto bucket = bucketOf(bucketStart, start_);
+    if (!bucket) return;
+    for (const auto& [link, counts] : links) {
+        const auto downlink = counts.directions.find(Direction::downlink);
+        if (downlink == counts.directions.end() || downlink->second.dataSignal.count <= 0) continue;
+        auto& into = signal_[*bucket][link];
+        into.signal.add(downlink->second.dataSignal);
+        for (const auto& [chain, stats] : downlink->second.chainSignal) into.chains[chain].add(stats);
+    }
+}
+
+std::vector<Series::FramesPoint> APFrames::points(const EngineConfiguration& configuration,
+                                                  std::int64_t minimumBlockAcks, double lastFrameTime) const {
+    std::vector<Series::FramesPoint> points;
+    for (const auto& [bucket, links] : signal_) {
+        std::optional<double> share;
+        if (const auto acks = downlinkAcks_.find(bucket); acks != downlinkAcks_.end()) {
+            const auto& counts = acks->second;
+            if (counts.result(minimumBlockAcks, 1, 0, true).fraction() && counts.delivered > 0)
+                share = static_cast<double>(counts.captured) / static_cast<double>(counts.delivered);
+        }
+        const double from = IntervalBuckets::start(bucket, bucketLength);
+        const double time = std::max(from, std::min(lastFrameTime, from + bucketLength / 2));
+        for (const auto& [link, frames] : links) {
+            if (frames.signal.count < 1) continue;
+            const double offset = configuration.rssiOffsetFor(bandFromFrequency(link));
+            Series::FramesPoint point{time, link, mean(frames.signal) + offset, {}, share};
+            for (const auto& [chain, stats] : frames.chains)
+                if (stats.count >= 1) point.chains[chain] = mean(stats) + offset;
+            points.push_back(std::move(point));
+        }
+    }
+    // Buckets ascend and so do the links within one; a last frame time cuts no bucket out of order.
+    std::stable_sort(points.begin(), points.end(), [](const Series::FramesPoint& a, const Series::FramesPoint& b) {
+        if (const auto order = TimeOrder::compare(a.time, b.time); order != 0) return order < 0;
+        return a.frequency < b.frequency;
+    });
+    return points;
+}
+
+} // namespace SeriesParts
+
+std::vector<Series::FramesPoint> Series::buildAPFrames(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+                                                       double start, double lastFrameTime) {
+    SeriesParts::APFrames frames(start);
+    SeriesParts::blockAcks(client.blockAcks(), [&](double from, const SeriesParts::AckCounts& counts) {
+        frames.addBlockAcks(from, counts);
+    });
+    SeriesParts::metrics(client.metrics(), [&](double from, const LinkMetrics::LinkIntervals& links) {
+        frames.addMetrics(from, links);
+    });
+    return frames.points(analyzer.configuration, client.configuration().minimumBlockAcks, lastFrameTime);
+}
+
+std::optional<double> Series::FramesPoint::chainValue(const FramesPoint& point,
+                                                      const std::map<std::int64_t, std::vector<std::int64_t>>& drawn,
+                                                      std::int64_t chain) {
+    const auto listed = drawn.find(point.frequency);
+    if (listed == drawn.end() || std::find(listed->second.begin(), listed->second.end(), chain) == listed->second.end())
+        return std::nullopt;
+    const auto value = point.chains.find(chain);
+    if (value == point.chains.end()) return std::nullopt;
+    return value->second;
+}
+
+} // namespace veltrane

@@ -1,0 +1,112 @@
+#include "overview/story/StoryPhase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+using Severity = TimelineEntry::Severity;
+
+StoryLine line(std::int64_t id, double time, std::string text, Severity severity = Severity::normal,
+               std::optional<std::string> note = std::nullopt, bool mist = false) {
+    return {id, time, std::move(text), std::move(note), severity, mist, {id}};
+}
+
+TEST(Story, RepeatsWithinAMinuteOfTheLastOneMerge) {
+    const auto merged = Story::collapsed({line(1, 0, "Deauthenticated by the AP"), line(2, 50, "Deauthenticated by the AP"),
+                                          line(3, 100, "Deauthenticated by the AP")});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].id, 1);
+    EXPECT_EQ(merged[0].time, 0);
+    EXPECT_EQ(merged[0].note, "3 times");
+    EXPECT_EQ(merged[0].entries, (std::vector<std::int64_t>{1, 2, 3}));
+
+    struct Case {
+        std::string name;
+        std::vector<StoryLine> lines;
+        std::vector<std::optional<std::string>> notes;
+    };
+    const std::vector<Case> cases{
+        {"61 s apart", {line(1, 0, "Roamed"), line(2, 61, "Roamed")}, {std::nullopt, std::nullopt}},
+        {"exactly 60 s apart", {line(1, 0, "Roamed"), line(2, 60, "Roamed")}, {"2 times"}},
+        {"a note of its own", {line(1, 0, "Roamed", Severity::normal, "to AP2"), line(2, 1, "Roamed", Severity::normal, "to AP2")},
+         {"to AP2, 2 times"}},
+        {"other notes", {line(1, 0, "Roamed", Severity::normal, "to AP2"), line(2, 1, "Roamed", Severity::normal, "to AP1")},
+         {"to AP2", "to AP1"}},
+        {"another severity", {line(1, 0, "Roamed"), line(2, 1, "Roamed", Severity::notice)}, {std::nullopt, std::nullopt}},
+        {"from Mist", {line(1, 0, "Roamed"), line(2, 1, "Roamed", Severity::normal, std::nullopt, true)},
+         {std::nullopt, std::nullopt}},
+        {"another line between", {line(1, 0, "Roamed"), line(2, 1, "Joined"), line(3, 2, "Roamed")},
+         {std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::optional<std::string>> notes;
+        for (const auto& l : Story::collapsed(c.lines)) notes.push_back(l.note);
+        EXPECT_EQ(notes, c.notes);
+    }
+}
+
+TEST(Story, LatestTakesTheLastLinesOfAllPhasesMerged) {
+    std::vector<StoryPhase> phases(2);
+    phases[0].lines = {line(0, 1, "Joined"), line(1, 2, "Roamed")};
+    phases[1].lines = {line(2, 3, "Roamed"), line(3, 4, "Left")};
+    std::vector<std::string> texts;
+    for (const auto& l : Story::latest(phases, 2)) texts.push_back(l.text + (l.note ? " (" + *l.note + ")" : ""));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Roamed (2 times)", "Left"}));
+    EXPECT_EQ(Story::latest(phases, 10).size(), 3u);
+    EXPECT_TRUE(Story::latest(phases, 0).empty());
+}
+
+TEST(Story, APhaseIsTintedByItsWorstLineElseByItsTitle) {
+    struct Case {
+        std::string title;
+        std::vector<Severity> lines;
+        Severity tint;
+    };
+    const std::vector<Case> cases{
+        {"Connected", {}, Severity::success},
+        {"Reconnected", {}, Severity::success},
+        {"Moved", {Severity::normal, Severity::success}, Severity::success},
+        {"Disconnected", {}, Severity::normal},
+        {"While connected", {Severity::success}, Severity::normal},
+        {"Connected", {Severity::success, Severity::notice}, Severity::notice},
+        {"Connected", {Severity::failure, Severity::notice}, Severity::failure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title + " " + std::to_string(c.lines.size()));
+        StoryPhase phase;
+        phase.title = c.title;
+        for (const auto severity : c.lines) phase.lines.push_back(line(0, 0, "x", severity));
+        EXPECT_EQ(phase.severity(), c.tint);
+    }
+}
+
+TEST(StoryText, TheStoryAsPlainLines) {
+    StoryPhase connected{0, "Connected", 10, 70.5, {}, false, true};
+    connected.lines = {line(0, 10, "Joined AP1", Severity::success, "WPA2"),
+                       line(1, 42.25, "Deauthenticated by the AP", Severity::failure, std::nullopt, true)};
+    StoryPhase disconnected{1, "Disconnected", 70.5, 90, {}, true, false};
+    disconnected.lines = {line(2, 71, "Searching for the client")};
+    const auto text = StoryText::lines({connected, disconnected},
+                                       [](double t) { return StoryText::relative(t, 10); });
+    EXPECT_EQ(text, (std::vector<std::string>{
+                        "Connected, +0.000 to +60.500",
+                        "  +0.000 Joined AP1 (WPA2) [success]",
+                        "  +32.250 Deauthenticated by the AP [failure] [Mist]",
+                        "Disconnected, +60.500 to +80.000, ongoing",
+                        "  +61.000 Searching for the client",
+                    }));
+}
+
+TEST(StoryText, RelativeTimesAreSignedWithThreeDecimals) {
+    EXPECT_EQ(StoryText::relative(12.3456, 10), "+2.346");
+    EXPECT_EQ(StoryText::relative(9, 10), "-1.000");
+    EXPECT_EQ(StoryText::relative(10, 10), "+0.000");
+}
+
+} // namespace
+} // namespace veltrane

@@ -81,6 +81,12 @@ std::vector<Record> minuteWithOneRecordAt(std::size_t position) {
     return records;
 }
 
+// Where the damaged record lies: among the others, or at the file's end.
+const struct {
+    const char* name;
+    std::size_t position;
+} damaged[] = {{"middle", 601}, {"last", static_cast<std::size_t>(-1)}};
+
 class TimeOutlierImport : public testing::ImportFixture {
 protected:
     SessionMetadata import(const std::vector<Record>& records, const std::string& name) {
@@ -113,11 +119,7 @@ protected:
 };
 
 TEST_F(TimeOutlierImport, ARecordDated20YearsLaterIsLeftOutAndCounted) {
-    const struct {
-        const char* name;
-        std::size_t position;
-    } cases[] = {{"middle", 601}, {"last", static_cast<std::size_t>(-1)}};
-    for (const auto& c : cases) {
+    for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
         const auto records = minuteWithOneRecordAt(c.position);
         const auto metadata = import(records, c.name);
@@ -133,11 +135,7 @@ TEST_F(TimeOutlierImport, ARecordDated20YearsLaterIsLeftOutAndCounted) {
 }
 
 TEST_F(TimeOutlierImport, TheReplayOfARecordingLeavesTheDamagedRecordOutAndSaysSo) {
-    const struct {
-        const char* name;
-        std::size_t position;
-    } cases[] = {{"middle", 601}, {"last", static_cast<std::size_t>(-1)}};
-    for (const auto& c : cases) {
+    for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
         const auto records = minuteWithOneRecordAt(c.position);
         const auto recording = folder / c.name;

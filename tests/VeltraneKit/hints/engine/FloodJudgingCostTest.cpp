@@ -4,7 +4,7 @@
 #include "hints/base/JudgingWork.hpp"
 #include "hints/engine/HintEngine.hpp"
 
-#include "../facts/SessionFeed.hpp"
+#include "../facts/Floods.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,6 @@ using namespace veltrane;
 using namespace veltrane::testing;
 
 namespace {
-
-constexpr double floodRate = 2000; // frames a second
-
-// Beacons and one join, then `count` frames of `forge` from 2 s on.
-SessionFeed flood(int count, const std::function<void(SessionFeed&, double, int)>& forge) {
-    SessionFeed s;
-    s.beacons(0.0, 1.0, -50, -60);
-    s.join(1.0, storyAP1);
-    for (int k = 0; k < count; ++k) forge(s, 2 + k / floodRate, k);
-    return s;
-}
-
-void deauthentication(SessionFeed& s, double t, int k) { s.disconnect(t, false, 1 + k % 60000); }
 
 // Refusals with the statuses the two refusal rules name.
 void refusal(SessionFeed& s, double t, int k) {
@@ -50,7 +37,7 @@ std::int64_t judgingWork(const SessionFeed& s) {
 TEST(FloodJudgingCost, AFloodedWindowGroupsItsEvidenceInOnePass) {
     struct Case {
         const char* name;
-        std::function<void(SessionFeed&, double, int)> forge;
+        Forge forge;
     };
     // 8,000 frames in 4 s; every disconnect with a reason of its own, so that the evidence has as
     // many groups.

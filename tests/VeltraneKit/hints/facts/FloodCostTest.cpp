@@ -4,7 +4,7 @@
 #include "hints/base/JudgingWork.hpp"
 #include "hints/facts/History.hpp"
 
-#include "SessionFeed.hpp"
+#include "Floods.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,6 @@ using namespace veltrane;
 using namespace veltrane::testing;
 
 namespace {
-
-constexpr double floodRate = 2000; // frames a second
-
-// Beacons and one join, then `count` frames of `forge` from 2 s on.
-SessionFeed flood(int count, const std::function<void(SessionFeed&, double, int)>& forge) {
-    SessionFeed s;
-    s.beacons(0.0, 1.0, -50, -60);
-    s.join(1.0, storyAP1);
-    for (int k = 0; k < count; ++k) forge(s, 2 + k / floodRate, k);
-    return s;
-}
-
-void deauthentication(SessionFeed& s, double t, int k) { s.disconnect(t, false, 1 + k % 60000); }
 
 void btmRequest(SessionFeed& s, double t, int k) {
     s.add(FrameBuilder::management(FrameType::action, storyClient, storyAP1, storyAP1)
@@ -46,7 +33,7 @@ HintFacts sessionFacts(const SessionFeed& s) {
 }
 
 // Work for `count` frames and for twice as many.
-std::pair<std::int64_t, std::int64_t> workFor(int count, const std::function<void(SessionFeed&, double, int)>& forge,
+std::pair<std::int64_t, std::int64_t> workFor(int count, const Forge& forge,
                                               const std::function<std::int64_t(const SessionFeed&)>& measure) {
     return {measure(flood(count, forge)), measure(flood(2 * count, forge))};
 }
@@ -56,7 +43,7 @@ std::pair<std::int64_t, std::int64_t> workFor(int count, const std::function<voi
 TEST(FloodCost, WholeSessionFactsGrowWithTheFrames) {
     struct Case {
         const char* name;
-        std::function<void(SessionFeed&, double, int)> forge;
+        Forge forge;
         std::function<std::int64_t(const HintFacts&)> found;
     };
     const Case cases[] = {

@@ -1,5 +1,6 @@
 #include "capturefiles/CaptureFile.hpp"
 
+#include "capturefiles/TimeOutliers.hpp"
 #include "host/ProcessRunner.hpp"
 
 #include <fmt/format.h>
@@ -302,6 +303,12 @@ std::string CaptureFile::sha256() const {
         EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
         throw Error("the SHA-256 of " + name() + " could not be computed");
     return hexString(std::span<const std::uint8_t>(digest.data(), length));
+}
+
+std::vector<std::int64_t> CaptureFile::timeOutliers() const {
+    TimeOutliers::Finder finder;
+    forEachPacket([&](const Packet& packet) { finder.add(static_cast<double>(packet.nanoseconds) / 1e9); });
+    return finder.finish();
 }
 
 } // namespace veltrane

@@ -80,6 +80,9 @@ public:
     // True when the walk stopped at an incomplete or malformed record or block, false when the
     // packets end exactly at the end of the file.
     bool forEachPacket(const std::function<void(const Packet&)>& body) const;
+    // The positions (from 0, in file order) of the packets whose time lies more than a day from
+    // both packets beside them: damaged records (TimeOutliers), ascending.
+    std::vector<std::int64_t> timeOutliers() const;
 
     const std::filesystem::path& url() const noexcept { return url_; }
     std::string name() const { return url_.filename().string(); }

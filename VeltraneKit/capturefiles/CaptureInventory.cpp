@@ -82,11 +82,18 @@ CaptureInventory CaptureInventory::init(const CaptureFile& file) {
     std::unordered_map<MACAddress, Votes, AddressHash> transmitters;
     std::unordered_map<MACAddress, std::string, AddressHash> ssids;
 
+    // A record dated far from the rest by a damaged header is in the file, not in its span.
+    const auto outliers = file.timeOutliers();
+    auto outlier = outliers.begin();
     inventory.endsCut = file.forEachPacket([&](const CaptureFile::Packet& packet) {
-        ++inventory.frames;
+        const std::int64_t position = inventory.frames++;
         const double t = static_cast<double>(packet.nanoseconds) / 1e9;
-        inventory.first = inventory.first ? std::min(*inventory.first, t) : t;
-        inventory.last = inventory.last ? std::max(*inventory.last, t) : t;
+        if (outlier != outliers.end() && *outlier == position) {
+            ++outlier;
+        } else {
+            inventory.first = inventory.first ? std::min(*inventory.first, t) : t;
+            inventory.last = inventory.last ? std::max(*inventory.last, t) : t;
+        }
         const auto index = static_cast<std::size_t>(packet.interface);
         auto& interface = inventory.interfaces[index];
         ++interface.frames;

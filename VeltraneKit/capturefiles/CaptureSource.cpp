@@ -223,6 +223,7 @@ void to_json(nlohmann::json& j, const CaptureSource& source) {
                        {"given", source.given},
                        {"interfaces", source.interfaces}};
     if (source.tool) j["tool"] = *source.tool;
+    if (source.damaged != 0) j["damaged"] = source.damaged;
 }
 
 void from_json(const nlohmann::json& j, CaptureSource& source) {
@@ -236,6 +237,8 @@ void from_json(const nlohmann::json& j, CaptureSource& source) {
     decoded.fcsRemoved = requiredInteger(j, "fcsRemoved");
     decoded.badFCS = requiredInteger(j, "badFCS");
     decoded.unreadable = requiredInteger(j, "unreadable");
+    if (const auto* damaged = optional(j, "damaged"))
+        decoded.damaged = integer(*damaged, "damaged");
     decoded.hops = requiredInteger(j, "hops");
     const auto& endsCut = required(j, "endsCut");
     if (!endsCut.is_boolean())

@@ -69,6 +69,7 @@ struct CaptureSource {
     std::int64_t fcsRemoved = 0;
     std::int64_t badFCS = 0;
     std::int64_t unreadable = 0;
+    std::int64_t damaged = 0; // records whose time a damaged header put far from the records beside them
     std::int64_t hops = 0;
     bool endsCut = false;
     Given given{};
@@ -91,7 +92,8 @@ struct CaptureSource {
 std::string_view rawValue(CaptureSource::Limit limit);
 std::optional<CaptureSource::Limit> captureLimitFromRaw(std::string_view text);
 
-// Keys equal the field names; absent optionals are left out. Decoding needs every other key and
+// Keys equal the field names; absent optionals are left out, and so is "damaged" when it is 0 (a
+// file from before it was counted reads as none). Decoding needs every other key and
 // fails on unknown format, radio, limit or place texts (JSONDecodingError).
 void to_json(nlohmann::json& j, const CaptureSource::Limit& limit);
 void from_json(const nlohmann::json& j, CaptureSource::Limit& limit);

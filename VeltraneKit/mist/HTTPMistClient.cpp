@@ -92,9 +92,23 @@ static void initialiseTransfers() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-static std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+namespace {
+struct Body {
+    std::string bytes;
+    bool tooLong = false;
+};
+} // namespace
+
+// Returning less than it was given aborts the transfer: an answer past the limit is never held whole.
+static std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& body = *static_cast<Body*>(target);
+    const std::size_t length = size * count;
+    if (body.bytes.size() + length > static_cast<std::size_t>(HTTPMistClient::largestAnswer)) {
+        body.tooLong = true;
+        return 0;
+    }
+    body.bytes.append(data, length);
+    return length;
 }
 
 static int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -107,6 +121,9 @@ struct Answer {
     std::string body;
     std::optional<std::string> retryAfter;
 };
+
+// The answer ran past HTTPMistClient::largestAnswer; the caller names the path.
+struct AnswerTooLong {};
 
 struct HeaderList {
     curl_slist* list = nullptr;
@@ -149,8 +166,11 @@ static Answer transfer(const std::string& url, const MistToken& token, const HTT
         curl_easy_setopt(h, CURLOPT_CAINFO, transport.caFile->c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
+    Body body;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    // A declared length past the limit ends the transfer before its first byte.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTPMistClient::largestAnswer));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
@@ -158,7 +178,9 @@ static Answer transfer(const std::string& url, const MistToken& token, const HTT
 
     const CURLcode result = curl_easy_perform(h);
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) throw CancellationError();
+    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && body.tooLong)) throw AnswerTooLong{};
     if (result != CURLE_OK) throw MistError::network(reason[0] ? reason : curl_easy_strerror(result));
+    answer.body = std::move(body.bytes);
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_header* header = nullptr;
@@ -171,7 +193,9 @@ static Answer transfer(const std::string& url, const MistToken& token, const HTT
 // ---- the answer
 
 std::optional<double> HTTPMistClient::retryAfterSeconds(std::string_view header) {
-    return MistJSON(std::string(header)).doubleValue();
+    const auto seconds = MistJSON(std::string(header)).doubleValue();
+    if (!seconds || !(*seconds <= longestRetryAfter)) return std::nullopt;
+    return seconds;
 }
 
 // The first 200 bytes of the body as UTF-8 (invalid sequences replaced), trimmed.
@@ -215,7 +239,14 @@ MistJSON HTTPMistClient::get(const MistRequest& request, std::stop_token stop) c
     try {
         const auto url = requestURL(baseURL_, request);
         if (!url) throw MistError::invalidResponse("bad request path " + request.path);
-        auto value = readAnswer(request, transfer(*url, token_, transport_, stop));
+        const auto answer = [&] {
+            try {
+                return transfer(*url, token_, transport_, stop);
+            } catch (const AnswerTooLong&) {
+                throw MistError::invalidResponse(request.path + ": answer too long");
+            }
+        }();
+        auto value = readAnswer(request, answer);
         Log::mist().noticePublic(fmt::format("GET {}: {:.2f} s{}", request.path, elapsed(), budgetNote()));
         return value;
     } catch (const CancellationError&) {

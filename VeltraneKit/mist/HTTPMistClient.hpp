@@ -11,6 +11,7 @@
 #include "mist/MistConfiguration.hpp"
 #include "mist/MistTokenStore.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +54,11 @@ public:
     std::string budgetNote() const;
 
     // A 429 answer's "Retry-After": the whole header as one decimal number of seconds ("30",
-    // "2.9"); the date form, white space or anything else gives none.
+    // "2.9") of at most an hour; the date form, white space, a longer wait or anything else gives
+    // none, and the poller waits as it would without the header.
+    static constexpr double longestRetryAfter = 3600;
+    // An answer body larger than this fails as "<path>: answer too long" before it is all read.
+    static constexpr std::int64_t largestAnswer = 64ll * 1024 * 1024;
     static std::optional<double> retryAfterSeconds(std::string_view header);
 
 private:

@@ -111,8 +111,8 @@ const MistJSON::Array* MistJSON::arrayValue() const { return std::get_if<Array>(
 const MistJSON::Object* MistJSON::objectValue() const { return std::get_if<Object>(&value_); }
 
 // The whole text as one decimal floating-point number, as the platform's number reading takes it:
-// an optional sign, digits with an optional point and exponent, or "nan", "inf", "infinity". No
-// white space, and nothing after the number.
+// an optional sign, digits with an optional point and exponent. No white space, and nothing after
+// the number. "nan", "inf" and "infinity" read too, and are left to doubleValue to refuse.
 static std::optional<double> readDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -126,9 +126,12 @@ static std::optional<double> readDecimal(std::string_view text) {
 }
 
 std::optional<double> MistJSON::doubleValue() const {
-    if (const auto* number = std::get_if<double>(&value_)) return *number;
-    if (const auto* text = std::get_if<std::string>(&value_)) return readDecimal(*text);
-    return std::nullopt;
+    std::optional<double> number;
+    if (const auto* value = std::get_if<double>(&value_)) number = *value;
+    else if (const auto* text = std::get_if<std::string>(&value_)) number = readDecimal(*text);
+    // A reading that is not finite is no reading: kept, it could never be written to mist.json.
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return number;
 }
 
 std::optional<std::int64_t> MistJSON::intValue() const {
@@ -216,7 +219,7 @@ MistJSON MistJSON::redacted() const {
 void to_json(nlohmann::json& j, const MistJSON& value) {
     switch (value.kind()) {
     case MistJSON::Kind::boolean: j = *value.boolValue(); return;
-    case MistJSON::Kind::number: j = *value.doubleValue(); return;
+    case MistJSON::Kind::number: j = std::get<double>(value.value_); return;
     case MistJSON::Kind::string: j = *value.stringValue(); return;
     case MistJSON::Kind::array: {
         j = nlohmann::json::array();

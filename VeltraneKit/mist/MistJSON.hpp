@@ -49,9 +49,10 @@ public:
     std::optional<std::string> stringValue() const;
     const Array* arrayValue() const;
     const Object* objectValue() const;
-    // A number, or a text that is all one decimal floating-point number ("1e3", "-61", "nan").
+    // A finite number, or a text that is all one decimal floating-point number ("1e3", "-61");
+    // "nan", "inf", "infinity" and a number beyond the double range give none.
     std::optional<double> doubleValue() const;
-    // doubleValue rounded half away from zero; none when not finite or outside the 64-bit range.
+    // doubleValue rounded half away from zero; none outside the 64-bit range.
     std::optional<std::int64_t> intValue() const;
     // A Boolean, or a number (true unless zero); a text gives none.
     std::optional<bool> boolValue() const;
@@ -68,6 +69,8 @@ public:
     // Same kind and equal payload; numbers compare as doubles (a NaN equals nothing), objects as
     // maps whatever the order their keys came in.
     friend bool operator==(const MistJSON&, const MistJSON&) = default;
+    // Writes a number as it is held, finite or not (doubleValue gives none for the latter).
+    friend void to_json(nlohmann::json& j, const MistJSON& value);
 
 private:
     // In the order of Kind.

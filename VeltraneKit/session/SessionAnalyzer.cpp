@@ -199,6 +199,12 @@ std::vector<std::string> RecordingShortfall::messages(const RecordingShortfall& 
     else if (shortfall.unreadableLines >= 2)
         sentences.push_back(text(shortfall.unreadableLines) + " lines of tshark\u2019s output on " + name +
                             " did not parse, so their frames are left out");
+    if (shortfall.damaged == 1)
+        sentences.push_back("1 record on " + name +
+                            " is dated more than a day from the records beside it, so it is left out as damaged");
+    else if (shortfall.damaged >= 2)
+        sentences.push_back(text(shortfall.damaged) + " records on " + name +
+                            " are dated more than a day from the records beside them, so they are left out as damaged");
     return sentences;
 }
 

@@ -52,8 +52,9 @@ struct RadioFrame {
 struct RecordingShortfall {
     std::optional<PcapCut> cut;
     std::int64_t unreadableLines = 0; ///< tshark output lines that did not parse, a frame each
+    std::int64_t damaged = 0; ///< records dated more than a day from both records beside them, left out
 
-    bool isEmpty() const { return !cut && unreadableLines == 0; }
+    bool isEmpty() const { return !cut && unreadableLines == 0 && damaged == 0; }
 
     // The sentences that tell the user what was lost; counts written by `number` (plain decimal
     // without one).

@@ -58,6 +58,7 @@ struct Pass {
     std::int64_t fcsRemoved = 0;
     std::int64_t badFCS = 0;
     std::int64_t unreadable = 0;
+    std::int64_t damaged = 0;
     std::int64_t hops = 0;
     CaptureSource::Given given;
     std::optional<double> first, last;
@@ -66,13 +67,17 @@ struct Pass {
     std::exception_ptr failure;
     std::map<Radio, std::int64_t> listening; // the last frequency seen per radio
     std::map<Radio, std::int64_t> tuned;     // runs recorded per radio
+    // The file's packets (positions from 0, ascending) that `run` leaves out as damaged and counts
+    // in `damaged`: CaptureFile::timeOutliers.
+    std::vector<std::int64_t> outliers;
 
     static Pass init(std::map<std::int64_t, Radio> radios, std::vector<bool> ends);
 
     // The step for one packet; a failure of `write` is kept, and every later packet ignored.
     void add(const CaptureFile::Packet& packet, const CaptureFile& file, const Addresses& client,
              const Addresses& watched, const Addresses& group, bool context, const Writer& write);
-    // Every packet of the file through `add`. Throws CancellationError once `stop` is requested.
+    // Every packet of the file but the outliers through `add`. Throws CancellationError once `stop`
+    // is requested.
     void run(const CaptureFile& file, const Addresses& client, const Addresses& watched, const Addresses& group,
              bool context, const Writer& write, std::stop_token stop = {});
     // Counts a written frame into `given`.

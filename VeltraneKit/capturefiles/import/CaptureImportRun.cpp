@@ -98,6 +98,11 @@ void PcapWriter::flush() {
 
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                    const FrameDecoder& decoder, std::stop_token stop) {
+    return replayLink(file, inventory, client, decoder, file.timeOutliers(), stop);
+}
+
+Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
+                   const FrameDecoder& decoder, const std::vector<std::int64_t>& outliers, std::stop_token stop) {
     // Only the last component is made, exclusively and for this user alone: a path that exists is
     // never reused, whoever made it.
     const auto folder = std::filesystem::temp_directory_path() / ("veltrane-import-" + newUUID());
@@ -122,6 +127,7 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
         ends.push_back(interface.endsInFCS);
     }
     auto pass = Pass::init(std::move(radios), std::move(ends));
+    pass.outliers = outliers;
     pass.run(file, {client}, {}, {}, true,
              [&](Radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
                  writer.write(nanoseconds, original, bytes);
@@ -210,6 +216,7 @@ CaptureSource sourceOf(const CaptureFile& file, const CaptureInventory& inventor
     source.fcsRemoved = pass.fcsRemoved;
     source.badFCS = pass.badFCS;
     source.unreadable = pass.unreadable;
+    source.damaged = pass.damaged;
     source.hops = pass.hops;
     source.given = pass.given;
     for (const auto& interface : inventory.interfaces) {
@@ -227,15 +234,23 @@ CaptureSource sourceOf(const CaptureFile& file, const CaptureInventory& inventor
 SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                           RecordingReservation& reservation, std::optional<std::string> decoderVersion,
                           const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop) {
-    const auto learned = replayLink(file, inventory, client, decoder, stop);
+    // A record a damaged header dated far from the rest stays out of every walk.
+    const auto outliers = file.timeOutliers();
+    const auto learned = replayLink(file, inventory, client, decoder, outliers, stop);
     if (stop.stop_requested()) throw CancellationError();
     Addresses clientSet = learned.addresses;
     clientSet.insert(client);
 
     Addresses bsss, watched, group;
     std::int64_t walked = 0;
+    auto outlier = outliers.begin();
     file.forEachPacket([&](const CaptureFile::Packet& packet) {
+        const std::int64_t position = walked;
         if (++walked % Pass::stopCheckEvery == 0 && stop.stop_requested()) throw CancellationError();
+        if (outlier != outliers.end() && *outlier == position) {
+            ++outlier;
+            return;
+        }
         collectBSS(packet, file, clientSet, bsss);
     });
     addressSets(bsss, learned.table, learned.mlo, watched, group);
@@ -243,6 +258,7 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
     std::vector<bool> ends;
     for (const auto& interface : inventory.interfaces) ends.push_back(interface.endsInFCS);
     auto pass = Pass::init(chooseRadios(inventory, clientSet), std::move(ends));
+    pass.outliers = outliers;
 
     std::map<Radio, PcapWriter> writers;
     for (const auto& [interface, radio] : pass.radios) {

@@ -19,6 +19,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace veltrane {
 
@@ -63,9 +64,11 @@ private:
 
 // The context step: the client's frames, every join exchange, beacons, probe responses and FILS
 // discovery written to a temporary "context.pcap" and analysed like a short recording. The folder
-// is removed whatever happens.
+// is removed whatever happens. The file's time outliers (CaptureFile::timeOutliers) are left out.
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                    const FrameDecoder& decoder, std::stop_token stop = {});
+Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
+                   const FrameDecoder& decoder, const std::vector<std::int64_t>& outliers, std::stop_token stop = {});
 
 // The whole import into the reserved folder: the context step, the recording pass into capA.pcap
 // and capB.pcap, and session.json, whose record it returns. On any failure, cancellation included,

@@ -93,6 +93,7 @@ std::vector<std::string> sourceSection(const CaptureSource& source) {
     if (source.fcsRemoved >= 1) line += ", " + std::to_string(source.fcsRemoved) + " with the FCS taken off";
     if (source.badFCS >= 1) line += ", " + std::to_string(source.badFCS) + " with a bad FCS, left out of the analysis";
     if (source.unreadable >= 1) line += ", " + std::to_string(source.unreadable) + " cut too short to read, left out";
+    if (source.damaged >= 1) line += ", " + std::to_string(source.damaged) + " with a damaged time, left out";
     lines.push_back(line + ".");
     lines.emplace_back();
 

@@ -25,6 +25,8 @@ std::optional<double> HintConfiguration::deliverySuccess(const BlockAckCounts& c
     const bool enoughMPDUs = minimumMPDUs > 0 ? mpdus >= minimumMPDUs : mpdus >= 1;
     const bool enoughGivenUp = minimumGivenUp > 0 ? counts.givenUp >= minimumGivenUp : counts.givenUp >= 1;
     if (!((counts.blockAcks >= minimumBlockAcks && enoughMPDUs) || enoughGivenUp)) return std::nullopt;
+    // Frames given up alone, with nothing delivered or failed, have no share to tell.
+    if (mpdus == 0) return std::nullopt;
     return static_cast<double>(counts.delivered) / mpdus;
 }
 

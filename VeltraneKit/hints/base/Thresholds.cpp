@@ -126,8 +126,12 @@ Thresholds Thresholds::merge(std::string_view bytes) {
     refuseBeyond64Bits(h.shortBandStay, "hints", "shortBandStay");
     refuseBeyond64Bits(h.silentFor, "hints", "silentFor");
     refuseBeyond64Bits(h.notHeardSpan, "hints", "notHeardSpan");
-    // Judged windows start one step apart: a step far below the analysis interval lays out more
-    // windows than a session could ever be judged in; 0 or less simply gives none.
+    // Judged windows start one step apart: a step far below the analysis interval, or below a
+    // tenth of a second whatever the interval, lays out more windows than a session could ever be
+    // judged in; 0 or less simply gives none.
+    if (h.windowStep > 0 && h.windowStep < Thresholds::shortestWindowStep)
+        throw ThresholdsError(fmt::format("hints.windowStep: the step must be at least {} s, not {} s.",
+                                          Thresholds::shortestWindowStep, h.windowStep));
     if (h.windowStep > 0 && h.windowStep < result.engine.interval)
         throw ThresholdsError(fmt::format("hints.windowStep: the step must be at least the engine interval ({} s).",
                                           result.engine.interval));

@@ -28,6 +28,9 @@ struct Thresholds {
     std::vector<std::string> set;     // "hints.radiusSlow": recognised keys, sorted
     std::vector<std::string> unknown; // "hints.radiusSlwo", or a bare top-level key; sorted
 
+    // The shortest step between judged windows a file may set, s.
+    static constexpr double shortestWindowStep = 0.1;
+
     static Thresholds defaults() { return {}; }
 
     // $XDG_CONFIG_HOME/Veltrane/thresholds.json (an absolute XDG_CONFIG_HOME only), else

@@ -145,8 +145,10 @@ HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyz
                          const HintConfiguration& configuration, const ClockModel& clock,
                          std::shared_ptr<const HintFacts::History> history) {
     const HintFacts::History& held = *history;
-    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), sessionFacts.mistSeries, configuration,
-                                         clock, std::move(history));
+    // No series: it reaches the window through the History, and a copy of it in every window's
+    // facts would make the memory of a judging grow with the session's square.
+    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), configuration, clock,
+                                         std::move(history));
     facts.finish(analyzer, held, configuration, clock);
     return facts;
 }

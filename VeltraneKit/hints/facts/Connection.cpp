@@ -4,6 +4,7 @@
 
 #include "hints/facts/Disconnects.hpp"
 
+#include "hints/facts/EventPositions.hpp"
 #include "hints/facts/WindowParts.hpp"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ using Kind = Event::Kind;
 // A refusal this soon after a refused roam with the same status belongs to that roam, s.
 constexpr double refusedRoamWindow = 5.0;
 
-bool sameAP(std::optional<MACAddress> a, std::optional<MACAddress> b) { return a == b; }
-
 std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
     std::vector<std::pair<double, std::int64_t>> refusedRoams;
     for (const auto& roam : context.session.clientRoams.allRoams())
@@ -26,6 +25,7 @@ std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
     std::vector<HintFacts::Refusal> refusals;
     const auto& events = context.events;
     for (std::size_t i = context.candidates.lower; i < context.candidates.upper; ++i) {
+        JudgingWork::count();
         const auto& event = events[i];
         if (event.fromClient || (context.window && !context.window->contains(event.time))) continue;
         std::optional<HintFacts::Refusal> refusal;
@@ -66,39 +66,33 @@ std::optional<HintFacts::Joins> HintFacts::Joins::collect(const ChunkedList<Conn
     return result;
 }
 
-bool HintFacts::BTM::answersQuery(const ChunkedList<Event>& events, std::size_t request) {
-    for (std::size_t i = request; i-- > 0;) {
-        const auto& event = events[i];
-        if (!event.fromClient) continue;
-        if (event.kind.is<Kind::ProtectedAction>() || event.kind.is<Kind::BtmQuery>())
-            return events[request].time - event.time <= queryWindow;
-    }
-    return false;
+bool HintFacts::BTM::answersQuery(const ChunkedList<Event>& events, const EventPositions& positions,
+                                  std::size_t request) {
+    const auto query = positions.latestQueryBefore(request);
+    return query && events[request].time - events[*query].time <= queryWindow;
 }
 
 std::optional<std::size_t> HintFacts::BTM::requestFor(std::size_t response, const ChunkedList<Event>& events,
+                                                      const EventPositions& positions,
                                                       const HintConfiguration& configuration) {
     const auto& answer = events[response];
-    for (std::size_t i = response; i-- > 0;) {
-        const auto& event = events[i];
-        if (answer.time - event.time > configuration.btmResponseWindow) break;
-        if (!sameAP(event.ap, answer.ap) || event.dialogToken != answer.dialogToken) continue;
-        if (event.kind.is<Kind::BtmResponse>()) return std::nullopt;
-        if (event.kind.is<Kind::BtmRequest>()) return i;
-    }
-    return std::nullopt;
+    const double time = answer.time;
+    const double window = configuration.btmResponseWindow;
+    const auto beyond = positions.lastBefore(response, [&](double earlier) { return time - earlier > window; });
+    const auto found = positions.latestTransitionBefore(response, answer.ap, answer.dialogToken);
+    if (!found || (beyond && *found <= *beyond)) return std::nullopt;
+    // An earlier response with the same AP and token already answered whatever came before it.
+    if (events[*found].kind.is<Kind::BtmResponse>()) return std::nullopt;
+    return found;
 }
 
-bool HintFacts::BTM::leftAfter(const ChunkedList<Event>& events, std::size_t response) {
+bool HintFacts::BTM::leftAfter(const ChunkedList<Event>& events, const EventPositions& positions, std::size_t response) {
     const auto& answer = events[response];
-    for (std::size_t i = response + 1; i < events.size(); ++i) {
-        const auto& event = events[i];
-        if (event.time - answer.time > leaveWindow) break;
-        if (!event.fromClient) continue;
-        if (disconnectFrame(event)) return true;
-        if (isJoinRequest(event) && event.ap != answer.ap) return true;
-    }
-    return false;
+    const double time = answer.time;
+    const auto end = positions.firstFrom(response + 1, [time](double later) { return later - time > leaveWindow; });
+    if (const auto left = positions.firstClientDisconnectAfter(response); left && *left < end) return true;
+    const auto away = positions.firstJoinAwayAfter(response, answer.ap);
+    return away && *away < end;
 }
 
 void HintFacts::collectConnection(const Context& context) {
@@ -111,18 +105,20 @@ void HintFacts::collectConnection(const Context& context) {
         joins = Joins::collect(client->connection().joins, context.configuration, window->start, window->end,
                                session.configuration.interval);
 
+    const auto& positions = context.positions();
     for (std::size_t i = context.candidates.lower; i < context.candidates.upper; ++i) {
+        JudgingWork::count();
         const auto& event = events[i];
         if (window && !window->contains(event.time)) continue;
         const auto& kind = event.kind;
         if (disconnectFrame(event)) {
             addDisconnect(*this, context, i);
         } else if (kind.is<Kind::BtmRequest>()) {
-            if (!BTM::answersQuery(events, i)) ++btm.requests;
+            if (!BTM::answersQuery(events, positions, i)) ++btm.requests;
         } else if (const auto* response = kind.as<Kind::BtmResponse>()) {
             if (!response->status) continue;
-            const auto request = BTM::requestFor(i, events, context.configuration);
-            if (request && BTM::answersQuery(events, *request)) continue;
+            const auto request = BTM::requestFor(i, events, positions, context.configuration);
+            if (request && BTM::answersQuery(events, positions, *request)) continue;
             BTM::Response listed;
             listed.time = event.time;
             listed.status = *response->status;
@@ -131,7 +127,7 @@ void HintFacts::collectConnection(const Context& context) {
                 listed.imminent = asked->disassociationImminent.value_or(false);
                 listed.candidates = asked->candidates;
             }
-            listed.left = BTM::leftAfter(events, i);
+            listed.left = BTM::leftAfter(events, positions, i);
             btm.responses.push_back(listed);
         } else if (kind.is<Kind::ProtectedAction>()) {
             if (!event.fromClient) ++btm.protectedActions;

@@ -92,7 +92,11 @@ std::optional<OperatingMode> operatingModeAt(const HintFacts::Context& context) 
 
 const ClientProfile* profileAt(const HintFacts::Context& context) {
     if (!context.session.client) return nullptr;
-    const auto& profiles = context.session.client->profiles();
+    return profileAt(*context.session.client, context);
+}
+
+const ClientProfile* profileAt(const LinkAnalyzer& link, const HintFacts::Context& context) {
+    const auto& profiles = link.profiles();
     for (auto it = profiles.rbegin(); it != profiles.rend(); ++it)
         if (!context.window || it->time <= context.window->end) return &*it;
     return nullptr;
@@ -193,7 +197,7 @@ std::optional<double> HintFacts::servingSignal(const SessionAnalyzer& session, d
 }
 
 std::optional<HintFacts::Rates> HintFacts::Rates::make(const std::map<std::int64_t, LinkInterval>& totals,
-                                                       const LinkAnalyzer&, const Context& context) {
+                                                       const LinkAnalyzer& link, const Context& context) {
     const auto down = directionSums(totals, Direction::downlink);
     if (down.dataFrames < 1) return std::nullopt;
     const auto up = directionSums(totals, Direction::uplink);
@@ -206,8 +210,9 @@ std::optional<HintFacts::Rates> HintFacts::Rates::make(const std::map<std::int64
     std::optional<std::int64_t> most;
     for (const auto& table : {downStreams, streamCounts(up)})
         if (!table.empty() && (!most || table.rbegin()->first > *most)) most = table.rbegin()->first;
-    if (const auto bssid = context.servingBSSID(context.session.client))
-        if (const auto* entry = context.entry(*bssid)) rates.ceiling = RateCeiling::make(*entry, profileAt(context), most);
+    // The ceiling of the link given: the reference's own BSS and profile, not the client's.
+    if (const auto bssid = context.servingBSSID(link))
+        if (const auto* entry = context.entry(*bssid)) rates.ceiling = RateCeiling::make(*entry, profileAt(link, context), most);
     if (!rates.ceiling) {
         auto merged = down.rates;
         for (const auto& [rate, frames] : up.rates) merged[rate] += frames;

@@ -5,6 +5,7 @@
 #include "hints/facts/Disconnects.hpp"
 
 #include "events/KeyHandshakes.hpp"
+#include "hints/facts/EventPositions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,15 +29,6 @@ bool isJoinRequest(const Event& event) {
 namespace {
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
-
-// The client's latest join request before `index`, to any AP.
-std::optional<std::size_t> latestJoinRequest(const ChunkedList<Event>& events, std::size_t index) {
-    for (std::size_t i = index; i-- > 0;)
-        if (isJoinRequest(events[i])) return i;
-    return std::nullopt;
-}
-
-bool disconnectEvent(const Event& event) { return disconnectFrame(event).has_value(); }
 
 const ClientProfile* profileBefore(const std::optional<LinkAnalyzer>& link, double time) {
     if (!link) return nullptr;
@@ -70,72 +62,56 @@ std::optional<Initiator> resolvedInitiator(const HintFacts::Disconnect& fact) {
 
 // ---- the single steps ----
 
-bool HintFacts::Disconnect::endsConnectionAt(const ChunkedList<Event>& events, std::size_t index) {
+bool HintFacts::Disconnect::endsConnectionAt(const ChunkedList<Event>& events, const EventPositions& positions,
+                                             std::size_t index) {
     if (index == 0) return true;
-    const auto ap = events[index].ap;
     // A join request without an AP matches only a disconnect whose AP is unknown too.
-    std::optional<std::size_t> join;
-    for (std::size_t i = index; i-- > 0;) {
-        if (!isJoinRequest(events[i])) continue;
-        if (!ap || events[i].ap == ap) {
-            join = i;
-            break;
-        }
-    }
+    const auto join = positions.latestJoinTo(index, events[index].ap);
     if (!join) return true;
-    bool fastTransition = false;
-    for (std::size_t i = *join; i < index; ++i) {
-        const auto& event = events[i];
-        if (const auto* request = event.kind.as<Event::Kind::AssociationRequest>()) {
-            if (event.fromClient && request->reassociation) fastTransition = request->akm && AKM::isFT(*request->akm);
-        } else if (const auto* response = event.kind.as<Event::Kind::AssociationResponse>()) {
-            if (!event.fromClient && response->status == 0) {
-                if (fastTransition) return true;
-                fastTransition = false;
-            }
-        } else if (const auto* key = event.kind.as<Event::Kind::EapolKey>()) {
-            if (key->message == EapolKeyMessage::m4) return true;
-        }
-    }
-    return false;
+    return positions.establishedIn(*join, index);
 }
 
-std::optional<bool> HintFacts::Disconnect::pmfInUse(const ChunkedList<Event>& events, std::size_t index,
-                                                    const ClientProfile* profile, const BSSEntry* entry) {
-    const double time = events[index].time;
-    const std::size_t from = latestJoinRequest(events, index).value_or(0);
-    for (std::size_t i = from; i < events.size() && !(events[i].time > time + Order::lookBack); ++i) {
-        const auto& kind = events[i].kind;
-        if (kind.is<Event::Kind::ProtectedAction>() || kind.is<Event::Kind::EncryptedSAQuery>() ||
-            kind.is<Event::Kind::EncryptedBlockAckSetup>())
-            return true;
-        if (const auto frame = disconnectFrame(events[i]); frame && frame->unreadable()) return true;
-    }
+std::optional<bool> HintFacts::Disconnect::pmfInUse(const ChunkedList<Event>& events, const EventPositions& positions,
+                                                    std::size_t index, const ClientProfile* profile,
+                                                    const BSSEntry* entry) {
+    const double limit = events[index].time + Order::lookBack;
+    const std::size_t from = positions.latestJoinBefore(index).value_or(0);
+    const std::size_t end = positions.firstFrom(from, [limit](double time) { return time > limit; });
+    if (const auto sign = positions.firstProtectionFrom(from); sign && *sign < end) return true;
     if (!entry || !entry->rsn) return std::nullopt;
     if (!entry->rsn->mfpCapable) return false;
     if (!profile) return std::nullopt;
     return profile->mfpCapable;
 }
 
-HintFacts::Disconnect::Order HintFacts::Disconnect::Order::find(const ChunkedList<Event>& events, std::size_t index,
+HintFacts::Disconnect::Order HintFacts::Disconnect::Order::find(const ChunkedList<Event>& events,
+                                                                const EventPositions& positions, std::size_t index,
                                                                 std::optional<bool> pmf) {
     const auto& event = events[index];
     if (event.fromClient) return {Initiator::client, Sign::fromClient, std::nullopt};
     if (event.broadcast) return {};
-    for (std::size_t i = index; i-- > 0;) {
+    const double time = event.time;
+    // Nothing at or before the latest event more than the limit before the disconnect is looked at.
+    const auto beyond = positions.lastBefore(index, [time](double earlier) { return time - earlier > lookBackLimit; });
+    std::optional<Order> decided;
+    positions.clientDecidersBefore(index, [&](std::size_t i) {
+        if (beyond && i <= *beyond) return false;
         const auto& earlier = events[i];
-        const double before = event.time - earlier.time;
-        if (before > lookBackLimit) break;
-        if (!earlier.fromClient || before < 0 || before > lookBack) continue;
-        if (isJoinRequest(earlier)) break;
+        const double before = time - earlier.time;
+        if (before < 0) return true;
+        if (before > lookBack) return !positions.inOrder();
+        if (isJoinRequest(earlier)) return false;
         if (earlier.kind.is<Event::Kind::EapolLogoff>() || earlier.kind.is<Event::Kind::EncryptedLogoff>())
-            return {Initiator::client, Sign::logoff, before};
-        if (disconnectEvent(earlier)) return {Initiator::client, Sign::clientDisconnect, before};
-    }
+            decided = Order{Initiator::client, Sign::logoff, before};
+        else
+            decided = Order{Initiator::client, Sign::clientDisconnect, before};
+        return false;
+    });
+    if (decided) return *decided;
     const auto frame = disconnectFrame(event);
     if (!frame) return {};
     if (frame->reason) {
-        if (pmf == true && endsConnectionAt(events, index)) return {std::nullopt, Sign::keysDropped, std::nullopt};
+        if (pmf == true && endsConnectionAt(events, positions, index)) return {std::nullopt, Sign::keysDropped, std::nullopt};
         return {};
     }
     // Only a frame whose reason protection hid says the AP kept its keys while the sensor heard it.
@@ -154,38 +130,36 @@ std::optional<APVendor> HintFacts::Disconnect::vendorOf(const ChunkedList<Event>
     return apVendorFromOUIs({entry->vendorOUIs.begin(), entry->vendorOUIs.end()});
 }
 
-bool HintFacts::Disconnect::isRestOfLeaving(const ChunkedList<Event>& events, std::size_t index,
-                                            const std::optional<LinkAnalyzer>& link, const BSSTable& table,
-                                            const std::set<MACAddress>& mistBSSIDs) {
+bool HintFacts::Disconnect::isRestOfLeaving(const ChunkedList<Event>& events, const EventPositions& positions,
+                                            std::size_t index, const std::optional<LinkAnalyzer>& link,
+                                            const BSSTable& table, const std::set<MACAddress>& mistBSSIDs) {
     const double time = events[index].time;
-    for (std::size_t i = index; i-- > 0;) {
-        const auto& earlier = events[i];
-        const double before = time - earlier.time;
-        if (before > Order::lookBack) break;
-        if (earlier.fromClient || earlier.broadcast || before < 0) continue;
-        const auto fact = fromEvent(events, i, link, table, mistBSSIDs);
-        if (fact && resolvedInitiator(*fact) == Initiator::client) return true;
-    }
-    return false;
+    const auto beyond = positions.lastBefore(index, [time](double earlier) { return time - earlier > Order::lookBack; });
+    bool rest = false;
+    positions.apDisconnectsBefore(index, [&](std::size_t i) {
+        if (beyond && i <= *beyond) return false;
+        if (time - events[i].time < 0) return true;
+        const auto fact = fromEvent(events, positions, i, link, table, mistBSSIDs);
+        rest = fact && resolvedInitiator(*fact) == Initiator::client;
+        return !rest;
+    });
+    return rest;
 }
 
-bool HintFacts::Disconnect::followsEarlierDisconnect(const ChunkedList<Event>& events, std::size_t index) {
-    const auto join = latestJoinRequest(events, index);
-    if (!join) return false;
-    for (std::size_t i = *join + 1; i < index; ++i)
-        if (disconnectEvent(events[i])) return true;
-    return false;
+bool HintFacts::Disconnect::followsEarlierDisconnect(const EventPositions& positions, std::size_t index) {
+    const auto join = positions.latestJoinBefore(index);
+    return join && positions.disconnectBetween(*join, index);
 }
 
 std::optional<ReauthRequests::Series> HintFacts::Disconnect::reauthenticationSeries(
-    const ChunkedList<Event>& events, std::size_t index, const std::optional<LinkAnalyzer>& link,
-    const BSSTable& table) {
+    const ChunkedList<Event>& events, const EventPositions& positions, std::size_t index,
+    const std::optional<LinkAnalyzer>& link, const BSSTable& table) {
     const auto& event = events[index];
     const auto* entry = entryOf(table, event.ap);
     if (!entry || !entry->rsn || !link) return std::nullopt;
     const auto& akms = entry->rsn->akms;
     if (std::none_of(akms.begin(), akms.end(), [](std::int64_t akm) { return AKM::isEnterprise(akm); })) return std::nullopt;
-    const auto join = latestJoinRequest(events, index);
+    const auto join = positions.latestJoinBefore(index);
     const double from = join ? events[*join].time : minusInfinity;
     return ReauthRequests::series(*event.ap, *link->reauthRequests().requests, event.time, from);
 }
@@ -211,6 +185,7 @@ std::optional<HintFacts::Disconnect::NotFromAP> HintFacts::Disconnect::NotFromAP
 }
 
 std::optional<HintFacts::Disconnect> HintFacts::Disconnect::fromEvent(const ChunkedList<Event>& events,
+                                                                      const EventPositions& positions,
                                                                       std::size_t index,
                                                                       const std::optional<LinkAnalyzer>& link,
                                                                       const BSSTable& table,
@@ -225,11 +200,11 @@ std::optional<HintFacts::Disconnect> HintFacts::Disconnect::fromEvent(const Chun
     fact.disassociation = frame->disassociation;
     fact.reason = frame->reason;
     // A hidden reason means the keys were in place; a frame that simply had none says nothing.
-    fact.endsConnection = frame->unreadable() || endsConnectionAt(events, index);
-    fact.pmf = pmfInUse(events, index, profileBefore(link, event.time), entryOf(table, event.ap));
-    fact.order = Order::find(events, index, fact.pmf);
+    fact.endsConnection = frame->unreadable() || endsConnectionAt(events, positions, index);
+    fact.pmf = pmfInUse(events, positions, index, profileBefore(link, event.time), entryOf(table, event.ap));
+    fact.order = Order::find(events, positions, index, fact.pmf);
     fact.vendor = vendorOf(events, index, table, mistBSSIDs);
-    fact.restOfLeaving = event.fromClient && isRestOfLeaving(events, index, link, table, mistBSSIDs);
+    fact.restOfLeaving = event.fromClient && isRestOfLeaving(events, positions, index, link, table, mistBSSIDs);
     return fact;
 }
 
@@ -284,7 +259,8 @@ void addDisconnect(HintFacts& facts, const HintFacts::Context& context, std::siz
     const auto& session = context.session;
     const auto& mist = context.mist;
     static const std::set<MACAddress> none;
-    auto fact = HintFacts::Disconnect::fromEvent(events, index, session.client, session.table,
+    const auto& positions = context.positions();
+    auto fact = HintFacts::Disconnect::fromEvent(events, positions, index, session.client, session.table,
                                                  mist ? mist->bssids : none);
     if (!fact) return;
     const auto frame = disconnectFrame(event);
@@ -299,7 +275,7 @@ void addDisconnect(HintFacts& facts, const HintFacts::Context& context, std::siz
             const auto& noted = session.groupKeyRequests.beforeDisconnect();
             if (const auto found = noted.find(event.time); found != noted.end()) fact->groupKey = found->second;
             fact->reauthentication =
-                HintFacts::Disconnect::reauthenticationSeries(events, index, session.client, session.table);
+                HintFacts::Disconnect::reauthenticationSeries(events, positions, index, session.client, session.table);
             if (fact->reauthentication) fact->beforeReauthentication = activityBefore(context, fact->reauthentication->first);
         }
     }
@@ -326,7 +302,7 @@ void addDisconnect(HintFacts& facts, const HintFacts::Context& context, std::siz
         const auto& table = ReasonCode::table();
         const auto row = table.find(*fact->reason);
         fact->followsDisconnect = row != table.end() && row->second.kind == ReasonCode::Kind::state &&
-                                  HintFacts::Disconnect::followsEarlierDisconnect(events, index);
+                                  HintFacts::Disconnect::followsEarlierDisconnect(positions, index);
     }
     if (fact->notFromAP) facts.disconnectsNotFromAP.push_back(std::move(*fact));
     else facts.disconnects.push_back(std::move(*fact));

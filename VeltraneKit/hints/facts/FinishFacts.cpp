@@ -58,11 +58,25 @@ std::optional<bool> disassociationOf(const Event& event) {
 // Mist's disconnect of the same kind, with a reason, within 3 s of the frame's Mac time and of
 // the frame's AP: the reason the frame hid arrived with a later poll.
 bool reasonInLaterPoll(const HintFacts::Disconnect& disconnect, const ChunkedList<Event>& events, IndexRange range,
-                       const MistView& everyPoll, const SessionAnalyzer& session, const ClockModel& clock) {
+                       bool inOrder, const MistView& everyPoll, const SessionAnalyzer& session,
+                       const ClockModel& clock) {
     constexpr double near = 3;
     const Event* frame = nullptr;
     std::optional<bool> disassociation;
+    // In time order the frame lies among the events of its very time: a flood of protected
+    // disconnects must not make every one of them walk the window.
+    if (inOrder) {
+        const auto from = std::partition_point(events.begin() + static_cast<std::ptrdiff_t>(range.lower),
+                                               events.begin() + static_cast<std::ptrdiff_t>(range.upper),
+                                               [&](const Event& event) {
+                                                   JudgingWork::count();
+                                                   return event.time < *disconnect.time;
+                                               });
+        range.lower = static_cast<std::size_t>(from - events.begin());
+    }
     for (std::size_t i = range.lower; i < range.upper && !frame; ++i) {
+        JudgingWork::count();
+        if (inOrder && events[i].time > *disconnect.time) break;
         const Event& event = events[i];
         if (event.time != *disconnect.time || event.fromClient != disconnect.fromClient) continue;
         if ((disassociation = disassociationOf(event))) frame = &event;
@@ -263,6 +277,8 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
     const ChunkedList<Event> noEvents;
     const ChunkedList<Event>& events = client ? client->events() : noEvents;
     const IndexRange candidates = windowEvents(events, window, history);
+    const EventPositions* positions = history.client ? history.client->positions.get() : nullptr;
+    const bool inOrder = positions && positions->size() == events.size() && positions->inOrder();
     for (auto& disconnect : disconnects) {
         if (!disconnect.time) continue;
         const double time = *disconnect.time;
@@ -285,7 +301,7 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
         if (!disconnect.reason)
             disconnect.reasonInLaterPoll =
                 history.mistEveryPoll &&
-                reasonInLaterPoll(disconnect, events, candidates, *history.mistEveryPoll, session, clock);
+                reasonInLaterPoll(disconnect, events, candidates, inOrder, *history.mistEveryPoll, session, clock);
     }
 
     silences.clear();

@@ -56,6 +56,8 @@
 
 namespace veltrane {
 
+class EventPositions;
+
 // Order statistics of an ascending list; none for an empty one. The percentiles take the element
 // at round((n − 1) × q), halves away from zero.
 std::optional<double> ninetiethPercentile(const std::vector<double>& sorted);
@@ -132,7 +134,8 @@ struct HintFacts {
             static constexpr double lookBackLimit = 2.0;
 
             // Who began the disconnect of `events[index]`, with whether PMF was in use.
-            static Order find(const ChunkedList<Event>& events, std::size_t index, std::optional<bool> pmf);
+            static Order find(const ChunkedList<Event>& events, const EventPositions& positions, std::size_t index,
+                              std::optional<bool> pmf);
         };
 
         // Signs that a frame addressed to the client did not come from its AP.
@@ -184,24 +187,28 @@ struct HintFacts {
 
         // The fact of a deauthentication or disassociation event of the client's link, as far as
         // the frames tell it; none for any other event. `mistBSSIDs` are the BSSIDs Mist knows.
-        static std::optional<Disconnect> fromEvent(const ChunkedList<Event>& events, std::size_t index,
-                                                   const std::optional<LinkAnalyzer>& link, const BSSTable& table,
-                                                   const std::set<MACAddress>& mistBSSIDs);
+        // `positions` are those of `events` (EventPositions): every step below looks its events up
+        // there rather than walking the list back to the client's latest join.
+        static std::optional<Disconnect> fromEvent(const ChunkedList<Event>& events, const EventPositions& positions,
+                                                   std::size_t index, const std::optional<LinkAnalyzer>& link,
+                                                   const BSSTable& table, const std::set<MACAddress>& mistBSSIDs);
         // Whether the disconnect ended a connection that was established, not a join under way.
-        static bool endsConnectionAt(const ChunkedList<Event>& events, std::size_t index);
-        static std::optional<bool> pmfInUse(const ChunkedList<Event>& events, std::size_t index,
-                                            const ClientProfile* profile, const BSSEntry* entry);
+        static bool endsConnectionAt(const ChunkedList<Event>& events, const EventPositions& positions,
+                                     std::size_t index);
+        static std::optional<bool> pmfInUse(const ChunkedList<Event>& events, const EventPositions& positions,
+                                            std::size_t index, const ClientProfile* profile, const BSSEntry* entry);
         // Another disconnect came since the client's latest join request.
-        static bool followsEarlierDisconnect(const ChunkedList<Event>& events, std::size_t index);
+        static bool followsEarlierDisconnect(const EventPositions& positions, std::size_t index);
         static std::optional<APVendor> vendorOf(const ChunkedList<Event>& events, std::size_t index,
                                                 const BSSTable& table, const std::set<MACAddress>& mistBSSIDs);
         static std::optional<ReauthRequests::Series> reauthenticationSeries(const ChunkedList<Event>& events,
+                                                                            const EventPositions& positions,
                                                                             std::size_t index,
                                                                             const std::optional<LinkAnalyzer>& link,
                                                                             const BSSTable& table);
         // The client's own disconnect only finished a leaving the client began just before.
-        static bool isRestOfLeaving(const ChunkedList<Event>& events, std::size_t index,
-                                    const std::optional<LinkAnalyzer>& link, const BSSTable& table,
+        static bool isRestOfLeaving(const ChunkedList<Event>& events, const EventPositions& positions,
+                                    std::size_t index, const std::optional<LinkAnalyzer>& link, const BSSTable& table,
                                     const std::set<MACAddress>& mistBSSIDs);
     };
 
@@ -286,9 +293,11 @@ struct HintFacts {
         // How soon after the client's query a request counts as its answer, s.
         static constexpr double queryWindow = 0.5;
 
-        static bool answersQuery(const ChunkedList<Event>& events, std::size_t request);
-        static bool leftAfter(const ChunkedList<Event>& events, std::size_t response);
+        static bool answersQuery(const ChunkedList<Event>& events, const EventPositions& positions,
+                                 std::size_t request);
+        static bool leftAfter(const ChunkedList<Event>& events, const EventPositions& positions, std::size_t response);
         static std::optional<std::size_t> requestFor(std::size_t response, const ChunkedList<Event>& events,
+                                                     const EventPositions& positions,
                                                      const HintConfiguration& configuration);
     };
 
@@ -764,7 +773,7 @@ struct HintFacts {
     static void collectLogin(const Context& context, HintFacts& facts);
     static void collectRoams(const Context& context, HintFacts& facts);
     // Whether the AP answered the join attempt at `index` within a second.
-    static bool joinAnswered(std::size_t index, const ChunkedList<Event>& events);
+    static bool joinAnswered(std::size_t index, const ChunkedList<Event>& events, const EventPositions& positions);
 
     static std::optional<std::vector<MistView::IPService>> collectIPServices(const std::optional<MistView>& view,
                                                                              const std::optional<TimeWindow>& window,

@@ -4,6 +4,7 @@
 #include "analysis/LinkMetricsQueries.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace veltrane {
@@ -93,18 +94,19 @@ bool addressHeard(const LinkAnalyzer& link) {
 
 std::vector<HintFacts::LinkHistory::SAEFailure> HintFacts::LinkHistory::findSAEFailures(
     const ChunkedList<Event>& events) {
-    std::vector<double> accepted;
+    // A 77 is dropped when some accepted confirm came later: when the latest one did.
+    std::optional<double> lastAccepted;
     std::vector<SAEFailure> failures;
     for (const auto& event : events) {
         if (event.fromClient) continue;
         const auto* auth = saeFrame(event);
         if (!auth || !auth->status) continue;
-        if (auth->sequence == 2 && *auth->status == 0) accepted.push_back(event.time);
+        if (auth->sequence == 2 && *auth->status == 0 && !std::isnan(event.time))
+            lastAccepted = lastAccepted ? std::max(*lastAccepted, event.time) : event.time;
         if (!saeNotFailing(*auth->status)) failures.push_back({event.time, *auth->status});
     }
     std::erase_if(failures, [&](const SAEFailure& failure) {
-        return failure.status == 77 &&
-               std::any_of(accepted.begin(), accepted.end(), [&](double time) { return time > failure.time; });
+        return failure.status == 77 && lastAccepted && *lastAccepted > failure.time;
     });
     return failures;
 }
@@ -214,6 +216,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         }
     }
     history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });
+    history.positions = std::make_shared<const EventPositions>(events);
     history.wakesInOrder = ascending(*link.blockAcks().wakes, [](const WakeBurst& wake) { return wake.time; });
     return history;
 }
@@ -361,11 +364,18 @@ HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, s
                                                std::optional<MistView> mist, const HintConfiguration& configuration,
                                                const ClockModel& clock, std::shared_ptr<const History> history) {
     if (!history) history = std::make_shared<const History>(History::collect(session));
-    Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, 0, 0};
+    Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, {}, 0, 0};
     if (session.client) {
         context.total = totals(session.client->metrics(), window);
         context.events = session.client->events();
     }
+    // The History's positions when they are those of this list (the History was made from this
+    // session); otherwise made here.
+    if (const auto& client = context.history->client;
+        client && client->positions && client->positions->size() == context.events.size())
+        context.eventPositions = client->positions;
+    else
+        context.eventPositions = std::make_shared<const EventPositions>(context.events);
     const auto& events = context.events;
     context.candidates = {0, events.size()};
     const auto& client = context.history->client;
@@ -389,9 +399,13 @@ const std::optional<HintFacts::LinkHistory>& HintFacts::Context::linkHistory(con
 
 std::optional<MACAddress> HintFacts::Context::servingBSSID(const std::optional<LinkAnalyzer>& link) const {
     if (!link) return std::nullopt;
-    const auto serving = link->servingBSSID(window ? std::optional<double>(window->end) : std::nullopt);
+    return servingBSSID(*link);
+}
+
+std::optional<MACAddress> HintFacts::Context::servingBSSID(const LinkAnalyzer& link) const {
+    const auto serving = link.servingBSSID(window ? std::optional<double>(window->end) : std::nullopt);
     if (serving || !window) return serving;
-    const auto& linkHistory = this->linkHistory(*link);
+    const auto& linkHistory = this->linkHistory(link);
     if (!linkHistory) return std::nullopt;
     return linkHistory->firstServing;
 }

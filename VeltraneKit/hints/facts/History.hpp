@@ -25,6 +25,7 @@
 #include "events/Event.hpp"
 #include "events/KeyHandshakes.hpp"
 #include "hints/base/HintConfiguration.hpp"
+#include "hints/facts/EventPositions.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "mist/MistAPRead.hpp"
 #include "mist/MistClientLimit.hpp"
@@ -82,6 +83,9 @@ struct HintFacts::LinkHistory {
     std::vector<Request> requests; ///< ascending by time, stable
     bool eventsInOrder = true;
     bool wakesInOrder = true;
+    // Where the link's events of each kind lie, for the look-ups of the disconnect, BSS transition
+    // and steering facts; shared by every copy of the History.
+    std::shared_ptr<const EventPositions> positions;
     // The metrics' buckets `uplinkSignalSoFar` was summed over, sharing their boxes. Held, a box
     // cannot change in place (a change through the metrics clones it first), so a bucket whose box
     // is still this one has the counts it had then.
@@ -103,8 +107,16 @@ struct HintFacts::LinkHistory {
     // Times of the credential failures: failed EAP exchanges, handshakes stopped after M2, SAE.
     std::vector<double> failuresInWindow(const Context& context) const;
     std::vector<double> credentialFailures() const;
+    // The credential failures and the starts of completed handshakes, each ascending, without
+    // times that are not numbers (they never qualify).
+    struct FailureTimes {
+        std::vector<double> failures;
+        std::vector<double> successes;
+    };
+    FailureTimes failureTimes() const;
     // A join at `time` within two minutes of a credential failure with no success in between.
     bool followsFailure(double time) const;
+    static bool followsFailure(const FailureTimes& times, double time);
     // Per frequency, the running uplink signal of the last interval that began strictly before
     // `time`; a frequency with no such interval has no entry.
     std::map<std::int64_t, SignalStats> uplinkSignalAt(double time) const;
@@ -214,6 +226,7 @@ struct HintFacts::Context {
     std::shared_ptr<const History> history; ///< shared by every window of the run; never null
     std::map<std::int64_t, LinkInterval> total;
     ChunkedList<Event> events;
+    std::shared_ptr<const EventPositions> eventPositions; ///< of `events`; never null after collect
     IndexRange candidates;
     double first = 0;
     double last = 0;
@@ -226,10 +239,12 @@ struct HintFacts::Context {
     // The serving BSSID of a link (the session's `client` or `reference`) at the window's end, the
     // latest without a window; with a window and nothing served, the link's first serving BSSID.
     std::optional<MACAddress> servingBSSID(const std::optional<LinkAnalyzer>& link) const;
+    std::optional<MACAddress> servingBSSID(const LinkAnalyzer& link) const;
     // The table entry of a BSSID, from the session's table or else the History's.
     const BSSEntry* entry(MACAddress bssid) const;
     // No window, or the time lies in it (both ends included).
     bool inWindow(double time) const { return !window || window->contains(time); }
+    const EventPositions& positions() const { return *eventPositions; }
     // The History's part for a link: the client's when its addresses are the client link's.
     const std::optional<LinkHistory>& linkHistory(const LinkAnalyzer& link) const;
 };

@@ -76,18 +76,33 @@ std::vector<double> HintFacts::LinkHistory::credentialFailures() const {
     return times;
 }
 
-bool HintFacts::LinkHistory::followsFailure(double time) const {
-    std::vector<double> successes;
+HintFacts::LinkHistory::FailureTimes HintFacts::LinkHistory::failureTimes() const {
+    FailureTimes times;
+    for (const double failure : credentialFailures())
+        if (!std::isnan(failure)) times.failures.push_back(failure);
     for (const auto& handshake : handshakes)
-        if (handshake.completed()) successes.push_back(handshake.start);
-    for (const double failure : credentialFailures()) {
-        const double since = time - failure;
-        if (!(since >= 0 && since <= retryAfterFailure)) continue;
-        const bool succeeded = std::any_of(successes.begin(), successes.end(),
-                                           [&](double success) { return failure < success && success < time; });
-        if (!succeeded) return true;
-    }
-    return false;
+        if (handshake.completed() && !std::isnan(handshake.start)) times.successes.push_back(handshake.start);
+    std::sort(times.failures.begin(), times.failures.end());
+    std::sort(times.successes.begin(), times.successes.end());
+    return times;
+}
+
+bool HintFacts::LinkHistory::followsFailure(double time) const { return followsFailure(failureTimes(), time); }
+
+bool HintFacts::LinkHistory::followsFailure(const FailureTimes& times, double time) {
+    // When some failure of the last two minutes has no success after it, the latest one has none:
+    // only that one needs looking at.
+    const auto& failures = times.failures;
+    const auto after = std::partition_point(failures.begin(), failures.end(), [&](double failure) {
+        JudgingWork::count();
+        return time - failure >= 0;
+    });
+    if (after == failures.begin()) return false;
+    const double failure = *std::prev(after);
+    if (!(time - failure <= retryAfterFailure)) return false;
+    const auto& successes = times.successes;
+    const auto success = std::upper_bound(successes.begin(), successes.end(), failure);
+    return success == successes.end() || !(*success < time);
 }
 
 std::vector<double> HintFacts::LinkHistory::failuresInWindow(const Context& context) const {
@@ -130,17 +145,11 @@ HintFacts::LinkHistory::LoginOutcome HintFacts::LinkHistory::loginOutcome(std::o
     return outcome;
 }
 
-bool HintFacts::joinAnswered(std::size_t index, const ChunkedList<Event>& events) {
+bool HintFacts::joinAnswered(std::size_t index, const ChunkedList<Event>& events, const EventPositions& positions) {
     const double time = events[index].time;
-    for (std::size_t next = index + 1; next < events.size(); ++next) {
-        const Event& event = events[next];
-        if (event.time - time > joinAnswerTime) break;
-        if (event.fromClient) continue;
-        if (event.kind.is<Event::Kind::Authentication>() || event.kind.is<Event::Kind::AssociationResponse>() ||
-            event.kind.is<Event::Kind::Deauthentication>() || event.kind.is<Event::Kind::Disassociation>())
-            return true;
-    }
-    return false;
+    const auto end = positions.firstFrom(index + 1, [time](double later) { return later - time > joinAnswerTime; });
+    const auto answer = positions.firstAnswerAfter(index);
+    return answer && *answer < end;
 }
 
 void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
@@ -203,22 +212,25 @@ void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
 
     const auto& events = context.events;
     std::vector<std::size_t> attempts;
-    for (std::size_t index = context.candidates.lower; index < context.candidates.upper; ++index)
+    for (std::size_t index = context.candidates.lower; index < context.candidates.upper; ++index) {
+        JudgingWork::count();
         if (isJoinAttempt(events[index]) && context.inWindow(events[index].time)) attempts.push_back(index);
+    }
 
     facts.loginCaptured = !hs.empty() || !ex.empty() || !attempts.empty();
 
     // Only the attempts after the last answered one can have gone unanswered.
     std::size_t first = 0;
     for (std::size_t k = attempts.size(); k-- > 0;)
-        if (joinAnswered(attempts[k], events)) {
+        if (joinAnswered(attempts[k], events, context.positions())) {
             first = k + 1;
             break;
         }
+    const auto failures = history && first < attempts.size() ? history->failureTimes() : LinkHistory::FailureTimes{};
     for (std::size_t k = first; k < attempts.size(); ++k) {
         const double time = events[attempts[k]].time;
         // A join soon after a failed login is the client trying again, not the AP ignoring it.
-        if (history && history->followsFailure(time)) continue;
+        if (history && LinkHistory::followsFailure(failures, time)) continue;
         if (facts.unansweredJoins == 0) facts.unansweredJoinTime = time;
         ++facts.unansweredJoins;
     }

@@ -4,8 +4,8 @@
 #include "hints/facts/HintFacts.hpp"
 
 #include "analysis/BSSEntry.hpp"
-#include "analysis/BSSTableQueries.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
+#include "hints/facts/EventPositions.hpp"
 #include "hints/facts/History.hpp"
 
 #include <algorithm>
@@ -14,8 +14,6 @@ namespace veltrane {
 
 namespace {
 
-// How long after a BTM response leaving counts as acting on the request, s.
-constexpr double actedWithin = 5.0;
 // A request this soon after the reference's own query or protected action answers it, s.
 constexpr double queryAnswer = 0.5;
 
@@ -31,9 +29,8 @@ bool hasSSID(const BSSEntry* entry) {
 }
 
 // The reference's BTM responses that declined a request and were not followed by a move.
-std::int64_t declinedRequests(const ChunkedList<Event>& events, std::size_t lower, std::size_t upper,
-                              const HintFacts::Context& context, const LinkAnalyzer& link) {
-    const MLOMapping* mapping = link.mlo() ? &*link.mlo() : nullptr;
+std::int64_t declinedRequests(const ChunkedList<Event>& events, const EventPositions& positions, std::size_t lower,
+                              std::size_t upper, const HintFacts::Context& context) {
     std::int64_t declined = 0;
     for (std::size_t index = lower; index < upper; ++index) {
         const Event& response = events[index];
@@ -66,19 +63,8 @@ std::int64_t declinedRequests(const ChunkedList<Event>& events, std::size_t lowe
             // The AP answering the reference's own query is no steering to decline.
             if (answered) continue;
         }
-        bool left = false;
-        for (std::size_t next = index + 1; next < events.size() && !left; ++next) {
-            const Event& later = events[next];
-            if (later.time - response.time > actedWithin) break;
-            if (!later.fromClient) continue;
-            if (later.kind.is<Event::Kind::Deauthentication>() || later.kind.is<Event::Kind::Disassociation>()) {
-                left = true;
-            } else if (later.kind.is<Event::Kind::Authentication>() ||
-                       later.kind.is<Event::Kind::AssociationRequest>()) {
-                left = later.ap && response.ap && !isSameAP(context.session.table, *later.ap, *response.ap, mapping);
-            }
-        }
-        if (*kind->status != 0 && !left) ++declined;
+        // Left as the client's responses are: a disconnect, or a join request to another AP.
+        if (*kind->status != 0 && !HintFacts::BTM::leftAfter(events, positions, index)) ++declined;
     }
     return declined;
 }
@@ -155,7 +141,9 @@ std::optional<HintFacts::Reference> HintFacts::Reference::collect(const LinkAnal
         }
     }
 
-    reference.btmDeclined = declinedRequests(events, lower, upper, context, link);
+    std::shared_ptr<const EventPositions> positions = history->positions;
+    if (!positions || positions->size() != events.size()) positions = std::make_shared<const EventPositions>(events);
+    reference.btmDeclined = declinedRequests(events, *positions, lower, upper, context);
 
     for (std::size_t index = lower; index < upper && !reference.groupKeyTimeout; ++index) {
         const Event& event = events[index];

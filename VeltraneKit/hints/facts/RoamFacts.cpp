@@ -6,6 +6,7 @@
 
 #include "analysis/BSSTableQueries.hpp"
 #include "events/CodeTables.hpp"
+#include "hints/facts/EventPositions.hpp"
 #include "hints/facts/History.hpp"
 
 #include "analysis/BSSEntry.hpp"
@@ -97,6 +98,7 @@ Signs steering(const Roam& roam, const HintFacts::Context& context) {
     }
     Signs signs;
     for (std::size_t index = lower; index < upper; ++index) {
+        JudgingWork::count();
         const Event& event = events[index];
         if (event.fromClient) continue;
         if (!(event.time <= roam.start && roam.start - event.time <= HintFacts::RoamFact::lookBack)) continue;
@@ -108,15 +110,9 @@ Signs steering(const Roam& roam, const HintFacts::Context& context) {
         }
         const bool request = event.kind.is<Event::Kind::BtmRequest>();
         if (!request && !event.kind.is<Event::Kind::ProtectedAction>()) continue;
-        bool answering = false;
-        for (std::size_t back = index; back-- > 0;) {
-            const Event& earlier = events[back];
-            if (!earlier.fromClient) continue;
-            if (!earlier.kind.is<Event::Kind::BtmQuery>() && !earlier.kind.is<Event::Kind::ProtectedAction>()) continue;
-            answering = event.time - earlier.time <= HintFacts::RoamFact::answerWindow;
-            break;
-        }
-        if (answering) continue;
+        // The AP answering the client's own query steered nothing.
+        const auto query = context.positions().latestQueryBefore(index);
+        if (query && event.time - events[*query].time <= HintFacts::RoamFact::answerWindow) continue;
         if (request) signs.certain = true;
         else signs.possible = true;
     }

@@ -12,6 +12,8 @@ namespace veltrane {
 
 // The client's latest profile at or before the window's end (the latest of all without a window).
 const ClientProfile* profileAt(const HintFacts::Context& context);
+// The same of another link of the session.
+const ClientProfile* profileAt(const LinkAnalyzer& link, const HintFacts::Context& context);
 // The window's length; without a window, the session's first to last frame.
 double windowSpan(const HintFacts::Context& context);
 // The client's wake bursts that start in the window, [start, end); all without a window.

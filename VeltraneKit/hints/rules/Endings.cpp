@@ -2,8 +2,15 @@
 #include "hints/rules/DisconnectShared.hpp"
 #include "hints/rules/RuleText.hpp"
 
+#include "hints/base/JudgingWork.hpp"
+#include "hints/facts/EventPositions.hpp"
+
 #include "host/Notation.hpp"
 #include "session/SessionAnalyzer.hpp"
+
+#include <set>
+#include <string_view>
+#include <tuple>
 
 namespace veltrane {
 
@@ -55,10 +62,11 @@ std::set<double> endedDisconnects(const std::vector<HintFacts::Disconnect>& disc
 std::set<double> endedDisconnects(const SessionAnalyzer& session, const std::set<MACAddress>& mistBSSIDs) {
     if (!session.client) return {};
     const auto& events = session.client->events();
+    const EventPositions positions(events);
     std::vector<HintFacts::Disconnect> facts;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].fromClient) continue;
-        if (auto fact = HintFacts::Disconnect::fromEvent(events, i, session.client, session.table, mistBSSIDs))
+        if (auto fact = HintFacts::Disconnect::fromEvent(events, positions, i, session.client, session.table, mistBSSIDs))
             facts.push_back(std::move(*fact));
     }
     return endedDisconnects(facts);
@@ -141,8 +149,13 @@ Evidence whoBeganItem(const HintFacts::Disconnect& disconnect) {
 
 std::vector<Evidence> uniqueEvidence(const std::vector<Evidence>& evidence) {
     std::vector<Evidence> kept;
-    for (const auto& item : evidence)
-        if (std::find(kept.begin(), kept.end(), item) == kept.end()) kept.push_back(item);
+    std::set<std::tuple<std::string_view, std::string_view, std::optional<std::string_view>, Evidence::Source>,
+             JudgingWork::CountedLess>
+        seen;
+    for (const auto& item : evidence) {
+        const auto threshold = item.threshold ? std::optional<std::string_view>(*item.threshold) : std::nullopt;
+        if (seen.emplace(item.metric, item.value, threshold, item.source).second) kept.push_back(item);
+    }
     return kept;
 }
 

@@ -2,9 +2,12 @@
 #include "hints/rules/RuleText.hpp"
 #include "hints/rules/Wording.hpp"
 
+#include "hints/base/JudgingWork.hpp"
 #include "host/Notation.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace veltrane::HintEngine {
 
@@ -58,15 +61,15 @@ std::vector<Evidence> refusalEvidence(const std::vector<HintFacts::Refusal>& ref
         std::int64_t status;
         std::int64_t count;
     };
+    // In the order each kind was first met, looked up by key.
     std::vector<Group> groups;
+    std::map<std::pair<bool, std::int64_t>, std::size_t, JudgingWork::CountedLess> slots;
     for (const auto& refusal : refusals) {
-        const auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-            return g.association == refusal.association && g.status == refusal.status;
-        });
-        if (group == groups.end())
+        const auto [slot, added] = slots.try_emplace({refusal.association, refusal.status}, groups.size());
+        if (added)
             groups.push_back({refusal.association, refusal.status, 1});
         else
-            ++group->count;
+            ++groups[slot->second].count;
     }
     std::vector<Evidence> evidence;
     for (const auto& group : groups)

@@ -1,9 +1,13 @@
 #include "hints/rules/Wording.hpp"
 
+#include "hints/base/JudgingWork.hpp"
 #include "hints/rules/UntestedReasons.hpp"
 #include "host/Notation.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace veltrane {
 
@@ -50,21 +54,23 @@ std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect
         bool fromMist;
         std::int64_t count;
     };
+    // In the order each kind was first met; looked up by key, since a forged flood brings
+    // thousands of disconnects and reasons.
     std::vector<Group> groups;
+    std::map<std::tuple<bool, std::optional<std::int64_t>, bool>, std::size_t, JudgingWork::CountedLess> slots;
     for (const auto& d : disconnects) {
+        const auto [slot, added] = slots.try_emplace({d.disassociation, d.reason, d.reasonFromMist}, groups.size());
+        if (!added) {
+            ++groups[slot->second].count;
+            continue;
+        }
         std::string metric = d.disassociation ? "disassociation" : "deauthentication";
         std::vector<std::string> parts;
         if (sender) parts.emplace_back(*sender);
         if (d.reason) parts.push_back("reason " + Notation::integer(*d.reason));
         std::string value;
         for (const auto& part : parts) value += (value.empty() ? "" : ", ") + part;
-        auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-            return g.metric == metric && g.value == value && g.fromMist == d.reasonFromMist;
-        });
-        if (same != groups.end())
-            ++same->count;
-        else
-            groups.push_back({std::move(metric), std::move(value), d.reasonFromMist, 1});
+        groups.push_back({std::move(metric), std::move(value), d.reasonFromMist, 1});
     }
     std::vector<Evidence> out;
     for (auto& g : groups) {
@@ -78,8 +84,9 @@ std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect
 
 std::vector<std::int64_t> disconnectReasons(const std::vector<HintFacts::Disconnect>& disconnects) {
     std::vector<std::int64_t> codes;
+    std::set<std::int64_t, JudgingWork::CountedLess> seen;
     for (const auto& d : disconnects)
-        if (d.reason && std::find(codes.begin(), codes.end(), *d.reason) == codes.end()) codes.push_back(*d.reason);
+        if (d.reason && seen.insert(*d.reason).second) codes.push_back(*d.reason);
     return codes;
 }
 

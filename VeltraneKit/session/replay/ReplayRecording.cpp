@@ -2,6 +2,7 @@
 
 #include "capturefiles/MappedFile.hpp"
 #include "capturefiles/PcapFile.hpp"
+#include "capturefiles/TimeOutliers.hpp"
 #include "decode/pipeline/FrameDecoder.hpp"
 #include "host/Error.hpp"
 #include "host/ProcessRunner.hpp"
@@ -216,6 +217,33 @@ void loadRadio(RadioPart& part, const ReplaySensorLink& link, const FrameDecoder
     if (stop.stop_requested()) throw CancellationError();
 }
 
+// Leaves out the radio's records whose time a damaged header put more than a day from both records
+// beside them in its file (the decoder gives a radio's frames in file order); returns how many.
+std::int64_t dropTimeOutliers(std::vector<RadioFrame>& frames, Radio radio) {
+    TimeOutliers::Finder finder;
+    for (const auto& frame : frames)
+        if (frame.radio == radio) finder.add(frame.frame.time);
+    const auto outliers = finder.finish();
+    if (outliers.empty()) return 0;
+    auto next = outliers.begin();
+    std::int64_t position = 0;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].radio == radio) {
+            const bool outlier = next != outliers.end() && *next == position;
+            ++position;
+            if (outlier) {
+                ++next;
+                continue;
+            }
+        }
+        if (kept != k) frames[kept] = std::move(frames[k]);
+        ++kept;
+    }
+    frames.resize(kept);
+    return static_cast<std::int64_t>(outliers.size());
+}
+
 void applyMetadata(ReplayRecording& recording, const SessionMetadata& metadata) {
     const auto sensorTime = [&](double macTime) { return metadata.clock.sensorTime(macTime); };
     for (const auto& search : metadata.searches.value_or(std::vector<SessionMetadata::Search>{})) {
@@ -296,6 +324,10 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
     recording->frames = FrameStore::merge(std::move(parts[0].frames), std::move(parts[1].frames));
     for (std::size_t k = 0; k < allRadios.size(); ++k) {
         auto& part = parts[k];
+        if (const auto damaged = dropTimeOutliers(recording->frames, allRadios[k])) {
+            if (!part.shortfall) part.shortfall.emplace();
+            part.shortfall->damaged = damaged;
+        }
         std::move(part.statuses.begin(), part.statuses.end(), std::back_inserter(recording->statuses));
         if (part.shortfall) recording->shortfall[allRadios[k]] = *part.shortfall;
     }

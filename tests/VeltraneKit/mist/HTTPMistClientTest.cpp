@@ -4,6 +4,7 @@
 #include "host/Log.hpp"
 #include "support/LocalServer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -112,6 +113,9 @@ TEST_F(HTTPMistClientTest, StatusesBecomeErrors) {
         {"429 bare", httpResponse("429 Too Many", ""), MistError::rateLimited(std::nullopt)},
         {"429 twice", httpResponse("429 Too Many", "", "Retry-After: 30\r\nRetry-After: 30\r\n"),
          MistError::rateLimited(std::nullopt)},
+        // Not finite, or longer than an hour: the poller waits as it would without the header.
+        {"429 inf", httpResponse("429 Too Many", "", "Retry-After: inf\r\n"), MistError::rateLimited(std::nullopt)},
+        {"429 1e9", httpResponse("429 Too Many", "", "Retry-After: 1e9\r\n"), MistError::rateLimited(std::nullopt)},
         {"503 page", httpResponse("503 Service Unavailable", page),
          MistError::http(503, "<html><body>" + std::string(200 - 16, 'x'))},
         {"500 text", httpResponse("500 Internal Server Error", "\n oops \xff\n"), MistError::http(500, "oops \ufffd")},
@@ -136,6 +140,43 @@ TEST_F(HTTPMistClientTest, StatusesBecomeErrors) {
         lines[3].message,
         std::regex("GET " + path + R"(: Mist refused the token \(401\): wrong, expired or revoked, after \d+\.\d\d s, 4 calls in the hour)")))
         << lines[3].message;
+}
+
+// An answer past 64 MiB is never held whole: a declared one ends at its head, a chunked one as soon
+// as it passes the limit.
+TEST_F(HTTPMistClientTest, AnAnswerTooLongFailsBeforeItIsHeld) {
+    const std::string path = "/api/v1/sites/s/stats/clients";
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    const std::string block(mebibyte, ' ');
+    const struct {
+        const char* name;
+        LocalServer::Handler handler;
+    } cases[] = {
+        {"declared", [](LocalServer::Connection& connection) {
+             connection.readRequest();
+             connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(65 * mebibyte) + "\r\n\r\n[");
+             connection.holdOpen();
+         }},
+        {"chunked", [&block](LocalServer::Connection& connection) {
+             connection.readRequest();
+             if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"))
+                 return;
+             const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
+             for (int k = 0; k < 65; ++k)
+                 if (!connection.write(chunk)) return;
+             connection.write("0\r\n\r\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer server(c.handler, &certificates);
+        const auto error = failureOf([&] { (void)client(server).get(MistRequest{path, {}}); });
+        EXPECT_EQ(error, MistError::invalidResponse(path + ": answer too long"));
+        if (error) {
+            EXPECT_EQ(std::string(error->what()), "unreadable Mist response: " + path + ": answer too long");
+        }
+    }
 }
 
 TEST_F(HTTPMistClientTest, ARedirectIsAnAnswerNotFollowed) {
@@ -258,7 +299,9 @@ TEST(HTTPMistClientRetryAfterTest, OnlyAWholeNumberText) {
         const char* header;
         std::optional<double> seconds;
     } cases[] = {{"30", 30}, {"2.9", 2.9}, {"0", 0}, {"1e2", 100}, {" 30", std::nullopt}, {"30s", std::nullopt},
-                 {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {"", std::nullopt}};
+                 {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {"", std::nullopt},
+                 {"3600", 3600}, {"3600.5", std::nullopt}, {"1e9", std::nullopt}, {"inf", std::nullopt},
+                 {"infinity", std::nullopt}, {"nan", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(HTTPMistClient::retryAfterSeconds(c.header), c.seconds) << c.header;
 }
 

@@ -96,18 +96,21 @@ TEST(MistJSONTest, NumberLookups) {
         {9.3e18, 9.3e18, std::nullopt},
         {-0x1p63, -0x1p63, std::numeric_limits<std::int64_t>::min()},
         {0x1p63, 0x1p63, std::nullopt},
-        {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), std::nullopt},
+        // Not finite is no reading: the series could never be written with it.
+        {std::numeric_limits<double>::infinity(), std::nullopt, std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt, std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"-infinity", std::nullopt, std::nullopt},
+        {"INF", std::nullopt, std::nullopt},
+        {"1e999", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(nlohmann::json(c.value).dump());
         EXPECT_EQ(c.value.doubleValue(), c.number);
         EXPECT_EQ(c.value.intValue(), c.integer);
     }
-    const auto nan = MistJSON("nan").doubleValue();
-    ASSERT_TRUE(nan);
-    EXPECT_TRUE(std::isnan(*nan));
-    EXPECT_EQ(MistJSON("nan").intValue(), std::nullopt);
-    EXPECT_EQ(MistJSON("inf").intValue(), std::nullopt);
 }
 
 TEST(MistJSONTest, OtherLookups) {

@@ -72,6 +72,8 @@ TEST(HintConfigurationTest, DeliverySuccessNeedsEnoughTraffic) {
         {"19 given up", 50, 20, 0, 90, 10, 19, std::nullopt},
         {"one MPDU when the minimum is 0", 0, 20, 20, 1, 0, 0, 1.0},
         {"nothing with both minimums 0", 0, 0, 20, 0, 0, 0, std::nullopt},
+        // Enough given up, but nothing delivered or failed to take a share of.
+        {"given up with nothing settled", 50, 20, 30, 0, 0, 25, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

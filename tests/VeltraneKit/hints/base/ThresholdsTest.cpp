@@ -49,7 +49,13 @@ TEST(ThresholdsTest, RefusalsNameTheirKeyAndLeaveNothingInForce) {
         {R"({"hints": {"baLow": "x"}, "engine": {"txopSlack": 1.5}})", "engine: The engine threshold \"txopSlack\" must be an integer."},
         {R"({"hints": {"rejoinWindow": 1e19}})", "hints.rejoinWindow: the value is too large."},
         {R"({"engine": {"probeStormWindow": -1e300}})", "engine.probeStormWindow: the value is too large."},
-        {R"({"hints": {"windowStep": 1e-9}})", "hints.windowStep: the step must be at least the engine interval (1 s)."},
+        {R"({"hints": {"windowStep": 0.5}})", "hints.windowStep: the step must be at least the engine interval (1 s)."},
+        // Below a tenth of a second whatever the interval allows.
+        {R"({"engine": {"interval": 1e-9}, "hints": {"windowStep": 1e-9}})",
+         "hints.windowStep: the step must be at least 0.1 s, not 1e-09 s."},
+        {R"({"engine": {"interval": 1e-9}, "hints": {"windowStep": 0.05}})",
+         "hints.windowStep: the step must be at least 0.1 s, not 0.05 s."},
+        {R"({"hints": {"windowStep": 0.05}})", "hints.windowStep: the step must be at least 0.1 s, not 0.05 s."},
         {"12", "Parse error at line 1, column 1: the file holds a bare number, not a JSON object."},
         {R"("text")", "Parse error at line 1, column 1: the file holds a bare string, not a JSON object."},
     };
@@ -64,6 +70,7 @@ TEST(ThresholdsTest, RefusalsNameTheirKeyAndLeaveNothingInForce) {
     }
     // A step of 0 or less lays out no windows at all, which is harmless.
     EXPECT_EQ(Thresholds::merge(R"({"hints": {"windowStep": 0}})").hints.windowStep, 0.0);
+    EXPECT_EQ(Thresholds::merge(R"({"engine": {"interval": 0.1}, "hints": {"windowStep": 0.1}})").hints.windowStep, 0.1);
     for (const char* broken : {"", "{", "{\"hints\": {\"baLow\": 0.9,}}", "\n  nope"}) {
         SCOPED_TRACE(broken);
         try {

@@ -62,6 +62,7 @@ struct Login {
                                                    history);
         context.events = ChunkedList<Event>();
         for (const auto& event : events) context.events.push_back(event);
+        context.eventPositions = std::make_shared<const EventPositions>(context.events);
         context.candidates = {0, events.size()};
         return context;
     }

@@ -162,3 +162,80 @@ TEST(ReferenceFacts, AKMOfTheLastRequestUpToTheWindowsEnd) {
     EXPECT_EQ(s.reference(TimeWindow{9, 12})->akm, 8);
     EXPECT_EQ(s.reference()->akm, 8);
 }
+
+TEST(ReferenceFacts, DeclinedMeansLeftAsTheClientsResponsesAreJudged) {
+    // A reassociation to another BSS of the same AP MLD is a move to another AP, as it is for the
+    // client's responses.
+    ReferenceFeed s;
+    auto elements = networkElements();
+    elements.multiLink = MultiLink{};
+    elements.multiLink->mldAddress = mac("02:00:00:00:0f:0f");
+    s.beacon(1, storyAP1, -50, elements);
+    s.beacon(1.1, storyAP2, -50, elements);
+    ASSERT_EQ(s.analyzer.table.entries.at(storyAP2).mld, elements.multiLink->mldAddress);
+    s.toReference(2);
+    s.btmRequest(10, 3);
+    s.btmResponse(11.5, 3, 6);
+    s.reassociate(13, storyAP2);
+    const auto reference = s.reference();
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference->btmDeclined, 0);
+}
+
+TEST(ReferenceFacts, TheReferencesRatesAreMeasuredAgainstItsOwnCeiling) {
+    // The client on a 20 MHz HT BSS with one stream; the reference on an 80 MHz VHT BSS, at VHT
+    // MCS 4 (175.5 Mbit/s with the long guard interval).
+    ReferenceFeed s;
+    const MACAddress htAP = mac("02:00:00:00:0d:04");
+    Elements ht;
+    ht.ssid = SSID{{'l', 'a', 'b'}};
+    ht.dsChannel = 36; // beside the reference's AP: the sensor hears both on 5180 MHz
+    ht.htOperation = HTOperation{36, 0, false};
+    ht.htCapabilities.emplace();
+    ht.htCapabilities->rxSpatialStreams = 1;
+    Elements vht = networkElements();
+    vht.htCapabilities.emplace();
+    vht.htCapabilities->rxSpatialStreams = 1;
+    vht.htCapabilities->supports40MHz = true;
+    vht.vhtCapabilities.emplace();
+    vht.vhtCapabilities->rxSpatialStreams = 1;
+    for (double t = 0; t < 1; t += 0.1) {
+        s.beacon(t, htAP, -50, ht);
+        s.beacon(t + 0.05, storyAP1, -50, vht);
+    }
+    Elements clientRequest;
+    clientRequest.htCapabilities = ht.htCapabilities;
+    s.add(FrameBuilder::management(FrameType::associationRequest, htAP, storyClient, htAP, clientRequest).time(1));
+    s.add(FrameBuilder::management(FrameType::associationResponse, storyClient, htAP, htAP).statusCode(0).aid(1).time(1.001));
+    Elements referenceRequest;
+    referenceRequest.htCapabilities = vht.htCapabilities;
+    referenceRequest.vhtCapabilities = vht.vhtCapabilities;
+    s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, referenceClient, storyAP1, referenceRequest)
+              .time(1));
+    s.add(FrameBuilder::management(FrameType::associationResponse, referenceClient, storyAP1, storyAP1)
+              .statusCode(0)
+              .aid(2)
+              .time(1.001));
+    for (int k = 0; k < 100; ++k) {
+        const double t = 1.5 + k * 0.01;
+        if (k % 10 == 0) {
+            s.beacon(t, htAP, -50, ht);
+            s.beacon(t + 0.001, storyAP1, -50, vht);
+        }
+        s.add(FrameBuilder::data(storyClient, htAP, htAP).ht(7, 0, true).dataRate(72.2).time(t + 0.002));
+        s.add(FrameBuilder::data(referenceClient, storyAP1, storyAP1).vht(4, 1, 4, false).time(t + 0.005));
+    }
+    const auto context = s.context();
+    HintFacts facts;
+    facts.collectDelivery(context);
+    const auto client = facts.downlinkRates();
+    ASSERT_TRUE(client && client->ceiling);
+    EXPECT_NEAR(client->ceiling->mbps, 72.2, 0.05);
+    const auto reference = HintFacts::Reference::collect(*s.analyzer.reference, context);
+    ASSERT_TRUE(reference);
+    const auto rates = reference->rates();
+    ASSERT_TRUE(rates && rates->ceiling);
+    EXPECT_NEAR(rates->ceiling->mbps, 433.3, 0.05);
+    ASSERT_TRUE(rates->ceilingShare());
+    EXPECT_NEAR(*rates->ceilingShare(), 0.405, 0.0005);
+}

@@ -49,6 +49,7 @@ struct Roaming {
         context.session.clientRoams.pending = pending;
         context.events = ChunkedList<Event>();
         for (const auto& e : events) context.events.push_back(e);
+        context.eventPositions = std::make_shared<const EventPositions>(context.events);
         return context;
     }
     HintFacts facts() const {

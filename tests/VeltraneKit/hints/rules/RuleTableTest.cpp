@@ -123,3 +123,82 @@ TEST(RuleTableTest, LoginJoinDisconnectAndAPSideRows) {
         EXPECT_TRUE(r->grades) << name.rawValue;
     }
 }
+
+// The whole table as it stands: every row's name, the questions its checks count for and whether a
+// passed check grades them, in evaluation order. A row moved to another question, or another place,
+// fails here.
+TEST(RuleTableTest, TheTableIsPinnedRowByRow) {
+    constexpr auto connection = Question::connection;
+    constexpr auto downlink = Question::downlink;
+    constexpr auto uplink = Question::uplink;
+    constexpr auto coverage = Question::coverage;
+    constexpr auto roaming = Question::roaming;
+    constexpr auto channel = Question::channel;
+    struct Row {
+        const char* name;
+        std::vector<Question> questions;
+        bool grades;
+    };
+    const std::vector<Row> expected = {
+        {"drops", {}, true},
+        {"usb-port", {}, true},
+        {"not-heard", {}, true},
+        {"other-site", {}, true},
+        {"credentials", {connection}, true},
+        {"cached-key", {connection}, true},
+        {"login-keys", {connection}, true},
+        {"sae-keys", {connection}, true},
+        {"m3-missed", {connection}, true},
+        {"sae-config", {connection}, true},
+        {"sae-compatibility", {connection}, true},
+        {"channel-switch", {channel}, true},
+        {"ap-disconnect-all", {connection}, true},
+        {"association-refused", {connection}, true},
+        {"association-incompatible", {connection}, true},
+        {"join-unanswered", {connection}, true},
+        {"radius-disconnect", {connection}, true},
+        {"reauth-unanswered", {connection}, true},
+        {"group-key-unanswered", {connection}, true},
+        {"ap-disconnect", {connection}, true},
+        {"not-from-ap", {connection}, false},
+        {"beacon-loss", {connection}, true},
+        {"poor-channel", {connection}, true},
+        {"client-disconnect", {connection}, true},
+        {"client-silent", {connection}, true},
+        {"encrypted-disconnect", {connection}, true},
+        {"roam-refused", {roaming}, true},
+        {"radius-latency", {connection}, true},
+        {"ip-services", {connection}, true},
+        {"roam-full-login", {roaming}, true},
+        {"slow-roam", {roaming}, true},
+        {"ping-pong", {roaming}, true},
+        {"sticky-client", {roaming}, true},
+        {"band-choice", {roaming}, false},
+        {"ap-power", {}, true},
+        {"weak-coverage", {coverage}, true},
+        {"asymmetric-link", {coverage}, true},
+        {"weaker-roam", {roaming}, true},
+        {"btm-declined", {roaming}, false},
+        {"congestion", {channel}, true},
+        {"protection", {channel}, false},
+        {"uplink-loss", {uplink}, true},
+        {"two-way-loss", {downlink, uplink}, true},
+        {"downlink-loss", {downlink}, true},
+        {"low-mcs", {downlink}, true},
+        {"one-stream", {downlink}, false},
+        {"client-dozes", {downlink}, false},
+        {"call-priority", {}, false},
+        {"probe-storm", {roaming}, false},
+        {"rate-limit", {}, false},
+        {"ap-uplink", {}, true},
+    };
+    const auto& rows = HintEngine::rules();
+    ASSERT_EQ(expected.size(), 51u);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(rows[i].name.rawValue, expected[i].name);
+        EXPECT_EQ(rows[i].questions, expected[i].questions);
+        EXPECT_EQ(rows[i].grades, expected[i].grades);
+    }
+}

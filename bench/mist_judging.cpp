@@ -1,0 +1,150 @@
+// A cold judgeSession of a session with a Mist series, polled every 10 s: the memory the judging
+// adds must grow with the session, not with its square (each window's facts holding the whole
+// series). Printed for 2,400 s and 9,600 s; four times the session may take at most 2.5 times the
+// extra memory.
+#include "hints/engine/Judging.hpp"
+
+#include "../tests/VeltraneKit/hints/engine/SessionStories.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+
+// Every allocation counted, so that the peak of one call is known exactly.
+namespace {
+std::atomic<std::int64_t> heldBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void* counted(std::size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    const auto now = heldBytes += static_cast<std::int64_t>(malloc_usable_size(block));
+    auto peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+    return block;
+}
+void uncounted(void* block) noexcept {
+    if (!block) return;
+    heldBytes -= static_cast<std::int64_t>(malloc_usable_size(block));
+    std::free(block);
+}
+} // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* block) noexcept { uncounted(block); }
+void operator delete[](void* block) noexcept { uncounted(block); }
+void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
+void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
+
+namespace veltrane {
+namespace {
+
+using testing::SessionTraffic;
+using testing::storyAP1;
+
+const HintConfiguration configuration = HintConfiguration::defaults();
+constexpr double pollEvery = 10;
+
+// A poll every 10 s with the client's readings and, every fifth, an event; an AP read every other.
+MistSeries seriesOver(double seconds) {
+    MistSeries series;
+    series.apReads.emplace();
+    for (double t = 0; t < seconds; t += pollEvery) {
+        MistSample sample;
+        sample.time = t;
+        sample.clientRSSI = -60;
+        sample.clientSNR = 30;
+        sample.txRetryFraction = 0.02;
+        sample.txPackets = 500;
+        sample.utilAll = 30;
+        sample.radioSeen = t - 2;
+        sample.radioChannel = 36;
+        sample.statsAge = 5;
+        if (static_cast<std::int64_t>(t / pollEvery) % 5 == 0)
+            sample.events.push_back(*MistJSON::decode(fmt::format(
+                R"({{"type": "CLIENT_DNS_OK", "timestamp": {}, "bssid": "{}", "dns_latency": 12}})", t - 3,
+                storyAP1.description())));
+        series.samples.push_back(std::move(sample));
+        if (static_cast<std::int64_t>(t / pollEvery) % 2 == 0) {
+            MistAPRead read;
+            read.time = t;
+            read.bssid = storyAP1;
+            read.mac = storyAP1;
+            series.apReads->push_back(read);
+        }
+    }
+    return series;
+}
+
+struct Session {
+    SessionAnalyzer analyzer;
+    HintFacts facts;
+};
+
+const Session& session(double seconds, bool mist) {
+    static std::map<std::pair<double, bool>, Session> made;
+    if (const auto found = made.find({seconds, mist}); found != made.end()) return found->second;
+    auto traffic = SessionTraffic::healthy(seconds);
+    const auto series = mist ? std::optional<MistSeries>(seriesOver(seconds)) : std::nullopt;
+    auto facts = HintFacts::forWindow(traffic.analyzer, std::nullopt, std::nullopt, series, configuration, ClockModel{});
+    return made.emplace(std::make_pair(seconds, mist), Session{traffic.analyzer, std::move(facts)}).first->second;
+}
+
+std::map<std::pair<double, bool>, double> extraMiB;
+
+void JudgeSessionWithMist(benchmark::State& state) {
+    const double seconds = static_cast<double>(state.range(0));
+    const bool mist = state.range(1) != 0;
+    const auto& s = session(seconds, mist);
+    for (auto _ : state) {
+        const auto before = heldBytes.load();
+        peakBytes = before;
+        benchmark::DoNotOptimize(HintEngine::judgeSession(s.facts, s.analyzer, configuration, {}, false, nullptr));
+        const double extra = static_cast<double>(peakBytes.load() - before) / (1024.0 * 1024.0);
+        auto [at, inserted] = extraMiB.emplace(std::make_pair(seconds, mist), extra);
+        if (!inserted) at->second = std::min(at->second, extra);
+        state.counters["extra MiB"] = extra;
+    }
+    state.counters["windows"] = static_cast<double>(HintEngine::judgedWindows(s.analyzer, configuration, false).size());
+}
+BENCHMARK(JudgeSessionWithMist)
+    ->ArgsProduct({{2'400, 9'600}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(2);
+
+} // namespace
+} // namespace veltrane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto& extra = veltrane::extraMiB;
+    for (const auto& [key, mib] : extra)
+        std::fputs(fmt::format("cold judgeSession of {:.0f} s {}: {:.1f} MiB extra at its peak\n", key.first,
+                               key.second ? "with Mist polls every 10 s" : "without Mist", mib)
+                       .c_str(),
+                   stdout);
+    for (const bool mist : {true, false}) {
+        const auto shorter = extra.find({2'400, mist});
+        const auto longer = extra.find({9'600, mist});
+        if (shorter == extra.end() || longer == extra.end() || !(shorter->second > 0)) continue;
+        std::fputs(fmt::format("four times the session {}: {:.2f} times the memory{}\n",
+                               mist ? "with Mist" : "without Mist", longer->second / shorter->second,
+                               mist ? " (goal: at most 2.5)" : "")
+                       .c_str(),
+                   stdout);
+    }
+    return 0;
+}

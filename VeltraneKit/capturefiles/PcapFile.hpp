@@ -91,6 +91,11 @@ struct PcapFile {
     static constexpr std::size_t recordHeaderSize = 16;
     static constexpr std::uint32_t largestCapture = 262'144;
 
+    // A time a record can hold: unsigned 32-bit seconds since 1970.
+    static constexpr bool holdsTime(std::int64_t nanoseconds) {
+        return nanoseconds >= 0 && nanoseconds / 1'000'000'000 <= std::int64_t{0xFFFF'FFFF};
+    }
+
     // The first bytes of a file (24 or fewer) and its name for messages; throws PcapError.
     static HeaderFormat headerFormat(std::string_view bytes, const std::string& name);
     // Whole records with plausible headers, of a file whose header was checked. An implausible

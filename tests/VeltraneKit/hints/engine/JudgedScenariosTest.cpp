@@ -319,9 +319,10 @@ std::vector<Story> stories() {
                     RuleNames::apDisconnect, Outcome::apSide, "Disconnected by the AP",
                     "The AP ended the connection (reason encrypted)", Outcome::apSide});
     list.push_back({"protected AP deauthentication after a quiet link", quietProtectedDeauthentication,
-                    // The AP's silence on the air leads the report.
+                    // The radio heard nothing at all for the 10 s before it: no sign of the AP's own
+                    // silence there, so nothing places the encrypted reason.
                     RuleNames::encryptedDisconnect, Outcome::undecided, "Disconnected by AP (PMF)",
-                    "The AP disconnected the client, the reason encrypted", Outcome::apSide});
+                    "The AP disconnected the client, the reason encrypted", Outcome::undecided});
     list.push_back({"broadcast deauthentication", apDeauthentication(3, false, broadcastAddress),
                     RuleNames::apDisconnectAll, Outcome::apSide, "The AP disconnected every client",
                     "The AP disconnected every client (reason 3)", Outcome::apSide});
@@ -550,6 +551,16 @@ TEST(JudgedScenarios, PassedAndUntestedFromFrames) {
              s.authentication(10, storyClient, storyAP1, 1);
          },
          RuleNames::joinUnanswered, std::nullopt},
+        // Nothing at all reached the radio from 40.4 to 45.5 s: the beacons' gap is the capture's.
+        {"beacons gone 5 s while the radio heard nothing",
+         [](Scene& s) {
+             s.beaconsOf(0, 40.5);
+             s.beaconsOf(45.5, s.end);
+             s.join(1.0, storyAP1);
+             s.traffic(1.5, 40.4);
+             s.traffic(45.5, s.end);
+         },
+         RuleNames::beaconLoss, std::nullopt},
         // The retry after a refusal is no slow roam, though 3 s passed since the client left.
         {"the roam after a refused 802.11r attempt", refusedRoamRetried, RuleNames::slowRoam, std::nullopt},
     };

@@ -4,44 +4,52 @@
 #   veltrane_subsystem(NAME host DIRS host EXCLUDE host/diagnostics DEPS Threads::Threads)
 #
 # makes the target veltrane_<NAME> from every .cpp under VeltraneKit/<DIRS> (subfolders included,
-# unless EXCLUDE names them), with VeltraneKit/ on the include path.
+# unless EXCLUDE names them), with VeltraneKit/ on the include path. ROOT names another tree of the
+# same kind (the presentation models' VeltraneModel/), which then goes on the include path as well.
 function(veltrane_subsystem)
-  cmake_parse_arguments(S "" "NAME" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(S "" "NAME;ROOT" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  if(NOT S_ROOT)
+    set(S_ROOT ${VELTRANE_KIT_DIR})
+  endif()
   set(sources)
   foreach(dir IN LISTS S_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
-         "${VELTRANE_KIT_DIR}/${dir}/*.cpp" "${VELTRANE_KIT_DIR}/${dir}/*.c")
+         "${S_ROOT}/${dir}/*.cpp" "${S_ROOT}/${dir}/*.c")
     list(APPEND sources ${found})
   endforeach()
   foreach(ex IN LISTS S_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "^${VELTRANE_KIT_DIR}/${ex}/")
+    list(FILTER sources EXCLUDE REGEX "^${S_ROOT}/${ex}/")
   endforeach()
   if(NOT sources)
     add_library(veltrane_${S_NAME} INTERFACE)
-    target_include_directories(veltrane_${S_NAME} INTERFACE ${VELTRANE_KIT_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_include_directories(veltrane_${S_NAME} INTERFACE ${S_ROOT} ${VELTRANE_KIT_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(veltrane_${S_NAME} INTERFACE ${S_DEPS})
     return()
   endif()
   add_library(veltrane_${S_NAME} STATIC ${sources})
-  target_include_directories(veltrane_${S_NAME} PUBLIC ${VELTRANE_KIT_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_include_directories(veltrane_${S_NAME} PUBLIC ${S_ROOT} ${VELTRANE_KIT_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(veltrane_${S_NAME} PUBLIC ${S_DEPS})
 endfunction()
 
-# A test program per subsystem: tests/VeltraneKit/<DIRS>/*.cpp become test_<NAME>.
+# A test program per subsystem: tests/VeltraneKit/<DIRS>/*.cpp become test_<NAME> (TREE names another
+# mirrored tree, such as VeltraneModel).
 # Files ending in _tshark.cpp go into test_<NAME>_tshark, labelled "tshark", since they need the
 # pinned decoder; likewise _ssh.cpp ("ssh").
 # Tests keep the log out of the user's home: the log file goes under the build tree.
 set(VELTRANE_TEST_ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
 
 function(veltrane_tests)
-  cmake_parse_arguments(T "" "NAME" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TREE" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  if(NOT T_TREE)
+    set(T_TREE VeltraneKit)
+  endif()
   set(all)
   foreach(dir IN LISTS T_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/VeltraneKit/${dir}/*.cpp")
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${T_TREE}/${dir}/*.cpp")
     list(APPEND all ${found})
   endforeach()
   foreach(ex IN LISTS T_EXCLUDE)
-    list(FILTER all EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tests/VeltraneKit/${ex}/")
+    list(FILTER all EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tests/${T_TREE}/${ex}/")
   endforeach()
   set(plain ${all})
   list(FILTER plain EXCLUDE REGEX "_(tshark|ssh|secret)\\.cpp$")

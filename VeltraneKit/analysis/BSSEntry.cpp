@@ -220,9 +220,7 @@ void BSSEntry::setBeaconGaps(std::vector<BeaconGap> gaps) {
 
 bool BSSEntry::sharesRadio(const BSSEntry& other) const {
     if (transmittedBSSID.value_or(bssid) == other.transmittedBSSID.value_or(other.bssid)) return true;
-    const std::uint64_t x = bssid.rawValue() ^ other.bssid.rawValue();
-    // Only the low four bits of the last octet differ, or only the first octet.
-    return x < 16 || (x & 0xFF'FFFF'FFFFull) == 0;
+    return veltrane::sharesRadio(bssid, other.bssid);
 }
 
 std::vector<std::vector<BSSEntry>> radioGroups(const std::vector<BSSEntry>& entries) {

@@ -84,7 +84,10 @@ public:
     // ascending order, with the pair (number, delivered).
     template <class Predicate>
     friend std::size_t erase_if(SequenceOutcomes& outcomes, Predicate remove) {
-        std::vector<Run> kept;
+        // Flows prune after every settlement: the runs are rebuilt in a buffer kept from call to
+        // call and swapped in, so that pruning allocates nothing once the buffers have grown.
+        static thread_local std::vector<Run> kept;
+        kept.clear();
         std::size_t removed = 0;
         for (const auto& run : outcomes.runs_)
             for (std::int64_t s = run.first; s <= run.last; ++s) {
@@ -97,7 +100,7 @@ public:
                 else
                     kept.push_back(Run{static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s), run.delivered});
             }
-        outcomes.runs_ = std::move(kept);
+        outcomes.runs_.swap(kept);
         return removed;
     }
 

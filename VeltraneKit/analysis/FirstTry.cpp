@@ -205,7 +205,9 @@ void FirstTryTracker::addBlockAck(const Frame& frame) {
     const CaptureClock clock{frame.time, frame.tsf, frame.frequency};
     const auto& bitmap = *frame.blockAckBitmap;
 
-    std::vector<Sent> kept;
+    // A buffer kept from Block Ack to Block Ack: this runs for every one of them.
+    static thread_local std::vector<Sent> kept;
+    kept.clear();
     for (auto& sent : flowState.pending)
         if (answerable(clock, sent.clock)) kept.push_back(std::move(sent));
     flowState.pending.clear(); // every Block Ack closes the burst it answers
@@ -218,7 +220,11 @@ void FirstTryTracker::addBlockAck(const Frame& frame) {
         }
     if (!last) return;
 
-    FirstTryCounts counted;
+    // Counted straight into the frame's bucket (which a Block Ack with a set bit makes, counted
+    // or not); a time with no bucket is counted nowhere.
+    FirstTryCounts* bucket = BoxedBuckets::mutableAt(buckets, now, configuration.interval);
+    FirstTryCounts outside;
+    FirstTryCounts& counted = bucket ? *bucket : outside;
     const auto countFirstTry = [&](std::int64_t sequence, const std::optional<RateInfo>& rate, bool acked) {
         flowState.settle(sequence, now);
         auto& tries = rate ? counted.byRate[*rate] : counted.unknownRate;
@@ -258,7 +264,6 @@ void FirstTryTracker::addBlockAck(const Frame& frame) {
     }
 
     if (flowState.failedFirst.size() > failedFirstLimit) flowState.failedFirst.clear();
-    if (auto* bucket = BoxedBuckets::mutableAt(buckets, now, configuration.interval)) *bucket += counted;
 }
 
 FirstTryCounts FirstTryTracker::counts(const std::optional<TimeWindow>& window) const {

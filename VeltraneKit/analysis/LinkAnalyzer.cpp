@@ -121,26 +121,30 @@ void LinkState::addProtectedSecond(double time) {
     protectedSeconds.insert(0, {second, time, time});
 }
 
-LinkMetrics::ChannelLookup LinkState::channelLookup(const BSSTable* table) const {
+std::optional<ChannelInfo> LinkState::TableLookup::operator()(MACAddress bssid) const {
+    const auto found = table->entries.find(bssid);
+    if (found == table->entries.end()) return std::nullopt;
+    return found->second.channel;
+}
+
+LinkMetrics::ChannelLookupRef LinkState::TableLookup::ref() const {
     if (!table) return {};
-    return [table](MACAddress bssid) -> std::optional<ChannelInfo> {
-        const auto found = table->entries.find(bssid);
-        if (found == table->entries.end()) return std::nullopt;
-        return found->second.channel;
-    };
+    return LinkMetrics::ChannelLookupRef(*this);
 }
 
 double LinkState::heardSince(const Frame& frame, const BSSTable* table) const {
-    std::vector<MACAddress> peers;
+    double result = searchedUntil.value_or(-infinity);
+    const TableLookup lookup{table};
+    // The peers in turn: the frame's addresses that are not the client's, then the AP of every
+    // link of the active multi-link mapping that is up.
+    const auto peer = [&](MACAddress address) {
+        result = std::max(result, listeningSince(*metrics, address, lookup.ref(), frame.time));
+    };
     for (const auto& address : {frame.ta, frame.ra})
-        if (address && !isClient(address)) peers.push_back(*address);
+        if (address && !isClient(address)) peer(*address);
     if (const auto* mapping = activeMLO())
         for (const auto& link : mapping->links)
-            if (link.ap && (!link.status || *link.status == 0)) peers.push_back(*link.ap);
-    double result = searchedUntil.value_or(-infinity);
-    if (peers.empty()) return result;
-    const auto lookup = channelLookup(table);
-    for (const auto& peer : peers) result = std::max(result, listeningSince(*metrics, peer, lookup, frame.time));
+            if (link.ap && (!link.status || *link.status == 0)) peer(*link.ap);
     return result;
 }
 
@@ -259,8 +263,8 @@ bool LinkAnalyzer::add(const Frame& frame, std::optional<Radio> radio, const BSS
     // 5-7: placement on the link.
     std::optional<std::int64_t> aid;
     if (s.blockAcks->association) aid = s.blockAcks->association->aidFor(frame.ta);
-    const auto lookup = s.channelLookup(table);
-    const auto added = s.metrics.mutate().add(frame, s.clients(), s.blockAcks->mldAddress, aid, radio, lookup);
+    const LinkState::TableLookup lookup{table};
+    const auto added = s.metrics.mutate().add(frame, s.clients(), s.blockAcks->mldAddress, aid, radio, lookup.ref());
     const bool onLink = added.counted;
 
     // 8-9: the trackers of the link.

@@ -131,7 +131,13 @@ struct LinkState {
     Event classifyProtectedAction(Event event, const Frame& frame, const BSSTable* table);
     void addProbe(std::int64_t number, std::optional<Radio> radio, double time);
     void addDelays(const Frame& frame, const BSSTable* table);
-    LinkMetrics::ChannelLookup channelLookup(const BSSTable* table) const;
+    // The channel of a BSS in the table, as the link metrics ask for it.
+    struct TableLookup {
+        const BSSTable* table = nullptr;
+        std::optional<ChannelInfo> operator()(MACAddress bssid) const;
+        // None without a table: the metrics then check no channel.
+        LinkMetrics::ChannelLookupRef ref() const;
+    };
 };
 
 class LinkAnalyzer {

@@ -139,7 +139,7 @@ std::int64_t LinkMetrics::airtime(const Frame& frame, std::optional<Radio> radio
 LinkMetrics::Added LinkMetrics::add(const Frame& frame, const std::set<MACAddress>& clients,
                                     const std::map<MACAddress, MACAddress>& mldAddresses,
                                     std::optional<std::int64_t> aid, std::optional<Radio> radio,
-                                    const ChannelLookup& channelOf) {
+                                    ChannelLookupRef channelOf) {
     const auto isClient = [&](const std::optional<MACAddress>& a) { return a && clients.contains(*a); };
     const auto& ta = frame.ta;
     const auto& ra = frame.ra;

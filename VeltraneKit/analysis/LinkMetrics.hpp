@@ -15,6 +15,7 @@
 #include "analysis/Direction.hpp"
 #include "analysis/FlatMap.hpp"
 #include "analysis/EngineConfiguration.hpp"
+#include "analysis/FunctionRef.hpp"
 #include "analysis/PowerSaveTracker.hpp"
 #include "analysis/RateInfo.hpp"
 #include "analysis/SignalStats.hpp"
@@ -127,7 +128,10 @@ public:
     };
 
     // The BSS table's answer for a BSS address: its channel, or none when the table knows none.
+    // The operations take it as a reference for the call (ChannelLookupRef): the link analyzer
+    // asks for every frame, and a stored lookup converts.
     using ChannelLookup = std::function<std::optional<ChannelInfo>(MACAddress)>;
+    using ChannelLookupRef = FunctionRef<std::optional<ChannelInfo>(MACAddress)>;
 
     using LinkIntervals = std::map<std::int64_t, LinkInterval>; // by link key
     // Interval index -> link key -> counts. Each interval is boxed on its own, so that a copy of
@@ -143,7 +147,7 @@ public:
     // channel check).
     Added add(const Frame& frame, const std::set<MACAddress>& clients,
               const std::map<MACAddress, MACAddress>& mldAddresses, std::optional<std::int64_t> aid,
-              std::optional<Radio> radio, const ChannelLookup& channelOf = {});
+              std::optional<Radio> radio, ChannelLookupRef channelOf = {});
 
     // The frame's airtime as the metrics count it: an MPDU that continues an aggregate on the same
     // radio is charged its payload time only. Remembers the frame for the next one.

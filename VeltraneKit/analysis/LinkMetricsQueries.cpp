@@ -24,7 +24,7 @@ std::map<std::int64_t, SignalStats> signalByLink(const LinkMetrics& metrics, Dir
     return result;
 }
 
-double listeningSince(const LinkMetrics& metrics, MACAddress bss, const LinkMetrics::ChannelLookup& channelOf,
+double listeningSince(const LinkMetrics& metrics, MACAddress bss, LinkMetrics::ChannelLookupRef channelOf,
                       double at) {
     constexpr double infinity = std::numeric_limits<double>::infinity();
     if (metrics.listening.empty()) return -infinity;

@@ -33,7 +33,7 @@ std::map<std::int64_t, SignalStats> signalByLink(const LinkMetrics& metrics, Dir
 // knows no channel, decoded the BSS at a non-legacy rate on their frequency). An empty lookup
 // checks no channel. Minus infinity while no radio has a frequency; plus infinity when no radio
 // qualifies.
-double listeningSince(const LinkMetrics& metrics, MACAddress bss, const LinkMetrics::ChannelLookup& channelOf,
+double listeningSince(const LinkMetrics& metrics, MACAddress bss, LinkMetrics::ChannelLookupRef channelOf,
                       double at);
 
 // Adds the counts of `other` into `into`: every direction, power save and OFDMA.

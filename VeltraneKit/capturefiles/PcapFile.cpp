@@ -62,23 +62,52 @@ PcapFile::HeaderFormat PcapFile::headerFormat(std::string_view bytes, const std:
     throw PcapError::notPcap(name);
 }
 
+PcapFile::RecordHeader PcapFile::recordHeader(std::string_view bytes, ByteOrder byteOrder) {
+    return {word(bytes, 0, byteOrder), word(bytes, 4, byteOrder), word(bytes, 8, byteOrder), word(bytes, 12, byteOrder)};
+}
+
+static std::uint32_t fractionLimit(PcapFile::Resolution resolution) {
+    return resolution == PcapFile::Resolution::nanoseconds ? 1'000'000'000u : 1'000'000u;
+}
+
+std::optional<PcapFile::Refusal> PcapFile::refusal(const RecordHeader& header, Resolution resolution) noexcept {
+    if (header.stored == 0) return Refusal::storesNothing;
+    if (header.stored > largestCapture) return Refusal::longerThanACapture;
+    if (header.original < header.stored) return Refusal::originalShorterThanStored;
+    if (header.fraction >= fractionLimit(resolution)) return Refusal::fractionOfASecondTooLarge;
+    return std::nullopt;
+}
+
+std::string PcapFile::refusalText(Refusal refusal, const RecordHeader& header, Resolution resolution) {
+    switch (refusal) {
+    case Refusal::storesNothing: return "whose stored length is 0";
+    case Refusal::longerThanACapture:
+        return fmt::format("whose stored length, {} bytes, is more than a capture holds ({})", header.stored,
+                           largestCapture);
+    case Refusal::originalShorterThanStored:
+        return fmt::format("whose original length, {} bytes, is below its stored length, {}", header.original,
+                           header.stored);
+    case Refusal::fractionOfASecondTooLarge:
+        return fmt::format("whose fraction of a second, {} {}, is a second or more", header.fraction,
+                           resolution == Resolution::nanoseconds ? "ns" : "\u00b5s");
+    }
+    return "that is not a record";
+}
+
 PcapFile::Scan PcapFile::scan(std::string_view bytes, ByteOrder byteOrder, Resolution resolution) {
     if (bytes.empty()) return {0, 0};
-    const std::uint32_t fractionLimit = resolution == Resolution::nanoseconds ? 1'000'000'000u : 1'000'000u;
     std::size_t at = headerSize, previous = headerSize;
     std::int64_t count = 0;
     while (at <= bytes.size() && bytes.size() - at >= recordHeaderSize) {
-        const std::uint32_t fraction = word(bytes, at + 4, byteOrder);
-        const std::uint32_t captured = word(bytes, at + 8, byteOrder);
-        const std::uint32_t original = word(bytes, at + 12, byteOrder);
-        if (captured == 0 || captured > largestCapture || original < captured || fraction >= fractionLimit) {
+        const auto header = recordHeader(bytes.substr(at, recordHeaderSize), byteOrder);
+        if (refusal(header, resolution)) {
             if (count == 0) return {0, static_cast<std::int64_t>(headerSize)};
             return {count - 1, static_cast<std::int64_t>(previous)};
         }
-        if (bytes.size() - at - recordHeaderSize < captured) break;
+        if (bytes.size() - at - recordHeaderSize < header.stored) break;
         ++count;
         previous = at;
-        at += recordHeaderSize + captured;
+        at += recordHeaderSize + header.stored;
     }
     return {count, static_cast<std::int64_t>(at)};
 }

@@ -96,6 +96,23 @@ struct PcapFile {
         return nanoseconds >= 0 && nanoseconds / 1'000'000'000 <= std::int64_t{0xFFFF'FFFF};
     }
 
+    // A record header's four fields as the file stores them.
+    struct RecordHeader {
+        std::uint32_t seconds = 0;
+        std::uint32_t fraction = 0; // of the second, in the file's resolution
+        std::uint32_t stored = 0;   // the captured bytes that follow
+        std::uint32_t original = 0; // the frame's length on the air
+    };
+    // Why the reader takes a record header for no record at all. The one rule of what a whole
+    // record is: the scan stops at such a header, and a writer must never write one, since what
+    // it wrote could not be read back.
+    enum class Refusal { storesNothing, longerThanACapture, originalShorterThanStored, fractionOfASecondTooLarge };
+    // The 16 bytes at `bytes`' start.
+    static RecordHeader recordHeader(std::string_view bytes, ByteOrder byteOrder);
+    static std::optional<Refusal> refusal(const RecordHeader& header, Resolution resolution) noexcept;
+    // "whose stored length is 0" and the like: what is wrong with the record, to follow its name.
+    static std::string refusalText(Refusal refusal, const RecordHeader& header, Resolution resolution);
+
     // The first bytes of a file (24 or fewer) and its name for messages; throws PcapError.
     static HeaderFormat headerFormat(std::string_view bytes, const std::string& name);
     // Whole records with plausible headers, of a file whose header was checked. An implausible

@@ -4,13 +4,6 @@
 
 namespace veltrane {
 
-Frame::Kind Frame::kindOf(std::int64_t typeSubtype) {
-    if (typeSubtype >= 0 && typeSubtype <= 15) return Kind::management;
-    if (typeSubtype >= 16 && typeSubtype <= 31) return Kind::control;
-    if (typeSubtype >= 32 && typeSubtype <= 47) return Kind::data;
-    return Kind::extension;
-}
-
 bool Frame::isNullData() const {
     switch (typeSubtype) {
     case 36: case 37: case 38: case 39: case 44: case 45: case 46: case 47: return true;

@@ -161,8 +161,14 @@ struct Frame {
     const CowBox<AuthFields>& authBox() const { return auth_; }
     const CowBox<EAPOLFields>& eapolBox() const { return eapol_; }
 
-    // 0-15 management, 16-31 control, 32-47 data, anything else extension.
-    static Kind kindOf(std::int64_t typeSubtype);
+    // 0-15 management, 16-31 control, 32-47 data, anything else extension. Inline: every stage
+    // asks it of every frame.
+    static Kind kindOf(std::int64_t typeSubtype) {
+        if (typeSubtype >= 0 && typeSubtype <= 15) return Kind::management;
+        if (typeSubtype >= 16 && typeSubtype <= 31) return Kind::control;
+        if (typeSubtype >= 32 && typeSubtype <= 47) return Kind::data;
+        return Kind::extension;
+    }
     Kind kind() const { return kindOf(typeSubtype); }
     std::int64_t subtype() const { return typeSubtype & 0xF; }
     // Null, QoS Null and the CF variants without data.

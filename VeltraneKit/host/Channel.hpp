@@ -12,6 +12,11 @@
 // lock held. A producer reacts to them (or to send() returning false) by stopping its own work, which
 // is how a consumer that stops reading stops a child process far upstream.
 //
+// Bounds: a channel made with a capacity holds at most that many items: send() and sendAll() wait
+// for room while it is full (a stream whose producer reads far faster than its consumer takes, such
+// as a recorded file into a decoder, then holds only a few items at a time). A wait ends when the
+// consumer takes items, cancels or goes away, or another producer finishes the channel.
+//
 // Handles: `Channel<T>` is the consumer's end (copyable; copies share one channel). A producer keeps a
 // `Channel<T>::Sender`, which does not keep the consumer's end alive: when every `Channel` handle is
 // gone the channel counts as cancelled even though senders remain. A `Channel` can also send, for code
@@ -59,6 +64,8 @@ public:
     };
 
     Channel() : state_(std::make_shared<State>()), consumer_(std::make_shared<ConsumerEnd>(state_)) {}
+    // A bounded channel; 0 is unbounded.
+    explicit Channel(std::size_t capacity) : Channel() { state_->capacity = capacity; }
 
     Sender sender() const { return Sender(state_); }
 
@@ -88,9 +95,12 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable_any changed;
+        std::condition_variable roomy; // room in a bounded channel
         std::vector<T> items;
         std::size_t head = 0; // items before it have been taken
         std::size_t waiting = 0; // receivers waiting for a change
+        std::size_t capacity = 0; // items a bounded channel holds at most; 0 without bound
+        std::size_t blocked = 0;  // senders waiting for room
         bool finished = false;
         bool cancelled = false;
         bool terminated = false; // the callbacks have been taken to run
@@ -99,10 +109,26 @@ private:
 
         bool queued() const { return head < items.size(); }
 
+        // Waits while a bounded channel is full and open.
+        void awaitRoom(std::unique_lock<std::mutex>& lock) {
+            if (capacity == 0) return;
+            const auto ready = [&] { return items.size() - head < capacity || finished || cancelled; };
+            if (ready()) return;
+            ++blocked;
+            roomy.wait(lock, ready);
+            --blocked;
+        }
+
+        // After items were taken or the channel ended (the lock released).
+        void wakeSenders(bool any) {
+            if (any) roomy.notify_all();
+        }
+
         bool send(T value) {
             bool wake = false;
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
+                awaitRoom(lock);
                 if (finished || cancelled) return false;
                 items.push_back(std::move(value));
                 wake = waiting > 0;
@@ -118,7 +144,8 @@ private:
             }
             bool wake = false;
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
+                awaitRoom(lock);
                 if (finished || cancelled) return false;
                 if (!queued()) {
                     // Nothing waits to be taken: the batch becomes the queue.
@@ -135,18 +162,22 @@ private:
         }
 
         void finish(std::exception_ptr failure) {
+            bool senders = false;
             {
                 std::lock_guard lock(mutex);
                 if (finished || cancelled) return;
                 finished = true;
                 error = std::move(failure);
+                senders = blocked > 0;
             }
             changed.notify_all();
+            wakeSenders(senders);
             terminate();
         }
 
         void cancel() {
             std::vector<T> dropped; // destroyed outside the lock
+            bool senders = false;
             {
                 std::lock_guard lock(mutex);
                 if (cancelled) return;
@@ -154,8 +185,10 @@ private:
                 dropped.swap(items);
                 head = 0;
                 error = nullptr;
+                senders = blocked > 0;
             }
             changed.notify_all();
+            wakeSenders(senders);
             terminate();
         }
 
@@ -209,6 +242,9 @@ private:
                     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(head));
                     head = 0;
                 }
+                const bool senders = blocked > 0;
+                lock.unlock();
+                wakeSenders(senders);
                 return value;
             }
             return ended(lock);
@@ -223,6 +259,9 @@ private:
                 taken.swap(items);
                 if (head > 0) taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(head));
                 head = 0;
+                const bool senders = blocked > 0;
+                lock.unlock();
+                wakeSenders(senders);
                 return taken;
             }
             ended(lock);

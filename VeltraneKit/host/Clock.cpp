@@ -10,9 +10,9 @@ double SystemClock::now() const {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void SystemClock::sleepUntil(double time, std::stop_token stop) const {
+// Waits `delay` seconds as BootClock counts them; throws CancellationError once `stop` is requested.
+static void sleepOnBootClock(double delay, std::stop_token stop) {
     if (stop.stop_requested()) throw CancellationError();
-    const double delay = std::max(time - now(), 0.0);
     if (!(delay > 0)) return; // also a NaN time: nothing to wait for
     // Beyond a century (an infinite time included) the wait is as good as endless; the cap keeps
     // the deadline inside the clock's range.
@@ -35,6 +35,20 @@ void SystemClock::sleepUntil(double time, std::stop_token stop) const {
     }
 }
 
+void SystemClock::sleepUntil(double time, std::stop_token stop) const {
+    if (stop.stop_requested()) throw CancellationError();
+    sleepOnBootClock(std::max(time - now(), 0.0), stop);
+}
+
+double BootTimeClock::now() const {
+    return std::chrono::duration<double>(BootClock::now().time_since_epoch()).count();
+}
+
+void BootTimeClock::sleepUntil(double time, std::stop_token stop) const {
+    if (stop.stop_requested()) throw CancellationError();
+    sleepOnBootClock(std::max(time - now(), 0.0), stop);
+}
+
 double ManualClock::now() const {
     std::lock_guard lock(mutex_);
     return now_;
@@ -44,9 +58,11 @@ void ManualClock::sleepUntil(double time, std::stop_token stop) const {
     if (stop.stop_requested()) throw CancellationError();
     std::unique_lock lock(mutex_);
     ++sleepers_;
+    const auto deadline = deadlines_.insert(time);
     changed_.notify_all();
     const bool reached = changed_.wait(lock, stop, [&] { return now_ >= time; });
     --sleepers_;
+    deadlines_.erase(deadline);
     // A deadline reached together with the stop request counts as reached.
     if (!reached) throw CancellationError();
 }
@@ -70,6 +86,12 @@ void ManualClock::advance(double seconds) {
 std::size_t ManualClock::sleepers() const {
     std::lock_guard lock(mutex_);
     return sleepers_;
+}
+
+std::optional<double> ManualClock::earliestDeadline() const {
+    std::lock_guard lock(mutex_);
+    if (deadlines_.empty()) return std::nullopt;
+    return *deadlines_.begin();
 }
 
 void ManualClock::waitForSleepers(std::size_t count) const {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stop_token>
 
 namespace veltrane {
@@ -52,6 +54,14 @@ public:
     void sleepUntil(double time, std::stop_token stop = {}) const override;
 };
 
+// Seconds since the computer started, counting suspend (BootClock): for timing that a step of
+// the wall clock must not stretch or shorten, never for dates.
+class BootTimeClock final : public MacClock {
+public:
+    double now() const override;
+    void sleepUntil(double time, std::stop_token stop = {}) const override;
+};
+
 // A clock for tests: time stands still until set or advanced, and a sleeper wakes once the time
 // reaches its deadline.
 class ManualClock final : public MacClock {
@@ -66,6 +76,8 @@ public:
 
     // Threads inside sleepUntil right now.
     std::size_t sleepers() const;
+    // The earliest time one of them waits for; none without sleepers.
+    std::optional<double> earliestDeadline() const;
     // Blocks until at least `count` threads sleep on this clock, so that a test advances the time
     // only once its sleepers are waiting.
     void waitForSleepers(std::size_t count) const;
@@ -75,6 +87,7 @@ private:
     mutable std::condition_variable_any changed_;
     double now_;
     mutable std::size_t sleepers_ = 0;
+    mutable std::multiset<double> deadlines_;
 };
 
 } // namespace veltrane

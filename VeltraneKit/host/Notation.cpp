@@ -78,6 +78,11 @@ std::string integer(std::int64_t n) {
     return fmt::format("{}{}", minusSign, 0 - static_cast<std::uint64_t>(n));
 }
 
+std::string truncated(double x) {
+    if (!std::isfinite(x)) return fmt::format("{}", x);
+    return fmt::format("{:.0f}", std::trunc(x) + 0.0); // + 0.0 turns -0 into 0
+}
+
 std::string count(std::int64_t n, std::string_view noun) {
     return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
 }

@@ -35,6 +35,10 @@ std::string fixed(double x, int digits);
 std::string percent(double x, int digits);
 // The digits of n, after "−" when negative.
 std::string integer(std::int64_t n);
+// x truncated toward zero, in plain digits ("-" when negative), written from the double itself so
+// that no value is cast into a range it may not fit: 59.9 gives "59", -0.5 "0"; infinities and NaN
+// as {fmt} names them ("inf", "nan"). For error sentences, which count whole seconds this way.
+std::string truncated(double x);
 // n (plain "-" when negative), a blank and the noun, with "s" appended unless n is 1: 1 frame, 3 retrys.
 std::string count(std::int64_t n, std::string_view noun);
 

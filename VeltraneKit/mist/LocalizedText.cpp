@@ -18,7 +18,12 @@ static icu::UnicodeString unicode(std::string_view text) {
 // A collator is cheap next to a network answer, and one per call needs no lock.
 static std::unique_ptr<icu::Collator> naturalCollator() {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C and POSIX locales name no language; ICU takes them for en_US_POSIX, whose order puts
+    // every capital before every small letter ("Site 10" before "site 2"). The root order is the
+    // one without a language's own rules.
+    auto locale = icu::Locale::getDefault();
+    if (std::strcmp(locale.getVariant(), "POSIX") == 0) locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         status = U_ZERO_ERROR;
         collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
@@ -68,7 +73,8 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view pa
 
 static bool isHorizontalSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
-std::string trimmedHorizontalSpace(std::string_view text) {
+template <typename Blank>
+static std::string trimmed(std::string_view text, Blank blank) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t start = 0;
@@ -76,7 +82,7 @@ std::string trimmedHorizontalSpace(std::string_view text) {
         std::int32_t next = start;
         UChar32 c = 0;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isHorizontalSpace(c)) break;
+        if (c < 0 || !blank(c)) break;
         start = next;
     }
     std::int32_t end = length;
@@ -84,10 +90,16 @@ std::string trimmedHorizontalSpace(std::string_view text) {
         std::int32_t previous = end;
         UChar32 c = 0;
         U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !isHorizontalSpace(c)) break;
+        if (c < 0 || !blank(c)) break;
         end = previous;
     }
     return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string trimmedHorizontalSpace(std::string_view text) { return trimmed(text, isHorizontalSpace); }
+
+std::string trimmedWhiteSpace(std::string_view text) {
+    return trimmed(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }
 
 } // namespace veltrane

@@ -19,5 +19,8 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view pa
 // Without the horizontal white space at either end: tabs and every Unicode space separator, but
 // never a line break.
 std::string trimmedHorizontalSpace(std::string_view text);
+// Without the white space and line breaks at either end, Unicode's (U+00A0, U+3000 and the like)
+// as well as ASCII's.
+std::string trimmedWhiteSpace(std::string_view text);
 
 } // namespace veltrane

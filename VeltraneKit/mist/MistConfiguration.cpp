@@ -4,12 +4,10 @@
 #include "mist/MistError.hpp"
 #include "mist/URLText.hpp"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
 
 namespace veltrane {
@@ -17,37 +15,6 @@ namespace veltrane {
 static std::string lowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-namespace {
-// The pieces of a URL as libcurl splits it, each as written (percent-encoded).
-struct URLParts {
-    std::string scheme;
-    std::optional<std::string> host;
-    std::optional<std::string> port;
-    std::optional<std::string> query;
-};
-} // namespace
-
-static std::optional<std::string> part(CURLU* url, CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-}
-
-// None when libcurl cannot split the text as an absolute URL of any scheme.
-static std::optional<URLParts> splitURL(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    URLParts parts;
-    parts.scheme = part(url.get(), CURLUPART_SCHEME).value_or("");
-    parts.host = part(url.get(), CURLUPART_HOST);
-    parts.port = part(url.get(), CURLUPART_PORT);
-    parts.query = part(url.get(), CURLUPART_QUERY);
-    return parts;
 }
 
 std::string MistConfiguration::baseURL() const {

@@ -3,11 +3,11 @@
 #include "host/Notation.hpp"
 #include "mist/MistClientEvent.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace veltrane {
 
@@ -205,11 +205,10 @@ std::string MistView::RadioLoad::text() const {
     return text;
 }
 
+// {fmt}, not printf: a report written under a locale with a decimal comma still reads "1.5 s".
 std::string latencyText(double seconds) {
-    char buffer[64];
-    if (seconds < 1) std::snprintf(buffer, sizeof buffer, "%.0f ms", seconds * 1000);
-    else std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
-    return buffer;
+    if (seconds < 1) return fmt::format("{:.0f} ms", seconds * 1000);
+    return fmt::format("{:.1f} s", seconds);
 }
 
 void to_json(nlohmann::json& j, const MistView& view) { j = fields::encode(view, ""); }

@@ -1,5 +1,9 @@
 #include "mist/URLText.hpp"
 
+#include <curl/curl.h>
+
+#include <memory>
+
 namespace veltrane {
 
 static bool isUnreserved(unsigned char c) {
@@ -62,6 +66,26 @@ std::vector<DecodedQueryItem> queryItems(std::string_view query) {
         items.push_back(std::move(item));
     }
     return items;
+}
+
+static std::optional<std::string> part(CURLU* url, CURLUPart which) {
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+}
+
+std::optional<URLParts> splitURL(const std::string& text) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    URLParts parts;
+    parts.scheme = part(url.get(), CURLUPART_SCHEME).value_or("");
+    parts.host = part(url.get(), CURLUPART_HOST);
+    parts.port = part(url.get(), CURLUPART_PORT);
+    parts.query = part(url.get(), CURLUPART_QUERY);
+    return parts;
 }
 
 } // namespace veltrane

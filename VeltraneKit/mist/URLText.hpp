@@ -1,6 +1,7 @@
 #pragma once
 
-// Percent-encoding and query splitting shared by the Mist request and configuration code.
+// Percent-encoding, query splitting and URL splitting shared by the Mist request and configuration
+// code and the settings that hold Mist addresses.
 
 #include <optional>
 #include <string>
@@ -24,5 +25,16 @@ struct DecodedQueryItem {
 // The items of a query text (without "?") split at "&", each at its first "=", both halves
 // percent-decoded; "+" stays "+". Empty pieces are skipped.
 std::vector<DecodedQueryItem> queryItems(std::string_view query);
+
+// The pieces of a URL as libcurl splits it, each as written (percent-encoded).
+struct URLParts {
+    std::string scheme;
+    std::optional<std::string> host;
+    std::optional<std::string> port;
+    std::optional<std::string> query;
+};
+
+// None when libcurl cannot split the text as an absolute URL of any scheme.
+std::optional<URLParts> splitURL(const std::string& text);
 
 } // namespace veltrane

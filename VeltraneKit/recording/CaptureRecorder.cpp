@@ -30,13 +30,6 @@ namespace {
 // carries its tail.
 constexpr const char* syncThreadName = "recording-sync";
 
-std::uint32_t readWord(std::string_view bytes, std::size_t at, bool bigEndian) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    if (bigEndian)
-        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-    return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-}
-
 void appendWord(std::string& out, std::uint32_t value, bool bigEndian) {
     char bytes[4];
     for (int i = 0; i < 4; ++i) {
@@ -66,6 +59,28 @@ std::uint64_t fileSize(int fd, const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+// Up to `size` bytes from `from`, fewer only at the end of the file; -1 with errno on a failure.
+ssize_t readAt(int fd, char* into, std::size_t size, std::uint64_t from) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Throws FileError.
+std::string bytesAt(int fd, const std::filesystem::path& path, std::uint64_t from, std::size_t size) {
+    std::string bytes(size, '\0');
+    const ssize_t got = readAt(fd, bytes.data(), size, from);
+    if (got < 0) throw FileError(path, errno);
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+}
+
 // A writer killed mid-line leaves a tail without its line feed; the next line must not be glued
 // to it. The file keeps everything up to its last line feed.
 void cutToLastLine(int fd, const std::filesystem::path& path) {
@@ -75,15 +90,9 @@ void cutToLastLine(int fd, const std::filesystem::path& path) {
     while (at > 0) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(at, sizeof block));
         const auto from = at - size;
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd, block + got, size - got, static_cast<off_t>(from + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw FileWriteError(path, errno);
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        const std::string_view view(block, got);
+        const ssize_t got = readAt(fd, block, size, from);
+        if (got < 0) throw FileWriteError(path, errno);
+        const std::string_view view(block, static_cast<std::size_t>(got));
         if (const auto feed = view.rfind('\n'); feed != std::string_view::npos) {
             keep = from + feed + 1;
             break;
@@ -91,6 +100,59 @@ void cutToLastLine(int fd, const std::filesystem::path& path) {
         at = from;
     }
     if (keep != fileSize(fd, path) && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) throw FileWriteError(path, errno);
+}
+
+bool onlyZerosFrom(int fd, const std::filesystem::path& path, std::uint64_t from) {
+    char block[65536];
+    for (;;) {
+        const ssize_t got = readAt(fd, block, sizeof block, from);
+        if (got < 0) throw FileError(path, errno);
+        if (got == 0) return true;
+        if (std::any_of(block, block + got, [](char c) { return c != 0; })) return false;
+        from += static_cast<std::uint64_t>(got);
+    }
+}
+
+// What a pcap file opened again keeps: all of it but a torn tail, which is the start of a record
+// that a killed writer left unfinished, or zeros behind the last record (what some file systems
+// show of a write that a crash cut short). A header the reader refuses, with more than zeros
+// behind it, is no tail: the reader's scan ends there and gives up the record before it too, so a
+// cut at its end would destroy every whole record from there on. Such a file is refused, whole.
+// Throws FileError, PcapError, RecordingError (writeFailed).
+PcapExtent keptExtent(const std::filesystem::path& path, const PcapExtent& extent) {
+    if (!extent.cut) return extent;
+    const auto name = path.filename().string();
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) throw FileError(path, errno);
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) throw FileError(path, errno);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto format = PcapFile::headerFormat(bytesAt(file.fd(), path, 0, PcapFile::headerSize), name);
+    PcapExtent kept{extent.records, extent.end, std::nullopt};
+    const auto keep = [&] {
+        if (static_cast<std::uint64_t>(kept.end) < size)
+            kept.cut = PcapCut{name, kept.records, static_cast<std::int64_t>(size) - kept.end};
+        return kept;
+    };
+    // The scan stopped at most one whole record before the point where it gave up.
+    for (auto at = static_cast<std::uint64_t>(kept.end); at < size;) {
+        char bytes[PcapFile::recordHeaderSize];
+        const ssize_t read = readAt(file.fd(), bytes, sizeof bytes, at);
+        if (read < 0) throw FileError(path, errno);
+        if (static_cast<std::size_t>(read) < sizeof bytes) return keep();
+        const auto record = PcapFile::recordHeader(std::string_view(bytes, sizeof bytes), format.byteOrder);
+        if (const auto refusal = PcapFile::refusal(record, format.resolution)) {
+            if (onlyZerosFrom(file.fd(), path, at)) return keep();
+            throw RecordingError::writeFailed(
+                name, fmt::format("record {}, {}, cannot be read back; the file is left as it is", kept.records + 1,
+                                  PcapFile::refusalText(*refusal, record, format.resolution)));
+        }
+        if (size - at - PcapFile::recordHeaderSize < record.stored) return keep();
+        at += PcapFile::recordHeaderSize + record.stored;
+        kept.end = static_cast<std::int64_t>(at);
+        ++kept.records;
+    }
+    return keep();
 }
 
 // Opens both files' contents for appending: the pcap file cut back to its last whole record, the
@@ -103,12 +165,14 @@ CaptureRecorder::Files openFiles(FileHandle pcap, const std::filesystem::path& p
     const auto end = ::lseek(pcap.fd(), 0, SEEK_END);
     if (end < 0) throw FileWriteError(pcapPath, errno);
     if (fileSize(status.fd(), statusPath) > 0) cutToLastLine(status.fd(), statusPath);
-    if (::lseek(status.fd(), 0, SEEK_END) < 0) throw FileWriteError(statusPath, errno);
+    const auto statusEnd = ::lseek(status.fd(), 0, SEEK_END);
+    if (statusEnd < 0) throw FileWriteError(statusPath, errno);
     files.pcapName = pcapPath.filename().string();
     files.url = pcapPath;
     files.statusName = statusPath.filename().string();
     files.written = extent.records;
     files.end = static_cast<std::uint64_t>(end);
+    files.statusEnd = static_cast<std::uint64_t>(statusEnd);
     files.pcap = std::make_unique<PosixRecordingFile>(std::move(pcap), pcapPath);
     files.status = std::make_unique<PosixRecordingFile>(std::move(status), statusPath);
     return files;
@@ -130,6 +194,7 @@ public:
         header_.assign(buffer_.get(), std::min(size_, PcapFile::headerSize));
         format_ = PcapFile::headerFormat(header_, path.filename().string());
         at_ = header_.size();
+        handedEnd_ = at_;
     }
 
     const std::string& header() const noexcept { return header_; }
@@ -142,7 +207,7 @@ public:
                 return held_ && !dropHeld_ ? release() : nullptr;
             }
             const int into = held_ ? 1 - heldSlot_ : heldSlot_;
-            if (!readRecord(slots_[into])) {
+            if (!readRecord(slots_[into], ends_[static_cast<std::size_t>(into)])) {
                 done_ = true;
                 return held_ ? release() : nullptr;
             }
@@ -150,17 +215,29 @@ public:
             const bool hadOne = held_;
             heldSlot_ = into;
             held_ = true;
-            if (hadOne) return &slots_[previous];
+            if (hadOne) return hand(previous);
         }
         return nullptr;
+    }
+
+    // Once next() gave none: the bytes behind the last record handed out, which the rules left
+    // out (a cut tail, or a header they refuse and all behind it).
+    std::uint64_t leftOut() const {
+        struct stat info {};
+        if (::fstat(handle_.fd(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < handedEnd_) return 0;
+        return static_cast<std::uint64_t>(info.st_size) - handedEnd_;
     }
 
 private:
     static constexpr std::size_t capacity = (4u << 20) + PcapFile::recordHeaderSize + PcapFile::largestCapture;
 
+    const PcapRecord* hand(int slot) {
+        handedEnd_ = ends_[static_cast<std::size_t>(slot)];
+        return &slots_[slot];
+    }
     const PcapRecord* release() {
         held_ = false;
-        return &slots_[heldSlot_];
+        return hand(heldSlot_);
     }
 
     // Makes `count` bytes from at_ available when the file has them.
@@ -168,6 +245,7 @@ private:
         if (size_ - at_ >= count) return true;
         if (capacity - at_ < count) {
             std::memmove(buffer_.get(), buffer_.get() + at_, size_ - at_);
+            base_ += at_;
             size_ -= at_;
             at_ = 0;
         }
@@ -185,55 +263,59 @@ private:
     // False at the end of the file or at an implausible header (then the held record is dropped).
     bool readHeader() {
         if (!fill(PcapFile::recordHeaderSize)) return false;
-        const bool big = format_.byteOrder == PcapFile::ByteOrder::big;
-        const std::string_view view(buffer_.get() + at_, PcapFile::recordHeaderSize);
-        const std::uint32_t fractionLimit =
-            format_.resolution == PcapFile::Resolution::nanoseconds ? 1'000'000'000u : 1'000'000u;
-        seconds_ = readWord(view, 0, big);
-        fraction_ = readWord(view, 4, big);
-        captured_ = readWord(view, 8, big);
-        original_ = readWord(view, 12, big);
-        if (captured_ == 0 || captured_ > PcapFile::largestCapture || original_ < captured_ ||
-            fraction_ >= fractionLimit) {
+        record_ = PcapFile::recordHeader(std::string_view(buffer_.get() + at_, PcapFile::recordHeaderSize),
+                                         format_.byteOrder);
+        if (PcapFile::refusal(record_, format_.resolution)) {
             dropHeld_ = true;
             return false;
         }
         return true;
     }
 
-    bool readRecord(PcapRecord& record) {
-        if (!fill(PcapFile::recordHeaderSize + captured_)) return false;
+    bool readRecord(PcapRecord& record, std::uint64_t& end) {
+        if (!fill(PcapFile::recordHeaderSize + record_.stored)) return false;
         const std::int64_t multiplier = format_.resolution == PcapFile::Resolution::nanoseconds ? 1 : 1'000;
-        record.nanoseconds = static_cast<std::int64_t>(seconds_) * 1'000'000'000 +
-                             static_cast<std::int64_t>(fraction_) * multiplier;
-        record.originalLength = original_;
-        record.data.assign(buffer_.get() + at_ + PcapFile::recordHeaderSize, captured_);
-        at_ += PcapFile::recordHeaderSize + captured_;
+        record.nanoseconds = static_cast<std::int64_t>(record_.seconds) * 1'000'000'000 +
+                             static_cast<std::int64_t>(record_.fraction) * multiplier;
+        record.originalLength = record_.original;
+        record.data.assign(buffer_.get() + at_ + PcapFile::recordHeaderSize, record_.stored);
+        at_ += PcapFile::recordHeaderSize + record_.stored;
+        end = base_ + at_;
         return true;
     }
 
     std::filesystem::path path_;
     FileHandle handle_;
     std::unique_ptr<char[]> buffer_;
-    std::size_t size_ = 0; // bytes in the buffer
-    std::size_t at_ = 0;   // the next unread one
+    std::uint64_t base_ = 0; // the file offset of the buffer's first byte
+    std::size_t size_ = 0;   // bytes in the buffer
+    std::size_t at_ = 0;     // the next unread one
     bool eof_ = false;
     bool done_ = false;
     bool dropHeld_ = false;
     std::string header_;
     PcapFile::HeaderFormat format_{};
+    PcapFile::RecordHeader record_{}; // the header read last
     std::array<PcapRecord, 2> slots_{};
+    std::array<std::uint64_t, 2> ends_{}; // where each slot's record ends in the file
+    std::uint64_t handedEnd_ = 0;
     int heldSlot_ = 0;
     bool held_ = false;
-    std::uint32_t seconds_ = 0, fraction_ = 0, captured_ = 0, original_ = 0;
 };
 
 } // namespace
 
 // MARK: - PcapStreamCutter
 
-std::uint32_t PcapStreamCutter::storedLength(std::string_view recordHeader) const {
-    return readWord(recordHeader, 8, bigEndian_);
+std::optional<std::uint32_t> PcapStreamCutter::storedLength(std::string_view recordHeader, Parts& parts) const {
+    const auto header =
+        PcapFile::recordHeader(recordHeader, bigEndian_ ? PcapFile::ByteOrder::big : PcapFile::ByteOrder::little);
+    const auto resolution = nanoseconds_ ? PcapFile::Resolution::nanoseconds : PcapFile::Resolution::microseconds;
+    if (const auto refusal = PcapFile::refusal(header, resolution)) {
+        parts.refused = PcapFile::refusalText(*refusal, header, resolution);
+        return std::nullopt;
+    }
+    return header.stored;
 }
 
 PcapStreamCutter::Parts PcapStreamCutter::take(std::string_view chunk) {
@@ -251,16 +333,15 @@ PcapStreamCutter::Parts PcapStreamCutter::take(std::string_view chunk) {
         if (!moveIntoPending(PcapFile::headerSize)) return parts;
         header_ = std::exchange(pending_, {});
         bigEndian_ = isBigEndianMagic(*header_);
+        // Any other magic is no pcap file the reader knows; its records are held to the stricter limit.
+        nanoseconds_ = header_->starts_with("\xa1\xb2\x3c\x4d") || header_->starts_with("\x4d\x3c\xb2\xa1");
         parts.header = *header_;
     }
     if (!pending_.empty()) {
         if (!moveIntoPending(PcapFile::recordHeaderSize)) return parts;
-        const auto length = storedLength(pending_);
-        if (length > PcapFile::largestCapture) {
-            parts.oversized = length;
-            return parts;
-        }
-        if (!moveIntoPending(PcapFile::recordHeaderSize + length)) return parts;
+        const auto length = storedLength(pending_, parts);
+        if (!length) return parts;
+        if (!moveIntoPending(PcapFile::recordHeaderSize + *length)) return parts;
         completed_.swap(pending_);
         pending_.clear();
         parts.records[0] = completed_;
@@ -268,17 +349,14 @@ PcapStreamCutter::Parts PcapStreamCutter::take(std::string_view chunk) {
     }
     const std::size_t start = at;
     while (chunk.size() - at >= PcapFile::recordHeaderSize) {
-        const auto length = storedLength(chunk.substr(at, PcapFile::recordHeaderSize));
-        if (length > PcapFile::largestCapture) {
-            parts.oversized = length;
-            break;
-        }
-        if (chunk.size() - at - PcapFile::recordHeaderSize < length) break;
-        at += PcapFile::recordHeaderSize + length;
+        const auto length = storedLength(chunk.substr(at, PcapFile::recordHeaderSize), parts);
+        if (!length) break;
+        if (chunk.size() - at - PcapFile::recordHeaderSize < *length) break;
+        at += PcapFile::recordHeaderSize + *length;
         ++parts.count;
     }
     parts.records[1] = chunk.substr(start, at - start);
-    if (!parts.oversized) pending_.assign(chunk.substr(at));
+    if (!parts.refused) pending_.assign(chunk.substr(at));
     return parts;
 }
 
@@ -289,8 +367,8 @@ std::shared_ptr<CaptureRecorder> CaptureRecorder::init(const std::shared_ptr<Rec
                                                        std::shared_ptr<const MacClock> clock) {
     const auto pcapPath = reservation->directory() / pcapFileName(radio);
     auto pcap = reservation->createFile(pcapPath);
-    // A pcap file that is none fails before the status file is made.
-    const auto extent = PcapFile::extent(pcapPath);
+    // A pcap file that is none, or that could not be appended to, fails before the status file is made.
+    const auto extent = keptExtent(pcapPath, PcapFile::extent(pcapPath));
     const auto statusPath = reservation->directory() / statusFileName(radio);
     auto status = reservation->createFile(statusPath);
     return make(openFiles(std::move(pcap), pcapPath, extent, std::move(status), statusPath), sync,
@@ -305,14 +383,16 @@ std::shared_ptr<CaptureRecorder> CaptureRecorder::appendingTo(const std::filesys
     if (!status) throw FileWriteError(statusPath, errno);
     FileHandle pcap(::open(pcapPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!pcap) throw FileWriteError(pcapPath, errno);
-    const auto extent = PcapFile::extent(pcapPath);
+    const auto extent = keptExtent(pcapPath, PcapFile::extent(pcapPath));
     return make(openFiles(std::move(pcap), pcapPath, extent, std::move(status), statusPath), RecordingSync::fsync,
                 std::move(clock));
 }
 
 std::shared_ptr<CaptureRecorder> CaptureRecorder::make(Files files, RecordingSync sync,
                                                        std::shared_ptr<const MacClock> clock) {
-    if (!clock) clock = std::make_shared<SystemClock>();
+    // The wall clock may be set back or forth at any time; a step back would hold off the next sync
+    // by its size.
+    if (!clock) clock = std::make_shared<BootTimeClock>();
     return std::shared_ptr<CaptureRecorder>(new CaptureRecorder(std::move(files), sync, std::move(clock)));
 }
 
@@ -322,6 +402,7 @@ CaptureRecorder::CaptureRecorder(Files files, RecordingSync sync, std::shared_pt
       clock_(std::move(clock)) {
     state_.written = files.written;
     state_.end = files.end;
+    state_.statusEnd = files.statusEnd;
     state_.wroteHeader = files.end != 0;
     if (sync_ != RecordingSync::none)
         syncThread_ = std::jthread([this](std::stop_token stop) { syncLoop(stop); });
@@ -365,7 +446,8 @@ double CaptureRecorder::nextSync(double base, double now) {
     if (next <= now) next += std::floor(now - next) + 1;
     // Rounding of the step above must not leave a tick in the past.
     while (next <= now) next += 1;
-    return next;
+    // A clock that went back since `base` must not hold the next tick off by as much.
+    return std::min(next, now + 1);
 }
 
 void CaptureRecorder::syncNow() {
@@ -462,14 +544,29 @@ void CaptureRecorder::writeStatus(const CaptureStatus& status, std::optional<std
         const auto line = statusFileLine(status, run);
         std::lock_guard lock(mutex_);
         try {
+            if (state_.statusTorn) cutStatusBack();
             status_->write(line);
+            state_.statusEnd += line.size();
             state_.dirty = true;
         } catch (...) {
             if (!state_.failure) state_.failure = describe(std::current_exception());
+            // What a full disk took of the line would swallow the next one: the file goes back to
+            // its last whole line, now or before the next write.
+            try {
+                cutStatusBack();
+            } catch (...) {
+            }
         }
     } catch (...) {
         // Out of memory for one line: the line is lost like a failed write.
     }
+}
+
+void CaptureRecorder::cutStatusBack() {
+    state_.statusTorn = true;
+    status_->truncate(state_.statusEnd);
+    state_.statusTorn = false;
+    state_.dirty = true;
 }
 
 void CaptureRecorder::appendStatuses(const std::vector<CaptureStatus>& statuses, std::int64_t run) noexcept {
@@ -512,10 +609,9 @@ void CaptureRecorder::pcapTask(std::stop_token stop, Channel<std::string> input,
                     failure = std::current_exception();
                     break;
                 }
-                if (parts.oversized) {
+                if (parts.refused) {
                     failure = std::make_exception_ptr(RecordingError::writeFailed(
-                        pcapName_,
-                        fmt::format("a record of {} bytes is longer than a capture can hold", *parts.oversized)));
+                        pcapName_, fmt::format("a record {} cannot be read back", *parts.refused)));
                     break;
                 }
             }
@@ -545,23 +641,10 @@ KnownFrames CaptureRecorder::recordsSince(std::uint64_t offset) const {
     if (offset >= end) return {};
     FileHandle file(::open(url_->c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) throw FileError(*url_, errno);
-    const auto readAt = [&](std::uint64_t from, std::size_t size) {
-        std::string bytes(size, '\0');
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(file.fd(), bytes.data() + got, size - got, static_cast<off_t>(from + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw FileError(*url_, errno);
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    };
-    auto data = readAt(0, PcapFile::headerSize);
+    auto data = bytesAt(file.fd(), *url_, 0, PcapFile::headerSize);
     if (data.size() < PcapFile::headerSize) return {};
     const auto from = std::max<std::uint64_t>(offset, PcapFile::headerSize);
-    if (from < end) data += readAt(from, static_cast<std::size_t>(end - from));
+    if (from < end) data += bytesAt(file.fd(), *url_, from, static_cast<std::size_t>(end - from));
     const auto contents = PcapFile::parse(data, pcapName_);
     KnownFrames frames;
     std::size_t bytes = 0;
@@ -580,12 +663,8 @@ CaptureRecorder::Fetched CaptureRecorder::appendFetched(const std::filesystem::p
     if (url_) {
         FileHandle own(::open(url_->c_str(), O_RDONLY | O_CLOEXEC));
         if (!own) throw FileError(*url_, errno);
-        std::string first(PcapFile::headerSize, '\0');
-        ssize_t n;
-        do n = ::pread(own.fd(), first.data(), first.size(), 0);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) throw FileError(*url_, errno);
-        if (static_cast<std::size_t>(n) == PcapFile::headerSize) deciding = first;
+        auto first = bytesAt(own.fd(), *url_, 0, PcapFile::headerSize);
+        if (first.size() == PcapFile::headerSize) deciding = std::move(first);
     }
     const auto format = PcapFile::headerFormat(deciding, pcapName_);
     const bool big = format.byteOrder == PcapFile::ByteOrder::big;
@@ -593,10 +672,11 @@ CaptureRecorder::Fetched CaptureRecorder::appendFetched(const std::filesystem::p
     constexpr auto most = std::numeric_limits<std::uint32_t>::max();
 
     Fetched result;
-    std::int64_t pending = 0, leftOut = 0;
+    std::int64_t pending = 0, leftOut = 0, read = 0;
     std::string records;
     records.reserve(fetchBatch + PcapFile::recordHeaderSize + PcapFile::largestCapture);
     while (auto record = reader.next()) {
+        ++read;
         if (observer) observer(record->nanoseconds, record->originalLength, record->data);
         const auto seconds = record->nanoseconds / 1'000'000'000;
         if (record->nanoseconds < 0 || seconds > most || record->originalLength < 0 ||
@@ -618,6 +698,9 @@ CaptureRecorder::Fetched CaptureRecorder::appendFetched(const std::filesystem::p
         if (records.size() >= fetchBatch) flushPending(pending, fetchedHeader, records, result.added);
     }
     flushPending(pending, fetchedHeader, records, result.added);
+    if (const auto unread = reader.leftOut(); unread > 0)
+        Log::capture().notice("{}: {} could not be read to its end: the {} bytes after its {} whole records were left out",
+                              pcapName_, file.filename().string(), unread, read);
     if (leftOut > 0)
         Log::capture().notice("{}: {} records of {} left out: their time or length does not fit the file", pcapName_,
                               leftOut, file.filename().string());

@@ -43,9 +43,10 @@ public:
         // Valid until the next take().
         std::array<std::string_view, 2> records{};
         std::int64_t count = 0;
-        // A stored length longer than any capture: the stream is corrupt from there on, and the
-        // records before it are all that can be written.
-        std::optional<std::uint32_t> oversized{};
+        // The first record header the pcap reader refuses, told as "whose stored length is 0" and
+        // the like: the stream is corrupt from there on, and the records before it are all that
+        // can be written and read back.
+        std::optional<std::string> refused{};
         bool empty() const noexcept { return records[0].empty() && records[1].empty(); }
     };
 
@@ -54,12 +55,14 @@ public:
     std::size_t pendingSize() const noexcept { return pending_.size(); }
 
 private:
-    std::uint32_t storedLength(std::string_view recordHeader) const;
+    // The record's stored length; none, with `parts.refused` set, for a header the reader refuses.
+    std::optional<std::uint32_t> storedLength(std::string_view recordHeader, Parts& parts) const;
 
     std::string pending_{};   // the start of the header or of a record
     std::string completed_{}; // the record finished in the last take()
     std::optional<std::string> header_{};
     bool bigEndian_ = false;
+    bool nanoseconds_ = false;
 };
 
 class CaptureRecorder {
@@ -71,8 +74,9 @@ public:
         std::optional<std::filesystem::path> url{};
         std::unique_ptr<RecordingFile> status{};
         std::string statusName{};
-        std::int64_t written = 0; // whole records in the pcap file
-        std::uint64_t end = 0;    // its length
+        std::int64_t written = 0;   // whole records in the pcap file
+        std::uint64_t end = 0;      // its length
+        std::uint64_t statusEnd = 0; // the status file's length, at the end of its last line
     };
     struct SyncCounts {
         std::int64_t syncs = 0;
@@ -99,7 +103,8 @@ public:
     // the policy fsync.
     static std::shared_ptr<CaptureRecorder> appendingTo(const std::filesystem::path& folder, Radio radio,
                                                         std::shared_ptr<const MacClock> clock = nullptr);
-    // A recorder on files opened elsewhere; the clock defaults to the system's.
+    // A recorder on files opened elsewhere. Its clock times the syncs alone: the boot clock
+    // (BootTimeClock) unless a test gives its own.
     static std::shared_ptr<CaptureRecorder> make(Files files, RecordingSync sync,
                                                  std::shared_ptr<const MacClock> clock = nullptr);
 
@@ -134,7 +139,8 @@ public:
 
     // One sync now, by the policy; failures are logged once and never reported.
     void syncNow();
-    // The first tick after `base` that lies after `now`: missed ticks are skipped.
+    // The first tick after `base` that lies after `now`: missed ticks are skipped. Never more than
+    // a tick after `now`, for a clock that went back.
     static double nextSync(double base, double now);
 
     const std::string& pcapName() const noexcept { return pcapName_; }
@@ -157,11 +163,15 @@ private:
         std::int64_t written = 0;
         std::uint64_t end = 0;
         std::optional<std::string> broken{};
+        std::uint64_t statusEnd = 0; // just past the status file's last whole line
+        bool statusTorn = false;     // it holds part of a line that could not be cut off
     };
 
     CaptureRecorder(Files files, RecordingSync sync, std::shared_ptr<const MacClock> clock);
     void syncLoop(std::stop_token stop);
     void writeStatus(const CaptureStatus& status, std::optional<std::int64_t> run) noexcept;
+    // Under the state lock: the status file back to its last whole line. Throws the file's error.
+    void cutStatusBack();
     void pcapTask(std::stop_token stop, Channel<std::string> input, Channel<std::string>::Sender output,
                   std::shared_ptr<RecordNumbers> numbers);
     void statusTask(std::stop_token stop, Channel<CaptureStatus> input, Channel<CaptureStatus>::Sender output,

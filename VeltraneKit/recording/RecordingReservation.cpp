@@ -22,9 +22,18 @@ bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// "rec/", "rec//" and "rec/." all name the folder rec; as given, their last component would be
+// empty (or "."), and the folder's files and siblings would be looked for in the wrong place.
+std::filesystem::path folderPath(std::filesystem::path folder) {
+    while ((!folder.has_filename() || folder.filename() == ".") && folder.has_relative_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
 } // namespace
 
-std::shared_ptr<RecordingReservation> RecordingReservation::create(const std::filesystem::path& folder) {
+std::shared_ptr<RecordingReservation> RecordingReservation::create(const std::filesystem::path& given) {
+    const auto folder = folderPath(given);
     std::filesystem::create_directories(folder);
     std::shared_ptr<RecordingReservation> reservation(new RecordingReservation(folder));
     for (const auto* name : recordingNames) {
@@ -41,7 +50,8 @@ std::shared_ptr<RecordingReservation> RecordingReservation::create(const std::fi
     return reservation;
 }
 
-std::shared_ptr<RecordingReservation> RecordingReservation::nextFreeFolder(const std::filesystem::path& folder) {
+std::shared_ptr<RecordingReservation> RecordingReservation::nextFreeFolder(const std::filesystem::path& given) {
+    const auto folder = folderPath(given);
     const auto parent = folder.parent_path();
     const auto name = folder.filename().string();
     if (!parent.empty()) std::filesystem::create_directories(parent);

@@ -3,6 +3,7 @@
 #include "capturefiles/MappedFile.hpp"
 #include "hints/base/JSONPath.hpp"
 #include "host/JSONEncodingError.hpp"
+#include "mist/LocalizedText.hpp"
 #include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
 
@@ -17,8 +18,10 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -30,34 +33,50 @@ namespace jp = jsonpath;
 
 namespace {
 
-// The whole file; none when it does not exist.
-std::optional<std::string> readWhole(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole file; none when it does not exist. Only a regular file is read, never through a link
+// and never waiting: a FIFO in its place would hang the reader (and a writer of session.json with
+// it, which holds the process-wide lock), a link to a device would fill memory. More than `limit`
+// bytes is a file error too.
+std::optional<std::string> readWhole(const fs::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw FileError(path, errno);
     }
+    const auto fail = [&](int code) {
+        ::close(fd);
+        throw FileError(path, code);
+    };
+    struct stat attributes {};
+    if (::fstat(fd, &attributes) != 0) fail(errno);
+    if (!S_ISREG(attributes.st_mode)) fail(S_ISDIR(attributes.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uintmax_t>(attributes.st_size) > limit) fail(EFBIG);
     // Read straight into the text, sized by the file; a file that grows meanwhile reads on.
     std::string bytes;
-    struct stat attributes {};
-    std::size_t expected = 65'536;
-    if (::fstat(fd, &attributes) == 0 && attributes.st_size > 0) expected = static_cast<std::size_t>(attributes.st_size) + 1;
+    std::size_t expected = attributes.st_size > 0 ? static_cast<std::size_t>(attributes.st_size) + 1 : 65'536;
     std::size_t used = 0;
     for (;;) {
-        if (bytes.size() == used) bytes.resize(std::max(expected, bytes.size() * 2));
+        if (bytes.size() == used) {
+            if (used > limit) fail(EFBIG);
+            bytes.resize(std::max(expected, bytes.size() * 2));
+        }
         const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw FileError(path, code);
+            fail(errno);
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
+    if (used > limit) fail(EFBIG);
     bytes.resize(used);
     ::close(fd);
     return bytes;
+}
+
+// A JSON file of the folder; none when it does not exist.
+std::optional<std::string> readJSONFile(const fs::path& path) {
+    return readWhole(path, SessionDirectory::largestJSONFile);
 }
 
 // Returns errno of the first failure, 0 when all was written.
@@ -116,13 +135,6 @@ T decodedRecord(const json& j) {
     } catch (const json::exception& error) {
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, error.what());
     }
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
 } // namespace
@@ -185,7 +197,7 @@ std::optional<Written>& lastWritten() {
 // The file holds exactly `bytes`. Compared piece by piece: reading the whole file into a new text
 // and hashing it took a good part of a rewrite.
 bool holdsExactly(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat attributes {};
     bool same = ::fstat(fd, &attributes) == 0 && S_ISREG(attributes.st_mode) &&
@@ -210,7 +222,7 @@ bool holdsExactly(const fs::path& path, std::string_view bytes) {
 // The old file, none when it cannot be read.
 std::optional<std::string> storedBytes(const fs::path& path) {
     try {
-        return readWhole(path);
+        return readJSONFile(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -463,37 +475,67 @@ void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
-    const auto bytes = readWhole(metadataURL());
+    const auto bytes = readJSONFile(metadataURL());
     if (!bytes) return std::nullopt;
     return decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
 }
 
 void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
     std::lock_guard held(recordLock());
-    const auto bytes = readWhole(metadataURL());
+    const auto bytes = readJSONFile(metadataURL());
     if (!bytes) throw FileError(metadataURL(), ENOENT);
     auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
-    auto text = label ? trimmed(*label) : std::string();
+    auto text = label ? trimmedWhiteSpace(*label) : std::string();
     record.label = text.empty() ? std::nullopt : std::optional(std::move(text));
     storeMetadata(record);
 }
+
+namespace {
+
+// The file system cannot do this kind of call at all (exFAT, FAT and some network shares have no
+// hard links; FUSE file systems often know no rename flags), as opposed to a failure of this call.
+bool unsupported(int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EINVAL; }
+
+// `bytes` as the new file `target`, refused (EEXIST) when there is one; the last resort where
+// nothing can move a whole file into place without replacing one: a kill in the middle leaves
+// it cut. Returns errno, 0 when written.
+int createExclusively(const fs::path& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int failed = writeAll(fd, bytes);
+    if (!failed && ::fsync(fd) != 0) failed = errno;
+    if (::close(fd) != 0 && !failed) failed = errno;
+    // What a full disk left of it would stay for ever, unreadable, and keep every later verdict out.
+    if (failed) ::unlink(target.c_str());
+    return failed;
+}
+
+} // namespace
 
 void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
     const auto target = judgedURL();
     struct stat attributes {};
     if (::lstat(target.c_str(), &attributes) == 0) return;
     const auto bytes = dumpStored(json(verdict));
-    // A file written in place and cut by a kill would be kept for ever, unreadable: link a whole
-    // one into place instead, which still never replaces a verdict that is there.
+    // A file written in place and cut by a kill would be kept for ever, unreadable: a whole one is
+    // linked into place instead, or else renamed into place by a rename that refuses to replace,
+    // and only where the file system can do neither is it created in place; none of the three
+    // ever replaces a verdict that is there.
     const auto temporary = writeTemporary(target, bytes);
-    const int failed = ::link(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
-    ::unlink(temporary.c_str());
+    int failed = ::link(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
+    bool moved = false;
+    if (failed && unsupported(failed)) {
+        failed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0 ? errno : 0;
+        moved = !failed;
+        if (failed && unsupported(failed)) failed = createExclusively(target, bytes);
+    }
+    if (!moved) ::unlink(temporary.c_str());
     if (failed) throw FileWriteError(target, failed);
     syncFolder(url);
 }
 
 std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
-    const auto bytes = readWhole(judgedURL());
+    const auto bytes = readJSONFile(judgedURL());
     if (!bytes) return std::nullopt;
     return decodedRecord<JudgedVerdict>(parseStored(*bytes, judgedName));
 }
@@ -501,7 +543,7 @@ std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
 void SessionDirectory::writeMist(const MistSeries& series) const { replaceAtomically(mistURL(), series.encoded()); }
 
 std::optional<MistSeries> SessionDirectory::readMist() const {
-    const auto bytes = readWhole(mistURL());
+    const auto bytes = readJSONFile(mistURL());
     if (!bytes) return std::nullopt;
     return MistSeries::decoded(*bytes);
 }

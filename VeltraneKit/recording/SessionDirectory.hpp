@@ -5,10 +5,11 @@
 //
 // Writes that a killed process must not leave half done: session.json is replaced atomically (a
 // hidden temporary file beside it, synced, renamed over it, the folder synced), judged.json is
-// linked into place whole, and the survey is only ever appended to. Every write of session.json in
-// the process holds one lock, from reading the old file to the end of the write, so that the label
-// rule and the carry-over of keys a newer build wrote always see what the previous writer left.
-// Readers take no lock.
+// linked into place whole (renamed without replacing where the file system has no links, created
+// exclusively where it has neither), and the survey is only ever appended to. Every write of
+// session.json in the process holds one lock, from reading the old file to the end of the write,
+// so that the label rule and the carry-over of keys a newer build wrote always see what the
+// previous writer left. Readers take no lock, and read only regular files, never through a link.
 
 #include "capturefiles/PcapFile.hpp"
 #include "decode/base/BaseValues.hpp"
@@ -37,6 +38,8 @@ struct SessionDirectory {
     static constexpr const char* surveyName = "survey.jsonl";
     // Deeper JSON than this is undecodable: writing it back out would exhaust the stack.
     static constexpr int nestingLimit = 256;
+    // A larger session.json, judged.json or mist.json is a file error: no session writes one.
+    static constexpr std::size_t largestJSONFile = std::size_t{256} << 20;
 
     std::filesystem::path url;
 
@@ -64,11 +67,12 @@ struct SessionDirectory {
     // The encode-and-write step without the lock and the label rule; the caller holds
     // recordLock(). Top-level keys of the old file that this build does not know are carried.
     void storeMetadata(const SessionMetadata& metadata) const;
-    // None without session.json. Throws FileError, or JSONDecodingError for a file that does not
+    // None without session.json. Throws FileError (also for anything but a regular file, a link
+    // and a file larger than largestJSONFile), or JSONDecodingError for a file that does not
     // decode (also one nested deeper than nestingLimit).
     std::optional<SessionMetadata> readMetadata() const;
-    // Sets the stored record's label to `label` trimmed of white space at both ends; blank or none
-    // removes it. Throws FileError (ENOENT without session.json, which is then not created),
+    // Sets the stored record's label to `label` trimmed of white space and line breaks at both
+    // ends, Unicode's as well as ASCII's; blank or none removes it. Throws FileError (ENOENT without session.json, which is then not created),
     // JSONDecodingError, or the write's error.
     void setLabel(const std::optional<std::string>& label) const;
 
@@ -76,20 +80,21 @@ struct SessionDirectory {
     // leaves no file rather than a cut one. Throws JSONEncodingError, or FileWriteError (EEXIST
     // when another writer placed one meanwhile).
     void writeJudged(const JudgedVerdict& verdict) const;
-    // None without judged.json. Throws FileError or JSONDecodingError.
+    // None without judged.json. Throws FileError (as readMetadata) or JSONDecodingError.
     std::optional<JudgedVerdict> readJudged() const;
 
     // Replaces mist.json atomically with the series. Throws JSONEncodingError (the old file then
     // stays) or FileWriteError.
     void writeMist(const MistSeries& series) const;
-    // None without mist.json. Throws FileError, or JSONDecodingError for a file that does not decode.
+    // None without mist.json. Throws FileError (as readMetadata), or JSONDecodingError for a file
+    // that does not decode.
     std::optional<MistSeries> readMist() const;
 
     // Appends one compact line a scan; nothing is written when a scan cannot be encoded. A line
     // left cut by a killed writer is closed first, so that it never swallows the next scan. The
     // file is never reached through a symbolic link. Throws JSONEncodingError or FileWriteError.
     void appendSurvey(std::span<const SurveyScan> scans) const;
-    // None without survey.jsonl. Throws FileError.
+    // None without survey.jsonl. Throws FileError (also for anything but a regular file or a link).
     std::optional<std::vector<SurveyScan>> readSurvey() const;
     // The scans of a survey file's bytes: one JSON object a line, in file order; a line that does
     // not decode is left out.

@@ -106,6 +106,7 @@ static void deliver(const fs::path& file, std::int64_t end, std::int64_t chunkSi
 
 CaptureStream ReplaySensorLink::capture(Radio radio, const std::string& filter) const {
     CaptureStream stream;
+    stream.pcap = Channel<std::string>(pcapChunksAhead);
     // The recorded statuses are all queued before any byte flows.
     if (const auto status = statusFiles.find(radio); status != statusFiles.end())
         for (auto& value : recordedStatuses(status->second)) stream.status.send(std::move(value));

@@ -2,15 +2,18 @@
 
 // The sensor link over the files of a recorded session: a capture delivers a radio's recorded pcap
 // bytes and status lines and ends; commands get canned answers or none. Nothing is paced: the
-// bytes flow as fast as the file reads, and the consumer sets the speed of any playback.
+// bytes flow as fast as the file reads and the consumer takes them, and the consumer sets the speed
+// of any playback.
 //
 // Threads: capture reads and parses the status file on the caller's thread before it returns; the
-// pcap bytes are read by a task of the capture's own, which never waits for its consumer (the stream
-// buffers without bound) and closes the file as soon as the consumer ends the stream.
+// pcap bytes are read by a task of the capture's own, which reads at most `pcapChunksAhead` chunks
+// ahead of its consumer (a recording is far larger than what a decoder takes at a time) and closes
+// the file as soon as the consumer ends the stream.
 
 #include "capturefiles/PcapFile.hpp"
 #include "sensor/SensorLink.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -22,6 +25,8 @@ namespace veltrane {
 
 class ReplaySensorLink final : public SensorLink {
 public:
+    static constexpr std::size_t pcapChunksAhead = 16;
+
     using Responses = std::unordered_map<SensorCommand, std::string>;
 
     // The recording in `folder`: capA.pcap, capB.pcap, capA.status, capB.status, session.json and

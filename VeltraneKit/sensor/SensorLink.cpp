@@ -1,10 +1,10 @@
 #include "sensor/SensorLink.hpp"
 
 #include "decode/pipeline/TiedTask.hpp"
+#include "host/Notation.hpp"
 
 #include <fmt/format.h>
 
-#include <cmath>
 
 namespace veltrane {
 
@@ -23,15 +23,8 @@ SensorError SensorError::notRecorded(std::string command) {
     return SensorError(Kind::notRecorded, std::move(command), 0, {}, 0, std::move(sentence));
 }
 
-// The whole seconds, truncated toward zero, written from the double itself so that no value needs a
-// cast into a range it may not fit; infinities and NaN are written as {fmt} names them.
-static std::string wholeSeconds(double seconds) {
-    if (!std::isfinite(seconds)) return fmt::format("{}", seconds);
-    return fmt::format("{:.0f}", std::trunc(seconds) + 0.0); // + 0.0 turns -0 into 0
-}
-
 SensorError SensorError::noAnswer(std::string command, double seconds) {
-    auto sentence = fmt::format("'{}' gave no answer within {} s", command, wholeSeconds(seconds));
+    auto sentence = fmt::format("'{}' gave no answer within {} s", command, Notation::truncated(seconds));
     return SensorError(Kind::noAnswer, std::move(command), 0, {}, seconds, std::move(sentence));
 }
 

@@ -16,38 +16,27 @@ void ReorderBuffer::raiseMark(Radio radio, double time) {
     if (!inserted) it->second = std::max(it->second, time);
 }
 
+// Collects what a sink form releases, for the forms that return a list.
+namespace {
+struct Collect {
+    std::vector<RadioFrame>& out;
+    void operator()(RadioFrame& frame) const { out.push_back(std::move(frame)); }
+};
+} // namespace
+
 std::vector<RadioFrame> ReorderBuffer::add(RadioFrame frame) {
-    const double t = frame.frame.time;
-    if (radios) {
-        raiseMark(frame.radio, t);
-        if (t < released) {
-            ++late[frame.radio];
-            std::vector<RadioFrame> alone;
-            alone.push_back(std::move(frame));
-            return alone;
-        }
-        newest = std::max(newest, t);
-        push(std::move(frame));
-        return release();
-    }
     std::vector<RadioFrame> out;
-    if (newest - t >= window) {
-        out.push_back(std::move(frame));
-        return out;
-    }
-    newest = std::max(newest, t);
-    push(std::move(frame));
-    while (!heap.empty() && newest - heap.front().time >= window) out.push_back(pop());
+    add(std::move(frame), Collect{out});
     return out;
 }
 
 std::vector<RadioFrame> ReorderBuffer::mark(Radio radio, double time) {
-    raiseMark(radio, time);
-    if (!radios) return {};
-    return release();
+    std::vector<RadioFrame> out;
+    mark(radio, time, Collect{out});
+    return out;
 }
 
-std::vector<RadioFrame> ReorderBuffer::release() {
+double ReorderBuffer::releaseLimit() const {
     double low = newest;
     if (radios && !radios->empty()) {
         low = std::numeric_limits<double>::infinity();
@@ -56,12 +45,12 @@ std::vector<RadioFrame> ReorderBuffer::release() {
             low = std::min(low, it == marks.end() ? -std::numeric_limits<double>::infinity() : it->second);
         }
     }
-    const double limit = std::max(low, newest - hold);
+    return std::max(low, newest - hold);
+}
+
+std::vector<RadioFrame> ReorderBuffer::release() {
     std::vector<RadioFrame> out;
-    while (!heap.empty() && heap.front().time <= limit) {
-        released = std::max(released, heap.front().time);
-        out.push_back(pop());
-    }
+    release(Collect{out});
     return out;
 }
 
@@ -85,7 +74,7 @@ void ReorderBuffer::push(RadioFrame&& frame) {
     }
 }
 
-RadioFrame ReorderBuffer::pop() {
+std::size_t ReorderBuffer::popSlot() {
     assert(!heap.empty() && "pop of an empty buffer");
     const Key root = heap.front();
     heap.front() = heap.back();
@@ -100,16 +89,25 @@ RadioFrame ReorderBuffer::pop() {
         std::swap(heap[i], heap[child]);
         i = child;
     }
-    RadioFrame frame = std::move(*slots[root.slot]);
-    slots[root.slot].reset();
-    free.push_back(root.slot);
+    return root.slot;
+}
+
+void ReorderBuffer::vacate(std::size_t slot) {
+    slots[slot].reset();
+    free.push_back(slot);
+}
+
+RadioFrame ReorderBuffer::pop() {
+    const std::size_t slot = popSlot();
+    RadioFrame frame = std::move(*slots[slot]);
+    vacate(slot);
     return frame;
 }
 
 std::vector<RadioFrame> ReorderBuffer::drain() {
     std::vector<RadioFrame> out;
     out.reserve(heap.size());
-    while (!heap.empty()) out.push_back(pop());
+    drain(Collect{out});
     return out;
 }
 

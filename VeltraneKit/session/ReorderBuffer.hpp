@@ -7,10 +7,15 @@
 //
 // Frames are large, so the heap orders small keys and the frames stay in slots that a free list
 // hands out again, last in first out: the storage never exceeds the most frames queued at once.
+//
+// The live path releases through a sink, called once per released frame in order with the frame
+// still in its slot: nothing is allocated, and a frame is moved only into the buffer. The forms
+// that return a list are for callers that want the frames themselves.
 
 #include "decode/base/BaseValues.hpp"
 #include "session/SessionAnalyzer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -49,6 +54,17 @@ public:
     RadioFrame pop();
     std::vector<RadioFrame> drain();
 
+    // The same, each released frame handed to `sink` (called as sink(RadioFrame&)) in order; the
+    // frame is gone from the buffer once the call returns.
+    template <class Sink>
+    void add(RadioFrame&& frame, Sink&& sink);
+    template <class Sink>
+    void mark(Radio radio, double time, Sink&& sink);
+    template <class Sink>
+    void release(Sink&& sink);
+    template <class Sink>
+    void drain(Sink&& sink);
+
     std::size_t queued() const { return heap.size(); }
 
     double window; ///< s, the mode without radios
@@ -65,6 +81,60 @@ public:
 private:
     void push(RadioFrame&& frame);
     void raiseMark(Radio radio, double time);
+    // Takes the root key off the heap; the frame stays in its slot until `vacate`.
+    std::size_t popSlot();
+    void vacate(std::size_t slot);
+    double releaseLimit() const;
+    template <class Sink>
+    void popInto(Sink& sink) {
+        const std::size_t slot = popSlot();
+        sink(*slots[slot]);
+        vacate(slot);
+    }
 };
+
+template <class Sink>
+void ReorderBuffer::add(RadioFrame&& frame, Sink&& sink) {
+    const double t = frame.frame.time;
+    if (radios) {
+        raiseMark(frame.radio, t);
+        if (t < released) {
+            ++late[frame.radio];
+            sink(frame);
+            return;
+        }
+        newest = std::max(newest, t);
+        push(std::move(frame));
+        release(sink);
+        return;
+    }
+    if (newest - t >= window) {
+        sink(frame);
+        return;
+    }
+    newest = std::max(newest, t);
+    push(std::move(frame));
+    while (!heap.empty() && newest - heap.front().time >= window) popInto(sink);
+}
+
+template <class Sink>
+void ReorderBuffer::mark(Radio radio, double time, Sink&& sink) {
+    raiseMark(radio, time);
+    if (radios) release(sink);
+}
+
+template <class Sink>
+void ReorderBuffer::release(Sink&& sink) {
+    const double limit = releaseLimit();
+    while (!heap.empty() && heap.front().time <= limit) {
+        released = std::max(released, heap.front().time);
+        popInto(sink);
+    }
+}
+
+template <class Sink>
+void ReorderBuffer::drain(Sink&& sink) {
+    while (!heap.empty()) popInto(sink);
+}
 
 } // namespace veltrane

@@ -303,9 +303,7 @@ bool SessionAnalyzer::sharesClientAP(MACAddress station, double span) const {
     if (!last) return false;
     if (*last - entry->time > span) return false;
     const MACAddress ours = client->connection().servingChanges.back().bssid;
-    if (isSameAP(table.entries, entry->bssid, ours, mappingOf(*client))) return true;
-    const std::uint64_t difference = entry->bssid.rawValue() ^ ours.rawValue();
-    return difference < 16 || (difference & 0xFF'FFFF'FFFFull) == 0;
+    return isSameAP(table.entries, entry->bssid, ours, mappingOf(*client)) || sharesRadio(entry->bssid, ours);
 }
 
 std::optional<double> SessionAnalyzer::lastFrameTime() const {

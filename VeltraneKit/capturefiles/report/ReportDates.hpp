@@ -12,8 +12,10 @@
 namespace veltrane {
 namespace SessionReport {
 
-// A date formatter for one pattern and zone. A copy is independent; one value must not be used by
-// two threads at once.
+// A date formatter for one pattern and zone. A copy is independent. `text` calls only ICU's const
+// formatting, which ICU keeps safe for use from several threads at once (its design guide, "Thread-safe
+// const APIs": formatting a date works on a clone of the formatter's calendar), so one value may
+// serve several threads; copying or assigning one must not run beside any other use of it.
 class DateFormatter {
 public:
     DateFormatter(std::string_view pattern, std::string_view zone);

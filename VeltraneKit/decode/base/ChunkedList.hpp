@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/base/IndexIterator.hpp"
 #include "decode/base/Indirect.hpp"
 
 #include <cassert>
@@ -26,45 +27,7 @@ public:
     static constexpr std::size_t chunkSize = 256;
 
     // Random access, read only; stays valid while the list is not changed.
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
-
-        const_iterator() = default;
-
-        reference operator*() const { return (*list_)[index_]; }
-        pointer operator->() const { return &(*list_)[index_]; }
-        reference operator[](difference_type offset) const { return *(*this + offset); }
-
-        const_iterator& operator++() { return *this += 1; }
-        const_iterator operator++(int) { auto before = *this; ++*this; return before; }
-        const_iterator& operator--() { return *this -= 1; }
-        const_iterator operator--(int) { auto before = *this; --*this; return before; }
-        const_iterator& operator+=(difference_type offset) {
-            index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + offset);
-            return *this;
-        }
-        const_iterator& operator-=(difference_type offset) { return *this += -offset; }
-        friend const_iterator operator+(const_iterator it, difference_type offset) { return it += offset; }
-        friend const_iterator operator+(difference_type offset, const_iterator it) { return it += offset; }
-        friend const_iterator operator-(const_iterator it, difference_type offset) { return it -= offset; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
-
-    private:
-        friend class ChunkedList;
-        const_iterator(const ChunkedList* list, std::size_t index) : list_(list), index_(index) {}
-
-        const ChunkedList* list_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexIterator<ChunkedList, T>;
     using iterator = const_iterator; // elements change only through the named changes
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
     using value_type = T;
@@ -82,8 +45,8 @@ public:
     const T& front() const { return (*this)[0]; }
     const T& back() const { return (*this)[size() - 1]; }
 
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 

@@ -45,6 +45,14 @@ private:
     std::uint64_t rawValue_ = 0;
 };
 
+// Whether two addresses may name one radio of an access point, as access points derive the BSSIDs
+// of a radio from its address: equal, or different only in the low four bits, or only in the first
+// octet (a locally administered variant).
+constexpr bool sharesRadio(MACAddress a, MACAddress b) {
+    const std::uint64_t difference = a.rawValue() ^ b.rawValue();
+    return difference < 16 || (difference & 0xFF'FFFF'FFFFull) == 0;
+}
+
 // JSON: the description as a string; a string that is not an address fails with
 // "not a MAC address: <text>".
 void to_json(nlohmann::json& j, const MACAddress& address);

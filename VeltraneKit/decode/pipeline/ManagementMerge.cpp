@@ -1,8 +1,10 @@
 #include "decode/pipeline/ManagementMerge.hpp"
 
 #include "decode/base/Indirect.hpp"
+#include "elements/ManagementBody.hpp"
 #include "decode/pipeline/TiedTask.hpp"
 
+#include <array>
 #include <iterator>
 #include <exception>
 #include <utility>
@@ -30,6 +32,42 @@ Held hold(ManagementFrame frame) {
 
 bool isManagement(std::int64_t typeSubtype) { return typeSubtype >= 0 && typeSubtype <= 15; }
 
+// The last body and traffic indication of a few transmitters. A BSS sends the same body beacon
+// after beacon, and a loaded recording keeps every beacon: a frame whose body (or traffic
+// indication) equals the last one of its transmitter shares that box rather than holding a copy.
+// Sharing changes no value, since a box is copied before any change; the slots bound what is kept.
+class RecentBodies {
+public:
+    void share(Frame& frame) {
+        if (!frame.ta) return;
+        auto& slot = slots_[static_cast<std::size_t>(frame.ta->rawValue() * 0x9E3779B97F4A7C15ull >> 60)];
+        if (slot.ta != *frame.ta) {
+            slot = Slot{*frame.ta, frame.management, frame.tim};
+            return;
+        }
+        if (frame.management) {
+            if (slot.body && **slot.body == **frame.management)
+                frame.management = slot.body;
+            else
+                slot.body = frame.management;
+        }
+        if (frame.tim) {
+            if (slot.tim && *slot.tim == *frame.tim)
+                frame.tim = slot.tim;
+            else
+                slot.tim = frame.tim;
+        }
+    }
+
+private:
+    struct Slot {
+        std::optional<MACAddress> ta;
+        std::optional<Indirect<ManagementBody>> body;
+        BoxedOptional<TrafficIndication> tim;
+    };
+    std::array<Slot, 16> slots_;
+};
+
 } // namespace
 
 // Not inlined: g++ 12 warns falsely of a use after free in inlined stop_token copies.
@@ -49,6 +87,7 @@ bool isManagement(std::int64_t typeSubtype) { return typeSubtype >= 0 && typeSub
     };
     try {
         std::optional<Held> held;
+        RecentBodies recent;
         bool managementEnded = false;
         for (batch = frames.receiveAll(stop); !batch.empty(); batch = frames.receiveAll(stop)) {
             for (done = 0, sent = 0; done < batch.size(); ++done) {
@@ -72,6 +111,7 @@ bool isManagement(std::int64_t typeSubtype) { return typeSubtype >= 0 && typeSub
                 if (held && held->number == frame.number) {
                     frame.management = held->body;
                     frame.tim = held->tim;
+                    recent.share(frame);
                 }
             }
             // The consumer has gone: nothing more to do.

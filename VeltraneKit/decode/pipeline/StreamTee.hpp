@@ -2,12 +2,16 @@
 
 // One byte stream copied into two, for the two tshark children that decode the same capture.
 //
-// Threads: one pump task reads the input and sends every chunk to both branches; branches buffer
-// without limit, so a slow reader of one branch never slows the other. The pump stops once both
-// branches have ended (their termination callbacks count down on whatever thread ends them).
+// Threads: one pump task reads the input and sends every chunk to both branches. A branch holds at
+// most `teeBranchChunks` chunks: the pump waits for room in the slower one, so neither reader runs
+// further ahead of the other than that, and an input that comes faster than both are read waits in
+// the input (a recorded file, then, in the file) instead of piling up twice in the branches. The
+// pump stops once both branches have ended (their termination callbacks count down on whatever
+// thread ends them).
 
 #include "host/Channel.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,9 +34,11 @@ private:
     std::function<void()> action_;
 };
 
+inline constexpr std::size_t teeBranchChunks = 16;
+
 struct TeeBranches {
-    Channel<std::string> first;
-    Channel<std::string> second;
+    Channel<std::string> first{teeBranchChunks};
+    Channel<std::string> second{teeBranchChunks};
 };
 
 // Both branches carry every chunk of `input` in order, then its end or its failure (first branch

@@ -15,14 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <numeric>
 
 namespace veltrane {
 
@@ -73,41 +71,6 @@ static std::vector<std::optional<std::int64_t>> statusRuns(const fs::path& file)
     return runs;
 }
 
-static bool frameBefore(const RadioFrame& a, const RadioFrame& b) {
-    if (a.frame.time != b.frame.time) return a.frame.time < b.frame.time;
-    if (a.radio != b.radio) return a.radio < b.radio;
-    return a.frame.number < b.frame.number;
-}
-
-// Frames are large: sort an index, then move each frame once along the permutation's cycles, so
-// the sort never holds a second copy of them.
-static void sortFrames(std::vector<RadioFrame>& frames) {
-    if (std::is_sorted(frames.begin(), frames.end(), frameBefore)) return;
-    std::vector<std::uint32_t> order(frames.size());
-    std::iota(order.begin(), order.end(), 0u);
-    // A NaN time would break the strict weak order; such frames go last, in their order.
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const auto& x = frames[a];
-        const auto& y = frames[b];
-        if (std::isnan(x.frame.time) || std::isnan(y.frame.time)) return !std::isnan(x.frame.time) && std::isnan(y.frame.time);
-        return frameBefore(x, y);
-    });
-    // order[k] is the index of the frame that belongs at k.
-    for (std::size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == start) continue;
-        RadioFrame held = std::move(frames[start]);
-        std::size_t at = start;
-        while (order[at] != start) {
-            const std::size_t from = order[at];
-            frames[at] = std::move(frames[from]);
-            order[at] = static_cast<std::uint32_t>(at);
-            at = from;
-        }
-        frames[at] = std::move(held);
-        order[at] = static_cast<std::uint32_t>(at);
-    }
-}
-
 // Ascending by `key`; a NaN key goes last so the order stays strict.
 template <typename T, typename Key>
 static void sortStably(std::vector<T>& list, Key key) {
@@ -120,7 +83,7 @@ static void sortStably(std::vector<T>& list, Key key) {
 }
 
 void ReplayRecording::sort() {
-    sortFrames(frames);
+    frames.sort();
     sortStably(statuses, [](const RadioStatus& s) { return s.time.value_or(-std::numeric_limits<double>::infinity()); });
     sortStably(searches, [](const SessionAnalyzer::ClientSearch& s) { return s.started; });
     sortStably(sleeps, [](const TimeWindow& w) { return w.end; });
@@ -130,6 +93,16 @@ void ReplayRecording::sort() {
 
 std::shared_ptr<const ReplayRecording>
 ReplayRecording::init(std::vector<RadioFrame> frames, std::vector<RadioStatus> statuses,
+                      std::vector<SessionAnalyzer::ClientSearch> searches, std::vector<TimeWindow> sleeps,
+                      std::vector<TimeWindow> detachments, std::vector<SessionAnalyzer::DeafStretch> deaf,
+                      std::set<CaptureSource::Limit> sourceLimits, CapturePlace place,
+                      PerRadio<RecordingShortfall> shortfall) {
+    return init(FrameStore(std::move(frames)), std::move(statuses), std::move(searches), std::move(sleeps),
+                std::move(detachments), std::move(deaf), std::move(sourceLimits), place, std::move(shortfall));
+}
+
+std::shared_ptr<const ReplayRecording>
+ReplayRecording::init(FrameStore frames, std::vector<RadioStatus> statuses,
                       std::vector<SessionAnalyzer::ClientSearch> searches, std::vector<TimeWindow> sleeps,
                       std::vector<TimeWindow> detachments, std::vector<SessionAnalyzer::DeafStretch> deaf,
                       std::set<CaptureSource::Limit> sourceLimits, CapturePlace place,
@@ -180,36 +153,51 @@ std::vector<TimeWindow> ReplayRecording::awaySpans(const std::optional<std::set<
 
 namespace {
 
-// What one radio's capture gives: its frames go straight into the shared list (the sort orders
-// them by a total key, so the interleaving of the two radios does not matter), its statuses and
-// shortfall into its own part, joined in radio order afterwards.
+// What one radio's capture gives: its frames, in frame order once the radio's stages are done; its
+// statuses and shortfall, joined in radio order afterwards.
 struct RadioPart {
+    FrameStore frames;
     std::vector<RadioStatus> statuses;
     std::optional<RecordingShortfall> shortfall;
 };
 
-void loadRadio(std::vector<RadioFrame>& frames, std::mutex& framesMutex, RadioPart& part,
-               const ReplaySensorLink& link, const FrameDecoder& decoder, Radio radio, std::stop_token stop) {
+// Stage 1: the radio's frames in the order the decoder yields them.
+void decodeRadio(RadioPart& part, CaptureStream& capture, const std::shared_ptr<UnreadableLines>& unreadable,
+                 const FrameDecoder& decoder, Radio radio, std::stop_token stop) {
+    auto decoded = decoder.decodeFrames(capture.pcap, unreadable);
+    for (;;) {
+        if (stop.stop_requested()) {
+            decoded.cancel();
+            capture.pcap.cancel();
+            throw CancellationError();
+        }
+        auto batch = decoded.receiveAll(stop);
+        if (batch.empty()) {
+            if (stop.stop_requested()) continue; // the wait was stopped, not the stream ended
+            break;
+        }
+        for (auto& frame : batch) part.frames.push_back(RadioFrame{radio, std::move(frame)});
+    }
+}
+
+void loadRadio(RadioPart& part, const ReplaySensorLink& link, const FrameDecoder& decoder, Radio radio,
+               std::stop_token stop) {
+    // The file's extent is read before its frames pile up: reading it walks every record, and the
+    // file's pages count as the load's own while that lasts. It is the extent the link delivers up
+    // to, read the same way; its error is told in its place, after the frame stream's.
+    std::optional<PcapCut> cut;
+    std::exception_ptr cutFailure;
+    try {
+        cut = link.cut(radio);
+    } catch (...) {
+        cutFailure = std::current_exception();
+    }
     auto capture = link.capture(radio, "");
     auto unreadable = std::make_shared<UnreadableLines>();
-    {
-        auto decoded = decoder.decodeFrames(capture.pcap, unreadable);
-        for (;;) {
-            if (stop.stop_requested()) {
-                decoded.cancel();
-                capture.pcap.cancel();
-                throw CancellationError();
-            }
-            auto batch = decoded.receiveAll(stop);
-            if (batch.empty()) {
-                if (stop.stop_requested()) continue; // the wait was stopped, not the stream ended
-                break;
-            }
-            std::lock_guard lock(framesMutex);
-            for (auto& frame : batch) frames.push_back(RadioFrame{radio, std::move(frame)});
-        }
-    }
-    const auto cut = link.cut(radio);
+    decodeRadio(part, capture, unreadable, decoder, radio, stop);
+    if (cutFailure) std::rethrow_exception(cutFailure);
+    // Stage 3; stage 2 has no rule yet.
+    part.frames.sort();
     if (cut || unreadable->count() > 0) part.shortfall = RecordingShortfall{cut, unreadable->count()};
 
     std::vector<std::optional<std::int64_t>> runs;
@@ -276,17 +264,6 @@ void applyMetadata(ReplayRecording& recording, const SessionMetadata& metadata) 
 std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorLink& link, const FrameDecoder& decoder,
                                                              std::stop_token stop) {
     auto recording = std::make_shared<ReplayRecording>();
-    // tshark gives one frame a record: room for all of them at once, so that the frames are never
-    // moved to a larger block while both blocks are held.
-    std::int64_t records = 0;
-    for (const auto& [radio, file] : link.pcapFiles) {
-        try {
-            records += PcapFile::extent(file).records;
-        } catch (const std::exception&) {
-            // the file's own error comes through its capture below
-        }
-    }
-    recording->frames.reserve(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)));
     if (stop.stop_requested()) throw CancellationError();
     // The radios' files are independent: decode them at once. The error told is the first radio's
     // with a failure, as if they had been read in turn: a failure stops the radios after it, whose
@@ -295,7 +272,6 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
     std::stop_callback forward(stop, [&stops] {
         for (auto& source : stops) source.request_stop();
     });
-    std::mutex framesMutex;
     std::array<RadioPart, allRadios.size()> parts;
     std::array<std::exception_ptr, allRadios.size()> failures;
     {
@@ -304,8 +280,7 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
             if (!link.pcapFiles.contains(allRadios[k])) continue;
             loaders.emplace_back([&, k] {
                 try {
-                    loadRadio(recording->frames, framesMutex, parts[k], link, decoder, allRadios[k],
-                              stops[k].get_token());
+                    loadRadio(parts[k], link, decoder, allRadios[k], stops[k].get_token());
                 } catch (...) {
                     failures[k] = std::current_exception();
                     for (std::size_t later = k + 1; later < stops.size(); ++later) stops[later].request_stop();
@@ -316,6 +291,9 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
     if (stop.stop_requested()) throw CancellationError();
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
+    // Stage 4.
+    static_assert(allRadios.size() == 2, "the merge takes two radios");
+    recording->frames = FrameStore::merge(std::move(parts[0].frames), std::move(parts[1].frames));
     for (std::size_t k = 0; k < allRadios.size(); ++k) {
         auto& part = parts[k];
         std::move(part.statuses.begin(), part.statuses.end(), std::back_inserter(recording->statuses));
@@ -332,6 +310,7 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
         applyMetadata(*recording, json.get<SessionMetadata>());
     }
     if (link.surveyFile) recording->survey = SessionDirectory::readSurvey(readWhole(*link.surveyFile));
+    // The frames are in order already; the other lists are sorted here.
     recording->sort();
     sortStably(recording->survey, [](const SurveyScan& s) { return s.time; });
     return recording;

@@ -4,11 +4,25 @@
 // inputs of its metadata moved to the sensor clock, and the survey, each list in the order in
 // which a replay must feed it. Loaded once, then shared read-only by every player made from it.
 //
-// Threads: load blocks its caller until the whole folder is read; the decoder and the link run
-// their own tasks and child processes. A stop request ends it before the next radio or between
-// two batches of frames, and dropping the frame stream ends the decoder behind it.
+// The frames are most of a recording's memory, and they are held once (FrameStore). The load
+// gathers them in stages, each radio on its own until the last:
+//   1. decode: the radio's capture is decoded into a store of its own, the frames moved from the
+//      decoder's batches in the order it yields them, which is the order of the radio's file;
+//   2. (a rule that judges a frame by its neighbours in the file, such as a record dated far from
+//      both, belongs here: the radio's frames are still in file order and nothing else is built
+//      from them yet);
+//   3. sort: the radio's store is put in frame order in place (a look only, when it is in order);
+//   4. merge: the two radios' stores become the recording's, each frame moved once and each
+//      drained chunk of the radios' stores given back at once.
+// Frames never copy on the way: the analyzer and the seek read them where the store holds them.
+//
+// Threads: load blocks its caller until the whole folder is read; stages 1 to 3 run on a thread
+// per radio, while the decoder and the link run their own tasks and child processes. A stop
+// request ends it before the next radio or between two batches of frames, and dropping the frame
+// stream ends the decoder behind it.
 
 #include "session/SessionAnalyzer.hpp"
+#include "session/replay/FrameStore.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +53,7 @@ struct ReferenceAddress {
 };
 
 struct ReplayRecording {
-    std::vector<RadioFrame> frames;     ///< earlier first, then capA before capB, then frame number
+    FrameStore frames;                  ///< earlier first, then capA before capB, then frame number
     std::vector<RadioStatus> statuses;  ///< by time, a status without one first; ties as read
     std::vector<SessionAnalyzer::ClientSearch> searches; ///< by started
     std::vector<TimeWindow> sleeps;      ///< by end
@@ -60,6 +74,12 @@ struct ReplayRecording {
                                                        std::stop_token stop = {});
 
     // A recording from its parts, its lists put in the loader's orders; no survey, no reference.
+    static std::shared_ptr<const ReplayRecording>
+    init(FrameStore frames, std::vector<RadioStatus> statuses,
+         std::vector<SessionAnalyzer::ClientSearch> searches, std::vector<TimeWindow> sleeps,
+         std::vector<TimeWindow> detachments, std::vector<SessionAnalyzer::DeafStretch> deaf,
+         std::set<CaptureSource::Limit> sourceLimits = {}, CapturePlace place = CapturePlace::client,
+         PerRadio<RecordingShortfall> shortfall = {});
     static std::shared_ptr<const ReplayRecording>
     init(std::vector<RadioFrame> frames, std::vector<RadioStatus> statuses,
          std::vector<SessionAnalyzer::ClientSearch> searches, std::vector<TimeWindow> sleeps,

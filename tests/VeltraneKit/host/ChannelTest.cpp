@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -173,6 +175,52 @@ TEST(ChannelTest, BatchesKeepOrderAndWakeAWaitingReceiver) {
     for (int round = 0; round < rounds; ++round) expected += round % 3 == 0 ? 1 : round % 5;
     EXPECT_EQ(received.size(), static_cast<std::size_t>(expected));
     EXPECT_FALSE(channel.sendAll({1, 2})) << "a finished channel takes no batch";
+}
+
+TEST(ChannelTest, ABoundedChannelHoldsAtMostItsCapacityAndLosesNothing) {
+    constexpr std::size_t capacity = 3;
+    constexpr int items = 2000;
+    Channel<int> channel(capacity);
+    std::atomic<int> sent{0};
+    std::jthread producer([sender = channel.sender(), &sent] {
+        for (int k = 0; k < items; ++k) {
+            if (k % 7 == 0) {
+                if (!sender.sendAll({k})) return;
+            } else if (!sender.send(k)) {
+                return;
+            }
+            ++sent;
+        }
+        sender.finish();
+    });
+    int received = 0;
+    int mostQueued = 0;
+    while (auto item = channel.receive()) {
+        EXPECT_EQ(*item, received);
+        ++received;
+        // What the producer has sent but the consumer not yet taken is queued.
+        mostQueued = std::max(mostQueued, sent.load() - received);
+        if (received % 50 == 0) std::this_thread::yield();
+    }
+    EXPECT_EQ(received, items);
+    EXPECT_LE(mostQueued, static_cast<int>(capacity));
+}
+
+TEST(ChannelTest, AProducerWaitingForRoomWakesWhenTheConsumerGoes) {
+    std::optional<Channel<int>> channel(std::in_place, 2);
+    std::atomic<int> sent{0};
+    std::atomic<bool> last{true};
+    std::jthread producer([sender = channel->sender(), &sent, &last] {
+        for (int k = 0; k < 3; ++k) {
+            last = sender.send(k);
+            ++sent;
+        }
+    });
+    while (sent.load() < 2) std::this_thread::yield();
+    channel.reset(); // the consumer goes while the producer waits to send its third item
+    producer.join();
+    EXPECT_EQ(sent.load(), 3);
+    EXPECT_FALSE(last.load());
 }
 
 } // namespace

@@ -94,6 +94,19 @@ TEST_F(MistSiteTest, SiteSortComparesNumbersByValueWithoutCase) {
     EXPECT_THROW((void)nlohmann::json::parse(R"({"id":"i"})").get<MistSite>(), nlohmann::json::exception);
 }
 
+// Under LC_ALL=C or POSIX, ICU's default locale is en_US_POSIX, whose own order puts every capital
+// first; sites still sort as a person reads them.
+TEST_F(MistSiteTest, SiteSortUnderThePOSIXLocaleIgnoresCase) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+    std::vector<MistSite> sites{{"1", "Zoo"}, {"2", "site 2"}, {"3", "Site 10"}, {"4", "apple"}, {"5", "Site 1"}};
+    sortSitesByName(sites);
+    status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
+    EXPECT_EQ(names(sites), (std::vector<std::string>{"apple", "Site 1", "site 2", "Site 10", "Zoo"}));
+}
+
 static MistJSON aps(int count) {
     MistJSON::Array elements;
     for (int i = 0; i < count; ++i)

@@ -7,6 +7,7 @@
 #include "host/Log.hpp"
 #include "recording/RecordingReservation.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -172,17 +173,121 @@ TEST_F(Recorder, AFileThatIsNoPcapIsRefusedBeforeTheStatusFile) {
     EXPECT_FALSE(fs::exists(status()));
 }
 
-TEST_F(Recorder, AnOversizedRecordEndsTheStreamAndKeepsTheWholeRecords) {
-    auto stream = sensorWriter(3).bytes();
-    std::string bad(16, '\0');
-    bad[8] = 0x01, bad[10] = 0x10; // 0x00100001 bytes, little-endian
-    stream += bad + std::string(1000, 'x');
-    auto recorder = this->recorder();
-    const auto passed = pass(*recorder, testing::chunked(stream, 64));
-    ASSERT_TRUE(passed.error);
-    EXPECT_EQ(*passed.error, "capA.pcap could not be written: a record of 1048577 bytes is longer than a capture can hold");
-    EXPECT_TRUE(testing::sameBytes(contents(pcap()), sensorWriter(3).bytes()));
-    EXPECT_EQ(recorder->written(), 3);
+// A record header as the file stores it, little-endian, and `stored` bytes behind it.
+std::string littleEndianRecord(std::uint32_t fraction, std::uint32_t stored, std::uint32_t original,
+                               std::size_t bytes) {
+    std::string record;
+    for (const std::uint32_t word : {1'760'000'100u, fraction, stored, original})
+        for (int shift = 0; shift < 32; shift += 8) record += static_cast<char>((word >> shift) & 0xFF);
+    return record + std::string(bytes, 'r');
+}
+
+// The records the reader takes from a file, counted as a replay would.
+std::int64_t readBack(const fs::path& file) { return static_cast<std::int64_t>(PcapFile::read(file).records.size()); }
+
+// Every record the reader would refuse ends the stream before it: what was written before it is
+// all the file holds, the reader reads all of it back, and reopening the file loses none.
+TEST_F(Recorder, ARecordTheReaderRefusesEndsTheStreamAndEveryReopenKeepsWhatCameBefore) {
+    struct Case {
+        const char* name;
+        bool nanosecond;
+        std::string bad;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"stored length 0", true, littleEndianRecord(5, 0, 60, 0), "whose stored length is 0"},
+        {"original below stored", true, littleEndianRecord(5, 100, 99, 100),
+         "whose original length, 99 bytes, is below its stored length, 100"},
+        {"a second in nanoseconds", true, littleEndianRecord(1'000'000'000, 100, 100, 100),
+         "whose fraction of a second, 1000000000 ns, is a second or more"},
+        {"a second in microseconds", false, littleEndianRecord(1'000'000, 100, 100, 100),
+         "whose fraction of a second, 1000000 \u00b5s, is a second or more"},
+        {"longer than a capture", true, littleEndianRecord(5, 0x0010'0001, 0x0010'0001, 1000),
+         "whose stored length, 1048577 bytes, is more than a capture holds (262144)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "rec");
+        reservation_.reset();
+        testkit::PcapWriter before({testkit::LinkType::radiotap, testkit::ByteOrder::little, c.nanosecond, 262'144});
+        for (int i = 0; i < 7; ++i) before.add(1.25 + i, std::string(40 + 13 * i, 'x'));
+        // Whole records behind the bad one, which a reader would never reach.
+        const auto after = testing::sensorWriter(5, 3).bytes().substr(PcapFile::headerSize);
+        const auto stream = before.bytes() + c.bad + after;
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{97}, stream.size()}) {
+            SCOPED_TRACE(chunk);
+            fs::remove_all(root_ / "rec");
+            reservation_.reset();
+            {
+                auto recorder = this->recorder();
+                const auto passed = pass(*recorder, testing::chunked(stream, chunk));
+                ASSERT_TRUE(passed.error);
+                EXPECT_EQ(*passed.error, fmt::format("capA.pcap could not be written: a record {} cannot be read back",
+                                                     c.reason));
+                EXPECT_EQ(recorder->written(), 7);
+            }
+            EXPECT_TRUE(testing::sameBytes(contents(pcap()), before.bytes()));
+            EXPECT_EQ(readBack(pcap()), 7);
+
+            // A reattach on the same reservation, then an append of fetched files: nothing is cut.
+            {
+                auto again = this->recorder();
+                EXPECT_EQ(again->written(), 7);
+                testkit::PcapWriter next({testkit::LinkType::radiotap, testkit::ByteOrder::little, c.nanosecond, 262'144});
+                next.add(20.5, std::string(300, 'n')).add(21.5, std::string(30, 'n'));
+                const auto more = pass(*again, testing::chunked(next.bytes(), 200));
+                EXPECT_FALSE(more.error) << more.error.value_or("");
+            }
+            EXPECT_EQ(readBack(pcap()), 9);
+            const auto reattached = contents(pcap());
+            EXPECT_EQ(CaptureRecorder::appendingTo(root_ / "rec", Radio::capA)->written(), 9);
+            EXPECT_TRUE(testing::sameBytes(contents(pcap()), reattached));
+        }
+    }
+}
+
+// A file an older build left with such a record inside is not cut there: the records behind it
+// would go with it. Zeros behind the last record are a crash's torn tail and go.
+TEST_F(Recorder, ReopeningRefusesARefusedRecordInsideAndCutsOnlyZerosOrATornRecord) {
+    const auto good = testing::sensorWriter(4, 6).bytes();
+    const auto tail = testing::sensorWriter(50, 7).bytes().substr(PcapFile::headerSize);
+    fs::create_directories(root_ / "rec");
+    const auto whole = good + littleEndianRecord(5, 0, 60, 0) + tail;
+    touch(pcap(), whole);
+    try {
+        CaptureRecorder::appendingTo(root_ / "rec", Radio::capA);
+        ADD_FAILURE() << "reopened";
+    } catch (const RecordingError& error) {
+        EXPECT_EQ(error, RecordingError::writeFailed(
+                             "capA.pcap", "record 5, whose stored length is 0, cannot be read back; the file is left as it is"));
+    }
+    EXPECT_TRUE(testing::sameBytes(contents(pcap()), whole));
+
+    // Through a reservation, the refusal comes before the status file is made.
+    fs::remove_all(root_ / "rec");
+    const auto reservation = reserve();
+    {
+        auto handle = reservation->createFile(pcap());
+        ASSERT_EQ(::write(handle.fd(), whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+    }
+    EXPECT_THROW(CaptureRecorder::init(reservation, Radio::capA, RecordingSync::none), RecordingError);
+    EXPECT_TRUE(testing::sameBytes(contents(pcap()), whole));
+    EXPECT_FALSE(fs::exists(status()));
+
+    struct Case {
+        const char* name;
+        std::string tail;
+    };
+    const std::vector<Case> torn{{"zeros", std::string(3000, '\0')},
+                                 {"a record header of zeros", std::string(16, '\0')},
+                                 {"half a header", tail.substr(0, 9)},
+                                 {"a record without its last byte", littleEndianRecord(5, 100, 100, 99)}};
+    for (const auto& c : torn) {
+        SCOPED_TRACE(c.name);
+        touch(pcap(), good + c.tail);
+        EXPECT_EQ(CaptureRecorder::appendingTo(root_ / "rec", Radio::capA)->written(), 4);
+        EXPECT_TRUE(testing::sameBytes(contents(pcap()), good));
+    }
 }
 
 TEST(RecorderWrite, AFailedWriteIsCutBackAndAFailedCutBreaksTheRecorder) {
@@ -223,12 +328,35 @@ TEST(RecorderWrite, AFailedWriteIsCutBackAndAFailedCutBreaksTheRecorder) {
     EXPECT_EQ(numbers.count(), 1);
 }
 
+// A line a full disk took in part is cut off again, so that the next line is not glued to it and
+// the capture's end counters still read back.
+TEST(RecorderStatus, ALineWrittenInPartIsCutBackBeforeTheNextOne) {
+    for (const bool cutFailsFirst : {false, true}) {
+        SCOPED_TRACE(cutFailsFirst);
+        FakeRecorder fake;
+        auto recorder = fake.make(RecordingSync::none);
+        recorder->appendStatuses({CaptureStatus::parse("start iface=capA")}, 1);
+        fake.status->failWrites = true;
+        fake.status->partialOnFailure = 9;
+        fake.status->failTruncates = cutFailsFirst;
+        recorder->appendStatuses({CaptureStatus::parse("stats ts=2.000 recv=5"), CaptureStatus::parse("stats ts=3.000")}, 1);
+        EXPECT_EQ(recorder->failure(), "No space left on device");
+        // With the cut failing as well, the next line does not go in until the torn part is off.
+        const std::string first = "start iface=capA run=1\n";
+        EXPECT_EQ(fake.status->bytes, cutFailsFirst ? first + "stats ts=" : first);
+        fake.status->failWrites = false;
+        fake.status->failTruncates = false;
+        recorder->appendStatuses({CaptureStatus::parse("end ts=4.000 recv=9 drop=1")}, 1);
+        EXPECT_EQ(fake.status->bytes, "start iface=capA run=1\nend ts=4.000 recv=9 drop=1 run=1\n");
+    }
+}
+
 TEST(RecorderSync, TicksSkipWhatTheyMissed) {
     struct Case {
         double base, now, next;
     };
     for (const auto c : {Case{100, 100, 101}, Case{100, 100.5, 101}, Case{100, 101, 102}, Case{101, 103.5, 104},
-                         Case{100, 110.25, 111}}) {
+                         Case{100, 110.25, 111}, Case{100, 40, 41}, Case{100, 99.5, 100.5}}) {
         EXPECT_EQ(CaptureRecorder::nextSync(c.base, c.now), c.next) << c.base << " " << c.now;
     }
 }
@@ -279,6 +407,27 @@ TEST(RecorderSync, ALongSyncIsCountedAndTheSummaryLogged) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().category, "capture");
     EXPECT_EQ(entries.back().message, "capA.pcap: 2 syncs (full), longest 2.50 s, in all 5.00 s");
+}
+
+// The clock set back by a minute in the middle of a sync: the next sync still comes a second later.
+TEST(RecorderSync, AClockSteppingBackDuringASyncDoesNotHoldOffTheNext) {
+    FakeRecorder fake;
+    fake.status->onSync = [clock = fake.clock] { clock->set(40.25); };
+    auto recorder = fake.make(RecordingSync::fsync);
+    fake.clock->waitForSleepers(1);
+    recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+    fake.clock->advance(1); // the tick at 101
+    while (recorder->syncCounts().syncs < 1) fake.clock->waitForSleepers(1);
+    fake.clock->waitForSleepers(1);
+    EXPECT_EQ(fake.clock->earliestDeadline(), 41.25);
+    {
+        std::lock_guard lock(fake.status->mutex);
+        fake.status->onSync = nullptr;
+    }
+    recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+    fake.clock->set(41.25);
+    while (recorder->syncCounts().syncs < 2) fake.clock->waitForSleepers(1);
+    EXPECT_EQ(fake.status->syncs, 2);
 }
 
 TEST(RecorderSync, AFailedSyncIsLoggedOnce) {

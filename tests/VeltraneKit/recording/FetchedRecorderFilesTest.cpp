@@ -4,8 +4,10 @@
 #include "RecorderStreams.hpp"
 #include "RecordingFolder.hpp"
 #include "capturefiles/PcapFile.hpp"
+#include "host/Log.hpp"
 #include "recording/RecordingReservation.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -152,7 +154,8 @@ TEST_F(Fetched, FilesThatAreNoPcapFailBeforeAnythingIsWritten) {
     }
 }
 
-// Reading record by record gives what reading the whole file gives, for damaged files too.
+// Reading record by record gives what reading the whole file gives, for damaged files too, and
+// what it cannot read is logged with what the whole-file reader leaves out.
 TEST_F(Fetched, DamagedFilesAddTheRecordsTheWholeFileReaderFinds) {
     const auto clean = testing::sensorWriter(40, 11).bytes();
     std::mt19937 random(42);
@@ -168,13 +171,17 @@ TEST_F(Fetched, DamagedFilesAddTheRecordsTheWholeFileReaderFinds) {
             }
         }
         touch(root_ / "damaged.pcap", bytes);
-        const auto expected = PcapFile::parse(bytes, "damaged.pcap").records;
+        const auto whole = PcapFile::parse(bytes, "damaged.pcap");
+        const auto& expected = whole.records;
         std::vector<PcapRecord> seen;
         auto state = std::make_shared<testing::FakeFileState>();
         CaptureRecorder::Files files;
         files.pcap = std::make_unique<testing::FakeRecordingFile>(state);
+        files.pcapName = "capB.pcap";
         files.status = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
         auto recorder = CaptureRecorder::make(std::move(files), RecordingSync::none);
+        const auto entries = LogStore::shared().entriesSince();
+        const auto before = entries.empty() ? 0 : entries.back().id;
         const auto counts = recorder->appendFetched(root_ / "damaged.pcap", {},
                                                     [&](std::int64_t ns, std::int64_t original, std::string_view data) {
                                                         seen.push_back({ns, original, std::string(data)});
@@ -182,6 +189,18 @@ TEST_F(Fetched, DamagedFilesAddTheRecordsTheWholeFileReaderFinds) {
         ASSERT_EQ(seen, expected) << round;
         EXPECT_EQ(counts.added, static_cast<std::int64_t>(expected.size()));
         if (!expected.empty()) EXPECT_EQ(PcapFile::parse(state->bytes, "out").records, expected);
+        std::vector<std::string> unread;
+        for (const auto& entry : LogStore::shared().entriesSince(before))
+            if (entry.message.find("could not be read to its end") != std::string::npos) unread.push_back(entry.message);
+        if (whole.cut) {
+            EXPECT_EQ(unread, std::vector<std::string>{fmt::format(
+                                  "capB.pcap: damaged.pcap could not be read to its end: the {} bytes after its {} "
+                                  "whole records were left out",
+                                  whole.cut->bytesLeftOut, whole.cut->records)})
+                << round;
+        } else {
+            EXPECT_TRUE(unread.empty()) << round;
+        }
     }
 }
 

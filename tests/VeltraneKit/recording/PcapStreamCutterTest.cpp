@@ -26,7 +26,7 @@ TEST(PcapStreamCutter, AnyChunkingGivesTheSameRecords) {
             }
             out += std::string(parts.records[0]) + std::string(parts.records[1]);
             count += parts.count;
-            ASSERT_FALSE(parts.oversized);
+            ASSERT_FALSE(parts.refused);
             ASSERT_LE(cutter.pendingSize(), PcapFile::recordHeaderSize + 1600);
         }
         EXPECT_EQ(headers, 1);

@@ -49,7 +49,7 @@ TEST(PcapStreamCutterFuzz, RandomStreamsKeepOnlyAnUnfinishedRecord) {
             if (parts.header) out += *parts.header;
             out += std::string(parts.records[0]) + std::string(parts.records[1]);
             ASSERT_LE(cutter.pendingSize(), PcapFile::recordHeaderSize + PcapFile::largestCapture);
-            if (parts.oversized) {
+            if (parts.refused) {
                 ended = true;
                 break;
             }
@@ -94,6 +94,10 @@ TEST_F(RecorderFuzz, DamagedStreamsAndFilesGiveARecorderOrAnError) {
             } catch (const PcapError&) {
             }
         } catch (const PcapError&) {
+        } catch (const RecordingError& error) {
+            // A record the reader refuses with more behind it: the file is left whole.
+            ASSERT_EQ(contents(folder / "capB.pcap"), bytes);
+            ASSERT_EQ(error.kind(), RecordingError::Kind::writeFailed);
         }
     }
 }

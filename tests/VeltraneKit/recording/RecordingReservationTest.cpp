@@ -7,6 +7,11 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <latch>
+#include <optional>
+#include <thread>
+
 namespace fs = std::filesystem;
 
 namespace veltrane {
@@ -146,6 +151,50 @@ TEST_F(Reservation, DiscardDeletesEverythingItCreatedAndNothingElse) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"judged.json"});
+}
+
+// A folder chosen in a file dialog can come with a trailing separator: it still names the folder,
+// whose siblings lie beside it.
+TEST_F(Reservation, AFolderWithTrailingSeparatorsIsReservedAsTheFolderItself) {
+    for (const auto* suffix : {"/", "//", "/."}) {
+        SCOPED_TRACE(suffix);
+        fs::remove_all(root_ / "rec");
+        fs::remove_all(root_ / "rec-2");
+        const fs::path given = (root_ / "rec").string() + suffix;
+        const auto reservation = RecordingReservation::create(given);
+        EXPECT_EQ(reservation->directory(), root_ / "rec");
+        EXPECT_TRUE(fs::is_regular_file(root_ / "rec" / ".veltrane-session"));
+        EXPECT_NO_THROW(reservation->createFile(reservation->directory() / "capA.pcap"));
+
+        const auto next = RecordingReservation::nextFreeFolder(given);
+        EXPECT_EQ(next->directory(), root_ / "rec-2");
+        EXPECT_FALSE(fs::exists(root_ / "rec" / "-2"));
+    }
+}
+
+// Two sessions starting at once on one folder: one gets it, the other is told it is taken.
+TEST_F(Reservation, OfTwoThreadsCreatingOneFolderExactlyOneReservesIt) {
+    for (int round = 0; round < 100; ++round) {
+        const auto folder = root_ / ("rec" + std::to_string(round));
+        std::latch start(2);
+        std::array<std::shared_ptr<RecordingReservation>, 2> reserved;
+        std::array<std::optional<RecordingError>, 2> refused;
+        std::array<std::thread, 2> threads;
+        for (std::size_t i = 0; i < 2; ++i) {
+            threads[i] = std::thread([&, i] {
+                start.arrive_and_wait();
+                try {
+                    reserved[i] = RecordingReservation::create(folder);
+                } catch (const RecordingError& error) {
+                    refused[i] = error;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        ASSERT_NE(bool(reserved[0]), bool(reserved[1])) << round;
+        const std::size_t loser = reserved[0] ? 1 : 0;
+        ASSERT_EQ(refused[loser], RecordingError::notEmpty(folder)) << round;
+    }
 }
 
 TEST(RecordingErrorText, EachCaseSaysWhatWentWrong) {

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -142,6 +145,9 @@ TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {
     d.writeMetadata(testing::smallRecord(0, "first"));
     d.setLabel("  Hall \n");
     EXPECT_EQ(d.readMetadata()->label, "Hall");
+    // Spaces a keyboard or a paste brings that are not ASCII's: no-break, ideographic, line separator.
+    d.setLabel("\u00a0\u3000Hall\u2028\u00a0");
+    EXPECT_EQ(d.readMetadata()->label, "Hall");
     for (const auto& other : {std::optional<std::string>("Other"), std::optional<std::string>()}) {
         d.writeMetadata(testing::smallRecord(2, other));
         const auto read = d.readMetadata();
@@ -149,12 +155,37 @@ TEST_F(SessionDirectoryTest, TheStoredLabelSurvivesEveryLaterWrite) {
         EXPECT_EQ(read->tunes.size(), 3u);
     }
     // A stored record without a label keeps having none.
-    d.setLabel(" \t\n ");
+    d.setLabel(" \t\n\u00a0 ");
     EXPECT_FALSE(d.readMetadata()->label);
     d.writeMetadata(testing::smallRecord(0, "ignored"));
     EXPECT_FALSE(d.readMetadata()->label);
     d.setLabel(std::nullopt);
     EXPECT_FALSE(d.readMetadata()->label);
+}
+
+// A relabel from the recording list while the live run rewrites the record: every label set is
+// the one read back until the next, and the key a newer build wrote stays, whatever the order.
+TEST_F(SessionDirectoryTest, ALabelAndAnUnknownKeySurviveConcurrentRelabelsAndRewrites) {
+    const auto d = folder();
+    d.writeMetadata(testing::smallRecord(0, "start"));
+    auto withKey = stored();
+    withKey["fromANewerBuild"] = {{"kept", true}};
+    touch(d.metadataURL(), withKey.dump(2));
+    std::atomic<bool> labelling{true};
+    std::thread rewriter([&] {
+        for (int k = 0; labelling; ++k) d.writeMetadata(testing::smallRecord(k % 5, "not the label"));
+    });
+    for (int i = 0; i < 150; ++i) {
+        const auto label = "label " + std::to_string(i);
+        d.setLabel(label);
+        const auto record = d.readMetadata();
+        ASSERT_EQ(record->label, label) << i;
+        ASSERT_EQ(stored()["fromANewerBuild"], json({{"kept", true}})) << i;
+    }
+    labelling = false;
+    rewriter.join();
+    EXPECT_EQ(d.readMetadata()->label, "label 149");
+    EXPECT_TRUE(stored().contains("fromANewerBuild"));
 }
 
 TEST_F(SessionDirectoryTest, AKeyOfANewerBuildIsCarriedOver) {
@@ -374,6 +405,77 @@ TEST_F(SessionDirectoryTest, ASurveyLineThatDoesNotDecodeLeavesTheOthers) {
     const auto before = contents(d.surveyURL());
     EXPECT_THROW(d.appendSurvey(bad), JSONEncodingError);
     EXPECT_EQ(contents(d.surveyURL()), before);
+}
+
+// Whatever stands in a JSON file's place, a reader neither waits for it nor reads it into memory:
+// a FIFO would hang it (and a writer of session.json with it, holding the process-wide lock), a
+// link to /dev/zero would fill memory.
+TEST_F(SessionDirectoryTest, AnythingButARegularFileIsAFileErrorAndBlocksNoWriter) {
+    struct Kind {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        int code;
+    };
+    const std::vector<Kind> kinds{
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, EINVAL},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, ELOOP},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, EISDIR},
+    };
+    const auto second = SessionDirectory(root_ / "second");
+    fs::create_directory(second.url);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const auto d = SessionDirectory(root_ / ("kind" + std::to_string(kind.code)));
+        fs::create_directory(d.url);
+        const std::vector<std::pair<fs::path, std::function<void()>>> readers{
+            {d.metadataURL(), [&] { (void)d.readMetadata(); }},
+            {d.mistURL(), [&] { (void)d.readMist(); }},
+            {d.judgedURL(), [&] { (void)d.readJudged(); }},
+        };
+        for (const auto& [file, read] : readers) {
+            SCOPED_TRACE(file.filename().string());
+            kind.make(file);
+            try {
+                read();
+                ADD_FAILURE() << "read";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.code(), kind.code);
+            }
+        }
+        // The old file cannot be read, so the record is written as it comes, over a FIFO or a link
+        // (never through it); a folder cannot be replaced. Either way the write returns, and the
+        // next folder's write is not held up.
+        if (kind.code == EISDIR) {
+            EXPECT_THROW(d.writeMetadata(testing::smallRecord(0, "kept")), FileWriteError);
+        } else {
+            d.writeMetadata(testing::smallRecord(0, "kept"));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.metadataURL())));
+            EXPECT_EQ(d.readMetadata()->label, "kept");
+        }
+        second.writeMetadata(testing::smallRecord(1));
+        EXPECT_EQ(second.readMetadata()->tunes.size(), 2u);
+        // A verdict already has a place: it is not written through whatever holds it.
+        d.writeJudged(testing::sampleVerdict(5));
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(d.judgedURL())));
+    }
+}
+
+TEST_F(SessionDirectoryTest, AJSONFileLargerThanAnySessionWritesIsAFileError) {
+    const auto d = folder();
+    for (const auto& file : {d.mistURL(), d.metadataURL(), d.judgedURL()}) {
+        SCOPED_TRACE(file.filename().string());
+        // Sparse: the size is there without the bytes.
+        touch(file);
+        fs::resize_file(file, SessionDirectory::largestJSONFile + 1);
+        try {
+            if (file == d.mistURL()) (void)d.readMist();
+            else if (file == d.metadataURL()) (void)d.readMetadata();
+            else (void)d.readJudged();
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), EFBIG);
+        }
+    }
 }
 
 TEST_F(SessionDirectoryTest, TheSurveyIsNeverWrittenThroughALink) {

@@ -155,3 +155,36 @@ TEST(ReorderBuffer, RandomInterleavingsComeOutSortedOnceEach) {
     }
     EXPECT_GT(lateInAll, 0) << "the short hold never let a frame come late";
 }
+
+// The sink forms, which the live path uses, release what the list forms return, in the same order,
+// in both modes and through marks and late frames.
+TEST(ReorderBuffer, TheSinkFormsReleaseWhatTheListFormsReturn) {
+    for (const bool withRadios : {false, true}) {
+        SCOPED_TRACE(withRadios ? "with radios" : "without radios");
+        ReorderBuffer listed(0.5, 5.0);
+        ReorderBuffer sunk(0.5, 5.0);
+        if (withRadios) {
+            listed.setRadios({Radio::capA, Radio::capB});
+            sunk.setRadios({Radio::capA, Radio::capB});
+        }
+        std::vector<RadioFrame> fromList;
+        std::vector<RadioFrame> fromSink;
+        const auto sink = [&](RadioFrame& frame) { fromSink.push_back(std::move(frame)); };
+        std::mt19937 random(7);
+        for (std::int64_t k = 0; k < 3000; ++k) {
+            const Radio radio = random() % 3 == 0 ? Radio::capB : Radio::capA;
+            const double time = 0.01 * static_cast<double>(k) - 0.001 * static_cast<double>(random() % 900);
+            for (auto& frame : listed.add(at(radio, time, k))) fromList.push_back(std::move(frame));
+            sunk.add(at(radio, time, k), sink);
+            if (k % 100 == 99) {
+                for (auto& frame : listed.mark(Radio::capB, time)) fromList.push_back(std::move(frame));
+                sunk.mark(Radio::capB, time, sink);
+            }
+        }
+        for (auto& frame : listed.drain()) fromList.push_back(std::move(frame));
+        sunk.drain(sink);
+        EXPECT_EQ(names(fromSink), names(fromList));
+        EXPECT_EQ(sunk.late, listed.late);
+        EXPECT_EQ(sunk.slots.size(), listed.slots.size());
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
 #include <string>
 #include <vector>
@@ -149,6 +150,23 @@ TEST(ReportTimeline, IPServicesAndRoamsOnlyWhenTheFactsHoldSome) {
             EXPECT_TRUE(roams[0].starts_with("| S3.000 | 02\\:00\\:00\\:00\\:0a\\:01 | Hall | ")) << roams[0];
         }
     }
+}
+
+// The process locale is the user's; a decimal comma must not reach the report.
+TEST(ReportTimeline, LatenciesKeepTheirDecimalPointUnderALocaleWithADecimalComma) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    MistView::IPService dhcp;
+    dhcp.time = 2.0;
+    dhcp.latency = 1.5;
+    dhcp.sinceAssociation = 0.0125;
+    JoinedSession s;
+    s.facts.ipServices = std::vector<MistView::IPService>{dhcp};
+    const auto lines = timelineLines(s.prepared(), *s.analyzer.client);
+    std::setlocale(LC_ALL, before.c_str());
+    const auto services = tableAfter(lines, "| Time | Service | Result | Latency | After the association |");
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_TRUE(services[0].ends_with(" | 1.5 s | 12 ms |")) << services[0];
 }
 
 TEST(ReportChannelContext, ServingTableWithTheSurveyAndTheAPsOnTheChannel) {

@@ -185,3 +185,50 @@ TEST(ManagementMerge, AConsumerThatGoesReleasesBothInputs) {
     EXPECT_EQ(managementEnded.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(framesFeed.send(frame(3, qosData)));
 }
+
+// A recording keeps every beacon: repeats of a transmitter's last body (and traffic indication)
+// share its box, while any other body, or the same body from another transmitter, keeps its own.
+TEST(ManagementMerge, RepeatsOfATransmittersLastBodyShareItsBox) {
+    const MACAddress ap(0x02aa'bb00'0001ull);
+    const MACAddress other(0x02aa'bb00'0002ull);
+    const auto beaconFrom = [](std::int64_t number, MACAddress ta) {
+        Frame f = frame(number, beacon);
+        f.ta = ta;
+        return f;
+    };
+    const auto repeated = [](std::int64_t number, std::int64_t tag, std::uint8_t tim) {
+        ManagementFrame m{.number = number, .body = bodyOf(tag), .tim = TrafficIndication{.offset = 0, .bitmap = {tim}}};
+        return m;
+    };
+    Channel<Frame> frames;
+    Channel<ManagementFrame> management;
+    const std::vector<std::pair<MACAddress, std::pair<std::int64_t, std::uint8_t>>> sent{
+        {ap, {1, 1}}, {ap, {1, 1}}, {other, {1, 1}}, {ap, {1, 2}}, {ap, {2, 2}}, {ap, {1, 2}}};
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        const auto number = static_cast<std::int64_t>(k + 1);
+        frames.send(beaconFrom(number, sent[k].first));
+        management.send(repeated(number, sent[k].second.first, sent[k].second.second));
+    }
+    frames.finish();
+    management.finish();
+    const auto output = mergeManagement(frames, management);
+    std::vector<Frame> merged;
+    while (auto f = output.receive()) merged.push_back(std::move(*f));
+    ASSERT_EQ(merged.size(), sent.size());
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(merged[k].management && merged[k].tim);
+        EXPECT_EQ(**merged[k].management, bodyOf(sent[k].second.first));
+        EXPECT_EQ(merged[k].tim->bitmap, std::vector<std::uint8_t>{sent[k].second.second});
+    }
+    const auto sameBody = [&](std::size_t a, std::size_t b) { return merged[a].management->sharesBoxWith(*merged[b].management); };
+    const auto sameTIM = [&](std::size_t a, std::size_t b) { return merged[a].tim.box().get() == merged[b].tim.box().get(); };
+    EXPECT_TRUE(sameBody(0, 1));
+    EXPECT_TRUE(sameTIM(0, 1));
+    EXPECT_FALSE(sameBody(0, 2)) << "another transmitter's body is its own";
+    EXPECT_TRUE(sameBody(1, 3)) << "the body repeats while the traffic indication changes";
+    EXPECT_FALSE(sameTIM(1, 3));
+    EXPECT_FALSE(sameBody(3, 4));
+    EXPECT_TRUE(sameTIM(3, 4));
+    EXPECT_FALSE(sameBody(3, 5)) << "only the last body of the transmitter is shared";
+}

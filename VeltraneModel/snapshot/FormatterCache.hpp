@@ -1,0 +1,48 @@
+#pragma once
+
+// The clock-time formatters of the presentation layer, one per time zone for the life of the
+// process: "HH:mm:ss.SSS" in the "en_US_POSIX" locale, the zone named by its identifier
+// ("Europe/Amsterdam"). Any thread may ask. The lock is held only while a zone is looked up, or
+// its formatter made; formatting happens outside it, on a formatter that several threads share
+// and nobody changes: DateFormatter::text calls ICU's const formatting only, which ICU keeps safe
+// for concurrent use, and a new formatter is used a few times under the lock first, so that the
+// state ICU builds lazily on first use is complete before another thread sees it.
+
+#include "capturefiles/report/ReportDates.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+class FormatterCache {
+public:
+    static constexpr std::string_view pattern = "HH:mm:ss.SSS";
+
+    // The process's one cache, made on first use.
+    static FormatterCache& shared();
+
+    FormatterCache() = default;
+    FormatterCache(const FormatterCache&) = delete;
+    FormatterCache& operator=(const FormatterCache&) = delete;
+
+    // The zone's formatter, made the first time the identifier is asked for; it lives as long as
+    // the cache. Two asks with one identifier get one formatter.
+    const SessionReport::DateFormatter& formatter(std::string_view zone);
+    // How many formatters the cache has made.
+    std::size_t made() const;
+
+    // The identifier of ICU's default zone: the computer's own, as TZ or the system sets it.
+    static std::string currentZone();
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<const SessionReport::DateFormatter>, std::less<>> formatters_;
+};
+
+} // namespace veltrane

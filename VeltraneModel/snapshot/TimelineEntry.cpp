@@ -1,0 +1,595 @@
+#include "snapshot/TimelineEntry.hpp"
+
+#include "analysis/AnomalyText.hpp"
+#include "events/CodeTables.hpp"
+#include "events/EventWords.hpp"
+#include "hints/rules/DisconnectRules.hpp"
+#include "host/Notation.hpp"
+#include "mist/MistDeviceStats.hpp"
+#include "session/SessionAnalyzer.hpp"
+#include "snapshot/MistEventKind.hpp"
+#include "snapshot/TimeOrder.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <tuple>
+
+namespace veltrane {
+
+using Kind = Event::Kind;
+using Source = TimelineEntry::Source;
+using Category = TimelineEntry::Category;
+using Severity = TimelineEntry::Severity;
+
+// ---- stored forms ----
+
+std::string_view rawValue(Source source) {
+    switch (source) {
+    case Source::client: return "client";
+    case Source::ap: return "ap";
+    case Source::sensor: return "sensor";
+    case Source::mist: return "mist";
+    case Source::operator_: return "operator";
+    }
+    return "sensor";
+}
+
+std::optional<Source> timelineSourceFromRaw(std::string_view text) {
+    for (const auto source : TimelineEntry::allSources)
+        if (rawValue(source) == text) return source;
+    return std::nullopt;
+}
+
+std::string_view rawValue(Category category) {
+    switch (category) {
+    case Category::connection: return "connection";
+    case Category::security: return "security";
+    case Category::roaming: return "roaming";
+    case Category::action: return "action";
+    case Category::anomaly: return "anomaly";
+    case Category::search: return "search";
+    case Category::mist: return "mist";
+    case Category::mark: return "mark";
+    }
+    return "connection";
+}
+
+std::optional<Category> timelineCategoryFromRaw(std::string_view text) {
+    for (const auto category : TimelineEntry::allCategories)
+        if (rawValue(category) == text) return category;
+    return std::nullopt;
+}
+
+std::optional<Severity> timelineSeverityFromRaw(std::int64_t number) {
+    if (number < 0 || number > 3) return std::nullopt;
+    return static_cast<Severity>(number);
+}
+
+bool operator==(const TimelineEntry& a, const TimelineEntry& b) {
+    const bool sameMist = a.mistEvent && b.mistEvent ? *a.mistEvent == *b.mistEvent : !a.mistEvent && !b.mistEvent;
+    return sameMist && a.id == b.id && a.time == b.time && a.frame == b.frame && a.radio == b.radio &&
+           a.source == b.source && a.category == b.category && a.severity == b.severity && a.title == b.title &&
+           a.detail == b.detail && a.raw == b.raw;
+}
+
+// ---- event style ----
+
+namespace {
+
+// One overload a kind, so that a new kind of event does not compile without a style.
+struct EventStyle {
+    using Style = std::pair<Category, Severity>;
+    static Severity failureIf(bool failed) { return failed ? Severity::failure : Severity::normal; }
+    static bool nonZero(const Kind::Int& status) { return status && *status != 0; }
+
+    Style operator()(const Kind::Authentication& k) const {
+        return {Category::connection, failureIf(Codes::isAuthenticationRefusal(k.algorithm, k.status))};
+    }
+    Style operator()(const Kind::AssociationRequest&) const { return {Category::connection, Severity::normal}; }
+    Style operator()(const Kind::AssociationResponse& k) const {
+        return {Category::connection, nonZero(k.status) ? Severity::failure : Severity::success};
+    }
+    Style operator()(const Kind::Deauthentication&) const { return {Category::connection, Severity::failure}; }
+    Style operator()(const Kind::Disassociation&) const { return {Category::connection, Severity::failure}; }
+    Style operator()(const Kind::StaleDisconnect&) const { return {Category::connection, Severity::normal}; }
+    Style operator()(const Kind::BtmRequest& k) const {
+        return {Category::roaming, k.disassociationImminent == true ? Severity::notice : Severity::normal};
+    }
+    Style operator()(const Kind::BtmResponse& k) const {
+        return {Category::roaming, nonZero(k.status) ? Severity::notice : Severity::normal};
+    }
+    Style operator()(const Kind::RadioMeasurement&) const { return {Category::roaming, Severity::normal}; }
+    Style operator()(const Kind::NeighborReportResponse&) const { return {Category::roaming, Severity::normal}; }
+    Style operator()(const Kind::BtmQuery&) const { return {Category::roaming, Severity::normal}; }
+    Style operator()(const Kind::NeighborReportRequest&) const { return {Category::roaming, Severity::normal}; }
+    Style operator()(const Kind::FtAction& k) const { return {Category::roaming, failureIf(nonZero(k.status))}; }
+    Style operator()(const Kind::SaQuery&) const { return {Category::security, Severity::normal}; }
+    Style operator()(const Kind::EncryptedSAQuery&) const { return {Category::security, Severity::normal}; }
+    Style operator()(const Kind::EapolKey&) const { return {Category::security, Severity::normal}; }
+    Style operator()(const Kind::EapRequest&) const { return {Category::security, Severity::normal}; }
+    Style operator()(const Kind::EapResponse&) const { return {Category::security, Severity::normal}; }
+    Style operator()(const Kind::EapolStart&) const { return {Category::security, Severity::normal}; }
+    Style operator()(const Kind::EapSuccess&) const { return {Category::security, Severity::success}; }
+    Style operator()(const Kind::EapFailure&) const { return {Category::security, Severity::failure}; }
+    Style operator()(const Kind::EapolLogoff&) const { return {Category::security, Severity::notice}; }
+    Style operator()(const Kind::EncryptedLogoff&) const { return {Category::security, Severity::notice}; }
+    Style operator()(const Kind::ProtectedAction&) const { return {Category::action, Severity::normal}; }
+    Style operator()(const Kind::Action&) const { return {Category::action, Severity::normal}; }
+    Style operator()(const Kind::EncryptedBlockAckSetup&) const { return {Category::action, Severity::normal}; }
+    Style operator()(const Kind::OperatingMode& k) const {
+        return {Category::action, k.mode.rxStreams == 1 ? Severity::notice : Severity::normal};
+    }
+};
+
+} // namespace
+
+std::pair<Category, Severity> TimelineEntry::eventStyle(const Event::Kind& kind) {
+    return std::visit(EventStyle{}, kind.value);
+}
+
+// ---- pairing encrypted Block Ack setups ----
+
+std::map<std::size_t, TimelineEntry::BlockAckSetup> TimelineEntry::blockAckSetups(
+    const ChunkedList<Event>& events, const std::vector<SetupFrames::Request>& requests, double blockAckAnswer) {
+    std::vector<std::size_t> setups;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].kind.is<Kind::EncryptedBlockAckSetup>()) setups.push_back(i);
+
+    // A setup answers the candidate before it when it came from the other side in time.
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t k = 0; k + 1 < setups.size();) {
+        const Event& a = events[setups[k]];
+        const Event& b = events[setups[k + 1]];
+        if (a.fromClient != b.fromClient && b.time - a.time <= blockAckAnswer + 1e-6) {
+            pairs.emplace_back(setups[k], setups[k + 1]);
+            k += 2;
+        } else {
+            k += 1;
+        }
+    }
+
+    // Each side's Block Ack Requests in the order they came, and whether their times ascend (then
+    // the first after a time is found by bisection).
+    std::vector<const SetupFrames::Request*> bySide[2];
+    for (const auto& request : requests) bySide[request.fromClient ? 1 : 0].push_back(&request);
+    bool ascending[2] = {true, true};
+    for (int side = 0; side < 2; ++side)
+        for (std::size_t i = 0; i < bySide[side].size(); ++i)
+            if (std::isnan(bySide[side][i]->time) || (i > 0 && !(bySide[side][i - 1]->time <= bySide[side][i]->time)))
+                ascending[side] = false;
+
+    // The first request of the side strictly between the setup and the next setup of that side.
+    const auto tidBetween = [&](int side, double from, double to) -> std::optional<std::int64_t> {
+        const auto& list = bySide[side];
+        std::size_t i = 0;
+        if (ascending[side]) {
+            i = static_cast<std::size_t>(
+                std::upper_bound(list.begin(), list.end(), from,
+                                 [](double t, const SetupFrames::Request* r) { return t < r->time; }) -
+                list.begin());
+            if (i < list.size() && list[i]->time < to) return list[i]->tid;
+            return std::nullopt;
+        }
+        for (; i < list.size(); ++i)
+            if (list[i]->time > from && list[i]->time < to) return list[i]->tid;
+        return std::nullopt;
+    };
+
+    std::map<std::size_t, BlockAckSetup> result;
+    double nextRequest[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
+        const Event& request = events[pair->first];
+        const int side = request.fromClient ? 1 : 0;
+        const auto tid = tidBetween(side, request.time, nextRequest[side]);
+        result[pair->first] = BlockAckSetup{true, tid, request.fromClient};
+        result[pair->second] = BlockAckSetup{false, tid, request.fromClient};
+        nextRequest[side] = request.time;
+    }
+    return result;
+}
+
+// ---- SA Query answers and logoffs ----
+
+bool TimelineEntry::saQueryAnswered(const ChunkedList<Event>& events, std::size_t after, const Event& request,
+                                    const SessionAnalyzer& analyzer) {
+    const double timeout = analyzer.configuration.saQueryTimeout;
+    for (std::size_t i = after; i < events.size(); ++i) {
+        const Event& event = events[i];
+        // Events come in time order: past the timeout nothing later can answer.
+        if (event.time - request.time > timeout) return false;
+        const auto* query = event.kind.as<Kind::EncryptedSAQuery>();
+        if (query && !query->request && event.fromClient != request.fromClient) return true;
+    }
+    return false;
+}
+
+bool TimelineEntry::followsLogoff(const Event& event, const std::set<double>& logoffs) {
+    if (!event.fromClient || !(event.kind.is<Kind::Deauthentication>() || event.kind.is<Kind::Disassociation>()))
+        return false;
+    // A logoff t with t < time ≤ t + 1: the first logoff not before time − 1, if it lies before time.
+    const auto t = logoffs.lower_bound(event.time - 1);
+    return t != logoffs.end() && *t < event.time && event.time <= *t + 1;
+}
+
+// ---- the build ----
+
+namespace {
+
+// The present, non-empty parts joined.
+std::string joinParts(std::initializer_list<std::optional<std::string>> parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!part || part->empty()) continue;
+        if (!out.empty()) out += separator;
+        out += *part;
+    }
+    return out;
+}
+
+// Mist stamps whole seconds: such a row sorts after the frames of its second, and still shows it.
+double mistSortKey(double macTime, double sensorTime) {
+    return std::isfinite(macTime) && std::floor(macTime) == macTime ? sensorTime + 0.999 : sensorTime;
+}
+
+// Whether a Mist client event matches a logoff: by its reason's kind, a Mist deauthentication
+// within a window around the logoff, any other within 1.1 s of it.
+bool matchesLogoff(const MistClientEvent& event, double sensorTime, const std::set<double>& logoffs) {
+    if (!event.reasonCode) return false;
+    const auto& table = ReasonCode::table();
+    const auto row = table.find(*event.reasonCode);
+    if (row == table.end()) return false;
+    const bool state = row->second.kind == ReasonCode::Kind::state;
+    if (state && event.type != "CLIENT_DEAUTHENTICATED") return false;
+    // Logoffs t with t − 1.1 ≤ time ≤ t + 2.0 (state), or |time − t| ≤ 1.1.
+    const double low = state ? sensorTime - 2.0 : sensorTime - 1.1;
+    for (auto t = logoffs.lower_bound(low); t != logoffs.end(); ++t) {
+        if (state ? *t - 1.1 > sensorTime : *t - sensorTime > 1.1) break;
+        if (state ? *t - 1.1 <= sensorTime && sensorTime <= *t + 2.0 : std::fabs(sensorTime - *t) <= 1.1) return true;
+    }
+    return false;
+}
+
+Severity apEventSeverity(const MistAPEvent& event) {
+    using K = MistAPEvent::Kind;
+    switch (event.kind) {
+    case K::restarted:
+    case K::restartedByUser:
+    case K::cloudLost:
+    case K::radar:
+    case K::configFailed:
+    case K::upgradeFailed:
+    case K::beaconStuck:
+    case K::portDown: return Severity::failure;
+    case K::cloudBack:
+    case K::portUp: return Severity::normal;
+    case K::configuredByUser:
+    case K::upgradeStarted:
+    case K::upgraded: return Severity::notice;
+    case K::rrm: return event.channelChanged() || event.widthChanged() ? Severity::notice : Severity::normal;
+    }
+    return Severity::normal;
+}
+
+// The rows as they are made, each with the time it sorts by.
+class Rows {
+public:
+    // Room for `count` rows up front: the count is known, and moving every row at each growth of the
+    // list would cost more the longer the session.
+    explicit Rows(std::size_t count) {
+        entries_.reserve(count);
+        keys_.reserve(count);
+    }
+
+    void add(TimelineEntry&& entry, double key) {
+        keys_.push_back(key);
+        entries_.push_back(std::move(entry));
+    }
+
+    // Sorted by key, equal keys in the order made, and numbered.
+    std::vector<TimelineEntry> finished() && {
+        std::vector<std::size_t> order(entries_.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return TimeOrder::before(keys_[a], keys_[b]); });
+        std::vector<TimelineEntry> sorted;
+        sorted.reserve(order.size());
+        for (const auto index : order) {
+            sorted.push_back(std::move(entries_[index]));
+            sorted.back().id = static_cast<std::int64_t>(sorted.size() - 1);
+        }
+        return sorted;
+    }
+
+private:
+    std::vector<TimelineEntry> entries_;
+    std::vector<double> keys_;
+};
+
+TimelineEntry row(double time, std::int64_t frame, std::optional<Radio> radio, Source source, Category category,
+                  Severity severity, std::string title, std::string detail, std::string raw) {
+    TimelineEntry entry;
+    entry.time = time;
+    entry.frame = frame;
+    entry.radio = radio;
+    entry.source = source;
+    entry.category = category;
+    entry.severity = severity;
+    entry.title = std::move(title);
+    entry.detail = std::move(detail);
+    entry.raw = std::move(raw);
+    return entry;
+}
+
+std::string placeOf(const MistClientEvent& event) {
+    if (!event.channel) return mistBandName(event.band).value_or("");
+    return Notation::channelText(MistEventKind::band(event.band), *event.channel, 0, true);
+}
+
+const BSSEntry* entryOf(const SessionAnalyzer& analyzer, const std::optional<MACAddress>& bssid) {
+    if (!bssid) return nullptr;
+    const auto found = analyzer.table.entries.find(*bssid);
+    return found == analyzer.table.entries.end() ? nullptr : &found->second;
+}
+
+// The detail of a seen event beyond its words, by its kind.
+struct EventDetail {
+    const SessionAnalyzer& analyzer;
+    const LinkAnalyzer& link;
+    const ChunkedList<Event>& events;
+    std::size_t index;
+    const std::vector<TimedMistEvent>& mist;
+    std::optional<double> lastMistSample;
+    const APNames& apNames;
+    const std::map<std::size_t, TimelineEntry::BlockAckSetup>& setups;
+    double lastFrameTime;
+
+    const Event& event() const { return events[index]; }
+
+    // Management frame protection hid the reason; an unprotected frame that lacks one hid nothing.
+    bool reasonHidden(const Kind::Int& reason, bool reasonAbsent) const { return !reason && !reasonAbsent; }
+
+    void apply(TimelineEntry& entry) const {
+        const auto& kind = event().kind;
+        if (const auto* k = kind.as<Kind::Deauthentication>()) {
+            if (reasonHidden(k->reason, k->reasonAbsent)) entry.detail = pmfReason();
+        } else if (const auto* k = kind.as<Kind::Disassociation>()) {
+            if (reasonHidden(k->reason, k->reasonAbsent)) entry.detail = pmfReason();
+        } else if (const auto* k = kind.as<Kind::StaleDisconnect>()) {
+            if (reasonHidden(k->reason, k->reasonAbsent)) entry.detail = pmfReason();
+            const auto label = event().ap ? apNames.label(*event().ap) : std::string("?");
+            entry.detail = joinParts({"on a BSS the client had left (" + label + ")", entry.detail}, ", ");
+        } else if (kind.is<Kind::BtmRequest>() || kind.is<Kind::NeighborReportResponse>()) {
+            entry.detail = joinParts({TimelineEntry::btmText(event().btm, beaconInterval()),
+                                      event().candidates ? TimelineEntry::candidatesText(*event().candidates, apNames)
+                                                         : std::string()},
+                                     "; ");
+        } else if (const auto* k = kind.as<Kind::ProtectedAction>()) {
+            if (k->body) entry.detail = actionFrame(*k->body);
+        } else if (const auto* k = kind.as<Kind::EncryptedSAQuery>()) {
+            if (k->request) {
+                if (TimelineEntry::saQueryAnswered(events, index + 1, event(), analyzer))
+                    entry.detail += "; answered";
+                else if (lastFrameTime - event().time > analyzer.configuration.saQueryTimeout)
+                    entry.detail += "; unanswered, the AP had dropped the keys";
+            }
+        } else if (const auto* k = kind.as<Kind::EapResponse>()) {
+            if (k->tlsAlert)
+                entry.detail += "; a TLS alert, the client ended the TLS handshake as it does when it refuses the "
+                                "server\u2019s certificate";
+        } else if (kind.is<Kind::EncryptedBlockAckSetup>()) {
+            if (const auto setup = setups.find(index); setup != setups.end())
+                std::tie(entry.title, entry.detail) = setup->second.words();
+        }
+    }
+
+    std::string pmfReason() const { return TimelineEntry::pmfReasonText(event(), mist, lastMistSample); }
+
+    std::optional<std::int64_t> beaconInterval() const {
+        const auto* entry = entryOf(analyzer, event().ap);
+        if (!entry) return std::nullopt;
+        const auto* beacon = entry->beaconBox.get();
+        return beacon ? beacon->interval : std::nullopt;
+    }
+
+    std::string actionFrame(std::int64_t size) const {
+        const auto* entry = entryOf(analyzer, event().ap);
+        const bool missing = !entry || !entry->ssid || entry->ssid->isHidden();
+        const std::size_t length = missing ? 0 : entry->ssid->bytes.size();
+        bool ftOverDS = false;
+        const auto& profiles = link.profiles();
+        if (!profiles.empty() && profiles.back().mobilityDomain)
+            ftOverDS = profiles.back().mobilityDomain->ftOverDS;
+        else if (entry && entry->mobilityDomain)
+            ftOverDS = entry->mobilityDomain->ftOverDS;
+        return TimelineEntry::actionFrameText(size, event().fromClient, length, missing, ftOverDS);
+    }
+};
+
+} // namespace
+
+std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
+                                                const std::vector<MistClientEvent>& mistEvents,
+                                                const std::vector<MistAPEvent>& apEvents,
+                                                const std::optional<std::set<double>>& givenLogoffs,
+                                                std::optional<double> lastMistSample, double slowRoam,
+                                                const std::vector<SessionMetadata::Mark>& marks,
+                                                const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
+                                                const std::vector<HintFacts::RoamFact>& roamFacts,
+                                                const APNames& apNames, double end, bool running,
+                                                const ClockModel& clock) {
+    const auto shownAPEvents = MistAPEvent::shown(apEvents);
+    const auto allRoams = analyzer.clientRoams.allRoams();
+    Rows rows(mistEvents.size() + shownAPEvents.size() + analyzer.anomalies.size() + 2 * analyzer.searches.size() +
+              marks.size() + allRoams.size() +
+              (analyzer.client ? analyzer.client->events().size() + analyzer.client->anomalies().size() : 0));
+
+    std::optional<double> firstFrameTime;
+    double lastFrameTime = 0;
+    bool anyLast = false;
+    for (const auto radio : allRadios) {
+        const auto* summary = analyzer.frames.find(radio);
+        if (!summary) continue;
+        if (summary->firstTime && (!firstFrameTime || *summary->firstTime < *firstFrameTime))
+            firstFrameTime = summary->firstTime;
+        if (summary->lastTime && (!anyLast || *summary->lastTime > lastFrameTime)) {
+            lastFrameTime = *summary->lastTime;
+            anyLast = true;
+        }
+    }
+
+    // 1. Logoffs.
+    std::set<double> logoffs;
+    if (givenLogoffs) {
+        logoffs = *givenLogoffs;
+    } else {
+        std::set<MACAddress> mistBSSIDs;
+        for (const auto& event : mistEvents)
+            if (event.bssid) mistBSSIDs.insert(*event.bssid);
+        logoffs = HintEngine::endedDisconnects(analyzer, mistBSSIDs);
+    }
+
+    // 2. Mist client events.
+    std::vector<TimedMistEvent> mist;
+    for (const auto& event : mistEvents)
+        if (event.timestamp) mist.push_back({&event, clock.sensorTime(*event.timestamp)});
+    for (const auto& timed : mist) {
+        const auto& event = *timed.event;
+        const double at = timed.time;
+        const bool shown = running || at < end + 1 ||
+                           (at <= end + 60 && event.sinceAssociation && at - *event.sinceAssociation <= end);
+        if (!shown) continue;
+        auto words = MistEventKind::words(event);
+        auto entry = row(at, 0, std::nullopt, Source::mist, Category::mist,
+                         matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity, std::move(words.title),
+                         joinParts({std::move(words.detail), event.ssid, placeOf(event)}, ", "),
+                         event.type.value_or("mist event"));
+        entry.mistEvent = std::make_shared<const MistClientEvent>(event);
+        rows.add(std::move(entry), mistSortKey(*event.timestamp, at));
+    }
+
+    // 3. Mist AP events.
+    for (const auto& event : shownAPEvents) {
+        const double at = clock.sensorTime(event.time);
+        if (firstFrameTime && !(at >= *firstFrameTime - 300)) continue;
+        if (!running && !(at < end + 1)) continue;
+        const auto ap = event.ap.description();
+        const auto more = event.detail();
+        rows.add(row(at, 0, std::nullopt, Source::mist, Category::mist, apEventSeverity(event), event.title(),
+                     joinParts({"AP " + ap, more}, ", "),
+                     fmt::format("mist ap event type={} ap={}", MistAPEvent::rawValue(event.kind), ap)),
+                 mistSortKey(event.time, at));
+    }
+
+    // 4. Events of the client link.
+    if (analyzer.client) {
+        const auto& link = *analyzer.client;
+        const auto& events = link.events();
+        const auto setups = blockAckSetups(events, *link.setupFrames().blockAckRequests,
+                                           analyzer.configuration.blockAckAnswer);
+        // The disconnects the AP did not send, by time, to look up each event's.
+        std::vector<double> notFromAP;
+        for (const auto& fact : disconnectsNotFromAP)
+            if (fact.notFromAP && fact.time) notFromAP.push_back(*fact.time);
+        std::sort(notFromAP.begin(), notFromAP.end(), TimeOrder::before);
+        const auto sentByOther = [&](double time) {
+            // The smallest time above time − 1e-6 lies within 1e-6 of it when any does.
+            const auto near = std::upper_bound(notFromAP.begin(), notFromAP.end(), time - 1e-6, TimeOrder::before);
+            return near != notFromAP.end() && std::fabs(*near - time) < 1e-6;
+        };
+
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const Event& event = events[i];
+            const auto words = eventWords(event.kind, apNames);
+            auto entry = row(event.time, event.frame, event.radio, event.fromClient ? Source::client : Source::ap,
+                             words.category, words.severity, words.title, words.detail, explainedLine(event.kind));
+            EventDetail{analyzer, link, events, i, mist, lastMistSample, apNames, setups, lastFrameTime}.apply(entry);
+            if (logoffs.contains(event.time) || followsLogoff(event, logoffs)) {
+                entry.detail += ", after the client logged off";
+                entry.severity = Severity::notice;
+            }
+            if (!event.fromClient && sentByOther(event.time)) {
+                entry.detail += ", not sent by the AP";
+                entry.severity = Severity::notice;
+            }
+            rows.add(std::move(entry), event.time);
+        }
+    }
+
+    // 5. Anomalies: the client link's, then the session's.
+    const auto addAnomaly = [&](const Anomaly& anomaly) {
+        auto [title, detail] = anomalyWords(anomaly.kind);
+        rows.add(row(anomaly.time, anomaly.frame, anomaly.radio, Source::sensor, Category::anomaly, Severity::notice,
+                     std::move(title), std::move(detail), description(anomaly.kind)),
+                 anomaly.time);
+    };
+    if (analyzer.client)
+        for (const auto& anomaly : analyzer.client->anomalies()) addAnomaly(anomaly);
+    for (const auto& anomaly : analyzer.anomalies) addAnomaly(anomaly);
+
+    // 6. Searches.
+    const auto unseen = analyzer.searches.empty() ? std::vector<SessionAnalyzer::UnseenRoam>() : analyzer.unseenRoams();
+    for (const auto& search : analyzer.searches) {
+        const double silent = search.started - search.lost;
+        const auto detail =
+            search.followed
+                ? fmt::format("not heard on capA for {:.0f} s, then capB\u2019s sweep heard it on another channel and "
+                              "the radios move there",
+                              silent)
+                : fmt::format("not heard for {:.0f} s on either radio, so capA goes back to discovery and capB stays "
+                              "on its last channel",
+                              silent);
+        rows.add(row(search.started, 0, std::nullopt, Source::sensor, Category::search, Severity::notice,
+                     search.followed ? "Following the client" : "Searching for the client", detail,
+                     fmt::format("search lost={:.3f}{}", search.lost, search.followed ? " followed" : "")),
+                 search.started);
+        if (!search.found) continue;
+        const double found = *search.found;
+        const auto roam = std::find_if(unseen.begin(), unseen.end(),
+                                       [&](const SessionAnalyzer::UnseenRoam& r) { return r.found == found; });
+        std::optional<std::string> channel;
+        if (const auto* entry = entryOf(analyzer, search.bssid))
+            if (const auto info = entry->channelAt(found))
+                channel = Notation::channelText(info->band, info->primary, 0, true);
+        auto foundDetail = joinParts(
+            {roam != unseen.end() ? std::optional("a roam the sensor did not see from " + roam->from.description())
+                                  : std::nullopt,
+             search.bssid ? std::optional("on " + apNames.label(*search.bssid)) : std::nullopt, channel,
+             fmt::format("not seen for {:.0f} s", found - search.lost)},
+            ", ");
+        rows.add(row(found, 0, std::nullopt, Source::sensor, Category::search, Severity::normal,
+                     roam != unseen.end() ? "Client found on another AP" : "Client found again", std::move(foundDetail),
+                     "found bssid=" + (search.bssid ? search.bssid->description() : std::string("?"))),
+                 found);
+    }
+
+    // 7. Marks.
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+        const auto& mark = marks[k];
+        const double at = clock.sensorTime(mark.time);
+        auto raw = fmt::format("mark {}", k + 1);
+        if (mark.text) raw += " text=\"" + *mark.text + "\"";
+        rows.add(row(at, 0, std::nullopt, Source::operator_, Category::mark, Severity::normal,
+                     mark.text ? "Marked: " + *mark.text : std::string("Marked"), "", std::move(raw)),
+                 at);
+    }
+
+    // 8. Roams: the finished ones, then the pending one.
+    for (const auto& roam : allRoams) {
+        auto [detail, severity] = roamText(roam, slowRoam, apNames);
+        const auto fact = std::find_if(roamFacts.begin(), roamFacts.end(),
+                                       [&](const HintFacts::RoamFact& f) { return f.time == roam.start; });
+        if (fact != roamFacts.end()) detail += roamFactText(*fact);
+        rows.add(row(roam.start, roam.frame, roam.radio, Source::sensor, Category::roaming, severity, "Roam",
+                     std::move(detail), roam.description()),
+                 roam.start);
+    }
+
+    // 9. Order and ids.
+    return std::move(rows).finished();
+}
+
+} // namespace veltrane

@@ -1,0 +1,23 @@
+// The tests' main: a Qt application for the whole run (a widget one for the tests of what is
+// drawn, on the offscreen platform unless another is named), then every test.
+
+#include <gtest/gtest.h>
+
+#ifdef VELTRANE_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef VELTRANE_TEST_WIDGETS
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    // Qt keeps argc by reference; the application gets its own copy of what GoogleTest left.
+    static int qtArgc = 1;
+    TestApplication application(qtArgc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -94,13 +94,22 @@ void PcapWriter::write(std::int64_t nanoseconds, std::int64_t originalLength, st
     if (!PcapFile::holdsTime(nanoseconds))
         throw RecordingError::writeFailed(
             name_, fmt::format("a frame's time of {} s lies outside what a pcap file can hold", seconds));
-    if (bytes.size() > snapLength)
+    if (bytes.size() > 0xFFFF'FFFFull)
+        throw RecordingError::writeFailed(name_, fmt::format("a record of {} bytes is too long", bytes.size()));
+    // The reader's own rule of a whole record: what it would refuse, such as more bytes than the
+    // snap length the header promises, is never written.
+    const PcapFile::RecordHeader header{static_cast<std::uint32_t>(seconds),
+                                        static_cast<std::uint32_t>(nanoseconds % second),
+                                        static_cast<std::uint32_t>(bytes.size()),
+                                        static_cast<std::uint32_t>(std::clamp<std::int64_t>(originalLength, 0, 0xFFFF'FFFFll))};
+    if (const auto refusal = PcapFile::refusal(header, PcapFile::Resolution::nanoseconds))
         throw RecordingError::writeFailed(
-            name_, fmt::format("a record of {} bytes is longer than the file's snap length of {}", bytes.size(), snapLength));
-    appendWord(buffer_, static_cast<std::uint32_t>(seconds));
-    appendWord(buffer_, static_cast<std::uint32_t>(nanoseconds % second));
-    appendWord(buffer_, static_cast<std::uint32_t>(bytes.size()));
-    appendWord(buffer_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(originalLength, 0, 0xFFFF'FFFFll)));
+            name_, "a record " + PcapFile::refusalText(*refusal, header, PcapFile::Resolution::nanoseconds) +
+                       " cannot be read back");
+    appendWord(buffer_, header.seconds);
+    appendWord(buffer_, header.fraction);
+    appendWord(buffer_, header.stored);
+    appendWord(buffer_, header.original);
     buffer_.append(bytes);
     ++records_;
     if (buffer_.size() > flushAbove) flush();

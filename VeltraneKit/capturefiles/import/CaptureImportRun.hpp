@@ -41,9 +41,10 @@ struct Learned {
 
 // A classic pcap file of radiotap records with nanosecond times, written through a buffer of about
 // 1 MiB. Failures are FileWriteError of the file's name; a record that a pcap file cannot hold (a
-// time before 1970 or past its 32-bit seconds, or more bytes than the snap length its header
-// promises) is refused with RecordingError (writeFailed), so that it never wraps into a wrong
-// second or a record a reader would take for a damaged tail.
+// time before 1970 or past its 32-bit seconds) or that its reader would refuse (PcapFile::refusal:
+// more bytes than the snap length the header promises, among others) is refused with
+// RecordingError (writeFailed), so that it never wraps into a wrong second or a record a reader
+// would take for a damaged tail.
 class PcapWriter {
 public:
     static constexpr std::size_t flushAbove = 1'048'575;

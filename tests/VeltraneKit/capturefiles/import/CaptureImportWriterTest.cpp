@@ -49,24 +49,28 @@ TEST_F(ImportWriter, WritesNanosecondRecordsThroughItsBuffer) {
 
     // Four of the longest records fill the buffer past 1 MiB: it goes out at once.
     const auto written = size();
-    for (int k = 0; k < 3; ++k) writer.write(1, 1, std::string(PcapFile::largestCapture, 'x'));
+    const std::string longest(PcapFile::largestCapture, 'x');
+    for (int k = 0; k < 3; ++k) writer.write(1, PcapFile::largestCapture, longest);
     EXPECT_EQ(size(), written);
-    writer.write(1, 1, std::string(PcapFile::largestCapture, 'x'));
+    writer.write(1, PcapFile::largestCapture, longest);
     EXPECT_EQ(size(), written + 4 * (16 + PcapFile::largestCapture)) << "a full buffer goes out at once";
 }
 
 TEST_F(ImportWriter, RefusesRecordsAPcapFileCannotHold) {
     auto writer = open();
     const std::string one = "x", tooLong(PcapFile::largestCapture + 1, 'x');
-    struct Case {
+    struct Refused {
         std::int64_t nanoseconds;
+        std::int64_t original;
         const std::string& bytes;
     };
-    for (const auto& [nanoseconds, bytes] : {Case{-1, one}, Case{std::int64_t{4'294'967'296} * 1'000'000'000, one},
-                                             Case{std::numeric_limits<std::int64_t>::max(), one}, Case{1, tooLong}}) {
+    for (const auto& [nanoseconds, original, bytes] :
+         {Refused{-1, 1, one}, Refused{std::int64_t{4'294'967'296} * 1'000'000'000, 1, one},
+          Refused{std::numeric_limits<std::int64_t>::max(), 1, one}, Refused{1, 400'000, tooLong},
+          Refused{1, 0, one}}) {
         SCOPED_TRACE(nanoseconds);
         try {
-            writer.write(nanoseconds, 400'000, bytes);
+            writer.write(nanoseconds, original, bytes);
             ADD_FAILURE() << "written";
         } catch (const RecordingError& error) {
             EXPECT_EQ(error.kind(), RecordingError::Kind::writeFailed);

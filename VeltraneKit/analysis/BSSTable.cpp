@@ -64,11 +64,17 @@ void BSSEntry::apply(const Elements& e, std::optional<Band> band, double time) {
 void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
     const auto& f = frame.frequency;
     if (f) {
+        const Listening here{radio, *f};
         const auto current = radioFrequency.find(radio);
         if (current == radioFrequency.end() || current->second != *f) {
             // A radio coming back to a frequency starts a new listening span there.
             radioFrequency[radio] = *f;
-            listeningSince[Listening{radio, *f}] = frame.time;
+            listeningSince[here] = frame.time;
+        } else if (const auto heard = lastFrame.find(here);
+                   heard != lastFrame.end() && frame.time - heard->second > radioSilence) {
+            // So does one that heard nothing at all, from anyone, for a while: a capture that stalled
+            // or a radio that went deaf. Beacons missed meanwhile are the capture's, not the AP's.
+            listeningSince[here] = frame.time;
         }
     }
 

@@ -76,6 +76,9 @@ public:
     std::map<Listening, double> listeningSince;
     std::map<std::optional<Radio>, std::int64_t> radioFrequency;
     std::map<MACAddress, Listening> beaconListening;
+    // Seconds without any frame after which a radio counts as not having listened (the analysis
+    // threshold of the same name; the session analyzer sets it).
+    double radioSilence = 1.0;
 
     friend bool operator==(const BSSTable&, const BSSTable&) = default;
 };

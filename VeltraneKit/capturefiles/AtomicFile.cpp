@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,27 +15,76 @@ namespace veltrane {
 FileWriteError::FileWriteError(const std::filesystem::path& path, int code)
     : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code) {}
 
+static constexpr std::string_view temporaryMark = ".tmp-";
+static constexpr std::size_t suffixLength = 16;
+
 static std::string randomSuffix() {
     // std::random_device reads the kernel's generator here: nothing to predict the name from.
     std::random_device device;
     std::uniform_int_distribution<unsigned> digit(0, 15);
     std::string suffix;
-    for (int i = 0; i < 16; ++i) suffix += "0123456789abcdef"[digit(device)];
+    for (std::size_t i = 0; i < suffixLength; ++i) suffix += "0123456789abcdef"[digit(device)];
     return suffix;
+}
+
+static std::filesystem::path folderOf(const std::filesystem::path& target) {
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+// The name of one of `target`'s temporaries: the target's name, ".tmp-" and the random suffix.
+static bool isTemporaryOf(std::string_view name, std::string_view target) {
+    if (name.size() != target.size() + temporaryMark.size() + suffixLength) return false;
+    if (!name.starts_with(target) || name.substr(target.size(), temporaryMark.size()) != temporaryMark) return false;
+    return name.substr(target.size() + temporaryMark.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// What earlier writes of the same target left behind when they were cut short (a crash, a power
+// loss). A writer holds a lock on its temporary while it writes, so a temporary whose lock can be
+// taken has no writer any more; one that is still being written stays.
+static void removeStaleTemporaries(const std::filesystem::path& target) {
+    const auto name = target.filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folderOf(target), error), end; !error && it != end; it.increment(error)) {
+        if (!isTemporaryOf(it->path().filename().string(), name)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
 }
 
 static int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         temporary = target;
-        temporary += ".tmp-" + randomSuffix();
+        temporary += std::string(temporaryMark) + randomSuffix();
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0) {
+            // Held until the descriptor closes: the sign that this temporary is not stale. A file
+            // system without locks only loses that sign.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
 }
 
+// The folder's entries on disk, so that a rename reported done survives a power loss. Some file
+// systems cannot sync a folder; the rename itself has happened there.
+static void syncFolderOf(const std::filesystem::path& target) {
+    const auto folder = folderOf(target);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw FileWriteError(folder, errno);
+    const int failed = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FileWriteError(folder, failed);
+}
+
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+    removeStaleTemporaries(target);
     std::filesystem::path temporary;
     const int fd = createTemporary(target, temporary);
     if (fd < 0) throw FileWriteError(target, errno);
@@ -52,16 +102,10 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
         done += static_cast<std::size_t>(written);
     }
     if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        throw FileWriteError(target, code);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        throw FileWriteError(target, code);
-    }
+    // Renamed while its lock is held, so that no other writer's clean-up takes it for stale.
+    if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
+    ::close(fd); // the bytes were synced before the rename: closing loses none of them
+    syncFolderOf(target);
 }
 
 } // namespace veltrane

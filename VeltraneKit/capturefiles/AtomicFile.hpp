@@ -1,8 +1,10 @@
 #pragma once
 
-// Writing a whole file so that readers see either the old file or the complete new one: the bytes
-// go to a temporary file beside the target (created exclusively under an unpredictable name, mode
-// 0644), which is synced and renamed over the target; on any failure it is removed.
+// Writing a whole file so that readers see either the old file or the complete new one, also after
+// a power loss: the bytes go to a temporary file beside the target (created exclusively under an
+// unpredictable name, mode 0644, locked while it is written), which is synced and renamed over the
+// target, and then the folder is synced; on any failure the temporary is removed. Temporaries of
+// the same target that a crash left behind (no writer holds their lock) are removed first.
 
 #include "host/Error.hpp"
 

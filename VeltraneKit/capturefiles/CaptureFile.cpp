@@ -198,14 +198,25 @@ CaptureFile CaptureFile::init(const std::filesystem::path& url) {
     CaptureFile file;
     file.url_ = url;
     file.file_ = MappedFile::open(url);
-    const auto data = file.file_.bytes();
-    if (data.size() < 24) throw ImportError::notACapture(file.name());
+    try {
+        file.readHeaders();
+    } catch (const ImportError&) {
+        file.file_.check(); // a header read as zeros is a file cut while it was read
+        throw;
+    }
+    file.file_.check();
+    return file;
+}
+
+void CaptureFile::readHeaders() {
+    const auto data = file_.bytes();
+    if (data.size() < 24) throw ImportError::notACapture(name());
     if (data.substr(0, 4) == sectionMagic) {
-        file.format_ = Format::pcapng;
+        format_ = Format::pcapng;
         walkBlocks(data, [&](const Block& block) {
             if (block.type == 0x0A0D'0D0Au && block.length >= 32) {
                 readOptions(block, 24, [&](std::uint16_t code, std::string_view value, std::size_t) {
-                    if (code == 4 && !file.tool_) file.tool_ = optionText(value);
+                    if (code == 4 && !tool_) tool_ = optionText(value);
                 });
             } else if (block.type == 1) {
                 Interface interface;
@@ -220,19 +231,19 @@ CaptureFile CaptureFile::init(const std::filesystem::path& url) {
                         else if (code == 14 && value.size() >= 8)
                             interface.offset = static_cast<std::int64_t>(block.reader.u64(at));
                     });
-                file.interfaces_.push_back(std::move(interface));
+                interfaces_.push_back(std::move(interface));
             }
         });
-        return file;
+        return;
     }
     const auto header = readPcapHeader(data);
-    if (!header) throw ImportError::notACapture(file.name());
-    file.format_ = Format::pcap;
-    file.interfaces_ = {header->interface};
-    return file;
+    if (!header) throw ImportError::notACapture(name());
+    format_ = Format::pcap;
+    interfaces_ = {header->interface};
 }
 
-bool CaptureFile::forEachPacket(const std::function<void(const Packet&)>& body) const {
+template <typename Body>
+bool CaptureFile::walkPackets(Body&& body) const {
     const auto data = file_.bytes();
     const auto view = [&](std::size_t at, std::size_t size) {
         return ByteView(reinterpret_cast<const std::uint8_t*>(data.data()) + at, size);
@@ -287,6 +298,18 @@ bool CaptureFile::forEachPacket(const std::function<void(const Packet&)>& body) 
     });
 }
 
+bool CaptureFile::forEachPacket(const std::function<void(const Packet&)>& body) const {
+    const bool stopped = walkPackets([&](const Packet& packet) {
+        // From a cut on, the mapping reads as zeros: no packet of those reaches the body, unless
+        // the cut lies in the file's last page (which the check after the walk tells). A cut while
+        // the body runs shows at the next packet.
+        if (file_.changed()) file_.check();
+        body(packet);
+    });
+    file_.check();
+    return stopped;
+}
+
 namespace {
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -302,6 +325,7 @@ std::string CaptureFile::sha256() const {
         (!bytes.empty() && EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) ||
         EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
         throw Error("the SHA-256 of " + name() + " could not be computed");
+    file_.check();
     return hexString(std::span<const std::uint8_t>(digest.data(), length));
 }
 

@@ -78,7 +78,9 @@ public:
 
     // Calls `body` with every packet in file order; what `body` throws ends the walk and passes on.
     // True when the walk stopped at an incomplete or malformed record or block, false when the
-    // packets end exactly at the end of the file.
+    // packets end exactly at the end of the file. Throws FileError::changed when the file was cut
+    // since it was opened: before any packet past the cut reaches `body`, or, for a cut within
+    // the file's last page, after the walk.
     bool forEachPacket(const std::function<void(const Packet&)>& body) const;
     // The positions (from 0, in file order) of the packets whose time lies more than a day from
     // both packets beside them: damaged records (TimeOutliers), ascending.
@@ -90,10 +92,14 @@ public:
     const std::optional<std::string>& tool() const noexcept { return tool_; }
     const std::vector<Interface>& interfaces() const noexcept { return interfaces_; }
     std::string_view data() const noexcept { return file_.bytes(); }
-    // hexString of the SHA-256 of the whole file.
+    // hexString of the SHA-256 of the whole file. Throws FileError::changed as forEachPacket does.
     std::string sha256() const;
 
 private:
+    void readHeaders();
+    template <typename Body>
+    bool walkPackets(Body&& body) const;
+
     std::filesystem::path url_{};
     Format format_ = Format::pcap;
     std::optional<std::string> tool_{};

@@ -2,22 +2,34 @@
 
 // A whole file mapped read-only. Copies share one mapping, which is released with the last copy;
 // views into `bytes()` stay valid while any copy lives.
+//
+// A file that another process shortens while it is mapped would end this process with SIGBUS at
+// the first read past its new end. A process-wide handler, installed with the first mapping, takes
+// such a fault inside one of these mappings, lays zero pages over the rest of that mapping, marks
+// it changed and lets the read go on; any other SIGBUS goes to the handler that was there before.
+// Readers therefore never crash, but they must look at `changed()` (or call `check()`) before
+// they trust what they read, and end in FileError when the file changed under them.
 
 #include "host/Error.hpp"
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace veltrane {
 
-// A file that could not be opened, sized or mapped: the system's error for that path, unchanged.
+// A file that could not be opened, sized, mapped or read: the system's error for that path,
+// unchanged, or the reader's own reason.
 class FileError : public Error {
 public:
     FileError(const std::filesystem::path& path, int code);
+    // "<path> could not be read: the file changed while it was read"
+    static FileError changed(const std::filesystem::path& path);
     int code() const noexcept { return code_; }
 
 private:
+    FileError(const std::filesystem::path& path, int code, std::string_view reason);
     int code_;
 };
 
@@ -28,12 +40,25 @@ public:
     static MappedFile open(const std::filesystem::path& path);
 
     std::string_view bytes() const noexcept { return mapping_ ? mapping_->bytes : std::string_view{}; }
+    // The file was shortened while mapped: from the first page past its new end the bytes read as
+    // zeros. Asking reads the mapping's last byte, so that a cut anywhere before the last page is
+    // told at once; cheap enough to ask once a record.
+    bool changed() const noexcept;
+    // Throws FileError::changed once `changed()`, or once the file is shorter than its mapping
+    // (a cut within the last page, whose bytes past the end read as zeros without a fault).
+    void check() const;
 
 private:
+    static constexpr std::size_t noGuard = static_cast<std::size_t>(-1);
     struct Mapping {
+        std::filesystem::path path{};
         std::string_view bytes{};
+        std::size_t guard = noGuard; // its guard slot; noGuard when the bytes are a copy
+        int fd = -1;                 // kept open with the mapping, to tell the file's size later
+        std::string copy{};          // the bytes when no guard slot was free
         ~Mapping();
     };
+    static MappedFile fromMapping(std::shared_ptr<const Mapping> mapping);
     std::shared_ptr<const Mapping> mapping_{};
 };
 

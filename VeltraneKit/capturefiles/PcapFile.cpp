@@ -146,42 +146,62 @@ PcapContents PcapFile::parse(std::string_view data, const std::string& name) {
     return contents;
 }
 
+// Every reading of a mapped file ends with its check: a file cut while mapped reads as zeros from
+// the cut on, which must end in the file's change rather than in its bytes, or in a header that
+// looks like no pcap file at all.
+template <typename Read>
+static auto checked(const MappedFile& mapped, Read&& read) {
+    try {
+        auto result = read();
+        mapped.check();
+        return result;
+    } catch (const PcapError&) {
+        mapped.check();
+        throw;
+    }
+}
+
 PcapContents PcapFile::read(const std::filesystem::path& file) {
     const auto mapped = MappedFile::open(file);
-    return parse(mapped.bytes(), file.filename().string());
+    return checked(mapped, [&] { return parse(mapped.bytes(), file.filename().string()); });
 }
 
 PcapExtent PcapFile::extent(const std::filesystem::path& file) {
     const auto mapped = MappedFile::open(file);
-    const auto data = mapped.bytes();
-    if (data.empty()) return {0, 0, std::nullopt};
-    const auto name = file.filename().string();
-    const auto format = headerFormat(data.substr(0, std::min(data.size(), headerSize)), name);
-    const auto found = scan(data, format.byteOrder, format.resolution);
-    return {found.records, found.end, cutOf(name, found, data.size())};
+    return checked(mapped, [&]() -> PcapExtent {
+        const auto data = mapped.bytes();
+        if (data.empty()) return {0, 0, std::nullopt};
+        const auto name = file.filename().string();
+        const auto format = headerFormat(data.substr(0, std::min(data.size(), headerSize)), name);
+        const auto found = scan(data, format.byteOrder, format.resolution);
+        return {found.records, found.end, cutOf(name, found, data.size())};
+    });
 }
 
 std::optional<PcapFile::OneRecord> PcapFile::record(std::int64_t number, const std::filesystem::path& file,
                                                     std::stop_token stop) {
     const auto mapped = MappedFile::open(file);
-    const auto data = mapped.bytes();
-    const auto format = headerFormat(data.substr(0, std::min(data.size(), headerSize)), file.filename().string());
-    if (number < 1) return std::nullopt;
-    std::size_t at = headerSize;
-    for (std::int64_t count = 1;; ++count) {
-        if (count % 65'536 == 0 && stop.stop_requested()) throw CancellationError();
-        if (data.size() - at < recordHeaderSize) return std::nullopt;
-        const std::size_t captured = word(data, at + 8, format.byteOrder);
-        if (data.size() - at - recordHeaderSize < captured) return std::nullopt;
-        if (count == number) {
-            OneRecord one;
-            one.pcap.reserve(headerSize + recordHeaderSize + captured);
-            one.pcap.append(data.substr(0, headerSize)).append(data.substr(at, recordHeaderSize + captured));
-            one.bytes = std::string(data.substr(at + recordHeaderSize, captured));
-            return one;
+    return checked(mapped, [&]() -> std::optional<OneRecord> {
+        const auto data = mapped.bytes();
+        const auto format = headerFormat(data.substr(0, std::min(data.size(), headerSize)), file.filename().string());
+        if (number < 1) return std::nullopt;
+        std::size_t at = headerSize;
+        for (std::int64_t count = 1;; ++count) {
+            if (count % 65'536 == 0 && stop.stop_requested()) throw CancellationError();
+            // A cut file reads as zeros from the cut on; the check after the walk tells it.
+            if (data.size() - at < recordHeaderSize || mapped.changed()) return std::nullopt;
+            const std::size_t captured = word(data, at + 8, format.byteOrder);
+            if (data.size() - at - recordHeaderSize < captured) return std::nullopt;
+            if (count == number) {
+                OneRecord one;
+                one.pcap.reserve(headerSize + recordHeaderSize + captured);
+                one.pcap.append(data.substr(0, headerSize)).append(data.substr(at, recordHeaderSize + captured));
+                one.bytes = std::string(data.substr(at + recordHeaderSize, captured));
+                return one;
+            }
+            at += recordHeaderSize + captured;
         }
-        at += recordHeaderSize + captured;
-    }
+    });
 }
 
 } // namespace veltrane

@@ -91,6 +91,11 @@ struct PcapFile {
     static constexpr std::size_t recordHeaderSize = 16;
     static constexpr std::uint32_t largestCapture = 262'144;
 
+    // A time a record can hold: unsigned 32-bit seconds since 1970.
+    static constexpr bool holdsTime(std::int64_t nanoseconds) {
+        return nanoseconds >= 0 && nanoseconds / 1'000'000'000 <= std::int64_t{0xFFFF'FFFF};
+    }
+
     // A record header's four fields as the file stores them.
     struct RecordHeader {
         std::uint32_t seconds = 0;

@@ -4,12 +4,38 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace veltrane {
 
 DecodeError::DecodeError(Kind kind, std::int32_t status, std::string text, std::string sentence)
     : Error(std::move(sentence)), kind_(kind), status_(status), text_(std::move(text)) {}
 
+// tshark's own line when it runs as root: "Running as user "root" and group "root". This could be
+// dangerous." It says nothing about the run and would open every sentence made of what it wrote.
+static bool isRootWarning(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line.starts_with("Running as user \"") && line.ends_with("This could be dangerous.");
+}
+
+std::string withoutRootWarning(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    bool removed = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        const auto next = std::min(end + 1, text.size());
+        if (isRootWarning(text.substr(at, end - at))) removed = true;
+        else kept.append(text.substr(at, next - at));
+        at = next;
+    }
+    // A text that did not end in a line break does not get one from the line before the warning.
+    if (removed && !text.ends_with('\n') && kept.ends_with('\n')) kept.pop_back();
+    return kept;
+}
+
 DecodeError DecodeError::tsharkFailed(std::int32_t status, std::string message) {
+    message = withoutRootWarning(message);
     auto sentence = fmt::format("tshark failed with exit status {}: {}", status, message);
     return DecodeError(Kind::tsharkFailed, status, std::move(message), std::move(sentence));
 }
@@ -69,7 +95,8 @@ std::exception_ptr FailureBox::first() const {
     return first_;
 }
 
-void logTsharkEnd(std::string_view name, std::int32_t status, std::string_view errorText, bool stopped) {
+void logTsharkEnd(std::string_view name, std::int32_t status, std::string_view stderrText, bool stopped) {
+    const auto errorText = withoutRootWarning(stderrText);
     if (errorText.empty() && (stopped || status == 0)) return;
     auto message = fmt::format("tshark ({}): {}exit {}", name, stopped ? "stopped, " : "", status);
     if (!errorText.empty()) {

@@ -21,7 +21,8 @@ class DecodeError : public Error {
 public:
     enum class Kind { tsharkFailed, unreadableLine, tsharkNotFound };
 
-    // "tshark failed with exit status <status>: <message>" (the ": " even for an empty message).
+    // "tshark failed with exit status <status>: <message>" (the ": " even for an empty message),
+    // the message without tshark's root warning (withoutRootWarning).
     static DecodeError tsharkFailed(std::int32_t status, std::string message);
     // "tshark line does not match the field list: " and the line's first 120 characters.
     static DecodeError unreadableLine(std::string line);
@@ -73,9 +74,13 @@ private:
 // Writes the end of a tshark run to the decode log: "tshark (<name>): [stopped, ]exit <status>"
 // and, with error text, ": " and that text condensed to one line. Nothing when there is no error
 // text and the run was stopped or succeeded; error level for a failed run that was not stopped,
-// the default level otherwise. `errorText` is the run's standard error, already trimmed; `stopped`
-// says whether the run's task was cancelled.
+// the default level otherwise. `errorText` is the run's standard error, already trimmed (the root
+// warning is left out here); `stopped` says whether the run's task was cancelled.
 void logTsharkEnd(std::string_view name, std::int32_t status, std::string_view errorText, bool stopped);
+
+// tshark's standard error without the line it writes whenever it runs as root ("Running as user
+// "root" and group "root". This could be dangerous."), which says nothing about the run.
+std::string withoutRootWarning(std::string_view text);
 
 // The first `count` characters (Unicode scalars) of UTF-8 text; all of it when shorter.
 std::string_view prefixCharacters(std::string_view text, std::size_t count);

@@ -73,6 +73,9 @@ struct ElementDetails {
     std::vector<EDCAParameters> muEDCA;        // MU EDCA Parameter Set element
     std::optional<ERPInformation> erp;
     std::optional<HTProtection> htProtection;
+    // Timeout Interval element (56) of type 3, the association comeback time an AP names when it
+    // refuses with status 30, in TUs.
+    std::optional<std::int64_t> associationComeback;
 
     // ERP protection in use, or HT protection that does something (a mode other than 0 or non-HT
     // stations present); none when neither.

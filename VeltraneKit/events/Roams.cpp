@@ -127,6 +127,14 @@ static bool isDataFrame(const Frame& frame) {
 
 static std::string number(const std::optional<std::int64_t>& value) { return fmt::format("{}", value.value_or(-1)); }
 
+// The association comeback time of a response, seconds: its Timeout Interval, in TUs of 1024 µs.
+static std::optional<double> comebackOf(const Frame& frame) {
+    if (!frame.management) return std::nullopt;
+    const auto tus = frame.management->value().elements.details().associationComeback;
+    if (!tus || *tus < 0) return std::nullopt;
+    return static_cast<double>(*tus) * 1.024e-3;
+}
+
 // What the client asked for, so that a repeat of the same request can be told from progress.
 static std::optional<std::string> requestLabel(const Event& event) {
     const auto& kind = event.kind;
@@ -180,6 +188,7 @@ void RoamTracker::add(const Frame& frame, const std::vector<Event>& events, cons
             if (!event.fromClient) {
                 if (toPending) {
                     noteMessage(event);
+                    if (response->status == 30 && lastMessage) lastMessage->comeback = comebackOf(frame);
                 } else if (!response->status || *response->status == 0) {
                     activityAP = call.peer;
                     lastToCurrent.reset();
@@ -340,7 +349,14 @@ void RoamTracker::noteMessage(const Event& event) {
     if (!pending) return;
     const std::optional<std::string> label = event.fromClient ? requestLabel(event) : std::nullopt;
     if (lastMessage) {
-        const double gap = std::max(0.0, event.time - lastMessage->time);
+        double gap = std::max(0.0, event.time - lastMessage->time);
+        if (event.fromClient && lastMessage->comeback) {
+            // The AP refused with status 30 and named when to come back (PMF's SA Query): waiting
+            // that long was its own request. Only what the client took beyond it is the client's.
+            const double asked = std::min(gap, *lastMessage->comeback);
+            pending->waitAP += asked;
+            gap -= asked;
+        }
         if (event.fromClient) {
             const bool repeated = label && lastMessage->fromClient && lastMessage->request &&
                                   *lastMessage->request == *label;
@@ -363,7 +379,7 @@ void RoamTracker::noteMessage(const Event& event) {
     if (event.fromClient && pending->left && *pending->left > pending->start && !pending->rejoined)
         pending->rejoined = event.time;
     lastMessage = Message{event.time, event.fromClient,
-                          event.fromClient && event.kind.is<Event::Kind::EapResponse>(), label};
+                          event.fromClient && event.kind.is<Event::Kind::EapResponse>(), label, std::nullopt};
 }
 
 void RoamTracker::finishPending(const Call& call) {

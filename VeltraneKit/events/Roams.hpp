@@ -95,6 +95,7 @@ public:
         bool fromClient = false;
         bool eapResponse = false; ///< it was the client's EAP response
         std::optional<std::string> request; ///< its label, client messages only
+        std::optional<double> comeback; ///< s: the AP refused with status 30 and named when to come back
         friend bool operator==(const Message&, const Message&) = default;
     };
 

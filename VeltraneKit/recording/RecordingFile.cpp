@@ -136,7 +136,8 @@ void PosixRecordingFile::sync(bool full) {
     FileHandle folder(::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) throwErrno();
-    if (::fsync(folder.fd()) != 0) throwErrno();
+    // Some file systems cannot sync a folder at all; the file itself is synced by then.
+    if (::fsync(folder.fd()) != 0 && errno != EINVAL && errno != EROFS) throwErrno();
 }
 
 void PosixRecordingFile::close() {

@@ -97,7 +97,7 @@ static void deliver(const fs::path& file, std::int64_t end, std::int64_t chunkSi
             got = ::read(in.fd(), chunk.data(), chunk.size());
         } while (got < 0 && errno == EINTR);
         if (got < 0) throw FileError(file, errno);
-        if (got == 0) break; // the file shrank since its extent was read
+        if (got == 0) throw FileError::changed(file); // it shrank since its extent was read
         chunk.resize(static_cast<std::size_t>(got));
         remaining -= got;
         if (!pcap.send(std::move(chunk))) return; // the consumer ended the stream

@@ -51,7 +51,8 @@ public:
     // The canned answer, exactly as stored; notRecorded without one.
     std::string run(const SensorCommand& command, std::stop_token stop = {}) const override;
     // The recorded capture of `radio`: its status lines, then its bytes up to the last whole record.
-    // A radio without a pcap file fails the pcap stream with notRecorded of the capture line.
+    // A radio without a pcap file fails the pcap stream with notRecorded of the capture line; a file
+    // cut while it is delivered fails it with FileError::changed.
     CaptureStream capture(Radio radio, const std::string& filter) const override;
 
     // Field by field (the base holds no state).

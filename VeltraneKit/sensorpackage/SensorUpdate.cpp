@@ -295,7 +295,8 @@ Failure Failure::noSources() {
 }
 
 Failure Failure::noInstall() {
-    return {Kind::noInstall, "The sensor\u2019s veltrane-radio has no install. Install its sources once by hand "
+    // The plain apostrophe is this sentence's own; the others write U+2019.
+    return {Kind::noInstall, "The sensor's veltrane-radio has no install. Install its sources once by hand "
                              "(Install Veltrane, in Build a sensor)"};
 }
 

@@ -41,6 +41,7 @@ SessionAnalyzer::SessionAnalyzer(std::optional<std::set<MACAddress>> clientAddre
       others(configuration),
       clientRoams(configuration),
       referenceRoams(configuration) {
+    table.radioSilence = configuration.radioSilence;
     if (clientAddresses) client.emplace(std::move(*clientAddresses), configuration);
     if (referenceAddresses) reference.emplace(std::move(*referenceAddresses), configuration);
 }

@@ -3,6 +3,7 @@
 # from the package as the app carries it.
 
 load helpers
+load sync-stub
 
 TOOL="$BATS_TEST_DIRNAME/../../tools/sensor-package"
 
@@ -97,6 +98,19 @@ EOF2
     [ "$status" -eq 0 ]
     [ "${lines[-1]}" = "reboot needed=no" ]
     [ "$(cat "$D/etc/veltrane/radios.conf")" = "country=DE" ]
+}
+
+@test "every installed file reaches the card before its rename, and its folder's entry after it" {
+    export SYNC_LOG=$T/sync.log
+    sync_stub "$T/sync"
+    install_into SYNC="$T/sync"
+    [ "$status" -eq 0 ]
+    local dest
+    for dest in usr/local/bin/veltrane-radio etc/veltrane/radios.conf etc/NetworkManager/conf.d/99-veltrane.conf \
+        etc/NetworkManager/system-connections/veltrane-link.nmconnection etc/sudoers.d/veltrane \
+        etc/ssh/sshd_config.d/10-veltrane.conf etc/sysctl.d/99-veltrane.conf etc/veltrane/version; do
+        synced_then_renamed "$D/$(dirname "$dest")/.$(basename "$dest").new" "$D/$(dirname "$dest")"
+    done
 }
 
 @test "a first install brings the settings file and replaces the older places of the command and the ssh fragment" {

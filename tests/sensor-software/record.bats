@@ -37,6 +37,25 @@ claim_s1() {
     done
 }
 
+@test "a session may not be . or .. or begin with .: refused as an argument, and left out of the listing" {
+    local session args
+    for session in . .. .s1; do
+        for args in "record start $session capA wlan" "record fetch $session record.log" "record list $session" \
+            "claim $session mac1" "-s $session up"; do
+            # shellcheck disable=SC2086
+            run "$RADIO" $args
+            [ "$status" -eq 1 ] || { echo "$args: status $status" >&2; false; }
+            [ "$output" = "veltrane-radio: session '$session': not beginning with ." ] || { echo "$args: $output" >&2; false; }
+        done
+    done
+    [ ! -e "$T/record" ]
+    mkdir -p "$T/record/.s1" "$T/record/s2"
+    run "$RADIO" record list
+    [ "$status" -eq 0 ]
+    [ "${lines[0]}" = "record session=s2 state=ended reason=cut ended=none" ]
+    [[ ${lines[1]} =~ ^space\  ]]
+}
+
 @test "record start is refused without the session's claim, with a bad filter or a full card" {
     run "$RADIO" record start s1 capA "wlan type mgt"
     [ "$status" -eq 1 ]

@@ -4,6 +4,8 @@
 bats_require_minimum_version 1.5.0
 
 SETUP="$BATS_TEST_DIRNAME/../../sensor-software/scripts/veltrane-system-setup"
+
+load sync-stub
 FRAGMENT="$BATS_TEST_DIRNAME/../../sensor-software/config/boot/veltrane.txt"
 
 setup() {
@@ -131,6 +133,19 @@ EOF2
     printf '[other]\nx=1\n' >"$state"
     run "$SETUP"
     [ "$(cat "$state")" = $'[other]\nx=1\n\n[main]\nWirelessEnabled=false' ]
+}
+
+@test "each changed file reaches the card before its rename, and its folder's entry after it" {
+    export SYNC_LOG=$BATS_TEST_TMPDIR/sync.log
+    sync_stub "$BATS_TEST_TMPDIR/bin/sync"
+    PATH="$BATS_TEST_TMPDIR/bin:$PATH" run --separate-stderr "$SETUP"
+    [ "$status" -eq 0 ]
+    local file
+    for file in /boot/firmware/veltrane.txt /boot/firmware/config.txt /boot/firmware/cmdline.txt \
+        /etc/avahi/avahi-daemon.conf /var/lib/NetworkManager/NetworkManager.state; do
+        synced_then_renamed "$R$file.veltrane-new" "$R$(dirname "$file")"
+    done
+    grep -Fxq "folder $R/etc/systemd/system" "$SYNC_LOG"
 }
 
 @test "a changed file keeps its mode and no copy is left beside it" {

@@ -1,5 +1,6 @@
 #include "capturefiles/import/CaptureImportPass.hpp"
 
+#include "capturefiles/PcapFile.hpp"
 #include "capturefiles/Truncation.hpp"
 #include "host/Error.hpp"
 #include "sensor/CaptureFilter.hpp"
@@ -109,6 +110,9 @@ std::optional<Stored> storedFrame(const PacketHeader& header, const CaptureFile:
         return std::nullopt;
     }
     if (*keep >= 0 && static_cast<std::size_t>(*keep) < output.size()) output.resize(static_cast<std::size_t>(*keep));
+    // A frame longer than a pcap record may hold (a capture made with a larger snap length) is
+    // cut to it like any frame the sensor captured short: its original length stays.
+    if (output.size() > PcapFile::largestCapture) output.resize(PcapFile::largestCapture);
     return Stored{packet.nanoseconds, original, std::move(output)};
 }
 
@@ -131,6 +135,12 @@ void Pass::add(const CaptureFile::Packet& packet, const CaptureFile& file, const
     const auto feeds = radios.find(packet.interface);
     if (feeds == radios.end()) return;
     const Radio radio = feeds->second;
+    if (!PcapFile::holdsTime(packet.nanoseconds)) {
+        // A damaged time (before 1970, or past what 32-bit seconds hold) leaves one packet out,
+        // not the whole capture.
+        ++unreadable;
+        return;
+    }
     const auto linkType = linkTypeOf(file, packet.interface);
     if (!linkType) return;
     const auto header = PacketHeader::read(packet.bytes, *linkType);

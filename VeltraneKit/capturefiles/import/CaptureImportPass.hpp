@@ -57,7 +57,7 @@ struct Pass {
     std::int64_t kept = 0;
     std::int64_t fcsRemoved = 0;
     std::int64_t badFCS = 0;
-    std::int64_t unreadable = 0;
+    std::int64_t unreadable = 0; // left out as damaged: no length to keep, or a time no pcap file holds
     std::int64_t damaged = 0;
     std::int64_t hops = 0;
     CaptureSource::Given given;

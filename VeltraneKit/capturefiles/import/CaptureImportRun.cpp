@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <random>
+#include <system_error>
 #include <unistd.h>
 
 namespace veltrane::CaptureImport {
@@ -51,40 +52,64 @@ std::string newUUID() {
 
 } // namespace
 
-PcapWriter::PcapWriter(FileHandle handle, std::string name) : handle_(std::move(handle)), name_(std::move(name)) {
+PcapWriter::PcapWriter(std::unique_ptr<RecordingFile> file, std::string name)
+    : file_(std::move(file)), name_(std::move(name)) {
     std::string header;
     appendWord(header, 0xA1B23C4D); // nanosecond times
     header += std::string("\x02\x00\x04\x00", 4);
     appendWord(header, 0);
     appendWord(header, 0);
-    appendWord(header, 262'144);
+    appendWord(header, snapLength);
     appendWord(header, 127);
     put(header);
 }
 
 void PcapWriter::put(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(handle_.fd(), bytes.data(), bytes.size());
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            throw FileWriteError(name_, errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    try {
+        file_->write(bytes);
+    } catch (const std::system_error& error) {
+        throw FileWriteError(name_, error.code().value());
+    }
+}
+
+void PcapWriter::sync() {
+    try {
+        file_->sync(true);
+    } catch (const std::system_error& error) {
+        throw FileWriteError(name_, error.code().value());
+    }
+}
+
+void PcapWriter::close() {
+    try {
+        file_->close();
+    } catch (const std::system_error& error) {
+        throw FileWriteError(name_, error.code().value());
     }
 }
 
 void PcapWriter::write(std::int64_t nanoseconds, std::int64_t originalLength, std::string_view bytes) {
     constexpr std::int64_t second = 1'000'000'000;
     const std::int64_t seconds = nanoseconds / second;
-    if (nanoseconds < 0 || seconds > 0xFFFF'FFFFll)
+    if (!PcapFile::holdsTime(nanoseconds))
         throw RecordingError::writeFailed(
             name_, fmt::format("a frame's time of {} s lies outside what a pcap file can hold", seconds));
     if (bytes.size() > 0xFFFF'FFFFull)
         throw RecordingError::writeFailed(name_, fmt::format("a record of {} bytes is too long", bytes.size()));
-    appendWord(buffer_, static_cast<std::uint32_t>(seconds));
-    appendWord(buffer_, static_cast<std::uint32_t>(nanoseconds % second));
-    appendWord(buffer_, static_cast<std::uint32_t>(bytes.size()));
-    appendWord(buffer_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(originalLength, 0, 0xFFFF'FFFFll)));
+    // The reader's own rule of a whole record: what it would refuse, such as more bytes than the
+    // snap length the header promises, is never written.
+    const PcapFile::RecordHeader header{static_cast<std::uint32_t>(seconds),
+                                        static_cast<std::uint32_t>(nanoseconds % second),
+                                        static_cast<std::uint32_t>(bytes.size()),
+                                        static_cast<std::uint32_t>(std::clamp<std::int64_t>(originalLength, 0, 0xFFFF'FFFFll))};
+    if (const auto refusal = PcapFile::refusal(header, PcapFile::Resolution::nanoseconds))
+        throw RecordingError::writeFailed(
+            name_, "a record " + PcapFile::refusalText(*refusal, header, PcapFile::Resolution::nanoseconds) +
+                       " cannot be read back");
+    appendWord(buffer_, header.seconds);
+    appendWord(buffer_, header.fraction);
+    appendWord(buffer_, header.stored);
+    appendWord(buffer_, header.original);
     buffer_.append(bytes);
     ++records_;
     if (buffer_.size() > flushAbove) flush();
@@ -118,7 +143,7 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
     const auto contextFile = folder / "context.pcap";
     FileHandle handle(::open(contextFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!handle) throw RecordingError::writeFailed("context.pcap", "the temporary folder cannot be written");
-    PcapWriter writer(std::move(handle), "context.pcap");
+    PcapWriter writer(std::make_unique<PosixRecordingFile>(std::move(handle), contextFile), "context.pcap");
 
     std::map<std::int64_t, Radio> radios;
     std::vector<bool> ends;
@@ -136,7 +161,7 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
     if (pass.failure) std::rethrow_exception(pass.failure);
     writer.flush();
     try {
-        writer.handle().close();
+        writer.close();
     } catch (const std::exception&) {
         // the records are written; a failed close loses nothing the analysis reads
     }
@@ -233,7 +258,8 @@ CaptureSource sourceOf(const CaptureFile& file, const CaptureInventory& inventor
 
 SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                           RecordingReservation& reservation, std::optional<std::string> decoderVersion,
-                          const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop) {
+                          const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
+                          const CaptureOpener& open) {
     // A record a damaged header dated far from the rest stays out of every walk.
     const auto outliers = file.timeOutliers();
     const auto learned = replayLink(file, inventory, client, decoder, outliers, stop);
@@ -263,7 +289,8 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
     std::map<Radio, PcapWriter> writers;
     for (const auto& [interface, radio] : pass.radios) {
         const auto name = fmt::format("{}.pcap", rawValue(radio));
-        writers.emplace(radio, PcapWriter(reservation.createFile(reservation.directory() / name), name));
+        const auto path = reservation.directory() / name;
+        writers.emplace(radio, PcapWriter(open(reservation.createFile(path), path), name));
     }
     pass.run(file, clientSet, watched, group, false,
              [&](Radio radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
@@ -272,7 +299,10 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
              stop);
     if (pass.failure) std::rethrow_exception(pass.failure);
     for (auto& [radio, writer] : writers) writer.flush();
-    for (auto& [radio, writer] : writers) writer.handle().close();
+    // session.json tells that the folder is a complete recording: after a power loss it must not
+    // stand beside captures that never reached the disk.
+    for (auto& [radio, writer] : writers) writer.sync();
+    for (auto& [radio, writer] : writers) writer.close();
     if (stop.stop_requested()) throw CancellationError();
     if (!pass.first || !pass.last) throw ImportError::nothingKept(file.name(), client);
 
@@ -313,8 +343,18 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
 SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                     const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
                     const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop) {
+    return run(file, inventory, client, reservation, std::move(decoderVersion), build, decoder, stop,
+               [](FileHandle handle, const std::filesystem::path& path) -> std::unique_ptr<RecordingFile> {
+                   return std::make_unique<PosixRecordingFile>(std::move(handle), path);
+               });
+}
+
+SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
+                    const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
+                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
+                    const CaptureOpener& open) {
     try {
-        return importRun(file, inventory, client, *reservation, std::move(decoderVersion), build, decoder, stop);
+        return importRun(file, inventory, client, *reservation, std::move(decoderVersion), build, decoder, stop, open);
     } catch (...) {
         reservation->discard();
         throw;

@@ -6,6 +6,7 @@
 #include "analysis/BSSTable.hpp"
 #include "capturefiles/CaptureFile.hpp"
 #include "capturefiles/CaptureInventory.hpp"
+#include "capturefiles/PcapFile.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "events/ClientProfile.hpp"
 #include "host/AppBuild.hpp"
@@ -14,6 +15,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,28 +42,36 @@ struct Learned {
 
 // A classic pcap file of radiotap records with nanosecond times, written through a buffer of about
 // 1 MiB. Failures are FileWriteError of the file's name; a record that a pcap file cannot hold (a
-// time before 1970 or past its 32-bit seconds) is refused with RecordingError (writeFailed), so that
-// it never wraps into a wrong second or a record a reader would take for a damaged tail.
+// time before 1970 or past its 32-bit seconds) or that its reader would refuse (PcapFile::refusal:
+// more bytes than the snap length the header promises, among others) is refused with
+// RecordingError (writeFailed), so that it never wraps into a wrong second or a record a reader
+// would take for a damaged tail.
 class PcapWriter {
 public:
     static constexpr std::size_t flushAbove = 1'048'575;
+    static constexpr std::uint32_t snapLength = PcapFile::largestCapture; // what the reader takes
 
-    // Writes the file header at once.
-    PcapWriter(FileHandle handle, std::string name);
+    // Writes the file header at once; `name` is what its errors name.
+    PcapWriter(std::unique_ptr<RecordingFile> file, std::string name);
     void write(std::int64_t nanoseconds, std::int64_t originalLength, std::string_view bytes);
     // Writes what the buffer holds; on a failure the buffer is kept.
     void flush();
+    // What was written, and the file's entry in its folder, made durable as the recorders do.
+    void sync();
+    void close();
     std::int64_t records() const noexcept { return records_; }
-    FileHandle& handle() noexcept { return handle_; }
 
 private:
     void put(std::string_view bytes);
 
-    FileHandle handle_;
+    std::unique_ptr<RecordingFile> file_;
     std::string name_;
     std::string buffer_;
     std::int64_t records_ = 0;
 };
+
+// Opens the file of a capture the import writes, at `path`, on the descriptor the reservation made.
+using CaptureOpener = std::function<std::unique_ptr<RecordingFile>(FileHandle, const std::filesystem::path& path)>;
 
 // The context step: the client's frames, every join exchange, beacons, probe responses and FILS
 // discovery written to a temporary "context.pcap" and analysed like a short recording. The folder
@@ -78,6 +89,11 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
 SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                     const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
                     const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop = {});
+// The same with the capture files opened by `open` instead of as PosixRecordingFile.
+SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
+                    const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
+                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
+                    const CaptureOpener& open);
 
 // The client's Mist events from a minute before the recording to a minute after it, as the one
 // sample of a series stamped at its end; a failed request gives a series of that failure. Throws

@@ -100,7 +100,12 @@ Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* m
         if (size > 0) {
             mapped.push_back(MappedFile::open(path));
             std::optional<PcapCut> cut;
-            records = PcapFile::views(mapped.back().bytes(), path.filename().string(), linkType, cut);
+            try {
+                records = PcapFile::views(mapped.back().bytes(), path.filename().string(), linkType, cut);
+            } catch (const PcapError&) {
+                mapped.back().check();
+                throw;
+            }
         }
         interfaces.push_back({std::string(rawValue(radio)), linkType, interfaceDescription(metadata, radio)});
         radios.push_back(radio);
@@ -138,6 +143,8 @@ Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* m
                       record.originalLength, record.data.substr(0, kept));
         numbers[entry.interface][entry.record] = ++result.frames;
     }
+    // A file cut while it was read gave zeros from the cut on: its error, not an export of them.
+    for (const auto& file : mapped) file.check();
     result.numbers.emplace();
     for (std::size_t interface = 0; interface < radios.size(); ++interface)
         if (!numbers[interface].empty()) (*result.numbers)[radios[interface]] = std::move(numbers[interface]);

@@ -37,8 +37,8 @@ struct Pcapng {
 };
 
 // Reads `folder`'s capA.pcap and capB.pcap (a missing one is skipped); `metadata` is the folder's
-// session.json, none without one. Throws the error of reading or parsing a present pcap file and
-// PcapngLimitError. Writes nothing.
+// session.json, none without one. Throws the error of reading or parsing a present pcap file
+// (FileError::changed for one cut while it was read) and PcapngLimitError. Writes nothing.
 Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* metadata);
 
 // "capB: 5500 MHz, 80 MHz, center1 5530 MHz" of the radio's last tune; none without one.

@@ -16,6 +16,16 @@ std::size_t lineBreakLength(std::string_view text, std::size_t at) {
     return 0;
 }
 
+// The ASCII punctuation that Markdown or one of its extensions reads somewhere: emphasis, code,
+// links, images and autolinks (www. and scheme: and name@ among them), HTML and entities,
+// headings and their closing #, lists (-, +, 1. and 1)), quotes, tables' - and :, strikethrough,
+// footnotes, attributes, math, highlight and smart quotes. CommonMark lets a backslash stand
+// before any of them and shows the character alone. Not "|", which the table renderer escapes in
+// cells and which means nothing outside them; nor , / ; ? %, which no extension reads.
+static bool isMarkdownPunctuation(char c) {
+    return std::string_view("!\"#$&'()*+-.:<=>@[\\]^_`{}~").find(c) != std::string_view::npos;
+}
+
 std::string escaped(std::string_view text, Placement placement) {
     const std::string valid = repairedUTF8(text);
     std::string out;
@@ -29,15 +39,9 @@ std::string escaped(std::string_view text, Placement placement) {
                 continue;
             }
         }
-        switch (const char c = view[at]) {
-        case '\\': case '`': case '*': case '_': case '[': case ']':
-        case '<': case '>': case '&': case '~':
-            out += '\\';
-            out += c;
-            break;
-        default:
-            out += c;
-        }
+        const char c = view[at];
+        if (isMarkdownPunctuation(c)) out += '\\';
+        out += c;
         ++at;
     }
     return out;

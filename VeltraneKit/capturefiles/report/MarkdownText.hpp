@@ -20,9 +20,11 @@ enum class Placement {
     cell,
 };
 
-// The text with every character that Markdown or HTML give a meaning (\ ` * _ [ ] < > & ~)
-// preceded by a backslash, invalid UTF-8 repaired with U+FFFD, and, inline, each line break
-// (LF, VT, FF, CR, CR LF, U+0085, U+2028, U+2029) turned into one space.
+// The text with every ASCII punctuation character that Markdown, its extensions or HTML give a
+// meaning (! " # $ & ' ( ) * + - . : < = > @ [ \ ] ^ _ ` { } ~) preceded by a backslash, so that a
+// name such as "www.evil.example" or "http://evil.example" is no link and a closing " #" stays;
+// invalid UTF-8 repaired with U+FFFD, and, inline, each line break (LF, VT, FF, CR, CR LF, U+0085,
+// U+2028, U+2029) turned into one space.
 std::string escaped(std::string_view text, Placement placement = Placement::inline_);
 
 // The length of the line break that starts at `at` (2 for CR LF, the UTF-8 length of U+0085,

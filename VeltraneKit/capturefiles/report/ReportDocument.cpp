@@ -138,8 +138,9 @@ std::vector<std::string> headerLines(const Prepared& p) {
         }
     }
 
+    // It names the build that judged, as judged.json tells it: text from outside.
     if (p.context.judgedOtherwise)
-        paragraph(lines, *p.context.judgedOtherwise +
+        paragraph(lines, SessionReport::escaped(*p.context.judgedOtherwise) +
                              ". The session was judged with that build\u2019s rules and thresholds (`judged.json`). "
                              "This report judges with today\u2019s.");
 

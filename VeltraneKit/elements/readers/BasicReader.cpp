@@ -62,6 +62,14 @@ void readTPCReport(const JSONNode& node, Elements& elements) {
     elements.updateDetails([&](ElementDetails& details) { details.tpcReport = TPCReport{*power}; });
 }
 
+void readTimeoutInterval(const JSONNode& node, Elements& elements) {
+    // Type 3 is the association comeback time; the other types time key lifetimes.
+    if (node.integer("wlan.timeout_int.type") != 3) return;
+    const auto value = node.integer("wlan.timeout_int.value");
+    if (!value) return;
+    elements.updateDetails([&](ElementDetails& details) { details.associationComeback = *value; });
+}
+
 void readSupportedChannels(const JSONNode& node, Elements& elements) {
     std::vector<ChannelRange> ranges;
     for (const auto& subband : node.children("wlan.supchan")) {

@@ -20,6 +20,7 @@ void readSupportedChannels(const JSONNode& node, Elements& elements);        // 
 void readChannelSwitch(const JSONNode& node, Elements& elements);            // 37
 void readERP(const JSONNode& node, Elements& elements);                      // 42
 void readExtendedSupportedRates(const JSONNode& node, Elements& elements);   // 50
+void readTimeoutInterval(const JSONNode& node, Elements& elements);          // 56
 void readSupportedOperatingClasses(const JSONNode& node, Elements& elements); // 59
 void readExtendedChannelSwitch(const JSONNode& node, Elements& elements);    // 60
 void readRMCapabilities(const JSONNode& node, Elements& elements);           // 70

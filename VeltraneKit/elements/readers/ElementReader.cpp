@@ -51,6 +51,7 @@ void parseElements(std::int64_t id, const JSONNode& node, Elements& elements) {
         if (auto report = parseNeighborReport(node)) elements.neighborReports.push_back(std::move(*report));
         return;
     case 54: readMobilityDomain(node, elements); return;
+    case 56: readTimeoutInterval(node, elements); return;
     case 59: readSupportedOperatingClasses(node, elements); return;
     case 60: readExtendedChannelSwitch(node, elements); return;
     case 61: readHTOperation(node, elements); return;

@@ -167,6 +167,12 @@ TEST(BeaconGaps, MeasuredOnlyWhileTheRadioListened) {
          1.0, {BeaconGap{12.0, 1.0, std::nullopt}}, std::nullopt},
         {"the radio heard nothing in between", {{beaconAt(10.0, 4094), capA}, {beaconAt(12.0, 3), capA}},
          std::nullopt, {}, std::nullopt},
+        {"the radio heard nothing at all for a while: only the time after counts",
+         {{beaconAt(10.0, 1), capA}, {heardAt(10.2), capA}, {heardAt(13.0), capA}, {heardAt(13.5), capA},
+          {beaconAt(14.0, 3), capA}},
+         1.0, {BeaconGap{14.0, 1.0, std::nullopt}}, std::nullopt},
+        {"nor a stretch of silence that the beacon itself ends",
+         {{beaconAt(10.0, 1), capA}, {heardAt(10.5), capA}, {beaconAt(14.0, 3), capA}}, std::nullopt, {}, std::nullopt},
         {"the next beacon heard by the other radio",
          {{beaconAt(10.0, 4094), capA}, {heardAt(11.0), capA}, {heardAt(11.0), capB}, {beaconAt(12.0, 3), capB}},
          std::nullopt, {}, std::nullopt},
@@ -223,12 +229,17 @@ TEST(BeaconGaps, SilenceSinceTheLastBeacon) {
     BSSTable table;
     table.add(beaconAt(10.0, 1), Radio::capA);
     EXPECT_EQ(table.beaconSilence(bss), std::nullopt);
-    table.add(heardAt(13.0), Radio::capA);
+    for (double t = 10.5; t <= 13.0; t += 0.5) table.add(heardAt(t), Radio::capA);
     EXPECT_EQ(table.beaconSilence(bss), std::make_pair(10.0, 13.0));
     EXPECT_EQ(table.beaconSilenceLength(bss), 3.0);
     // A deaf stretch that ended at 12 moves the start of the silence.
     table.restartListening(Radio::capA, 12.0);
     EXPECT_EQ(table.beaconSilenceLength(bss), 1.0);
+    // So does a stretch in which the radio heard nothing at all: the silence is the capture's.
+    table.add(heardAt(20.0), Radio::capA);
+    EXPECT_EQ(table.beaconSilence(bss), std::nullopt);
+    table.add(heardAt(20.5), Radio::capA);
+    EXPECT_EQ(table.beaconSilence(bss), std::make_pair(20.0, 20.5));
 
     // A BSS only heard in probe responses never beacons, so it has no silence.
     const MACAddress quiet = mac("02:11:22:33:99:50");

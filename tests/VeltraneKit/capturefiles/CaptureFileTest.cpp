@@ -256,5 +256,34 @@ TEST_F(CaptureFileRead, DigestOfTheWholeFile) {
     EXPECT_EQ(copy.data(), bytes);
 }
 
+TEST_F(CaptureFileRead, AFileCutAfterItWasOpenedEndsTheWalkInItsError) {
+    // Pages apart, so that the cut falls between records the walk has read and records it has not.
+    testkit::PcapWriter pcap;
+    for (int k = 0; k < 64; ++k) pcap.add(1.0 + k, Bytes(2000, 'p'));
+    const auto whole = pcap.bytes();
+    for (const bool pcapng : {false, true}) {
+        SCOPED_TRACE(pcapng);
+        testkit::PcapngWriter ng;
+        const auto interface = ng.addInterface(LinkType::radiotap);
+        for (int k = 0; k < 64; ++k) ng.add(interface, 1.0 + k, Bytes(2000, 'p'));
+        const auto file = open("cut", pcapng ? ng.bytes() : whole);
+        const auto cutAt = (pcapng ? ng.bytes() : whole).size() / 2;
+        std::filesystem::resize_file(folder / "cut", cutAt);
+        std::size_t seen = 0;
+        try {
+            file.forEachPacket([&](const CaptureFile::Packet& packet) {
+                ++seen;
+                ASSERT_EQ(Bytes(reinterpret_cast<const char*>(packet.bytes.data()), packet.bytes.size()), Bytes(2000, 'p'))
+                    << "a packet past the cut reached the walk";
+            });
+            ADD_FAILURE() << "the walk ended without an error";
+        } catch (const FileError& error) {
+            EXPECT_NE(std::string(error.what()).find("the file changed while it was read"), std::string::npos) << error.what();
+        }
+        EXPECT_LT(seen, 32u);
+        EXPECT_THROW(file.sha256(), FileError);
+    }
+}
+
 } // namespace
 } // namespace veltrane

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace veltrane {
 namespace {
@@ -220,6 +224,54 @@ TEST_F(PcapFileOnDisk, RecordHonoursCancellationAfter65535Records) {
     EXPECT_EQ(PcapFile::record(65'535, path, stop.get_token())->bytes, "x");
     EXPECT_THROW(PcapFile::record(65'536, path, stop.get_token()), CancellationError);
     EXPECT_EQ(PcapFile::record(65'540, path)->bytes, "x");
+}
+
+TEST_F(PcapFileOnDisk, AFileCutWhileMappedReadsAsZerosAndTellsSo) {
+    // Another process shortening a mapped file: reading past the new end would end the process
+    // with SIGBUS; here it reads zeros, and the mapping says that its file changed.
+    testkit::PcapWriter writer;
+    for (int i = 0; i < 100; ++i) writer.add(1.0 + i, Bytes(1000, 'r'));
+    const auto path = put("cut.pcap", writer.bytes());
+    const auto other = put("other.pcap", writer.bytes());
+    const auto mapped = MappedFile::open(path);
+    const auto untouched = MappedFile::open(other);
+    const auto bytes = mapped.bytes();
+    ASSERT_EQ(bytes.back(), 'r');
+    EXPECT_FALSE(mapped.changed());
+    std::filesystem::resize_file(path, 100);
+    EXPECT_EQ(bytes[50'000], '\0');
+    EXPECT_EQ(bytes.back(), '\0');
+    EXPECT_TRUE(mapped.changed());
+    try {
+        mapped.check();
+        FAIL() << "no error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()), path.string() + " could not be read: the file changed while it was read");
+    }
+    EXPECT_EQ(untouched.bytes().back(), 'r');
+    EXPECT_FALSE(untouched.changed()) << "only the mapping that met the cut";
+    EXPECT_NO_THROW(MappedFile::open(path).check()) << "a file opened after the cut is whole as it is";
+
+    // A cut within the last page: the bytes past the end read as zeros without a fault, and the
+    // check tells it by the file's size.
+    const auto size = std::filesystem::file_size(other);
+    std::filesystem::resize_file(other, size - 10);
+    EXPECT_EQ(untouched.bytes().back(), '\0');
+    EXPECT_FALSE(untouched.changed());
+    EXPECT_THROW(untouched.check(), FileError);
+}
+
+TEST_F(PcapFileOnDisk, ABusErrorOutsideTheMappingsStillEndsTheProcess) {
+    const auto path = put("raw.bin", Bytes(3 * 4096, 'x'));
+    (void)MappedFile::open(path); // the handler is in place
+    EXPECT_DEATH(
+        {
+            const int fd = ::open(path.c_str(), O_RDWR);
+            auto* raw = static_cast<volatile char*>(::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+            (void)::ftruncate(fd, 0);
+            std::fprintf(stderr, "%d\n", raw[2 * 4096]);
+        },
+        "");
 }
 
 } // namespace

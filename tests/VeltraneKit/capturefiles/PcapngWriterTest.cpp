@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +98,39 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheTargetAlone) {
     EXPECT_THROW(writeFileAtomically(folder / "no-such-folder" / "f", "new"), FileWriteError);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AtomicFile, TemporariesACrashLeftAreRemovedAndOnesBeingWrittenStay) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("veltrane-atomic-stale-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto target = folder / "report.md";
+    const std::vector<std::string> stale{"report.md.tmp-0123456789abcdef", "report.md.tmp-fedcba9876543210"};
+    const std::vector<std::string> others{"report.md.tmp-0123", "capture.pcapng.tmp-0123456789abcdef",
+                                          "report.md.tmp-0123456789ABCDEF", "report.md"};
+    for (const auto& name : stale) testkit::writeFile(folder / name, "cut short");
+    for (const auto& name : others) testkit::writeFile(folder / name, "kept");
+    // Another writer's, still being written: it holds the lock.
+    const auto busy = folder / "report.md.tmp-00000000000000ff";
+    const int held = ::open(busy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    writeFileAtomically(target, "new");
+    EXPECT_EQ(contents(target), "new");
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const auto& name : others) {
+        if (name != "report.md") {
+            EXPECT_EQ(contents(folder / name), "kept") << name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(busy));
+    ::close(held);
+    writeFileAtomically(target, "newer");
+    EXPECT_FALSE(std::filesystem::exists(busy)) << "stale once its writer is gone";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 4) << "no temporary of its own left";
     std::filesystem::remove_all(folder);
 }
 

@@ -48,6 +48,7 @@ static std::uint64_t lastLogID() {
 
 TEST(DecodeError, Sentences) {
     const std::string line300 = std::string(100, 'a') + std::string(20, 'b') + std::string(180, 'c');
+    const std::string rootWarning = "Running as user \"root\" and group \"root\". This could be dangerous.";
     struct Case {
         std::string name;
         DecodeError error;
@@ -58,6 +59,13 @@ TEST(DecodeError, Sentences) {
          "tshark failed with exit status 2: tshark: The file \"-\" isn't a capture file"},
         {"failed without a message", DecodeError::tsharkFailed(2, ""), "tshark failed with exit status 2: "},
         {"failed by a signal number", DecodeError::tsharkFailed(-1, "x"), "tshark failed with exit status -1: x"},
+        {"run as root", DecodeError::tsharkFailed(2, rootWarning + "\ntshark: The file \"-\" isn't a capture file"),
+         "tshark failed with exit status 2: tshark: The file \"-\" isn't a capture file"},
+        {"the root warning last", DecodeError::tsharkFailed(1, "one\n" + rootWarning), "tshark failed with exit status 1: one"},
+        {"the root warning alone, its line break kept out too", DecodeError::tsharkFailed(1, rootWarning + "\r\n"),
+         "tshark failed with exit status 1: "},
+        {"other lines about the user stay", DecodeError::tsharkFailed(1, "Running as user \"pi\" is fine"),
+         "tshark failed with exit status 1: Running as user \"pi\" is fine"},
         {"long line", DecodeError::unreadableLine(line300),
          "tshark line does not match the field list: " + line300.substr(0, 120)},
         {"short line", DecodeError::unreadableLine("1\t2"), "tshark line does not match the field list: 1\t2"},
@@ -140,8 +148,13 @@ TEST(LogTsharkEnd, WritesOneLineWhenThereIsSomethingToSay) {
         {"clean end", 0, "", false, std::nullopt, ""},
         {"stopped, silent", 15, "", true, std::nullopt, ""},
         {"failed, silent", 2, "", false, LogLevel::error, "tshark (fields): exit 2"},
-        {"clean end with a warning", 0, "Running as user \"root\"", false, LogLevel::notice,
-         "tshark (fields): exit 0: Running as user \"root\""},
+        {"clean end with a warning", 0, "tshark: a warning", false, LogLevel::notice,
+         "tshark (fields): exit 0: tshark: a warning"},
+        {"clean end as root", 0, "Running as user \"root\" and group \"root\". This could be dangerous.", false,
+         std::nullopt, ""},
+        {"failed as root", 2,
+         "Running as user \"root\" and group \"root\". This could be dangerous.\ntshark: The file is damaged", false,
+         LogLevel::error, "tshark (fields): exit 2: tshark: The file is damaged"},
         {"stopped with error text", 15, "tshark: interrupted", true, LogLevel::notice,
          "tshark (fields): stopped, exit 15: tshark: interrupted"},
         {"failed with three lines", 1, "one\n  two  \n\nthree", false, LogLevel::error,

@@ -121,6 +121,7 @@ TEST(PinnedTshark, GarbageOnStandardInputEndsInADecodeError) {
         EXPECT_TRUE(sentence.starts_with("tshark failed with exit status " + std::to_string(status) + ": "))
             << sentence;
         EXPECT_NE(sentence.find("tshark: "), std::string::npos) << sentence;
+        EXPECT_EQ(sentence.find("Running as user"), std::string::npos) << "tshark's own warning, as root: " << sentence;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "events/Roams.hpp"
 
 #include "analysis/BSSTable.hpp"
+#include "elements/Elements.hpp"
 #include "events/ConnectionTracker.hpp"
 
 #include "../analysis/FrameBuilder.hpp"
@@ -128,6 +129,41 @@ TEST(RoamTracker, OpenRoamWithFourWayHandshakeChargesRepeatsToTheAP) {
     EXPECT_EQ(roam.description(),
               "roam from=02:00:00:00:00:a0 to=02:00:00:00:00:b0 method=other outcome=completed ms=135 "
               "wait_ms=16/119/0");
+}
+
+TEST(RoamTracker, TheComebackAStatus30RefusalNamesIsTheAPsWait) {
+    // The new AP still holds a protected association of the client: it answers "come back in 1000
+    // TU" (status 30) while its SA Query runs. The client comes back 64 ms later than that.
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "a comeback time named" : "no comeback time named");
+        Link link;
+        link.startJoin(10.0, 100);
+        link.message(10.000, true, auth(0, 1), FrameType::authentication);
+        link.message(10.004, false, auth(0, 2), FrameType::authentication);
+        link.message(10.010, true, reassociation(2), FrameType::reassociationRequest);
+        Elements elements;
+        if (named) {
+            ElementDetails details;
+            details.associationComeback = 1000;
+            elements.setDetails(details);
+        }
+        Event refusal;
+        refusal.time = 10.012;
+        refusal.kind = response(30);
+        refusal.ap = newAP;
+        link.add(FrameBuilder::management(FrameType::reassociationResponse, client, newAP, newAP, elements).time(10.012),
+                 {refusal});
+        link.message(11.100, true, reassociation(2), FrameType::reassociationRequest);
+        link.connection.associated = newAP;
+        link.connection.joins.mutateBack().done = 11.104;
+        link.connection.joins.mutateBack().keys = 11.104;
+        link.message(11.104, false, response(0), FrameType::reassociationResponse);
+
+        const Roam roam = link.only();
+        EXPECT_EQ(roam.outcome, Roam::Outcome::completed());
+        EXPECT_NEAR(roam.waitAP, named ? 0.004 + 0.002 + 1.024 + 0.004 : 0.010, 1e-9);
+        EXPECT_NEAR(roam.waitClient, named ? 0.006 + 0.064 : 0.006 + 1.088, 1e-9);
+    }
 }
 
 TEST(RoamTracker, RefusedRoamIsFiledWithItsStatusAndANewerRoamListsAfterIt) {

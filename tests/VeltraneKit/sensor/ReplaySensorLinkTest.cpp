@@ -1,5 +1,6 @@
 #include "sensor/ReplaySensorLink.hpp"
 
+#include "capturefiles/MappedFile.hpp"
 #include "capturefiles/PcapFile.hpp"
 #include "host/Reaper.hpp"
 
@@ -207,6 +208,38 @@ TEST_F(ReplaySensorLinkTest, AConsumerThatStopsClosesTheFile) {
     }
     Reaper::shared().drain();
     EXPECT_EQ(openDescriptorsOn(folder_ / "capA.pcap"), 0);
+}
+
+TEST_F(ReplaySensorLinkTest, AFileCutWhileItIsDeliveredFailsTheStream) {
+    // Never a stream that ends early as if the recording ended there. The cut comes once the first
+    // chunk is out; small chunks leave the task far from the end then, and a few attempts make sure
+    // that one cut lands before it.
+    tk::PcapWriter pcap;
+    for (int i = 0; i < 40; ++i) pcap.add(1.0 + i, record(60000));
+    const auto whole = pcap.bytes();
+    const auto link = std::make_shared<ReplaySensorLink>(std::map<Radio, fs::path>{{Radio::capA, folder_ / "capA.pcap"}},
+                                                         std::map<Radio, fs::path>{}, ReplaySensorLink::Responses{}, 16);
+    int failed = 0;
+    for (int attempt = 0; attempt < 5 && failed == 0; ++attempt) {
+        write("capA.pcap", whole);
+        auto capture = link->capture(Radio::capA, "");
+        const auto first = capture.pcap.receive();
+        ASSERT_TRUE(first);
+        fs::resize_file(folder_ / "capA.pcap", 1000);
+        const auto rest = drain(std::move(capture.pcap));
+        if (!rest.failure) {
+            EXPECT_EQ(*first + rest.bytes(), whole) << "a stream without an error holds the whole file";
+            continue;
+        }
+        ++failed;
+        try {
+            std::rethrow_exception(rest.failure);
+        } catch (const FileError& error) {
+            EXPECT_NE(std::string(error.what()).find("the file changed while it was read"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(failed, 1) << "no cut landed while the file was read";
 }
 
 TEST_F(ReplaySensorLinkTest, CannedAnswersAndTheDefaults) {

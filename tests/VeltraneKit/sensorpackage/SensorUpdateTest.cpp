@@ -205,14 +205,14 @@ TEST(SensorUpdateTest, Failures) {
          "The sensor is in use by session s2 from mac-2. Update it once that session has ended", std::nullopt, 0},
         {"a command that predates the claim", [](Sensor& s) { s.claimLines = std::vector<std::string>{}, s.claimStatus = 2; },
          Failure::Kind::noInstall,
-         "The sensor\u2019s veltrane-radio has no install. Install its sources once by hand "
+         "The sensor's veltrane-radio has no install. Install its sources once by hand "
          "(Install Veltrane, in Build a sensor)",
          std::nullopt, 0},
         {"a claim that fails otherwise", [](Sensor& s) { s.claimLines = std::vector<std::string>{}, s.claimStatus = 1; },
          Failure::Kind::failed, "Sending the sources failed: claim failed", std::nullopt, 0},
         {"a claim whose first line is no holder", [](Sensor& s) { s.claimLines = {{"usage: veltrane-radio"}}; },
          Failure::Kind::noInstall,
-         "The sensor\u2019s veltrane-radio has no install. Install its sources once by hand "
+         "The sensor's veltrane-radio has no install. Install its sources once by hand "
          "(Install Veltrane, in Build a sensor)",
          std::nullopt, 0},
         {"a newer sensor",
@@ -230,7 +230,7 @@ TEST(SensorUpdateTest, Failures) {
         {"a sensor without an interface",
          [](Sensor& s) { s.answers[kind<C::RadioStatus>()] = {report("link iface=eth0")}; },
          Failure::Kind::noInstall,
-         "The sensor\u2019s veltrane-radio has no install. Install its sources once by hand "
+         "The sensor's veltrane-radio has no install. Install its sources once by hand "
          "(Install Veltrane, in Build a sensor)",
          std::nullopt, 0},
         {"ssh fails on the status", [](Sensor& s) { s.answers[kind<C::RadioStatus>()] = {"ssh: no route", 255}; },
@@ -255,7 +255,7 @@ TEST(SensorUpdateTest, Failures) {
          Failure::Kind::failed, "The install failed: veltrane-radio: install of v1 failed", std::nullopt, 3},
         {"a command without install", [](Sensor& s) { s.answers[kind<C::InstallStaged>()] = {"usage:", 2}; },
          Failure::Kind::noInstall,
-         "The sensor\u2019s veltrane-radio has no install. Install its sources once by hand "
+         "The sensor's veltrane-radio has no install. Install its sources once by hand "
          "(Install Veltrane, in Build a sensor)",
          std::nullopt, 3},
         {"the connection breaks during the install",

@@ -1,10 +1,12 @@
 #include "capturefiles/import/CaptureImportPass.hpp"
 
+#include "capturefiles/PcapFile.hpp"
 #include "capturefiles/Truncation.hpp"
 
 #include "kit/Capture.hpp"
 #include "kit/Control.hpp"
 #include "kit/Data.hpp"
+#include "kit/Elements.hpp"
 #include "kit/Management.hpp"
 #include "kit/Packet.hpp"
 #include "kit/Radiotap.hpp"
@@ -92,6 +94,11 @@ TEST(CaptureImportStoredFrame, AsTheSensorStoresIt) {
         padded += qos.substr(0, 26) + Bytes(2, '\0') + qos.substr(26); // the driver's pad after the header
     }
     const Bytes big = fcsRadiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(1500, 'p'))).bytes(Fcs::good);
+    // A capture made with a snap length above what a pcap record here may hold.
+    testkit::Elements manyElements{ssid("net")};
+    for (int k = 0; k < 1168; ++k) manyElements.push_back(vendorSpecific(0x0050f2, Bytes(252, 'v')));
+    const Bytes huge = fcsRadiotap + beacon(ap, manyElements).bytes(Fcs::good);
+    ASSERT_GT(huge.size(), 300'000u);
     const std::vector<StoredCase> cases{
         {"good FCS: taken off", fcsRadiotap + beacon(ap, {ssid("net")}).bytes(Fcs::good), 127, false, {}, r + b,
          static_cast<std::int64_t>(r + b), 0x00, 1, 0, 0},
@@ -107,6 +114,8 @@ TEST(CaptureImportStoredFrame, AsTheSensorStoresIt) {
          static_cast<std::int64_t>(big.size()), r + 24 + 8, static_cast<std::int64_t>(big.size() - 4), 0x00, 1, 0, 0},
         {"13 bytes with an FCS: failed", fcsRadiotap + beaconFrame.substr(0, 13), 127, false, {}, r + 9,
          static_cast<std::int64_t>(r + 9), flags::badFcs, 1, 1, 0},
+        {"longer than a record holds: cut to it, its length kept", huge, 127, false, {}, PcapFile::largestCapture,
+         static_cast<std::int64_t>(huge.size() - 4), 0x00, 1, 0, 0},
         {"cut inside the LLC header: undecidable", fcsRadiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(100, 'p'))).bytes().substr(0, 26),
          127, false, 200, std::nullopt, 0, 0, 1, 0, 1},
     };

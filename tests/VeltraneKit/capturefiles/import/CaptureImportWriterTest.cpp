@@ -24,8 +24,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
     CaptureImport::PcapWriter open() {
-        return CaptureImport::PcapWriter(FileHandle(::open((folder / "capA.pcap").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)),
-                                         "capA.pcap");
+        const auto path = folder / "capA.pcap";
+        FileHandle handle(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        return CaptureImport::PcapWriter(std::make_unique<PosixRecordingFile>(std::move(handle), path), "capA.pcap");
     }
     std::uintmax_t size() const { return fs::file_size(folder / "capA.pcap"); }
     fs::path folder;
@@ -46,17 +47,30 @@ TEST_F(ImportWriter, WritesNanosecondRecordsThroughItsBuffer) {
     EXPECT_EQ(contents.records[0].originalLength, 4'294'967'295) << "clamped to 32 bits";
     EXPECT_EQ(contents.records[0].data, "abc");
 
-    writer.write(1, 1, std::string(1'048'576, 'x'));
-    EXPECT_GT(size(), 1'048'576u) << "a full buffer goes out at once";
+    // Four of the longest records fill the buffer past 1 MiB: it goes out at once.
+    const auto written = size();
+    const std::string longest(PcapFile::largestCapture, 'x');
+    for (int k = 0; k < 3; ++k) writer.write(1, PcapFile::largestCapture, longest);
+    EXPECT_EQ(size(), written);
+    writer.write(1, PcapFile::largestCapture, longest);
+    EXPECT_EQ(size(), written + 4 * (16 + PcapFile::largestCapture)) << "a full buffer goes out at once";
 }
 
-TEST_F(ImportWriter, RefusesTimesAPcapFileCannotHold) {
+TEST_F(ImportWriter, RefusesRecordsAPcapFileCannotHold) {
     auto writer = open();
-    for (const std::int64_t nanoseconds : {std::int64_t{-1}, std::int64_t{4'294'967'296} * 1'000'000'000,
-                                           std::numeric_limits<std::int64_t>::max()}) {
+    const std::string one = "x", tooLong(PcapFile::largestCapture + 1, 'x');
+    struct Refused {
+        std::int64_t nanoseconds;
+        std::int64_t original;
+        const std::string& bytes;
+    };
+    for (const auto& [nanoseconds, original, bytes] :
+         {Refused{-1, 1, one}, Refused{std::int64_t{4'294'967'296} * 1'000'000'000, 1, one},
+          Refused{std::numeric_limits<std::int64_t>::max(), 1, one}, Refused{1, 400'000, tooLong},
+          Refused{1, 0, one}}) {
         SCOPED_TRACE(nanoseconds);
         try {
-            writer.write(nanoseconds, 10, "x");
+            writer.write(nanoseconds, original, bytes);
             ADD_FAILURE() << "written";
         } catch (const RecordingError& error) {
             EXPECT_EQ(error.kind(), RecordingError::Kind::writeFailed);
@@ -64,15 +78,18 @@ TEST_F(ImportWriter, RefusesTimesAPcapFileCannotHold) {
         }
     }
     writer.write(std::int64_t{4'294'967'295} * 1'000'000'000 + 999'999'999, 1, "x");
+    writer.write(1, 400'000, std::string(PcapFile::largestCapture, 'y'));
     writer.flush();
-    EXPECT_EQ(PcapFile::read(folder / "capA.pcap").records.size(), 1u) << "the last second a file holds";
+    const auto read = PcapFile::read(folder / "capA.pcap");
+    EXPECT_EQ(read.records.size(), 2u) << "the last second a file holds, and the longest record";
+    EXPECT_FALSE(read.cut);
 }
 
 TEST_F(ImportWriter, AFullDiskIsTheFileSystemsError) {
     FileHandle full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     if (!full) GTEST_SKIP() << "no /dev/full";
     try {
-        CaptureImport::PcapWriter writer(std::move(full), "capA.pcap");
+        CaptureImport::PcapWriter writer(std::make_unique<PosixRecordingFile>(std::move(full), "/dev/full"), "capA.pcap");
         ADD_FAILURE() << "the header was written";
     } catch (const FileWriteError& error) {
         EXPECT_EQ(error.code(), ENOSPC);

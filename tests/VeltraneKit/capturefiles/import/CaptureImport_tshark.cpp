@@ -5,9 +5,13 @@
 #include "capturefiles/CaptureInventory.hpp"
 #include "capturefiles/import/CaptureImportRun.hpp"
 #include "capturefiles/PcapFile.hpp"
+#include "decode/DecodeError.hpp"
+#include "decode/TsharkLocation.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
+#include "host/ProcessRunner.hpp"
 #include "host/Error.hpp"
 #include "recording/RecordingError.hpp"
+#include "recording/RecordingFile.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/ClockModel.hpp"
@@ -217,29 +221,114 @@ TEST_F(ContextStep, TsharkReadsTheExportBack) {
     EXPECT_EQ(interfaces, "capB: 5500 MHz, 80 MHz, center1 5530 MHz\n");
 }
 
-TEST_F(ContextStep, ATimeBefore1970EndsTheImportWithItsSentenceAndLeavesNothing) {
-    // A capture whose interface moves every time back past 1970: no pcap file can hold such a time.
-    PcapngWriter ng;
-    const auto interface = ng.addInterface(PcapngInterface{.linkType = LinkType::radiotap, .tsoffset = -2'000'000'000});
-    const Bytes radiotap = Radiotap().flags(0).channel(5180).bytes();
-    ng.add(interface, 1'700'000'000.0, radiotap + beacon(ap, {ssid("net")}).bytes());
-    ng.add(interface, 1'700'000'001.0, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+// The capture written to in.pcapng and imported as the client's into the reserved folder "rec".
+SessionMetadata imported(const PcapngWriter& ng, const fs::path& folder, const std::string& tshark,
+                         const CaptureImport::CaptureOpener& open =
+                             [](FileHandle handle, const std::filesystem::path& path) -> std::unique_ptr<RecordingFile> {
+                                 return std::make_unique<PosixRecordingFile>(std::move(handle), path);
+                             }) {
     ng.writeFile(folder / "in.pcapng");
     const auto file = CaptureFile::init(folder / "in.pcapng");
     const auto inventory = CaptureInventory::init(file);
-    const TsharkDecoder decoder(*tshark, true);
+    const TsharkDecoder decoder(tshark, true);
     const auto reservation = RecordingReservation::create(folder / "rec");
-    try {
-        CaptureImport::run(file, inventory, sta, reservation, std::nullopt, AppBuild{}, decoder);
-        ADD_FAILURE() << "imported";
-    } catch (const RecordingError& error) {
-        EXPECT_EQ(error.kind(), RecordingError::Kind::writeFailed);
-        EXPECT_NE(std::string(error.what()).find("lies outside what a pcap file can hold"), std::string::npos)
-            << error.what();
+    return CaptureImport::run(file, inventory, sta, reservation, std::nullopt, AppBuild{}, decoder, {}, open);
+}
+
+TEST_F(ContextStep, APacketDatedBefore1970IsLeftOutAsDamagedAndTheRestImports) {
+    // The interface moves every time back 1,000,000,000 s; one corrupt header is dated so early
+    // that it lands before 1970, where no pcap file can hold it.
+    PcapngInterface moved;
+    moved.linkType = LinkType::radiotap;
+    moved.tsoffset = -1'000'000'000;
+    PcapngWriter ng;
+    const auto interface = ng.addInterface(moved);
+    const Bytes radiotap = Radiotap().flags(0).channel(5180).bytes();
+    for (int k = 0; k < 3; ++k) ng.add(interface, 1'700'000'000.0 + k, radiotap + beacon(ap, {ssid("net")}).bytes());
+    ng.add(interface, 500'000'000.0, radiotap + beacon(ap, {ssid("net")}).bytes());
+    ng.add(interface, 1'700'000'004.0, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+    const auto metadata = imported(ng, folder, *tshark);
+    ASSERT_TRUE(metadata.source);
+    EXPECT_EQ(metadata.source->kept, 4);
+    EXPECT_EQ(metadata.source->unreadable, 1) << "the damaged record, counted";
+    EXPECT_EQ(metadata.started, 700'000'000.0);
+    const auto recorded = PcapFile::read(folder / "rec" / "capA.pcap");
+    EXPECT_EQ(recorded.records.size(), 4u);
+    EXPECT_FALSE(recorded.cut);
+}
+
+TEST_F(ContextStep, AFrameLongerThanARecordHoldsIsStoredCutAndReadsBackWhole) {
+    // A tool that captured with a snap length above the recording's: a 300,000-byte beacon among
+    // small frames.
+    testkit::Elements many{ssid("net")};
+    for (int k = 0; k < 1168; ++k) many.push_back(vendorSpecific(0x0050f2, Bytes(252, 'v')));
+    const Bytes radiotap = Radiotap().flags(0).channel(5180).antennaSignal(-50).bytes();
+    const Bytes huge = radiotap + beacon(ap, many).bytes();
+    ASSERT_GT(huge.size(), 300'000u);
+    PcapngWriter ng;
+    const auto interface = ng.addInterface(LinkType::radiotap);
+    double t = 100;
+    for (int k = 0; k < 4; ++k, t += 0.1) ng.add(interface, t, radiotap + beacon(ap, {ssid("net")}).bytes());
+    ng.add(interface, t, huge);
+    for (int k = 0; k < 5; ++k, t += 0.01)
+        ng.add(interface, t + 0.01, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+    const auto metadata = imported(ng, folder, *tshark);
+    ASSERT_TRUE(metadata.source);
+    EXPECT_EQ(metadata.source->kept, 10);
+    const auto recorded = PcapFile::read(folder / "rec" / "capA.pcap");
+    ASSERT_EQ(recorded.records.size(), 10u) << "every kept frame";
+    EXPECT_FALSE(recorded.cut);
+    EXPECT_EQ(recorded.records[4].data.size(), PcapFile::largestCapture);
+    EXPECT_EQ(recorded.records[4].originalLength, static_cast<std::int64_t>(huge.size())) << "its length on the air";
+
+    // tshark reads the whole file and says nothing of damage (as root it says only who it runs as).
+    auto out = std::make_shared<DataBuffer>();
+    auto err = std::make_shared<DataBuffer>();
+    const int status = veltrane::run(
+        *tshark, {"-r", (folder / "rec" / "capA.pcap").string(), "-T", "fields", "-e", "frame.len"}, std::nullopt,
+        tsharkEnvironment(), [out](std::string_view chunk) { out->append(chunk); },
+        [err](std::string_view chunk) { err->append(chunk); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(withoutRootWarning(err->text()), "");
+    EXPECT_EQ(capturetest::rows(out->bytes()).size(), 10u);
+}
+
+// Opens the capture files through PosixRecordingFile and tells of every sync whether session.json
+// was there already.
+class LoggingFile final : public RecordingFile {
+public:
+    LoggingFile(FileHandle handle, std::filesystem::path path, std::vector<std::string>& log)
+        : file_(std::move(handle), path), path_(std::move(path)), log_(log) {}
+    void write(std::span<const std::string_view> parts) override { file_.write(parts); }
+    using RecordingFile::write;
+    void truncate(std::uint64_t offset) override { file_.truncate(offset); }
+    void sync(bool full) override {
+        file_.sync(full);
+        log_.push_back(path_.filename().string() + (full ? " with its folder" : " alone") +
+                       (fs::exists(path_.parent_path() / "session.json") ? ", after session.json" : ""));
     }
-    EXPECT_TRUE(reservation->created().empty());
-    EXPECT_FALSE(fs::exists(folder / "rec" / "capA.pcap"));
-    EXPECT_FALSE(fs::exists(folder / "rec" / "session.json"));
+    void close() override { file_.close(); }
+
+private:
+    PosixRecordingFile file_;
+    std::filesystem::path path_;
+    std::vector<std::string>& log_;
+};
+
+TEST_F(ContextStep, TheCapturesReachTheDiskBeforeSessionJsonSaysTheFolderIsComplete) {
+    PcapngWriter ng;
+    const Bytes radiotap = Radiotap().flags(0).channel(5180).bytes();
+    const auto a = ng.addInterface(LinkType::radiotap), b = ng.addInterface(LinkType::radiotap);
+    for (int k = 0; k < 3; ++k) {
+        ng.add(a, 10.0 + k, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+        ng.add(b, 10.5 + k, radiotap + beacon(ap, {ssid("net")}).bytes());
+    }
+    std::vector<std::string> log;
+    imported(ng, folder, *tshark, [&](FileHandle handle, const std::filesystem::path& path) -> std::unique_ptr<RecordingFile> {
+        return std::make_unique<LoggingFile>(std::move(handle), path, log);
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"capA.pcap with its folder", "capB.pcap with its folder"}));
+    EXPECT_TRUE(fs::exists(folder / "rec" / "session.json"));
 }
 
 } // namespace

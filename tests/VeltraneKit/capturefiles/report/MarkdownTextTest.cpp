@@ -10,8 +10,16 @@ TEST(MarkdownTextTest, MarkupFromOutsideStaysText) {
     struct Case { const char* text; const char* inline_; const char* cell; };
     const Case cases[] = {
         {"Hall 2", "Hall 2", "Hall 2"},
-        {"<img src=x onerror=alert(1)>", "\\<img src=x onerror=alert(1)\\>", "\\<img src=x onerror=alert(1)\\>"},
-        {"[x](javascript:alert(1))", "\\[x\\](javascript:alert(1))", "\\[x\\](javascript:alert(1))"},
+        {"<img src=x onerror=alert(1)>", "\\<img src\\=x onerror\\=alert\\(1\\)\\>",
+         "\\<img src\\=x onerror\\=alert\\(1\\)\\>"},
+        {"[x](javascript:alert(1))", "\\[x\\]\\(javascript\\:alert\\(1\\)\\)", "\\[x\\]\\(javascript\\:alert\\(1\\)\\)"},
+        // Bare addresses that renderers link, and a heading's closing #.
+        {"www.evil.example", "www\\.evil\\.example", "www\\.evil\\.example"},
+        {"http://evil.example", "http\\://evil\\.example", "http\\://evil\\.example"},
+        {"Hall #", "Hall \\#", "Hall \\#"},
+        {"1. - + ! \" $ ' = @ ^ { }", "1\\. \\- \\+ \\! \\\" \\$ \\' \\= \\@ \\^ \\{ \\}",
+         "1\\. \\- \\+ \\! \\\" \\$ \\' \\= \\@ \\^ \\{ \\}"},
+        {"a, b; c? 5% /x", "a, b; c? 5% /x", "a, b; c? 5% /x"}, // nothing reads these
         {"*_`~&\\", "\\*\\_\\`\\~\\&\\\\", "\\*\\_\\`\\~\\&\\\\"},
         {"a|b", "a|b", "a|b"}, // the table renderer's to escape
         {"a\nb\r\nc\rd\ve\ff", "a b c d e f", "a\nb\r\nc\rd\ve\ff"},

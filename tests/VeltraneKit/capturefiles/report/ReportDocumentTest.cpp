@@ -121,7 +121,8 @@ TEST_F(Bare, SessionTableWithoutMetadataHoldsOnlyTheContextRows) {
 TEST_F(Bare, TitleNamesTheClientAndAPWithTheirMarkupEscaped) {
     context.client = "<img src=x onerror=alert(1)>";
     context.ap = "Hall *2*";
-    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: \\<img src=x onerror=alert(1)\\> on Hall \\*2\\*, 2026-01-02 03:04");
+    EXPECT_EQ(linesOf(text())[0],
+              "# Veltrane report: \\<img src\\=x onerror\\=alert\\(1\\)\\> on Hall \\*2\\*, 2026-01-02 03:04");
 
     context = {};
     auto& m = withMetadata();
@@ -221,14 +222,15 @@ TEST_F(Bare, FindingParagraphs) {
     auto untold = hintOf("no-such-rule", Outcome::apSide);
     untold.text.clear();
     const std::vector<Case> cases{
-        {"timed", timed, "It happened. At " + p.texts.time(12) + ". Rule `no-such-rule`, outcome AP side."},
-        {"one stretch", one, "It happened. Rule `no-such-rule`, outcome AP side."},
+        // The hint's text is escaped, every full stop with it; the report's own parts are not.
+        {"timed", timed, "It happened\\. At " + p.texts.time(12) + ". Rule `no-such-rule`, outcome AP side."},
+        {"one stretch", one, "It happened\\. Rule `no-such-rule`, outcome AP side."},
         {"three stretches", three,
-         "It happened. Found in the window " + span(1, 2) + ". Found in 3 stretches: " + span(1, 2) + "; " +
+         "It happened\\. Found in the window " + span(1, 2) + ". Found in 3 stretches: " + span(1, 2) + "; " +
              span(5, 6) + "; " + span(9, 10) + ". Rule `no-such-rule`, outcome AP side."},
-        {"note", note, "It happened. Rule `no-such-rule`, a note that sets no outcome."},
-        {"against the verdict", other, "It happened. Rule `no-such-rule`, outcome client side, against the verdict."},
-        {"undecided", undecided, "It happened. Rule `no-such-rule`, outcome undecided."},
+        {"note", note, "It happened\\. Rule `no-such-rule`, a note that sets no outcome."},
+        {"against the verdict", other, "It happened\\. Rule `no-such-rule`, outcome client side, against the verdict."},
+        {"undecided", undecided, "It happened\\. Rule `no-such-rule`, outcome undecided."},
         {"no text", untold, "Rule `no-such-rule`, outcome AP side."},
     };
     for (const auto& c : cases) {
@@ -302,8 +304,15 @@ TEST_F(Bare, RateLimitParagraphOnlyForAnUpstreamVerdict) {
 TEST_F(Bare, JudgedOtherwiseParagraph) {
     context.judgedOtherwise = "At the time: AP side, by Veltrane 1.0; today: client side";
     const auto lines = SessionReport::headerLines(prepared());
-    EXPECT_TRUE(holds(lines, "At the time: AP side, by Veltrane 1.0; today: client side. The session was judged with "
-                             "that build\u2019s rules and thresholds (`judged.json`). This report judges with today\u2019s."));
+    EXPECT_TRUE(holds(lines, "At the time\\: AP side, by Veltrane 1\\.0; today\\: client side. The session was judged "
+                             "with that build\u2019s rules and thresholds (`judged.json`). This report judges with "
+                             "today\u2019s."));
+    // The build's words come from judged.json: they stay text.
+    context.judgedOtherwise = "At the time: AP side, by <img src=x onerror=alert(1)>";
+    EXPECT_TRUE(holds(SessionReport::headerLines(prepared()),
+                      "At the time\\: AP side, by \\<img src\\=x onerror\\=alert\\(1\\)\\>. The session was judged "
+                      "with that build\u2019s rules and thresholds (`judged.json`). This report judges with "
+                      "today\u2019s."));
 }
 
 // ---- what the recording lacks ----
@@ -399,7 +408,7 @@ TEST_F(Bare, SessionTableOfARecording) {
         {"Veltrane at recording", "not recorded"},
         {"Recording incomplete",
          "the session did not end in it, so what came after its last write is not in session.json"},
-        {"Lock capB", "5180 MHz, 80 MHz, center1 5210 (serving)"},
+        {"Lock capB", "5180 MHz, 80 MHz, center1 5210 \\(serving\\)"},
         {"Sensor connection lost", "from " + t(1) + " to " + t(2) + ", fetch failed"},
         {"Sensor detached", "from " + t(3) + " until the end, its own recording, capA 5 frames, capB 1 frame, 1 gap in its captures"},
         {"capA deaf", "from " + t(6) + " to " + t(7) + ", heard again after a tune away and back"},
@@ -425,7 +434,7 @@ TEST_F(Bare, ATuneReasonFromTheFileStaysText) {
     tune.reason = SessionMetadata::Tune::Reason("<img src=x> *away*");
     m.tunes = {tune};
     EXPECT_EQ(valueOf(SessionReport::sessionRows(prepared()), "Lock capA"),
-              "2412 MHz, 20 MHz (\\<img src=x\\> \\*away\\*)");
+              "2412 MHz, 20 MHz \\(\\<img src\\=x\\> \\*away\\*\\)");
 }
 
 TEST_F(Bare, SessionTableBuildsAndTheImportedClock) {
@@ -438,7 +447,7 @@ TEST_F(Bare, SessionTableBuildsAndTheImportedClock) {
     m.place = CapturePlace::unknown;
     auto rows = SessionReport::sessionRows(prepared());
     EXPECT_FALSE(valueOf(rows, "Veltrane at recording")) << "the same commit is the same build";
-    EXPECT_EQ(valueOf(rows, "Imported from"), "air\\_\\[1\\].pcapng");
+    EXPECT_EQ(valueOf(rows, "Imported from"), "air\\_\\[1\\]\\.pcapng");
     EXPECT_EQ(valueOf(rows, "Capture\u2019s place"), "unknown");
     EXPECT_EQ(valueOf(rows, "Clock"), "the capture\u2019s own, not measured");
     EXPECT_TRUE(valueOf(rows, "End"));
@@ -446,7 +455,7 @@ TEST_F(Bare, SessionTableBuildsAndTheImportedClock) {
 
     context.app = AppBuild{"2.1", "def"};
     rows = SessionReport::sessionRows(prepared());
-    EXPECT_EQ(valueOf(rows, "Veltrane at recording"), "2.0, commit abc");
+    EXPECT_EQ(valueOf(rows, "Veltrane at recording"), "2\\.0, commit abc");
 }
 
 } // namespace

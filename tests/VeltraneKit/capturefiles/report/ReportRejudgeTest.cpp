@@ -25,7 +25,7 @@ TEST(ReportRejudgeTest, AnswerRowsOnlyForAnsweredQuestions) {
     const auto span = [](double start, double end) { return std::to_string(int(start)) + "–" + std::to_string(int(end)); };
     EXPECT_EQ(answerRow(readouts, report, span),
               (std::vector<Row>{
-                  {"AP to client (5 GHz)", "good, by the frames sent again", "98.0% delivered in the window 10–30",
+                  {"AP to client (5 GHz)", "good, by the frames sent again", "98\\.0% delivered in the window 10–30",
                    "the AP\\_1 resends", "too little traffic; no \\*Mist\\*"},
                   {"Channel", "untested", "\u2013", "", ""},
               }));

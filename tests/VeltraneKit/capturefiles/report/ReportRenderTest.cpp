@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 
 const char* const renderer = "/usr/bin/cmark-gfm";
 
-// What a viewer shows: the report through the GitHub-flavoured renderer, tables on and raw HTML
-// let through.
+// What a viewer shows: the report through the GitHub-flavoured renderer, tables and the linking of
+// bare addresses on, raw HTML let through.
 std::string rendered(const std::string& markdown) {
     const auto file = fs::temp_directory_path() / ("veltrane-render-" + std::to_string(::getpid()) + ".md");
     std::ofstream(file, std::ios::binary) << markdown;
-    const std::string command = std::string(renderer) + " -e table --unsafe '" + file.string() + "'";
+    const std::string command = std::string(renderer) + " -e table -e autolink --unsafe '" + file.string() + "'";
     std::string html;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -75,13 +75,15 @@ TEST(ReportRender, NoOutsideTextBecomesMarkup) {
     metadata.site = link;
     metadata.sensor = "<script>x</script>";
     metadata.failure = "*bold* `code` " + image;
-    metadata.marks = std::vector<SessionMetadata::Mark>{{metadata.started + 5, image}};
+    metadata.marks = std::vector<SessionMetadata::Mark>{{metadata.started + 5, image}, {metadata.started + 8, "kitchen #"}};
     SessionMetadata::Client client;
     client.address = storyClient;
     metadata.clients = {client};
     SessionReport::Context context;
     context.client = image;
-    context.user = link;
+    context.user = "www.evil.example";
+    context.ap = "http://evil.example/ap";
+    context.judgedOtherwise = "At the time: AP side, by " + image;
     context.recordingWarnings = {"capA.pcap | " + image};
     SessionExport::PcapngResult exported;
     exported.numbers.emplace();
@@ -90,11 +92,14 @@ TEST(ReportRender, NoOutsideTextBecomesMarkup) {
                                                   HintConfiguration::defaults(), context, exported, "UTC");
     const auto html = rendered(markdown);
     ASSERT_FALSE(html.empty());
-    for (const auto* markup : {"<img", "<script", "<b>", "href=\"javascript:", "<strong>bold", "<code>code"})
+    for (const auto* markup : {"<img", "<script", "<b>", "<a", "<strong>bold", "<code>code"})
         EXPECT_EQ(html.find(markup), std::string::npos) << markup << " in\n" << html;
     EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << "shown as written";
     EXPECT_NE(html.find("[here](javascript:alert(2))"), std::string::npos) << "shown as written";
     EXPECT_NE(html.find("&lt;b&gt;net&lt;/b&gt;|[here]"), std::string::npos) << "the SSID as written";
+    EXPECT_NE(html.find("on http://evil.example/ap"), std::string::npos) << "the AP's name as written, no link";
+    EXPECT_NE(html.find("kitchen #</h3>"), std::string::npos) << "a mark's closing # is its text";
+    EXPECT_NE(html.find("At the time: AP side, by &lt;img"), std::string::npos) << "judged otherwise, as written";
 
     // Every row of a table has the header's number of cells.
     std::istringstream lines(markdown);

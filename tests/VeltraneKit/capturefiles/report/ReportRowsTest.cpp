@@ -54,14 +54,15 @@ TEST(ReportRowsTest, EventsAnomaliesAndEventLines) {
     fromAP.radio.reset();
     const auto events = report::eventRows(std::vector<Event>{fromClient, fromAP}, text);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], (report::TimedRow{4, {"t4", "capB.pcap 12", "client", explainedLine(fromClient.kind)}}));
+    EXPECT_EQ(events[0], (report::TimedRow{4, {"t4", "capB.pcap 12", "client", "deauthentication reason\\=encrypted"}}));
     EXPECT_EQ(events[1].second[1], "12"); // no radio: the number alone
     EXPECT_EQ(events[1].second[2], "AP");
 
     const Anomaly anomaly{3, 7, Anomaly::ProbeStorm{40, 10}, Radio::capA};
     const auto anomalies = report::anomalyRows(std::vector<Anomaly>{anomaly}, text);
     ASSERT_EQ(anomalies.size(), 1u);
-    EXPECT_EQ(anomalies[0], (report::TimedRow{3, {"t3", "capA.pcap 7", "anomaly", description(anomaly.kind)}}));
+    EXPECT_EQ(anomalies[0],
+              (report::TimedRow{3, {"t3", "capA.pcap 7", "anomaly", "probe\\-storm count\\=40 window\\=10\\.0"}}));
     EXPECT_EQ(report::timeOrderedRows({events[1], anomalies[0]}), (std::vector<Row>{events[1].second, anomalies[0].second}));
 
     const std::vector<report::EventLine> lines{{5, 0, Radio::capA, "sensor", "Radio deaf", "capB"},
@@ -106,7 +107,7 @@ TEST(ReportRowsTest, LoginRows) {
                                 "MARVIS_EVENT_CLIENT_STATIC_DNS_BLOCKED"};
     EXPECT_EQ(report::ipServiceRows({ok, blocked}, text),
               (std::vector<Row>{{"t8", "DHCP", "ok", "12 ms", "1.5 s"},
-                                {"t9", "DNS", "blocked (MARVIS\\_EVENT\\_CLIENT\\_STATIC\\_DNS\\_BLOCKED)", "", ""}}));
+                                {"t9", "DNS", "blocked \\(MARVIS\\_EVENT\\_CLIENT\\_STATIC\\_DNS\\_BLOCKED\\)", "", ""}}));
 }
 
 TEST(ReportRowsTest, RoamRows) {
@@ -128,10 +129,11 @@ TEST(ReportRowsTest, RoamRows) {
     done.signalChange = -6.5;
     const auto rows = report::roamRows({refused, done}, texts(), names);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (Row{"t10", "Hall", storyAP2.description() + " (Desk)", roamMethodText(Roam::Method::ft, std::nullopt),
-                            "refused (status 999)", "", "", refused.waitText(), ""}));
-    EXPECT_EQ(rows[1][1], storyAP1.description());
-    EXPECT_EQ(rows[1][4], "completed (status 17: AP cannot handle more stations)");
+    EXPECT_EQ(rows[0], (Row{"t10", "Hall", "02\\:00\\:00\\:00\\:0b\\:02 \\(Desk\\)",
+                            roamMethodText(Roam::Method::ft, std::nullopt), "refused \\(status 999\\)", "", "",
+                            refused.waitText(), ""}));
+    EXPECT_EQ(rows[1][1], "02\\:00\\:00\\:00\\:0a\\:01");
+    EXPECT_EQ(rows[1][4], "completed \\(status 17\\: AP cannot handle more stations\\)");
     EXPECT_EQ(rows[1][5], "42 ms");
     EXPECT_EQ(rows[1][6], "\u22121 ms");
     EXPECT_EQ(rows[1][8], signalDifferenceWords(-6.5));

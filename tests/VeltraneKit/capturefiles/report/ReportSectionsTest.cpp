@@ -106,7 +106,7 @@ TEST(ReportSectionsTest, SourceSectionOfAnImport) {
     std::vector<std::string> expected{
         "## Source",
         "",
-        "Imported from lab.pcapng (pcapng from dumpcap), SHA-256 " + source.sha256 +
+        "Imported from lab\\.pcapng (pcapng from dumpcap), SHA-256 " + source.sha256 +
             ". 120 frames in the file, 100 kept.",
         "",
         "| Field | Frames with it |",
@@ -130,7 +130,7 @@ TEST(ReportSectionsTest, SourceSectionOfAnImport) {
     damaged.badFCS = 2;
     damaged.unreadable = 3;
     EXPECT_EQ(sourceSection(damaged)[2],
-              "Imported from lab.pcapng (pcapng from dumpcap), SHA-256 " + source.sha256 +
+              "Imported from lab\\.pcapng (pcapng from dumpcap), SHA-256 " + source.sha256 +
                   ". 120 frames in the file, 100 kept, 1 with the FCS taken off, 2 with a bad FCS, left out of the "
                   "analysis, 3 cut too short to read, left out.");
 }

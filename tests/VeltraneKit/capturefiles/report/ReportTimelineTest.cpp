@@ -147,7 +147,7 @@ TEST(ReportTimeline, IPServicesAndRoamsOnlyWhenTheFactsHoldSome) {
                                              "Waited for | Signal |");
         ASSERT_EQ(roams.size(), c.roamTable ? 1u : 0u);
         if (c.roamTable) {
-            EXPECT_TRUE(roams[0].starts_with("| S3.000 | " + storyAP1.description() + " | Hall | "));
+            EXPECT_TRUE(roams[0].starts_with("| S3.000 | 02\\:00\\:00\\:00\\:0a\\:01 | Hall | ")) << roams[0];
         }
     }
 }
@@ -203,7 +203,7 @@ TEST(ReportChannelContext, ServingTableWithTheSurveyAndTheAPsOnTheChannel) {
         s.facts.coChannelSignals = c.coChannel;
         const auto lines = channelContextLines(s.prepared());
         EXPECT_EQ(lines[0], "## Channel context");
-        EXPECT_EQ(pairValue(lines, "Serving BSS"), storyAP1.description() + " lab");
+        EXPECT_EQ(pairValue(lines, "Serving BSS"), "02\\:00\\:00\\:00\\:0a\\:01 lab");
         EXPECT_EQ(pairValue(lines, "Channel"), "5 GHz ch 36, 80 MHz, center 5210");
         EXPECT_EQ(pairValue(lines, "Load (at the sensor)"), c.load);
         EXPECT_EQ(pairValue(lines, "Noise (at the sensor)"), c.noise);
@@ -220,7 +220,7 @@ TEST(ReportChannelContext, ServingTableWithTheSurveyAndTheAPsOnTheChannel) {
     EXPECT_FALSE(pairValue(lines, "Load (at the sensor)"));
     EXPECT_FALSE(pairValue(lines, "Noise (at the sensor)"));
     EXPECT_EQ(pairValue(lines, "Strongest neighbor with the same SSID"),
-              storyAP2.description() + " (Hall \\<b\\>), 3.5 dB weaker");
+              "02\\:00\\:00\\:00\\:0b\\:02 \\(Hall \\<b\\>\\), 3.5 dB weaker");
 }
 
 TEST(ReportChannelContext, AnUnknownServingBSSGetsNoServingTableButTheRestStays) {
@@ -280,8 +280,8 @@ TEST(ReportChannelContext, APReadIsDatedAndGetsTheSwitchOnlyForTheSameAP) {
         EXPECT_TRUE(contains(lines, std::string("The AP’s wired side as Mist last heard it, at ") + c.dated + "."));
         EXPECT_EQ(pairValue(lines, "AP"), c.readMAC ? std::optional(c.readMAC->description()) : std::nullopt);
         EXPECT_EQ(pairValue(lines, "Switch"),
-                  c.switchShown ? std::optional<std::string>("sw-1 \\<ge-0/0/1\\>") : std::nullopt);
-        EXPECT_EQ(pairValue(lines, "Firmware"), "0.14.29");
+                  c.switchShown ? std::optional<std::string>("sw\\-1 \\<ge\\-0/0/1\\>") : std::nullopt);
+        EXPECT_EQ(pairValue(lines, "Firmware"), "0\\.14\\.29");
         EXPECT_TRUE(contains(lines, "| AP restarted | S30.000 |"));
         EXPECT_EQ(contains(lines, "| AP restarted | S31.000 |"), c.readMAC.has_value());
         EXPECT_FALSE(contains(lines, "| AP restarted | S32.000 |"));
@@ -304,7 +304,7 @@ TEST(ReportChannelContext, WLANSettingsOfTheLastRead) {
     EXPECT_TRUE(contains(lines, "The client’s WLAN and the site’s radio settings in Mist, read at M60.000. They changed "
                                 "during the session; these are the last read’s. Channels and power are the RF "
                                 "template’s, which an AP’s own page can override."));
-    EXPECT_EQ(pairValue(lines, "Fast Roaming"), last.roamModeText());
+    EXPECT_EQ(pairValue(lines, "Fast Roaming"), "\\.11r") << "Mist's text, escaped";
 
     s.mist = MistSeries{};
     EXPECT_EQ(indexOf(channelContextLines(s.prepared()), "The client’s WLAN"), -1);

@@ -169,6 +169,10 @@ TEST_F(FakeTshark, FramesComeInOutputOrderThenTheRunsOutcome) {
         {"a failed status after the frames, its trimmed error text", joined({line(1), line(2)}),
          "\n  tshark: The file appears to be damaged or corrupt.\n\n", 2, false, {1, 2},
          DecodeError::tsharkFailed(2, "tshark: The file appears to be damaged or corrupt."), 0},
+        {"as root: tshark's warning is no part of the sentence", joined({line(1)}),
+         "Running as user \"root\" and group \"root\". This could be dangerous.\ntshark: The file appears to be damaged "
+         "or corrupt.\n",
+         2, false, {1}, DecodeError::tsharkFailed(2, "tshark: The file appears to be damaged or corrupt."), 0},
         {"the status wins over a bad line", joined({line(1), badLine}), "", 2, false, {1},
          DecodeError::tsharkFailed(2, ""), 0},
         {"a failed status with nothing printed", "", "", 1, true, {}, DecodeError::tsharkFailed(1, ""), 0},

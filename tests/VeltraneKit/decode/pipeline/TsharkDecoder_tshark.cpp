@@ -408,6 +408,8 @@ TEST(TsharkDecoderRun, BytesThatAreNoCaptureEndTheStream) {
             if (c.mustFail) {
                 EXPECT_NE(outcome.failure, nullptr);
             }
+            // Run as root (as CI does), tshark opens its standard error with a warning of its own.
+            EXPECT_EQ(failureText(outcome).find("Running as user"), std::string::npos) << failureText(outcome);
             // Frames tshark could not type are left out, so numbers only increase.
             for (std::size_t i = 1; i < outcome.frames.size(); ++i) {
                 EXPECT_LT(outcome.frames[i - 1].number, outcome.frames[i].number);

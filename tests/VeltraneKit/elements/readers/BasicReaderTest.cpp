@@ -38,6 +38,13 @@ TEST(BasicReader, ReadsPowerChannelsAndSwitchesOfRealFrames) {
     EXPECT_EQ(bodies[2].elements.details().tpcReport, TPCReport{17});
 }
 
+TEST(BasicReader, TheComebackTimeOfATimeoutIntervalAndNoOtherType) {
+    const auto bodies = fixtureBodies("comeback");
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0].elements.details().associationComeback, 1000);
+    EXPECT_EQ(bodies[1].elements.details().associationComeback, std::nullopt) << "a key lifetime";
+}
+
 TEST(BasicReader, TakesTheDefaultsOfEachElement) {
     const auto elements = elementsOf(R"({"wlan.tag": [
         {"wlan.tag.number": "0"},

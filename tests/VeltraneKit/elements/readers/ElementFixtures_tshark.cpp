@@ -326,6 +326,19 @@ static Bytes multiLinkResponse() {
     return management(mgmt::associationResponse, client, ap, ap, body).bytes();
 }
 
+// Reassociation responses with a Timeout Interval: "come back in 1000 TU" with status 30, and a
+// key lifetime (type 2), which is no comeback time.
+static Bytes timeoutResponse(std::uint16_t status, std::uint8_t type, std::uint32_t value) {
+    const Bytes body = ByteWriter()
+                           .u16le(0x1431)
+                           .u16le(status)
+                           .u16le(0)
+                           .bytes(serialize({supportedRates({0x8c, 0x12}),
+                                             Element{56, ByteWriter().u8(type).u32le(value).take()}}))
+                           .take();
+    return management(mgmt::reassociationResponse, client, ap, ap, body).bytes();
+}
+
 // Elements cut short by the end of the frame: the RSN element announces more than is left.
 static Bytes truncatedBeacon() {
     Bytes frame = beacon({ssid("Cut"), dsParameter(11), rsnElement(Rsn{})});
@@ -351,6 +364,7 @@ static std::vector<Fixture> fixtures() {
         {"actions", {smPowerSave(0x03), smPowerSave(0x01), smPowerSave(0x00), operatingModeNotification(0x16),
                      saQuery(), filsDiscovery()}},
         {"truncated", {truncatedBeacon(), shortElementBeacon()}},
+        {"comeback", {timeoutResponse(30, 3, 1000), timeoutResponse(0, 2, 3600)}},
     };
 }
 

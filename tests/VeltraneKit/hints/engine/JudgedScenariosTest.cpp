@@ -319,9 +319,10 @@ std::vector<Story> stories() {
                     RuleNames::apDisconnect, Outcome::apSide, "Disconnected by the AP",
                     "The AP ended the connection (reason encrypted)", Outcome::apSide});
     list.push_back({"protected AP deauthentication after a quiet link", quietProtectedDeauthentication,
-                    // The AP's silence on the air leads the report.
+                    // The radio heard nothing at all for the 10 s before it: no sign of the AP's own
+                    // silence there, so nothing places the encrypted reason.
                     RuleNames::encryptedDisconnect, Outcome::undecided, "Disconnected by AP (PMF)",
-                    "The AP disconnected the client, the reason encrypted", Outcome::apSide});
+                    "The AP disconnected the client, the reason encrypted", Outcome::undecided});
     list.push_back({"broadcast deauthentication", apDeauthentication(3, false, broadcastAddress),
                     RuleNames::apDisconnectAll, Outcome::apSide, "The AP disconnected every client",
                     "The AP disconnected every client (reason 3)", Outcome::apSide});
@@ -468,6 +469,43 @@ std::vector<Story> stories() {
                     // From the client's last frame to AP1 at 29.75 s to AP2's answer at 30.304 s.
                     RuleNames::slowRoam, Outcome::apSide, "Slow roam",
                     "A roam took 554 ms, mostly waiting for the AP", Outcome::apSide});
+    // AP2 still holds a protected association of the client and answers "come back in 1000 TU"
+    // (status 30) while its SA Query runs; the client is back 14 ms after that. The wait is the
+    // AP's, by its own request: no slow roam of the client. (From the client's last frame to AP1
+    // at 29.75 s to AP2's answer at 31.046 s.)
+    list.push_back({"an 802.11r roam AP2 asks to come back after 1000 TU", [](Scene& s) {
+                        s.beacons(0, s.end, -55, -55);
+                        s.join(1.0, storyAP1);
+                        s.trafficWith(storyAP1, 1.5, 30);
+                        s.add(FrameBuilder::management(FrameType::authentication, storyAP2, storyClient, storyAP2)
+                                  .authentication(2, 1)
+                                  .time(30));
+                        s.add(FrameBuilder::management(FrameType::authentication, storyClient, storyAP2, storyAP2)
+                                  .authentication(2, 2)
+                                  .statusCode(0)
+                                  .time(30.002));
+                        ElementDetails comeback;
+                        comeback.associationComeback = 1000;
+                        Elements refusal;
+                        refusal.setDetails(comeback);
+                        for (const auto& [at, status] : {std::pair{30.004, 30}, std::pair{31.044, 0}}) {
+                            Elements request;
+                            request.rsn = RSN{4, {4}, {4}, std::nullopt, false, false, 0};
+                            s.add(FrameBuilder::management(FrameType::reassociationRequest, storyAP2, storyClient,
+                                                           storyAP2, std::move(request))
+                                      .akmSuites({4})
+                                      .currentAP(storyAP1)
+                                      .time(at));
+                            s.add(FrameBuilder::management(FrameType::reassociationResponse, storyClient, storyAP2,
+                                                           storyAP2, status == 30 ? refusal : Elements{})
+                                      .statusCode(status)
+                                      .aid(1)
+                                      .time(at + 0.002));
+                        }
+                        s.trafficWith(storyAP2, 31.1, s.end);
+                    },
+                    RuleNames::slowRoam, Outcome::apSide, "Slow roam", "A roam took 1296 ms, mostly waiting for the AP",
+                    Outcome::apSide});
     list.push_back({"three roams back and forth in 40 s, each after the AP's BTM request", [](Scene& s) {
                         s.beacons(0, s.end, -55, -55);
                         s.join(1.0, storyAP1);
@@ -550,6 +588,16 @@ TEST(JudgedScenarios, PassedAndUntestedFromFrames) {
              s.authentication(10, storyClient, storyAP1, 1);
          },
          RuleNames::joinUnanswered, std::nullopt},
+        // Nothing at all reached the radio from 40.4 to 45.5 s: the beacons' gap is the capture's.
+        {"beacons gone 5 s while the radio heard nothing",
+         [](Scene& s) {
+             s.beaconsOf(0, 40.5);
+             s.beaconsOf(45.5, s.end);
+             s.join(1.0, storyAP1);
+             s.traffic(1.5, 40.4);
+             s.traffic(45.5, s.end);
+         },
+         RuleNames::beaconLoss, std::nullopt},
         // The retry after a refusal is no slow roam, though 3 s passed since the client left.
         {"the roam after a refused 802.11r attempt", refusedRoamRetried, RuleNames::slowRoam, std::nullopt},
     };

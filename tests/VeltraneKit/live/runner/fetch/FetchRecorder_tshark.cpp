@@ -20,13 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 namespace veltrane {
@@ -35,16 +31,6 @@ namespace {
 namespace tk = veltrane::testkit;
 using namespace std::chrono_literals;
 using sshtest::SensorSshd;
-
-bool loopbackUp() {
-    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq flags{};
-    std::strncpy(flags.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool ok = ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags |= IFF_UP, true) &&
-                    ::ioctl(sock, SIOCSIFFLAGS, &flags) == 0;
-    ::close(sock);
-    return ok;
-}
 
 // Frame i: a beacon of its own sequence number, kept whole by the capture program.
 std::string frame(int i) {
@@ -66,7 +52,7 @@ TEST_F(FetchOverSshd, TheRecordersFramesJoinTheSessionOnceEachAndLeaveTheSensor)
     if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
     if (::geteuid() != 0) GTEST_SKIP() << "the recorder needs root";
     if (const auto reason = captest::isolateNetwork()) GTEST_SKIP() << *reason;
-    ASSERT_TRUE(loopbackUp());
+    ASSERT_TRUE(captest::loopbackUp());
     constexpr int n = 20, k = 5, m = 40;
 
     const captest::TunRadiotap capA("capA");
@@ -89,19 +75,10 @@ TEST_F(FetchOverSshd, TheRecordersFramesJoinTheSessionOnceEachAndLeaveTheSensor)
     }
 
     const SensorClaim claim{"20261227-150000-00aa", "mac-a", false};
-    const auto held = link->claim(claim);
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(held->receive());
     const std::string filter = "wlan type mgt or wlan type ctl";
-    const auto started =
-        link->run(SensorCommand::RecordStart{claim.session, {{Radio::capA, filter}, {Radio::capB, filter}}});
+    const auto started = sshtest::startRecorder(*link, claim, {{Radio::capA, filter}, {Radio::capB, filter}});
     const auto running = RecordListing::parse(started);
     ASSERT_TRUE(running && running->state.isRunning()) << started;
-    try {
-        while (held->receive()) {
-        }
-    } catch (const SensorError&) {
-    }
     // The capture program needs a moment to open its radios; its files flush every second.
     std::this_thread::sleep_for(700ms);
     for (int i = n - k + 1; i <= m; ++i) {

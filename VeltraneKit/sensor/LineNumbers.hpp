@@ -2,7 +2,8 @@
 
 // Numbers in the sensor's lines, read the one way every parser here shares: the whole value must be
 // the number (no sign other than a leading "-", no blank, no "+"), and a value out of the type's
-// range is absent rather than wrapped. Private to the sensor link's parsers.
+// range is absent rather than wrapped. For the parsers of sensor lines (the sensor link's, and the
+// live runner's reading of the recorder's fetched logs).
 
 #include <charconv>
 #include <cmath>

@@ -13,13 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <future>
 
 namespace veltrane {
@@ -28,23 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 using sshtest::SensorSshd;
 
-bool loopbackUp() {
-    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq flags{};
-    std::strncpy(flags.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool ok = ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags |= IFF_UP, true) &&
-                    ::ioctl(sock, SIOCSIFFLAGS, &flags) == 0;
-    ::close(sock);
-    return ok;
-}
-
-
 TEST(SSHCaptureDecoded, FramesCapturedOverSshDecodeAsWritten) {
     const auto tshark = testing::pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
     if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
     if (const auto reason = captest::isolateNetwork()) GTEST_SKIP() << *reason;
-    ASSERT_TRUE(loopbackUp());
+    ASSERT_TRUE(captest::loopbackUp());
     captest::TunRadiotap tun("capA");
     SensorSshd sshd;
     const auto stream = sshd.link()->capture(Radio::capA, "");

@@ -15,13 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <thread>
 
@@ -32,24 +28,13 @@ using namespace std::chrono_literals;
 using sshtest::eventually;
 using sshtest::SensorSshd;
 
-bool loopbackUp() {
-    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq flags{};
-    std::strncpy(flags.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool ok = ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags |= IFF_UP, true) &&
-                    ::ioctl(sock, SIOCSIFFLAGS, &flags) == 0;
-    ::close(sock);
-    return ok;
-}
-
-
 TEST(SensorRecorderOverSshd, RecordsWithoutTheMacAndEveryListedFileFetchesWholeAndDecodes) {
     const auto tshark = testing::pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
     if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
     if (::geteuid() != 0) GTEST_SKIP() << "the recorder needs root";
     if (const auto reason = captest::isolateNetwork()) GTEST_SKIP() << *reason;
-    ASSERT_TRUE(loopbackUp());
+    ASSERT_TRUE(captest::loopbackUp());
     const captest::TunRadiotap capA("capA");
     const captest::TunRadiotap capB("capB");
     SensorSshd sshd;
@@ -60,20 +45,10 @@ TEST(SensorRecorderOverSshd, RecordsWithoutTheMacAndEveryListedFileFetchesWholeA
     const auto link = sshd.link();
 
     const SensorClaim claim{"20261226-190000-00aa", "mac-a", false};
-    const auto held = link->claim(claim);
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(held->receive());
     const std::string filter = "wlan type mgt or wlan type ctl";
-    const auto started =
-        link->run(SensorCommand::RecordStart{claim.session, {{Radio::capA, filter}, {Radio::capB, filter}}});
+    const auto started = sshtest::startRecorder(*link, claim, {{Radio::capA, filter}, {Radio::capB, filter}});
     const auto running = RecordListing::parse(started);
     ASSERT_TRUE(running && running->state.isRunning()) << started;
-    // The recorder took the claim over: the claim's ssh channel ends.
-    try {
-        while (held->receive()) {
-        }
-    } catch (const SensorError&) {
-    }
 
     auto cases = captest::keptCases();
     cases.resize(2); // a beacon and an ack, both kept whole

@@ -28,6 +28,16 @@ std::optional<std::string> isolateNetwork() {
     return std::nullopt;
 }
 
+bool loopbackUp() {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq flags{};
+    std::strncpy(flags.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool ok = ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags |= IFF_UP, true) &&
+                    ::ioctl(sock, SIOCSIFFLAGS, &flags) == 0;
+    ::close(sock);
+    return ok;
+}
+
 TunRadiotap::TunRadiotap(const std::string& name) : name_(name) {
     fd_ = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error(std::string("/dev/net/tun: ") + std::strerror(errno));

@@ -14,6 +14,8 @@ namespace veltrane::captest {
 // Moves this process into a network namespace of its own, with a sysfs that shows its interfaces; a text saying why not when it cannot
 // (not root, no namespaces, no TUN device).
 std::optional<std::string> isolateNetwork();
+// Brings the namespace's loopback up, for an sshd on 127.0.0.1 inside it; whether that worked.
+bool loopbackUp();
 
 class TunRadiotap {
 public:

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,12 @@ int freePort();
 // Polls `condition` until it holds or `seconds` have passed; true when it held. For conditions
 // that another process makes true.
 bool eventually(const std::function<bool()>& condition, double seconds = 10);
+
+// Hands the sensor over to its own recorder as a detaching session does: claims it, starts the
+// recorder for the claim's session with `filters` and, once it runs, waits for the claim's channel
+// to end (the recorder took the claim over). The record start's output; throws
+// std::runtime_error when the claim is not confirmed.
+std::string startRecorder(const SensorLink& link, const SensorClaim& claim, const std::map<Radio, std::string>& filters);
 
 // Whether process `pid` still exists.
 bool processAlive(int pid);

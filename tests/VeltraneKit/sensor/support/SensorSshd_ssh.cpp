@@ -1,6 +1,7 @@
 #include "SensorSshd.hpp"
 
 #include "host/ProcessRunner.hpp"
+#include "sensor/RecordListing.hpp"
 
 #include <fmt/format.h>
 
@@ -138,6 +139,22 @@ bool eventually(const std::function<bool()>& condition, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+std::string startRecorder(const SensorLink& link, const SensorClaim& claim,
+                          const std::map<Radio, std::string>& filters) {
+    const auto held = link.claim(claim);
+    if (!held || !held->receive()) throw std::runtime_error("the sensor did not confirm the claim");
+    const auto started = link.run(SensorCommand::RecordStart{claim.session, filters});
+    const auto listing = RecordListing::parse(started);
+    if (!listing || !listing->state.isRunning()) return started;
+    // The recorder took the claim over: the claim's ssh channel ends.
+    try {
+        while (held->receive()) {
+        }
+    } catch (const SensorError&) {
+    }
+    return started;
 }
 
 bool processAlive(int pid) {

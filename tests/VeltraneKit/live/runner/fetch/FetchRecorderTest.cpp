@@ -1,0 +1,266 @@
+#include "live/runner/LiveSession.hpp"
+
+#include "FetchStories.hpp"
+#include "VeltraneKit/recording/RecorderStreams.hpp"
+#include "VeltraneKit/recording/RecordingFolder.hpp"
+#include "host/Log.hpp"
+#include "recording/CaptureRecorder.hpp"
+#include "recording/RecordingReservation.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = veltrane::testkit;
+using fetchtest::FakeSensor;
+using Fetched = SessionMetadata::Detachment::Fetched;
+using Remove = SensorCommand::RecordRemove;
+
+const auto watchedAP = tk::mac("02:aa:00:00:00:01");
+const std::string stillOpen = "1 file still open on the sensor, from the last minute before it lost power";
+const std::string rest = "; the rest of the recording stays on the sensor";
+
+// Beacons of the watched AP at sensor times 1000 + i, i from `first` to `last`; from `aheadFrom` on
+// the AP's clock runs `ahead` seconds in front of the sensor's.
+std::string beacons(int first, int last, int aheadFrom = 1'000'000, double ahead = 0) {
+    tk::PcapWriter writer;
+    for (int i = first; i <= last; ++i) {
+        const double time = 1000 + i;
+        const auto tsf = static_cast<std::uint64_t>((time + (i >= aheadFrom ? ahead : 0)) * 1e6);
+        writer.add(time, tk::packet(tk::Radiotap().tsft(tsf).channel(5180),
+                                    tk::beacon(watchedAP, {tk::ssid("Lab")}).seq(static_cast<std::uint16_t>(i))));
+    }
+    return writer.bytes();
+}
+
+std::string fileLine(const std::string& word, const std::string& name, const std::string& bytes, bool hashed = true) {
+    const auto role = name.substr(0, 4);
+    return fmt::format("{} session=s role={} name={} size={}{}\n", word, role, name, bytes.size(),
+                       hashed ? " sha256=" + fetchtest::sha256(bytes) : "");
+}
+
+class FetchRecorder : public testing::RecordingFolderTest {
+protected:
+    void SetUp() override {
+        RecordingFolderTest::SetUp();
+        reservation_ = RecordingReservation::create(root_ / "rec");
+        for (const auto radio : allRadios) recorders_[radio] = CaptureRecorder::init(reservation_, radio, RecordingSync::none);
+        const auto entries = LogStore::shared().entriesSince();
+        lastLog_ = entries.empty() ? 0 : entries.back().id;
+    }
+
+    // A sensor file: listed with its hash and answered whole.
+    std::string serve(const std::string& word, const std::string& name, const std::string& bytes, bool hashed = true) {
+        sensor_->answer(name, {{bytes}});
+        return fileLine(word, name, bytes, hashed);
+    }
+
+    LiveSession::Fetch fetch(bool wait = false, std::function<void()> atPause = {}) {
+        auto result = fetchtest::driven(clock_, pauses_, [&] {
+            return LiveSession::fetchRecorder(*sensor_, "s", recorders_, positions_, watched_, clock_, 3, wait,
+                                              stop_.get_token());
+        }, atPause);
+        EXPECT_EQ(result.index, 3u);
+        // Every local copy lay directly in one fetch folder of the temporary directory, gone now.
+        for (const auto& file : sensor_->written()) {
+            EXPECT_EQ(file.parent_path().parent_path(), fs::temp_directory_path()) << file;
+            EXPECT_TRUE(file.parent_path().filename().string().starts_with("veltrane-fetch-")) << file;
+            EXPECT_FALSE(fs::exists(file.parent_path())) << file;
+        }
+        return result;
+    }
+
+    std::vector<std::string> retryLines() const {
+        std::vector<std::string> lines;
+        for (const auto& entry : LogStore::shared().entriesSince(lastLog_))
+            if (entry.category == "plan" && entry.message.starts_with("the recorder’s files: ")) lines.push_back(entry.message);
+        return lines;
+    }
+
+    std::shared_ptr<RecordingReservation> reservation_;
+    std::map<Radio, std::shared_ptr<CaptureRecorder>> recorders_;
+    std::map<Radio, std::uint64_t> positions_;
+    LiveSession::Watched watched_;
+    std::shared_ptr<FakeSensor> sensor_ = std::make_shared<FakeSensor>();
+    ManualClock clock_{5000};
+    std::vector<double> pauses_;
+    std::stop_source stop_;
+    std::uint64_t lastLog_ = 0;
+};
+
+TEST_F(FetchRecorder, AListingThatCannotBeHadEndsTheFetchBeforeAnyFolder) {
+    struct Case {
+        const char* name;
+        bool fails;
+        std::string listing;
+        std::string failure;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"the command fails", true, "",
+         "the sensor’s recording could not be listed: 'veltrane-radio record list 's'' failed with exit status 1: "
+         "record: busy | second line",
+         false},
+        {"no record line", false, "space free_kb=1\n", "the sensor gave no listing of its recording", false},
+        {"no recording", false, "record session=s state=none\n", "the sensor recorded nothing while it was away", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sensor_ = std::make_shared<FakeSensor>();
+        sensor_->listFails = c.fails;
+        sensor_->listing = c.listing;
+        const auto result = fetch();
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.listing.has_value(), c.listed);
+        EXPECT_EQ(sensor_->commands(), (std::vector<SensorCommand>{SensorCommand::RecordList{"s"}}));
+    }
+}
+
+TEST_F(FetchRecorder, NothingToFetchRemovesTheWholeRecording) {
+    sensor_->listing = "record session=s state=ended reason=stop ended=1100\n" +
+                       serve("log", "record.log", "recorder state=start ts=999\n") + serve("log", "capA.log", "\xff\xfe");
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_EQ(result.logs, (std::map<std::string, std::string>{{"record.log", "recorder state=start ts=999\n"}}));
+    EXPECT_TRUE(result.radios.empty());
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA.log", "record.log"}));
+    EXPECT_EQ(sensor_->removes(), (std::vector<Remove>{{"s", {}}}));
+}
+
+TEST_F(FetchRecorder, WhileTheRecorderRunsItsOpenPartStaysAndOnlyMergedNamesGo) {
+    sensor_->listing = "record session=s state=running since=1000\n" + serve("file", "capA-1.pcap", beacons(1, 4)) +
+                       serve("part", "capA-2.pcap.part", beacons(5, 6));
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, stillOpen + rest);
+    EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 1, 4, 0}}));
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA-1.pcap"}));
+    EXPECT_EQ(sensor_->removes(), (std::vector<Remove>{{"s", {"capA-1.pcap"}}}));
+    EXPECT_EQ(recorders_.at(Radio::capA)->written(), 4);
+}
+
+TEST_F(FetchRecorder, AfterACutTheHashedPartsComeAfterTheFiles) {
+    sensor_->listing = "record session=s state=ended\n" + serve("part", "capA-2.pcap.part", beacons(5, 6)) +
+                       serve("part", "capB-2.pcap.part", beacons(5, 7)) + serve("file", "capA-1.pcap", beacons(1, 4)) +
+                       serve("file", "capB-1.pcap", beacons(1, 2));
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_EQ(sensor_->fetched(),
+              (std::vector<std::string>{"capA-1.pcap", "capB-1.pcap", "capA-2.pcap.part", "capB-2.pcap.part"}));
+    EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 2, 6, 0}, {Radio::capB, 2, 5, 0}}));
+    EXPECT_EQ(sensor_->removes(), (std::vector<Remove>{{"s", {}}}));
+}
+
+TEST_F(FetchRecorder, AShortDownloadIsFetchedAgainAfterAPause) {
+    const auto whole = beacons(1, 4);
+    sensor_->listing = "record session=s state=ended reason=stop\n" + fileLine("file", "capA-1.pcap", whole);
+    sensor_->answer("capA-1.pcap", {{whole.substr(0, 100)}, {whole}});
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_EQ(retryLines(), (std::vector<std::string>{fmt::format(
+                                "the recorder’s files: capA-1.pcap arrived with 100 of {} bytes, fetched again", whole.size())}));
+    EXPECT_EQ(pauses_, (std::vector<double>{5}));
+    EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 1, 4, 0}}));
+    EXPECT_EQ(sensor_->removes(), (std::vector<Remove>{{"s", {}}}));
+}
+
+TEST_F(FetchRecorder, ThreeBadDownloadsLeaveTheFileOnTheSensor) {
+    const auto whole = beacons(1, 4);
+    auto otherHash = whole;
+    otherHash.back() ^= 1;
+    sensor_->listing = "record session=s state=ended reason=stop\n" + fileLine("file", "capA-1.pcap", whole);
+    sensor_->answer("capA-1.pcap", {{otherHash}, {"", true}, {whole.substr(0, 3)}});
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, fmt::format("capA-1.pcap arrived with 3 of {} bytes", whole.size()) + rest);
+    const auto lines = retryLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], fmt::format("the recorder’s files: capA-1.pcap arrived with {0} of {0} bytes, fetched again",
+                                    whole.size()));
+    EXPECT_EQ(lines[1], "the recorder’s files: capA-1.pcap: 'veltrane-radio record fetch 's' 'capA-1.pcap'' failed "
+                        "with exit status 1: connection reset, fetched again");
+    EXPECT_EQ(pauses_, (std::vector<double>{5, 5}));
+    EXPECT_TRUE(result.radios.empty());
+    EXPECT_TRUE(sensor_->removes().empty());
+    EXPECT_EQ(recorders_.at(Radio::capA)->written(), 0);
+}
+
+TEST_F(FetchRecorder, FilesOfARadioTheSessionDoesNotRecordStay) {
+    recorders_.erase(Radio::capB);
+    sensor_->listing = "record session=s state=ended reason=stop\n" + serve("file", "capB-1.pcap", beacons(1, 2)) +
+                       serve("file", "capA-1.pcap", beacons(1, 3));
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, "capB-1.pcap: the session does not record capB" + rest);
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA-1.pcap"}));
+    EXPECT_EQ(sensor_->removes(), (std::vector<Remove>{{"s", {"capA-1.pcap"}}}));
+}
+
+TEST_F(FetchRecorder, AStopBeforeTheFirstFileCutsTheFetchOff) {
+    stop_.request_stop();
+    sensor_->listing = "record session=s state=ended reason=stop\n" + serve("log", "record.log", "x ts=1\n") +
+                       serve("file", "capA-1.pcap", beacons(1, 2)) + serve("file", "capA-2.pcap", beacons(3, 4)) +
+                       serve("file", "capB-1.pcap", beacons(1, 2));
+    const auto result = fetch(true);
+    EXPECT_EQ(result.failure, "the fetch was cut off at Stop with 3 of 3 files to go" + rest);
+    // The wait ends at once, and the listing and the logs are still had.
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"record.log"}));
+    EXPECT_TRUE(result.logs.contains("record.log"));
+    EXPECT_TRUE(sensor_->removes().empty());
+}
+
+TEST_F(FetchRecorder, ProblemsInOrderFilesThenTheCutOffThenOpenFiles) {
+    const auto whole = beacons(1, 4);
+    recorders_.erase(Radio::capB);
+    sensor_->listing = "record session=s state=running since=1000\n" + serve("file", "capB-1.pcap", beacons(1, 2)) +
+                       fileLine("file", "capA-1.pcap", whole) + serve("file", "capA-2.pcap", beacons(5, 6)) +
+                       serve("part", "capA-3.pcap.part", beacons(7, 7));
+    sensor_->answer("capA-1.pcap", {{whole.substr(0, 5)}});
+    const auto result = fetch(false, [&] { stop_.request_stop(); });
+    EXPECT_EQ(result.failure, fmt::format("capB-1.pcap: the session does not record capB; "
+                                          "capA-1.pcap arrived with 5 of {} bytes; "
+                                          "the fetch was cut off at Stop with 1 of 3 files to go; ",
+                                          whole.size()) +
+                                  stillOpen + rest);
+    EXPECT_EQ(pauses_, (std::vector<double>{5}));
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA-1.pcap"}));
+    EXPECT_TRUE(sensor_->removes().empty());
+}
+
+TEST_F(FetchRecorder, ANameTheListingSkippedIsNeitherFetchedNorRemovedWithTheRecording) {
+    sensor_->listing = "record session=s state=ended reason=stop\n" + serve("file", "capA-1.pcap", beacons(1, 2)) +
+                       "file session=s role=capA name=../x size=1\n"
+                       "file session=s role=capA name=a/b size=1\n"
+                       "log session=s name=../record.log size=1\n";
+    sensor_->answer("../x", {{"x"}});
+    sensor_->answer("a/b", {{"x"}});
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA-1.pcap"}));
+    EXPECT_EQ(sensor_->removes(), (std::vector<Remove>{{"s", {"capA-1.pcap"}}}));
+    EXPECT_EQ(retryLines(), (std::vector<std::string>{"the recorder’s files: the listing named files that could not be "
+                                                      "read, left on the sensor"}));
+}
+
+TEST_F(FetchRecorder, KnownFramesAreNotRepeatedAndProbesAreJudgedOnTheWay) {
+    // The session recorded frames 1 to 10 itself, the detach came after frame 6; the sensor's file
+    // starts at frame 7, and the AP's clock ran 3 s on across the silence after frame 10.
+    auto& capA = *recorders_.at(Radio::capA);
+    testing::pass(capA, {beacons(1, 6)});
+    positions_[Radio::capA] = capA.end();
+    testing::pass(capA, {beacons(7, 10)});
+    watched_ = LiveSession::Watched(std::vector<SessionMetadata::Detachment::WatchedBSS>{{Radio::capA, watchedAP, true}});
+    const std::string log = "deaf role=capA state=probe ts=1015.000\n"
+                            "tune role=capA freq=5500 width=20 ts=1015.100\n";
+    sensor_->listing = "record session=s state=ended reason=stop\n" + serve("log", "record.log", log) +
+                       serve("file", "capA-1.pcap", beacons(7, 10) + beacons(20, 23, 20, 3).substr(24));
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 1, 4, 4}}));
+    EXPECT_EQ(capA.written(), 14);
+    EXPECT_EQ(result.deaf, (std::vector<RecorderProbes::Deaf>{{Radio::capA, 1010, 1020}}));
+    EXPECT_EQ(result.tunes, (std::vector<RecorderProbes::Tune>{{Radio::capA, 5500, 20, {}, 1015.1}}));
+    EXPECT_EQ(result.serving, std::set<Radio>{Radio::capA});
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,133 @@
+#pragma once
+
+// A sensor for the fetch's tests: it answers the record list with a given listing and each record
+// fetch with the bytes given for that file (one answer an attempt, the last one repeating), and
+// keeps every command it was sent and every local file it wrote.
+
+#include "host/Clock.hpp"
+#include "kit/TestKit.hpp"
+#include "sensor/SensorLink.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace veltrane::fetchtest {
+
+namespace tk = veltrane::testkit;
+
+inline std::string sha256(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string text;
+    for (unsigned int k = 0; k < length; ++k) text += fmt::format("{:02x}", digest[k]);
+    return text;
+}
+
+class FakeSensor final : public SensorLink {
+public:
+    // What one download of a file does: write these bytes, or fail.
+    struct Answer {
+        std::string bytes;
+        bool fails = false;
+    };
+
+    std::string listing;
+    bool listFails = false;
+
+    void answer(const std::string& name, std::vector<Answer> answers) {
+        answers_[name] = {answers.begin(), answers.end()};
+    }
+
+    using SensorLink::run;
+    std::string run(const SensorCommand& command, std::stop_token) const override {
+        note(command);
+        if (std::holds_alternative<SensorCommand::RecordList>(command.value)) {
+            if (listFails) throw SensorError::commandFailed(shellLine(command), 1, "record: busy\nsecond line");
+            return listing;
+        }
+        return "";
+    }
+    CaptureStream capture(Radio, const std::string&) const override { return {}; }
+    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
+                         std::stop_token) const override {
+        note(command);
+        const auto& name = std::get<SensorCommand::RecordFetch>(command.value).fileName;
+        Answer answer;
+        {
+            std::lock_guard lock(mutex_);
+            auto& queue = answers_[name];
+            if (queue.empty()) throw SensorError::commandFailed(shellLine(command), 2, "no such file");
+            answer = queue.front();
+            if (queue.size() > 1) queue.pop_front();
+            written_.push_back(file);
+        }
+        if (answer.fails) throw SensorError::commandFailed(shellLine(command), 1, "connection reset");
+        std::ofstream(file, std::ios::binary) << answer.bytes;
+        return {static_cast<std::int64_t>(answer.bytes.size()), sha256(answer.bytes)};
+    }
+
+    std::vector<SensorCommand> commands() const {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+    std::vector<std::string> fetched() const {
+        std::vector<std::string> names;
+        for (const auto& command : commands())
+            if (const auto* fetch = std::get_if<SensorCommand::RecordFetch>(&command.value)) names.push_back(fetch->fileName);
+        return names;
+    }
+    std::vector<SensorCommand::RecordRemove> removes() const {
+        std::vector<SensorCommand::RecordRemove> found;
+        for (const auto& command : commands())
+            if (const auto* remove = std::get_if<SensorCommand::RecordRemove>(&command.value)) found.push_back(*remove);
+        return found;
+    }
+    std::vector<std::filesystem::path> written() const {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+private:
+    void note(const SensorCommand& command) const {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(command);
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, std::deque<Answer>> answers_;
+    mutable std::vector<SensorCommand> commands_;
+    mutable std::vector<std::filesystem::path> written_;
+};
+
+// Runs `work` on a thread of its own; each time it sleeps on `clock`, notes the pause and calls
+// `atPause` (by default: lets the time reach the sleeper's deadline).
+template <class Work>
+auto driven(ManualClock& clock, std::vector<double>& pauses, Work work, std::function<void()> atPause = {}) {
+    auto result = std::async(std::launch::async, work);
+    while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        const auto deadline = clock.earliestDeadline();
+        if (!deadline) {
+            std::this_thread::yield();
+            continue;
+        }
+        pauses.push_back(*deadline - clock.now());
+        if (atPause)
+            atPause();
+        else
+            clock.set(*deadline);
+        // Until that sleeper has left: the next pause, if any, has a later deadline.
+        while (clock.earliestDeadline() == deadline) std::this_thread::yield();
+    }
+    return result.get();
+}
+
+} // namespace veltrane::fetchtest

@@ -65,7 +65,7 @@ struct TimedFeed : SessionFeed {
 
 // What a story test sets besides the frames.
 struct StoryOptions {
-    std::optional<std::string> mist; ///< the events of mist.json; none: no mist.json
+    std::optional<std::string> mist = std::nullopt; ///< the events of mist.json; none: no mist.json
     std::string marks = "";          ///< the marks of session.json
     bool finished = true;
     std::optional<double> now = std::nullopt; ///< the latest frame without one

@@ -1,0 +1,272 @@
+// The story's edge cases, each a short session through the real analyzer and compared as text.
+
+#include "overview/story/Story.hpp"
+
+#include "StorySession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+using testing::FrameBuilder;
+namespace FrameType = testing::FrameType;
+using testing::storyAP1;
+using testing::storyAP2;
+using testing::storyClient;
+using Feed = testing::TimedFeed;
+using Lines = std::vector<std::string>;
+
+class StoryCases : public testing::StoryTest {};
+
+void beacons(Feed& s, double from, double to) {
+    for (double t = from; t < to; t += 0.5) s.beacon(t, storyAP1, -50);
+}
+
+void traffic(Feed& s, double from, double to) {
+    for (double t = from; t < to - 1e-9; t += 0.1) {
+        s.data(t, storyAP1, storyClient, storyAP1);
+        s.data(t + 0.005, storyClient, storyAP1, storyAP1);
+    }
+}
+
+// A PSK join of AP1 at 1 s and traffic until `until`.
+void joined(Feed& s, double until) {
+    beacons(s, 0, until + 1);
+    s.join(1.0, storyAP1);
+    traffic(s, 1.1, until);
+}
+
+FrameBuilder fromClient(std::int64_t type, double t) {
+    return std::move(FrameBuilder::management(type, storyAP1, storyClient, storyAP1).time(t));
+}
+FrameBuilder fromAP(std::int64_t type, double t) {
+    return std::move(FrameBuilder::management(type, storyClient, storyAP1, storyAP1).time(t));
+}
+
+OperatingMode streams(std::optional<std::int64_t> count) {
+    OperatingMode mode;
+    mode.source = OperatingMode::Source::notification;
+    mode.rxStreams = count;
+    mode.width = 80;
+    return mode;
+}
+
+const Lines joinedLines = {
+    "Connected, +1.000 to +1.019",
+    "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+    "  +1.010 Logged in with WPA2 [success]",
+};
+
+Lines plus(Lines lines, const Lines& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Feed&)> tell;
+    Lines expected;
+    testing::StoryOptions options = {};
+};
+
+TEST_F(StoryCases, Table) {
+    BTMRequest imminent;
+    imminent.disassociationImminent = true;
+    imminent.disassociationTimer = 20;
+    const std::vector<Case> cases{
+        {"operating mode with one stream",
+         [](Feed& s) {
+             joined(s, 3);
+             s.add(fromClient(FrameType::action, 2.0).action(21, 2).announcedOperatingMode(streams(1)));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +2.000 The client asked for 1 stream, 80 MHz [notice]",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        {"operating mode with two streams",
+         [](Feed& s) {
+             joined(s, 3);
+             s.add(fromClient(FrameType::action, 2.0).action(21, 2).announcedOperatingMode(streams(2)));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        {"operating mode without a stream count",
+         [](Feed& s) {
+             joined(s, 3);
+             s.add(fromClient(FrameType::action, 2.0).action(21, 2).announcedOperatingMode(streams(std::nullopt)));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        // Key frames while the join's phase is still current belong to its login; a measurement
+        // first moves the story into the connected phase.
+        {"a key renewal is one line",
+         [](Feed& s) {
+             joined(s, 3);
+             s.add(fromAP(FrameType::action, 1.5).action(5, 2));
+             s.fourWay(2.0, storyClient, storyAP1);
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +1.500 Radio measurement (802.11k)",
+             "  +2.000 Keys renewed",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        {"a measurement splits a key run",
+         [](Feed& s) {
+             joined(s, 3);
+             s.add(fromAP(FrameType::action, 1.5).action(5, 2));
+             s.fourWay(2.0, storyClient, storyAP1);
+             s.add(fromAP(FrameType::action, 2.004).action(5, 2));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +1.500 Radio measurement (802.11k)",
+             "  +2.000 Key renewal failed [failure]",
+             "  +2.004 Radio measurement (802.11k)",
+             "  +2.006 Keys renewed",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        {"a move request without an answer",
+         [imminent](Feed& s) {
+             joined(s, 3);
+             s.add(fromAP(FrameType::action, 2.0).action(10, 7).btmRequest(imminent));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +2.000 The AP asked the client to move (disassociation imminent in 20 beacon intervals (2 s); no answer) [notice]",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        {"an SA Query within its timeout",
+         [](Feed& s) {
+             joined(s, 3);
+             s.add(fromClient(FrameType::action, 2.9).action(8, 0).saQueryTransaction(7));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +2.900 SA Query",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         }),
+         {.now = 3.5}},
+        {"an SA Query past its timeout",
+         [](Feed& s) {
+             joined(s, 3);
+             s.add(fromClient(FrameType::action, 2.9).action(8, 0).saQueryTransaction(7));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +4.000, ongoing",
+             "  +2.900 SA Query (unanswered)",
+             "  +4.000 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         }),
+         {.now = 4.0}},
+        {"encrypted action frames 3 s and 8 s before an association request",
+         [](Feed& s) {
+             joined(s, 20);
+             s.add(fromClient(FrameType::action, 10.0).isProtected().length(24 + 8 + 12 + 8));
+             s.add(fromClient(FrameType::action, 15.0).isProtected().length(24 + 8 + 12 + 8));
+             s.join(18.0, storyAP1);
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +18.000",
+             "  +15.000 Encrypted action frame from the client (12 bytes, encrypted (PMF): an ADDBA with its extension)",
+             "Reconnected, +18.000 to +18.019",
+             "  +18.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+             "  +18.010 Logged in with WPA2 [success]",
+             "While connected, +18.005 to +20.500, ongoing",
+             "  +20.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        {"two disconnects make one phase",
+         [](Feed& s) {
+             joined(s, 3);
+             s.disconnect(3.0, false, 1);
+             s.disconnect(3.5, false, 1, true);
+         },
+         plus(joinedLines, {
+             "Disconnected, +3.000 to +3.500",
+             "  +3.000 Disconnected by the AP (reason 1: unspecified) [failure]",
+             "  +3.500 Disconnected by the AP (reason 1: unspecified) [failure]",
+         })},
+        {"marks only",
+         [](Feed& s) { beacons(s, 0, 3); },
+         {
+             "Not connected, +1.000 to +2.000",
+             "  +1.000 Marked: door",
+             "  +2.000 Marked",
+         },
+         {.marks = R"({"time": 1, "text": "door"}, {"time": 2})"}},
+        {"the capture begins with the AP's disconnect",
+         [](Feed& s) {
+             beacons(s, 0, 4);
+             s.disconnect(1.0, false, 1);
+             s.join(2.0, storyAP1);
+         },
+         {
+             "While connected, +0.000 to +1.000",
+             "  +0.000 Connected at the start (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "Disconnected, +1.000 to +1.000",
+             "  +1.000 Disconnected by the AP (reason 1: unspecified) [failure]",
+             "Reconnected, +2.000 to +2.019",
+             "  +2.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+             "  +2.010 Logged in with WPA2 [success]",
+             "While connected, +2.019 to +3.500, ongoing",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         }},
+        {"a Mist association at the join's start is not used",
+         [](Feed& s) {
+             beacons(s, 0, 5);
+             traffic(s, 0.1, 2.0);
+             s.join(3.0, storyAP1);
+         },
+         {
+             "While connected, +0.000 to +3.000",
+             "  +0.000 Connected at the start (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "Reconnected, +3.000 to +3.019",
+             "  +3.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+             "  +3.000 Authorized and associated (logged in 5 min 0 s after the association) [Mist]",
+             "  +3.010 Logged in with WPA2 [success]",
+             "While connected, +3.019 to +4.500, ongoing",
+             "  +4.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         },
+         {.mist = R"({"type": "CLIENT_AUTH_ASSOCIATION", "timestamp": 3, "time_since_assoc": 300000})"}},
+        {"the client's own deauthentication 1.1 s after Mist's report",
+         [](Feed& s) {
+             joined(s, 4);
+             s.disconnect(4.0, true, 3);
+         },
+         plus(joinedLines, {
+             "Disconnected, +2.900 to +4.000",
+             "  +2.900 Disconnected by the client (reason 3: leaving by deauthentication, Mist: the same) [failure]",
+         }),
+         {.mist = R"({"type": "CLIENT_DEAUTHENTICATED", "reason_code": 3, "timestamp": 2.9})"}},
+        {"the AP's deauthentication 1.1 s after Mist's report of the client's",
+         [](Feed& s) {
+             joined(s, 4);
+             s.disconnect(4.0, false, 3);
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +4.000",
+             "  +2.900 Client deauthentication (reason 3 (leaving by deauthentication)) [notice] [Mist]",
+             "Disconnected, +4.000 to +4.000",
+             "  +4.000 Disconnected by the AP (reason 3: leaving by deauthentication) [failure]",
+         }),
+         {.mist = R"({"type": "CLIENT_DEAUTHENTICATED", "reason_code": 3, "timestamp": 2.9})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed s;
+        c.tell(s);
+        EXPECT_EQ(storyOf(s, c.options), c.expected);
+    }
+}
+
+} // namespace
+} // namespace veltrane

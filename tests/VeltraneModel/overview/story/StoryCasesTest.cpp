@@ -268,5 +268,84 @@ TEST_F(StoryCases, Table) {
     }
 }
 
+
+// Only SAE's status 1 refuses; 76, 126, 127 and a missing status ask the client to go on.
+TEST_F(StoryCases, SAEStatuses) {
+    for (const std::optional<std::int64_t> status : {std::optional<std::int64_t>(76), std::optional<std::int64_t>(126),
+                                                     std::optional<std::int64_t>(127), std::optional<std::int64_t>(),
+                                                     std::optional<std::int64_t>(1)}) {
+        SCOPED_TRACE(status.value_or(-1));
+        Feed s;
+        beacons(s, 0, 3);
+        s.sae(1.0, true, 1, std::nullopt);
+        s.sae(1.001, false, 1, status);
+        // Without an association request there is no profile and no BSSID to name.
+        const Lines accepted{"Connected, +1.000 to +1.001", "  +1.000 Joined the network [success]"};
+        const Lines refused{"Not connected, +1.000 to +1.001",
+                            "  +1.000 WPA3 (SAE) refused (status 1: unspecified failure) [failure]"};
+        EXPECT_EQ(storyOf(s), status == 1 ? refused : accepted);
+    }
+}
+
+// A network name from the air with a line feed and a bell stays on its line, escaped.
+TEST_F(StoryCases, ControlBytesOfAnSSID) {
+    Feed s;
+    Elements network = testing::networkElements();
+    network.ssid = SSID{{'l', 'a', '\n', 'b', 0x07}};
+    for (double t = 0; t < 3; t += 0.5) s.beacon(t, storyAP1, -50, network);
+    s.join(1.0, storyAP1);
+    traffic(s, 1.1, 2.0);
+    EXPECT_EQ(storyOf(s), (Lines{
+                              "Connected, +1.000 to +1.019",
+                              "  +1.000 Joined la\\x0ab\\x07 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+                              "  +1.010 Logged in with WPA2 [success]",
+                              "While connected, +1.019 to +2.500, ongoing",
+                              "  +2.500 Still connected at the end (la\\x0ab\\x07 via 02:00:00:00:0a:01, 5 GHz ch 36)",
+                          }));
+}
+
+// Frames of the client tell nothing without its link; marks and Mist rows still do.
+TEST_F(StoryCases, WithoutAClientLink) {
+    Feed s{std::optional<std::set<MACAddress>>{}};
+    joined(s, 3);
+    const auto got = storyOf(s, {.mist = R"({"type": "CLIENT_DEAUTHENTICATION", "reason_code": 3, "timestamp": 2.5})",
+                                 .marks = R"({"time": 2, "text": "door"})"});
+    EXPECT_EQ(got, (Lines{
+                       "While connected, +2.000 to +2.500",
+                       "  +2.000 Marked: door",
+                       "  +2.500 AP deauthentication (reason 3 (leaving by deauthentication)) [notice] [Mist]",
+                   }));
+}
+
+// While the sensor still searches for the client, nothing says it is connected at the end.
+TEST_F(StoryCases, AnOpenSearchLeavesTheEndOpen) {
+    Feed s;
+    joined(s, 3);
+    s.flush();
+    s.analyzer.addSearch({2.5, 2.6, std::nullopt, std::nullopt, false});
+    EXPECT_EQ(storyOf(s), plus(joinedLines, {
+                                                "While connected, +1.019 to +2.600",
+                                                "  +2.600 Searching for the client (not heard for 0 s on either "
+                                                "radio, so capA goes back to discovery and capB stays on its last "
+                                                "channel) [notice]",
+                                            }));
+}
+
+// Line ids run on across the phases: 0, 1, 2, … in story order.
+TEST_F(StoryCases, LineIdsRunOnAcrossPhases) {
+    Feed s;
+    joined(s, 3);
+    s.disconnect(3.0, false, 1);
+    s.join(4.0, storyAP1);
+    traffic(s, 4.1, 5.0);
+    s.flush();
+    const auto phases = veltrane::Story::build(assembled(s, {}));
+    ASSERT_EQ(phases.size(), 4u);
+    std::int64_t next = 0;
+    for (const auto& phase : phases)
+        for (const auto& line : phase.lines) EXPECT_EQ(line.id, next++);
+    EXPECT_EQ(next, 6);
+}
+
 } // namespace
 } // namespace veltrane

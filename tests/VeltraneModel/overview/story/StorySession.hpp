@@ -44,6 +44,8 @@ inline std::string storyMistJSON(std::string_view events, double sampleTime = 10
 // order they were told), numbering and sequencing them only then, so that a story may tell the
 // beacons first and the client's frames afterwards.
 struct TimedFeed : SessionFeed {
+    using SessionFeed::SessionFeed;
+
     struct Pending {
         double time = 0;
         FrameBuilder builder;

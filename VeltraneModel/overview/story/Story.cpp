@@ -174,8 +174,12 @@ std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snap
     }
     if (events) {
         std::vector<std::pair<double, const MistClientEvent*>> timed;
-        for (const auto& event : *events)
-            if (event.timestamp) timed.emplace_back(clock.sensorTime(*event.timestamp), &event);
+        for (const auto& event : *events) {
+            if (!event.timestamp) continue;
+            // A clock model can map a stamp outside its range to no number; such an event has no place.
+            const double time = clock.sensorTime(*event.timestamp);
+            if (!std::isnan(time)) timed.emplace_back(time, &event);
+        }
         std::stable_sort(timed.begin(), timed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [time, event] : timed) {
@@ -245,6 +249,7 @@ std::vector<StoryInput> Story::filtered(const std::vector<StoryInput>& inputs, c
         const bool joinRequest =
             event->fromClient && (kind.is<Event::Kind::Authentication>() || kind.is<Event::Kind::AssociationRequest>());
         const bool disconnect = kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>();
+        if (std::isnan(event->time)) continue;
         if (joinRequest || (disconnect && (event->fromClient || !StoryBuilder::isIgnored(*event, context))))
             leaving.push_back(event->time);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -345,6 +346,60 @@ TEST_F(StoryCases, LineIdsRunOnAcrossPhases) {
     for (const auto& phase : phases)
         for (const auto& line : phase.lines) EXPECT_EQ(line.id, next++);
     EXPECT_EQ(next, 6);
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// Capture radios number their frames apart, so a client frame and an AP frame can share a number
+// and a time: the sender is part of the key.
+TEST(StoryInputs, TheSenderIsPartOfAnEventsKey) {
+    Event fromClient;
+    fromClient.frame = 7;
+    fromClient.time = 2.5;
+    fromClient.fromClient = true;
+    fromClient.kind = Event::Kind::EapolStart{};
+    Event fromAP = fromClient;
+    fromAP.fromClient = false;
+    fromAP.kind = Event::Kind::EapFailure{};
+    Story::Tables tables;
+    tables.events[{true, 7, 2.5}] = &fromClient;
+    tables.events[{false, 7, 2.5}] = &fromAP;
+    TimelineEntry entry;
+    entry.frame = 7;
+    entry.time = 2.5;
+    for (const auto source : {TimelineEntry::Source::client, TimelineEntry::Source::ap}) {
+        entry.source = source;
+        const auto input = Story::input(entry, tables);
+        ASSERT_TRUE(input && input->event());
+        EXPECT_EQ(*input->event(), source == TimelineEntry::Source::client ? fromClient : fromAP);
+    }
+    entry.time = 2.5000001;
+    EXPECT_FALSE(Story::input(entry, tables));
+}
+
+// A mark from a stored file whose time is no number goes last instead of breaking the order.
+TEST(StoryInputs, AMarkWithoutANumberForItsTimeGoesLast) {
+    std::vector<StoryInput> inputs;
+    for (const double time : {std::nan(""), 3.0, 1.0}) {
+        StoryInput input;
+        input.entry.id = static_cast<std::int64_t>(inputs.size());
+        input.entry.time = time;
+        input.entry.source = TimelineEntry::Source::operator_;
+        input.entry.title = "Marked";
+        input.origin.value = StoryInput::Origin::Mark{};
+        inputs.push_back(input);
+    }
+    const auto phases = Story::phases(inputs, StoryContext());
+    ASSERT_EQ(phases.size(), 1u);
+    EXPECT_EQ(phases[0].title, "Not connected");
+    ASSERT_EQ(phases[0].lines.size(), 3u);
+    EXPECT_EQ(phases[0].lines[0].entries, std::vector<std::int64_t>{2});
+    EXPECT_EQ(phases[0].lines[1].entries, std::vector<std::int64_t>{1});
+    EXPECT_EQ(phases[0].lines[2].entries, std::vector<std::int64_t>{0});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "overview/story/Story.hpp"
 
 #include "overview/story/StoryBuilder.hpp"
+#include "overview/story/StoryPieces.hpp"
 
 #include "analysis/BSSTable.hpp"
 #include "elements/SSID.hpp"
@@ -201,15 +202,12 @@ std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snap
 }
 
 std::string StoryContext::apNote(MACAddress bssid, std::optional<double> time) const {
-    const auto& entries = table().entries;
-    const auto it = entries.find(bssid);
-    const BSSEntry* entry = it == entries.end() ? nullptr : &it->second;
+    const BSSEntry* entry = storypieces::entryOf(bssid, *this);
     // The SSID comes from the air: escaped, so that no byte of it can break the story's lines.
     std::string first;
     if (entry && entry->ssid && !entry->ssid->isHidden()) first = entry->ssid->text() + " ";
     first += "via " + apName(bssid).value_or(bssid.description());
-    if (entry)
-        if (const auto channel = entry->channelAt(time)) return first + ", " + Notation::channelInfoText(*channel, false);
+    if (const auto channel = storypieces::channelText(bssid, time, *this)) return first + ", " + *channel;
     return first;
 }
 
@@ -276,12 +274,11 @@ std::vector<StoryPhase> Story::phases(const std::vector<StoryInput>& inputs, con
     StoryBuilder builder(context);
     for (auto& input : filtered(inputs, context)) {
         if (const auto* origin = input.origin.as<StoryInput::Origin::Anomaly>()) {
-            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind)) {
-                const double t = origin->anomaly.time;
-                const bool found = std::any_of(context.weakerRoams.begin(), context.weakerRoams.end(),
-                                               [&](double w) { return std::abs(w - t) <= context.resumeWindow; });
-                if (!found) input.entry.severity = TimelineEntry::Severity::normal;
-            }
+            // The analysis saw a roam to a weaker AP, but only the hint engine's finding makes it
+            // worth a tint.
+            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind) &&
+                !storypieces::nearWeakerRoamFinding(origin->anomaly.time, context))
+                input.entry.severity = TimelineEntry::Severity::normal;
         }
         builder.add(std::move(input));
     }

@@ -21,26 +21,13 @@ using testing::storyAP2;
 using testing::storyClient;
 using Feed = testing::TimedFeed;
 using Lines = std::vector<std::string>;
+using testing::beaconsOfAP1;
+using testing::joinedLines;
+using testing::joinedUntil;
+using testing::plus;
+using testing::traffic;
 
 class StoryCases : public testing::StoryTest {};
-
-void beacons(Feed& s, double from, double to) {
-    for (double t = from; t < to; t += 0.5) s.beacon(t, storyAP1, -50);
-}
-
-void traffic(Feed& s, double from, double to) {
-    for (double t = from; t < to - 1e-9; t += 0.1) {
-        s.data(t, storyAP1, storyClient, storyAP1);
-        s.data(t + 0.005, storyClient, storyAP1, storyAP1);
-    }
-}
-
-// A PSK join of AP1 at 1 s and traffic until `until`.
-void joined(Feed& s, double until) {
-    beacons(s, 0, until + 1);
-    s.join(1.0, storyAP1);
-    traffic(s, 1.1, until);
-}
 
 FrameBuilder fromClient(std::int64_t type, double t) {
     return std::move(FrameBuilder::management(type, storyAP1, storyClient, storyAP1).time(t));
@@ -57,17 +44,6 @@ OperatingMode streams(std::optional<std::int64_t> count) {
     return mode;
 }
 
-const Lines joinedLines = {
-    "Connected, +1.000 to +1.019",
-    "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
-    "  +1.010 Logged in with WPA2 [success]",
-};
-
-Lines plus(Lines lines, const Lines& more) {
-    lines.insert(lines.end(), more.begin(), more.end());
-    return lines;
-}
-
 struct Case {
     const char* name;
     std::function<void(Feed&)> tell;
@@ -82,7 +58,7 @@ TEST_F(StoryCases, Table) {
     const std::vector<Case> cases{
         {"operating mode with one stream",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromClient(FrameType::action, 2.0).action(21, 2).announcedOperatingMode(streams(1)));
          },
          plus(joinedLines, {
@@ -92,7 +68,7 @@ TEST_F(StoryCases, Table) {
          })},
         {"operating mode with two streams",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromClient(FrameType::action, 2.0).action(21, 2).announcedOperatingMode(streams(2)));
          },
          plus(joinedLines, {
@@ -101,7 +77,7 @@ TEST_F(StoryCases, Table) {
          })},
         {"operating mode without a stream count",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromClient(FrameType::action, 2.0).action(21, 2).announcedOperatingMode(streams(std::nullopt)));
          },
          plus(joinedLines, {
@@ -112,7 +88,7 @@ TEST_F(StoryCases, Table) {
         // first moves the story into the connected phase.
         {"a key renewal is one line",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromAP(FrameType::action, 1.5).action(5, 2));
              s.fourWay(2.0, storyClient, storyAP1);
          },
@@ -124,7 +100,7 @@ TEST_F(StoryCases, Table) {
          })},
         {"a measurement splits a key run",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromAP(FrameType::action, 1.5).action(5, 2));
              s.fourWay(2.0, storyClient, storyAP1);
              s.add(fromAP(FrameType::action, 2.004).action(5, 2));
@@ -139,7 +115,7 @@ TEST_F(StoryCases, Table) {
          })},
         {"a move request without an answer",
          [imminent](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromAP(FrameType::action, 2.0).action(10, 7).btmRequest(imminent));
          },
          plus(joinedLines, {
@@ -149,7 +125,7 @@ TEST_F(StoryCases, Table) {
          })},
         {"an SA Query within its timeout",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromClient(FrameType::action, 2.9).action(8, 0).saQueryTransaction(7));
          },
          plus(joinedLines, {
@@ -160,7 +136,7 @@ TEST_F(StoryCases, Table) {
          {.now = 3.5}},
         {"an SA Query past its timeout",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.add(fromClient(FrameType::action, 2.9).action(8, 0).saQueryTransaction(7));
          },
          plus(joinedLines, {
@@ -171,7 +147,7 @@ TEST_F(StoryCases, Table) {
          {.now = 4.0}},
         {"encrypted action frames 3 s and 8 s before an association request",
          [](Feed& s) {
-             joined(s, 20);
+             joinedUntil(s, 20);
              s.add(fromClient(FrameType::action, 10.0).isProtected().length(24 + 8 + 12 + 8));
              s.add(fromClient(FrameType::action, 15.0).isProtected().length(24 + 8 + 12 + 8));
              s.join(18.0, storyAP1);
@@ -187,7 +163,7 @@ TEST_F(StoryCases, Table) {
          })},
         {"two disconnects make one phase",
          [](Feed& s) {
-             joined(s, 3);
+             joinedUntil(s, 3);
              s.disconnect(3.0, false, 1);
              s.disconnect(3.5, false, 1, true);
          },
@@ -197,7 +173,7 @@ TEST_F(StoryCases, Table) {
              "  +3.500 Disconnected by the AP (reason 1: unspecified) [failure]",
          })},
         {"marks only",
-         [](Feed& s) { beacons(s, 0, 3); },
+         [](Feed& s) { beaconsOfAP1(s, 0, 3); },
          {
              "Not connected, +1.000 to +2.000",
              "  +1.000 Marked: door",
@@ -206,7 +182,7 @@ TEST_F(StoryCases, Table) {
          {.marks = R"({"time": 1, "text": "door"}, {"time": 2})"}},
         {"the capture begins with the AP's disconnect",
          [](Feed& s) {
-             beacons(s, 0, 4);
+             beaconsOfAP1(s, 0, 4);
              s.disconnect(1.0, false, 1);
              s.join(2.0, storyAP1);
          },
@@ -223,7 +199,7 @@ TEST_F(StoryCases, Table) {
          }},
         {"a Mist association at the join's start is not used",
          [](Feed& s) {
-             beacons(s, 0, 5);
+             beaconsOfAP1(s, 0, 5);
              traffic(s, 0.1, 2.0);
              s.join(3.0, storyAP1);
          },
@@ -240,7 +216,7 @@ TEST_F(StoryCases, Table) {
          {.mist = R"({"type": "CLIENT_AUTH_ASSOCIATION", "timestamp": 3, "time_since_assoc": 300000})"}},
         {"the client's own deauthentication 1.1 s after Mist's report",
          [](Feed& s) {
-             joined(s, 4);
+             joinedUntil(s, 4);
              s.disconnect(4.0, true, 3);
          },
          plus(joinedLines, {
@@ -250,7 +226,7 @@ TEST_F(StoryCases, Table) {
          {.mist = R"({"type": "CLIENT_DEAUTHENTICATED", "reason_code": 3, "timestamp": 2.9})"}},
         {"the AP's deauthentication 1.1 s after Mist's report of the client's",
          [](Feed& s) {
-             joined(s, 4);
+             joinedUntil(s, 4);
              s.disconnect(4.0, false, 3);
          },
          plus(joinedLines, {
@@ -277,7 +253,7 @@ TEST_F(StoryCases, SAEStatuses) {
                                                      std::optional<std::int64_t>(1)}) {
         SCOPED_TRACE(status.value_or(-1));
         Feed s;
-        beacons(s, 0, 3);
+        beaconsOfAP1(s, 0, 3);
         s.sae(1.0, true, 1, std::nullopt);
         s.sae(1.001, false, 1, status);
         // Without an association request there is no profile and no BSSID to name.
@@ -308,7 +284,7 @@ TEST_F(StoryCases, ControlBytesOfAnSSID) {
 // Frames of the client tell nothing without its link; marks and Mist rows still do.
 TEST_F(StoryCases, WithoutAClientLink) {
     Feed s{std::optional<std::set<MACAddress>>{}};
-    joined(s, 3);
+    joinedUntil(s, 3);
     const auto got = storyOf(s, {.mist = R"({"type": "CLIENT_DEAUTHENTICATION", "reason_code": 3, "timestamp": 2.5})",
                                  .marks = R"({"time": 2, "text": "door"})"});
     EXPECT_EQ(got, (Lines{
@@ -321,7 +297,7 @@ TEST_F(StoryCases, WithoutAClientLink) {
 // While the sensor still searches for the client, nothing says it is connected at the end.
 TEST_F(StoryCases, AnOpenSearchLeavesTheEndOpen) {
     Feed s;
-    joined(s, 3);
+    joinedUntil(s, 3);
     s.flush();
     s.analyzer.addSearch({2.5, 2.6, std::nullopt, std::nullopt, false});
     EXPECT_EQ(storyOf(s), plus(joinedLines, {
@@ -335,7 +311,7 @@ TEST_F(StoryCases, AnOpenSearchLeavesTheEndOpen) {
 // Line ids run on across the phases: 0, 1, 2, … in story order.
 TEST_F(StoryCases, LineIdsRunOnAcrossPhases) {
     Feed s;
-    joined(s, 3);
+    joinedUntil(s, 3);
     s.disconnect(3.0, false, 1);
     s.join(4.0, storyAP1);
     traffic(s, 4.1, 5.0);

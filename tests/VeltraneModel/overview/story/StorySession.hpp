@@ -65,6 +65,38 @@ struct TimedFeed : SessionFeed {
     }
 };
 
+// Beacons of AP1 every half second over [from, to).
+inline void beaconsOfAP1(TimedFeed& s, double from, double to, const Elements& elements = networkElements()) {
+    for (double t = from; t < to; t += 0.5) s.beacon(t, storyAP1, -50, elements);
+}
+
+// Data of the client to `ap` and back every tenth of a second over [from, to).
+inline void traffic(TimedFeed& s, double from, double to, MACAddress ap = storyAP1) {
+    for (double t = from; t < to - 1e-9; t += 0.1) {
+        s.data(t, ap, storyClient, ap);
+        s.data(t + 0.005, storyClient, ap, ap);
+    }
+}
+
+// A PSK join of AP1 at 1 s and traffic until `until`, AP1 beaconing a second longer.
+inline void joinedUntil(TimedFeed& s, double until) {
+    beaconsOfAP1(s, 0, until + 1);
+    s.join(1.0, storyAP1);
+    traffic(s, 1.1, until);
+}
+
+// The story's first phase after joinedUntil.
+inline const std::vector<std::string> joinedLines = {
+    "Connected, +1.000 to +1.019",
+    "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+    "  +1.010 Logged in with WPA2 [success]",
+};
+
+inline std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
 // What a story test sets besides the frames.
 struct StoryOptions {
     std::optional<std::string> mist = std::nullopt; ///< the events of mist.json; none: no mist.json

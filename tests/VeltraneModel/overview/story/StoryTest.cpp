@@ -23,6 +23,11 @@ using testing::storyAP1;
 using testing::storyAP2;
 using testing::storyClient;
 using Lines = std::vector<std::string>;
+using testing::beaconsOfAP1;
+using testing::joinedLines;
+using testing::joinedUntil;
+using testing::plus;
+using testing::traffic;
 
 class StoryOfASession : public testing::StoryTest {};
 
@@ -34,19 +39,11 @@ Elements channel44() {
     return e;
 }
 
-// Beacons of AP1 (and of AP2 on channel 44) every half second over [from, to).
-void beacons(SessionFeed& s, double from, double to, bool withAP2 = false, const Elements& ap1 = testing::networkElements()) {
+// Beacons of AP1 and of AP2 on channel 44 every half second over [from, to).
+void beaconsOfBoth(SessionFeed& s, double from, double to) {
     for (double t = from; t < to; t += 0.5) {
-        s.beacon(t, storyAP1, -50, ap1);
-        if (withAP2) s.add(FrameBuilder::beacon(storyAP2, channel44()).time(t + 0.01).signal(-45).frequency(5220));
-    }
-}
-
-// Data of the client to AP1 and back at each tenth of a second over [from, to).
-void traffic(SessionFeed& s, double from, double to, MACAddress ap = storyAP1) {
-    for (double t = from; t < to - 1e-9; t += 0.1) {
-        s.data(t, ap, storyClient, ap);
-        s.data(t + 0.005, storyClient, ap, ap);
+        s.beacon(t, storyAP1, -50);
+        s.add(FrameBuilder::beacon(storyAP2, channel44()).time(t + 0.01).signal(-45).frequency(5220));
     }
 }
 
@@ -58,18 +55,9 @@ void associationResponse(SessionFeed& s, double t, std::int64_t status, MACAddre
               .time(t));
 }
 
-// A PSK join of AP1 at 1 s and traffic until `until`.
-SessionFeed joined(double until) {
-    SessionFeed s;
-    beacons(s, 0, until + 1);
-    s.join(1.0, storyAP1);
-    traffic(s, 1.1, until);
-    return s;
-}
-
 TEST_F(StoryOfASession, WPA3Join) {
     SessionFeed s;
-    beacons(s, 0, 3);
+    beaconsOfAP1(s, 0, 3);
     s.sae(1.0, true, 1, std::nullopt);
     s.sae(1.001, false, 1, 0);
     s.sae(1.002, true, 2, std::nullopt);
@@ -93,7 +81,7 @@ TEST_F(StoryOfASession, WPA3Join) {
 
 TEST_F(StoryOfASession, FastRoam) {
     SessionFeed s;
-    beacons(s, 0, 7, true);
+    beaconsOfBoth(s, 0, 7);
     s.join(1.0, storyAP1);
     traffic(s, 1.1, 5.0);
     s.data(4.995, storyAP1, storyClient, storyAP1);
@@ -123,10 +111,7 @@ TEST_F(StoryOfASession, FastRoam) {
         s.add(FrameBuilder::data(storyAP2, storyClient, storyAP2).time(t).frequency(5220));
         s.add(FrameBuilder::data(storyClient, storyAP2, storyAP2).time(t + 0.005).frequency(5220));
     }
-    EXPECT_EQ(storyOf(s), (Lines{
-                  "Connected, +1.000 to +1.019",
-                  "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
-                  "  +1.010 Logged in with WPA2 [success]",
+    EXPECT_EQ(storyOf(s), plus(joinedLines, {
                   "Moved, +5.000 to +5.035",
                   "  +5.000 Moved to 02:00:00:00:0b:02 (802.11r in 40 ms, 5 GHz ch 44)",
                   "While connected, +5.035 to +6.510, ongoing",
@@ -139,27 +124,22 @@ TEST_F(StoryOfASession, FastRoam) {
 TEST_F(StoryOfASession, MistReportOfTheAPsDeauthentication) {
     const std::map<int, Lines> expected{
         {1,
-         {
-             "Connected, +1.000 to +1.019",
-             "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
-             "  +1.010 Logged in with WPA2 [success]",
+         plus(joinedLines, {
              "Disconnected, +3.200 to +4.000",
              "  +3.200 Disconnected by the AP (reason 1: unspecified, Mist: the same) [failure]",
-         }},
+         })},
         {0,
-         {
-             "Connected, +1.000 to +1.019",
-             "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
-             "  +1.010 Logged in with WPA2 [success]",
+         plus(joinedLines, {
              "While connected, +1.019 to +4.000",
              "  +3.200 AP deauthentication [notice] [Mist]",
              "Disconnected, +4.000 to +4.000",
              "  +4.000 Disconnected by the AP (reason 1: unspecified) [failure]",
-         }},
+         })},
     };
     for (const int reason : {1, 0}) {
         SCOPED_TRACE(reason);
-        auto s = joined(4.0);
+        SessionFeed s;
+        joinedUntil(s, 4.0);
         s.disconnect(4.0, false, 1);
         const auto mist = fmt::format(
             R"({{"type": "CLIENT_DEAUTHENTICATION", "reason_code": {}, "timestamp": 3.2, "bssid": "02:00:00:00:0a:01"}})",
@@ -172,7 +152,7 @@ TEST_F(StoryOfASession, ForgedDeauthenticationUnderPMF) {
     SessionFeed s;
     Elements network = testing::networkElements();
     network.rsn->mfpCapable = true;
-    beacons(s, 0, 5, false, network);
+    beaconsOfAP1(s, 0, 5, network);
     s.authentication(1.0, storyClient, storyAP1, 1);
     s.authentication(1.001, storyAP1, storyClient, 2);
     Elements request;
@@ -188,10 +168,7 @@ TEST_F(StoryOfASession, ForgedDeauthenticationUnderPMF) {
               .signal(-85)
               .time(4.0));
     traffic(s, 4.1, 4.5);
-    EXPECT_EQ(storyOf(s), (Lines{
-                  "Connected, +1.000 to +1.019",
-                  "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
-                  "  +1.010 Logged in with WPA2 [success]",
+    EXPECT_EQ(storyOf(s), plus(joinedLines, {
                   "While connected, +1.019 to +4.500, ongoing",
                   "  +4.000 Disconnect with the AP’s address, which the AP did not send (-35 dB from the AP’s "
                   "beacons, reason 7: class 3 frame from a non-associated station) [notice]",
@@ -201,7 +178,7 @@ TEST_F(StoryOfASession, ForgedDeauthenticationUnderPMF) {
 
 TEST_F(StoryOfASession, RADIUSServerNeverAnswers) {
     SessionFeed s;
-    beacons(s, 0, 8);
+    beaconsOfAP1(s, 0, 8);
     s.authentication(1.0, storyClient, storyAP1, 1);
     s.authentication(1.001, storyAP1, storyClient, 2);
     s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1)
@@ -222,7 +199,7 @@ TEST_F(StoryOfASession, RADIUSServerNeverAnswers) {
 
 TEST_F(StoryOfASession, ConnectedAtTheStart) {
     SessionFeed s;
-    beacons(s, 0, 4);
+    beaconsOfAP1(s, 0, 4);
     traffic(s, 0.1, 3.0);
     const auto mist = R"({"type": "CLIENT_AUTH_ASSOCIATION", "timestamp": 2, "time_since_assoc": 302000,
                           "bssid": "02:00:00:00:0a:01"})";
@@ -237,7 +214,7 @@ TEST_F(StoryOfASession, ConnectedAtTheStart) {
 
 TEST_F(StoryOfASession, AssociationRefused) {
     SessionFeed s;
-    beacons(s, 0, 3);
+    beaconsOfAP1(s, 0, 3);
     s.authentication(1.0, storyClient, storyAP1, 1);
     s.authentication(1.001, storyAP1, storyClient, 2);
     s.associationRequest(1.002);
@@ -249,13 +226,11 @@ TEST_F(StoryOfASession, AssociationRefused) {
 }
 
 TEST_F(StoryOfASession, EncryptedLogoffAnsweredByTheAP) {
-    auto s = joined(4.0);
+    SessionFeed s;
+    joinedUntil(s, 4.0);
     s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).isProtected().radiotapLength(0).length(54).time(4.0));
     s.disconnect(4.05, false, std::nullopt, false, true);
-    EXPECT_EQ(storyOf(s), (Lines{
-                  "Connected, +1.000 to +1.019",
-                  "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
-                  "  +1.010 Logged in with WPA2 [success]",
+    EXPECT_EQ(storyOf(s), plus(joinedLines, {
                   "Disconnected, +4.000 to +4.050",
                   "  +4.000 The client logged off, then the AP ended the session (the logoff encrypted, by its size, "
                   "reason encrypted (PMF)) [notice]",

@@ -113,6 +113,34 @@ TEST_F(StoryCases, Table) {
              "  +2.006 Keys renewed",
              "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
+        {"a completed handshake after a failed EAP login",
+         [](Feed& s) {
+             joinedUntil(s, 3);
+             s.add(fromAP(FrameType::action, 1.5).action(5, 2));
+             s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(1, 5, 1).time(2.0));
+             s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).eap(2, 5, 1, 20).time(2.01));
+             s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).eap(4, 5).time(2.02));
+             s.fourWay(2.1, storyClient, storyAP1);
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +1.500 Radio measurement (802.11k)",
+             "  +2.000 Key renewal failed [failure]",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
+        {"action frames in the clear",
+         [](Feed& s) {
+             joinedUntil(s, 3);
+             s.add(fromClient(FrameType::action, 2.0).action(3, 0));
+             s.add(fromAP(FrameType::action, 2.5).action(4, 1));
+             s.add(fromAP(FrameType::action, 2.6).action(4, 1));
+         },
+         plus(joinedLines, {
+             "While connected, +1.019 to +3.500, ongoing",
+             "  +2.000 Block Ack setup",
+             "  +2.500 2 action frames",
+             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+         })},
         {"a move request without an answer",
          [imminent](Feed& s) {
              joinedUntil(s, 3);
@@ -355,6 +383,18 @@ TEST(StoryInputs, TheSenderIsPartOfAnEventsKey) {
     }
     entry.time = 2.5000001;
     EXPECT_FALSE(Story::input(entry, tables));
+
+    // The sensor's rows: a search always tells, a roam only when the roam is found.
+    entry.source = TimelineEntry::Source::sensor;
+    entry.category = TimelineEntry::Category::search;
+    EXPECT_TRUE(Story::input(entry, tables)->origin.is<StoryInput::Origin::Search>());
+    entry.category = TimelineEntry::Category::roaming;
+    EXPECT_FALSE(Story::input(entry, tables));
+    Roam roam;
+    roam.frame = 7;
+    roam.start = 2.5000001;
+    tables.roams[{7, 2.5000001}] = &roam;
+    EXPECT_TRUE(Story::input(entry, tables)->origin.is<StoryInput::Origin::Roam>());
 }
 
 // A mark from a stored file whose time is no number goes last instead of breaking the order.

@@ -50,7 +50,7 @@ bool StoryBuilder::isIgnored(const Event& event, const StoryContext& context) {
     return fact && fact->pmf == true && fact->endsConnection;
 }
 
-StoryBuilder::StoryBuilder(StoryContext context) : context_(std::move(context)) {
+StoryBuilder::StoryBuilder(const StoryContext& context) : context_(context) {
     if (!context_.start) return;
     const auto& start = *context_.start;
     std::string note = context_.apNote(start.bssid, start.time);

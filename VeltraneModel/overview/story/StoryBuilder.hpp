@@ -53,7 +53,8 @@ public:
 
     // Opens "While connected" with "Connected at the start" when the capture began on a
     // connected client.
-    explicit StoryBuilder(StoryContext context);
+    // The context must outlive the builder.
+    explicit StoryBuilder(const StoryContext& context);
 
     void add(StoryInput input);
     std::vector<StoryPhase> finish();
@@ -126,7 +127,7 @@ private:
     void append(StoryInput input);
     Phase openPhase(Kind kind, std::string title);
 
-    StoryContext context_;
+    const StoryContext& context_;
     std::vector<Phase> phases_;
     std::optional<Phase> current_;
     std::vector<Line> pendingMarks_;

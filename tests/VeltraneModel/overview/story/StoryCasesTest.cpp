@@ -336,6 +336,32 @@ TEST_F(StoryCases, AnOpenSearchLeavesTheEndOpen) {
                                             }));
 }
 
+// Without a Mist event that tells, Mist's statistics may: their association time counts only as a
+// Unix time, past 1,000,000,000.
+TEST_F(StoryCases, AssociationTimeFromMistsStatistics) {
+    Feed s;
+    beaconsOfAP1(s, 0, 4);
+    traffic(s, 0.1, 3.0);
+    s.flush();
+    // The sensor's clock runs 1,000,001,000 s behind the Mac's: sensor time 0 is Mac time 1e9 + 1000.
+    auto snapshot = assembled(s, {.clockOffset = -1'000'001'000});
+    for (const double assocTime : {1'000'000'000.0, 1'000'000'700.0}) {
+        SCOPED_TRACE(assocTime);
+        MistClientUpdate update;
+        update.stats = MistClientStats{};
+        update.stats->bssid = storyAP1;
+        update.stats->assocTime = assocTime;
+        MistState state{MistSite{}, MistClientSummary{}};
+        state.setUpdate(update);
+        snapshot.mist = std::optional<MistState>(state);
+        const auto phases = veltrane::Story::build(snapshot);
+        ASSERT_FALSE(phases.empty());
+        ASSERT_FALSE(phases[0].lines.empty());
+        EXPECT_EQ(phases[0].lines[0].note, assocTime > 1e9 ? "lab via 02:00:00:00:0a:01, 5 GHz ch 36, Mist: associated 5 min 0 s before"
+                                                           : "lab via 02:00:00:00:0a:01, 5 GHz ch 36");
+    }
+}
+
 // Line ids run on across the phases: 0, 1, 2, … in story order.
 TEST_F(StoryCases, LineIdsRunOnAcrossPhases) {
     Feed s;

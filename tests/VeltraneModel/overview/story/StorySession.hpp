@@ -26,13 +26,13 @@
 namespace veltrane::testing {
 
 // session.json with a clock that maps the Mac's times onto the sensor's unchanged, and marks.
-inline std::string storySessionJSON(std::string_view marks = "") {
+inline std::string storySessionJSON(std::string_view marks = "", double clockOffset = 0) {
     return fmt::format(R"({{
   "started": 0, "clients": [{{"role": "client", "address": "02:00:00:00:00:c1", "linkAddresses": []}}],
-  "clock": {{"measurements": [{{"offset": 0, "uncertainty": 0.001, "measuredAt": 0}}]}},
+  "clock": {{"measurements": [{{"offset": {}, "uncertainty": 0.001, "measuredAt": 0}}]}},
   "configuration": {{}}, "marks": [{}]
 }})",
-                       marks);
+                       clockOffset, marks);
 }
 
 // mist.json with one sample at `sampleTime` holding the given events (JSON objects).
@@ -103,12 +103,13 @@ struct StoryOptions {
     std::string marks = "";          ///< the marks of session.json
     bool finished = true;
     std::optional<double> now = std::nullopt; ///< the latest frame without one
+    double clockOffset = 0;                    ///< the sensor's clock minus the Mac's
 };
 
 class StoryTest : public RecordingFolderTest {
 protected:
     SessionSnapshot assembled(const SessionStory& story, const StoryOptions& options) {
-        touch(root_ / SessionDirectory::metadataName, storySessionJSON(options.marks));
+        touch(root_ / SessionDirectory::metadataName, storySessionJSON(options.marks, options.clockOffset));
         if (options.mist) touch(root_ / SessionDirectory::mistName, storyMistJSON(*options.mist));
         const SessionDirectory directory(root_);
         const auto metadata = directory.readMetadata();

@@ -47,6 +47,12 @@ void beaconsOfBoth(SessionFeed& s, double from, double to) {
     }
 }
 
+// Open authentication of the client with AP1 and the AP's answer.
+void openAuthentication(SessionFeed& s, double t) {
+    s.authentication(t, storyClient, storyAP1, 1);
+    s.authentication(t + 0.001, storyAP1, storyClient, 2);
+}
+
 void associationResponse(SessionFeed& s, double t, std::int64_t status, MACAddress ap = storyAP1, bool re = false) {
     s.add(FrameBuilder::management(re ? FrameType::reassociationResponse : FrameType::associationResponse, storyClient,
                                    ap, ap)
@@ -153,8 +159,7 @@ TEST_F(StoryOfASession, ForgedDeauthenticationUnderPMF) {
     Elements network = testing::networkElements();
     network.rsn->mfpCapable = true;
     beaconsOfAP1(s, 0, 5, network);
-    s.authentication(1.0, storyClient, storyAP1, 1);
-    s.authentication(1.001, storyAP1, storyClient, 2);
+    openAuthentication(s, 1.0);
     Elements request;
     request.rsn = RSN{4, {4}, {2}, std::nullopt, true, false, 0};
     s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1, request)
@@ -179,8 +184,7 @@ TEST_F(StoryOfASession, ForgedDeauthenticationUnderPMF) {
 TEST_F(StoryOfASession, RADIUSServerNeverAnswers) {
     SessionFeed s;
     beaconsOfAP1(s, 0, 8);
-    s.authentication(1.0, storyClient, storyAP1, 1);
-    s.authentication(1.001, storyAP1, storyClient, 2);
+    openAuthentication(s, 1.0);
     s.add(FrameBuilder::management(FrameType::associationRequest, storyAP1, storyClient, storyAP1)
               .akmSuites({1})
               .time(1.002));
@@ -215,8 +219,7 @@ TEST_F(StoryOfASession, ConnectedAtTheStart) {
 TEST_F(StoryOfASession, AssociationRefused) {
     SessionFeed s;
     beaconsOfAP1(s, 0, 3);
-    s.authentication(1.0, storyClient, storyAP1, 1);
-    s.authentication(1.001, storyAP1, storyClient, 2);
+    openAuthentication(s, 1.0);
     s.associationRequest(1.002);
     associationResponse(s, 1.003, 17);
     EXPECT_EQ(storyOf(s), (Lines{

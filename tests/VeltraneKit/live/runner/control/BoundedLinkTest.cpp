@@ -176,7 +176,7 @@ TEST(BoundedLinkTest, ASessionsLinkIsBoundedAlike) {
     EXPECT_EQ(failureOf<SensorError>([&] { link->run(SensorCommand::UsbReset{}); }).kind(),
               SensorError::Kind::noAnswer);
     base->journal()->awaitEvents(1);
-    EXPECT_EQ(base->journal()->copy().front(), "start sudo veltrane-radio -s 20260101-090000-00bb usb-reset");
+    EXPECT_EQ(base->journal()->copy().front(), "start sudo veltrane-radio -s '20260101-090000-00bb' usb-reset");
     control->stop();
     EXPECT_THROW(link->run(SensorCommand::UsbReset{}), LiveSession::Stopped);
 }

@@ -4,6 +4,7 @@
 #include "capturefiles/import/CaptureImportPass.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "host/Error.hpp"
+#include "host/UUID.hpp"
 #include "mist/MistClient.hpp"
 #include "mist/MistClientEvent.hpp"
 #include "mist/MistError.hpp"
@@ -17,11 +18,9 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <random>
 #include <unistd.h>
 
 namespace veltrane::CaptureImport {
@@ -32,21 +31,6 @@ void appendWord(std::string& out, std::uint32_t value) {
     const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
                            static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
     out.append(bytes, 4);
-}
-
-// A new random UUID in its upper-case text form.
-std::string newUUID() {
-    std::random_device device;
-    std::array<std::uint8_t, 16> bytes{};
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // the variant of the standard
-    std::string text;
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        if (k == 4 || k == 6 || k == 8 || k == 10) text += '-';
-        text += fmt::format("{:02X}", bytes[k]);
-    }
-    return text;
 }
 
 } // namespace

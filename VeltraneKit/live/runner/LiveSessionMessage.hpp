@@ -85,6 +85,10 @@ struct LiveSession::Message {
     struct SensorAnswered {
         bool answered = false;
     };
+    // The sensor recorder's files arrived.
+    struct Fetched {
+        LiveSession::Fetch fetch;
+    };
     // The one-second tick.
     struct Tick {};
     // The owner stopped the session.
@@ -103,7 +107,7 @@ struct LiveSession::Message {
     struct Reattach {};
 
     using Value = std::variant<Frame, Status, Ended, Hop, SweepEnded, Clock, Power, Survey, SurveyEnded, Mark,
-                               MarkText, SensorAnswered, Tick, Stop, Retarget, Mist, ReferenceAddress,
+                               MarkText, SensorAnswered, Fetched, Tick, Stop, Retarget, Mist, ReferenceAddress,
                                ClaimLost, Held, Detach, Reattach>;
     Value value;
 

@@ -145,6 +145,22 @@ std::jthread armFilters(std::jthread previous, std::shared_ptr<const SensorLink>
     });
 }
 
+FetchTask runFetch(std::shared_ptr<const SensorLink> link, std::string session,
+                   std::map<Radio, std::shared_ptr<CaptureRecorder>> recorders,
+                   std::map<Radio, std::uint64_t> positions, LiveSession::Watched watched,
+                   std::shared_ptr<const MacClock> clock, std::size_t index, bool wait, RunControl::Post post) {
+    std::promise<LiveSession::Fetch> promise;
+    auto future = promise.get_future();
+    std::jthread thread([link = std::move(link), session = std::move(session), recorders = std::move(recorders),
+                         positions = std::move(positions), watched = std::move(watched), clock = std::move(clock),
+                         index, wait, post = std::move(post), promise = std::move(promise)](std::stop_token stop) mutable {
+        auto fetch = LiveSession::fetchRecorder(*link, session, recorders, positions, watched, *clock, index, wait, stop);
+        post.send(Message::Fetched{fetch});
+        promise.set_value(std::move(fetch));
+    });
+    return {std::move(thread), std::move(future)};
+}
+
 std::jthread limitFetch(std::shared_ptr<const MacClock> clock, std::stop_source fetch) {
     return std::jthread([clock = std::move(clock), fetch = std::move(fetch)](std::stop_token stop) mutable {
         try {

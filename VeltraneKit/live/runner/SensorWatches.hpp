@@ -4,8 +4,8 @@
 // of the session's claim (which also brings the sensor's power readings), the reader of the passive
 // survey, the probe whether the sensor answers at all and the poll that repeats it while the
 // connection is down, the check of who holds the sensor after the claim was lost, the arming of the
-// sensor recorder's filters, the time limit of a recorder fetch and the release of the claim within
-// a limit.
+// sensor recorder's filters, the fetch of the recorder's files with its time limit, and the release
+// of the claim within a limit.
 //
 // Threads: every producer is a std::jthread of its own that touches nothing of the runner: it only
 // posts messages into the runner's stream (or yields into the stream it was given). Pauses and
@@ -18,6 +18,9 @@
 #include "live/runner/RunControl.hpp"
 #include "sensor/SensorLink.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +68,20 @@ std::optional<LiveSession::Runner::LostHold> checkLostHold(std::shared_ptr<const
 // failure is logged and not retried. Stopping it stops the previous arming too.
 std::jthread armFilters(std::jthread previous, std::shared_ptr<const SensorLink> link, std::string session,
                         std::optional<std::map<Radio, std::string>> filters);
+
+// A fetch of the sensor recorder's files in progress: its thread (whose stop cuts the fetch off as
+// fetchRecorder allows) and the fetch it gives.
+struct FetchTask {
+    std::jthread thread;
+    std::future<LiveSession::Fetch> fetch;
+};
+
+// Runs fetchRecorder with these values on a thread of its own, posts fetched with its result (also
+// when it was cut off: it keeps what it had) and gives the same result through the task.
+FetchTask runFetch(std::shared_ptr<const SensorLink> link, std::string session,
+                   std::map<Radio, std::shared_ptr<CaptureRecorder>> recorders,
+                   std::map<Radio, std::uint64_t> positions, LiveSession::Watched watched,
+                   std::shared_ptr<const MacClock> clock, std::size_t index, bool wait, RunControl::Post post);
 
 // Stops `fetch` (the fetch task's stop source) once the fetch limit has passed on `clock`, unless
 // stopped itself first.

@@ -323,5 +323,18 @@ TEST(ReleaseWithinTest, TheEndGoesOnAtTheReleaseOrTheLimit) {
     EXPECT_EQ(base->journal()->stopped, 1);
 }
 
+TEST(RunFetchTest, PostsTheFetchAndGivesTheSame) {
+    const auto link = std::make_shared<TestLink>([](const SensorCommand&, std::stop_token) { return std::string(); });
+    Channel<Message> messages;
+    auto task = runFetch(link, "s", {}, {}, {}, std::make_shared<ManualClock>(0), 2, false, messages.sender());
+    const auto fetch = task.fetch.get();
+    task.thread.join();
+    EXPECT_EQ(fetch.index, 2u);
+    EXPECT_EQ(link->journal()->copy().front(), "start " + shellLine(SensorCommand::RecordList{"s"}));
+    const auto posted = drain(messages);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(std::get<Message::Fetched>(posted[0].value).fetch, fetch);
+}
+
 } // namespace
 } // namespace veltrane

@@ -124,7 +124,8 @@ TEST(BoundedLinkTest, TheStopEndsWaitingCommandsButNotTheRelease) {
     EXPECT_THROW(waiting.get(), LiveSession::Stopped);
     // A command asked for after the stop is not even started.
     EXPECT_THROW(link->run(SensorCommand::Clock{}), LiveSession::Stopped);
-    EXPECT_EQ(base->journal()->copy().size(), 3u); // two starts, the status's end
+    base->journal()->awaitEvents(3); // the status's end, once it noticed its stop
+    for (const auto& event : base->journal()->copy()) EXPECT_NE(event, "start date +%s.%N");
 
     releaseAnswers.open();
     EXPECT_EQ(release.get(), "release ok\n");

@@ -53,9 +53,10 @@ std::vector<int> sshChildren() {
     return found;
 }
 
-// A sensor tool that never answers. It notes its process, which the test ends: the sensor's side
-// of a command whose ssh went away is not this test's subject.
-const std::string hangs = "#!/bin/sh\necho $$ >>\"$HOME/hung.pids\"\nexec sleep 600\n";
+// A sensor tool that does not answer within any bound here. It notes its process, which the test
+// ends (the sensor's side of a command whose ssh went away is not this test's subject); one that
+// starts only after the test ended goes by itself.
+const std::string hangs = "#!/bin/sh\necho $$ >>\"$HOME/hung.pids\"\nexec sleep 30\n";
 
 class SensorOverSshd : public ::testing::Test {
 protected:
@@ -184,7 +185,7 @@ TEST_F(ClaimOverSshd, WhoHoldsTheSensorAfterTheClaimWasLost) {
     // program stands in: it opens its first file and waits.
     sshd->installTool("veltrane-cap", "#!/bin/sh\necho $$ >>\"$HOME/hung.pids\"\nwhile [ $# -gt 0 ]; do case $1 in -i) role=$2; shift 2;; "
                                       "-w) dir=$2; shift 2;; *) shift;; esac; done\n"
-                                      ": >\"$dir/$role-00001.pcap.part\"\nexec sleep 600\n");
+                                      ": >\"$dir/$role-00001.pcap.part\"\nexec sleep 30\n");
     auto claim = link->claim(SensorClaim{mine, "mac-a", false});
     ASSERT_TRUE(claim->receive());
     link->run(SensorCommand::RecordStart{mine, {{Radio::capA, "wlan addr1 02:00:00:00:00:01"}}});

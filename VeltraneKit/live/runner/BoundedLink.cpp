@@ -3,6 +3,7 @@
 #include "host/Clock.hpp"
 #include "host/Error.hpp"
 #include "host/Log.hpp"
+#include "host/Notation.hpp"
 #include "host/Reaper.hpp"
 #include "live/runner/LiveSessionStopped.hpp"
 
@@ -86,10 +87,12 @@ std::string BoundedLink::bounded(const SensorCommand& command, std::function<std
         }
     });
 
-    // Beyond a century a bound is as good as endless; the cap keeps the deadline in the clock's range.
+    // Beyond a century a bound is as good as endless; the cap keeps the deadline in the clock's range
+    // (and a bound that is no number gives up at once).
     constexpr double longest = 100.0 * 365 * 86400;
+    const double wait = seconds > 0 ? std::min(seconds, longest) : 0.0;
     const auto deadline = BootClock::now() + std::chrono::duration_cast<BootClock::duration>(
-                                                 std::chrono::duration<double>(std::clamp(seconds, 0.0, longest)));
+                                                 std::chrono::duration<double>(wait));
     // The wait runs on the monotonic clock, which stands still while the computer sleeps; waking at
     // least this often and reading BootClock again makes a sleep count towards the bound.
     constexpr auto slice = std::chrono::milliseconds(250);
@@ -102,16 +105,16 @@ std::string BoundedLink::bounded(const SensorCommand& command, std::function<std
                 timedOut = true;
                 break;
             }
-            const auto wait = std::min<std::chrono::steady_clock::duration>(
+            const auto step = std::min<std::chrono::steady_clock::duration>(
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(left), slice);
-            race->decided.wait_until(lock, stop, std::chrono::steady_clock::now() + wait,
+            race->decided.wait_until(lock, stop, std::chrono::steady_clock::now() + step,
                                      [&] { return race->winner.has_value(); });
         }
     }
     if (timedOut) {
         const auto line = shellLine(command);
         if (race->offer(Race::Winner::other, {}, std::make_exception_ptr(SensorError::noAnswer(line, seconds))))
-            Log::sensor().error("'{}': no answer within {} s, given up", line, static_cast<long long>(seconds));
+            Log::sensor().error("'{}': no answer within {} s, given up", line, Notation::truncated(seconds));
     } else {
         race->offer(Race::Winner::other, {}, std::make_exception_ptr(CancellationError()));
     }

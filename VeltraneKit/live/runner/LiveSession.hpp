@@ -14,6 +14,7 @@
 #include "recording/SessionMetadata.hpp"
 #include "sensor/CaptureStatus.hpp"
 #include "sensor/RecordListing.hpp"
+#include "sensor/SensorCommand.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,14 @@ class SensorLink;
 
 class LiveSession {
 public:
+    struct Message;
+    class Stopped;
+    struct Runner;
+
+    // Seconds that a sensor command of a live session may take before it counts as unanswered;
+    // by the command's case alone, never its arguments.
+    static double defaultSensorBound(const SensorCommand& command);
+
     // The access point each capture radio watched when the sensor went away, and which radios
     // watched the client's serving one.
     struct Watched {

@@ -1,0 +1,124 @@
+#pragma once
+
+// Everything that happens during a live session, as the runner's one message loop takes it: the
+// capture, sweep and survey readers, the claim watch, the sensor poll, the recorder fetch, the tick,
+// the run control and the clock measurement post these into one unbounded stream.
+//
+// A message is moved from its producer to the loop, never copied: a frame's decoded record is the
+// largest thing a session carries, and a session carries millions of them.
+
+#include "decode/Frame.hpp"
+#include "decode/base/BaseValues.hpp"
+#include "live/runner/LiveSession.hpp"
+#include "recording/SessionMetadata.hpp"
+#include "sensor/CaptureStatus.hpp"
+#include "sensor/ClockModel.hpp"
+#include "sensor/SensorCommand.hpp"
+#include "sensor/SensorStatus.hpp"
+#include "sensor/Survey.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace veltrane {
+
+struct LiveSession::Message {
+    // One decoded frame of a radio's capture; `decoded` is its record number in the capture's stream
+    // (from 1), `generation` the capture's.
+    struct Frame {
+        Radio radio = Radio::capA;
+        veltrane::Frame frame;
+        std::int64_t decoded = 0;
+        std::int64_t generation = 0;
+    };
+    // One status line of the capture program.
+    struct Status {
+        Radio radio = Radio::capA;
+        CaptureStatus status;
+        std::int64_t generation = 0;
+    };
+    // A capture's stream ended, with the reason when decoding failed; also when its reader was
+    // cancelled.
+    struct Ended {
+        Radio radio = Radio::capA;
+        std::int64_t generation = 0;
+        std::optional<std::string> error;
+    };
+    struct Hop {
+        SweepHop hop;
+    };
+    struct SweepEnded {
+        Radio radio = Radio::capA;
+        std::int64_t generation = 0;
+        std::optional<std::string> error;
+    };
+    struct Clock {
+        ClockOffset offset;
+    };
+    // A power line of the sensor, through the claim watch.
+    struct Power {
+        SensorPower power;
+    };
+    // One reading of the passive survey radio.
+    struct Survey {
+        SurveyScan scan;
+    };
+    // The survey over these frequencies (MHz) ended.
+    struct SurveyEnded {
+        std::vector<int> channels;
+        std::optional<std::string> error;
+    };
+    struct Mark {
+        SessionMetadata::Mark mark;
+    };
+    // The user set or changed the text of an earlier mark.
+    struct MarkText {
+        std::int64_t index = 0;
+        std::optional<std::string> text;
+    };
+    // Whether the sensor answered the poll of an absent sensor.
+    struct SensorAnswered {
+        bool answered = false;
+    };
+    // The sensor recorder's files arrived.
+    struct Fetched {
+        LiveSession::Fetch fetch;
+    };
+    // The one-second tick.
+    struct Tick {};
+    // The owner stopped the session.
+    struct Stop {};
+    // The roam target was chosen or changed.
+    struct Retarget {};
+    // Mist placed the client.
+    struct Mist {};
+    // A new address of the reference client.
+    struct ReferenceAddress {};
+    // The sensor no longer holds the session's claim.
+    struct ClaimLost {};
+    // The sensor confirmed that it holds the claim.
+    struct Held {};
+    struct Detach {};
+    struct Reattach {};
+
+    using Value = std::variant<Frame, Status, Ended, Hop, SweepEnded, Clock, Power, Survey, SurveyEnded, Mark,
+                               MarkText, SensorAnswered, Fetched, Tick, Stop, Retarget, Mist, ReferenceAddress,
+                               ClaimLost, Held, Detach, Reattach>;
+    Value value;
+
+    template <class Case>
+        requires std::is_constructible_v<Value, Case&&> && (!std::is_same_v<std::remove_cvref_t<Case>, Message>)
+    Message(Case&& message) : value(std::forward<Case>(message)) {}
+
+    Message(Message&&) noexcept = default;
+    Message& operator=(Message&&) noexcept = default;
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+};
+
+} // namespace veltrane

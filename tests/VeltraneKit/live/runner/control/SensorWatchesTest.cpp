@@ -1,0 +1,340 @@
+#include "live/runner/SensorWatches.hpp"
+
+#include "TestLink.hpp"
+#include "host/Log.hpp"
+#include "live/runner/BoundedLink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace veltrane {
+namespace {
+
+using Message = LiveSession::Message;
+using LostHold = LiveSession::Runner::LostHold;
+using testing::Gate;
+using testing::TestLink;
+
+std::vector<Message> drain(Channel<Message>& channel) {
+    channel.finish();
+    std::vector<Message> all;
+    while (auto message = channel.receive()) all.push_back(std::move(*message));
+    return all;
+}
+
+std::vector<std::size_t> cases(const std::vector<Message>& messages) {
+    std::vector<std::size_t> found;
+    for (const auto& message : messages) found.push_back(message.value.index());
+    return found;
+}
+
+template <class Case>
+constexpr std::size_t index() {
+    return Message::Value(Case{}).index();
+}
+
+std::uint64_t logMark() {
+    const auto entries = LogStore::shared().entriesSince(0);
+    return entries.empty() ? 0 : entries.back().id;
+}
+
+const auto answering = [](const SensorCommand&, std::stop_token) { return std::string("1760000000.25\n"); };
+const auto failing = [](const SensorCommand& command, std::stop_token) -> std::string {
+    throw SensorError::commandFailed(shellLine(command), 255, "ssh: connect to host sensor port 22: Connection refused");
+};
+
+TEST(WatchClaimTest, TheFirstLineAnswersTheStartAndLaterLinesArePosted) {
+    Channel<std::string> claim;
+    for (const auto* line : {"held session=s", "power undervoltage=0 throttled=0x0", "held session=s since=1",
+                             "noise", "power undervoltage=1 throttled=0x50005"})
+        claim.send(line);
+    claim.finish();
+    Channel<std::string> first(1);
+    Channel<Message> messages;
+    watchClaim(claim, first.sender(), messages.sender()).join();
+
+    // The first line goes to the start alone, even when it reads as "held".
+    EXPECT_EQ(first.receive(), "held session=s");
+    EXPECT_EQ(first.receive(), std::nullopt);
+    const auto posted = drain(messages);
+    EXPECT_EQ(cases(posted), (std::vector<std::size_t>{index<Message::Power>(), index<Message::Held>(),
+                                                        index<Message::Power>(), index<Message::ClaimLost>()}));
+    EXPECT_TRUE(std::get<Message::Power>(posted[2].value).power.undervoltage);
+}
+
+TEST(WatchClaimTest, HowTheLinesEndDecidesWhatFollows) {
+    const SensorError refused = SensorError::commandFailed("veltrane-radio claim s mac", 3, "held by t");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool fails;
+        bool stopped;
+        bool claimLost;
+    };
+    const Case table[] = {
+        {"ends before a line", {}, false, false, false},
+        {"fails before a line", {}, true, false, false},
+        {"fails after the answer", {"claim ok session=s"}, true, false, true},
+        {"stopped after the answer", {"claim ok session=s"}, false, true, false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        Channel<std::string> claim;
+        for (const auto& line : c.lines) claim.send(line);
+        Channel<std::string> first(1);
+        Channel<Message> messages;
+        auto watch = watchClaim(claim, first.sender(), messages.sender());
+        if (!c.lines.empty()) {
+            EXPECT_EQ(first.receive(), c.lines.front());
+        }
+        if (c.stopped) {
+            watch.request_stop();
+        } else if (c.fails) {
+            claim.finish(std::make_exception_ptr(refused));
+        } else {
+            claim.finish();
+        }
+        watch.join();
+        if (c.fails && c.lines.empty()) {
+            EXPECT_THROW(first.receive(), SensorError);
+        } else {
+            EXPECT_EQ(first.receive(), std::nullopt);
+        }
+        EXPECT_EQ(cases(drain(messages)),
+                  c.claimLost ? std::vector<std::size_t>{index<Message::ClaimLost>()} : std::vector<std::size_t>{});
+        // A stopped watch ends the claim's stream itself.
+        if (c.stopped) {
+            EXPECT_TRUE(claim.isTerminated());
+        }
+    }
+}
+
+TEST(ReadSurveyTest, PostsEachScanThenTheEndWithItsReason) {
+    for (const bool fails : {false, true}) {
+        Channel<std::string> lines;
+        lines.send("survey freq=5180 scan=1 ts=1760000000.5 noise=-92 active=100 busy=20");
+        lines.send("survey freq=x");
+        lines.send("survey freq=5200 scan=1 ts=1760000000.75");
+        if (fails) {
+            lines.finish(std::make_exception_ptr(SensorError::commandFailed("s", 2, "gone")));
+        } else {
+            lines.finish();
+        }
+        Channel<Message> messages;
+        readSurvey(lines, messages.sender(), {5180, 5200}).join();
+        const auto posted = drain(messages);
+        ASSERT_EQ(cases(posted), (std::vector<std::size_t>{index<Message::Survey>(), index<Message::Survey>(),
+                                                            index<Message::SurveyEnded>()}));
+        EXPECT_EQ(std::get<Message::Survey>(posted[1].value).scan.frequency, 5200);
+        const auto& end = std::get<Message::SurveyEnded>(posted[2].value);
+        EXPECT_EQ(end.channels, (std::vector<int>{5180, 5200}));
+        EXPECT_EQ(end.error, fails ? std::optional<std::string>("'s' failed with exit status 2: gone") : std::nullopt);
+    }
+    // Stopped, it posts nothing more.
+    Channel<std::string> open;
+    Channel<Message> messages;
+    auto reader = readSurvey(open, messages.sender(), {2412});
+    reader.request_stop();
+    reader.join();
+    EXPECT_TRUE(drain(messages).empty());
+}
+
+TEST(SensorAnswersTest, AnAnswerAFailureOrTheLimit) {
+    const auto clock = std::make_shared<ManualClock>(100);
+    EXPECT_TRUE(sensorAnswers(std::make_shared<TestLink>(answering), clock, sensorProbeLimit));
+    // A failure is no answer at once: the session clock never moved.
+    EXPECT_FALSE(sensorAnswers(std::make_shared<TestLink>(failing), clock, sensorProbeLimit));
+
+    const auto hanging = std::make_shared<TestLink>(TestLink::hang);
+    std::jthread advance([&] {
+        clock->waitForSleepers(1);
+        clock->advance(sensorProbeLimit);
+    });
+    EXPECT_FALSE(sensorAnswers(hanging, clock, sensorProbeLimit));
+    advance.join();
+    // The hanging command is told to end.
+    hanging->journal()->awaitEvents(2);
+    EXPECT_EQ(hanging->journal()->stopped, 1);
+}
+
+TEST(PollSensorTest, PausesProbesAndPostsUntilStopped) {
+    const auto clock = std::make_shared<ManualClock>(0);
+    Gate hang;
+    std::atomic<int> calls{0};
+    const auto link = std::make_shared<TestLink>([&](const SensorCommand& command, std::stop_token stop) -> std::string {
+        if (++calls == 1) return "1.0\n";
+        return TestLink::hang(command, stop);
+    });
+    Channel<Message> messages;
+    auto poll = pollSensor(clock, link, messages.sender());
+    clock->waitForSleepers(1);
+    EXPECT_EQ(clock->earliestDeadline(), sensorPollPause);
+    clock->advance(sensorPollPause);
+    const auto first = messages.receive();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::get<Message::SensorAnswered>(first->value).answered);
+
+    // The second probe hangs; stopped while it probes, the poll posts nothing more.
+    clock->waitForSleepers(1);
+    clock->advance(sensorPollPause);
+    link->journal()->awaitEvents(3);
+    poll.request_stop();
+    poll.join();
+    EXPECT_TRUE(drain(messages).empty());
+}
+
+TEST(CheckLostHoldTest, WhatTheHolderLinesSay) {
+    const std::string mine = "20260101-090000-00aa";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool fails;
+        LostHold expected;
+    };
+    SensorHolder other{"20260101-080000-0001", "lab", 1767250000, false};
+    const Case table[] = {
+        {"nothing", {}, false, LostHold::Free{}},
+        {"nobody", {"claim held=0"}, false, LostHold::Free{}},
+        {"another session",
+         {"noise", "claim held=1 session=20260101-080000-0001 host=lab since=1767250000",
+          "claim held=1 session=" + mine + " host=mac since=1 recorder=1"},
+         false,
+         LostHold::Taken{other}},
+        {"this session's recorder", {"claim held=1 session=" + mine + " host=mac since=1 recorder=1"}, false,
+         LostHold::Recording{}},
+        {"this session without the recorder", {"claim held=1 session=" + mine + " host=mac since=1"}, false,
+         LostHold::Free{}},
+        {"a failure after the holder", {"claim held=1 session=20260101-080000-0001 host=lab since=1767250000"}, true,
+         LostHold::Taken{other}},
+    };
+    const auto clock = std::make_shared<ManualClock>(0);
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const auto link = std::make_shared<TestLink>(answering);
+        for (const auto& line : c.lines) link->lineStream.send(line);
+        if (c.fails) {
+            link->lineStream.finish(std::make_exception_ptr(SensorError::commandFailed("veltrane-radio holder", 1, "")));
+        } else {
+            link->lineStream.finish();
+        }
+        EXPECT_EQ(checkLostHold(link, clock, mine), c.expected);
+    }
+
+    // A holder that never ends is silent once the probe limit passed.
+    const auto silent = std::make_shared<TestLink>(answering);
+    std::jthread advance([&] {
+        clock->waitForSleepers(1);
+        clock->advance(sensorProbeLimit);
+    });
+    EXPECT_EQ(checkLostHold(silent, clock, mine), LostHold::Silent{});
+    advance.join();
+    // Its lines are no longer read.
+    EXPECT_TRUE(silent->lineStream.isTerminated() || [&] {
+        for (int i = 0; i < 2000 && !silent->lineStream.isTerminated(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return silent->lineStream.isTerminated();
+    }());
+
+    std::stop_source caller;
+    caller.request_stop();
+    EXPECT_EQ(checkLostHold(std::make_shared<TestLink>(answering), clock, mine, caller.get_token()), std::nullopt);
+}
+
+TEST(ArmFiltersTest, ArmingsReachTheSensorInTheOrderStarted) {
+    Gate firstMayEnd;
+    std::atomic<int> calls{0};
+    const auto link = std::make_shared<TestLink>([&](const SensorCommand&, std::stop_token stop) {
+        if (++calls == 1) firstMayEnd.wait(stop);
+        return std::string();
+    });
+    const auto mark = logMark();
+    auto first = armFilters({}, link, "s", std::map<Radio, std::string>{{Radio::capA, "wlan addr1 02:00:00:00:00:01"}});
+    link->journal()->awaitEvents(1);
+    auto second = armFilters(std::move(first), link, "s",
+                             std::map<Radio, std::string>{{Radio::capB, "wlan addr2 02:00:00:00:00:02"}});
+    firstMayEnd.open();
+    second.join();
+    const auto armA = shellLine(SensorCommand::RecordArm{"s", {{Radio::capA, "wlan addr1 02:00:00:00:00:01"}}});
+    const auto armB = shellLine(SensorCommand::RecordArm{"s", {{Radio::capB, "wlan addr2 02:00:00:00:00:02"}}});
+    EXPECT_EQ(link->journal()->copy(),
+              (std::vector<std::string>{"start " + armA, "end " + armA, "start " + armB, "end " + armB}));
+    EXPECT_TRUE(LogStore::shared().entriesSince(mark).empty());
+}
+
+TEST(ArmFiltersTest, AFailureIsLoggedAndNothingElse) {
+    const auto link = std::make_shared<TestLink>(failing);
+    const auto mark = logMark();
+    armFilters({}, link, "s", std::nullopt).join();
+    const auto entries = LogStore::shared().entriesSince(mark);
+    std::vector<LogEntry> own;
+    for (const auto& entry : entries)
+        if (entry.category != "sensor") own.push_back(entry);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].category, "plan");
+    EXPECT_EQ(own[0].level, LogLevel::error);
+    EXPECT_EQ(own[0].message,
+              "the sensor’s filters for a dropped connection: 'sudo veltrane-radio record arm 's'' failed with exit "
+              "status 255: ssh: connect to host sensor port 22: Connection refused");
+    EXPECT_EQ(link->journal()->copy().size(), 2u); // not retried
+}
+
+TEST(LimitFetchTest, CutsTheFetchOffAtTheLimitUnlessStoppedFirst) {
+    const auto clock = std::make_shared<ManualClock>(0);
+    std::stop_source fetch;
+    auto limit = limitFetch(clock, fetch);
+    clock->waitForSleepers(1);
+    clock->advance(recorderFetchLimit - 1);
+    EXPECT_FALSE(fetch.stop_requested());
+    clock->advance(1);
+    limit.join();
+    EXPECT_TRUE(fetch.stop_requested());
+
+    std::stop_source kept;
+    auto stopped = limitFetch(clock, kept);
+    clock->waitForSleepers(1);
+    stopped.request_stop();
+    stopped.join();
+    EXPECT_FALSE(kept.stop_requested());
+}
+
+TEST(ReleaseWithinTest, TheEndGoesOnAtTheReleaseOrTheLimit) {
+    const auto clock = std::make_shared<ManualClock>(0);
+    const auto released = std::make_shared<TestLink>(answering);
+    Channel<std::monostate> done;
+    releaseWithin(released, clock, "s", done.sender());
+    EXPECT_TRUE(done.receive());
+    EXPECT_EQ(released->journal()->copy().front(), "start sudo veltrane-radio release 's'");
+
+    // A release that hangs lets the end go on after the limit, and still ends by its own bound.
+    auto control = std::make_shared<RunControl>();
+    control->stop();
+    const auto base = std::make_shared<TestLink>(TestLink::hang);
+    const auto link = std::make_shared<BoundedLink>(base, [](const SensorCommand&) { return 0.3; }, control);
+    const auto later = std::make_shared<ManualClock>(0);
+    Channel<std::monostate> late;
+    releaseWithin(link, later, "s", late.sender());
+    later->waitForSleepers(1);
+    later->advance(claimReleaseLimit - 0.5);
+    EXPECT_EQ(later->earliestDeadline(), claimReleaseLimit);
+    later->advance(0.5);
+    EXPECT_TRUE(late.receive());
+    base->journal()->awaitEvents(2);
+    EXPECT_EQ(base->journal()->stopped, 1);
+}
+
+TEST(RunFetchTest, PostsTheFetchAndGivesTheSame) {
+    const auto link = std::make_shared<TestLink>([](const SensorCommand&, std::stop_token) { return std::string(); });
+    Channel<Message> messages;
+    auto task = runFetch(link, "s", {}, {}, {}, std::make_shared<ManualClock>(0), 2, false, messages.sender());
+    const auto fetch = task.fetch.get();
+    task.thread.join();
+    EXPECT_EQ(fetch.index, 2u);
+    EXPECT_EQ(link->journal()->copy().front(), "start " + shellLine(SensorCommand::RecordList{"s"}));
+    const auto posted = drain(messages);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(std::get<Message::Fetched>(posted[0].value).fetch, fetch);
+}
+
+} // namespace
+} // namespace veltrane

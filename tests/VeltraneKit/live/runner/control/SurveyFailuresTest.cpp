@@ -1,0 +1,89 @@
+#include "live/runner/SurveyFailures.hpp"
+
+#include "FakeRecordingFile.hpp"
+#include "RecordingFolder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+std::vector<std::string> failures(Channel<LiveUpdate>& updates) {
+    updates.finish();
+    std::vector<std::string> texts;
+    while (auto update = updates.receive()) texts.push_back(std::get<LiveUpdate::RecordingFailed>(update->value).text);
+    return texts;
+}
+
+SurveyScan scan(int frequency, std::int64_t number) {
+    SurveyScan s;
+    s.frequency = frequency;
+    s.scan = number;
+    s.time = 1760000000.5 + static_cast<double>(number);
+    return s;
+}
+
+class SurveyWriteTest : public testing::RecordingFolderTest {};
+
+TEST_F(SurveyWriteTest, AFailedBatchIsWrittenWithTheNextAndReportedOnce) {
+    const auto folder = root_ / "session";
+    const SessionDirectory directory(folder);
+    Channel<LiveUpdate> updates;
+    std::set<std::string> failed;
+    std::vector<SurveyScan> scans{scan(5180, 1)};
+
+    // No folder yet: the write fails, and the scan stays unwritten.
+    EXPECT_EQ(surveyWritten(directory, scans, 0, failed, updates.sender()), 0u);
+    std::filesystem::create_directory(folder);
+    scans.push_back(scan(5200, 1));
+    scans.push_back(scan(5180, 2));
+    EXPECT_EQ(surveyWritten(directory, scans, 0, failed, updates.sender()), 3u);
+    EXPECT_EQ(directory.readSurvey(), scans);
+    // Nothing new, nothing written.
+    EXPECT_EQ(surveyWritten(directory, scans, 3, failed, updates.sender()), 3u);
+
+    // The file fails again: the owner has heard of it already.
+    std::filesystem::remove_all(folder);
+    scans.push_back(scan(5200, 2));
+    EXPECT_EQ(surveyWritten(directory, scans, 3, failed, updates.sender()), 3u);
+
+    const auto texts = failures(updates);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with("survey.jsonl could not be written: ")) << texts[0];
+    EXPECT_EQ(failed, std::set<std::string>{"survey.jsonl"});
+}
+
+TEST(StatusFailuresTest, EachRecordersFailedStatusFileOnceCapAFirst) {
+    std::map<Radio, std::shared_ptr<CaptureRecorder>> recorders;
+    for (const auto radio : {Radio::capB, Radio::capA}) {
+        auto status = std::make_shared<testing::FakeFileState>();
+        status->failWrites = true;
+        CaptureRecorder::Files files;
+        files.pcap = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
+        files.status = std::make_unique<testing::FakeRecordingFile>(status);
+        recorders[radio] = CaptureRecorder::make(std::move(files), RecordingSync::none);
+        recorders[radio]->appendStatuses({CaptureStatus::parse("start iface=capA")}, 1);
+    }
+    Channel<LiveUpdate> updates;
+    std::set<std::string> failed{"session.json"};
+    reportStatusFailures(failed, recorders, updates.sender());
+    reportStatusFailures(failed, recorders, updates.sender());
+    EXPECT_EQ(failures(updates), (std::vector<std::string>{"capA.status could not be written: No space left on device",
+                                                            "capB.status could not be written: No space left on device"}));
+
+    // A session that does not record, or whose status files are fine, reports nothing.
+    Channel<LiveUpdate> none;
+    std::set<std::string> clean;
+    reportStatusFailures(clean, {}, none.sender());
+    CaptureRecorder::Files files;
+    files.pcap = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
+    files.status = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
+    auto fine = CaptureRecorder::make(std::move(files), RecordingSync::none);
+    fine->appendStatuses({CaptureStatus::parse("start iface=capA")}, 1);
+    reportStatusFailures(clean, {{Radio::capA, fine}}, none.sender());
+    EXPECT_TRUE(failures(none).empty());
+    EXPECT_TRUE(clean.empty());
+}
+
+} // namespace
+} // namespace veltrane

@@ -23,6 +23,7 @@
 #include "events/DisconnectSender.hpp"
 #include "events/EAPExchanges.hpp"
 #include "events/GroupKeyRequests.hpp"
+#include "events/KeyHandshakes.hpp"
 #include "events/ReauthRequests.hpp"
 #include "events/Roams.hpp"
 #include "hints/base/FieldTable.hpp"
@@ -709,6 +710,9 @@ struct HintFacts {
     static std::optional<std::int64_t> dtimPeriod(const BSSEntry* serving, const BSSEntry* transmitter);
     // The fact with a `notFromAP` at `time` (within a microsecond).
     static std::optional<Disconnect> disconnectFact(const std::vector<Disconnect>& facts, double time);
+    // What kind of join a handshake that stopped after message 2 was; none when nothing tells.
+    // (The member `stall` holds it for the window's latest such handshake.)
+    static std::optional<Stall> stallOf(const KeyHandshake& handshake);
 
     // ---- texts and the values they are made of ----
     std::optional<std::string> untestedReason() const;

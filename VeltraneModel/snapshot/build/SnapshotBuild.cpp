@@ -1,5 +1,6 @@
 #include "snapshot/build/SnapshotBuild.hpp"
 
+#include "overview/story/Story.hpp"
 #include "panes/SensorListening.hpp"
 #include "snapshot/NamedAPs.hpp"
 #include "snapshot/TimelineEntry.hpp"
@@ -103,6 +104,8 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start);
     snapshot.links = ServingLink::derive(analyzer, metadata ? &*metadata : nullptr);
     snapshot.radios = SessionSnapshot::radioQualities(analyzer, metadata);
+    // The story reads the snapshot as built so far, so it comes last.
+    snapshot.story = Story::build(snapshot);
     return snapshot;
 }
 

@@ -3,6 +3,8 @@
 
 #include "snapshot/build/SnapshotBuild.hpp"
 
+#include "overview/story/Story.hpp"
+
 #include "hints/engine/Judging.hpp"
 #include "hints/engine/WindowScan.hpp"
 #include "mist/MistDeviceStats.hpp"
@@ -179,6 +181,9 @@ TEST(SnapshotBuild, APNamesComeFromTheSiteListElseFromASmallEnoughMistSite) {
                                                   state, WindowSelection::whole(), true);
         EXPECT_EQ(snapshot.apNames->name(storyAP1), "Hall");
         EXPECT_EQ(snapshot.apNames->name(storyAP2), c.ap2);
+        // The story is told from the finished snapshot: the join and the roam.
+        EXPECT_FALSE(snapshot.story->empty());
+        EXPECT_EQ(*snapshot.story, Story::build(snapshot));
     }
 }
 

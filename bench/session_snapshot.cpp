@@ -396,7 +396,7 @@ void BM_ReplaySeekForward(benchmark::State& state) {
     }
     state.counters["judging_ms"] = judging / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ReplaySeekForward)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaySeekForward)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The trailing minute chosen at the engine's position: nothing played, one build.
 void BM_ReplaySelectTrailing(benchmark::State& state) {
@@ -412,7 +412,7 @@ void BM_ReplaySelectTrailing(benchmark::State& state) {
     }
     state.counters["judging_ms"] = judging / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ReplaySelectTrailing)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaySelectTrailing)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

@@ -9,11 +9,11 @@
 #include "host/Error.hpp"
 #include "host/Reaper.hpp"
 
-#include "VeltraneKit/hints/engine/SessionStories.hpp"
+#include "LossyStory.hpp"
+#include "kit/Processes.hpp"
 #include "kit/TestKit.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -35,23 +35,14 @@ namespace fs = std::filesystem;
 using testing::storyAP1;
 using testing::storyClient;
 
-SessionMetadata storyMetadata() {
-    return nlohmann::json::parse(R"({"started": 1000, "clients": [{"role": "client", "address": "02:00:00:00:00:c1",
-        "linkAddresses": []}], "clock": {"measurements": [{"offset": 0.5, "uncertainty": 0.01, "measuredAt": 0}]},
-        "tunes": [], "captures": [], "configuration": {}})")
-        .get<SessionMetadata>();
-}
+using testing::storyMetadata;
 
 // A minute and a half of the client on AP1, with a lossy stretch, as a recording of capA.
 std::shared_ptr<const ReplayRecording> lossyRecording() {
     std::vector<std::pair<Frame, Radio>> tape;
     testing::SessionTraffic s;
     s.tape = &tape;
-    s.beacons(0, 1, -50, -65);
-    s.join(1, storyAP1);
-    s.traffic(2, 40);
-    s.traffic(40, 55, 2);
-    s.traffic(55, 90);
+    testing::tellLossy(s, 2, 90);
     std::vector<RadioFrame> frames;
     for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
     return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
@@ -110,7 +101,9 @@ TEST(ReplayEngine, PlaybackThroughTheScanEqualsBuildsWithoutIt) {
 
 TEST(ReplayEngine, ARecordingWithoutFramesStartsAndEndsAtTheRecordedStart) {
     const auto empty = ReplayRecording::init(std::vector<RadioFrame>{}, {}, {}, {}, {}, {});
-    const auto recorded = ReplayEngine::make(empty, storyMetadata(), HintConfiguration::defaults(), std::nullopt);
+    auto measured = storyMetadata();
+    measured.clock = ClockModel({{0.5, 0.01, 1000}});
+    const auto recorded = ReplayEngine::make(empty, measured, HintConfiguration::defaults(), std::nullopt);
     EXPECT_EQ(recorded->start(), 1000); // unconverted: not carried onto the sensor's clock
     EXPECT_EQ(recorded->end(), 1000);
     const auto atEnd = recorded->toEnd().get();
@@ -197,23 +190,6 @@ TEST(ReplayEngine, TheLastHolderLettingGoInsideACompletionEndsTheWorker) {
     EXPECT_EQ(replayWorkers(), 0u);
 }
 
-// The processes whose parent is this one.
-std::vector<pid_t> children() {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (!line.starts_with("PPid:")) continue;
-            if (std::stol(line.substr(5)) == ::getpid()) found.push_back(std::stoi(name));
-            break;
-        }
-    }
-    return found;
-}
-
 TEST(ReplayEngine, AStopDuringTheDecodeEndsTheOpeningAndTheDecoder) {
     using namespace std::chrono_literals;
     char pattern[] = "/tmp/veltrane-replay-engine-XXXXXX";
@@ -227,11 +203,11 @@ TEST(ReplayEngine, AStopDuringTheDecodeEndsTheOpeningAndTheDecoder) {
     testkit::writeFile(stalled, "#!/bin/sh\nexec sleep 600\n");
     ::chmod(stalled.c_str(), 0755);
 
-    ASSERT_TRUE(children().empty()) << "a child from an earlier test";
+    ASSERT_TRUE(testkit::childProcesses().empty()) << "a child from an earlier test";
     std::stop_source stop;
     std::thread canceller([&] {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        while (testkit::childProcesses().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(100ms);
         stop.request_stop();
     });
@@ -241,8 +217,8 @@ TEST(ReplayEngine, AStopDuringTheDecodeEndsTheOpeningAndTheDecoder) {
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(children().empty()) << "the decoder outlived the stopped opening";
+    while (!testkit::childProcesses().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testkit::childProcesses().empty()) << "the decoder outlived the stopped opening";
     Reaper::shared().drain();
     fs::remove_all(folder);
 }

@@ -5,10 +5,9 @@
 #include "hints/engine/Judging.hpp"
 #include "hints/engine/WindowScan.hpp"
 
-#include "VeltraneKit/hints/engine/SessionStories.hpp"
+#include "LossyStory.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
@@ -22,21 +21,11 @@ using testing::storyAP1;
 using testing::storyAP2;
 using testing::storyClient;
 
-SessionMetadata storyMetadata() {
-    return nlohmann::json::parse(R"({"started": 1000, "clients": [{"role": "client", "address": "02:00:00:00:00:c1",
-        "linkAddresses": []}], "clock": {"measurements": []}, "tunes": [], "captures": [], "configuration": {}})")
-        .get<SessionMetadata>();
-}
+using testing::storyMetadata;
 
-// Two minutes of the client on AP1 with traffic both ways, in which for half a minute the client
-// leaves two of every four downlink MPDUs unacknowledged.
 SessionAnalyzer lossySession(int lost = 2) {
     testing::SessionTraffic s;
-    s.beacons(0, 1, -50, -65);
-    s.join(1, storyAP1);
-    s.traffic(2, 40);
-    s.traffic(40, 55, lost);
-    s.traffic(55, 120);
+    testing::tellLossy(s, lost);
     return s.analyzer;
 }
 
@@ -143,11 +132,7 @@ TEST(SnapshotEntry, ALiveSessionBuiltThroughItsScanEqualsOneBuiltWithout) {
     std::vector<std::pair<Frame, Radio>> tape;
     testing::SessionTraffic recorder;
     recorder.tape = &tape;
-    recorder.beacons(0, 1, -50, -65);
-    recorder.join(1, storyAP1);
-    recorder.traffic(2, 40);
-    recorder.traffic(40, 55, 2);
-    recorder.traffic(55, 100);
+    testing::tellLossy(recorder, 2, 100);
 
     SessionAnalyzer analyzer(std::set<MACAddress>{testing::storyClient}, std::nullopt);
     const auto configuration = HintConfiguration::defaults();

@@ -708,7 +708,10 @@ struct HintFacts {
     static std::optional<double> channelSignal(const std::map<std::int64_t, SignalStats>& uplinkByFrequency,
                                                const std::optional<ChannelInfo>& channel,
                                                const EngineConfiguration& configuration);
-    static std::optional<double> servingSignal(const SessionAnalyzer& session, double from, double to);
+    // The mean signal of the client's uplink frames from `from` to `to` on the primary frequency of
+    // the channel that the BSS serving the client at `to` was on then, with that band's offset; none
+    // without a client link, a known serving BSS or such a frame. A running session's recent level.
+    static std::optional<double> recentClientSignal(const SessionAnalyzer& session, double from, double to);
     // A BSS's mean signal in the window, with its offset: its seconds in the window, else its
     // running mean before the window's end; the whole session without a window.
     static std::optional<double> windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,

@@ -43,6 +43,10 @@ static constexpr double onlyReported = -300;
 
 ContextRow::ContextRow(const BSSEntry& entry, const SessionSnapshot& snapshot, const SensorListening& listening,
                        const APNames& apNames, const std::set<MACAddress>& servingBSSIDs)
+    : ContextRow(entry, snapshot, SensorListening::HeardIndex(listening.wide, listening.kept), apNames, servingBSSIDs) {}
+
+ContextRow::ContextRow(const BSSEntry& entry, const SessionSnapshot& snapshot, const SensorListening::HeardIndex& heardIndex,
+                       const APNames& apNames, const std::set<MACAddress>& servingBSSIDs)
     : bssid(entry.bssid), apName(apNames.name(entry.bssid)), serving(servingBSSIDs.contains(entry.bssid)),
       reported(!entry.isHeard()) {
     const bool heard = entry.isHeard();
@@ -104,7 +108,7 @@ ContextRow::ContextRow(const BSSEntry& entry, const SessionSnapshot& snapshot, c
         return;
     }
     const auto clock = Format::clockTime(Format::currentZone(), lastSeen);
-    const auto stretch = SensorListening::lastHeardWide(entry, listening.wide, listening.kept, lastSeen);
+    const auto stretch = heardIndex.lastHeardWide(entry, lastSeen);
     if (!stretch) {
         seen = clock;
         return;
@@ -119,9 +123,10 @@ std::vector<ContextRow> ContextRow::all(const SessionSnapshot& snapshot) {
     for (const auto& link : snapshot.links)
         if (link.bssid) serving.insert(*link.bssid);
     const SensorListening listening(snapshot);
+    const SensorListening::HeardIndex heard(listening.wide, listening.kept);
     std::vector<ContextRow> rows;
     for (const auto& entry : snapshot.analyzer->table.sortedEntries())
-        rows.emplace_back(entry, snapshot, listening, *snapshot.apNames, serving);
+        rows.emplace_back(entry, snapshot, heard, *snapshot.apNames, serving);
     return rows;
 }
 

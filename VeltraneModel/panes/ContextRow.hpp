@@ -11,6 +11,7 @@
 #include "analysis/channels/ChannelInfo.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "events/APNames.hpp"
+#include "panes/SensorListening.hpp"
 
 #include <cstdint>
 #include <map>
@@ -24,7 +25,6 @@
 namespace veltrane {
 
 class SessionSnapshot;
-struct SensorListening;
 
 struct ContextRow {
     // The sortable columns, each with its key: SSID by `ssidSort` and Security by `security` in
@@ -75,6 +75,9 @@ struct ContextRow {
     ContextRow() = default;
     // The row of one entry; `servingBSSIDs` are the serving links' BSSIDs.
     ContextRow(const BSSEntry& entry, const SessionSnapshot& snapshot, const SensorListening& listening,
+               const APNames& apNames, const std::set<MACAddress>& servingBSSIDs);
+    // The same with the listening's stretches indexed once for many rows.
+    ContextRow(const BSSEntry& entry, const SessionSnapshot& snapshot, const SensorListening::HeardIndex& heard,
                const APNames& apNames, const std::set<MACAddress>& servingBSSIDs);
 
     // One row per entry of the analyzer's table, in the table's sorted order.

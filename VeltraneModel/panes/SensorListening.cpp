@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <utility>
 
 namespace veltrane {
@@ -182,6 +184,64 @@ std::optional<SensorListening::Wide> SensorListening::lastHeardWide(const BSSEnt
     };
     if (keptIt(entry.bssid) || (entry.transmittedBSSID && keptIt(*entry.transmittedBSSID))) return std::nullopt;
     return *stretch;
+}
+
+SensorListening::HeardIndex::HeardIndex(const std::vector<Wide>& wide, const std::vector<Kept>& kept)
+    : wide_(&wide), kept_(&kept) {
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        if (std::isnan(wide[i].start) || (i > 0 && !(wide[i - 1].start <= wide[i].start))) ordered_ = false;
+    if (ordered_) {
+        leaves_ = 1;
+        while (leaves_ < wide.size()) leaves_ *= 2;
+        ends_.assign(2 * leaves_, -std::numeric_limits<double>::infinity());
+        // A NaN end lies near no time; -inf keeps it out of the maxima.
+        for (std::size_t i = 0; i < wide.size(); ++i)
+            ends_[leaves_ + i] = std::isnan(wide[i].end) ? -std::numeric_limits<double>::infinity() : wide[i].end;
+        for (std::size_t node = leaves_ - 1; node >= 1; --node) ends_[node] = std::max(ends_[2 * node], ends_[2 * node + 1]);
+    }
+    for (const auto& stretch : kept)
+        for (const auto address : stretch.bssids) keptSpans_[address].emplace_back(stretch.start, stretch.end);
+}
+
+std::optional<std::size_t> SensorListening::HeardIndex::lastStretchNear(double time) const {
+    const auto& wide = *wide_;
+    if (!ordered_) {
+        for (std::size_t i = wide.size(); i-- > 0;)
+            if (near(time, wide[i].start, wide[i].end)) return i;
+        return std::nullopt;
+    }
+    // The stretches that start early enough are a prefix; of those, the last that ends late enough.
+    const auto count = static_cast<std::size_t>(
+        std::upper_bound(wide.begin(), wide.end(), time, [](double t, const Wide& w) { return t < w.start - heardSlack; }) -
+        wide.begin());
+    if (count == 0 || std::isnan(time)) return std::nullopt;
+    const double lateEnough = time - heardSlack;
+    // The rightmost leaf below `count` whose end reaches `lateEnough`, by descending the tree.
+    std::function<std::optional<std::size_t>(std::size_t, std::size_t, std::size_t)> rightmost =
+        [&](std::size_t node, std::size_t low, std::size_t high) -> std::optional<std::size_t> {
+        if (low >= count || ends_[node] < lateEnough) return std::nullopt;
+        if (high - low == 1) return low;
+        const auto middle = (low + high) / 2;
+        if (const auto right = rightmost(2 * node + 1, middle, high)) return right;
+        return rightmost(2 * node, low, middle);
+    };
+    return rightmost(1, 0, leaves_);
+}
+
+bool SensorListening::HeardIndex::keptNear(MACAddress address, double time) const {
+    const auto it = keptSpans_.find(address);
+    if (it == keptSpans_.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [&](const auto& span) { return near(time, span.first, span.second); });
+}
+
+std::optional<SensorListening::Wide> SensorListening::HeardIndex::lastHeardWide(const BSSEntry& entry, double time) const {
+    if (!entry.isHeard()) return std::nullopt;
+    const auto stretch = lastStretchNear(time);
+    if (!stretch) return std::nullopt;
+    if (keptNear(entry.bssid, time) || (entry.transmittedBSSID && keptNear(*entry.transmittedBSSID, time)))
+        return std::nullopt;
+    return (*wide_)[*stretch];
 }
 
 // The radio's last tune in stored order.

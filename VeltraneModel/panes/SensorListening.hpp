@@ -87,6 +87,25 @@ struct SensorListening {
     // anyway. None for a BSS only reported by others.
     static std::optional<Wide> lastHeardWide(const BSSEntry& entry, const std::vector<Wide>& wide,
                                              const std::vector<Kept>& kept, double time);
+    // The same lookup for many BSSs over one listening: built once, it answers each BSS without
+    // walking every stretch, which matters for a table of hundreds of BSSs over thousands of captures.
+    class HeardIndex {
+    public:
+        HeardIndex(const std::vector<Wide>& wide, const std::vector<Kept>& kept);
+        std::optional<Wide> lastHeardWide(const BSSEntry& entry, double time) const;
+
+    private:
+        std::optional<std::size_t> lastStretchNear(double time) const;
+        bool keptNear(MACAddress address, double time) const;
+
+        const std::vector<Wide>* wide_;
+        const std::vector<Kept>* kept_;
+        bool ordered_ = true;             ///< the stretches' starts never decrease in stored order
+        std::vector<double> ends_;        ///< a tree of the largest end over each span of stretches
+        std::size_t leaves_ = 0;
+        std::map<MACAddress, std::vector<std::pair<double, double>>> keptSpans_; ///< address → (start, end)
+    };
+
     // The radios (capA, then capB) whose last tune is on the primary frequency and that are not
     // sweeping since.
     static std::vector<Radio> radiosHolding(std::int64_t primaryMHz, const std::vector<Wide>& wide,

@@ -5,9 +5,11 @@
 
 #include "PaneFixtures.hpp"
 #include "sensor/CaptureFilter.hpp"
+#include "snapshot/TimeOrder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,6 +241,22 @@ TEST(SensorListening, ListenedChannels) {
     EXPECT_EQ(sets.at(Band::ghz5).size(), 25u);
 }
 
+TEST(SensorListening, RandomAndCutFilterTexts) {
+    std::mt19937 random(7);
+    const std::string alphabet = "addr2 :0123456789abcdefABCDEF wlanor";
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 80);
+    const std::string real = "wlan addr2 02:aa:bb:00:00:01 or wlan addr2 02:aa:bb:00:00:02 or wlan addr1 02:cc:dd:ee:00:01";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += alphabet[letter(random)];
+        const auto addresses = SensorListening::filterAddresses(text);
+        EXPECT_LE(addresses.size(), text.size() / 23 + 1) << text;
+        const auto cut = real.substr(0, static_cast<std::size_t>(round) % (real.size() + 1));
+        EXPECT_LE(SensorListening::filterAddresses(cut).size(), 2u) << cut;
+    }
+}
+
 TEST(SensorListening, RandomCapturesAndTunesAlwaysGiveAValue) {
     std::mt19937 random(71);
     std::uniform_real_distribution<double> time(-5, 30);
@@ -258,6 +276,10 @@ TEST(SensorListening, RandomCapturesAndTunesAlwaysGiveAValue) {
             filter.resize(static_cast<std::size_t>(pick(random)) * filter.size() / 9);
             meta.captures.push_back(capture(radio, kind, ten + started, ended ? std::optional(ten + *ended) : std::nullopt, filter));
         }
+        // Half the rounds in time order, as sessions record them, which the index takes a shorter way.
+        if (round % 2)
+            std::stable_sort(meta.captures.begin(), meta.captures.end(),
+                             [](const auto& a, const auto& b) { return TimeOrder::before(a.started, b.started); });
         const int tunes = pick(random) * 4;
         for (int i = 0; i < tunes; ++i)
             meta.tunes.push_back(tune(ten + std::round(time(random)), pick(random) % 2 ? Radio::capA : Radio::capB,
@@ -273,6 +295,15 @@ TEST(SensorListening, RandomCapturesAndTunesAlwaysGiveAValue) {
             }
         }
         (void)listening.text();
+        // The index answers as the walk over every stretch does.
+        const SensorListening::HeardIndex index(listening.wide, listening.kept);
+        auto entry = heardEntry("02:aa:bb:00:00:01", ChannelInfo::make(Band::ghz5, 36, 20));
+        if (pick(random) < 5) entry.transmittedBSSID = mac("02:aa:bb:00:00:0" + std::to_string(pick(random)));
+        for (int probe = 0; probe < 20; ++probe) {
+            const double at = ten + std::round(time(random) * 4) / 4;
+            EXPECT_EQ(index.lastHeardWide(entry, at),
+                      SensorListening::lastHeardWide(entry, listening.wide, listening.kept, at));
+        }
     }
 }
 

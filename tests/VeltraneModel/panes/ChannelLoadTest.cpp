@@ -18,14 +18,6 @@ namespace {
 using namespace panes_test;
 using Channel = ChannelLoad::Channel;
 
-const Channel* find(const std::vector<ChannelLoad>& charts, Band band, int primary) {
-    for (const auto& chart : charts)
-        if (chart.band == band)
-            for (const auto& channel : chart.channels)
-                if (channel.primary == primary) return &channel;
-    return nullptr;
-}
-
 // radios, weakRadios, covered, weakCovered, heardOn
 using Counts = std::tuple<int, int, int, int, int>;
 Counts countsOf(const Channel* channel) {
@@ -79,7 +71,7 @@ TEST(ChannelLoad, CountsRadiosCoveredAndWeak) {
         const auto charts = ChannelLoad::all(snapshotOf(c.entries));
         for (const auto& [band, primary, counts] : c.counts) {
             SCOPED_TRACE(primary);
-            EXPECT_EQ(countsOf(find(charts, band, primary)), counts);
+            EXPECT_EQ(countsOf(channelIn(charts, band, primary)), counts);
         }
     }
     EXPECT_TRUE(ChannelLoad::all(SessionSnapshot()).empty());
@@ -94,8 +86,8 @@ TEST(ChannelLoad, QBSSIsTheHighestOfTheRadiosOnThePrimary) {
     b.bssLoad = BSSLoad{};
     b.bssLoad->utilization = 200;
     const auto charts = ChannelLoad::all(snapshotOf({a, b, at("0a:00:00:00:00:10", ChannelInfo::make(Band::ghz5, 40, 20))}));
-    EXPECT_EQ(find(charts, Band::ghz5, 36)->qbss, 200.0 / 255.0);
-    EXPECT_EQ(find(charts, Band::ghz5, 40)->qbss, std::nullopt);
+    EXPECT_EQ(channelIn(charts, Band::ghz5, 36)->qbss, 200.0 / 255.0);
+    EXPECT_EQ(channelIn(charts, Band::ghz5, 40)->qbss, std::nullopt);
     // Every standard primary of the band is drawn, and none of another band.
     ASSERT_EQ(charts.size(), 1u);
     EXPECT_EQ(charts[0].channels.size(), SensorListening::standardChannels().at(Band::ghz5).size());
@@ -120,9 +112,9 @@ TEST(ChannelLoad, ListenedAndHeldChannels) {
         if (channel.listened) listened.push_back(channel.primary);
     EXPECT_EQ(listened, (std::vector<int>{5, 21, 37, 53, 69, 85}));
     // capA's discovery tune holds nothing; capB held 36 even after it moved on to 149.
-    EXPECT_EQ(find(charts, Band::ghz5, 36)->held, std::vector<Radio>{Radio::capB});
-    EXPECT_EQ(find(charts, Band::ghz5, 149)->held, std::vector<Radio>{Radio::capB});
-    EXPECT_TRUE(find(charts, Band::ghz5, 36)->listened);
+    EXPECT_EQ(channelIn(charts, Band::ghz5, 36)->held, std::vector<Radio>{Radio::capB});
+    EXPECT_EQ(channelIn(charts, Band::ghz5, 149)->held, std::vector<Radio>{Radio::capB});
+    EXPECT_TRUE(channelIn(charts, Band::ghz5, 36)->listened);
 }
 
 void expectTexts() {

@@ -5,6 +5,7 @@
 
 #include "analysis/BSSEntry.hpp"
 #include "decode/base/MACAddress.hpp"
+#include "panes/ChannelLoad.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
@@ -83,6 +84,15 @@ inline SessionSnapshot snapshotOf(const std::vector<BSSEntry>& entries, std::opt
     snapshot.start = now;
     snapshot.now = now;
     return snapshot;
+}
+
+// The bar of one channel in the charts; none when no chart draws it.
+inline const ChannelLoad::Channel* channelIn(const std::vector<ChannelLoad>& charts, Band band, int primary) {
+    for (const auto& chart : charts)
+        if (chart.band == band)
+            for (const auto& channel : chart.channels)
+                if (channel.primary == primary) return &channel;
+    return nullptr;
 }
 
 // Runs `texts` again with a German C and C++ locale, whose decimal comma must reach no text.

@@ -14,6 +14,7 @@
 #include "session/replay/ReplayPlayer.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
+#include "PaneFixtures.hpp"
 #include "kit/TestKit.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ namespace {
 
 namespace tk = veltrane::testkit;
 namespace fs = std::filesystem;
+using panes_test::channelIn;
 
 // 2026-01-01 10:00:00 UTC.
 constexpr double t0 = 1767261600;
@@ -100,14 +102,6 @@ std::string sessionJSON() {
                        fmt::arg("discoveryEnd", t0 + 6), fmt::arg("focus", t0 + 6));
 }
 
-const ChannelLoad::Channel* find(const std::vector<ChannelLoad>& charts, Band band, int primary) {
-    for (const auto& chart : charts)
-        if (chart.band == band)
-            for (const auto& channel : chart.channels)
-                if (channel.primary == primary) return &channel;
-    return nullptr;
-}
-
 TEST(PaneModelsEndToEnd, RowsBarsAndListeningOfOneScenario) {
     const auto tshark = testing::pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
@@ -169,7 +163,7 @@ TEST(PaneModelsEndToEnd, RowsBarsAndListeningOfOneScenario) {
 
     const auto charts = ChannelLoad::all(snapshot);
     ASSERT_EQ(charts.size(), 3u);
-    const auto* ch36 = find(charts, Band::ghz5, 36);
+    const auto* ch36 = channelIn(charts, Band::ghz5, 36);
     ASSERT_NE(ch36, nullptr);
     EXPECT_EQ(ch36->radios, 3);
     EXPECT_EQ(ch36->covered, 0);
@@ -180,10 +174,10 @@ TEST(PaneModelsEndToEnd, RowsBarsAndListeningOfOneScenario) {
     EXPECT_GT(*ch36->beacons, 0);
     for (const int n : {40, 44, 48}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(find(charts, Band::ghz5, n)->covered, 1);
-        EXPECT_EQ(find(charts, Band::ghz5, n)->radios, 0);
+        EXPECT_EQ(channelIn(charts, Band::ghz5, n)->covered, 1);
+        EXPECT_EQ(channelIn(charts, Band::ghz5, n)->radios, 0);
     }
-    EXPECT_EQ(find(charts, Band::ghz5, 52)->covered, 0);
+    EXPECT_EQ(channelIn(charts, Band::ghz5, 52)->covered, 0);
     const auto& sixGHz = charts[2];
     EXPECT_EQ(sixGHz.band, Band::ghz6);
     std::vector<int> listened;
@@ -194,7 +188,7 @@ TEST(PaneModelsEndToEnd, RowsBarsAndListeningOfOneScenario) {
     }
     EXPECT_EQ(listened, (std::vector<int>{5, 21, 37, 53, 69, 85}));
     EXPECT_EQ(counted, 0) << "a BSS known only from a neighbour report counts nowhere";
-    EXPECT_EQ(find(charts, Band::ghz24, 6)->heardOn, 1);
+    EXPECT_EQ(channelIn(charts, Band::ghz24, 6)->heardOn, 1);
 }
 
 } // namespace

@@ -15,14 +15,18 @@ static icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
+// The C and POSIX locales name no language; ICU takes them for en_US_POSIX, whose order puts every
+// capital before every small letter ("Site 10" before "site 2", "PMF capable" before "apple").
+static bool namesNoLanguage(const icu::Locale& locale) {
+    return std::strcmp(locale.getVariant(), "POSIX") == 0 || std::strcmp(locale.getLanguage(), "c") == 0 ||
+           std::strcmp(locale.getLanguage(), "") == 0;
+}
+
 // A collator is cheap next to a network answer, and one per call needs no lock.
-static std::unique_ptr<icu::Collator> naturalCollator() {
+static std::unique_ptr<icu::Collator> naturalCollator(std::string_view name) {
     UErrorCode status = U_ZERO_ERROR;
-    // The C and POSIX locales name no language; ICU takes them for en_US_POSIX, whose order puts
-    // every capital before every small letter ("Site 10" before "site 2"). The root order is the
-    // one without a language's own rules.
-    auto locale = icu::Locale::getDefault();
-    if (std::strcmp(locale.getVariant(), "POSIX") == 0) locale = icu::Locale::getRoot();
+    auto locale = name.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(name).c_str());
+    if (name == "C" || name == "POSIX" || namesNoLanguage(locale)) locale = icu::Locale::getEnglish();
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         status = U_ZERO_ERROR;
@@ -39,7 +43,12 @@ static std::unique_ptr<icu::Collator> naturalCollator() {
 }
 
 std::vector<std::string> localizedStandardSortKeys(const std::vector<std::string_view>& texts) {
-    const auto collator = naturalCollator();
+    return localizedStandardSortKeys(texts, {});
+}
+
+std::vector<std::string> localizedStandardSortKeys(const std::vector<std::string_view>& texts,
+                                                   std::string_view locale) {
+    const auto collator = naturalCollator(locale);
     std::vector<std::string> keys;
     keys.reserve(texts.size());
     for (const auto text : texts) {

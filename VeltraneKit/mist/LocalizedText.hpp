@@ -12,6 +12,10 @@ namespace veltrane {
 // Keys whose byte order is the order a file browser shows names in: case-insensitive, runs of
 // digits by value ("Site 1" < "site 2" < "Site 10"). One for each text, from one collator.
 std::vector<std::string> localizedStandardSortKeys(const std::vector<std::string_view>& texts);
+// The same in a named ICU locale ("en", "de_DE"); the empty name is the environment's, and the
+// C and POSIX locales, which name no language, stand for "en".
+std::vector<std::string> localizedStandardSortKeys(const std::vector<std::string_view>& texts,
+                                                   std::string_view locale);
 
 // Whether `text` contains `part`, both case-folded; an empty part is contained in everything.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);

@@ -1,0 +1,90 @@
+// The Surroundings pane's models over a long session: 500 BSSs (100 AP radios of five BSSIDs on
+// the 2.4 and 5 GHz primaries) and 5,000 or 20,000 captures with as many tunes. The views rebuild
+// both for every snapshot, so each must stay far below a frame's time, and the cost must grow no
+// faster than the metadata it walks.
+//
+// Target: at least 60 builds of each a second on one core at 20,000, and the 20,000 cost at most
+// 4.4 times the 5,000 one.
+
+#include "panes/ChannelLoad.hpp"
+#include "panes/ContextRow.hpp"
+#include "snapshot/SessionSnapshot.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+namespace veltrane {
+namespace {
+
+constexpr double t0 = 1767261600;
+
+SessionSnapshot session(int captures) {
+    using Kind = SessionMetadata::Capture::Kind;
+    using Reason = SessionMetadata::Tune::Reason;
+    constexpr std::array<int, 8> primaries{1, 6, 11, 36, 44, 100, 149, 161};
+    const double length = captures * 2.0;
+
+    SessionSnapshot snapshot;
+    auto& table = snapshot.analyzer.mutate().table;
+    for (int radio = 0; radio < 100; ++radio) {
+        const int primary = primaries[static_cast<std::size_t>(radio) % primaries.size()];
+        const auto band = primary < 14 ? Band::ghz24 : Band::ghz5;
+        const auto channel = band == Band::ghz5 && radio % 3 == 0
+                                 ? ChannelInfo::make(band, 36, 80, 5210)
+                                 : ChannelInfo::make(band, primary, 20);
+        for (int bss = 0; bss < 5; ++bss) {
+            const MACAddress bssid(0x02'00'00'00'00'00ull + (static_cast<std::uint64_t>(radio) << 8) + static_cast<std::uint64_t>(bss));
+            BSSEntry entry(bssid, t0);
+            entry.sources = {BSSEntry::Source::beacon};
+            entry.ssid = SSID{{'n', 'e', 't', static_cast<std::uint8_t>('0' + bss)}};
+            entry.channel = channel;
+            entry.lastSeen = t0 + length * (radio + 1) / 101.0;
+            entry.signal.record(-50 - radio % 40);
+            if (bss == 0) entry.bssLoad = BSSLoad{.stations = 3, .utilization = static_cast<std::int64_t>(radio), .availableCapacity = 0};
+            table.entries.emplace(bssid, std::move(entry));
+        }
+    }
+    SessionMetadata metadata;
+    for (int i = 0; i < captures; ++i) {
+        const double at = t0 + i * 2.0;
+        const auto radio = i % 2 ? Radio::capB : Radio::capA;
+        const auto kind = i % 3 == 0 ? Kind::discovery : i % 3 == 1 ? Kind::focus : Kind::context;
+        SessionMetadata::Tune tune;
+        tune.time = at - 0.2;
+        tune.radio = radio;
+        tune.primaryMHz = i % 2 ? 5180 : 2437;
+        tune.widthMHz = 20;
+        tune.reason = kind == Kind::discovery ? Reason::discovery() : Reason::serving();
+        metadata.tunes.push_back(tune);
+        SessionMetadata::Capture capture;
+        capture.radio = radio;
+        capture.kind = kind;
+        capture.filter = "wlan addr2 02:00:00:00:00:00 or wlan addr1 02:cc:dd:ee:00:01";
+        capture.started = at;
+        capture.ended = at + 1.5;
+        metadata.captures.push_back(capture);
+    }
+    snapshot.metadata = std::optional<SessionMetadata>(std::move(metadata));
+    snapshot.start = t0;
+    snapshot.now = t0 + length;
+    return snapshot;
+}
+
+void networksTable(benchmark::State& state) {
+    const auto snapshot = session(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ContextRow::all(snapshot));
+}
+BENCHMARK(networksTable)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void channelChart(benchmark::State& state) {
+    const auto snapshot = session(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ChannelLoad::all(snapshot));
+}
+BENCHMARK(channelChart)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace veltrane
+
+BENCHMARK_MAIN();

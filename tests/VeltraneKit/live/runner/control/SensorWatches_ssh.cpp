@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -83,8 +84,13 @@ protected:
 };
 
 TEST_F(SensorOverSshd, AClockThatHangsGivesNoAnswerAndLeavesNoSsh) {
-    const auto link = bounded(1);
-    ASSERT_FALSE(link->run(SensorCommand::Clock{}).empty()); // the master connection is up
+    // The first command sets up the master connection, which a loaded machine may take more than
+    // a second for: its bound is generous, the hanging command's is not.
+    auto bound = std::make_shared<std::atomic<double>>(10);
+    const auto link = std::make_shared<BoundedLink>(
+        sshd->link(), [bound](const SensorCommand&) { return bound->load(); }, control);
+    ASSERT_FALSE(link->run(SensorCommand::Clock{}).empty());
+    bound->store(1);
     sshd->installTool("date", hangs);
 
     const auto started = std::chrono::steady_clock::now();

@@ -219,15 +219,16 @@ void loadRadio(RadioPart& part, const ReplaySensorLink& link, const FrameDecoder
 
 // Leaves out the radio's records whose time a damaged header put more than a day from both records
 // beside them in its file (the decoder gives a radio's frames in file order); returns how many.
-std::int64_t dropTimeOutliers(std::vector<RadioFrame>& frames, Radio radio) {
+std::int64_t dropTimeOutliers(FrameStore& frames, Radio radio) {
     TimeOutliers::Finder finder;
     for (const auto& frame : frames)
         if (frame.radio == radio) finder.add(frame.frame.time);
     const auto outliers = finder.finish();
     if (outliers.empty()) return 0;
+    // Only a damaged capture gets here: the kept frames move into a store of their own.
+    FrameStore kept;
     auto next = outliers.begin();
     std::int64_t position = 0;
-    std::size_t kept = 0;
     for (std::size_t k = 0; k < frames.size(); ++k) {
         if (frames[k].radio == radio) {
             const bool outlier = next != outliers.end() && *next == position;
@@ -237,10 +238,9 @@ std::int64_t dropTimeOutliers(std::vector<RadioFrame>& frames, Radio radio) {
                 continue;
             }
         }
-        if (kept != k) frames[kept] = std::move(frames[k]);
-        ++kept;
+        kept.push_back(std::move(frames.mutableAt(k)));
     }
-    frames.resize(kept);
+    frames = std::move(kept);
     return static_cast<std::int64_t>(outliers.size());
 }
 

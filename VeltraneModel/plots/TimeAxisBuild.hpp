@@ -10,6 +10,7 @@
 #include "analysis/BSSTable.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "analysis/LinkReaders.hpp"
+#include "events/ConnectionTracker.hpp"
 #include "session/SessionAnalyzer.hpp"
 
 #include <cstdint>
@@ -65,6 +66,9 @@ void regradeConnection(std::map<Question, std::vector<TimeAxisModel::Grading>>& 
 
 // The marks' inner forms.
 std::vector<PlotSpan> mergedConnected(std::vector<PlotSpan> spans);
+// An unfinished join runs to `now` (clock seconds).
+std::vector<TimeAxisModel::Login> logins(const ChunkedList<ConnectionTracker::Join>& joins, double now, double s0,
+                                         PlotSpan domain);
 std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0, PlotSpan domain);
 std::vector<TimeAxisModel::Heard> coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
                                             const EngineConfiguration& configuration, double floor, double s0,

@@ -58,19 +58,24 @@ std::vector<PlotSpan> TimeAxisModel::connectedOf(const SessionSnapshot& snapshot
     return TimeAxisBuild::mergedConnected(std::move(spans));
 }
 
-std::vector<TimeAxisModel::Login> TimeAxisModel::loginsOf(const SessionSnapshot& snapshot, PlotSpan domain) {
-    std::vector<Login> logins;
-    const auto& client = snapshot.analyzer->client;
-    if (!client) return logins;
-    for (const auto& join : client->connection().joins) {
-        const double b = join.done ? *join.done : join.end ? *join.end : snapshot.now;
-        const double lower = std::max(domain.lower, join.start - snapshot.start);
-        const double upper = std::min(domain.upper, b - snapshot.start);
+std::vector<TimeAxisModel::Login> TimeAxisBuild::logins(const ChunkedList<ConnectionTracker::Join>& joins, double now,
+                                                        double s0, PlotSpan domain) {
+    std::vector<TimeAxisModel::Login> logins;
+    for (const auto& join : joins) {
+        const double b = join.done ? *join.done : join.end ? *join.end : now;
+        const double lower = std::max(domain.lower, join.start - s0);
+        const double upper = std::min(domain.upper, b - s0);
         // A join of no length is kept.
         if (!(upper >= lower)) continue;
         logins.push_back({{lower, upper}, !join.done && join.end.has_value(), !join.done && !join.end});
     }
     return logins;
+}
+
+std::vector<TimeAxisModel::Login> TimeAxisModel::loginsOf(const SessionSnapshot& snapshot, PlotSpan domain) {
+    const auto& client = snapshot.analyzer->client;
+    if (!client) return {};
+    return TimeAxisBuild::logins(client->connection().joins, snapshot.now, snapshot.start, domain);
 }
 
 std::vector<TimeAxisModel::RoamMark> TimeAxisModel::roamsOf(const SessionSnapshot& snapshot, PlotSpan domain) {

@@ -7,7 +7,15 @@
 // session. Likewise Series::build per analysis interval of the client's link, and the copy of a
 // whole snapshot (facts and verdict judged, timeline, series and story made), which should cost the
 // same whatever the session's length.
+//
+// Over the same hour as a recording: SnapshotBuild::live of the running session through a window
+// scan warmed 5 s of frames earlier, and the replay engine's 0.25 s playback step near the end and
+// its choice of a trailing minute. Each reports, as "judging_ms", what the same facts and judging
+// through an equally warm scan cost alone; the rest of the build is the difference.
 #include "hints/engine/Judging.hpp"
+#include "hints/engine/WindowScan.hpp"
+#include "snapshot/build/ReplayEngine.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
 #include "overview/Join.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/TimelineEntry.hpp"
@@ -16,6 +24,8 @@
 #include "GeneratedSession.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cmath>
 #include <cstdint>
@@ -274,6 +284,135 @@ void BM_SnapshotCopy(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(snapshot.timeline->size());
 }
 BENCHMARK(BM_SnapshotCopy)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kNanosecond);
+
+// ---- builds of the running session and of its recording ----
+
+// The hour as a recording: every frame of the script, the statistics lines every 2000 frames.
+const std::shared_ptr<const ReplayRecording>& hourRecording() {
+    static const auto recording = [] {
+        const auto frames = script();
+        FrameStore store;
+        std::vector<RadioStatus> statuses;
+        for (std::int64_t i = 0; i < lastFrame; ++i) {
+            const auto found = frames.frames().find(i);
+            store.push_back(found != frames.frames().end() ? found->second : frameAt(i, spacing));
+            if (i % 2000 == 0)
+                for (const Radio radio : allRadios) statuses.push_back({radio, statusAt(i, spacing), timeOf(i), 1});
+        }
+        return ReplayRecording::init(std::move(store), std::move(statuses), {}, {}, {}, {});
+    }();
+    return recording;
+}
+
+const SessionMetadata& hourMetadata() {
+    static const auto metadata = [] {
+        SessionMetadata::Client watched;
+        watched.address = client;
+        return SessionMetadata::starting({watched}, ClockModel({{0.5, 0.01, 1.0}}), EngineConfiguration::defaults(),
+                                         0.5);
+    }();
+    return metadata;
+}
+
+ReplayPlayer hourPlayer() {
+    return ReplayPlayer(hourRecording(), std::set<MACAddress>{client}, std::nullopt, hourMetadata().configuration);
+}
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The judging of a live build alone: the facts of the window and the whole session's report
+// through the scan, and beside a window the whole session's facts and report too.
+double judgingMilliseconds(const SessionAnalyzer& analyzer, const std::optional<TimeWindow>& window, WindowScan& scan) {
+    const auto configuration = HintConfiguration::defaults();
+    const ClockModel& clock = hourMetadata().clock;
+    const auto began = std::chrono::steady_clock::now();
+    const auto facts = HintFacts::collectWithMist(analyzer, window, std::nullopt, configuration, clock);
+    benchmark::DoNotOptimize(HintEngine::judgeSession(facts, analyzer, configuration, clock, true, &scan));
+    if (window) {
+        const auto whole = HintFacts::collectWithMist(analyzer, std::nullopt, std::nullopt, configuration, clock);
+        benchmark::DoNotOptimize(HintEngine::judgeSession(whole, analyzer, configuration, clock, true, &scan));
+    }
+    return milliseconds(std::chrono::steady_clock::now() - began);
+}
+
+// live() of the running session at its last frame, through a scan that last judged it 5 s of
+// frames earlier (made again, untimed, for each build).
+void BM_LiveWarmScan(benchmark::State& state) {
+    const double end = timeOf(lastFrame - 1);
+    auto player = hourPlayer();
+    player.play(end - 5);
+    const SessionAnalyzer earlier = player.analyzer();
+    player.play(end);
+    const SessionAnalyzer& analyzer = player.analyzer();
+    const auto configuration = HintConfiguration::defaults();
+    double judging = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WindowScan scan;
+        WindowScan alone;
+        for (WindowScan* warmed : {&scan, &alone})
+            SnapshotBuild::live(earlier, hourMetadata(), configuration, std::nullopt, WindowSelection::whole(), false,
+                                warmed);
+        judging += judgingMilliseconds(analyzer, std::nullopt, alone);
+        state.ResumeTiming();
+        const auto snapshot = SnapshotBuild::live(analyzer, hourMetadata(), configuration, std::nullopt,
+                                                  WindowSelection::whole(), false, &scan);
+        benchmark::DoNotOptimize(snapshot.timeline->data());
+    }
+    state.counters["judging_ms"] = judging / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LiveWarmScan)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// An engine made from the recording and played to 30 s before its end, with a player and a scan
+// beside it that have seen the same, for the judging share.
+struct PlayedEngine {
+    std::shared_ptr<ReplayEngine> engine =
+        ReplayEngine::make(hourRecording(), hourMetadata(), HintConfiguration::defaults(), std::nullopt);
+    ReplayPlayer player = hourPlayer();
+    WindowScan scan;
+    double at = timeOf(lastFrame - 1) - 30;
+
+    PlayedEngine() {
+        engine->seek(at).get();
+        player.play(at);
+        judgingMilliseconds(player.analyzer(), std::nullopt, scan);
+    }
+};
+
+// One playback step: 0.25 s more of the recording played and the snapshot built.
+void BM_ReplaySeekForward(benchmark::State& state) {
+    PlayedEngine played;
+    double judging = 0;
+    for (auto _ : state) {
+        played.at += 0.25;
+        const auto snapshot = played.engine->seek(played.at).get();
+        benchmark::DoNotOptimize(snapshot.timeline->data());
+        state.PauseTiming();
+        played.player.play(played.at);
+        judging += judgingMilliseconds(played.player.analyzer(), std::nullopt, played.scan);
+        state.ResumeTiming();
+    }
+    state.counters["judging_ms"] = judging / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReplaySeekForward)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The trailing minute chosen at the engine's position: nothing played, one build.
+void BM_ReplaySelectTrailing(benchmark::State& state) {
+    PlayedEngine played;
+    const auto window = WindowSelection::trailing(60).window(played.engine->start(), played.at);
+    double judging = 0;
+    for (auto _ : state) {
+        const auto snapshot = played.engine->select(WindowSelection::trailing(60)).get();
+        benchmark::DoNotOptimize(snapshot.timeline->data());
+        state.PauseTiming();
+        judging += judgingMilliseconds(played.player.analyzer(), window, played.scan);
+        state.ResumeTiming();
+    }
+    state.counters["judging_ms"] = judging / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReplaySelectTrailing)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

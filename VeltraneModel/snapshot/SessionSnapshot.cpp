@@ -64,11 +64,49 @@ std::optional<double> RadioQuality::dropFractionOf(std::optional<std::int64_t> r
     return lost / static_cast<double>(*received);
 }
 
+std::optional<RadioQuality> RadioQuality::of(Radio radio, const SessionAnalyzer& analyzer,
+                                             const std::optional<SessionMetadata>& metadata) {
+    const FrameSummary* summary = analyzer.frames.find(radio);
+    const auto stats = analyzer.captureStats();
+    const auto statistics = stats.find(radio);
+    std::optional<SessionMetadata::Tune> lock;
+    if (metadata) {
+        const auto& tunes = metadata->tunes;
+        const auto last = std::find_if(tunes.rbegin(), tunes.rend(), [&](const auto& tune) { return tune.radio == radio; });
+        if (last != tunes.rend()) lock = *last;
+    }
+    if (!summary && statistics == stats.end() && !lock) return std::nullopt;
+    RadioQuality quality;
+    quality.radio = radio;
+    quality.frames = summary ? summary->frames : 0;
+    if (statistics != stats.end()) {
+        quality.received = statistics->second.received;
+        quality.dropped = statistics->second.dropped;
+        quality.interfaceDropped = statistics->second.interfaceDropped;
+        quality.dropFraction = dropFractionOf(quality.received, quality.dropped, quality.interfaceDropped);
+    }
+    quality.lock = std::move(lock);
+    if (const auto* messages = analyzer.captureMessages.find(radio))
+        quality.messages.assign(messages->begin(), messages->end());
+    return quality;
+}
+
+std::vector<RadioQuality> SessionSnapshot::radioQualities(const SessionAnalyzer& analyzer,
+                                                          const std::optional<SessionMetadata>& metadata) {
+    std::vector<RadioQuality> qualities;
+    for (const Radio radio : {Radio::capA, Radio::capB})
+        if (auto quality = RadioQuality::of(radio, analyzer, metadata)) qualities.push_back(std::move(*quality));
+    return qualities;
+}
+
 // ---- the snapshot ----
 
 SessionSnapshot::SessionSnapshot() : SessionSnapshot(SessionAnalyzer(std::nullopt, std::nullopt), nullptr, false) {}
 
 SessionSnapshot::SessionSnapshot(SessionAnalyzer analyzer, std::shared_ptr<const Whole> whole, bool running)
+    : SessionSnapshot(Indirect<SessionAnalyzer>(std::move(analyzer)), std::move(whole), running) {}
+
+SessionSnapshot::SessionSnapshot(Indirect<SessionAnalyzer> analyzer, std::shared_ptr<const Whole> whole, bool running)
     : analyzer(std::move(analyzer)),
       hintConfiguration(HintConfiguration::defaults()),
       whole_(std::move(whole)),

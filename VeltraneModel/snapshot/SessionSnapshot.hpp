@@ -111,6 +111,11 @@ struct RadioQuality {
                                                 std::optional<std::int64_t> dropped,
                                                 std::optional<std::int64_t> interfaceDropped);
 
+    // The radio's quality from its frame summary, its capture statistics (all its runs together)
+    // and its last tune in the metadata; none when the radio has none of the three.
+    static std::optional<RadioQuality> of(Radio radio, const SessionAnalyzer& analyzer,
+                                          const std::optional<SessionMetadata>& metadata);
+
     friend bool operator==(const RadioQuality&, const RadioQuality&) = default;
 };
 
@@ -127,6 +132,8 @@ public:
     SessionSnapshot();
     // `whole` and `running` are fixed here; the builder sets every other member.
     SessionSnapshot(SessionAnalyzer analyzer, std::shared_ptr<const Whole> whole, bool running);
+    // The same over an analyzer already boxed, which the snapshot shares.
+    SessionSnapshot(Indirect<SessionAnalyzer> analyzer, std::shared_ptr<const Whole> whole, bool running);
 
     Indirect<SessionAnalyzer> analyzer; ///< every frame up to `now`
     Indirect<std::optional<SessionMetadata>> metadata;
@@ -157,6 +164,10 @@ public:
     const std::shared_ptr<const Whole>& whole() const { return whole_; }
     // A live session that is still capturing.
     bool running() const { return running_; }
+
+    // capA's quality, then capB's, each when it has one (RadioQuality::of).
+    static std::vector<RadioQuality> radioQualities(const SessionAnalyzer& analyzer,
+                                                    const std::optional<SessionMetadata>& metadata);
 
     // ---- derived ----
 

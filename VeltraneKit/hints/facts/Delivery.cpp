@@ -184,7 +184,7 @@ std::map<std::int64_t, SignalStats> uplinkSignals(const std::map<std::int64_t, L
     return signals;
 }
 
-std::optional<double> HintFacts::servingSignal(const SessionAnalyzer& session, double from, double to) {
+std::optional<double> HintFacts::recentClientSignal(const SessionAnalyzer& session, double from, double to) {
     if (!session.client) return std::nullopt;
     const auto& changes = session.client->connection().servingChanges;
     const auto after = std::partition_point(changes.begin(), changes.end(),

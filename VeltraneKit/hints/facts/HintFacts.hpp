@@ -23,6 +23,7 @@
 #include "events/DisconnectSender.hpp"
 #include "events/EAPExchanges.hpp"
 #include "events/GroupKeyRequests.hpp"
+#include "events/KeyHandshakes.hpp"
 #include "events/ReauthRequests.hpp"
 #include "events/Roams.hpp"
 #include "hints/base/FieldTable.hpp"
@@ -707,7 +708,10 @@ struct HintFacts {
     static std::optional<double> channelSignal(const std::map<std::int64_t, SignalStats>& uplinkByFrequency,
                                                const std::optional<ChannelInfo>& channel,
                                                const EngineConfiguration& configuration);
-    static std::optional<double> servingSignal(const SessionAnalyzer& session, double from, double to);
+    // The mean signal of the client's uplink frames from `from` to `to` on the primary frequency of
+    // the channel that the BSS serving the client at `to` was on then, with that band's offset; none
+    // without a client link, a known serving BSS or such a frame. A running session's recent level.
+    static std::optional<double> recentClientSignal(const SessionAnalyzer& session, double from, double to);
     // A BSS's mean signal in the window, with its offset: its seconds in the window, else its
     // running mean before the window's end; the whole session without a window.
     static std::optional<double> windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
@@ -715,6 +719,9 @@ struct HintFacts {
     static std::optional<std::int64_t> dtimPeriod(const BSSEntry* serving, const BSSEntry* transmitter);
     // The fact with a `notFromAP` at `time` (within a microsecond).
     static std::optional<Disconnect> disconnectFact(const std::vector<Disconnect>& facts, double time);
+    // What kind of join a handshake that stopped after message 2 was; none when nothing tells.
+    // (The member `stall` holds it for the window's latest such handshake.)
+    static std::optional<Stall> stallOf(const KeyHandshake& handshake);
 
     // ---- texts and the values they are made of ----
     std::optional<std::string> untestedReason() const;

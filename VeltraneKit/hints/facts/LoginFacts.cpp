@@ -31,16 +31,6 @@ HintFacts::M3Stall m3Stall(const KeyHandshake& handshake) {
     return stall;
 }
 
-std::optional<HintFacts::Stall> stallKind(const KeyHandshake& handshake) {
-    if (handshake.akm) {
-        const auto akm = *handshake.akm;
-        if (akm == 2 || akm == 4 || akm == 6) return HintFacts::Stall::passphrase;
-        if (akm == 8 || akm == 9 || akm == 24 || akm == 25 || akm == 18) return HintFacts::Stall::afterSAE;
-    }
-    if (handshake.eapBefore) return HintFacts::Stall::login;
-    if (handshake.pmkidAssociation) return HintFacts::Stall::cachedKey;
-    return std::nullopt;
-}
 
 // The last protected frame at or before `time`: the second holding `time` if its frames are not
 // later, else the second before.
@@ -65,6 +55,17 @@ bool isJoinAttempt(const Event& event) {
 }
 
 } // namespace
+
+std::optional<HintFacts::Stall> HintFacts::stallOf(const KeyHandshake& handshake) {
+    if (handshake.akm) {
+        const auto akm = *handshake.akm;
+        if (akm == 2 || akm == 4 || akm == 6) return Stall::passphrase;
+        if (akm == 8 || akm == 9 || akm == 24 || akm == 25 || akm == 18) return Stall::afterSAE;
+    }
+    if (handshake.eapBefore) return Stall::login;
+    if (handshake.pmkidAssociation) return Stall::cachedKey;
+    return std::nullopt;
+}
 
 std::vector<double> HintFacts::LinkHistory::credentialFailures() const {
     std::vector<double> times;
@@ -178,7 +179,7 @@ void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
         if ((*it)->stoppedAfterM2()) {
             facts.stalledAfterM2 = true;
             facts.stallTime = (*it)->start;
-            facts.stall = stallKind(**it);
+            facts.stall = HintFacts::stallOf(**it);
             break;
         }
     facts.keyHandshakes = static_cast<std::int64_t>(hs.size());

@@ -10,6 +10,7 @@
 #include "host/Reaper.hpp"
 
 #include "kit/Capture.hpp"
+#include "kit/Processes.hpp"
 #include "kit/Frame.hpp"
 #include "kit/Radiotap.hpp"
 
@@ -254,23 +255,6 @@ std::string failureText(const Outcome& outcome) {
     }
 }
 
-// The processes whose parent is this one.
-std::vector<pid_t> children() {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (!line.starts_with("PPid:")) continue;
-            if (std::stol(line.substr(5)) == ::getpid()) found.push_back(std::stoi(name));
-            break;
-        }
-    }
-    return found;
-}
-
 void checkFrames(const BuiltCapture& capture, const std::vector<Frame>& frames) {
     ASSERT_EQ(frames.size(), capture.frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -341,7 +325,7 @@ TEST(TsharkDecoderRun, DecodesEveryFrameInOrderWhateverTheChunking) {
 TEST(TsharkDecoderRun, AConsumerThatStopsAfterTheFirstFrameLeavesNoTsharkRunning) {
     REQUIRE_PINNED_TSHARK(tshark);
     const auto capture = buildCapture();
-    ASSERT_TRUE(children().empty()) << "a child from an earlier test";
+    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
     for (const bool elements : {false, true}) {
         SCOPED_TRACE(elements ? "with elements" : "fields only");
         const TsharkDecoder decoder(tshark, elements);
@@ -354,11 +338,11 @@ TEST(TsharkDecoderRun, AConsumerThatStopsAfterTheFirstFrameLeavesNoTsharkRunning
             auto first = frames.receive();
             ASSERT_TRUE(first);
             EXPECT_EQ(first->number, 1);
-            EXPECT_FALSE(children().empty()) << "no tshark was running";
+            EXPECT_FALSE(tk::childProcesses().empty()) << "no tshark was running";
         }
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(children().empty()) << "tshark outlived the stream";
+        while (!tk::childProcesses().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(tk::childProcesses().empty()) << "tshark outlived the stream";
         Reaper::shared().drain();
         EXPECT_TRUE(feed.isTerminated()) << "the pcap stream was not released";
     }

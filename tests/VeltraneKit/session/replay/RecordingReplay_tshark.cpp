@@ -13,6 +13,7 @@
 #include "session/replay/ReplayPlayer.hpp"
 #include "session/replay/ServingLink.hpp"
 
+#include "kit/Processes.hpp"
 #include "kit/TestKit.hpp"
 
 #include "RecordedSession.hpp"
@@ -157,23 +158,6 @@ TEST_F(RecordingReplay, APlayedFolderReachesTheLiveSessionsState) {
     EXPECT_EQ(links[0].radio, Radio::capA);
 }
 
-// The processes whose parent is this one.
-std::vector<pid_t> children() {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (!line.starts_with("PPid:")) continue;
-            if (std::stol(line.substr(5)) == ::getpid()) found.push_back(std::stoi(name));
-            break;
-        }
-    }
-    return found;
-}
-
 // tshark behind a pcap stream that delivers the file's bytes and then stays open, so the decode
 // of the radio never ends by itself.
 class NeverEndingInput final : public FrameDecoder {
@@ -198,14 +182,14 @@ TEST_F(RecordingReplay, ACancelledLoadReturnsPromptlyAndEndsTshark) {
     using namespace std::chrono_literals;
     const auto tshark = testing::pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    ASSERT_TRUE(children().empty()) << "a child from an earlier test";
+    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
     write("capA.pcap", captureA());
     const ReplaySensorLink link(folder);
     const NeverEndingInput decoder(*tshark);
     std::stop_source stop;
     std::thread canceller([&] {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        while (tk::childProcesses().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(200ms);
         stop.request_stop();
     });
@@ -214,8 +198,8 @@ TEST_F(RecordingReplay, ACancelledLoadReturnsPromptlyAndEndsTshark) {
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!children().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(children().empty()) << "tshark outlived the cancelled load";
+    while (!tk::childProcesses().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(tk::childProcesses().empty()) << "tshark outlived the cancelled load";
     Reaper::shared().drain();
 }
 

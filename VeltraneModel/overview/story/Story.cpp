@@ -1,0 +1,290 @@
+#include "overview/story/Story.hpp"
+
+#include "overview/story/StoryBuilder.hpp"
+
+#include "analysis/BSSTable.hpp"
+#include "elements/SSID.hpp"
+#include "host/Notation.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace veltrane {
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+// Equal times hash alike: 0.0 and -0.0 compare equal, so both hash as 0.0.
+std::size_t hashTime(double time) { return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(time + 0.0)); }
+
+bool isDisconnectKind(const Event::Kind& kind) {
+    return kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>() ||
+           kind.is<Event::Kind::EapolLogoff>() || kind.is<Event::Kind::EncryptedLogoff>();
+}
+
+} // namespace
+
+std::size_t StoryKeyHash::operator()(const StoryKey& key) const noexcept {
+    return mix(std::hash<std::int64_t>{}(key.frame), hashTime(key.time));
+}
+
+std::size_t StoryEventKeyHash::operator()(const StoryEventKey& key) const noexcept {
+    return mix(mix(key.fromClient ? 1 : 2, std::hash<std::int64_t>{}(key.frame)), hashTime(key.time));
+}
+
+const Event* StoryInput::event() const {
+    const auto* origin = this->origin.as<Origin::Event>();
+    return origin ? &origin->event : nullptr;
+}
+
+const MistClientEvent* StoryInput::mistEvent() const {
+    const auto* origin = this->origin.as<Origin::Mist>();
+    return origin ? origin->event.get() : nullptr;
+}
+
+// ---- inputs ----
+
+std::optional<StoryInput> Story::input(const TimelineEntry& entry, const Tables& tables) {
+    using Source = TimelineEntry::Source;
+    switch (entry.source) {
+    case Source::client:
+    case Source::ap: {
+        const auto it = tables.events.find({entry.source == Source::client, entry.frame, entry.time});
+        if (it == tables.events.end()) return std::nullopt;
+        const Event& event = *it->second;
+        // The client's operating-mode changes matter only when it drops to one receive stream.
+        if (const auto* mode = event.kind.as<Event::Kind::OperatingMode>(); mode && mode->mode.rxStreams != 1)
+            return std::nullopt;
+        return StoryInput{entry, {StoryInput::Origin::Event{event}}};
+    }
+    case Source::sensor: {
+        if (entry.category == TimelineEntry::Category::search)
+            return StoryInput{entry, {StoryInput::Origin::Search{}}};
+        const StoryKey key{entry.frame, entry.time};
+        if (entry.category == TimelineEntry::Category::roaming) {
+            const auto it = tables.roams.find(key);
+            if (it == tables.roams.end()) return std::nullopt;
+            return StoryInput{entry, {StoryInput::Origin::Roam{*it->second}}};
+        }
+        const auto it = tables.anomalies.find(key);
+        if (it == tables.anomalies.end()) return std::nullopt;
+        return StoryInput{entry, {StoryInput::Origin::Anomaly{*it->second}}};
+    }
+    case Source::mist:
+        return StoryInput{entry, {StoryInput::Origin::Mist{entry.mistEvent}}};
+    case Source::operator_:
+        return StoryInput{entry, {StoryInput::Origin::Mark{}}};
+    }
+    return std::nullopt;
+}
+
+std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
+    const SessionAnalyzer& analyzer = *snapshot.analyzer;
+    Tables tables;
+    // The later record of a key replaces the earlier: insert_or_assign in list order.
+    if (analyzer.client) {
+        const auto& events = analyzer.client->events();
+        tables.events.reserve(events.size());
+        for (const Event& event : events)
+            tables.events.insert_or_assign(StoryEventKey{event.fromClient, event.frame, event.time}, &event);
+        for (const Anomaly& anomaly : analyzer.client->anomalies())
+            tables.anomalies.insert_or_assign(StoryKey{anomaly.frame, anomaly.time}, &anomaly);
+    }
+    for (const Anomaly& anomaly : analyzer.anomalies)
+        tables.anomalies.insert_or_assign(StoryKey{anomaly.frame, anomaly.time}, &anomaly);
+    const std::vector<Roam> roams = analyzer.clientRoams.allRoams();
+    for (const Roam& roam : roams) tables.roams.insert_or_assign(StoryKey{roam.frame, roam.start}, &roam);
+
+    std::vector<StoryInput> out;
+    out.reserve(snapshot.timeline->size());
+    for (const TimelineEntry& entry : *snapshot.timeline)
+        if (auto input = Story::input(entry, tables)) out.push_back(std::move(*input));
+    return out;
+}
+
+// ---- context ----
+
+StoryContext::StoryContext() : analyzer_(SessionAnalyzer(std::nullopt, std::nullopt)) {}
+
+StoryContext::StoryContext(const SessionSnapshot& snapshot) : analyzer_(snapshot.analyzer) {
+    const SessionAnalyzer& analyzer = *analyzer_;
+    mist = snapshot.mist;
+    names = snapshot.apNames;
+    radiusSlow = snapshot.hintConfiguration->radiusSlow;
+    radiusTimeout = snapshot.hintConfiguration->radiusTimeout;
+    slowRoam = snapshot.hintConfiguration->slowRoam;
+    resumeWindow = analyzer.configuration.resumeWindow;
+    saQueryTimeout = analyzer.configuration.saQueryTimeout;
+    for (const Hint& hint : snapshot.report->hints)
+        if (hint.rule.rawValue == "weaker-roam" && !hint.note && hint.time) weakerRoams.push_back(*hint.time);
+    disconnectsNotFromAP = snapshot.whole() ? snapshot.whole()->facts.disconnectsNotFromAP
+                                            : snapshot.facts->disconnectsNotFromAP;
+    roams = analyzer.clientRoams.allRoams();
+    logoffs = *snapshot.logoffs;
+    end = snapshot.now;
+    finished = snapshot.finished;
+
+    if (!analyzer.client) return;
+    const LinkAnalyzer& link = *analyzer.client;
+    const ConnectionTracker& connection = link.connection();
+    joins.reserve(connection.joins.size());
+    for (const auto& join : connection.joins) joins.insert_or_assign(StoryKey{join.frame, join.start}, join);
+    profiles.reserve(link.profiles().size());
+    for (const auto& profile : link.profiles()) profiles.insert_or_assign(profile.frame, profile);
+    mlo = link.mlo();
+    for (const auto& exchange : link.eapExchanges())
+        if (exchange.clientLeft) leftLogins.insert(exchange.start);
+
+    const bool searchesFound = analyzer.searches.empty() || analyzer.searches.back().found.has_value();
+    if (connection.associated && searchesFound) connectedAtEnd = link.servingBSSID();
+
+    const double firstJoin =
+        connection.joins.empty() ? std::numeric_limits<double>::infinity() : connection.joins.front().start;
+    std::optional<std::pair<double, MACAddress>> candidate;
+    if (!connection.trafficChanges.empty())
+        candidate = {connection.trafficChanges.front().time, connection.trafficChanges.front().bssid};
+    const auto& events = link.events();
+    const auto disconnect =
+        std::find_if(events.begin(), events.end(), [](const Event& event) { return isDisconnectKind(event.kind); });
+    // Only a strictly earlier disconnect wins: on a tie the traffic change stays.
+    if (disconnect != events.end() && disconnect->ap && (!candidate || disconnect->time < candidate->first))
+        candidate = {disconnect->time, *disconnect->ap};
+    if (candidate && firstJoin > candidate->first)
+        start = Start{snapshot.start, candidate->second, associatedBefore(snapshot, candidate->second, firstJoin)};
+}
+
+const BSSTable& StoryContext::table() const { return analyzer_->table; }
+
+std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snapshot, MACAddress bssid,
+                                                     double firstJoin) {
+    const ClockModel& clock = snapshot.clockModel();
+    std::vector<MistClientEvent> seriesEvents;
+    const std::vector<MistClientEvent>* events = nullptr;
+    if (*snapshot.mist) {
+        events = &(*snapshot.mist)->events;
+    } else if (*snapshot.mistSeries) {
+        seriesEvents = (*snapshot.mistSeries)->allEvents();
+        events = &seriesEvents;
+    }
+    if (events) {
+        std::vector<std::pair<double, const MistClientEvent*>> timed;
+        for (const auto& event : *events)
+            if (event.timestamp) timed.emplace_back(clock.sensorTime(*event.timestamp), &event);
+        std::stable_sort(timed.begin(), timed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [time, event] : timed) {
+            if (!event->sinceAssociation || time >= firstJoin) continue;
+            if (event->bssid && *event->bssid != bssid) continue;
+            const double associated = time - *event->sinceAssociation;
+            if (associated < snapshot.start) return snapshot.start - associated;
+        }
+    }
+    if (*snapshot.mist) {
+        const auto& stats = (*snapshot.mist)->stats();
+        // assoc_time counts as a Unix time only past 2001; smaller values are uptimes or junk.
+        if (stats && stats->bssid == bssid && stats->assocTime && *stats->assocTime > 1'000'000'000) {
+            const double associated = clock.sensorTime(*stats->assocTime);
+            if (associated < snapshot.start) return snapshot.start - associated;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string StoryContext::apNote(MACAddress bssid, std::optional<double> time) const {
+    const auto& entries = table().entries;
+    const auto it = entries.find(bssid);
+    const BSSEntry* entry = it == entries.end() ? nullptr : &it->second;
+    // The SSID comes from the air: escaped, so that no byte of it can break the story's lines.
+    std::string first;
+    if (entry && entry->ssid && !entry->ssid->isHidden()) first = entry->ssid->text() + " ";
+    first += "via " + apName(bssid).value_or(bssid.description());
+    if (entry)
+        if (const auto channel = entry->channelAt(time)) return first + ", " + Notation::channelInfoText(*channel, false);
+    return first;
+}
+
+std::optional<std::string> StoryContext::apName(MACAddress bssid) const {
+    if (*mist && (*mist)->ap && (*mist)->ap->name) {
+        const auto& ap = *(*mist)->ap;
+        const auto& stats = (*mist)->stats();
+        const bool serving = (stats && stats->bssid == bssid) || ap.mac == bssid ||
+                             std::any_of(ap.radios.begin(), ap.radios.end(),
+                                         [&](const auto& radio) { return radio.mac == bssid; });
+        if (serving) return ap.name;
+    }
+    return names->name(bssid);
+}
+
+std::optional<Roam> StoryContext::roam(const ConnectionTracker::Join& join) const {
+    const double until = join.request.value_or(join.last);
+    for (auto it = roams.rbegin(); it != roams.rend(); ++it)
+        if (it->to == join.ap && join.start - 1e-6 <= it->start && it->start <= until + 1e-6) return *it;
+    return std::nullopt;
+}
+
+std::optional<Roam> StoryContext::roam(MACAddress bssid, double time) const {
+    for (auto it = roams.rbegin(); it != roams.rend(); ++it)
+        if (it->to == bssid && it->start <= time + 1e-6 && time - it->start <= resumeWindow) return *it;
+    return std::nullopt;
+}
+
+// ---- the story ----
+
+std::vector<StoryInput> Story::filtered(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+    std::vector<double> leaving;
+    for (const auto& input : inputs) {
+        const Event* event = input.event();
+        if (!event) continue;
+        const auto& kind = event->kind;
+        const bool joinRequest =
+            event->fromClient && (kind.is<Event::Kind::Authentication>() || kind.is<Event::Kind::AssociationRequest>());
+        const bool disconnect = kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>();
+        if (joinRequest || (disconnect && (event->fromClient || !StoryBuilder::isIgnored(*event, context))))
+            leaving.push_back(event->time);
+    }
+    std::sort(leaving.begin(), leaving.end());
+    std::vector<StoryInput> out;
+    out.reserve(inputs.size());
+    for (const auto& input : inputs) {
+        if (const Event* event = input.event()) {
+            if (event->kind.is<Event::Kind::EncryptedBlockAckSetup>()) continue;
+            if (event->kind.is<Event::Kind::ProtectedAction>()) {
+                // Kept only when the client or the AP leaves within 5 s after it: a hidden BTM
+                // request or SA Query then explains the leaving.
+                const double t = input.entry.time;
+                const auto next = std::lower_bound(leaving.begin(), leaving.end(), t);
+                if (next == leaving.end() || *next > t + 5.0) continue;
+            }
+        }
+        out.push_back(input);
+    }
+    return out;
+}
+
+std::vector<StoryPhase> Story::phases(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+    StoryBuilder builder(context);
+    for (auto& input : filtered(inputs, context)) {
+        if (const auto* origin = input.origin.as<StoryInput::Origin::Anomaly>()) {
+            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind)) {
+                const double t = origin->anomaly.time;
+                const bool found = std::any_of(context.weakerRoams.begin(), context.weakerRoams.end(),
+                                               [&](double w) { return std::abs(w - t) <= context.resumeWindow; });
+                if (!found) input.entry.severity = TimelineEntry::Severity::normal;
+            }
+        }
+        builder.add(std::move(input));
+    }
+    return builder.finish();
+}
+
+std::vector<StoryPhase> Story::build(const SessionSnapshot& snapshot) {
+    return phases(inputs(snapshot), StoryContext(snapshot));
+}
+
+} // namespace veltrane

@@ -1,0 +1,185 @@
+#pragma once
+
+// Making the story of a session from one snapshot, in three plain steps: inputs() picks the
+// timeline rows the story tells and pairs each with the analysis record it came from; the
+// context gathers everything else the builder consults (joins, profiles, access points, Mist,
+// thresholds, roams, how the session began and ended); phases() runs the builder. build() does
+// all three. None changes the snapshot, and the same snapshot always gives the same story.
+//
+// The context shares the snapshot's boxed analyzer, Mist state and names rather than copying
+// them, so it may outlive the snapshot it came from but stays a read-only view of it.
+
+#include "overview/story/StoryPhase.hpp"
+#include "snapshot/SessionSnapshot.hpp"
+#include "snapshot/TimelineEntry.hpp"
+
+#include "analysis/LinkAnalyzer.hpp"
+#include "decode/base/Indirect.hpp"
+#include "decode/base/MACAddress.hpp"
+#include "events/APNames.hpp"
+#include "events/ClientProfile.hpp"
+#include "events/ConnectionTracker.hpp"
+#include "events/Event.hpp"
+#include "events/Roams.hpp"
+#include "hints/facts/HintFacts.hpp"
+#include "mist/MistClientEvent.hpp"
+#include "mist/MistState.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace veltrane {
+
+class BSSTable;
+class SessionSnapshot;
+
+// A record's place in the session: its frame number and time, the time compared exactly.
+struct StoryKey {
+    std::int64_t frame = 0;
+    double time = 0;
+    friend bool operator==(const StoryKey&, const StoryKey&) = default;
+};
+struct StoryKeyHash {
+    std::size_t operator()(const StoryKey& key) const noexcept;
+};
+
+// An event's place: the same with its sender, so that a row of the AP and one of the client
+// with the same frame number and time find their own events.
+struct StoryEventKey {
+    bool fromClient = false;
+    std::int64_t frame = 0;
+    double time = 0;
+    friend bool operator==(const StoryEventKey&, const StoryEventKey&) = default;
+};
+struct StoryEventKeyHash {
+    std::size_t operator()(const StoryEventKey& key) const noexcept;
+};
+
+// One timeline row the story tells, with what it stands for.
+struct StoryInput {
+    struct Origin {
+        // A management, EAPOL or EAP frame of the client or of its access point.
+        struct Event {
+            veltrane::Event event;
+        };
+        // A probe storm, a roam to a weaker access point or a channel switch.
+        struct Anomaly {
+            veltrane::Anomaly anomaly;
+        };
+        struct Roam {
+            veltrane::Roam roam;
+        };
+        // A Mist row; no event for rows that do not stem from a client event.
+        struct Mist {
+            std::shared_ptr<const MistClientEvent> event;
+        };
+        // A search for the lost client.
+        struct Search {};
+        // A mark the operator set.
+        struct Mark {};
+
+        std::variant<Event, Anomaly, Roam, Mist, Search, Mark> value;
+
+        template <typename Case>
+        const Case* as() const {
+            return std::get_if<Case>(&value);
+        }
+        template <typename Case>
+        bool is() const {
+            return std::holds_alternative<Case>(value);
+        }
+    };
+
+    TimelineEntry entry;
+    Origin origin;
+
+    // The event, when the origin is one.
+    const veltrane::Event* event() const;
+    // The Mist client event, when the origin is a Mist row that has one.
+    const MistClientEvent* mistEvent() const;
+};
+
+// Everything besides the inputs that the builder and the line makers consult.
+struct StoryContext {
+    // When the capture began while the client was already connected.
+    struct Start {
+        double time = 0; ///< the capture's start
+        MACAddress bssid;
+        std::optional<double> associated; ///< seconds before `time` that Mist says the client associated
+        friend bool operator==(const Start&, const Start&) = default;
+    };
+
+    // The default context: nothing known, the thresholds at their defaults.
+    StoryContext();
+    // The context of a snapshot; each source list is walked once.
+    explicit StoryContext(const SessionSnapshot& snapshot);
+
+    std::unordered_map<StoryKey, ConnectionTracker::Join, StoryKeyHash> joins; ///< by (frame, start)
+    std::unordered_map<std::int64_t, ClientProfile> profiles; ///< by the request's frame number
+    std::optional<MLOMapping> mlo;
+    const BSSTable& table() const;
+    Indirect<std::optional<MistState>> mist;
+    Indirect<APNames> names;
+    double radiusSlow = 1.0;
+    double radiusTimeout = 5.0;
+    std::vector<double> weakerRoams; ///< times of the weaker-roam findings
+    std::vector<HintFacts::Disconnect> disconnectsNotFromAP;
+    std::vector<Roam> roams; ///< finished ones first, then the pending one
+    double slowRoam = 0.15;
+    double resumeWindow = 5.0;
+    std::set<double> logoffs;    ///< disconnects the client caused by logging off
+    std::set<double> leftLogins; ///< starts of the logins the client walked away from
+    std::optional<Start> start;
+    double end = 0;
+    bool finished = false;
+    std::optional<MACAddress> connectedAtEnd;
+    double saQueryTimeout = 1.024;
+
+    // Seconds between the client's association, as Mist tells it, and the snapshot's start.
+    static std::optional<double> associatedBefore(const SessionSnapshot& snapshot, MACAddress bssid, double firstJoin);
+
+    // "Lab via Hall, 5 GHz ch 36": the network (unless hidden), the AP's name or address, and its
+    // channel at `time` (its current one without a time).
+    std::string apNote(MACAddress bssid, std::optional<double> time) const;
+    // Mist's name for the AP it serves the client from, else the session's name; none without one.
+    std::optional<std::string> apName(MACAddress bssid) const;
+    // The roam a join is part of.
+    std::optional<Roam> roam(const ConnectionTracker::Join& join) const;
+    // The latest roam to `bssid` that started no later than `time` and at most the resume window
+    // before it.
+    std::optional<Roam> roam(MACAddress bssid, double time) const;
+
+private:
+    // Holds the table `table()` reads; an analyzer without frames in the default context.
+    Indirect<SessionAnalyzer> analyzer_;
+};
+
+namespace Story {
+
+// The look-up tables of the inputs: where two records have one key the later wins.
+struct Tables {
+    std::unordered_map<StoryEventKey, const Event*, StoryEventKeyHash> events;
+    std::unordered_map<StoryKey, const Anomaly*, StoryKeyHash> anomalies;
+    std::unordered_map<StoryKey, const Roam*, StoryKeyHash> roams;
+};
+
+// The rows the story tells, in timeline order.
+std::vector<StoryInput> inputs(const SessionSnapshot& snapshot);
+// The input of one row; none when the row's record is not found or the story leaves it out.
+std::optional<StoryInput> input(const TimelineEntry& entry, const Tables& tables);
+// Protected action frames far from any leave, and encrypted Block Ack setups, dropped.
+std::vector<StoryInput> filtered(const std::vector<StoryInput>& inputs, const StoryContext& context);
+// The phases of the inputs.
+std::vector<StoryPhase> phases(const std::vector<StoryInput>& inputs, const StoryContext& context);
+// phases(inputs(snapshot), StoryContext(snapshot)).
+std::vector<StoryPhase> build(const SessionSnapshot& snapshot);
+
+} // namespace Story
+
+} // namespace veltrane

@@ -1,0 +1,558 @@
+// The lines of a connected or disconnected phase, and of the inputs of a joining phase that are
+// neither the join nor the login: disconnects with who sent them, logoffs, anomalies, move
+// requests, SA Queries, measurements, encrypted action frames and key renewals.
+
+#include "overview/story/StoryBuilder.hpp"
+
+#include "snapshot/Format.hpp"
+#include "snapshot/MistEventKind.hpp"
+
+#include "analysis/BSSTable.hpp"
+#include "events/CodeTables.hpp"
+#include "events/EAPExchanges.hpp"
+#include "events/EventWords.hpp"
+#include "events/KeyHandshakes.hpp"
+#include "host/Notation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace veltrane {
+
+namespace {
+
+using EK = Event::Kind;
+using Severity = TimelineEntry::Severity;
+using Line = StoryBuilder::Line;
+
+std::optional<std::string> joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    if (pieces.empty()) return std::nullopt;
+    std::string out = pieces.front();
+    for (std::size_t i = 1; i < pieces.size(); ++i) out.append(separator).append(pieces[i]);
+    return out;
+}
+
+std::optional<std::string> unlessEmpty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::string apText(MACAddress ap, const StoryContext& context) {
+    return context.apName(ap).value_or(ap.description());
+}
+
+std::optional<std::string> channelOf(std::optional<MACAddress> ap, std::optional<double> time,
+                                     const StoryContext& context) {
+    if (!ap) return std::nullopt;
+    const auto& entries = context.table().entries;
+    const auto it = entries.find(*ap);
+    if (it == entries.end()) return std::nullopt;
+    const auto channel = it->second.channelAt(time);
+    if (!channel) return std::nullopt;
+    return Notation::channelInfoText(*channel, false);
+}
+
+// The reason a deauthentication or disassociation carried.
+std::optional<std::int64_t> disconnectReason(const Event& event) {
+    if (const auto* k = event.kind.as<EK::Deauthentication>()) return k->reason;
+    if (const auto* k = event.kind.as<EK::Disassociation>()) return k->reason;
+    return std::nullopt;
+}
+
+bool isDeauthOrDisassoc(const Event& event) {
+    return event.kind.is<EK::Deauthentication>() || event.kind.is<EK::Disassociation>();
+}
+
+std::vector<const Event*> eventsOf(const std::vector<StoryInput>& inputs) {
+    std::vector<const Event*> out;
+    for (const auto& input : inputs)
+        if (const Event* event = input.event()) out.push_back(event);
+    return out;
+}
+
+std::vector<Event> eventValues(const std::vector<StoryInput>& inputs) {
+    std::vector<Event> out;
+    for (const auto& input : inputs)
+        if (const Event* event = input.event()) out.push_back(*event);
+    return out;
+}
+
+std::string upperFirst(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+Line disconnectLine(const std::vector<StoryInput>& inputs, const Event& event, const StoryContext& context) {
+    Line line;
+    if (context.logoffs.contains(event.time)) {
+        line.text = "The client logged off, then the AP ended the session";
+        line.note = StoryBuilder::disconnectNote(inputs, true, true);
+        return line;
+    }
+    const auto fact =
+        event.fromClient ? std::nullopt : HintFacts::disconnectFact(context.disconnectsNotFromAP, event.time);
+    if (!fact || !fact->notFromAP) {
+        auto reason = disconnectReason(event);
+        if (!reason) {
+            const auto mist = StoryBuilder::mistEventTimes(inputs);
+            if (const auto* match = MistEventKind::matchingDisconnect(event, mist)) reason = match->reasonCode;
+        }
+        if (event.fromClient)
+            line.text = "Disconnected by the client";
+        else if (event.broadcast)
+            line.text = "Disconnected by the AP, with every client";
+        else if (reason && ReasonCode(*reason).kind == ReasonCode::Kind::state)
+            line.text = "The AP no longer held the client";
+        else
+            line.text = "Disconnected by the AP";
+        line.note = StoryBuilder::disconnectNote(inputs, false, true);
+        return line;
+    }
+    line.text = std::string("Disconnect") + (event.broadcast ? " of every client" : "") +
+                " with the AP\u2019s address, which the AP did not send";
+    std::vector<std::string> pieces{StoryBuilder::notFromAPText(*fact->notFromAP)};
+    const bool saQuery = fact->notFromAP->sign != HintFacts::Disconnect::NotFromAP::Sign::saQueryAnswered;
+    if (auto note = StoryBuilder::disconnectNote(inputs, false, saQuery)) pieces.push_back(std::move(*note));
+    line.note = joined(pieces, ", ");
+    line.severity = Severity::notice;
+    return line;
+}
+
+Line authenticationLine(const std::vector<StoryInput>& inputs, const Event& first, const StoryContext& context) {
+    const auto events = eventsOf(inputs);
+    const bool answered = std::any_of(events.begin(), events.end(), [](const Event* e) { return !e->fromClient; });
+    const auto sent = std::count_if(events.begin(), events.end(), [](const Event* e) { return e->fromClient; });
+    Line line;
+    line.text = answered ? "Authentication, no association" : "Authentication, no answer";
+    std::vector<std::string> pieces;
+    if (first.ap) pieces.push_back(apText(*first.ap, context));
+    if (sent >= 2) pieces.push_back(std::to_string(sent) + " times");
+    line.note = joined(pieces, ", ");
+    return line;
+}
+
+Line btmLine(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+    std::optional<std::string> response;
+    const Event* request = nullptr;
+    for (const Event* event : eventsOf(inputs)) {
+        if (event->kind.is<EK::BtmRequest>() && !request) request = event;
+        const auto* answer = event->kind.as<EK::BtmResponse>();
+        if (!answer) continue;
+        if (!answer->status)
+            response = "answered";
+        else if (*answer->status != 0)
+            response = StoryBuilder::codeText(*answer->status, "status ", Codes::btmStatusName);
+        else if (answer->target)
+            response = "accepted, to " + apText(*answer->target, context);
+        else
+            response = "accepted";
+    }
+    Line line;
+    line.text = request ? "The AP asked the client to move" : "The client answered a move request";
+    std::vector<std::string> pieces;
+    if (request)
+        if (auto piece = StoryBuilder::btmRequestText(*request, context)) pieces.push_back(std::move(*piece));
+    if (response)
+        pieces.push_back(*response);
+    else if (request)
+        pieces.push_back("no answer");
+    line.note = joined(pieces, "; ");
+    return line;
+}
+
+Line protectedActionLine(const std::vector<StoryInput>& inputs, const Event& first) {
+    const std::size_t n = inputs.size();
+    const std::string sender = first.fromClient ? "the client" : "the AP";
+    Line line;
+    line.text = n == 1 ? "Encrypted action frame from " + sender
+                       : std::to_string(n) + " encrypted action frames from " + sender;
+    // Sizes a BTM request can have once encrypted; an unknown size may be one too.
+    const bool mayBeBTM = !first.fromClient && std::any_of(inputs.begin(), inputs.end(), [](const StoryInput& input) {
+        const Event* event = input.event();
+        const auto* action = event ? event->kind.as<EK::ProtectedAction>() : nullptr;
+        return !action || !action->body || *action->body == 7 || *action->body >= 19;
+    });
+    const auto* firstAction = first.kind.as<EK::ProtectedAction>();
+    if (mayBeBTM)
+        line.note = "may be a BTM request (PMF)";
+    else if (n == 1 && firstAction && firstAction->body)
+        line.note = unlessEmpty(inputs.front().entry.detail);
+    else
+        line.note = "content encrypted (PMF)";
+    return line;
+}
+
+Line actionLine(const std::vector<StoryInput>& inputs, const Event& first) {
+    const auto* action = first.kind.as<EK::Action>();
+    const bool blockAck = first.kind.is<EK::EncryptedBlockAckSetup>() || (action && action->category == 3);
+    const std::string name = blockAck ? "Block Ack setup" : "action frame";
+    Line line;
+    line.text = inputs.size() == 1 ? upperFirst(name) : std::to_string(inputs.size()) + " " + name + "s";
+    return line;
+}
+
+Line keyLine(const std::vector<StoryInput>& inputs) {
+    const auto events = eventValues(inputs);
+    const auto handshakes = Handshakes::keyHandshakes(events, {});
+    const auto exchanges = Handshakes::eapExchanges(events, {});
+    const bool failed =
+        std::any_of(exchanges.begin(), exchanges.end(),
+                    [](const EAPExchange& e) { return e.outcome == EAPExchange::Outcome::failure; }) ||
+        std::any_of(handshakes.begin(), handshakes.end(), [](const KeyHandshake& h) { return h.stoppedAfterM2(); });
+    const bool completed =
+        std::any_of(handshakes.begin(), handshakes.end(), [](const KeyHandshake& h) { return h.completed(); });
+    Line line;
+    if (failed) {
+        line.text = "Key renewal failed";
+        line.severity = Severity::failure;
+    } else {
+        line.text = completed ? "Keys renewed" : "Key exchange";
+    }
+    return line;
+}
+
+Line anomalyLine(const Anomaly& anomaly, const StoryContext& context) {
+    Line line;
+    if (const auto* storm = std::get_if<Anomaly::ProbeStorm>(&anomaly.kind)) {
+        line.text = std::to_string(storm->count) + " probe requests in " + Format::number(storm->window) + " s";
+    } else if (const auto* weaker = std::get_if<Anomaly::WeakerRoam>(&anomaly.kind)) {
+        line.text = "Moved to " + apText(weaker->to, context);
+        const bool found = std::any_of(context.weakerRoams.begin(), context.weakerRoams.end(), [&](double w) {
+            return std::abs(w - anomaly.time) <= context.resumeWindow;
+        });
+        if (found) line.text += fmt::format(", {:.0f} dB weaker here", weaker->difference);
+    } else if (const auto* change = std::get_if<Anomaly::ChannelSwitch>(&anomaly.kind)) {
+        line.text = "The AP moves to channel " + std::to_string(change->channel);
+        if (change->mode == 1 && change->from && change->from->primaryMHz >= 5260 && change->from->primaryMHz <= 5720)
+            line.note = "radar on a DFS channel";
+        line.severity = Severity::notice;
+    }
+    return line;
+}
+
+Line eventLine(const std::vector<StoryInput>& inputs, const Event& event, const StoryContext& context) {
+    const TimelineEntry& entry = inputs.front().entry;
+    const auto& kind = event.kind;
+    const auto words = [&] { return EventWords(kind, APNames{}); };
+    Line line;
+    if (kind.is<EK::Authentication>()) return authenticationLine(inputs, event, context);
+    if (isDeauthOrDisassoc(event)) return disconnectLine(inputs, event, context);
+    if (kind.is<EK::BtmRequest>() || kind.is<EK::BtmResponse>()) return btmLine(inputs, context);
+    if (kind.is<EK::ProtectedAction>()) return protectedActionLine(inputs, event);
+    if (kind.is<EK::Action>() || kind.is<EK::EncryptedBlockAckSetup>()) return actionLine(inputs, event);
+    if (kind.is<EK::StaleDisconnect>()) {
+        line.text = words().story;
+        line.note = channelOf(event.ap, event.time, context);
+        return line;
+    }
+    if (kind.is<EK::NeighborReportRequest>() || kind.is<EK::NeighborReportResponse>()) {
+        line.text = words().story;
+        for (const Event* other : eventsOf(inputs)) {
+            const auto* response = other->kind.as<EK::NeighborReportResponse>();
+            if (!response || !response->candidates) continue;
+            line.note = *response->candidates == 1 ? std::string("1 candidate")
+                                                   : std::to_string(*response->candidates) + " candidates";
+        }
+        return line;
+    }
+    if (kind.is<EK::SaQuery>() || kind.is<EK::EncryptedSAQuery>()) {
+        line.text = words().story;
+        const auto events = eventsOf(inputs);
+        const bool answered = std::any_of(events.begin(), events.end(), [](const Event* e) {
+            if (const auto* query = e->kind.as<EK::SaQuery>()) return query->action == 1;
+            if (const auto* query = e->kind.as<EK::EncryptedSAQuery>()) return !query->request;
+            return false;
+        });
+        if (answered)
+            line.note = "answered";
+        else if (context.end - event.time > context.saQueryTimeout)
+            line.note = "unanswered";
+        return line;
+    }
+    if (kind.is<EK::FtAction>()) {
+        line.text = words().story;
+        line.note = unlessEmpty(entry.detail);
+        return line;
+    }
+    if (kind.is<EK::EncryptedLogoff>()) {
+        const auto w = words();
+        line.text = w.story;
+        line.note = unlessEmpty(w.detail);
+        return line;
+    }
+    if (kind.is<EK::AssociationRequest>() || kind.is<EK::AssociationResponse>()) {
+        line.text = entry.title;
+        line.note = unlessEmpty(entry.detail);
+        return line;
+    }
+    if (const auto* key = kind.as<EK::EapolKey>();
+        key && (key->message == EapolKeyMessage::group1 || key->message == EapolKeyMessage::group2)) {
+        line.text = words().story;
+        return line;
+    }
+    if (kind.is<EK::EapolKey>() || kind.is<EK::EapRequest>() || kind.is<EK::EapResponse>() ||
+        kind.is<EK::EapSuccess>() || kind.is<EK::EapFailure>() || kind.is<EK::EapolStart>())
+        return keyLine(inputs);
+    // Measurements, operating-mode changes, BTM queries and EAPOL-Logoffs.
+    line.text = words().story;
+    return line;
+}
+
+} // namespace
+
+std::string StoryBuilder::codeText(std::int64_t code, std::string_view prefix,
+                                   const std::function<std::optional<std::string_view>(std::int64_t)>& name) {
+    std::string out = std::string(prefix) + std::to_string(code);
+    if (const auto text = name(code)) out.append(": ").append(*text);
+    return out;
+}
+
+std::string StoryBuilder::notFromAPText(const HintFacts::Disconnect::NotFromAP& notFromAP) {
+    using Sign = HintFacts::Disconnect::NotFromAP::Sign;
+    switch (notFromAP.sign) {
+    case Sign::saQueryAnswered:
+        return "the AP answered the client\u2019s SA Query";
+    case Sign::signal:
+        return fmt::format("{:+.0f} dB from the AP\u2019s beacons", notFromAP.sender.signalOffset.value_or(0));
+    case Sign::sequence:
+        return "sequence number outside the AP\u2019s runs";
+    }
+    return "";
+}
+
+std::optional<std::string> StoryBuilder::btmRequestText(const Event& request, const StoryContext& context) {
+    if (!request.btm || !request.btm->disassociationImminent) return std::nullopt;
+    std::optional<std::int64_t> interval;
+    if (request.ap) {
+        const auto& entries = context.table().entries;
+        if (const auto it = entries.find(*request.ap); it != entries.end()) interval = it->second.beacon().interval;
+    }
+    const std::string text = TimelineEntry::btmText(request.btm, interval);
+    return text.substr(0, text.find(", "));
+}
+
+std::vector<TimedMistEvent> StoryBuilder::mistEventTimes(const std::vector<StoryInput>& inputs) {
+    std::vector<TimedMistEvent> out;
+    for (const auto& input : inputs)
+        if (const MistClientEvent* mist = input.mistEvent()) out.push_back({mist, input.entry.time});
+    return out;
+}
+
+std::optional<std::string> StoryBuilder::mistReasonText(const Event& event, std::optional<std::int64_t> reason,
+                                                        std::span<const TimedMistEvent> mist) {
+    const MistClientEvent* match = MistEventKind::matchingDisconnect(event, mist);
+    if (!match || !match->reasonCode) return std::nullopt;
+    const std::int64_t code = *match->reasonCode;
+    if (reason == code) return "Mist: the same";
+    std::string out = "reason " + std::to_string(code) + " from Mist";
+    if (const auto name = ReasonCode::nameOf(code)) out.append(": ").append(*name);
+    return out;
+}
+
+std::optional<std::string> StoryBuilder::disconnectNote(const std::vector<StoryInput>& inputs, bool defaultReason,
+                                                        bool withSAQuery) {
+    if (inputs.empty() || !inputs.front().event()) return std::nullopt;
+    const Event& first = *inputs.front().event();
+    std::vector<const Event*> later;
+    for (std::size_t i = 1; i < inputs.size(); ++i)
+        if (const Event* event = inputs[i].event()) later.push_back(event);
+    const auto mist = mistEventTimes(inputs);
+
+    std::vector<std::string> pieces;
+    if (std::any_of(later.begin(), later.end(),
+                    [](const Event* e) { return e->fromClient && e->kind.is<EK::EncryptedLogoff>(); }))
+        pieces.push_back("the logoff encrypted, by its size");
+    const auto reason = isDeauthOrDisassoc(first) ? disconnectReason(first) : std::nullopt;
+    auto mistPiece = mistReasonText(first, reason, mist);
+    if (reason)
+        pieces.push_back(codeText(*reason, "reason ", ReasonCode::nameOf));
+    else if (defaultReason && !mistPiece)
+        pieces.push_back(std::string(Codes::encryptedReason));
+    if (mistPiece) pieces.push_back(std::move(*mistPiece));
+    if (withSAQuery) {
+        const auto isQuery = [](const Event* e, bool request) {
+            const auto* query = e->kind.as<EK::EncryptedSAQuery>();
+            return query && query->request == request;
+        };
+        if (std::any_of(later.begin(), later.end(), [&](const Event* e) { return isQuery(e, true); })) {
+            const bool answered = std::any_of(later.begin(), later.end(), [&](const Event* e) { return isQuery(e, false); });
+            pieces.push_back(std::string("SA Query from the client ") + (answered ? "answered" : "unanswered"));
+        }
+    }
+    for (const Event* event : later) {
+        if (!event->fromClient || !isDeauthOrDisassoc(*event)) continue;
+        pieces.push_back(event->kind.is<EK::Disassociation>() ? "then the client disassociated"
+                                                                : "then the client deauthenticated");
+        if (auto piece = mistReasonText(*event, disconnectReason(*event), mist)) pieces.push_back(std::move(*piece));
+    }
+    return joined(pieces, ", ");
+}
+
+std::optional<std::string> StoryBuilder::runKey(const StoryInput& input) {
+    const Event* event = input.event();
+    if (!event) return std::nullopt;
+    const auto& kind = event->kind;
+    if (kind.is<EK::Authentication>()) return "authentication";
+    if (kind.is<EK::BtmRequest>() || kind.is<EK::BtmResponse>()) return "btm";
+    if (kind.is<EK::RadioMeasurement>()) return "measurement";
+    if (kind.is<EK::SaQuery>() || kind.is<EK::EncryptedSAQuery>()) return "sa-query";
+    if (kind.is<EK::FtAction>()) return "ft";
+    if (kind.is<EK::ProtectedAction>()) return event->fromClient ? "protected-client" : "protected-ap";
+    if (const auto* action = kind.as<EK::Action>()) return "action-" + std::to_string(action->category.value_or(-1));
+    if (const auto* key = kind.as<EK::EapolKey>())
+        return key->message == EapolKeyMessage::group1 || key->message == EapolKeyMessage::group2 ? "group-key"
+                                                                                                  : "keys";
+    if (kind.is<EK::EapRequest>() || kind.is<EK::EapResponse>() || kind.is<EK::EapSuccess>() ||
+        kind.is<EK::EapFailure>() || kind.is<EK::EapolStart>())
+        return "keys";
+    if (kind.is<EK::NeighborReportRequest>() || kind.is<EK::NeighborReportResponse>()) return "neighbor";
+    if (kind.is<EK::EncryptedBlockAckSetup>()) return "action-3";
+    return std::nullopt;
+}
+
+std::vector<std::size_t> StoryBuilder::disconnectFollowers(std::size_t index, const std::vector<StoryInput>& inputs,
+                                                           const StoryContext& context) {
+    const Event* first = inputs[index].event();
+    if (!first || first->fromClient || first->broadcast || !isDeauthOrDisassoc(*first) || !disconnectReason(*first))
+        return {};
+    const double t = first->time;
+    std::vector<std::size_t> out;
+    bool saQuery = false;
+    for (std::size_t j = index + 1; j < inputs.size(); ++j) {
+        const Event* event = inputs[j].event();
+        if (!event) continue;
+        if (event->time > t + 1) break;
+        if (event->kind.is<EK::EncryptedSAQuery>()) {
+            out.push_back(j);
+            saQuery = true;
+        } else if (event->fromClient && isDeauthOrDisassoc(*event)) {
+            if (saQuery || context.logoffs.contains(t)) out.push_back(j);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<StoryInput> StoryBuilder::groupInputs(const std::vector<std::size_t>& group,
+                                                  const std::vector<StoryInput>& inputs,
+                                                  const Attachments& attachments) {
+    std::vector<StoryInput> out;
+    for (const std::size_t index : group) out.push_back(inputs[index]);
+    for (const std::size_t index : group)
+        for (const std::size_t attached : attachments[index]) out.push_back(inputs[attached]);
+    return out;
+}
+
+StoryBuilder::Line StoryBuilder::groupLine(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+    const StoryInput& first = inputs.front();
+    const TimelineEntry& entry = first.entry;
+    Line line;
+    line.inputs = inputs;
+    const auto& origin = first.origin;
+    if (origin.is<StoryInput::Origin::Roam>()) {
+        line.text = entry.title;
+        line.note = unlessEmpty(entry.detail);
+    } else if (origin.is<StoryInput::Origin::Search>()) {
+        line.text = entry.title;
+        line.note = unlessEmpty(entry.detail);
+        line.severity = entry.severity;
+    } else if (origin.is<StoryInput::Origin::Mist>()) {
+        line.text = entry.title;
+        const MistClientEvent* mist = first.mistEvent();
+        line.note = mist ? MistEventKind::detail(*mist) : std::nullopt;
+        if (!line.note) line.note = unlessEmpty(entry.detail);
+        line.severity = entry.severity;
+        line.mist = true;
+    } else if (origin.is<StoryInput::Origin::Mark>()) {
+        line.text = entry.title;
+        line.note = unlessEmpty(entry.detail);
+    } else if (const auto* anomaly = origin.as<StoryInput::Origin::Anomaly>()) {
+        auto made = anomalyLine(anomaly->anomaly, context);
+        made.inputs = std::move(line.inputs);
+        return made;
+    } else if (const Event* event = first.event()) {
+        auto made = eventLine(inputs, *event, context);
+        made.inputs = std::move(line.inputs);
+        return made;
+    }
+    return line;
+}
+
+std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(const std::vector<StoryInput>& inputs,
+                                                             const StoryContext& context) {
+    const std::size_t n = inputs.size();
+    std::vector<bool> used(n, false);
+    Attachments attachments(n);
+
+    // Each Mist disconnect report goes to the nearest seen disconnect it describes; the AP's
+    // frames the facts judged forged have no Mist counterpart.
+    for (std::size_t a = 0; a < n; ++a) {
+        const MistClientEvent* mist = inputs[a].mistEvent();
+        if (!mist) continue;
+        const double time = inputs[a].entry.time;
+        std::optional<std::size_t> best;
+        double bestDistance = 0;
+        for (std::size_t e = 0; e < n; ++e) {
+            const Event* event = inputs[e].event();
+            if (!event) continue;
+            if (!event->fromClient && HintFacts::disconnectFact(context.disconnectsNotFromAP, event->time)) continue;
+            if (!MistEventKind::sameDisconnect(*mist, *event, time)) continue;
+            const double distance = std::abs(time - event->time);
+            if (best && !(distance < bestDistance)) continue;
+            best = e;
+            bestDistance = distance;
+        }
+        if (!best) continue;
+        attachments[*best].push_back(a);
+        used[a] = true;
+    }
+
+    std::vector<Line> lines;
+    std::size_t b = 0;
+    while (b < n) {
+        if (used[b]) {
+            ++b;
+            continue;
+        }
+        std::vector<std::size_t> group;
+        std::size_t next = b + 1;
+        const Event* event = inputs[b].event();
+        std::optional<std::size_t> answer;
+        if (event && event->fromClient &&
+            (event->kind.is<EK::EapolLogoff>() || event->kind.is<EK::EncryptedLogoff>())) {
+            std::size_t i = b + 1;
+            while (i < n && used[i]) ++i;
+            if (i < n) {
+                const Event* reply = inputs[i].event();
+                if (reply && !reply->fromClient && context.logoffs.contains(reply->time)) answer = i;
+            }
+        }
+        if (answer) {
+            // The AP's disconnect leads: the line tells it as the answer to the logoff.
+            group = {*answer, b};
+            used[*answer] = true;
+            for (const std::size_t follower : disconnectFollowers(*answer, inputs, context)) {
+                group.push_back(follower);
+                used[follower] = true;
+            }
+        } else if (auto followers = disconnectFollowers(b, inputs, context); !followers.empty()) {
+            group = {b};
+            for (const std::size_t follower : followers) {
+                group.push_back(follower);
+                used[follower] = true;
+            }
+        } else {
+            group = {b};
+            if (const auto key = runKey(inputs[b])) {
+                while (next < n && !used[next] && runKey(inputs[next]) == key) group.push_back(next++);
+            }
+        }
+        lines.push_back(groupLine(groupInputs(group, inputs, attachments), context));
+        b = next;
+    }
+    return lines;
+}
+
+} // namespace veltrane

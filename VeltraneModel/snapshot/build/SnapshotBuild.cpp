@@ -1,0 +1,197 @@
+#include "snapshot/build/SnapshotBuild.hpp"
+
+#include "overview/story/Story.hpp"
+#include "panes/SensorListening.hpp"
+#include "snapshot/NamedAPs.hpp"
+#include "snapshot/TimelineEntry.hpp"
+
+#include "hints/engine/Judging.hpp"
+#include "hints/facts/HintFacts.hpp"
+#include "hints/rules/DisconnectRules.hpp"
+#include "session/replay/ServingLink.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace veltrane::SnapshotBuild {
+
+// The series the build reads: the given one, else the Mist state's; cut at now's Mac time while the
+// session may still grow, so that a snapshot shows no Mist poll younger than its frames.
+static Indirect<std::optional<MistSeries>> mistSeriesOf(const Inputs& inputs, const ClockModel& clock) {
+    Indirect<std::optional<MistSeries>> series = inputs.mistSeries;
+    if (!*series && *inputs.mistState) series = std::optional<MistSeries>((*inputs.mistState)->series);
+    if (!*series || inputs.finished) return series;
+    const double offset = clock.offsetAtSensorTime(inputs.now).value_or(0);
+    return std::optional<MistSeries>((*series)->until(inputs.now - offset));
+}
+
+static std::optional<double> recentClientSignalOf(const SessionAnalyzer& analyzer, double now, bool running,
+                                                  const HintConfiguration& configuration) {
+    if (!running || !analyzer.client) return std::nullopt;
+    const auto first = analyzer.client->summary().firstTime;
+    const double length = configuration.windowLength;
+    if (!first || !(now - *first >= length)) return std::nullopt;
+    return HintFacts::recentClientSignal(analyzer, now - length, now);
+}
+
+SessionSnapshot make(const Inputs& inputs) {
+    static const ClockModel unmeasured;
+    const SessionAnalyzer& analyzer = *inputs.analyzer;
+    const auto& metadata = *inputs.metadata;
+    const HintConfiguration& configuration = *inputs.configuration;
+    const ClockModel& clock = metadata ? metadata->clock : unmeasured;
+    const bool live = !inputs.finished;
+    WindowScan* const scan = live ? inputs.scan : nullptr;
+    const bool running = inputs.running && !inputs.finished;
+
+    const auto series = mistSeriesOf(inputs, clock);
+
+    // The judged window's facts and report; beside a window, the whole session judged the same way
+    // (its sliding windows merged in), so that picking a window never changes the whole verdict.
+    HintFacts facts = HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock);
+    HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan);
+    std::shared_ptr<const SessionSnapshot::Whole> whole;
+    std::vector<WindowGrades> grades;
+    if (inputs.window) {
+        HintFacts wholeFacts = HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock);
+        HintReport wholeReport = HintEngine::judgeSession(wholeFacts, analyzer, configuration, clock, live, scan);
+        grades = wholeReport.windowGrades;
+        whole = std::make_shared<const SessionSnapshot::Whole>(
+            SessionSnapshot::Whole{std::move(wholeFacts), std::move(wholeReport)});
+    } else {
+        grades = report.windowGrades;
+    }
+
+    SessionSnapshot snapshot(inputs.analyzer, whole, running);
+    snapshot.metadata = inputs.metadata;
+    snapshot.mist = inputs.mistState;
+    snapshot.hintConfiguration = inputs.configuration;
+    snapshot.judged = inputs.judged;
+    snapshot.start = inputs.start;
+    snapshot.now = inputs.now;
+    snapshot.window = inputs.window;
+    snapshot.finished = inputs.finished;
+    snapshot.mistSeries = series;
+    snapshot.facts = std::move(facts);
+    snapshot.report = std::move(report);
+    snapshot.windowGrades = std::move(grades);
+    snapshot.recentClientSignal = recentClientSignalOf(analyzer, inputs.now, running, configuration);
+    const HintFacts& wholeFacts = snapshot.wholeFacts();
+
+    // A Mist state's events stand as the client knows them; only a series is cut at now.
+    std::vector<MistClientEvent> seriesEvents;
+    if (!*inputs.mistState && *series) seriesEvents = (*series)->allEvents();
+    const std::vector<MistClientEvent>& mistEvents = *inputs.mistState ? (*inputs.mistState)->events : seriesEvents;
+    std::set<MACAddress> mistBSSIDs;
+    for (const auto& event : mistEvents)
+        if (event.bssid) mistBSSIDs.insert(*event.bssid);
+    snapshot.logoffs = HintEngine::endedDisconnects(analyzer, mistBSSIDs);
+    snapshot.apNames = apNames(namedAPs(metadata, *inputs.mistState));
+
+    std::optional<double> lastMistSample;
+    if (*series && !(*series)->samples.empty()) lastMistSample = clock.sensorTime((*series)->samples.back().time);
+    static const std::vector<MistAPEvent> noAPEvents;
+    static const std::vector<SessionMetadata::Mark> noMarks;
+    const auto& apEvents = *series && (*series)->apEvents ? *(*series)->apEvents : noAPEvents;
+    const auto& marks = metadata && metadata->marks ? *metadata->marks : noMarks;
+    snapshot.timeline = TimelineEntry::build(analyzer, mistEvents, apEvents, *snapshot.logoffs, lastMistSample,
+                                             configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP,
+                                             wholeFacts.roams, *snapshot.apNames, inputs.finished ? inputs.now : 0,
+                                             live, clock);
+
+    snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start);
+    snapshot.links = ServingLink::derive(analyzer, metadata ? &*metadata : nullptr);
+    snapshot.radios = SessionSnapshot::radioQualities(analyzer, metadata);
+    // The story reads the snapshot as built so far, so it comes last.
+    snapshot.story = Story::build(snapshot);
+    return snapshot;
+}
+
+std::pair<double, double> timeBase(const SessionAnalyzer& analyzer, const SessionMetadata& metadata) {
+    std::optional<double> first;
+    std::optional<double> last;
+    for (const Radio radio : {Radio::capA, Radio::capB}) {
+        const FrameSummary* summary = analyzer.frames.find(radio);
+        if (!summary) continue;
+        if (summary->firstTime && (!first || *summary->firstTime < *first)) first = summary->firstTime;
+        if (summary->lastTime && (!last || *summary->lastTime > *last)) last = summary->lastTime;
+    }
+    const auto& measurements = metadata.clock.measurements;
+    const double start =
+        first ? *first : metadata.started + (measurements.empty() ? 0.0 : measurements.front().offset);
+    return {start, last.value_or(start)};
+}
+
+Series::Targets captureTargets(const std::optional<SessionMetadata>& metadata) {
+    Series::Targets targets;
+    if (!metadata) return targets;
+    std::vector<const SessionMetadata::Capture*> keeping;
+    for (const auto& capture : metadata->captures)
+        if (capture.kind == SessionMetadata::Capture::Kind::focus ||
+            capture.kind == SessionMetadata::Capture::Kind::reconnect)
+            keeping.push_back(&capture);
+    for (const auto* capture : keeping)
+        if (capture->target) targets.bssids.insert(*capture->target);
+    if (!targets.bssids.empty()) {
+        targets.recorded = true;
+        return targets;
+    }
+    for (const auto* capture : keeping) targets.bssids.merge(SensorListening::filterAddresses(capture->filter));
+    return targets;
+}
+
+SessionSnapshot live(SessionAnalyzer analyzer, SessionMetadata metadata, HintConfiguration configuration,
+                     std::optional<MistState> mistState, const WindowSelection& selection, bool finished,
+                     WindowScan* scan) {
+    const auto [start, now] = timeBase(analyzer, metadata);
+    Inputs inputs;
+    inputs.analyzer = std::move(analyzer);
+    inputs.metadata = std::optional<SessionMetadata>(std::move(metadata));
+    inputs.start = start;
+    inputs.now = now;
+    inputs.finished = finished;
+    inputs.running = !finished;
+    inputs.window = selection.window(start, now);
+    inputs.mistState = std::move(mistState);
+    inputs.configuration = std::move(configuration);
+    inputs.scan = scan;
+    return make(inputs);
+}
+
+SessionSnapshot rejudged(const WindowSelection& selection, const SessionSnapshot& snapshot) {
+    Inputs inputs;
+    inputs.analyzer = snapshot.analyzer;
+    inputs.metadata = snapshot.metadata;
+    inputs.start = snapshot.start;
+    inputs.now = snapshot.now;
+    inputs.finished = snapshot.finished;
+    inputs.running = snapshot.running();
+    inputs.window = selection.window(snapshot.start, snapshot.now);
+    inputs.mistState = snapshot.mist;
+    inputs.mistSeries = snapshot.mistSeries;
+    inputs.configuration = snapshot.hintConfiguration;
+    return make(inputs);
+}
+
+SessionSnapshot build(SessionAnalyzer analyzer, std::optional<SessionMetadata> metadata,
+                      HintConfiguration configuration, std::optional<MistState> mistState,
+                      std::optional<MistSeries> mistSeries, std::optional<TimeWindow> window, double start,
+                      double now, bool finished, bool running, WindowScan* scan) {
+    Inputs inputs;
+    inputs.analyzer = std::move(analyzer);
+    inputs.metadata = std::move(metadata);
+    inputs.start = start;
+    inputs.now = now;
+    inputs.finished = finished;
+    inputs.running = running;
+    inputs.window = std::move(window);
+    inputs.mistState = std::move(mistState);
+    inputs.mistSeries = std::move(mistSeries);
+    inputs.configuration = std::move(configuration);
+    inputs.scan = scan;
+    return make(inputs);
+}
+
+} // namespace veltrane::SnapshotBuild

@@ -1,0 +1,269 @@
+// Snapshot builds over sessions told as frames through the real session analyzer, with metadata
+// and Mist data read from their stored text.
+
+#include "snapshot/build/SnapshotBuild.hpp"
+
+#include "overview/story/Story.hpp"
+
+#include "hints/engine/Judging.hpp"
+#include "hints/engine/WindowScan.hpp"
+#include "mist/MistDeviceStats.hpp"
+#include "sensor/CaptureStatus.hpp"
+
+#include "../SeriesStory.hpp"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+using testing::networkSession;
+using testing::SeriesStory;
+using testing::storyAP1;
+using testing::storyAP2;
+using testing::storyClient;
+
+SessionMetadata metadataOf(const std::string& text) { return nlohmann::json::parse(text).get<SessionMetadata>(); }
+
+// A session.json of the story's client with the given extra members (JSON text, leading comma).
+SessionMetadata storyMetadata(const std::string& extra = {}) {
+    return metadataOf(R"({"started": 1000, "clients": [{"role": "client", "address": "02:00:00:00:00:c1",
+        "linkAddresses": []}], "clock": {"measurements": []}, "tunes": [], "captures": [], "configuration": {})" +
+                      extra + "}");
+}
+
+MistState mistState() {
+    MistClientSummary client;
+    client.mac = storyClient;
+    return MistState(MistSite{"site-1", "Lab"}, client);
+}
+
+std::int64_t mistRows(const SessionSnapshot& snapshot) {
+    return std::count_if(snapshot.timeline->begin(), snapshot.timeline->end(),
+                         [](const TimelineEntry& entry) { return entry.source == TimelineEntry::Source::mist; });
+}
+
+TEST(SnapshotBuild, TheLiveTimeBaseComesFromTheRadiosElseFromTheMetadata) {
+    const SessionAnalyzer empty(std::set<MACAddress>{storyClient}, std::nullopt);
+    const auto measured = metadataOf(R"({"started": 1000, "clients": [], "clock": {"measurements": [
+        {"offset": 2.5, "uncertainty": 0.01, "measuredAt": 1000},
+        {"offset": 7, "uncertainty": 0.01, "measuredAt": 1100}]}, "tunes": [], "captures": [], "configuration": {}})");
+    EXPECT_EQ(SnapshotBuild::timeBase(empty, measured), std::make_pair(1002.5, 1002.5));
+    EXPECT_EQ(SnapshotBuild::timeBase(empty, storyMetadata()), std::make_pair(1000.0, 1000.0));
+    const auto none = SnapshotBuild::live(empty, measured, HintConfiguration::defaults(), std::nullopt,
+                                          WindowSelection::whole(), false);
+    EXPECT_EQ(none.start, 1002.5);
+    EXPECT_EQ(none.now, 1002.5);
+    EXPECT_TRUE(none.running());
+
+    SeriesStory story;
+    story.beacon(10, storyAP1, -50);
+    story.add(testing::FrameBuilder::beacon(storyAP1, testing::networkElements()).time(50), Radio::capA);
+    story.add(testing::FrameBuilder::beacon(storyAP2, testing::networkElements()).time(5), Radio::capB);
+    story.add(testing::FrameBuilder::beacon(storyAP2, testing::networkElements()).time(40), Radio::capB);
+    EXPECT_EQ(SnapshotBuild::timeBase(story.analyzer, measured), std::make_pair(5.0, 50.0));
+
+    // A trailing minute reaches back to the start; its snapshot judges the whole session beside it.
+    const auto trailing = SnapshotBuild::live(story.analyzer, storyMetadata(), HintConfiguration::defaults(),
+                                              std::nullopt, WindowSelection::trailing(60), false);
+    EXPECT_EQ(trailing.window, (TimeWindow{5, 50}));
+    ASSERT_TRUE(trailing.whole());
+    EXPECT_FALSE(trailing.whole()->facts.window);
+    EXPECT_EQ(*trailing.windowGrades, trailing.whole()->report.windowGrades);
+    const auto whole = SnapshotBuild::live(story.analyzer, storyMetadata(), HintConfiguration::defaults(),
+                                           std::nullopt, WindowSelection::whole(), false);
+    EXPECT_FALSE(whole.window);
+    EXPECT_FALSE(whole.whole());
+    EXPECT_EQ(*whole.windowGrades, whole.report->windowGrades);
+}
+
+// A Mist series with one sample, one AP read and one AP event a second before the sensor's `now`
+// on the Mac's clock and one each a second after it.
+MistSeries mistAround(double macNow) {
+    const std::string text = fmt::format(R"({{
+        "samples": [{{"time": {0}, "events": [{{"type": "ASSOC", "timestamp": {0}}}]}},
+                    {{"time": {1}, "events": [{{"type": "DEAUTH", "timestamp": {1}}}]}}],
+        "apReads": [{{"time": {0}, "radios": [], "ports": []}}, {{"time": {1}, "radios": [], "ports": []}}],
+        "apEvents": [{{"seen": {0}, "time": {0}, "ap": "02:00:00:00:0a:01", "kind": "restarted"}},
+                     {{"seen": {1}, "time": {1}, "ap": "02:00:00:00:0a:01", "kind": "restarted"}}]}})",
+                                         macNow - 1, macNow + 1);
+    return MistSeries::decoded(text);
+}
+
+TEST(SnapshotBuild, ARunningBuildCutsTheMistSeriesAtNowsMacTimeAndAFinishedOneKeepsIt) {
+    auto story = networkSession();
+    const auto metadata = storyMetadata(R"(, "clock": {"measurements": [{"offset": 0.25, "uncertainty": 0.01,
+        "measuredAt": 0}]})");
+    const auto [start, now] = SnapshotBuild::timeBase(story.analyzer, metadata);
+    const auto series = mistAround(now - 0.25);
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished);
+        const auto snapshot = SnapshotBuild::build(story.analyzer, metadata, HintConfiguration::defaults(),
+                                                   std::nullopt, series, std::nullopt, start, now, finished, !finished);
+        ASSERT_TRUE(*snapshot.mistSeries);
+        const auto& kept = **snapshot.mistSeries;
+        const std::size_t expected = finished ? 2 : 1;
+        EXPECT_EQ(kept.samples.size(), expected);
+        EXPECT_EQ(kept.apReads->size(), expected);
+        EXPECT_EQ(kept.apEvents->size(), expected);
+        EXPECT_EQ(kept.allEvents().size(), expected);
+        EXPECT_EQ(mistRows(snapshot) > 0, true);
+    }
+
+    // A Mist state's own events stand uncut while its series is cut; the finished timeline ends at
+    // now and leaves out what came later, the running one keeps it.
+    auto state = mistState();
+    state.series = series;
+    state.events = series.allEvents();
+    const auto running = SnapshotBuild::live(story.analyzer, metadata, HintConfiguration::defaults(), state,
+                                             WindowSelection::whole(), false);
+    const auto finished = SnapshotBuild::live(story.analyzer, metadata, HintConfiguration::defaults(), state,
+                                              WindowSelection::whole(), true);
+    EXPECT_EQ((*running.mistSeries)->samples.size(), 1u);
+    EXPECT_EQ((*finished.mistSeries)->samples.size(), 2u);
+    EXPECT_EQ(mistRows(running), mistRows(finished) + 1);
+}
+
+TEST(SnapshotBuild, TheRecentClientSignalNeedsAWholeWindowOfTheClientWhileRunning) {
+    auto configuration = HintConfiguration::defaults();
+    configuration.windowLength = 30;
+    // The client's first frame is its join at 10 s; a beacon puts now at 39 or 40 s.
+    for (const double last : {39.0, 40.0}) {
+        SCOPED_TRACE(last);
+        auto story = networkSession();
+        story.beacon(last, storyAP1, -50);
+        ASSERT_EQ(story.analyzer.client->summary().firstTime, 10.0);
+        const auto running = SnapshotBuild::live(story.analyzer, storyMetadata(), configuration, std::nullopt,
+                                                 WindowSelection::whole(), false);
+        const auto finished = SnapshotBuild::live(story.analyzer, storyMetadata(), configuration, std::nullopt,
+                                                  WindowSelection::whole(), true);
+        EXPECT_EQ(running.now, last);
+        EXPECT_FALSE(finished.recentClientSignal);
+        if (last < 40) {
+            EXPECT_FALSE(running.recentClientSignal);
+            continue;
+        }
+        // The client's uplink at its default −55 dBm on AP2's channel (it roamed there at 20 s).
+        ASSERT_TRUE(running.recentClientSignal);
+        EXPECT_DOUBLE_EQ(*running.recentClientSignal, -55 + story.analyzer.configuration.rssiOffsetFor(Band::ghz5));
+    }
+}
+
+TEST(SnapshotBuild, APNamesComeFromTheSiteListElseFromASmallEnoughMistSite) {
+    auto story = networkSession();
+    MistDeviceStats device;
+    device.name = "Mist's AP2";
+    device.mac = storyAP2;
+    const auto withAPs = R"(, "aps": [{"bssid": "02:00:00:00:0a:01", "name": "Hall"}])";
+    const auto siteAPs = R"(, "siteAPs": [{"bssid": "02:00:00:00:0b:02", "name": "Site's AP2"}])";
+    struct Case {
+        const char* name;
+        std::string extra;
+        std::size_t devices;
+        std::optional<std::string> ap2;
+    };
+    const std::vector<Case> cases{
+        {"the site list over Mist's devices", std::string(withAPs) + siteAPs, 1, "Site's AP2"},
+        {"Mist's devices without a site list", withAPs, 1, "Mist's AP2"},
+        {"a site of 1000 devices names nothing", withAPs, 1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = mistState();
+        state.aps.assign(c.devices, device);
+        const auto snapshot = SnapshotBuild::live(story.analyzer, storyMetadata(c.extra), HintConfiguration::defaults(),
+                                                  state, WindowSelection::whole(), true);
+        EXPECT_EQ(snapshot.apNames->name(storyAP1), "Hall");
+        EXPECT_EQ(snapshot.apNames->name(storyAP2), c.ap2);
+        // The story is told from the finished snapshot: the join and the roam.
+        EXPECT_FALSE(snapshot.story->empty());
+        EXPECT_EQ(*snapshot.story, Story::build(snapshot));
+    }
+}
+
+TEST(SnapshotBuild, CaptureTargetsAreTheRecordedTargetsElseTheFilteredAddresses) {
+    const auto capture = [](const char* kind, const char* filter, const char* target = nullptr) {
+        std::string text = fmt::format(R"({{"radio": "capA", "kind": "{}", "filter": "{}", "started": 1000)", kind, filter);
+        if (target) text += fmt::format(R"(, "target": "{}")", target);
+        return text + "}";
+    };
+    const auto metadata = [](const std::vector<std::string>& captures) {
+        std::string list;
+        for (const auto& c : captures) list += (list.empty() ? "" : ",") + c;
+        return storyMetadata(R"(, "captures": [)" + list + "]");
+    };
+    const auto a = testing::mac("02:00:00:00:0a:01");
+    const auto b = testing::mac("02:00:00:00:0b:02");
+    const auto c = testing::mac("02:00:00:00:0c:03");
+    struct Case {
+        const char* name;
+        std::optional<SessionMetadata> metadata;
+        Series::Targets targets;
+    };
+    const std::vector<Case> cases{
+        {"no metadata", std::nullopt, {}},
+        {"targets even where the filters name others",
+         metadata({capture("focus", "wlan addr2 02:00:00:00:0c:03", "02:00:00:00:0a:01"),
+                   capture("reconnect", "wlan addr2 02:00:00:00:0c:03"), capture("focus", "", "02:00:00:00:0b:02")}),
+         {{a, b}, true}},
+        {"without targets, the addresses after addr2 of focus and reconnect captures",
+         metadata({capture("focus", "wlan addr2 02:00:00:00:0a:01 or wlan addr2 02:00:00:00:0b:02"),
+                   capture("reconnect", "wlan addr2 02:00:00:00:0c:03"), capture("discovery", "wlan addr2 02:00:00:00:0d:04")}),
+         {{a, b, c}, false}},
+        {"a filter with no address after the word", metadata({capture("focus", "wlan addr2 type mgt")}), {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(SnapshotBuild::captureTargets(k.metadata), k.targets);
+    }
+}
+
+TEST(SnapshotBuild, RadiosAreListedByFramesStatisticsOrTuneAndLockOnTheLastTune) {
+    SessionAnalyzer analyzer(std::set<MACAddress>{storyClient}, std::nullopt);
+    analyzer.addStatus(CaptureStatus::parse("stats ts=1001 recv=200 drop=3 written=197 run=1"), Radio::capA, 1);
+    // capA's later tune in the list is its lock, though its time is earlier; capB has its tune alone.
+    const auto metadata = storyMetadata(R"(, "tunes": [
+        {"time": 1005, "radio": "capA", "primaryMHz": 5180, "widthMHz": 80},
+        {"time": 1001, "radio": "capA", "primaryMHz": 5500, "widthMHz": 40},
+        {"time": 1002, "radio": "capB", "primaryMHz": 2412, "widthMHz": 20}])");
+    const auto radios = SessionSnapshot::radioQualities(analyzer, metadata);
+    ASSERT_EQ(radios.size(), 2u);
+    EXPECT_EQ(radios[0].radio, Radio::capA);
+    EXPECT_EQ(radios[0].received, 200);
+    EXPECT_EQ(radios[0].interfaceDropped, std::nullopt);
+    EXPECT_DOUBLE_EQ(*radios[0].dropFraction, 0.015);
+    EXPECT_EQ(radios[0].lock->primaryMHz, 5500);
+    EXPECT_EQ(radios[1].radio, Radio::capB);
+    EXPECT_EQ(radios[1].frames, 0);
+    EXPECT_EQ(radios[1].received, std::nullopt);
+    EXPECT_EQ(radios[1].dropFraction, std::nullopt);
+    EXPECT_EQ(radios[1].lock->primaryMHz, 2412);
+    // Nothing at all of a radio leaves it out.
+    EXPECT_TRUE(SessionSnapshot::radioQualities(SessionAnalyzer(std::nullopt, std::nullopt), storyMetadata()).empty());
+    analyzer.addStatus(CaptureStatus::parse("stats ts=1002 recv=0 drop=0 written=0 run=1"), Radio::capB, 1);
+    EXPECT_EQ(RadioQuality::of(Radio::capB, analyzer, std::nullopt)->dropFraction, std::nullopt);
+}
+
+TEST(SnapshotBuild, ExtremeClockOffsetsStillBuild) {
+    auto story = networkSession();
+    const auto metadata = storyMetadata(R"(, "clock": {"measurements": [
+        {"offset": 1e308, "uncertainty": 0.01, "measuredAt": 0},
+        {"offset": -1e308, "uncertainty": 0.01, "measuredAt": 20}]},
+        "marks": [{"time": 15, "text": "here"}])");
+    for (const bool finished : {false, true}) {
+        const auto snapshot = SnapshotBuild::build(story.analyzer, metadata, HintConfiguration::defaults(),
+                                                   std::nullopt, mistAround(15), TimeWindow{10, 20}, 5, 30, finished,
+                                                   !finished);
+        EXPECT_EQ(snapshot.now, 30);
+        EXPECT_FALSE(snapshot.timeline->empty());
+    }
+}
+
+} // namespace
+} // namespace veltrane

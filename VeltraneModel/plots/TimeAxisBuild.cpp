@@ -2,14 +2,12 @@
 
 #include "analysis/LinkAnalyzer.hpp"
 #include "analysis/LinkCounters.hpp"
-#include "analysis/LinkMetricsQueries.hpp"
 #include "snapshot/SeriesParts.hpp"
 #include "snapshot/SessionSnapshot.hpp"
+#include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <unordered_map>
 
 namespace veltrane {
 namespace TimeAxisBuild {
@@ -25,41 +23,57 @@ std::optional<std::int64_t> integral(double x) {
     return static_cast<std::int64_t>(x);
 }
 
-// (direction, time) as a hashed key; −0 and +0 are one time.
-struct DirectionTime {
-    Direction direction;
-    double time;
-    friend bool operator==(const DirectionTime& a, const DirectionTime& b) {
-        return a.direction == b.direction && a.time == b.time;
-    }
-};
-struct DirectionTimeHash {
-    std::size_t operator()(const DirectionTime& key) const noexcept {
-        const double time = key.time == 0 ? 0.0 : key.time;
-        return std::hash<double>{}(time) * 3 + static_cast<std::size_t>(key.direction);
-    }
-};
+// The first value of each (time, direction) of a series, sorted by that key: one flat array, where
+// a hashed table would allocate a node per point of a long session. Series come in key order
+// already, so the sort is mostly a look, and the lookups come in that order too: each starts where
+// the last one ended and steps on, so that a walk over a series costs one pass (a lookup that goes
+// back searches). NaN times are left out and match nothing.
 template <typename V>
-using ByDirectionTime = std::unordered_map<DirectionTime, V, DirectionTimeHash>;
-
-// The first value of each (direction, time) among the points that have one; NaN times match nothing.
-template <typename V, typename Convert>
-ByDirectionTime<V> lookup(const std::vector<Series::DirectionPoint>& points, Convert convert) {
-    ByDirectionTime<V> table;
-    table.reserve(points.size());
-    for (const auto& point : points) {
-        if (std::isnan(point.time)) continue;
-        if (auto value = convert(point.value)) table.try_emplace({point.direction, point.time}, *value);
+class ByDirectionTime {
+public:
+    template <typename Convert>
+    ByDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert) {
+        entries_.reserve(points.size());
+        for (const auto& point : points) {
+            if (std::isnan(point.time)) continue;
+            if (auto value = convert(point.value)) entries_.push_back({point.direction, point.time, *value});
+        }
+        if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+            std::stable_sort(entries_.begin(), entries_.end(), before);
+        // Equal keys keep their order: the first of them is the one that counts.
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [](const Entry& a, const Entry& b) { return !before(a, b) && !before(b, a); }),
+                       entries_.end());
     }
-    return table;
-}
 
-template <typename V>
-std::optional<V> find(const ByDirectionTime<V>& table, Direction direction, double time) {
-    const auto it = table.find({direction, time});
-    if (it == table.end()) return std::nullopt;
-    return it->second;
-}
+    std::optional<V> find(Direction direction, double time) {
+        if (std::isnan(time)) return std::nullopt;
+        const Entry key{direction, time, V{}};
+        if (cursor_ < entries_.size() && before(key, entries_[cursor_]) && cursor_ > 0 &&
+            before(key, entries_[cursor_ - 1])) {
+            cursor_ = static_cast<std::size_t>(std::lower_bound(entries_.begin(), entries_.end(), key, before) -
+                                               entries_.begin());
+        } else {
+            while (cursor_ < entries_.size() && before(entries_[cursor_], key)) ++cursor_;
+        }
+        if (cursor_ == entries_.size() || before(key, entries_[cursor_])) return std::nullopt;
+        return entries_[cursor_].value;
+    }
+
+private:
+    struct Entry {
+        Direction direction;
+        double time;
+        V value;
+    };
+    // By time, then direction: the order the series give their points in.
+    static bool before(const Entry& a, const Entry& b) {
+        if (const auto order = TimeOrder::compare(a.time, b.time); order != 0) return order < 0;
+        return a.direction < b.direction;
+    }
+    std::vector<Entry> entries_;
+    std::size_t cursor_ = 0; ///< the first entry not before the last key looked up
+};
 
 void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t from, double gap) {
     std::vector<Series::TimedValue> timed;
@@ -67,6 +81,19 @@ void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t fro
     for (std::size_t i = from; i < points.size(); ++i) timed.emplace_back(points[i].time, points[i].value);
     const auto segments = Series::segmentNumbers(timed, gap);
     for (std::size_t i = from; i < points.size(); ++i) points[i].segment = segments[i - from];
+}
+
+// The counts of DirectionMetrics' add, without its rate and signal tables: the axis reads only
+// counts, and merging the tables of every interval would cost most of a long session's build.
+void addCounts(DirectionMetrics& into, const DirectionMetrics& other) {
+    into.frames += other.frames;
+    into.dataFrames += other.dataFrames;
+    into.eapolFrames += other.eapolFrames;
+    into.retries += other.retries;
+    into.dataBytes += other.dataBytes;
+    into.airtime += other.airtime;
+    into.dataAirtime += other.dataAirtime;
+    into.sequenceGaps += other.sequenceGaps;
 }
 
 } // namespace
@@ -82,15 +109,16 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
     SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
         const auto k = stepOf(start, s0);
         if (!k) return;
-        auto& step = steps.blockAcks[*k];
+        // Buckets come ascending, so a step is the last one or a new one at the end.
+        auto& step = steps.blockAcks.try_emplace(steps.blockAcks.end(), *k)->second;
         for (const auto& [direction, c] : counts) step[direction] += c;
     });
     SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
         const auto k = stepOf(start, s0);
         if (!k) return;
-        auto& step = steps.metrics[*k];
+        auto& step = steps.metrics.try_emplace(steps.metrics.end(), *k)->second;
         for (const auto& [link, interval] : links)
-            for (const auto& [direction, metrics] : interval.directions) add(step[direction], metrics);
+            for (const auto& [direction, metrics] : interval.directions) addCounts(step[direction], metrics);
     });
     return steps;
 }
@@ -98,6 +126,9 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end) {
     LossLanes lanes;
+    // Reserved: a long session's lanes are large, and every regrowth frees a large block.
+    lanes.loss.reserve(2 * steps.blockAcks.size());
+    lanes.captured.reserve(2 * steps.blockAcks.size());
     const double step = steps.step;
     for (const Direction direction : directions) {
         struct StepValue {
@@ -107,6 +138,7 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
             bool again;
         };
         std::vector<StepValue> values;
+        values.reserve(steps.blockAcks.size());
         for (const auto& [k, byDirection] : steps.blockAcks) {
             const auto found = byDirection.find(direction);
             if (found == byDirection.end()) continue;
@@ -149,6 +181,7 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
 
 std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end) {
     std::vector<Series::DirectionPoint> points;
+    points.reserve(2 * steps.metrics.size());
     const double step = steps.step;
     for (const Direction direction : directions) {
         const std::size_t from = points.size();
@@ -210,6 +243,9 @@ PlotSpan signalRange(std::span<const double> values) {
 std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
     std::vector<PlotPoint> points;
     std::vector<Series::TimedValue> timed;
+    std::size_t count = 0;
+    for (const auto& line : network) count += line.points.size();
+    points.reserve(count);
     for (const auto& line : network) {
         if (line.role == Series::NetworkLine::Role::other) continue;
         timed.clear();
@@ -227,15 +263,15 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
 }
 
 std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare) {
-    const auto shares = lookup<double>(series.captureShare,
-                                       [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
+    ByDirectionTime<double> shares(series.captureShare,
+                                         [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
     // The fraction cut off.
     const auto whole = [](std::optional<double> v) -> std::optional<std::int64_t> {
         if (!v) return std::nullopt;
         return integral(std::trunc(*v));
     };
-    const auto mcs = lookup<std::int64_t>(series.medianMCS, whole);
-    const auto streams = lookup<std::int64_t>(series.streams, whole);
+    ByDirectionTime<std::int64_t> mcs(series.medianMCS, whole);
+    ByDirectionTime<std::int64_t> streams(series.streams, whole);
     std::vector<TimeAxisModel::RatePoint> points;
     points.reserve(series.medianRate.size());
     for (const auto& point : series.medianRate) {
@@ -244,9 +280,9 @@ std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimum
         rate.time = point.time > 0 ? point.time : 0;
         rate.direction = point.direction;
         rate.value = *point.value;
-        rate.mcs = find(mcs, point.direction, point.time);
-        rate.streams = find(streams, point.direction, point.time);
-        rate.captured = find(shares, point.direction, point.time).value_or(1.0) >= minimumCaptureShare;
+        rate.mcs = mcs.find(point.direction, point.time);
+        rate.streams = streams.find(point.direction, point.time);
+        rate.captured = shares.find(point.direction, point.time).value_or(1.0) >= minimumCaptureShare;
         points.push_back(rate);
     }
     return points;

@@ -28,7 +28,8 @@ namespace TimeAxisBuild {
 // the step number is no 64-bit integer.
 std::optional<std::int64_t> stepOf(double time, double s0);
 
-// The client link's block-ack counts and direction metrics summed per step.
+// The client link's block-ack counts and direction metrics summed per step; of the metrics only
+// the counts, not the rate and signal tables.
 TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0);
 
 struct LossLanes {
@@ -73,8 +74,9 @@ std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTabl
 std::vector<TimeAxisModel::Heard> coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
                                             const EngineConfiguration& configuration, double floor, double s0,
                                             PlotSpan domain);
-// The seconds (clock) in which a radio was heard, as joined spans of session time.
-std::vector<PlotSpan> heardSpans(const std::set<std::int64_t>& seconds, double s0, PlotSpan domain);
+// The seconds (clock, ascending, without repeats) in which a radio was heard, as joined spans of
+// session time.
+std::vector<PlotSpan> heardSpans(std::span<const std::int64_t> seconds, double s0, PlotSpan domain);
 
 } // namespace TimeAxisBuild
 } // namespace veltrane

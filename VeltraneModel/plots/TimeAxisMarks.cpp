@@ -26,7 +26,9 @@ std::map<Question, std::vector<TimeAxisModel::Grading>> TimeAxisModel::gradingsO
         // Every question gets an element for every window kept: the lists stay parallel.
         for (const Question question : allQuestions) {
             const auto grade = window.grades.find(question);
-            gradings[question].push_back(
+            auto& list = gradings[question];
+            if (list.empty()) list.reserve(snapshot.windowGrades->size());
+            list.push_back(
                 {{lower, upper}, grade == window.grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
         }
     }
@@ -137,7 +139,7 @@ std::vector<PlotPoint> TimeAxisModel::loadOf(const SessionSnapshot& snapshot, Pl
     return TimeAxisBuild::load(client->servingSpans(), snapshot.analyzer->table, snapshot.start, domain);
 }
 
-std::vector<PlotSpan> TimeAxisBuild::heardSpans(const std::set<std::int64_t>& seconds, double s0, PlotSpan domain) {
+std::vector<PlotSpan> TimeAxisBuild::heardSpans(std::span<const std::int64_t> seconds, double s0, PlotSpan domain) {
     std::vector<PlotSpan> spans;
     for (const std::int64_t k : seconds) {
         const double d = static_cast<double>(k) - s0;
@@ -178,9 +180,10 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
     for (const auto& group : taken) {
         const BSSEntry* strongest = nullptr;
         double strongestMean = 0;
-        std::set<std::int64_t> seconds;
+        // Each entry's seconds come ascending; only a radio of several BSSs needs them merged.
+        std::vector<std::int64_t> seconds;
         for (const auto& entry : group) {
-            for (const auto& second : entry.signalBySecond) seconds.insert(second.first);
+            for (const auto& second : entry.signalBySecond) seconds.push_back(second.first);
             const SignalStats stats = entry.signalStats(std::nullopt);
             if (stats.count <= 0) continue;
             const double mean = stats.sum / stats.count + entry.signalOffset(configuration);
@@ -190,6 +193,10 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
             }
         }
         if (!strongest || !(strongestMean >= floor)) continue;
+        if (group.size() > 1) {
+            std::sort(seconds.begin(), seconds.end());
+            seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+        }
         heard.push_back({strongest->bssid.description(), strongestMean, heardSpans(seconds, s0, domain)});
     }
     // Strongest first; a NaN signal last.

@@ -327,8 +327,10 @@ TEST(TimeAxisMarks, LoadOfTheServingBSS) {
 }
 
 TEST(TimeAxisMarks, HeardSpans) {
-    EXPECT_EQ(TimeAxisBuild::heardSpans({10, 11, 12, 15, 19}, 0, {0, 100}), (std::vector<PlotSpan>{{10, 16}, {19, 20}}));
-    EXPECT_EQ(TimeAxisBuild::heardSpans({0, 99, 100}, 0.5, {0, 99}), (std::vector<PlotSpan>{{0, 0.5}, {98.5, 99}}));
+    const std::vector<std::int64_t> seconds{10, 11, 12, 15, 19};
+    EXPECT_EQ(TimeAxisBuild::heardSpans(seconds, 0, {0, 100}), (std::vector<PlotSpan>{{10, 16}, {19, 20}}));
+    const std::vector<std::int64_t> edges{0, 99, 100};
+    EXPECT_EQ(TimeAxisBuild::heardSpans(edges, 0.5, {0, 99}), (std::vector<PlotSpan>{{0, 0.5}, {98.5, 99}}));
 }
 
 // The other network's AP on the client's channel, at a mean of `signal` dBm.

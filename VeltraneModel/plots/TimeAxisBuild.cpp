@@ -2,6 +2,7 @@
 
 #include "analysis/LinkAnalyzer.hpp"
 #include "analysis/LinkCounters.hpp"
+#include "analysis/LinkMetricsQueries.hpp"
 #include "snapshot/SeriesParts.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/TimeOrder.hpp"
@@ -83,19 +84,6 @@ void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t fro
     for (std::size_t i = from; i < points.size(); ++i) points[i].segment = segments[i - from];
 }
 
-// The counts of DirectionMetrics' add, without its rate and signal tables: the axis reads only
-// counts, and merging the tables of every interval would cost most of a long session's build.
-void addCounts(DirectionMetrics& into, const DirectionMetrics& other) {
-    into.frames += other.frames;
-    into.dataFrames += other.dataFrames;
-    into.eapolFrames += other.eapolFrames;
-    into.retries += other.retries;
-    into.dataBytes += other.dataBytes;
-    into.airtime += other.airtime;
-    into.dataAirtime += other.dataAirtime;
-    into.sequenceGaps += other.sequenceGaps;
-}
-
 } // namespace
 
 std::optional<std::int64_t> stepOf(double time, double s0) {
@@ -117,8 +105,10 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
         const auto k = stepOf(start, s0);
         if (!k) return;
         auto& step = steps.metrics.try_emplace(steps.metrics.end(), *k)->second;
+        // The axis reads only the sums; merging every interval's rate and signal tables would cost
+        // most of a long session's build.
         for (const auto& [link, interval] : links)
-            for (const auto& [direction, metrics] : interval.directions) addCounts(step[direction], metrics);
+            for (const auto& [direction, metrics] : interval.directions) addSums(step[direction], metrics);
     });
     return steps;
 }

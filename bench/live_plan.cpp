@@ -5,6 +5,7 @@
 // with their TSF. Only the plan's steps are timed: the analyzer, fed beforehand, is read, not fed.
 // Reports events per second on one core.
 
+#include "GeneratedSession.hpp"
 #include "live/plan/LivePlan.hpp"
 
 #include "elements/ManagementBody.hpp"
@@ -18,28 +19,11 @@
 namespace veltrane {
 namespace {
 
-const MACAddress client(0x0200'0000'0001ull);
-const MACAddress ap(0x0200'0000'0100ull); // the first of the 20 APs
-const MACAddress everyone(0xFFFF'FFFF'FFFFull);
+using generatedsession::ap; // the first of the 20 APs
+using generatedsession::base;
+using generatedsession::client;
+using generatedsession::everyone;
 constexpr int apCount = 20;
-
-Frame base(std::int64_t number, double time, std::int64_t type, std::int64_t frequency) {
-    Frame frame;
-    frame.number = number;
-    frame.time = time;
-    frame.typeSubtype = type;
-    frame.length = 1200;
-    frame.capturedLength = 1200;
-    frame.radiotapLength = 40;
-    frame.frequency = frequency;
-    frame.signal = -55;
-    frame.tsf = static_cast<std::int64_t>(time * 1e6);
-    frame.rate.phy = 11;
-    frame.rate.heMCS = 7;
-    frame.rate.heNSTS = 2;
-    frame.rate.heBandwidthRU = 2;
-    return frame;
-}
 
 // AP k on 5 GHz channel 36 + 4k (20 MHz), all of one network.
 Frame beacon(int k, std::int64_t number, double time) {
@@ -58,26 +42,11 @@ Frame beacon(int k, std::int64_t number, double time) {
 }
 
 Frame data(std::int64_t number, double time, MACAddress ra, MACAddress ta) {
-    Frame frame = base(number, time, 40, 5180);
-    frame.tid = 0;
-    frame.isProtected = true;
-    frame.sequence = number % 4096;
-    frame.ra = ra;
-    frame.ta = ta;
-    frame.bssid = ap;
-    return frame;
+    return generatedsession::dataFrame(number, time, ra, ta, ap, 5180);
 }
 
 Frame blockAck(std::int64_t number, double time, MACAddress ra, MACAddress ta) {
-    Frame frame = base(number, time, 25, 5180);
-    frame.ra = ra;
-    frame.ta = ta;
-    frame.length = 60;
-    frame.blockAckType = 2;
-    frame.blockAckTID = 0;
-    frame.blockAckStart = number % 4096;
-    frame.blockAckBitmap = std::vector<std::uint8_t>{0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
-    return frame;
+    return generatedsession::blockAck(number, time, ra, ta, 5180);
 }
 
 // Frame i of the session in focus, 0.5 ms apart.

@@ -38,6 +38,12 @@ void FrameStore::Chunk::push_back(RadioFrame&& frame) {
     ++size_;
 }
 
+void FrameStore::Chunk::truncate(std::size_t size) {
+    assert(size <= size_ && "truncate beyond the chunk's frames");
+    std::destroy(frames_ + size, frames_ + size_);
+    size_ = size;
+}
+
 class FrameStore::Drain {
 public:
     explicit Drain(FrameStore store) : store_(std::move(store)) {}
@@ -77,6 +83,13 @@ void FrameStore::push_back(RadioFrame frame) {
 void FrameStore::clear() {
     chunks_.clear();
     size_ = 0;
+}
+
+void FrameStore::truncate(std::size_t size) {
+    if (size >= size_) return;
+    chunks_.resize((size + chunkFrames - 1) / chunkFrames);
+    if (size % chunkFrames != 0) chunks_.back()->truncate(size % chunkFrames);
+    size_ = size;
 }
 
 bool FrameStore::before(const RadioFrame& a, const RadioFrame& b) {

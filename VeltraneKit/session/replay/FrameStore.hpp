@@ -58,6 +58,8 @@ public:
 
     void push_back(RadioFrame frame);
     void clear();
+    // Leaves out the frames from `size` on, releasing the chunks they emptied.
+    void truncate(std::size_t size);
 
     // Frame order: earlier time first, then capA before capB, then the lower frame number; frames
     // whose time is not a number go last, in radio and number order, so the order stays strict.
@@ -87,6 +89,7 @@ private:
         std::size_t size() const { return size_; }
         bool full() const { return size_ == chunkFrames; }
         void push_back(RadioFrame&& frame);
+        void truncate(std::size_t size);
 
     private:
         RadioFrame* frames_;

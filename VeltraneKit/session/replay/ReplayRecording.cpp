@@ -181,6 +181,28 @@ void decodeRadio(RadioPart& part, CaptureStream& capture, const std::shared_ptr<
     }
 }
 
+// Leaves out the records whose time a damaged header put more than a day from both records beside
+// them in the radio's file (the decoder gives a radio's frames in file order: this runs before
+// their sort); returns how many.
+std::int64_t dropTimeOutliers(FrameStore& frames) {
+    TimeOutliers::Finder finder;
+    for (const auto& frame : frames) finder.add(frame.frame.time);
+    const auto outliers = finder.finish();
+    if (outliers.empty()) return 0;
+    auto next = outliers.begin();
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (next != outliers.end() && *next == static_cast<std::int64_t>(k)) {
+            ++next;
+            continue;
+        }
+        if (kept != k) frames.mutableAt(kept) = std::move(frames.mutableAt(k));
+        ++kept;
+    }
+    frames.truncate(kept);
+    return static_cast<std::int64_t>(outliers.size());
+}
+
 void loadRadio(RadioPart& part, const ReplaySensorLink& link, const FrameDecoder& decoder, Radio radio,
                std::stop_token stop) {
     // The file's extent is read before its frames pile up: reading it walks every record, and the
@@ -197,9 +219,11 @@ void loadRadio(RadioPart& part, const ReplaySensorLink& link, const FrameDecoder
     auto unreadable = std::make_shared<UnreadableLines>();
     decodeRadio(part, capture, unreadable, decoder, radio, stop);
     if (cutFailure) std::rethrow_exception(cutFailure);
+    const auto damaged = dropTimeOutliers(part.frames);
     // Stage 3; stage 2 has no rule yet.
     part.frames.sort();
-    if (cut || unreadable->count() > 0) part.shortfall = RecordingShortfall{cut, unreadable->count()};
+    if (cut || unreadable->count() > 0 || damaged > 0)
+        part.shortfall = RecordingShortfall{cut, unreadable->count(), damaged};
 
     std::vector<std::optional<std::int64_t>> runs;
     if (const auto file = link.statusFiles.find(radio); file != link.statusFiles.end()) runs = statusRuns(file->second);
@@ -215,33 +239,6 @@ void loadRadio(RadioPart& part, const ReplaySensorLink& link, const FrameDecoder
         ++index;
     }
     if (stop.stop_requested()) throw CancellationError();
-}
-
-// Leaves out the radio's records whose time a damaged header put more than a day from both records
-// beside them in its file (the decoder gives a radio's frames in file order); returns how many.
-std::int64_t dropTimeOutliers(FrameStore& frames, Radio radio) {
-    TimeOutliers::Finder finder;
-    for (const auto& frame : frames)
-        if (frame.radio == radio) finder.add(frame.frame.time);
-    const auto outliers = finder.finish();
-    if (outliers.empty()) return 0;
-    // Only a damaged capture gets here: the kept frames move into a store of their own.
-    FrameStore kept;
-    auto next = outliers.begin();
-    std::int64_t position = 0;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k].radio == radio) {
-            const bool outlier = next != outliers.end() && *next == position;
-            ++position;
-            if (outlier) {
-                ++next;
-                continue;
-            }
-        }
-        kept.push_back(std::move(frames.mutableAt(k)));
-    }
-    frames = std::move(kept);
-    return static_cast<std::int64_t>(outliers.size());
 }
 
 void applyMetadata(ReplayRecording& recording, const SessionMetadata& metadata) {
@@ -324,10 +321,6 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
     recording->frames = FrameStore::merge(std::move(parts[0].frames), std::move(parts[1].frames));
     for (std::size_t k = 0; k < allRadios.size(); ++k) {
         auto& part = parts[k];
-        if (const auto damaged = dropTimeOutliers(recording->frames, allRadios[k])) {
-            if (!part.shortfall) part.shortfall.emplace();
-            part.shortfall->damaged = damaged;
-        }
         std::move(part.statuses.begin(), part.statuses.end(), std::back_inserter(recording->statuses));
         if (part.shortfall) recording->shortfall[allRadios[k]] = *part.shortfall;
     }

@@ -236,22 +236,24 @@ SessionMetadata imported(const PcapngWriter& ng, const fs::path& folder, const s
 }
 
 TEST_F(ContextStep, APacketDatedBefore1970IsLeftOutAsDamagedAndTheRestImports) {
-    // The interface moves every time back 1,000,000,000 s; one corrupt header is dated so early
-    // that it lands before 1970, where no pcap file can hold it.
+    // The interface moves every time back 1,000,000,000 s, to the first minutes of 1970; one
+    // record, a few seconds before its neighbours (not far enough to be taken for a damaged date),
+    // lands before 1970, where no pcap file can hold it.
     PcapngInterface moved;
     moved.linkType = LinkType::radiotap;
     moved.tsoffset = -1'000'000'000;
     PcapngWriter ng;
     const auto interface = ng.addInterface(moved);
     const Bytes radiotap = Radiotap().flags(0).channel(5180).bytes();
-    for (int k = 0; k < 3; ++k) ng.add(interface, 1'700'000'000.0 + k, radiotap + beacon(ap, {ssid("net")}).bytes());
-    ng.add(interface, 500'000'000.0, radiotap + beacon(ap, {ssid("net")}).bytes());
-    ng.add(interface, 1'700'000'004.0, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
+    for (int k = 0; k < 3; ++k) ng.add(interface, 1'000'000'100.0 + k, radiotap + beacon(ap, {ssid("net")}).bytes());
+    ng.add(interface, 999'999'950.0, radiotap + beacon(ap, {ssid("net")}).bytes());
+    ng.add(interface, 1'000'000'104.0, radiotap + data(Direction::toAP, sta, ap, llcSnap(0x0800, Bytes(60, 'd'))).bytes());
     const auto metadata = imported(ng, folder, *tshark);
     ASSERT_TRUE(metadata.source);
     EXPECT_EQ(metadata.source->kept, 4);
     EXPECT_EQ(metadata.source->unreadable, 1) << "the damaged record, counted";
-    EXPECT_EQ(metadata.started, 700'000'000.0);
+    EXPECT_EQ(metadata.source->damaged, 0);
+    EXPECT_EQ(metadata.started, 100.0);
     const auto recorded = PcapFile::read(folder / "rec" / "capA.pcap");
     EXPECT_EQ(recorded.records.size(), 4u);
     EXPECT_FALSE(recorded.cut);

@@ -103,3 +103,23 @@ TEST(FrameStore, CopiesAreEqualAndIndependent) {
     EXPECT_TRUE(store.empty());
     EXPECT_EQ(copy.size(), FrameStore::chunkFrames + 3);
 }
+
+TEST(FrameStore, TruncateKeepsTheFirstFramesAcrossChunkEdgesAndTakesMoreAfterwards) {
+    const std::size_t chunk = FrameStore::chunkFrames;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1, 2 * chunk + 5}) {
+        SCOPED_TRACE(size);
+        auto store = radioFrames(Radio::capA, 2 * chunk + 5, 3);
+        const auto all = store.toVector();
+        store.truncate(size);
+        ASSERT_EQ(store.size(), size);
+        EXPECT_TRUE(store == FrameStore(std::vector<RadioFrame>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size))));
+        // A chunk cut short is filled again before a new one is begun.
+        store.push_back(frame(Radio::capB, 99, 99));
+        ASSERT_EQ(store.size(), size + 1);
+        EXPECT_EQ(store.back().frame.number, 99);
+        EXPECT_EQ(store[size].radio, Radio::capB);
+    }
+    auto store = radioFrames(Radio::capA, 10, 4);
+    store.truncate(20);
+    EXPECT_EQ(store.size(), 10u) << "a larger size changes nothing";
+}

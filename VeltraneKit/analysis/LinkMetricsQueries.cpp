@@ -50,6 +50,14 @@ double listeningSince(const LinkMetrics& metrics, MACAddress bss, LinkMetrics::C
 }
 
 void add(DirectionMetrics& into, const DirectionMetrics& other) {
+    addSums(into, other);
+    for (const auto& [rate, frames] : other.rates) into.rates[rate] += frames;
+    into.signal.add(other.signal);
+    into.dataSignal.add(other.dataSignal);
+    for (const auto& [antenna, stats] : other.chainSignal) into.chainSignal[antenna].add(stats);
+}
+
+void addSums(DirectionMetrics& into, const DirectionMetrics& other) {
     into.frames += other.frames;
     into.dataFrames += other.dataFrames;
     into.eapolFrames += other.eapolFrames;
@@ -58,10 +66,6 @@ void add(DirectionMetrics& into, const DirectionMetrics& other) {
     into.airtime += other.airtime;
     into.dataAirtime += other.dataAirtime;
     into.sequenceGaps += other.sequenceGaps;
-    for (const auto& [rate, frames] : other.rates) into.rates[rate] += frames;
-    into.signal.add(other.signal);
-    into.dataSignal.add(other.dataSignal);
-    for (const auto& [antenna, stats] : other.chainSignal) into.chainSignal[antenna].add(stats);
 }
 
 void add(LinkInterval& into, const LinkInterval& other) {

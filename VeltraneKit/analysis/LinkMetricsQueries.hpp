@@ -40,6 +40,8 @@ double listeningSince(const LinkMetrics& metrics, MACAddress bss, LinkMetrics::C
 void add(LinkInterval& into, const LinkInterval& other);
 // Adds the counts of `other` into `into`: sums, rate tables, signal statistics per antenna.
 void add(DirectionMetrics& into, const DirectionMetrics& other);
+// The sums alone, for readers of counts that need not pay for merging the tables.
+void addSums(DirectionMetrics& into, const DirectionMetrics& other);
 
 // retries / dataFrames; none without a data frame.
 std::optional<double> retryFraction(const DirectionMetrics& metrics);

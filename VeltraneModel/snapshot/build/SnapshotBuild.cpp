@@ -2,6 +2,7 @@
 
 #include "overview/story/Story.hpp"
 #include "panes/SensorListening.hpp"
+#include "plots/TimeAxisModel.hpp"
 #include "snapshot/NamedAPs.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
@@ -106,6 +107,10 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.radios = SessionSnapshot::radioQualities(analyzer, metadata);
     // The story reads the snapshot as built so far, so it comes last.
     snapshot.story = Story::build(snapshot);
+    // The time axis marks the story's lines, phase after phase.
+    std::vector<StoryLine> lines;
+    for (const auto& phase : *snapshot.story) lines.insert(lines.end(), phase.lines.begin(), phase.lines.end());
+    snapshot.timeAxis = std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot, lines));
     return snapshot;
 }
 

@@ -9,7 +9,7 @@
 // session is not finished; the facts and report of the judged window; the whole session's facts,
 // report and window grades beside a window; the recent client signal of a running session; the
 // Mist client events and logoffs; the AP names; the timeline; the chart series; the serving links;
-// the radios; the story. The time axis is left to its readers.
+// the radios; the story; the time axis, over the story's lines.
 //
 // Builds are pure computations on values and never fail; any thread may run one. The one shared
 // object a build touches is the window scan of a running live session, which locks itself; a

@@ -1,0 +1,215 @@
+#include "plots/PlotPoint.hpp"
+
+#include "snapshot/Format.hpp"
+#include "snapshot/TimeOrder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace veltrane {
+
+namespace {
+
+// Whether column b directly follows column a.
+bool follows(std::int64_t a, std::int64_t b) { return a != std::numeric_limits<std::int64_t>::max() && a + 1 == b; }
+
+// The (series, value) pairs seen in one column; −0 and +0 are one value.
+struct SeriesValue {
+    const std::string* series;
+    double value;
+    friend bool operator==(const SeriesValue& a, const SeriesValue& b) {
+        return a.value == b.value && *a.series == *b.series;
+    }
+};
+struct SeriesValueHash {
+    std::size_t operator()(const SeriesValue& key) const noexcept {
+        const double value = key.value == 0 ? 0.0 : key.value;
+        return std::hash<std::string>{}(*key.series) ^ (std::hash<double>{}(value) * 0x9e3779b97f4a7c15ull);
+    }
+};
+
+} // namespace
+
+std::optional<double> PlotPoint::scale(double width, PlotSpan domain) {
+    const double s = width / (domain.upper - domain.lower);
+    if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
+    return s;
+}
+
+std::optional<std::int64_t> PlotPoint::column(double time, double lower, double scale) {
+    const double x = std::floor((time - lower) * scale);
+    // −2^63 and 2^63 are exact doubles; anything from the second on is beyond the 64-bit range.
+    if (!(x >= -0x1p63 && x < 0x1p63)) return std::nullopt;
+    return static_cast<std::int64_t>(x);
+}
+
+std::vector<PlotPoint> PlotPoint::directionSeries(std::span<const Series::DirectionPoint> points, double top,
+                                                  double bottom) {
+    std::vector<PlotPoint> result;
+    result.reserve(points.size());
+    for (const auto& point : points) {
+        if (!point.value) continue;
+        double value = *point.value > top ? top : *point.value;
+        if (value <= bottom) value = bottom;
+        result.push_back({point.time, value, std::string(rawValue(point.direction)) + "-" + std::to_string(point.segment),
+                          Format::direction(point.direction)});
+    }
+    return result;
+}
+
+std::vector<PlotPoint> PlotPoint::linkSeries(std::span<const Series::LinkPoint> points) {
+    std::vector<PlotPoint> result;
+    result.reserve(points.size());
+    std::unordered_map<std::int64_t, std::string> labels;
+    for (const auto& point : points) {
+        auto [it, added] = labels.try_emplace(point.frequency);
+        if (added) it->second = Format::frequencyChannel(point.frequency);
+        result.push_back({point.time, point.value,
+                          std::to_string(point.frequency) + "-" + std::to_string(point.segment), it->second});
+    }
+    return result;
+}
+
+std::vector<PlotPoint> PlotPoint::joinRuns(const std::vector<PlotPoint>& points, double width, PlotSpan domain,
+                                           double gap) {
+    const auto s = scale(width, domain);
+    if (!s) return points;
+    struct Run {
+        const std::string* series;
+        const std::string* label;
+        double first;
+        double last;
+    };
+    std::vector<Run> runs;
+    std::unordered_map<std::string_view, std::size_t> byName;
+    for (const auto& point : points) {
+        if (!column(point.time, domain.lower, *s)) continue;
+        auto [it, added] = byName.try_emplace(point.series, runs.size());
+        if (added)
+            runs.push_back({&point.series, &point.label, point.time, point.time});
+        else
+            runs[it->second].last = point.time;
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        if (const auto order = TimeOrder::compare(a.first, b.first); order != 0) return order < 0;
+        return *a.series < *b.series;
+    });
+
+    struct Current {
+        const std::string* name;
+        double last;
+    };
+    std::unordered_map<std::string_view, Current> byLabel;
+    std::unordered_map<std::string_view, const std::string*> renamed;
+    for (const auto& run : runs) {
+        auto it = byLabel.find(*run.label);
+        if (it != byLabel.end() && gap >= (run.first - it->second.last) * *s) {
+            renamed.emplace(*run.series, it->second.name);
+            it->second.last = run.last;
+            continue;
+        }
+        byLabel.insert_or_assign(*run.label, Current{run.series, run.last});
+    }
+    if (renamed.empty()) return points;
+
+    std::vector<PlotPoint> result = points;
+    for (auto& point : result) {
+        if (!column(point.time, domain.lower, *s)) continue;
+        if (const auto it = renamed.find(point.series); it != renamed.end()) point.series = *it->second;
+    }
+    return result;
+}
+
+std::vector<PlotPoint> PlotPoint::thin(const std::vector<PlotPoint>& points, double width, PlotSpan domain) {
+    const auto s = scale(width, domain);
+    if (!s) return points;
+
+    struct Member {
+        std::size_t index;
+        std::int64_t column;
+    };
+    std::vector<std::vector<Member>> groups;
+    std::unordered_map<std::string_view, std::size_t> byName;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto c = column(points[i].time, domain.lower, *s);
+        if (!c) continue;
+        auto [it, added] = byName.try_emplace(points[i].series, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back({i, *c});
+    }
+
+    std::vector<PlotPoint> result;
+    std::vector<std::size_t> kept;
+    for (const auto& group : groups) {
+        kept.clear();
+        for (std::size_t b = 0; b < group.size();) {
+            std::size_t e = b + 1;
+            while (e < group.size() && group[e].column == group[b].column) ++e;
+            const std::int64_t c = group[b].column;
+            std::size_t lowest = b;
+            std::size_t highest = b;
+            for (std::size_t k = b + 1; k < e; ++k) {
+                if (points[group[k].index].value < points[group[lowest].index].value) lowest = k;
+                if (points[group[k].index].value > points[group[highest].index].value) highest = k;
+            }
+            const bool keepFirst = b == 0 || !follows(group[b - 1].column, c);
+            const bool keepLast = e == group.size() || !follows(c, group[e].column);
+            std::size_t chosen[4];
+            std::size_t n = 0;
+            if (keepFirst) chosen[n++] = b;
+            chosen[n++] = lowest;
+            chosen[n++] = highest;
+            if (keepLast) chosen[n++] = e - 1;
+            std::sort(chosen, chosen + n);
+            for (std::size_t k = 0; k < n; ++k)
+                if (k == 0 || chosen[k] != chosen[k - 1]) kept.push_back(group[chosen[k]].index);
+            b = e;
+        }
+        for (const std::size_t i : kept) result.push_back(points[i]);
+    }
+    return result;
+}
+
+namespace {
+
+std::vector<PlotPoint> bySeriesCount(const std::vector<PlotPoint>& points, bool many) {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    for (const auto& point : points) ++counts[point.series];
+    std::vector<PlotPoint> result;
+    for (const auto& point : points)
+        if ((counts[point.series] > 1) == many) result.push_back(point);
+    return result;
+}
+
+} // namespace
+
+std::vector<PlotPoint> PlotPoint::lines(const std::vector<PlotPoint>& points) { return bySeriesCount(points, true); }
+
+std::vector<PlotPoint> PlotPoint::lonePoints(const std::vector<PlotPoint>& points) {
+    return bySeriesCount(points, false);
+}
+
+std::vector<PlotPoint> PlotPoint::distinctInColumn(const std::vector<PlotPoint>& points, double width,
+                                                   PlotSpan domain) {
+    const auto s = scale(width, domain);
+    if (!s) return points;
+    std::vector<PlotPoint> result;
+    std::optional<std::int64_t> previous;
+    std::unordered_set<SeriesValue, SeriesValueHash> seen;
+    for (const auto& point : points) {
+        const auto c = column(point.time, domain.lower, *s);
+        if (!c) continue;
+        if (c != previous) seen.clear();
+        previous = c;
+        // NaN equals nothing, so it is never a repeat and is not remembered.
+        if (!std::isnan(point.value) && !seen.insert({&point.series, point.value}).second) continue;
+        result.push_back(point);
+    }
+    return result;
+}
+
+} // namespace veltrane

@@ -1,0 +1,420 @@
+#include "plots/TimeAxisBuild.hpp"
+
+#include "analysis/LinkAnalyzer.hpp"
+#include "analysis/LinkCounters.hpp"
+#include "analysis/LinkMetricsQueries.hpp"
+#include "snapshot/SeriesParts.hpp"
+#include "snapshot/SessionSnapshot.hpp"
+#include "snapshot/TimeOrder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+namespace TimeAxisBuild {
+
+namespace {
+
+constexpr double stepLength = 5;
+constexpr Direction directions[] = {Direction::downlink, Direction::uplink};
+
+// A whole number of a double, when it is a 64-bit integer.
+std::optional<std::int64_t> integral(double x) {
+    if (!(x >= -0x1p63 && x < 0x1p63)) return std::nullopt;
+    return static_cast<std::int64_t>(x);
+}
+
+// The first value of each (time, direction) of a series, sorted by that key: one flat array, where
+// a hashed table would allocate a node per point of a long session. Series come in key order
+// already, so the sort is mostly a look, and the lookups come in that order too: each starts where
+// the last one ended and steps on, so that a walk over a series costs one pass (a lookup that goes
+// back searches). NaN times are left out and match nothing.
+template <typename V>
+class ByDirectionTime {
+public:
+    template <typename Convert>
+    ByDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert) {
+        entries_.reserve(points.size());
+        for (const auto& point : points) {
+            if (std::isnan(point.time)) continue;
+            if (auto value = convert(point.value)) entries_.push_back({point.direction, point.time, *value});
+        }
+        if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+            std::stable_sort(entries_.begin(), entries_.end(), before);
+        // Equal keys keep their order: the first of them is the one that counts.
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [](const Entry& a, const Entry& b) { return !before(a, b) && !before(b, a); }),
+                       entries_.end());
+    }
+
+    std::optional<V> find(Direction direction, double time) {
+        if (std::isnan(time)) return std::nullopt;
+        const Entry key{direction, time, V{}};
+        if (cursor_ < entries_.size() && before(key, entries_[cursor_]) && cursor_ > 0 &&
+            before(key, entries_[cursor_ - 1])) {
+            cursor_ = static_cast<std::size_t>(std::lower_bound(entries_.begin(), entries_.end(), key, before) -
+                                               entries_.begin());
+        } else {
+            while (cursor_ < entries_.size() && before(entries_[cursor_], key)) ++cursor_;
+        }
+        if (cursor_ == entries_.size() || before(key, entries_[cursor_])) return std::nullopt;
+        return entries_[cursor_].value;
+    }
+
+private:
+    struct Entry {
+        Direction direction;
+        double time;
+        V value;
+    };
+    // By time, then direction: the order the series give their points in.
+    static bool before(const Entry& a, const Entry& b) {
+        if (const auto order = TimeOrder::compare(a.time, b.time); order != 0) return order < 0;
+        return a.direction < b.direction;
+    }
+    std::vector<Entry> entries_;
+    std::size_t cursor_ = 0; ///< the first entry not before the last key looked up
+};
+
+void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t from, double gap) {
+    std::vector<Series::TimedValue> timed;
+    timed.reserve(points.size() - from);
+    for (std::size_t i = from; i < points.size(); ++i) timed.emplace_back(points[i].time, points[i].value);
+    const auto segments = Series::segmentNumbers(timed, gap);
+    for (std::size_t i = from; i < points.size(); ++i) points[i].segment = segments[i - from];
+}
+
+} // namespace
+
+std::optional<std::int64_t> stepOf(double time, double s0) {
+    const double since = time - s0;
+    return integral(std::floor((since > 0 ? since : 0) / stepLength));
+}
+
+TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
+    TimeAxisModel::Steps steps;
+    steps.step = stepLength;
+    SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
+        const auto k = stepOf(start, s0);
+        if (!k) return;
+        // Buckets come ascending, so a step is the last one or a new one at the end.
+        auto& step = steps.blockAcks.try_emplace(steps.blockAcks.end(), *k)->second;
+        for (const auto& [direction, c] : counts) step[direction] += c;
+    });
+    SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
+        const auto k = stepOf(start, s0);
+        if (!k) return;
+        auto& step = steps.metrics.try_emplace(steps.metrics.end(), *k)->second;
+        // The axis reads only the sums; merging every interval's rate and signal tables would cost
+        // most of a long session's build.
+        for (const auto& [link, interval] : links)
+            for (const auto& [direction, metrics] : interval.directions) addSums(step[direction], metrics);
+    });
+    return steps;
+}
+
+LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
+               double end) {
+    LossLanes lanes;
+    // Reserved: a long session's lanes are large, and every regrowth frees a large block.
+    lanes.loss.reserve(2 * steps.blockAcks.size());
+    lanes.captured.reserve(2 * steps.blockAcks.size());
+    const double step = steps.step;
+    for (const Direction direction : directions) {
+        struct StepValue {
+            double start;
+            std::optional<double> value;
+            const BlockAckCounts* counts;
+            bool again;
+        };
+        std::vector<StepValue> values;
+        values.reserve(steps.blockAcks.size());
+        for (const auto& [k, byDirection] : steps.blockAcks) {
+            const auto found = byDirection.find(direction);
+            if (found == byDirection.end()) continue;
+            const BlockAckCounts& c = found->second;
+            StepValue v{static_cast<double>(k) * step, std::nullopt, &c, false};
+            const auto r = c.result(minimumBlockAcks, 0, 0, true).fraction();
+            if (r) {
+                v.value = 1 - *r;
+                const auto metricsStep = steps.metrics.find(k);
+                const DirectionMetrics* m = nullptr;
+                if (metricsStep != steps.metrics.end()) {
+                    const auto it = metricsStep->second.find(direction);
+                    if (it != metricsStep->second.end()) m = &it->second;
+                }
+                if (m && m->dataFrames > 0 && c.delivered > 0 &&
+                    static_cast<double>(c.captured) / static_cast<double>(c.delivered) >= retransmitCaptureShare) {
+                    const double again = static_cast<double>(m->retries) / static_cast<double>(m->dataFrames);
+                    if (again > 1 - *r) {
+                        v.value = again;
+                        v.again = true;
+                    }
+                }
+            }
+            values.push_back(v);
+        }
+        const std::size_t from = lanes.loss.size();
+        for (const auto& v : values)
+            lanes.loss.push_back({std::min(end, v.start + step / 2), direction, v.value, 0});
+        numberSegments(lanes.loss, from, 1.5 * step);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i].again) lanes.sentAgain[direction].insert(lanes.loss[from + i].time);
+            const BlockAckCounts& c = *values[i].counts;
+            if (values[i].value && c.delivered > 0)
+                lanes.captured.push_back({values[i].start, direction,
+                                          static_cast<double>(c.captured) / static_cast<double>(c.delivered), 0});
+        }
+    }
+    return lanes;
+}
+
+std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end) {
+    std::vector<Series::DirectionPoint> points;
+    points.reserve(2 * steps.metrics.size());
+    const double step = steps.step;
+    for (const Direction direction : directions) {
+        const std::size_t from = points.size();
+        for (const auto& [k, byDirection] : steps.metrics) {
+            const auto found = byDirection.find(direction);
+            if (found == byDirection.end()) continue;
+            std::int64_t givenUp = 0;
+            if (const auto acks = steps.blockAcks.find(k); acks != steps.blockAcks.end())
+                if (const auto c = acks->second.find(direction); c != acks->second.end()) givenUp = c->second.givenUp;
+            const auto carried = Throughput::make(found->second, givenUp);
+            const double start = static_cast<double>(k) * step;
+            const double covered = std::min(step, end - start);
+            if (!carried || !(covered > 0)) continue;
+            points.push_back({std::min(end, start + step / 2), direction, carried->mbps(covered), 0});
+        }
+        numberSegments(points, from, 1.5 * step);
+    }
+    return points;
+}
+
+double trafficTop(double largest) {
+    if (largest <= 1) return 1;
+    const double p = std::pow(10.0, std::floor(std::log10(largest) - 1e-9));
+    for (const double top : {p, 2 * p, 5 * p, 10 * p})
+        if (top >= largest - 1e-9) return top;
+    return 10 * p;
+}
+
+double tenthsTop(std::optional<double> largest) {
+    if (!largest) return 0.1;
+    // The 1e-9 keeps 0.3 × 10 = 3.0000000000000004 from rounding up to 0.4.
+    return std::max(0.1, std::ceil(std::min(1.0, *largest) * 10 - 1e-9) / 10);
+}
+
+double rateTop(double largest) {
+    if (!(largest > 0)) return 100;
+    double step = 1000;
+    for (const double candidate : {10.0, 20.0, 50.0, 100.0, 200.0, 500.0}) {
+        if (largest / candidate <= 6) {
+            step = candidate;
+            break;
+        }
+    }
+    return std::ceil(largest / step) * step;
+}
+
+PlotSpan signalRange(std::span<const double> values) {
+    std::optional<double> lowest;
+    std::optional<double> highest;
+    for (const double v : values) {
+        if (std::isnan(v)) continue;
+        if (!lowest || v < *lowest) lowest = v;
+        if (!highest || v > *highest) highest = v;
+    }
+    if (!lowest) return {-90, -30};
+    return {std::floor((*lowest - 3) / 5) * 5, std::ceil((*highest + 3) / 5) * 5};
+}
+
+std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
+    std::vector<PlotPoint> points;
+    std::vector<Series::TimedValue> timed;
+    std::size_t count = 0;
+    for (const auto& line : network) count += line.points.size();
+    points.reserve(count);
+    for (const auto& line : network) {
+        if (line.role == Series::NetworkLine::Role::other) continue;
+        timed.clear();
+        for (const auto& point : line.points)
+            timed.emplace_back(point.time, point.serving ? std::nullopt : std::optional<double>(point.value));
+        const auto segments = Series::segmentNumbers(timed, 2.0);
+        const std::string name = line.bssid.description();
+        for (std::size_t i = 0; i < line.points.size(); ++i) {
+            const auto& point = line.points[i];
+            if (point.serving) continue;
+            points.push_back({point.time, point.value, "off-" + name + "-" + std::to_string(segments[i]), name});
+        }
+    }
+    return points;
+}
+
+std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare) {
+    ByDirectionTime<double> shares(series.captureShare,
+                                         [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
+    // The fraction cut off.
+    const auto whole = [](std::optional<double> v) -> std::optional<std::int64_t> {
+        if (!v) return std::nullopt;
+        return integral(std::trunc(*v));
+    };
+    ByDirectionTime<std::int64_t> mcs(series.medianMCS, whole);
+    ByDirectionTime<std::int64_t> streams(series.streams, whole);
+    std::vector<TimeAxisModel::RatePoint> points;
+    points.reserve(series.medianRate.size());
+    for (const auto& point : series.medianRate) {
+        if (!point.value) continue;
+        TimeAxisModel::RatePoint rate;
+        rate.time = point.time > 0 ? point.time : 0;
+        rate.direction = point.direction;
+        rate.value = *point.value;
+        rate.mcs = mcs.find(point.direction, point.time);
+        rate.streams = streams.find(point.direction, point.time);
+        rate.captured = shares.find(point.direction, point.time).value_or(1.0) >= minimumCaptureShare;
+        points.push_back(rate);
+    }
+    return points;
+}
+
+std::vector<TimeAxisModel::StreamMark> streamMarks(const std::vector<TimeAxisModel::RatePoint>& rates) {
+    constexpr std::size_t settled = 5;
+    std::vector<TimeAxisModel::StreamMark> marks;
+    for (const Direction direction : directions) {
+        std::optional<std::int64_t> last;
+        const TimeAxisModel::RatePoint* runStart = nullptr;
+        std::size_t runLength = 0;
+        const auto close = [&] {
+            if (runStart && runLength >= settled && last != runStart->streams) {
+                marks.push_back({runStart->time, direction, *runStart->streams});
+                last = runStart->streams;
+            }
+        };
+        for (const auto& rate : rates) {
+            if (rate.direction != direction || !rate.streams) continue;
+            if (runStart && *runStart->streams == *rate.streams) {
+                ++runLength;
+                continue;
+            }
+            close();
+            runStart = &rate;
+            runLength = 1;
+        }
+        close();
+    }
+    return marks;
+}
+
+std::vector<TimeAxisModel::Marker> markers(const std::vector<StoryLine>& lines,
+                                           const std::vector<TimelineEntry>& timeline, double s0) {
+    std::vector<TimeAxisModel::Marker> result;
+    result.reserve(lines.size());
+    const auto count = static_cast<std::int64_t>(timeline.size());
+    for (const auto& line : lines) {
+        const bool mark = std::any_of(line.entries.begin(), line.entries.end(), [&](std::int64_t n) {
+            return n >= 0 && n < count &&
+                   timeline[static_cast<std::size_t>(n)].source == TimelineEntry::Source::operator_;
+        });
+        result.push_back({line.id, line.time - s0, line.text, line.severity, line.mist, mark});
+    }
+    return result;
+}
+
+std::vector<PlotSpan> gaps(const ChunkedList<SessionAnalyzer::ClientSearch>& searches, double now, double s0) {
+    std::vector<PlotSpan> result;
+    for (const auto& search : searches) {
+        const double a = search.lost - s0;
+        const double b = search.found.value_or(std::max(now, search.lost)) - s0;
+        result.push_back({std::max(0.0, a), std::max(0.0, std::max(a, b))});
+    }
+    return result;
+}
+
+void regradeConnection(std::map<Question, std::vector<TimeAxisModel::Grading>>& gradings,
+                       const std::vector<PlotSpan>& connected) {
+    const auto it = gradings.find(Question::connection);
+    if (it == gradings.end()) return;
+    for (auto& grading : it->second) {
+        if (grading.grade != Grade::good) continue;
+        const double middle = (grading.span.lower + grading.span.upper) * 0.5;
+        const bool inside = std::any_of(connected.begin(), connected.end(),
+                                        [middle](const PlotSpan& span) { return span.contains(middle); });
+        if (!inside) grading.grade = std::nullopt;
+    }
+}
+
+} // namespace TimeAxisBuild
+
+TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot, const std::vector<StoryLine>& lines) {
+    namespace B = TimeAxisBuild;
+    const double s0 = snapshot.start;
+    const double end = std::max(0.0, snapshot.now - s0);
+    const HintConfiguration& hints = *snapshot.hintConfiguration;
+    const Series& series = *snapshot.series;
+    const std::optional<LinkAnalyzer>& client = snapshot.analyzer->client;
+
+    TimeAxisModel model;
+    model.domain = {0, std::max(1.0, snapshot.now - s0)};
+    model.interval = series.interval;
+
+    if (client) {
+        const auto steps = B::steps(*client, s0);
+        auto lanes = B::loss(steps, client->configuration().minimumBlockAcks, hints.retransmitCaptureShare, end);
+        model.loss = std::move(lanes.loss);
+        model.sentAgain = std::move(lanes.sentAgain);
+        model.captured = std::move(lanes.captured);
+        model.traffic = B::traffic(steps, end);
+    }
+    double largestTraffic = 0;
+    for (const auto& point : model.traffic)
+        if (point.value && *point.value > largestTraffic) largestTraffic = *point.value;
+    model.trafficTop = B::trafficTop(largestTraffic);
+    model.minimumCaptureShare = hints.minimumCaptureShare;
+    std::optional<double> largestLoss;
+    for (const auto& point : model.loss)
+        if (point.value && (!largestLoss || *point.value > *largestLoss)) largestLoss = point.value;
+    model.lossTop = B::tenthsTop(largestLoss);
+    for (const double threshold : {1 - hints.baGood, 1 - hints.baLow})
+        if (threshold <= model.lossTop) model.lossThresholds.push_back(threshold);
+
+    model.signal = series.servingSignal;
+    model.target = B::target(series.network);
+    model.signalThresholds = {hints.goodSignal, hints.mistClientWeak};
+    std::vector<double> signals;
+    signals.reserve(model.signal.size() + model.target.size() + 2);
+    for (const auto& point : model.signal) signals.push_back(point.value);
+    for (const auto& point : model.target) signals.push_back(point.value);
+    signals.insert(signals.end(), model.signalThresholds.begin(), model.signalThresholds.end());
+    model.signalRange = B::signalRange(signals);
+    model.signalMissing = snapshot.facts->serving ? "AP not heard." : "Client not seen.";
+
+    model.rates = B::rates(series, model.minimumCaptureShare);
+    double largestRate = 0;
+    for (const auto& rate : model.rates)
+        if (rate.value > largestRate) largestRate = rate.value;
+    if (const auto downlink = snapshot.facts->downlinkRates(); downlink && downlink->ceiling)
+        largestRate = std::max(largestRate, downlink->ceiling->mbps);
+    model.rateTop = B::rateTop(largestRate);
+    model.streamMarks = B::streamMarks(model.rates);
+
+    model.markers = B::markers(lines, *snapshot.timeline, s0);
+    model.markWindowLength = hints.windowLength;
+    if (snapshot.window) model.window = PlotSpan{snapshot.window->start - s0, snapshot.window->end - s0};
+    model.gaps = B::gaps(snapshot.analyzer->searches, snapshot.now, s0);
+
+    model.gradings = gradingsOf(snapshot, model.domain);
+    model.connected = connectedOf(snapshot, model.domain);
+    B::regradeConnection(model.gradings, model.connected);
+    model.logins = loginsOf(snapshot, model.domain);
+    model.roams = roamsOf(snapshot, model.domain);
+    model.load = loadOf(snapshot, model.domain);
+    std::optional<double> largestLoad;
+    for (const auto& point : model.load)
+        if (!largestLoad || point.value > *largestLoad) largestLoad = point.value;
+    model.loadTop = B::tenthsTop(largestLoad);
+    model.coChannel = coChannelOf(snapshot, model.domain);
+    return model;
+}
+
+} // namespace veltrane

@@ -1,0 +1,216 @@
+// The stretches and marks of the time axis that come from the judgement and the session's events:
+// graded windows, connected stretches, join attempts, roams, channel load and co-channel radios.
+
+#include "plots/TimeAxisBuild.hpp"
+
+#include "analysis/BSSTableQueries.hpp"
+#include "analysis/LinkAnalyzer.hpp"
+#include "snapshot/SessionSnapshot.hpp"
+#include "snapshot/TimeOrder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+
+std::map<Question, std::vector<TimeAxisModel::Grading>> TimeAxisModel::gradingsOf(const SessionSnapshot& snapshot,
+                                                                                   PlotSpan domain) {
+    std::map<Question, std::vector<Grading>> gradings;
+    const double half = snapshot.hintConfiguration->windowStep * 0.5;
+    for (const auto& window : *snapshot.windowGrades) {
+        // One step wide around the window's middle, so that the overlapping windows' strips meet.
+        const double middle = (window.window.start + window.window.end) * 0.5 - snapshot.start;
+        const double lower = std::max(middle - half, domain.lower);
+        const double upper = std::min(middle + half, domain.upper);
+        if (!(upper > lower)) continue;
+        // Every question gets an element for every window kept: the lists stay parallel.
+        for (const Question question : allQuestions) {
+            const auto grade = window.grades.find(question);
+            auto& list = gradings[question];
+            if (list.empty()) list.reserve(snapshot.windowGrades->size());
+            list.push_back(
+                {{lower, upper}, grade == window.grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
+        }
+    }
+    return gradings;
+}
+
+std::vector<PlotSpan> TimeAxisBuild::mergedConnected(std::vector<PlotSpan> spans) {
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const PlotSpan& a, const PlotSpan& b) { return TimeOrder::before(a.lower, b.lower); });
+    std::vector<PlotSpan> merged;
+    for (const auto& span : spans) {
+        if (!merged.empty() && span.lower - merged.back().upper <= 0.5) {
+            merged.back().upper = std::max(merged.back().upper, span.upper);
+            continue;
+        }
+        merged.push_back(span);
+    }
+    return merged;
+}
+
+std::vector<PlotSpan> TimeAxisModel::connectedOf(const SessionSnapshot& snapshot, PlotSpan domain) {
+    std::vector<PlotSpan> spans;
+    for (const auto& phase : *snapshot.story) {
+        if (!phase.connected) continue;
+        const double lower = std::max(domain.lower, phase.start - snapshot.start);
+        const double upper = std::min(domain.upper, (phase.ongoing ? snapshot.now : phase.end) - snapshot.start);
+        if (upper > lower) spans.push_back({lower, upper});
+    }
+    return TimeAxisBuild::mergedConnected(std::move(spans));
+}
+
+std::vector<TimeAxisModel::Login> TimeAxisBuild::logins(const ChunkedList<ConnectionTracker::Join>& joins, double now,
+                                                        double s0, PlotSpan domain) {
+    std::vector<TimeAxisModel::Login> logins;
+    for (const auto& join : joins) {
+        const double b = join.done ? *join.done : join.end ? *join.end : now;
+        const double lower = std::max(domain.lower, join.start - s0);
+        const double upper = std::min(domain.upper, b - s0);
+        // A join of no length is kept.
+        if (!(upper >= lower)) continue;
+        logins.push_back({{lower, upper}, !join.done && join.end.has_value(), !join.done && !join.end});
+    }
+    return logins;
+}
+
+std::vector<TimeAxisModel::Login> TimeAxisModel::loginsOf(const SessionSnapshot& snapshot, PlotSpan domain) {
+    const auto& client = snapshot.analyzer->client;
+    if (!client) return {};
+    return TimeAxisBuild::logins(client->connection().joins, snapshot.now, snapshot.start, domain);
+}
+
+std::vector<TimeAxisModel::RoamMark> TimeAxisModel::roamsOf(const SessionSnapshot& snapshot, PlotSpan domain) {
+    const HintFacts& facts = snapshot.wholeFacts();
+    std::vector<RoamMark> marks;
+    for (const auto& roam : facts.roams) {
+        const auto kind = roam.outcome == "completed"    ? RoamMark::Kind::completed
+                          : roam.outcome == "incomplete" ? RoamMark::Kind::incomplete
+                                                         : RoamMark::Kind::failed;
+        marks.push_back({roam.time - snapshot.start, roam.duration, kind});
+    }
+    for (const auto& roam : facts.unseenRoams)
+        marks.push_back({roam.found - snapshot.start, std::nullopt, RoamMark::Kind::unseen});
+    std::erase_if(marks, [&](const RoamMark& mark) { return !domain.contains(mark.time); });
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const RoamMark& a, const RoamMark& b) { return TimeOrder::before(a.time, b.time); });
+    return marks;
+}
+
+std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0,
+                                           PlotSpan domain) {
+    std::vector<PlotPoint> points;
+    std::vector<std::pair<double, double>> found;
+    std::vector<Series::TimedValue> timed;
+    for (std::size_t n = 0; n < spans.size(); ++n) {
+        const auto& span = spans[n];
+        if (span.bssids.empty()) continue;
+        const auto entry = table.entries.find(span.bssids.front());
+        if (entry == table.entries.end()) continue;
+        const auto& seconds = entry->second.utilizationBySecond;
+        // The last span runs to +∞ and a span may start anywhere: the seconds are compared as
+        // doubles, and only a first second inside the 64-bit range is looked up.
+        const double first = std::floor(span.from);
+        if (std::isnan(first) || first >= 0x1p63) continue;
+        auto it = first < -0x1p63 ? seconds.begin() : seconds.lower_bound(static_cast<std::int64_t>(first));
+        found.clear();
+        for (; it != seconds.end() && static_cast<double>(it->first) < span.to; ++it) {
+            const double t = static_cast<double>(it->first) - s0;
+            // The second just before the start is drawn at the domain's start.
+            if (!domain.contains(t) && !(-1 < t && t < 0)) continue;
+            const UtilizationStats& stats = it->second;
+            if (stats.count < 1) continue;
+            // The load element reports utilisation in 255ths.
+            found.emplace_back(std::max(t, domain.lower),
+                               static_cast<double>(stats.sum) / static_cast<double>(stats.count) / 255);
+        }
+        timed.assign(found.begin(), found.end());
+        const auto segments = Series::segmentNumbers(timed, 2.0);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            points.push_back({found[i].first, found[i].second,
+                              "load-" + std::to_string(n) + "-" + std::to_string(segments[i]), ""});
+    }
+    return points;
+}
+
+std::vector<PlotPoint> TimeAxisModel::loadOf(const SessionSnapshot& snapshot, PlotSpan domain) {
+    const auto& client = snapshot.analyzer->client;
+    if (!client) return {};
+    return TimeAxisBuild::load(client->servingSpans(), snapshot.analyzer->table, snapshot.start, domain);
+}
+
+std::vector<PlotSpan> TimeAxisBuild::heardSpans(std::span<const std::int64_t> seconds, double s0, PlotSpan domain) {
+    std::vector<PlotSpan> spans;
+    for (const std::int64_t k : seconds) {
+        const double d = static_cast<double>(k) - s0;
+        if (!(d + 1 > domain.lower && domain.upper > d)) continue;
+        const PlotSpan piece{std::max(d, domain.lower), std::min(domain.upper, d + 1)};
+        if (!spans.empty() && piece.lower - spans.back().upper <= 2) {
+            spans.back().upper = piece.upper;
+            continue;
+        }
+        spans.push_back(piece);
+    }
+    return spans;
+}
+
+std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
+                                                           const EngineConfiguration& configuration, double floor,
+                                                           double s0, PlotSpan domain) {
+    std::set<MACAddress> serving;
+    for (const auto& span : spans) serving.insert(span.bssids.begin(), span.bssids.end());
+
+    std::vector<std::vector<BSSEntry>> taken;
+    for (const MACAddress bssid : serving) {
+        for (auto& group : coChannelRadios(table, bssid, std::nullopt)) {
+            if (group.empty()) continue;
+            const bool holdsServing = std::any_of(group.begin(), group.end(),
+                                                  [&](const BSSEntry& entry) { return serving.contains(entry.bssid); });
+            if (holdsServing) continue;
+            const bool known = std::any_of(taken.begin(), taken.end(), [&](const std::vector<BSSEntry>& other) {
+                return std::any_of(other.begin(), other.end(),
+                                   [&](const BSSEntry& entry) { return entry.sharesRadio(group.front()); });
+            });
+            if (known) continue;
+            taken.push_back(std::move(group));
+        }
+    }
+
+    std::vector<TimeAxisModel::Heard> heard;
+    for (const auto& group : taken) {
+        const BSSEntry* strongest = nullptr;
+        double strongestMean = 0;
+        // Each entry's seconds come ascending; only a radio of several BSSs needs them merged.
+        std::vector<std::int64_t> seconds;
+        for (const auto& entry : group) {
+            for (const auto& second : entry.signalBySecond) seconds.push_back(second.first);
+            const SignalStats stats = entry.signalStats(std::nullopt);
+            if (stats.count <= 0) continue;
+            const double mean = stats.sum / stats.count + entry.signalOffset(configuration);
+            if (!strongest || mean > strongestMean) {
+                strongest = &entry;
+                strongestMean = mean;
+            }
+        }
+        if (!strongest || !(strongestMean >= floor)) continue;
+        if (group.size() > 1) {
+            std::sort(seconds.begin(), seconds.end());
+            seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+        }
+        heard.push_back({strongest->bssid.description(), strongestMean, heardSpans(seconds, s0, domain)});
+    }
+    // Strongest first; a NaN signal last.
+    std::stable_sort(heard.begin(), heard.end(), [](const TimeAxisModel::Heard& a, const TimeAxisModel::Heard& b) {
+        return TimeOrder::before(-a.signal, -b.signal);
+    });
+    return heard;
+}
+
+std::vector<TimeAxisModel::Heard> TimeAxisModel::coChannelOf(const SessionSnapshot& snapshot, PlotSpan domain) {
+    const auto& client = snapshot.analyzer->client;
+    if (!client) return {};
+    return TimeAxisBuild::coChannel(client->servingSpans(), snapshot.analyzer->table, snapshot.analyzer->configuration,
+                                    snapshot.hintConfiguration->coChannelFloor, snapshot.start, domain);
+}
+
+} // namespace veltrane

@@ -1,0 +1,226 @@
+#pragma once
+
+// The one value the session window draws its time axis from: the lanes of traffic, loss, capture
+// share, serving signal, rates and spatial streams; the graded windows, the connected and login
+// stretches, the roams, the stretches in which the client was searched for, the channel load and
+// the other radios heard on the client's channel; and the markers of the session story. Every
+// snapshot build makes one (build) and keeps it in the snapshot; the views ask it for the readout
+// at the pointer and for the small lookups below. A plain value, equal field by field, that no
+// operation changes.
+//
+// Times are seconds of session time: seconds since the snapshot's start. A share runs from 0 to 1;
+// traffic and rates are Mbit/s, signals dBm, load a channel utilisation share.
+
+#include "analysis/BlockAckCounts.hpp"
+#include "analysis/Direction.hpp"
+#include "analysis/LinkMetrics.hpp"
+#include "hints/base/HintResults.hpp"
+#include "overview/story/StoryPhase.hpp"
+#include "plots/PlotPoint.hpp"
+#include "snapshot/Series.hpp"
+#include "snapshot/TimelineEntry.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+class SessionSnapshot;
+
+// The question that judges a direction: downlink ("AP to client"), uplink ("Client to AP").
+Question questionFor(Direction direction);
+
+struct TimeAxisModel {
+    // ---- nested values ----
+
+    // One judged window of a question, drawn as a strip one window step wide around its middle.
+    struct Grading {
+        PlotSpan span;
+        std::optional<Grade> grade; ///< none: the question was not graded in that window
+        friend bool operator==(const Grading&, const Grading&) = default;
+    };
+
+    // One join attempt of the client.
+    struct Login {
+        PlotSpan span;
+        bool failed = false; ///< ended without completing
+        bool open = false;   ///< neither completed nor ended when the snapshot was made
+        friend bool operator==(const Login&, const Login&) = default;
+    };
+
+    struct RoamMark {
+        enum class Kind { completed, failed, incomplete, unseen };
+        double time = 0;
+        std::optional<double> duration; ///< s
+        Kind kind = Kind::completed;
+        friend bool operator==(const RoamMark&, const RoamMark&) = default;
+    };
+
+    // Another radio heard on the client's serving channel.
+    struct Heard {
+        std::string name;  ///< the BSSID of the radio's strongest BSS
+        double signal = 0; ///< dBm: that BSS's mean signal with its offset
+        std::vector<PlotSpan> spans;
+        friend bool operator==(const Heard&, const Heard&) = default;
+    };
+
+    struct JudgedWindow {
+        PlotSpan span;
+        std::map<Question, std::optional<Grade>> grades;
+        friend bool operator==(const JudgedWindow&, const JudgedWindow&) = default;
+    };
+
+    // A line of the session story as a mark on the axis; identified by its id.
+    struct Marker {
+        std::int64_t id = 0;
+        double time = 0;
+        std::string text;
+        TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
+        bool mist = false; ///< told from the cloud service's events
+        bool mark = false; ///< refers to a mark that the user placed
+        friend bool operator==(const Marker&, const Marker&) = default;
+    };
+
+    // A median rate sample.
+    struct RatePoint {
+        double time = 0;
+        Direction direction = Direction::downlink;
+        double value = 0; ///< Mbit/s
+        std::optional<std::int64_t> mcs;
+        std::optional<std::int64_t> streams;
+        bool captured = false; ///< the sample's capture share is at least minimumCaptureShare
+
+        // "downlink-12.5", "uplink-3.0".
+        std::string id() const;
+        friend bool operator==(const RatePoint&, const RatePoint&) = default;
+    };
+
+    // Where the number of spatial streams settled on a new value.
+    struct StreamMark {
+        double time = 0;
+        Direction direction = Direction::downlink;
+        std::int64_t streams = 0;
+
+        std::string id() const;
+        // "2 SS".
+        std::string label() const;
+        friend bool operator==(const StreamMark&, const StreamMark&) = default;
+    };
+
+    // Every lane's value at one time; a direction without a match has no key.
+    struct Readout {
+        double time = 0;
+        std::map<Direction, double> loss;
+        std::map<Direction, double> traffic;
+        std::set<Direction> sentAgain;
+        std::optional<double> signal;
+        std::optional<double> target;
+        std::map<Direction, double> mcs;
+        std::map<Direction, double> rate;
+        std::map<Direction, std::int64_t> streams;
+        std::map<Direction, double> captured;
+        std::vector<Marker> markers;
+        bool searched = false;
+        std::optional<Login> login;
+        std::optional<double> load;
+        std::int64_t heard = 0;
+        friend bool operator==(const Readout&, const Readout&) = default;
+    };
+
+    // The client link's counts regrouped into steps of `step` seconds of session time, by step
+    // number; made and used only while building.
+    struct Steps {
+        double step = 5;
+        std::map<std::int64_t, std::map<Direction, BlockAckCounts>> blockAcks;
+        std::map<std::int64_t, std::map<Direction, DirectionMetrics>> metrics;
+        friend bool operator==(const Steps&, const Steps&) = default;
+    };
+
+    // ---- constants for the views ----
+
+    static constexpr double shownLength = 300; ///< s: the longest stretch the axis shows at once
+    static constexpr std::size_t heardShown = 3; ///< entries of coChannel the views list
+
+    // ---- the 29 fields ----
+
+    PlotSpan domain{0, 1}; ///< 0 ... max(1, now − start)
+    double interval = 1;   ///< s: the width of one rate sample
+    // Per 5 s step and direction: the share of frames not delivered, or the share sent again where
+    // sentAgain says so; no value where too little was exchanged.
+    std::vector<Series::DirectionPoint> loss;
+    std::map<Direction, std::set<double>> sentAgain; ///< times of the loss points that are shares sent again
+    std::vector<Series::DirectionPoint> captured;    ///< per step: captured share of the delivered; at the step's start
+    double minimumCaptureShare = 0;
+    std::vector<Series::DirectionPoint> traffic; ///< per step: data carried, Mbit/s
+    double trafficTop = 1;
+    double lossTop = 0.1;
+    std::vector<double> lossThresholds;
+    std::vector<Series::LinkPoint> signal; ///< the serving signal per frequency
+    std::vector<PlotPoint> target;         ///< serving and target BSSs while not serving the client
+    PlotSpan signalRange{-90, -30};
+    std::vector<double> signalThresholds;
+    std::string signalMissing; ///< "AP not heard." or "Client not seen."
+    std::vector<RatePoint> rates;
+    double rateTop = 100;
+    std::vector<StreamMark> streamMarks;
+    std::vector<Marker> markers;
+    double markWindowLength = 0; ///< s: one judged window
+    std::optional<PlotSpan> window;
+    std::vector<PlotSpan> gaps;                          ///< searches for the lost client
+    std::map<Question, std::vector<Grading>> gradings;   ///< lists parallel: element i is one window
+    std::vector<PlotSpan> connected;                     ///< sorted and merged
+    std::vector<Login> logins;
+    std::vector<RoamMark> roams; ///< by time
+    std::vector<PlotPoint> load; ///< the serving BSS's utilisation per second
+    double loadTop = 0.1;
+    std::vector<Heard> coChannel; ///< strongest first
+
+    // ---- building ----
+
+    // The model of a snapshot and the lines of its story (every phase's lines, phase after phase).
+    static TimeAxisModel build(const SessionSnapshot& snapshot, const std::vector<StoryLine>& lines);
+
+    // The marks, each over the snapshot and the model's domain.
+    static std::map<Question, std::vector<Grading>> gradingsOf(const SessionSnapshot& snapshot, PlotSpan domain);
+    static std::vector<PlotSpan> connectedOf(const SessionSnapshot& snapshot, PlotSpan domain);
+    static std::vector<Login> loginsOf(const SessionSnapshot& snapshot, PlotSpan domain);
+    static std::vector<RoamMark> roamsOf(const SessionSnapshot& snapshot, PlotSpan domain);
+    static std::vector<PlotPoint> loadOf(const SessionSnapshot& snapshot, PlotSpan domain);
+    static std::vector<Heard> coChannelOf(const SessionSnapshot& snapshot, PlotSpan domain);
+
+    // ---- reading a finished model ----
+
+    // The lanes at time t; markers within `tolerance` seconds of it.
+    Readout readout(double t, double tolerance) const;
+    // The stretch the axis shows for an end (none: the session's end) of a live or finished session.
+    PlotSpan shownSpan(std::optional<double> end, bool live) const;
+    // The end of a shown stretch centred on the span's middle; none when it reaches the session's end.
+    std::optional<double> endCentred(PlotSpan span) const;
+    // The domain's length, and whether it exceeds shownLength.
+    std::pair<double, bool> scrolls() const;
+    // The model cut down to a span: the point lanes kept within 20 s of it.
+    TimeAxisModel clipped(PlotSpan span) const;
+    std::optional<JudgedWindow> judgedWindow(double time) const;
+    // The worst grade of every question in each window.
+    std::vector<Grading> worstGradings() const;
+    // The nearest load point's value, within 1 s.
+    std::optional<double> loadAt(double time) const;
+    // The coChannel entries heard at the time.
+    std::int64_t heardCount(double time) const;
+
+    // The labelled values of a vertical scale over a range.
+    static std::vector<double> axisValues(const std::vector<double>& primary, const std::vector<double>& secondary,
+                                          PlotSpan range);
+    // The step of the loss scale for its top: at most three steps up to it.
+    static double lossStep(double top);
+    std::vector<double> lossAxisValues() const;
+
+    friend bool operator==(const TimeAxisModel&, const TimeAxisModel&) = default;
+};
+
+} // namespace veltrane

@@ -1,0 +1,413 @@
+#include "plots/TimeAxisBuild.hpp"
+
+#include "snapshot/SessionSnapshot.hpp"
+
+#include "../snapshot/SeriesStory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+using Model = TimeAxisModel;
+using testing::guestAP;
+using testing::networkSession;
+using testing::storyAP1;
+using testing::storyAP2;
+using Point = Series::DirectionPoint;
+
+constexpr Direction down = Direction::downlink;
+constexpr Direction up = Direction::uplink;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+BlockAckCounts acks(std::int64_t blockAcks, std::int64_t delivered, std::int64_t failed, std::int64_t captured) {
+    BlockAckCounts c;
+    c.blockAcks = blockAcks;
+    c.delivered = delivered;
+    c.failed = failed;
+    c.captured = captured;
+    return c;
+}
+
+DirectionMetrics frames(std::int64_t dataFrames, std::int64_t retries, std::int64_t dataBytes = 0) {
+    DirectionMetrics m;
+    m.dataFrames = dataFrames;
+    m.retries = retries;
+    m.dataBytes = dataBytes;
+    return m;
+}
+
+std::vector<std::optional<double>> valuesOf(const std::vector<Point>& points) {
+    std::vector<std::optional<double>> values;
+    for (const auto& point : points) values.push_back(point.value);
+    return values;
+}
+
+std::vector<std::int64_t> segmentsOf(const std::vector<Point>& points) {
+    std::vector<std::int64_t> segments;
+    for (const auto& point : points) segments.push_back(point.segment);
+    return segments;
+}
+
+TEST(TimeAxisBuild, LossOrSentAgain) {
+    struct Case {
+        std::string name;
+        std::int64_t captured;
+        double value;
+        bool sentAgain;
+    };
+    // 3 of 10 data frames sent again against a loss of 1 in 51.
+    const std::vector<Case> cases{
+        {"45 of 50 captured: the share sent again", 45, 0.3, true},
+        {"35 of 50 captured: the loss", 35, 1 - 50.0 / 51, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model::Steps steps;
+        steps.blockAcks[0][down] = acks(10, 50, 1, c.captured);
+        steps.metrics[0][down] = frames(10, 3);
+        const auto lanes = TimeAxisBuild::loss(steps, 5, 0.8, 100);
+        ASSERT_EQ(lanes.loss.size(), 1u);
+        EXPECT_EQ(lanes.loss[0].time, 2.5);
+        EXPECT_DOUBLE_EQ(*lanes.loss[0].value, c.value);
+        EXPECT_EQ(lanes.sentAgain.contains(down), c.sentAgain);
+        EXPECT_EQ(lanes.captured, (std::vector<Point>{{0, down, c.captured / 50.0, 0}}));
+    }
+}
+
+TEST(TimeAxisBuild, LossSegmentsAndTooFewBlockAcks) {
+    Model::Steps steps;
+    steps.blockAcks[0][up] = acks(5, 3, 1, 3);
+    steps.blockAcks[1][up] = acks(3, 3, 1, 3); // under the minimum of 5
+    steps.blockAcks[2][up] = acks(5, 1, 1, 1);
+    steps.blockAcks[4][up] = acks(5, 10, 0, 10);
+    steps.blockAcks[0][down] = acks(5, 10, 0, 5);
+    const auto lanes = TimeAxisBuild::loss(steps, 5, 0.9, 100);
+    // Downlink first; a step without a value breaks the line, and so does a step more than 7.5 s on.
+    EXPECT_EQ(valuesOf(lanes.loss), (std::vector<std::optional<double>>{0.0, 0.25, std::nullopt, 0.5, 0.0}));
+    EXPECT_EQ(segmentsOf(lanes.loss), (std::vector<std::int64_t>{1, 1, 1, 2, 3}));
+    std::vector<double> captureTimes;
+    for (const auto& point : lanes.captured) captureTimes.push_back(point.time);
+    EXPECT_EQ(captureTimes, (std::vector<double>{0, 0, 10, 20}));
+}
+
+TEST(TimeAxisBuild, TheLastStepAndAnEmptySession) {
+    Model::Steps steps;
+    steps.blockAcks[2][down] = acks(5, 10, 0, 10);
+    steps.metrics[2][down] = frames(10, 0, 10'000);
+    // A session ending at 12 s: the step covers 10...12.
+    const auto lanes = TimeAxisBuild::loss(steps, 5, 0.9, 12);
+    EXPECT_EQ(lanes.loss[0].time, 12);
+    EXPECT_EQ(lanes.captured[0].time, 10);
+    const auto traffic = TimeAxisBuild::traffic(steps, 12);
+    ASSERT_EQ(traffic.size(), 1u);
+    EXPECT_EQ(traffic[0].time, 12);
+    EXPECT_DOUBLE_EQ(*traffic[0].value, 10'000 * 8 / 2.0 / 1e6);
+    EXPECT_EQ(traffic[0].segment, 1);
+
+    // now = start: the loss point sits at the end, the traffic covers nothing.
+    Model::Steps first;
+    first.blockAcks[0][down] = acks(5, 10, 0, 10);
+    first.metrics[0][down] = frames(10, 0, 10'000);
+    EXPECT_EQ(TimeAxisBuild::loss(first, 5, 0.9, 0).loss[0].time, 0);
+    EXPECT_TRUE(TimeAxisBuild::traffic(first, 0).empty());
+}
+
+TEST(TimeAxisBuild, TrafficCountsTheMissedFramesNotTheGivenUp) {
+    Model::Steps steps;
+    DirectionMetrics m = frames(10, 2, 15'000);
+    m.sequenceGaps = 4;
+    steps.metrics[0][up] = m;
+    steps.blockAcks[0][up] = acks(5, 10, 0, 10);
+    steps.blockAcks[0][up].givenUp = 1;
+    // 1,500 bytes a frame × (8 first sent + 4 missed − 1 given up) over 5 s.
+    EXPECT_DOUBLE_EQ(*TimeAxisBuild::traffic(steps, 100).at(0).value, 1500.0 * 11 * 8 / 5 / 1e6);
+}
+
+TEST(TimeAxisBuild, ScaleTops) {
+    for (const auto& [largest, top] : std::vector<std::pair<double, double>>{{0, 1}, {0.4, 1}, {3, 5}, {20, 20}, {23, 50}}) {
+        SCOPED_TRACE(largest);
+        EXPECT_EQ(TimeAxisBuild::trafficTop(largest), top);
+    }
+    const std::vector<std::pair<std::optional<double>, double>> tenths{
+        {std::nullopt, 0.1}, {0.02, 0.1}, {0.31, 0.4}, {0.3, 0.3}, {1.7, 1}};
+    for (const auto& [largest, top] : tenths) {
+        SCOPED_TRACE(largest.value_or(-1));
+        EXPECT_DOUBLE_EQ(TimeAxisBuild::tenthsTop(largest), top);
+    }
+    for (const auto& [largest, top] :
+         std::vector<std::pair<double, double>>{{0, 100}, {57, 60}, {144, 150}, {2400, 2500}, {9000, 9000}}) {
+        SCOPED_TRACE(largest);
+        EXPECT_EQ(TimeAxisBuild::rateTop(largest), top);
+    }
+    const std::vector<double> signals{-55, -80, -65, -75};
+    EXPECT_EQ(TimeAxisBuild::signalRange(signals), (PlotSpan{-85, -50}));
+    EXPECT_EQ(TimeAxisBuild::signalRange({}), (PlotSpan{-90, -30}));
+}
+
+TEST(TimeAxisBuild, RatesAndStreamMarks) {
+    Series series;
+    for (int i = 0; i < 13; ++i) {
+        const double t = i;
+        const double streams = i < 5 ? 2 : i < 7 ? 1 : 2;
+        series.medianRate.push_back({t, down, 100.0 + i, 1});
+        series.streams.push_back({t, down, streams, 1});
+    }
+    series.medianMCS.push_back({3, down, 7.9, 1});
+    series.medianMCS.push_back({3, down, 4.0, 1}); // a later point of the same key is ignored
+    series.captureShare.push_back({3, down, 0.5, 1});
+    series.captureShare.push_back({4, down, std::nullopt, 1}); // no value counts as all captured
+    series.medianRate.push_back({-0.5, up, 50.0, 1});
+    const auto rates = TimeAxisBuild::rates(series, 0.9);
+    ASSERT_EQ(rates.size(), 14u);
+    EXPECT_EQ(rates[3].mcs, 7);
+    EXPECT_FALSE(rates[3].captured);
+    EXPECT_TRUE(rates[4].captured);
+    EXPECT_EQ(rates[4].mcs, std::nullopt);
+    EXPECT_EQ(rates[13].time, 0);
+
+    // 2,2,2,2,2 then 1,1 then six 2s: one mark, at the first point.
+    EXPECT_EQ(TimeAxisBuild::streamMarks(rates), (std::vector<Model::StreamMark>{{0, down, 2}}));
+    std::vector<Model::RatePoint> changing;
+    for (int i = 0; i < 10; ++i) changing.push_back({double(i), up, 10, std::nullopt, i < 5 ? 1 : 3, true});
+    EXPECT_EQ(TimeAxisBuild::streamMarks(changing), (std::vector<Model::StreamMark>{{0, up, 1}, {5, up, 3}}));
+}
+
+TEST(TimeAxisBuild, TargetSignalWhileNotServing) {
+    Series::NetworkLine line;
+    line.bssid = storyAP2;
+    line.role = Series::NetworkLine::Role::target;
+    line.points = {{1, -60, false}, {2, -61, true}, {3, -62, false}, {4, -63, false}};
+    Series::NetworkLine other = line;
+    other.role = Series::NetworkLine::Role::other;
+    const auto target = TimeAxisBuild::target({line, other});
+    const std::string name = "02:00:00:00:0b:02";
+    EXPECT_EQ(target, (std::vector<PlotPoint>{{1, -60, "off-" + name + "-1", name},
+                                              {3, -62, "off-" + name + "-2", name},
+                                              {4, -63, "off-" + name + "-2", name}}));
+}
+
+TEST(TimeAxisBuild, MarkersAndGaps) {
+    std::vector<TimelineEntry> timeline(2);
+    timeline[1].source = TimelineEntry::Source::operator_;
+    std::vector<StoryLine> lines(3);
+    lines[0].id = 7;
+    lines[0].time = 110;
+    lines[0].entries = {5};
+    lines[1].entries = {5, 1};
+    lines[2].entries = {0};
+    const auto markers = TimeAxisBuild::markers(lines, timeline, 100);
+    EXPECT_EQ(markers[0].id, 7);
+    EXPECT_EQ(markers[0].time, 10);
+    EXPECT_FALSE(markers[0].mark); // beyond the timeline
+    EXPECT_TRUE(markers[1].mark);
+    EXPECT_FALSE(markers[2].mark);
+
+    ChunkedList<SessionAnalyzer::ClientSearch> searches;
+    SessionAnalyzer::ClientSearch early;
+    early.lost = 90;
+    early.found = 105;
+    searches.push_back(early);
+    SessionAnalyzer::ClientSearch open;
+    open.lost = 150;
+    searches.push_back(open);
+    EXPECT_EQ(TimeAxisBuild::gaps(searches, 170, 100), (std::vector<PlotSpan>{{0, 5}, {50, 70}}));
+}
+
+TEST(TimeAxisMarks, Gradings) {
+    SessionSnapshot snapshot;
+    HintConfiguration hints;
+    hints.windowStep = 10;
+    snapshot.hintConfiguration = hints;
+    snapshot.windowGrades = std::vector<WindowGrades>{{{100, 160}, {{Question::downlink, Grade::poor}}},
+                                                      {{-40, -20}, {{Question::downlink, Grade::good}}}};
+    const auto gradings = Model::gradingsOf(snapshot, {0, 200});
+    ASSERT_EQ(gradings.size(), 6u);
+    for (const auto& [question, list] : gradings) {
+        SCOPED_TRACE(rawValue(question));
+        ASSERT_EQ(list.size(), 1u); // the window wholly before 0 is left out
+        EXPECT_EQ(list[0].span, (PlotSpan{125, 135}));
+        EXPECT_EQ(list[0].grade, question == Question::downlink ? std::optional(Grade::poor) : std::nullopt);
+    }
+    EXPECT_EQ(Model::gradingsOf(snapshot, {0, 128}).at(Question::channel)[0].span, (PlotSpan{125, 128}));
+    EXPECT_TRUE(Model::gradingsOf(SessionSnapshot{}, {0, 100}).empty());
+}
+
+TEST(TimeAxisMarks, ConnectedStretches) {
+    struct Case {
+        std::string name;
+        double secondStart;
+        std::vector<PlotSpan> connected;
+    };
+    const std::vector<Case> cases{
+        {"0.4 s apart: merged", 20.4, {{10, 30}, {60, 80}}},
+        {"0.6 s apart: apart", 20.6, {{10, 20}, {20.6, 30}, {60, 80}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSnapshot snapshot;
+        snapshot.now = 80;
+        // Out of order, one not connected, the last ongoing to now.
+        snapshot.story = std::vector<StoryPhase>{{0, "Connected", c.secondStart, 30, {}, false, true},
+                                                 {1, "Connected", 10, 20, {}, false, true},
+                                                 {2, "Disconnected", 40, 50, {}, false, false},
+                                                 {3, "Reconnected", 60, 61, {}, true, true}};
+        EXPECT_EQ(Model::connectedOf(snapshot, {0, 100}), c.connected);
+    }
+}
+
+TEST(TimeAxisMarks, Logins) {
+    ChunkedList<ConnectionTracker::Join> joins;
+    ConnectionTracker::Join done;
+    done.start = 110;
+    done.done = 112;
+    done.end = 115;
+    joins.push_back(done);
+    ConnectionTracker::Join failed;
+    failed.start = 120;
+    failed.end = 121;
+    joins.push_back(failed);
+    ConnectionTracker::Join open;
+    open.start = 130;
+    joins.push_back(open);
+    EXPECT_EQ(TimeAxisBuild::logins(joins, 140, 100, {0, 100}),
+              (std::vector<Model::Login>{{{10, 12}, false, false}, {{20, 21}, true, false}, {{30, 40}, false, true}}));
+}
+
+TEST(TimeAxisMarks, Roams) {
+    SessionSnapshot snapshot;
+    snapshot.start = 100;
+    HintFacts facts;
+    const auto roam = [](double time, std::string outcome) {
+        HintFacts::RoamFact fact;
+        fact.time = time;
+        fact.outcome = std::move(outcome);
+        fact.duration = 0.2;
+        return fact;
+    };
+    facts.roams = {roam(150, "completed"), roam(120, ""), roam(130, "incomplete"), roam(140, "refused")};
+    SessionAnalyzer::UnseenRoam unseen;
+    unseen.found = 130;
+    SessionAnalyzer::UnseenRoam late = unseen;
+    late.found = 300;
+    facts.unseenRoams = {unseen, late};
+    snapshot.facts = facts;
+    using Kind = Model::RoamMark::Kind;
+    EXPECT_EQ(Model::roamsOf(snapshot, {0, 100}),
+              (std::vector<Model::RoamMark>{{20, 0.2, Kind::failed},
+                                            {30, 0.2, Kind::incomplete},
+                                            {30, std::nullopt, Kind::unseen},
+                                            {40, 0.2, Kind::failed},
+                                            {50, 0.2, Kind::completed}}));
+}
+
+TEST(TimeAxisMarks, LoadOfTheServingBSS) {
+    BSSTable table;
+    BSSEntry entry;
+    entry.bssid = storyAP1;
+    for (std::int64_t k = 99; k <= 103; ++k) entry.utilizationBySecond[k] = UtilizationStats{4, 510 + 4 * (k - 100)};
+    entry.utilizationBySecond[110] = UtilizationStats{0, 0};
+    entry.utilizationBySecond[112] = UtilizationStats{1, 255};
+    table.entries[storyAP1] = entry;
+    // The second span, the last, runs to +∞; the first names a BSS the table does not know.
+    const std::vector<ServingSpan> spans{{0, 99, {storyAP2}}, {99.5, 103, {storyAP1}}, {103, infinity, {storyAP1}}};
+    const auto load = TimeAxisBuild::load(spans, table, 100, {0, 100});
+    // 99 lies 1 s before the start, 103 at the span's end; 110 has no sample; 112 starts a segment.
+    const std::vector<PlotPoint> expected{{0, 510.0 / 4 / 255, "load-1-1", ""},
+                                          {1, 514.0 / 4 / 255, "load-1-1", ""},
+                                          {2, 518.0 / 4 / 255, "load-1-1", ""},
+                                          {3, 522.0 / 4 / 255, "load-2-1", ""},
+                                          {12, 1, "load-2-2", ""}};
+    EXPECT_EQ(load, expected);
+    EXPECT_EQ(load[0].value, 0.5);
+}
+
+TEST(TimeAxisMarks, HeardSpans) {
+    const std::vector<std::int64_t> seconds{10, 11, 12, 15, 19};
+    EXPECT_EQ(TimeAxisBuild::heardSpans(seconds, 0, {0, 100}), (std::vector<PlotSpan>{{10, 16}, {19, 20}}));
+    const std::vector<std::int64_t> edges{0, 99, 100};
+    EXPECT_EQ(TimeAxisBuild::heardSpans(edges, 0.5, {0, 99}), (std::vector<PlotSpan>{{0, 0.5}, {98.5, 99}}));
+}
+
+// The other network's AP on the client's channel, at a mean of `signal` dBm.
+SessionSnapshot coChannelSession(std::int64_t signal) {
+    auto story = networkSession();
+    for (double t = 5.0; t < 30.0; t += 0.5) story.beacon(t + 0.03, testing::mac("02:00:00:00:0e:04"), signal);
+    SessionSnapshot snapshot(story.analyzer, nullptr, false);
+    HintConfiguration hints;
+    hints.coChannelFloor = -90;
+    snapshot.hintConfiguration = hints;
+    snapshot.start = 5;
+    snapshot.now = 30;
+    return snapshot;
+}
+
+TEST(TimeAxisMarks, CoChannelRadiosAboveTheFloor) {
+    // The guest network's AP at −70 and a radio at −90 are kept, the one at −91 is not; the
+    // client's second AP is a serving BSS, never a co-channel radio.
+    const auto at90 = Model::coChannelOf(coChannelSession(-90), {0, 25});
+    ASSERT_EQ(at90.size(), 2u);
+    EXPECT_EQ(at90[0].name, guestAP.description());
+    EXPECT_EQ(at90[0].signal, -70);
+    EXPECT_EQ(at90[0].spans, (std::vector<PlotSpan>{{0, 25}}));
+    EXPECT_EQ(at90[1].signal, -90);
+    const auto at91 = Model::coChannelOf(coChannelSession(-91), {0, 25});
+    ASSERT_EQ(at91.size(), 1u);
+    EXPECT_EQ(at91[0].name, "02:00:00:00:0c:03");
+}
+
+TEST(TimeAxisModelBuild, ASessionOfRealFrames) {
+    auto story = networkSession();
+    SessionSnapshot snapshot(story.analyzer, nullptr, false);
+    snapshot.start = 5;
+    snapshot.now = 30;
+    snapshot.series = Series::build(story.analyzer, std::nullopt, {}, snapshot.start);
+    snapshot.story = std::vector<StoryPhase>{{0, "Connected", 10, 30, {}, true, true}};
+    snapshot.windowGrades = std::vector<WindowGrades>{{{5, 25}, {{Question::connection, Grade::good}}},
+                                                      {{0, 10}, {{Question::connection, Grade::good}}}};
+    snapshot.window = TimeWindow{15, 25};
+    StoryLine line;
+    line.id = 3;
+    line.time = 20;
+    line.text = "Roamed";
+
+    const auto model = Model::build(snapshot, {line});
+    EXPECT_EQ(model.domain, (PlotSpan{0, 25}));
+    EXPECT_EQ(model.window, (PlotSpan{10, 20}));
+    EXPECT_EQ(model.markers.size(), 1u);
+    EXPECT_EQ(model.markers[0].time, 15);
+    // Every MPDU was acknowledged: no loss in the steps from 11 to 24 s; the uplink's block acks, one
+    // a second from 11.7 s, are too few in the step up to 15 s.
+    std::vector<Point> downlink;
+    std::vector<Point> uplink;
+    for (const auto& point : model.loss) (point.direction == down ? downlink : uplink).push_back(point);
+    EXPECT_EQ(valuesOf(downlink), (std::vector<std::optional<double>>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(valuesOf(uplink), (std::vector<std::optional<double>>{std::nullopt, 0.0}));
+    EXPECT_FALSE(model.traffic.empty());
+    EXPECT_EQ(model.signal, snapshot.series->servingSignal);
+    EXPECT_EQ(model.signalMissing, "Client not seen.");
+    EXPECT_EQ(model.streamMarks.front().streams, 2);
+    EXPECT_EQ(model.connected, (std::vector<PlotSpan>{{5, 25}}));
+    // A good connection grade only where the client was connected at the window's middle.
+    EXPECT_EQ(model.gradings.at(Question::connection),
+              (std::vector<Model::Grading>{{{7.5, 12.5}, Grade::good}, {{0, 2.5}, std::nullopt}}));
+    ASSERT_EQ(model.coChannel.size(), 1u);
+    EXPECT_EQ(model.coChannel[0].name, guestAP.description());
+    EXPECT_EQ(model.lossThresholds, (std::vector<double>{1 - 0.97, 1 - 0.9}));
+    EXPECT_EQ(model.loadTop, 0.1);
+
+    // Without a client link: no loss, capture, traffic or mark lanes.
+    SessionSnapshot empty;
+    const auto bare = Model::build(empty, {});
+    EXPECT_EQ(bare.domain, (PlotSpan{0, 1}));
+    EXPECT_TRUE(bare.loss.empty() && bare.captured.empty() && bare.traffic.empty() && bare.logins.empty());
+    EXPECT_EQ(bare.trafficTop, 1);
+    EXPECT_EQ(bare.rateTop, 100);
+}
+
+} // namespace
+} // namespace veltrane

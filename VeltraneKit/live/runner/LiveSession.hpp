@@ -11,6 +11,7 @@
 
 #include "decode/base/BaseValues.hpp"
 #include "live/runner/RecorderProbes.hpp"
+#include "live/runner/values/LiveOptions.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/CaptureStatus.hpp"
 #include "sensor/RecordListing.hpp"
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,13 +33,28 @@ namespace veltrane {
 
 class CaptureRecorder;
 class MacClock;
+class RunControl;
 class SensorLink;
+class TsharkDecoder;
 
 class LiveSession {
 public:
     struct Message;
     class Stopped;
     struct Runner;
+
+    // A session over `link`, decoding with `decoder`, on `clock`: a fresh run control, a sleep
+    // meter of its own and the default command bounds.
+    LiveSession(std::shared_ptr<const SensorLink> link, std::shared_ptr<const TsharkDecoder> decoder,
+                LiveOptions options, std::shared_ptr<const MacClock> clock);
+
+    std::shared_ptr<const SensorLink> link; ///< as the session was given it
+    std::shared_ptr<const TsharkDecoder> decoder;
+    LiveOptions options;
+    std::shared_ptr<RunControl> control; ///< shared with the owner
+    std::shared_ptr<const MacClock> clock;
+    std::function<double(const SensorCommand&)> sensorBound; ///< seconds a command may take
+    std::function<double()> slept; ///< seconds this computer slept since the previous call
 
     // Seconds that a sensor command of a live session may take before it counts as unanswered;
     // by the command's case alone, never its arguments.

@@ -70,6 +70,9 @@ public:
         // A radio keeps the BSSID of its last entry and is serving when any of its entries was.
         explicit Watched(const std::optional<std::vector<SessionMetadata::Detachment::WatchedBSS>>& list);
 
+        // As stored with a detachment: capA, then capB.
+        std::vector<SessionMetadata::Detachment::WatchedBSS> list() const;
+
         friend bool operator==(const Watched&, const Watched&) = default;
     };
 

@@ -10,6 +10,7 @@
 // the session's own task, which alone touches the metadata.
 
 #include "decode/base/BaseValues.hpp"
+#include "live/plan/LivePlan.hpp"
 #include "live/runner/RecorderProbes.hpp"
 #include "live/runner/values/LiveOptions.hpp"
 #include "recording/SessionMetadata.hpp"
@@ -89,6 +90,12 @@ public:
 
         friend bool operator==(const Fetch&, const Fetch&) = default;
     };
+
+    // Writes one plan step to the "plan" log: "event " with the event's remark (or its log text
+    // when the plan acted), then "command " with each command's text, a failure at the error
+    // level. Hop reports and commands without a text are not told; a step with neither a remark
+    // nor a command to tell leaves no line.
+    static void logPlanStep(const LivePlan::Event& event, const std::vector<LivePlan::Command>& commands);
 
     // The capture statuses of a fetched capture log that belong to the stretch from `since` on
     // (minus infinity: no bound): statistics and end lines at or after it, each with the start

@@ -11,8 +11,10 @@
 
 #include "decode/base/BaseValues.hpp"
 #include "live/plan/LivePlan.hpp"
+#include "live/plan/locks/LockProposal.hpp"
 #include "live/runner/RecorderProbes.hpp"
 #include "live/runner/values/LiveOptions.hpp"
+#include "mist/MistLocation.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/CaptureStatus.hpp"
 #include "sensor/RecordListing.hpp"
@@ -56,6 +58,17 @@ public:
     std::shared_ptr<const MacClock> clock;
     std::function<double(const SensorCommand&)> sensorBound; ///< seconds a command may take
     std::function<double()> slept; ///< seconds this computer slept since the previous call
+
+    // The owner's requests, from any thread; each becomes a message of the running session's loop
+    // through the control (before the run, only the control's state changes).
+    void stop() const;
+    void retarget(std::optional<RoamTarget> target) const;
+    void setLocation(std::optional<MistLocation> location) const;
+    void addReferenceAddress(const MACAddress& address) const;
+    void mark(double time, std::optional<std::string> text) const;
+    void markText(std::int64_t index, std::optional<std::string> text) const;
+    void detach() const;
+    void reattach() const;
 
     // Seconds that a sensor command of a live session may take before it counts as unanswered;
     // by the command's case alone, never its arguments.

@@ -189,3 +189,34 @@ TEST(LiveSessionStart, TicksKeepASecondGridAndCatchUpOnce) {
     tickAt(107, 2);
     tickAt(108, 1);
 }
+
+TEST(LiveSessionStart, TheOwnersRequestsReachTheLoopThroughTheControl) {
+    Sensor sensor;
+    Session session(sensor, optionsFor("s-8"), false);
+    auto& runner = *session.runner;
+    const LiveSession& owner = runner.session;
+    owner.setLocation(std::nullopt); // before the run: state only
+    ASSERT_FALSE(runner.session.control->install(runner.post));
+
+    owner.mark(12.5, "door");
+    owner.markText(0, std::nullopt);
+    owner.detach();
+    owner.reattach();
+    owner.retarget(std::nullopt);
+    owner.addReferenceAddress(*MACAddress::parse("aa:bb:cc:00:00:09"));
+    owner.stop();
+    const auto taken = runner.messages.receiveAll();
+    ASSERT_EQ(taken.size(), 7u);
+    const auto* mark = std::get_if<Message::Mark>(&taken[0].value);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->mark.time, 12.5);
+    EXPECT_EQ(mark->mark.text, "door");
+    EXPECT_TRUE(std::holds_alternative<Message::MarkText>(taken[1].value));
+    EXPECT_TRUE(std::holds_alternative<Message::Detach>(taken[2].value));
+    EXPECT_TRUE(std::holds_alternative<Message::Reattach>(taken[3].value));
+    EXPECT_TRUE(std::holds_alternative<Message::Retarget>(taken[4].value));
+    EXPECT_TRUE(std::holds_alternative<Message::ReferenceAddress>(taken[5].value));
+    EXPECT_TRUE(std::holds_alternative<Message::Stop>(taken[6].value));
+    EXPECT_TRUE(runner.session.control->target().second);
+    EXPECT_TRUE(runner.session.control->stopped());
+}

@@ -10,7 +10,11 @@
 // the session's own task, which alone touches the metadata.
 
 #include "decode/base/BaseValues.hpp"
+#include "live/plan/LivePlan.hpp"
+#include "live/plan/locks/LockProposal.hpp"
 #include "live/runner/RecorderProbes.hpp"
+#include "live/runner/values/LiveOptions.hpp"
+#include "mist/MistLocation.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/CaptureStatus.hpp"
 #include "sensor/RecordListing.hpp"
@@ -18,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,13 +36,39 @@ namespace veltrane {
 
 class CaptureRecorder;
 class MacClock;
+class RunControl;
 class SensorLink;
+class TsharkDecoder;
 
 class LiveSession {
 public:
     struct Message;
     class Stopped;
     struct Runner;
+
+    // A session over `link`, decoding with `decoder`, on `clock`: a fresh run control, a sleep
+    // meter of its own and the default command bounds.
+    LiveSession(std::shared_ptr<const SensorLink> link, std::shared_ptr<const TsharkDecoder> decoder,
+                LiveOptions options, std::shared_ptr<const MacClock> clock);
+
+    std::shared_ptr<const SensorLink> link; ///< as the session was given it
+    std::shared_ptr<const TsharkDecoder> decoder;
+    LiveOptions options;
+    std::shared_ptr<RunControl> control; ///< shared with the owner
+    std::shared_ptr<const MacClock> clock;
+    std::function<double(const SensorCommand&)> sensorBound; ///< seconds a command may take
+    std::function<double()> slept; ///< seconds this computer slept since the previous call
+
+    // The owner's requests, from any thread; each becomes a message of the running session's loop
+    // through the control (before the run, only the control's state changes).
+    void stop() const;
+    void retarget(std::optional<RoamTarget> target) const;
+    void setLocation(std::optional<MistLocation> location) const;
+    void addReferenceAddress(const MACAddress& address) const;
+    void mark(double time, std::optional<std::string> text) const;
+    void markText(std::int64_t index, std::optional<std::string> text) const;
+    void detach() const;
+    void reattach() const;
 
     // Seconds that a sensor command of a live session may take before it counts as unanswered;
     // by the command's case alone, never its arguments.
@@ -52,6 +83,9 @@ public:
         Watched() = default;
         // A radio keeps the BSSID of its last entry and is serving when any of its entries was.
         explicit Watched(const std::optional<std::vector<SessionMetadata::Detachment::WatchedBSS>>& list);
+
+        // As stored with a detachment: capA, then capB.
+        std::vector<SessionMetadata::Detachment::WatchedBSS> list() const;
 
         friend bool operator==(const Watched&, const Watched&) = default;
     };
@@ -69,6 +103,12 @@ public:
 
         friend bool operator==(const Fetch&, const Fetch&) = default;
     };
+
+    // Writes one plan step to the "plan" log: "event " with the event's remark (or its log text
+    // when the plan acted), then "command " with each command's text, a failure at the error
+    // level. Hop reports and commands without a text are not told; a step with neither a remark
+    // nor a command to tell leaves no line.
+    static void logPlanStep(const LivePlan::Event& event, const std::vector<LivePlan::Command>& commands);
 
     // The capture statuses of a fetched capture log that belong to the stretch from `since` on
     // (minus infinity: no bound): statistics and end lines at or after it, each with the start

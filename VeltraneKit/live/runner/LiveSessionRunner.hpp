@@ -1,14 +1,33 @@
 #pragma once
 
+#include "host/Channel.hpp"
+#include "live/plan/LivePlan.hpp"
 #include "live/runner/LiveSession.hpp"
+#include "live/runner/LiveSessionMessage.hpp"
+#include "live/runner/values/LiveUpdate.hpp"
+#include "recording/CaptureRecorder.hpp"
+#include "recording/SessionMetadata.hpp"
 #include "sensor/SensorClaim.hpp"
+#include "session/SessionAnalyzer.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 #include <utility>
 #include <variant>
 
 namespace veltrane {
 
+struct FetchTask;
+
+// The state of one run of a live session; only the run's own thread touches it.
 struct LiveSession::Runner {
     // Who holds the sensor once the session's claim was lost.
     struct LostHold {
@@ -39,6 +58,65 @@ struct LiveSession::Runner {
 
         friend bool operator==(const LostHold&, const LostHold&) = default;
     };
+
+    // The running capture of a radio: its reader, its generation and its index in the metadata's
+    // captures.
+    struct Capture {
+        std::jthread task;
+        std::int64_t generation = 0;
+        std::size_t record = 0;
+    };
+
+    // A fresh runner for `session`, reporting into `updates`: its link bounded under the claim's
+    // session name, the starting metadata and an empty analyzer.
+    Runner(LiveSession session, Channel<LiveUpdate>::Sender updates);
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+    ~Runner();
+
+    LiveSession session;
+    Channel<LiveUpdate>::Sender updates;
+    Channel<LiveSession::Message> messages; ///< the loop's only input, unbounded
+    Channel<LiveSession::Message>::Sender post;
+    std::shared_ptr<const SensorLink> link; ///< bounded; every sensor command goes through it
+    std::optional<std::jthread> holding;    ///< the claim's reader while the claim is held
+    std::optional<std::jthread> ticks;      ///< the tick producer
+    SessionMetadata metadata;
+    SessionAnalyzer analyzer;
+    std::map<Radio, std::shared_ptr<CaptureRecorder>> recorders;
+    std::map<Radio, Capture> captures;
+    std::int64_t generation = 0; ///< raised for every capture or sweep started
+    std::vector<Radio> radios{Radio::capA, Radio::capB};
+    std::optional<std::size_t> openSearch; ///< index in the metadata's searches of the open one
+    std::optional<SessionMetadata> persisted; ///< what session.json last received
+    bool recording = false;
+    std::set<std::string> failedFiles;
+    std::optional<std::map<Radio, std::string>> armed;
+    std::unique_ptr<FetchTask> fetching; ///< the fetch of the recorder's files in progress
+
+    // Connects the runner to its control, starts the ticks, takes the claim, checks the radios and
+    // the software, opens the recorders, measures the clock and learns the channels; gives the plan
+    // the loop runs on. Fails with the first step that fails.
+    LivePlan start();
+    // Takes the sensor's claim; a link without claims holds none.
+    void claim();
+    // Writes session.json when the metadata changed since the last write, reporting failures.
+    void persist();
+    // Completes the metadata for the end (its end time, the open search's end, the clients' link
+    // and MLD addresses) and writes it whatever was written before.
+    void persistFinal();
+    // Stops every running capture; their readers are left to the reaper.
+    void stopCaptures();
+    // Folds a fetch of the recorder's files into the last detachment, when it is the fetch running
+    // for it; any other fetch is dropped without a word.
+    void fetchSummary(const LiveSession::Fetch& fetch);
+    // Gives the claim back, waiting at most the release limit, and ends the claim's reader.
+    void release();
 };
+
+// Posts tick on a one-second grid from `start` + 1 until stopped; a tick more than a second late is
+// followed at once by the next, and the grid goes on from there.
+std::jthread produceTicks(std::shared_ptr<const MacClock> clock, Channel<LiveSession::Message>::Sender post,
+                          double start);
 
 } // namespace veltrane

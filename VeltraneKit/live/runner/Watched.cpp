@@ -16,6 +16,15 @@ LiveSession::Watched::Watched(const std::optional<std::vector<SessionMetadata::D
     }
 }
 
+std::vector<SessionMetadata::Detachment::WatchedBSS> LiveSession::Watched::list() const {
+    std::vector<SessionMetadata::Detachment::WatchedBSS> result;
+    for (Radio radio : {Radio::capA, Radio::capB}) {
+        const auto bssid = bssids.find(radio);
+        if (bssid != bssids.end()) result.push_back({radio, bssid->second, serving.contains(radio)});
+    }
+    return result;
+}
+
 std::vector<CaptureStatus> LiveSession::fetchedStatuses(std::string_view log, double since) {
     std::vector<CaptureStatus> result;
     std::vector<CaptureStatus> starts; // waiting for the statistics that place them in time

@@ -1,0 +1,148 @@
+#include "SessionFixture.hpp"
+
+#include "host/Log.hpp"
+#include "live/runner/SensorWatches.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+std::vector<LogEntry> entriesSince(std::uint64_t mark, std::string_view category) {
+    std::vector<LogEntry> found;
+    for (auto& entry : LogStore::shared().entriesSince(mark))
+        if (entry.category == category) found.push_back(std::move(entry));
+    return found;
+}
+
+std::uint64_t logMark() {
+    const auto entries = LogStore::shared().entriesSince(0);
+    return entries.empty() ? 0 : entries.back().id;
+}
+
+// A fetch that has ended, as the loop holds it when its result arrives.
+std::unique_ptr<FetchTask> fetchRunning() {
+    std::promise<LiveSession::Fetch> promise;
+    auto task = std::make_unique<FetchTask>();
+    task->fetch = promise.get_future();
+    promise.set_value({});
+    return task;
+}
+
+SessionMetadata::Detachment detachment(double start) {
+    SessionMetadata::Detachment d;
+    d.start = start;
+    return d;
+}
+
+} // namespace
+
+TEST(LiveSessionEnd, TheWatchedListGoesCapAFirst) {
+    const auto a = *MACAddress::parse("02:00:00:00:00:0a");
+    const auto b = *MACAddress::parse("02:00:00:00:00:0b");
+    LiveSession::Watched onlyB;
+    onlyB.bssids[Radio::capB] = b;
+    onlyB.serving.insert(Radio::capB);
+    using W = SessionMetadata::Detachment::WatchedBSS;
+    EXPECT_EQ(onlyB.list(), (std::vector<W>{{Radio::capB, b, true}}));
+    LiveSession::Watched both;
+    both.bssids = {{Radio::capB, b}, {Radio::capA, a}};
+    both.serving.insert(Radio::capA);
+    EXPECT_EQ(both.list(), (std::vector<W>{{Radio::capA, a, true}, {Radio::capB, b, false}}));
+    EXPECT_EQ(LiveSession::Watched(both.list()), both);
+}
+
+TEST(LiveSessionEnd, AFetchSummaryTakesOnlyTheRunningFetchOfTheLastDetachment) {
+    Sensor sensor;
+    Session session(sensor, optionsFor("s-6"), false);
+    auto& runner = *session.runner;
+    runner.metadata.detachments = std::vector{detachment(10), detachment(20)};
+
+    LiveSession::Fetch fetch;
+    fetch.index = 1;
+    fetch.radios = {{Radio::capA, 2, 12, 3}, {Radio::capB, 0, 0, 0}};
+
+    // No fetch running, then a fetch of another detachment: dropped without a word.
+    auto mark = logMark();
+    runner.fetchSummary(fetch);
+    runner.fetching = fetchRunning();
+    LiveSession::Fetch older = fetch;
+    older.index = 0;
+    runner.fetchSummary(older);
+    EXPECT_TRUE(runner.fetching);
+    EXPECT_TRUE(entriesSince(mark, "plan").empty());
+
+    runner.fetchSummary(fetch);
+    EXPECT_FALSE(runner.fetching);
+    const auto lines = entriesSince(mark, "plan");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "the recorder’s files are in the recording: capA 12 added, 3 repeated, capB 0 added, 0 repeated");
+    ASSERT_TRUE(runner.metadata.detachments->at(1).radios);
+    EXPECT_EQ(runner.metadata.detachments->at(1).radios->at(0).added, 12);
+    EXPECT_FALSE(runner.metadata.detachments->at(0).radios);
+
+    // A failed fetch warns, and a deaf stretch is logged by its radio.
+    runner.fetching = fetchRunning();
+    fetch.failure = "capB.pcap: size differs";
+    fetch.deaf = {{Radio::capB, 100, 103.25}};
+    mark = logMark();
+    runner.fetchSummary(fetch);
+    EXPECT_EQ(entriesSince(mark, "plan").at(0).message, "the recorder’s files: capB.pcap: size differs");
+    EXPECT_EQ(entriesSince(mark, "capture").at(0).message,
+              "capB deaf for 3.2 s while the sensor was away, heard again after its recorder’s probe");
+
+    const auto updates = session.taken();
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<LiveUpdate::Fetched>(updates[0].value));
+    EXPECT_EQ(std::get<LiveUpdate::Warning>(updates[1].value).text,
+              "Not all of the sensor’s recording arrived: capB.pcap: size differs");
+    EXPECT_TRUE(std::holds_alternative<LiveUpdate::Fetched>(updates[2].value));
+}
+
+TEST(LiveSessionEnd, StoppingCapturesAndTheFinalPersist) {
+    Sensor sensor;
+    TempFolder folder;
+    auto options = optionsFor("s-7");
+    options.record = RecordingReservation::create(folder.path / "rec");
+    Session session(sensor, options, false);
+    auto& runner = *session.runner;
+    runner.start();
+
+    runner.metadata.captures.resize(2);
+    std::promise<void> capAStopped;
+    runner.captures[Radio::capA] = {std::jthread([&](std::stop_token stop) {
+                                        std::mutex m;
+                                        std::condition_variable_any never;
+                                        std::unique_lock lock(m);
+                                        never.wait(lock, stop, [] { return false; });
+                                        capAStopped.set_value();
+                                    }),
+                                    4, 1};
+    const auto mark = logMark();
+    sensor.clock.set(1'700'000'050);
+    runner.stopCaptures();
+    capAStopped.get_future().wait();
+    EXPECT_TRUE(runner.captures.empty());
+    EXPECT_FALSE(runner.metadata.captures[0].ended);
+    EXPECT_EQ(runner.metadata.captures[1].ended, 1'700'000'050);
+    EXPECT_EQ(entriesSince(mark, "capture").at(0).message, "stop capture capA, generation 4");
+
+    // The final write goes out even when a persist wrote the same metadata before.
+    runner.metadata.searches = std::vector{SessionMetadata::Search::beginning(1, 2), SessionMetadata::Search::beginning(3, 4)};
+    runner.openSearch = 1;
+    runner.persist();
+    const auto file = folder.path / "rec" / "session.json";
+    ASSERT_TRUE(std::filesystem::remove(file));
+    sensor.clock.set(1'700'000'060);
+    runner.persistFinal();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(runner.metadata.ended, 1'700'000'060);
+    EXPECT_FALSE(runner.metadata.searches->at(0).ended);
+    EXPECT_EQ(runner.metadata.searches->at(1).ended, 1'700'000'060);
+    EXPECT_TRUE(runner.metadata.clients.at(0).linkAddresses.size() == 1 &&
+                runner.metadata.clients[0].linkAddresses[0] == options.client);
+}

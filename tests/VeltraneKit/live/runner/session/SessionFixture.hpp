@@ -1,0 +1,133 @@
+#pragma once
+
+// A scripted sensor and a runner over it, on a manual clock, for the session's start and end.
+
+#include "../control/TestLink.hpp"
+
+#include "decode/pipeline/TsharkDecoder.hpp"
+#include "host/Clock.hpp"
+#include "live/runner/LiveSessionRunner.hpp"
+#include "live/runner/LiveSessionStopped.hpp"
+#include "live/runner/RunControl.hpp"
+#include "live/runner/values/LiveError.hpp"
+#include "recording/RecordingReservation.hpp"
+#include "sensor/SensorCommand.hpp"
+#include "sensorpackage/SensorSources.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+
+namespace veltrane::testing {
+
+using Message = LiveSession::Message;
+
+// A temporary folder, gone with the test.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-start-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+inline std::string statusText(int interface, const std::string& version) {
+    return fmt::format("sensor version={} interface={} kernel=6.6 firmware=1\n"
+                       "radio role=capA mac=00:0a:52:00:00:01 present=1 phy=phy0 usb=2-1 speed=5000 controller=x.0 "
+                       "iface=capA type=monitor addr=00:0a:52:00:00:01 freq=5180 width=20 center1=5180\n"
+                       "radio role=capB mac=00:0a:52:00:00:02 present=1 phy=phy1 usb=3-1 speed=5000 controller=x.1 "
+                       "iface=capB type=monitor addr=00:0a:52:00:00:02 freq=2412 width=20 center1=2412\n",
+                       version, interface);
+}
+
+inline std::string currentStatus() {
+    const auto& carried = SensorSources::carried();
+    return statusText(carried.interface, carried.version.value_or("1.0"));
+}
+
+inline std::string statusLine() { return shellLine(SensorCommand::RadioStatus{}); }
+inline std::string channels(const char* band) { return shellLine(SensorCommand::Channels{band}); }
+
+// A replayed or simulated sensor: the same commands, no claims.
+class Unclaimed final : public SensorLink {
+public:
+    explicit Unclaimed(std::shared_ptr<const SensorLink> base) : base_(std::move(base)) {}
+    using SensorLink::run;
+    std::string run(const SensorCommand& command, std::stop_token stop) const override { return base_->run(command, stop); }
+    CaptureStream capture(Radio radio, const std::string& filter) const override { return base_->capture(radio, filter); }
+    std::optional<Channel<std::string>> claim(const SensorClaim&) const override { return std::nullopt; }
+    std::shared_ptr<const SensorLink> forSession(const std::string& session) const override {
+        return std::make_shared<Unclaimed>(base_->forSession(session));
+    }
+
+private:
+    std::shared_ptr<const SensorLink> base_;
+};
+
+// A sensor answering by shell line; lines it was not told of fail as an unknown command would.
+struct Sensor {
+    ManualClock clock{1'700'000'000};
+    std::map<std::string, std::function<std::string(std::stop_token)>> answers;
+    std::shared_ptr<TestLink> link;
+
+    Sensor() {
+        answers[statusLine()] = [](std::stop_token) { return currentStatus(); };
+        answers["date +%s.%N"] = [this](std::stop_token) { return fmt::format("{:.9f}\n", clock.now() + 2); };
+        for (const char* band : {"2.4", "5", "6-psc", "6"})
+            answers[channels(band)] = [](std::stop_token) { return std::string(); };
+        link = std::make_shared<TestLink>([this](const SensorCommand& command, std::stop_token stop) {
+            const auto line = shellLine(command);
+            const auto answer = answers.find(line);
+            if (answer == answers.end()) throw SensorError::commandFailed(line, 127, "unknown");
+            return answer->second(stop);
+        });
+    }
+    std::vector<std::string> started() const {
+        std::vector<std::string> lines;
+        for (const auto& event : link->journal()->copy())
+            if (event.starts_with("start ")) lines.push_back(event.substr(6));
+        return lines;
+    }
+};
+
+struct Session {
+    Channel<LiveUpdate> updates;
+    std::unique_ptr<LiveSession::Runner> runner;
+
+    Session(Sensor& sensor, LiveOptions options, bool claims = true) {
+        auto clock = std::shared_ptr<const MacClock>(&sensor.clock, [](const MacClock*) {});
+        std::shared_ptr<const SensorLink> link = sensor.link;
+        if (!claims) link = std::make_shared<Unclaimed>(link);
+        LiveSession session(link, std::make_shared<TsharkDecoder>("/nonexistent/tshark", false),
+                            std::move(options), clock);
+        runner = std::make_unique<LiveSession::Runner>(std::move(session), updates.sender());
+    }
+    std::vector<LiveUpdate> taken() {
+        updates.finish();
+        std::vector<LiveUpdate> all;
+        while (auto update = updates.receive()) all.push_back(std::move(*update));
+        return all;
+    }
+};
+
+inline LiveOptions optionsFor(const std::string& sessionName) {
+    LiveOptions options(*MACAddress::parse("aa:bb:cc:00:00:01"));
+    options.claim.session = sessionName;
+    return options;
+}
+
+inline std::string failureOf(Session& session) {
+    try {
+        session.runner->start();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+} // namespace veltrane::testing

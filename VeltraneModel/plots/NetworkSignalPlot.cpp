@@ -67,27 +67,69 @@ NetworkSignalPlot NetworkSignalPlot::init(const Series& series, const std::vecto
 NetworkSignalPlot::Drawn NetworkSignalPlot::drawn(double width) const {
     Drawn result;
     std::vector<Series::TimedValue> sequence;
+    std::vector<PlotPoint> points;
+    std::vector<PlotPoint> run;
     for (const auto& line : lines) {
         const std::string bssid = line.bssid.description();
         for (const bool on : {true, false}) {
             sequence.clear();
+            sequence.reserve(line.points.size());
             for (const auto& point : line.points)
                 sequence.emplace_back(point.time, point.serving == on ? std::optional<double>(point.value) : std::nullopt);
             const auto segments = Series::segmentNumbers(sequence, 2.0);
-            std::vector<PlotPoint> points;
+            // Each segment is thinned on its own before it is named: a line holds a point a second
+            // for hours, and thinning a run first keeps every point the joined thinning keeps (its
+            // ends and each column's first extremes), so the names are made for a few points only.
+            points.clear();
             const std::string prefix = std::string(on ? "on-" : "off-") + bssid + "-";
-            for (std::size_t i = 0; i < line.points.size(); ++i)
-                if (line.points[i].serving == on)
-                    points.push_back({line.points[i].time, line.points[i].value, prefix + std::to_string(segments[i]), bssid});
+            std::string series;
+            std::size_t i = 0;
+            while (i < line.points.size()) {
+                if (line.points[i].serving != on) {
+                    ++i;
+                    continue;
+                }
+                const std::int64_t segment = segments[i];
+                run.clear();
+                for (; i < line.points.size() && (line.points[i].serving != on || segments[i] == segment); ++i)
+                    if (line.points[i].serving == on) run.push_back({line.points[i].time, line.points[i].value, {}, {}});
+                series = prefix + std::to_string(segment);
+                for (auto& point : PlotPoint::thin(run, width, domain)) {
+                    point.series = series;
+                    point.label = bssid;
+                    points.push_back(std::move(point));
+                }
+            }
             const auto thinned = PlotPoint::thin(PlotPoint::joinRuns(points, width, domain, 2), width, domain);
             (on ? result.on : result.off)[line.bssid] = PlotPoint::lines(thinned);
             (on ? result.loneOn : result.loneOff)[line.bssid] = PlotPoint::lonePoints(thinned);
         }
     }
-    std::vector<PlotPoint> dots;
+    // Sorted as plain pairs: the dots are many and carry no names.
+    std::vector<std::pair<double, double>> samples;
     for (const auto& line : others)
-        for (const auto& point : line.points) dots.push_back({point.time, std::round(point.value), {}, {}});
-    std::stable_sort(dots.begin(), dots.end(), [](const PlotPoint& a, const PlotPoint& b) { return a.time < b.time; });
+        for (const auto& point : line.points) samples.emplace_back(point.time, std::round(point.value));
+    std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Repeats of a whole dBm within a column are left out before the points are made; what stays
+    // holds every first sample of its value in its column, so the de-duplication below agrees.
+    std::vector<PlotPoint> dots;
+    const auto scale = PlotPoint::scale(width, domain);
+    std::optional<std::int64_t> current;
+    std::vector<double> seen;
+    for (const auto& [time, value] : samples) {
+        if (scale) {
+            const auto column = PlotPoint::column(time, domain.lower, *scale);
+            if (column != current) {
+                current = column;
+                seen.clear();
+            }
+            if (column) {
+                if (std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
+                seen.push_back(value);
+            }
+        }
+        dots.push_back({time, value, {}, {}});
+    }
     result.others = PlotPoint::distinctInColumn(dots, width, domain);
     return result;
 }

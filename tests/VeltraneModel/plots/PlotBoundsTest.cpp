@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <map>
 #include <set>
 #include <string>
@@ -131,6 +134,30 @@ TEST_P(PlotBounds, LinkPlotsFollowTheWidth) {
         EXPECT_TRUE(times.count(line.points.front().time) && times.count(line.points.back().time));
     }
     bound.dots(signal.others, "others");
+
+    std::vector<PlotPoint> dots;
+    for (const auto& line : network.others)
+        for (const auto& point : line.points) dots.push_back({point.time, std::round(point.value), {}, {}});
+    std::stable_sort(dots.begin(), dots.end(), [](const PlotPoint& a, const PlotPoint& b) { return a.time < b.time; });
+    EXPECT_EQ(signal.others, PlotPoint::distinctInColumn(dots, width, domain));
+
+    // The plot thins each segment before naming it; the whole line named and thinned once agrees.
+    for (const auto& line : network.lines)
+        for (const bool on : {true, false}) {
+            std::vector<Series::TimedValue> sequence;
+            for (const auto& point : line.points)
+                sequence.emplace_back(point.time, point.serving == on ? std::optional<double>(point.value) : std::nullopt);
+            const auto segments = Series::segmentNumbers(sequence, 2.0);
+            std::vector<PlotPoint> whole;
+            const std::string bssid = line.bssid.description();
+            for (std::size_t i = 0; i < line.points.size(); ++i)
+                if (line.points[i].serving == on)
+                    whole.push_back({line.points[i].time, line.points[i].value,
+                                     (on ? "on-" : "off-") + bssid + "-" + std::to_string(segments[i]), bssid});
+            const auto thinned = PlotPoint::thin(PlotPoint::joinRuns(whole, width, domain), width, domain);
+            EXPECT_EQ((on ? signal.on : signal.off).at(line.bssid), PlotPoint::lines(thinned));
+            EXPECT_EQ((on ? signal.loneOn : signal.loneOff).at(line.bssid), PlotPoint::lonePoints(thinned));
+        }
     EXPECT_LE(signal.pointCount(), bound.limit);
 
     const auto frames = APFramesPlot::init(series, {-67}, domain, 0.5);

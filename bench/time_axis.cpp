@@ -150,9 +150,11 @@ const Series& linkSeries(int hours) {
     return it->second;
 }
 
-void BM_NetworkSignalDrawn(benchmark::State& state) {
+// The drawn layers of a link plot made by `init` over the series of that many hours.
+template <typename Init>
+void drawnOfLinkPlot(benchmark::State& state, Init init) {
     const int hours = static_cast<int>(state.range(0));
-    const auto plot = NetworkSignalPlot::init(linkSeries(hours), {}, {-67, -70}, {0, hours * 3600.0});
+    const auto plot = init(linkSeries(hours), PlotSpan{0, hours * 3600.0});
     std::size_t points = 0;
     for (auto _ : state) {
         const auto drawn = plot.drawn(drawnWidth);
@@ -161,18 +163,18 @@ void BM_NetworkSignalDrawn(benchmark::State& state) {
     }
     state.counters["points"] = static_cast<double>(points);
 }
+
+void BM_NetworkSignalDrawn(benchmark::State& state) {
+    drawnOfLinkPlot(state, [](const Series& series, PlotSpan domain) {
+        return NetworkSignalPlot::init(series, {}, {-67, -70}, domain);
+    });
+}
 BENCHMARK(BM_NetworkSignalDrawn)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_APFramesDrawn(benchmark::State& state) {
-    const int hours = static_cast<int>(state.range(0));
-    const auto plot = APFramesPlot::init(linkSeries(hours), {-67}, {0, hours * 3600.0}, 0.5);
-    std::size_t points = 0;
-    for (auto _ : state) {
-        const auto drawn = plot.drawn(drawnWidth);
-        points = drawn.pointCount();
-        benchmark::DoNotOptimize(drawn);
-    }
-    state.counters["points"] = static_cast<double>(points);
+    drawnOfLinkPlot(state, [](const Series& series, PlotSpan domain) {
+        return APFramesPlot::init(series, {-67}, domain, 0.5);
+    });
 }
 BENCHMARK(BM_APFramesDrawn)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,7 @@
 // frames, per row and per join (items are rows or joins): the cost of one should not grow with the
 // session. Likewise Series::build per analysis interval of the client's link, and the copy of a
 // whole snapshot (facts and verdict judged, timeline, series and story made), which should cost the
-// same whatever the session's length.
+// same whatever the session's length, and Story::build per timeline row of that snapshot.
 //
 // Over the same hour as a recording: SnapshotBuild::live of the running session through a window
 // scan warmed 5 s of frames earlier, and the replay engine's 0.25 s playback step near the end and
@@ -17,6 +17,7 @@
 #include "snapshot/build/ReplayEngine.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 #include "overview/Join.hpp"
+#include "overview/story/Story.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
@@ -271,7 +272,7 @@ const SessionSnapshot& snapshotAfter(std::int64_t frames) {
         radios.push_back(quality);
     }
     snapshot.radios = radios;
-    snapshot.story = std::vector{StoryPhase{0, "Connected", snapshot.start, snapshot.now, {}, true, true}};
+    snapshot.story = Story::build(snapshot);
     return kept.emplace(frames, std::move(snapshot)).first->second;
 }
 
@@ -284,6 +285,21 @@ void BM_SnapshotCopy(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(snapshot.timeline->size());
 }
 BENCHMARK(BM_SnapshotCopy)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kNanosecond);
+
+void BM_StoryBuild(benchmark::State& state) {
+    const auto& snapshot = snapshotAfter(state.range(0));
+    const auto rows = static_cast<std::int64_t>(snapshot.timeline->size());
+    std::size_t phases = 0;
+    for (auto _ : state) {
+        const auto story = Story::build(snapshot);
+        phases = story.size();
+        benchmark::DoNotOptimize(story.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["phases"] = static_cast<double>(phases);
+}
+BENCHMARK(BM_StoryBuild)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMicrosecond);
 
 // ---- builds of the running session and of its recording ----
 

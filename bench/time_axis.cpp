@@ -1,4 +1,4 @@
-// TimeAxisModel::build over generated sessions of one and four hours told in frames through the
+// TimeAxisModel::build over generated sessions of one, two and four hours told in frames through the
 // real analyzer: every second a beacon of each of the client's two APs, block acknowledged data
 // both ways (so loss, traffic and rates both ways with one-second analysis intervals), and beacons
 // of 100 other BSSs on the client's channel, each every 10 s; the client roams between the two APs

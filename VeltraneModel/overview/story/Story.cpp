@@ -1,6 +1,7 @@
 #include "overview/story/Story.hpp"
 
 #include "overview/story/StoryBuilder.hpp"
+#include "overview/story/StoryPieces.hpp"
 
 #include "analysis/BSSTable.hpp"
 #include "elements/SSID.hpp"
@@ -174,8 +175,12 @@ std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snap
     }
     if (events) {
         std::vector<std::pair<double, const MistClientEvent*>> timed;
-        for (const auto& event : *events)
-            if (event.timestamp) timed.emplace_back(clock.sensorTime(*event.timestamp), &event);
+        for (const auto& event : *events) {
+            if (!event.timestamp) continue;
+            // A clock model can map a stamp outside its range to no number; such an event has no place.
+            const double time = clock.sensorTime(*event.timestamp);
+            if (!std::isnan(time)) timed.emplace_back(time, &event);
+        }
         std::stable_sort(timed.begin(), timed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [time, event] : timed) {
@@ -197,15 +202,12 @@ std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snap
 }
 
 std::string StoryContext::apNote(MACAddress bssid, std::optional<double> time) const {
-    const auto& entries = table().entries;
-    const auto it = entries.find(bssid);
-    const BSSEntry* entry = it == entries.end() ? nullptr : &it->second;
+    const BSSEntry* entry = storypieces::entryOf(bssid, *this);
     // The SSID comes from the air: escaped, so that no byte of it can break the story's lines.
     std::string first;
     if (entry && entry->ssid && !entry->ssid->isHidden()) first = entry->ssid->text() + " ";
     first += "via " + apName(bssid).value_or(bssid.description());
-    if (entry)
-        if (const auto channel = entry->channelAt(time)) return first + ", " + Notation::channelInfoText(*channel, false);
+    if (const auto channel = storypieces::channelText(bssid, time, *this)) return first + ", " + *channel;
     return first;
 }
 
@@ -245,6 +247,7 @@ std::vector<StoryInput> Story::filtered(const std::vector<StoryInput>& inputs, c
         const bool joinRequest =
             event->fromClient && (kind.is<Event::Kind::Authentication>() || kind.is<Event::Kind::AssociationRequest>());
         const bool disconnect = kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>();
+        if (std::isnan(event->time)) continue;
         if (joinRequest || (disconnect && (event->fromClient || !StoryBuilder::isIgnored(*event, context))))
             leaving.push_back(event->time);
     }
@@ -271,12 +274,11 @@ std::vector<StoryPhase> Story::phases(const std::vector<StoryInput>& inputs, con
     StoryBuilder builder(context);
     for (auto& input : filtered(inputs, context)) {
         if (const auto* origin = input.origin.as<StoryInput::Origin::Anomaly>()) {
-            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind)) {
-                const double t = origin->anomaly.time;
-                const bool found = std::any_of(context.weakerRoams.begin(), context.weakerRoams.end(),
-                                               [&](double w) { return std::abs(w - t) <= context.resumeWindow; });
-                if (!found) input.entry.severity = TimelineEntry::Severity::normal;
-            }
+            // The analysis saw a roam to a weaker AP, but only the hint engine's finding makes it
+            // worth a tint.
+            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind) &&
+                !storypieces::nearWeakerRoamFinding(origin->anomaly.time, context))
+                input.entry.severity = TimelineEntry::Severity::normal;
         }
         builder.add(std::move(input));
     }

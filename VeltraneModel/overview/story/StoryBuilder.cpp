@@ -5,6 +5,7 @@
 #include "host/Notation.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace veltrane {
@@ -282,7 +283,12 @@ std::optional<StoryPhase> StoryBuilder::makePhase(const Phase& phase, std::int64
             if (!line.time && (!time || input.entry.time < *time)) time = input.entry.time;
         order.emplace_back(time.value_or(0), i);
     }
-    std::sort(order.begin(), order.end());
+    // Times come from stored files too: a time that is not a number sorts last rather than
+    // breaking the order.
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (std::isnan(a.first)) return false;
+        return std::isnan(b.first) || a.first < b.first;
+    });
     for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, lines[index], lineCounter));
 
     out.start = out.lines.front().time;

@@ -4,6 +4,8 @@
 
 #include "overview/story/StoryBuilder.hpp"
 
+#include "overview/story/StoryPieces.hpp"
+
 #include "snapshot/Format.hpp"
 #include "snapshot/MistEventKind.hpp"
 
@@ -26,13 +28,9 @@ namespace {
 using EK = Event::Kind;
 using Severity = TimelineEntry::Severity;
 using Line = StoryBuilder::Line;
-
-std::optional<std::string> joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    if (pieces.empty()) return std::nullopt;
-    std::string out = pieces.front();
-    for (std::size_t i = 1; i < pieces.size(); ++i) out.append(separator).append(pieces[i]);
-    return out;
-}
+using storypieces::channelText;
+using storypieces::entryOf;
+using storypieces::joined;
 
 std::optional<std::string> unlessEmpty(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -41,17 +39,6 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 
 std::string apText(MACAddress ap, const StoryContext& context) {
     return context.apName(ap).value_or(ap.description());
-}
-
-std::optional<std::string> channelOf(std::optional<MACAddress> ap, std::optional<double> time,
-                                     const StoryContext& context) {
-    if (!ap) return std::nullopt;
-    const auto& entries = context.table().entries;
-    const auto it = entries.find(*ap);
-    if (it == entries.end()) return std::nullopt;
-    const auto channel = it->second.channelAt(time);
-    if (!channel) return std::nullopt;
-    return Notation::channelInfoText(*channel, false);
 }
 
 // The reason a deauthentication or disassociation carried.
@@ -219,10 +206,7 @@ Line anomalyLine(const Anomaly& anomaly, const StoryContext& context) {
         line.text = std::to_string(storm->count) + " probe requests in " + Format::number(storm->window) + " s";
     } else if (const auto* weaker = std::get_if<Anomaly::WeakerRoam>(&anomaly.kind)) {
         line.text = "Moved to " + apText(weaker->to, context);
-        const bool found = std::any_of(context.weakerRoams.begin(), context.weakerRoams.end(), [&](double w) {
-            return std::abs(w - anomaly.time) <= context.resumeWindow;
-        });
-        if (found) line.text += fmt::format(", {:.0f} dB weaker here", weaker->difference);
+        if (storypieces::nearWeakerRoamFinding(anomaly.time, context)) line.text += fmt::format(", {:.0f} dB weaker here", weaker->difference);
     } else if (const auto* change = std::get_if<Anomaly::ChannelSwitch>(&anomaly.kind)) {
         line.text = "The AP moves to channel " + std::to_string(change->channel);
         if (change->mode == 1 && change->from && change->from->primaryMHz >= 5260 && change->from->primaryMHz <= 5720)
@@ -244,7 +228,7 @@ Line eventLine(const std::vector<StoryInput>& inputs, const Event& event, const 
     if (kind.is<EK::Action>() || kind.is<EK::EncryptedBlockAckSetup>()) return actionLine(inputs, event);
     if (kind.is<EK::StaleDisconnect>()) {
         line.text = words().story;
-        line.note = channelOf(event.ap, event.time, context);
+        line.note = channelText(event.ap, event.time, context);
         return line;
     }
     if (kind.is<EK::NeighborReportRequest>() || kind.is<EK::NeighborReportResponse>()) {
@@ -325,10 +309,7 @@ std::string StoryBuilder::notFromAPText(const HintFacts::Disconnect::NotFromAP& 
 std::optional<std::string> StoryBuilder::btmRequestText(const Event& request, const StoryContext& context) {
     if (!request.btm || !request.btm->disassociationImminent) return std::nullopt;
     std::optional<std::int64_t> interval;
-    if (request.ap) {
-        const auto& entries = context.table().entries;
-        if (const auto it = entries.find(*request.ap); it != entries.end()) interval = it->second.beacon().interval;
-    }
+    if (const BSSEntry* entry = entryOf(request.ap, context)) interval = entry->beacon().interval;
     const std::string text = TimelineEntry::btmText(request.btm, interval);
     return text.substr(0, text.find(", "));
 }

@@ -3,6 +3,8 @@
 
 #include "overview/story/StoryBuilder.hpp"
 
+#include "overview/story/StoryPieces.hpp"
+
 #include "analysis/BSSTable.hpp"
 #include "events/CodeTables.hpp"
 #include "events/EAPExchanges.hpp"
@@ -23,22 +25,10 @@ namespace {
 using EK = Event::Kind;
 using Severity = TimelineEntry::Severity;
 using Line = StoryBuilder::Line;
-
-const BSSEntry* entryOf(std::optional<MACAddress> bssid, const StoryContext& context) {
-    if (!bssid) return nullptr;
-    const auto& entries = context.table().entries;
-    const auto it = entries.find(*bssid);
-    return it == entries.end() ? nullptr : &it->second;
-}
-
-std::optional<std::string> channelText(std::optional<MACAddress> bssid, std::optional<double> time,
-                                       const StoryContext& context) {
-    const BSSEntry* entry = entryOf(bssid, context);
-    if (!entry) return std::nullopt;
-    const auto channel = entry->channelAt(time);
-    if (!channel) return std::nullopt;
-    return Notation::channelInfoText(*channel, false);
-}
+using storypieces::channelText;
+using storypieces::entryOf;
+using storypieces::joined;
+using storypieces::nearWeakerRoamFinding;
 
 bool isConnectKind(const EK& kind) {
     return kind.is<EK::Authentication>() || kind.is<EK::AssociationRequest>() ||
@@ -48,18 +38,6 @@ bool isConnectKind(const EK& kind) {
 bool isWeakerRoam(const StoryInput& input) {
     const auto* anomaly = input.origin.as<StoryInput::Origin::Anomaly>();
     return anomaly && std::holds_alternative<Anomaly::WeakerRoam>(anomaly->anomaly.kind);
-}
-
-bool nearWeakerRoamFinding(double time, const StoryContext& context) {
-    return std::any_of(context.weakerRoams.begin(), context.weakerRoams.end(),
-                       [&](double w) { return std::abs(w - time) <= context.resumeWindow; });
-}
-
-std::optional<std::string> joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    if (pieces.empty()) return std::nullopt;
-    std::string out = pieces.front();
-    for (std::size_t i = 1; i < pieces.size(); ++i) out.append(separator).append(pieces[i]);
-    return out;
 }
 
 std::string securityText(std::optional<std::int64_t> akm) {

@@ -166,7 +166,12 @@ std::size_t replayWorkers() {
 }
 
 TEST(ReplayEngine, TheLastHolderLettingGoInsideACompletionEndsTheWorker) {
-    Reaper::shared().drain();
+    // An earlier test's engine may have let go on its own worker, which then ends a little later.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        Reaper::shared().drain();
+        std::this_thread::yield();
+    } while (replayWorkers() > 0 && std::chrono::steady_clock::now() < settled);
     ASSERT_EQ(replayWorkers(), 0u);
     const auto joined = Reaper::shared().joined();
     auto engine = ReplayEngine::make(lossyRecording(), storyMetadata(), HintConfiguration::defaults(), std::nullopt);

@@ -7,11 +7,19 @@
 // cost at most about four times one hour (no search inside a loop).
 //
 // PlotPoint::thin over a million points of a few series: points per second.
+//
+// The drawn layers at a plot width of 1200 points, which the views ask for on every resize step (at
+// least 60 a second each, four hours at most about 4.4 times one hour): TimeAxisModel::drawn of the
+// built model above; NetworkSignalPlot::drawn and APFramesPlot::drawn over a made-up link series
+// of 40 network lines sampled every second and per-link AP frames every 5 s.
 
+#include "plots/APFramesPlot.hpp"
+#include "plots/NetworkSignalPlot.hpp"
 #include "plots/PlotPoint.hpp"
 #include "plots/TimeAxisModel.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
+#include "VeltraneModel/plots/GeneratedPlots.hpp"
 #include "VeltraneModel/snapshot/SeriesStory.hpp"
 
 #include <benchmark/benchmark.h>
@@ -118,6 +126,57 @@ void BM_Thin(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_Thin)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+constexpr double drawnWidth = 1200;
+
+void BM_TimeAxisDrawn(benchmark::State& state) {
+    const auto& g = session(static_cast<int>(state.range(0)));
+    const auto model = TimeAxisModel::build(g.snapshot, g.lines);
+    std::size_t points = 0;
+    for (auto _ : state) {
+        const auto drawn = model.drawn(drawnWidth);
+        points = drawn.pointCount();
+        benchmark::DoNotOptimize(drawn);
+    }
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["markers"] = static_cast<double>(model.markers.size());
+}
+BENCHMARK(BM_TimeAxisDrawn)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+const Series& linkSeries(int hours) {
+    static std::map<int, Series> made;
+    auto it = made.find(hours);
+    if (it == made.end()) it = made.emplace(hours, testing::generatedLinkSeries(hours)).first;
+    return it->second;
+}
+
+// The drawn layers of a link plot made by `init` over the series of that many hours.
+template <typename Init>
+void drawnOfLinkPlot(benchmark::State& state, Init init) {
+    const int hours = static_cast<int>(state.range(0));
+    const auto plot = init(linkSeries(hours), PlotSpan{0, hours * 3600.0});
+    std::size_t points = 0;
+    for (auto _ : state) {
+        const auto drawn = plot.drawn(drawnWidth);
+        points = drawn.pointCount();
+        benchmark::DoNotOptimize(drawn);
+    }
+    state.counters["points"] = static_cast<double>(points);
+}
+
+void BM_NetworkSignalDrawn(benchmark::State& state) {
+    drawnOfLinkPlot(state, [](const Series& series, PlotSpan domain) {
+        return NetworkSignalPlot::init(series, {}, {-67, -70}, domain);
+    });
+}
+BENCHMARK(BM_NetworkSignalDrawn)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_APFramesDrawn(benchmark::State& state) {
+    drawnOfLinkPlot(state, [](const Series& series, PlotSpan domain) {
+        return APFramesPlot::init(series, {-67}, domain, 0.5);
+    });
+}
+BENCHMARK(BM_APFramesDrawn)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

@@ -141,10 +141,37 @@ struct TimeAxisModel {
         friend bool operator==(const Steps&, const Steps&) = default;
     };
 
+    // What the axis draws at one plot width: every lane thinned to a few points per pixel column
+    // and cut into lines and lone dots, and the marks spaced for the width. Maps keyed by direction
+    // hold both directions; the rates keep both truth values of `captured`.
+    struct Drawn {
+        std::map<Direction, std::vector<PlotPoint>> loss;
+        std::map<Direction, std::vector<PlotPoint>> traffic;
+        std::map<Direction, std::vector<PlotPoint>> loneTraffic;
+        std::map<Direction, std::vector<PlotPoint>> loneLoss;
+        std::map<Direction, std::vector<PlotPoint>> lossBridges; ///< the loss line across its short breaks
+        std::map<std::int64_t, std::vector<PlotPoint>> signal;     ///< by frequency, MHz
+        std::map<std::int64_t, std::vector<PlotPoint>> loneSignal;
+        std::vector<PlotPoint> target;
+        std::map<Direction, std::map<bool, std::vector<PlotPoint>>> captured; ///< by "below the minimum share"
+        std::map<Direction, std::map<bool, std::vector<PlotPoint>>> rates;    ///< by the rate point's captured
+        std::vector<StreamMark> streamMarks;
+        std::vector<Marker> markers; ///< the story's markers
+        std::vector<Marker> marks;   ///< the user's marks
+        std::vector<PlotPoint> load;
+        std::vector<PlotPoint> loneLoad;
+
+        // The plot points of every layer; the marks are not counted.
+        std::size_t pointCount() const;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+
     // ---- constants for the views ----
 
     static constexpr double shownLength = 300; ///< s: the longest stretch the axis shows at once
     static constexpr std::size_t heardShown = 3; ///< entries of coChannel the views list
+    static constexpr double streamMarkSpacing = 40; ///< points between kept stream marks of a direction
+    static constexpr double markerSpacing = 6;      ///< points between spaced markers
 
     // ---- the 29 fields ----
 
@@ -219,6 +246,31 @@ struct TimeAxisModel {
     // The step of the loss scale for its top: at most three steps up to it.
     static double lossStep(double top);
     std::vector<double> lossAxisValues() const;
+
+    // ---- drawing ----
+
+    // The layers for a plot `width` points wide over the domain.
+    Drawn drawn(double width) const;
+    // Markers spaced for the width: the most severe first, each kept `markerSpacing` points from
+    // its kept neighbours on both sides; in time order.
+    std::vector<Marker> spacedMarkers(const std::vector<Marker>& candidates, double width) const;
+    // The loss chart's words by threshold: "fair", "poor".
+    std::map<double, std::string> lossWords() const;
+    std::string lossTitle() const;
+    // Highest first.
+    std::vector<double> signalAxisValues() const;
+    std::vector<double> trafficAxisValues() const;
+    // The capture-share axis runs from 1 − span to 1.
+    static double captureAxisSpan(double largestShortfall);
+    // The distinct frequencies of the signal lane, ascending.
+    std::vector<std::int64_t> signalFrequencies() const;
+    // The frequency's position among the signal's frequencies of its band; 0 when not among them.
+    std::int64_t shadeIndex(std::int64_t frequency) const;
+    PlotSpan markWindow(double time) const;
+    // The user's mark nearest to the time within the tolerance; the earlier on equal distance.
+    std::optional<Marker> nearestMark(double time, double tolerance) const;
+    // Points: the pointer's reach, which the views turn into seconds at their scale.
+    static double pointerReach() { return 6.0; }
 
     friend bool operator==(const TimeAxisModel&, const TimeAxisModel&) = default;
 };

@@ -116,6 +116,7 @@ struct LiveSession::Runner {
     std::unique_ptr<FetchTask> fetching; ///< the fetch of the recorder's files in progress
     std::map<Radio, std::int64_t> decoded; ///< record number of the last frame of the running capture
     std::map<Radio, PendingStats> pendingStats;
+    std::map<Radio, std::int64_t> tunedPrimary; ///< MHz of the radio's last recorded tune
 
     // Connects the runner to its control, starts the ticks, takes the claim, checks the radios and
     // the software, opens the recorders, measures the clock and learns the channels; gives the plan
@@ -133,6 +134,11 @@ struct LiveSession::Runner {
     // Folds a fetch of the recorder's files into the last detachment, when it is the fetch running
     // for it; any other fetch is dropped without a word.
     void fetchSummary(const LiveSession::Fetch& fetch);
+    // Stops the radio's capture, if one runs: its reader is left to the reaper, its record ended.
+    void stopCapture(Radio radio);
+    // Runs `command`; a tune of a radio is recorded in the metadata with `reason`. A failure is
+    // rethrown and records nothing.
+    void tune(const SensorCommand& command, std::optional<SessionMetadata::Tune::Reason> reason);
     // One decoded frame. Without a focus it goes to the analyzer at once; with one the plan sees it
     // first, then it waits in `frames.order` until the other radio can no longer deliver an earlier
     // frame, and each frame released goes to the analyzer and back to the plan.

@@ -88,6 +88,11 @@ public:
     // receive() gives none (and rethrows where it rethrows).
     std::vector<T> receiveAll(std::stop_token stop = {}) const { return state_->receiveAll(stop); }
 
+    // Takes every item queued now, in order, without waiting: a consumer that has been told to stop
+    // still handles what was sent before. Never cancels the channel and never rethrows a finish's
+    // error (a later receive() still does); empty when nothing is queued or after cancel().
+    std::vector<T> takeQueued() const { return state_->takeQueued(); }
+
 private:
     // Items are handed over in batches where the two ends allow it: a send wakes the consumer only
     // when it waits, and receiveAll takes the whole queue under one lock. The queue is a vector read
@@ -254,18 +259,27 @@ private:
             std::unique_lock lock(mutex);
             await(lock, stop);
             if (cancelled) return {};
-            if (queued()) {
-                std::vector<T> taken;
-                taken.swap(items);
-                if (head > 0) taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(head));
-                head = 0;
-                const bool senders = blocked > 0;
-                lock.unlock();
-                wakeSenders(senders);
-                return taken;
-            }
+            if (queued()) return takeAll(lock);
             ended(lock);
             return {};
+        }
+
+        std::vector<T> takeQueued() {
+            std::unique_lock lock(mutex);
+            if (cancelled || !queued()) return {};
+            return takeAll(lock);
+        }
+
+        // The whole queue, items queued; releases the lock.
+        std::vector<T> takeAll(std::unique_lock<std::mutex>& lock) {
+            std::vector<T> taken;
+            taken.swap(items);
+            if (head > 0) taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+            const bool senders = blocked > 0;
+            lock.unlock();
+            wakeSenders(senders);
+            return taken;
         }
 
         // Nothing queued and not cancelled: the end of the stream, or a stopped wait.

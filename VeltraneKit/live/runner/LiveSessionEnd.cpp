@@ -53,15 +53,7 @@ void LiveSession::Runner::persistFinal() {
 }
 
 void LiveSession::Runner::stopCaptures() {
-    const double now = session.clock->now();
-    for (auto& [radio, capture] : captures) {
-        Log::capture().notice("stop capture {}, generation {}", rawValue(radio), capture.generation);
-        // Its stream from the sensor ends with the stop; the reader is joined off this thread.
-        capture.task.request_stop();
-        Reaper::shared().adopt(std::move(capture.task));
-        if (capture.record < metadata.captures.size()) metadata.captures[capture.record].ended = now;
-    }
-    captures.clear();
+    while (!captures.empty()) stopCapture(captures.begin()->first);
 }
 
 void LiveSession::Runner::fetchSummary(const LiveSession::Fetch& fetch) {

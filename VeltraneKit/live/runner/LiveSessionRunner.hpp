@@ -8,10 +8,12 @@
 #include "recording/CaptureRecorder.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/SensorClaim.hpp"
+#include "session/ReorderBuffer.hpp"
 #include "session/SessionAnalyzer.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +69,25 @@ struct LiveSession::Runner {
         std::size_t record = 0;
     };
 
+    // The last stats line of a radio that arrived before its frames were all decoded.
+    struct PendingStats {
+        std::int64_t written = 0;
+        double time = 0; ///< sensor clock
+        friend bool operator==(const PendingStats&, const PendingStats&) = default;
+    };
+
+    // The loop's own state for the frame path: the two radios' frames in one time order, and what
+    // the frames of the current second came to.
+    struct FrameOrder {
+        ReorderBuffer order{0.5, 5.0};
+        std::map<Radio, std::int64_t> secondFrames;
+        std::map<Radio, double> secondLag; ///< s, the largest decode lag of the second
+        std::vector<RadioFrame> released;  ///< released, not yet analyzed; its storage is reused
+    };
+
+    // How the frame path hands an event to the plan (the loop passes its plan step).
+    using PlanStep = std::function<void(const LivePlan::Event&)>;
+
     // A fresh runner for `session`, reporting into `updates`: its link bounded under the claim's
     // session name, the starting metadata and an empty analyzer.
     Runner(LiveSession session, Channel<LiveUpdate>::Sender updates);
@@ -93,6 +114,9 @@ struct LiveSession::Runner {
     std::set<std::string> failedFiles;
     std::optional<std::map<Radio, std::string>> armed;
     std::unique_ptr<FetchTask> fetching; ///< the fetch of the recorder's files in progress
+    std::map<Radio, std::int64_t> decoded; ///< record number of the last frame of the running capture
+    std::map<Radio, PendingStats> pendingStats;
+    std::map<Radio, std::int64_t> tunedPrimary; ///< MHz of the radio's last recorded tune
 
     // Connects the runner to its control, starts the ticks, takes the claim, checks the radios and
     // the software, opens the recorders, measures the clock and learns the channels; gives the plan
@@ -110,6 +134,23 @@ struct LiveSession::Runner {
     // Folds a fetch of the recorder's files into the last detachment, when it is the fetch running
     // for it; any other fetch is dropped without a word.
     void fetchSummary(const LiveSession::Fetch& fetch);
+    // Stops the radio's capture, if one runs: its reader is left to the reaper, its record ended.
+    void stopCapture(Radio radio);
+    // Runs `command`; a tune of a radio is recorded in the metadata with `reason`. A failure is
+    // rethrown and records nothing.
+    void tune(const SensorCommand& command, std::optional<SessionMetadata::Tune::Reason> reason);
+    // One decoded frame. Without a focus it goes to the analyzer at once; with one the plan sees it
+    // first, then it waits in `frames.order` until the other radio can no longer deliver an earlier
+    // frame, and each frame released goes to the analyzer and back to the plan.
+    void takeFrame(LiveSession::Message::Frame&& message, bool focused, FrameOrder& frames, const PlanStep& step);
+    // A status line's part in the ordering: a stats line of the running capture whose records are
+    // all decoded lets the radio's frames up to its time go; one that is ahead of the decoder waits.
+    void orderStatus(Radio radio, const CaptureStatus& status, std::int64_t generation, bool focused,
+                     FrameOrder& frames, const PlanStep& step);
+    // The released frames into the analyzer and to the plan, in order.
+    void analyzeReleased(FrameOrder& frames, const PlanStep& step);
+    // Everything still held by the order goes to the analyzer, in time order, without the plan.
+    void drainOrder(FrameOrder& frames);
     // Gives the claim back, waiting at most the release limit, and ends the claim's reader.
     void release();
 };

@@ -223,5 +223,51 @@ TEST(ChannelTest, AProducerWaitingForRoomWakesWhenTheConsumerGoes) {
     EXPECT_FALSE(last.load());
 }
 
+TEST(ChannelTest, TakeQueuedTakesWhatIsThereWithoutWaitingOrEnding) {
+    Channel<int> channel;
+    EXPECT_TRUE(channel.takeQueued().empty()) << "nothing queued: no wait";
+    EXPECT_FALSE(channel.isTerminated());
+
+    ASSERT_TRUE(channel.send(1));
+    ASSERT_TRUE(channel.sendAll({2, 3}));
+    EXPECT_EQ(channel.receive(), 1);
+    EXPECT_EQ(channel.takeQueued(), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(channel.send(4)) << "the channel stays open";
+    EXPECT_EQ(channel.receive(), 4);
+
+    // After a finish with an error, the queued items are taken and the error is left for receive().
+    ASSERT_TRUE(channel.send(5));
+    channel.finish(std::make_exception_ptr(std::runtime_error("broken")));
+    EXPECT_EQ(channel.takeQueued(), (std::vector<int>{5}));
+    EXPECT_TRUE(channel.takeQueued().empty());
+    EXPECT_THROW(channel.receive(), std::runtime_error);
+
+    Channel<int> cancelled;
+    ASSERT_TRUE(cancelled.send(1));
+    cancelled.cancel();
+    EXPECT_TRUE(cancelled.takeQueued().empty());
+}
+
+TEST(ChannelTest, TakeQueuedMakesRoomForAWaitingProducer) {
+    Channel<int> channel(2);
+    std::atomic<int> sent{0};
+    std::jthread producer([sender = channel.sender(), &sent] {
+        for (int k = 0; k < 4; ++k) {
+            if (!sender.send(k)) return;
+            ++sent;
+        }
+        sender.finish();
+    });
+    std::vector<int> taken;
+    while (taken.size() < 4) {
+        auto now = channel.takeQueued();
+        taken.insert(taken.end(), now.begin(), now.end());
+        if (now.empty()) std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(channel.receive(), std::nullopt);
+}
+
 } // namespace
 } // namespace veltrane

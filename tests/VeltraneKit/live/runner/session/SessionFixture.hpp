@@ -6,6 +6,7 @@
 
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "host/Clock.hpp"
+#include "host/Reaper.hpp"
 #include "live/runner/LiveSessionRunner.hpp"
 #include "live/runner/LiveSessionStopped.hpp"
 #include "live/runner/RunControl.hpp"
@@ -107,6 +108,14 @@ struct Session {
                             std::move(options), clock);
         runner = std::make_unique<LiveSession::Runner>(std::move(session), updates.sender());
     }
+    // Commands cut short are still running on the reaper's threads, and they answer from the
+    // sensor, which the test destroys next.
+    ~Session() {
+        runner.reset();
+        Reaper::shared().drain();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     std::vector<LiveUpdate> taken() {
         updates.finish();
         std::vector<LiveUpdate> all;

@@ -54,10 +54,15 @@ inline tk::Bytes bitmap(std::uint8_t first) {
 
 inline tk::Bytes ipPayload() { return tk::llcSnap(0x0800, tk::hex("4500001c000000004011 0000 c0a80001 c0a80002 0035 0035 0008 0000")); }
 
+// The file a radio's capture is written as: the sensor records pcap, other tools pcapng.
+enum class Format { pcap, pcapng };
+
 // One radio's capture and, per transmitter, its next management sequence number.
 class Script {
 public:
-    explicit Script(std::uint16_t frequency) : frequency_(frequency) { pcapng_.addInterface(tk::LinkType::radiotap); }
+    explicit Script(std::uint16_t frequency, Format format = Format::pcapng) : frequency_(frequency), format_(format) {
+        pcapng_.addInterface(tk::LinkType::radiotap);
+    }
 
     void management(double at, MACAddress from, tk::Frame frame, std::int8_t signal = -50) {
         frame.seq(next(from));
@@ -85,9 +90,12 @@ public:
     tk::Bytes bytes() {
         std::stable_sort(records_.begin(), records_.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [at, packet] : records_) pcapng_.add(0, t0 + at, packet);
+        for (const auto& [at, packet] : records_) {
+            if (format_ == Format::pcap) pcap_.add(t0 + at, packet);
+            else pcapng_.add(0, t0 + at, packet);
+        }
         records_.clear();
-        return pcapng_.bytes();
+        return format_ == Format::pcap ? pcap_.bytes() : pcapng_.bytes();
     }
 
 private:
@@ -99,14 +107,16 @@ private:
     }
 
     std::uint16_t frequency_;
+    Format format_;
+    tk::PcapWriter pcap_;
     tk::PcapngWriter pcapng_;
     std::map<MACAddress, std::uint16_t> sequences_;
     std::vector<std::pair<double, tk::Bytes>> records_;
 };
 
-inline tk::Bytes captureA() {
+inline tk::Bytes captureA(Format format = Format::pcapng) {
     using tk::Direction;
-    Script s(5180);
+    Script s(5180, format);
     for (int i = 0; i < 8; ++i) {
         s.beacon(0.5 * i, ap1, -50);
         s.beacon(0.5 * i + 0.01, ap2, -60);
@@ -137,8 +147,8 @@ inline tk::Bytes captureA() {
     return s.bytes();
 }
 
-inline tk::Bytes captureB() {
-    Script s(2412);
+inline tk::Bytes captureB(Format format = Format::pcapng) {
+    Script s(2412, format);
     for (int i = 0; i < 4; ++i) s.beacon(0.05 + i, ap3, -45);
     s.management(2.5, client, tk::probeRequest(client, {tk::ssid(""), tk::supportedRates({0x82, 0x84, 0x8b, 0x96})}));
     return s.bytes();

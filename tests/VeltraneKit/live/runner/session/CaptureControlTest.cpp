@@ -106,13 +106,17 @@ TEST(CaptureControl, ACaptureOnACapturingRadioReplacesTheRunningOne) {
     EXPECT_EQ(runner.pendingStats.count(Radio::capA), 0U);
     const auto counter = runner.unreadable.at(Radio::capA);
 
-    // Its status lines reach the loop with its generation.
+    // Its status lines reach the loop with its generation (its end, for want of a tshark, may come
+    // first).
     const auto line = CaptureStatus::parse("start iface=capA insns=12 kernel_filter=yes");
     stream.status.send(line);
-    auto status = runner.messages.receive();
-    ASSERT_TRUE(status);
-    const auto* posted = std::get_if<Message::Status>(&status->value);
-    ASSERT_NE(posted, nullptr);
+    std::optional<Message::Status> status;
+    while (!status) {
+        auto message = runner.messages.receive();
+        ASSERT_TRUE(message);
+        if (const auto* one = std::get_if<Message::Status>(&message->value)) status = *one;
+    }
+    const auto* posted = &*status;
     EXPECT_EQ(posted->radio, Radio::capA);
     EXPECT_EQ(posted->status, line);
     EXPECT_EQ(posted->generation, 1);

@@ -5,6 +5,7 @@
 #include "SimulatedFixture.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "capturefiles/PcapFile.hpp"
 #include "kit/Processes.hpp"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,14 @@ TEST(CaptureControlDecoding, ARestartLeavesOneDecoderAndNumbersOnInTheRecordedFi
     EXPECT_EQ(recorded, 10);
 
     // The restart on the capturing radio: the first capture's reader, its tshark and its feed go.
+    const auto playing = sensor.link.use_count(); // the link, and the first capture's playback
     runner.startCapture(Radio::capA, SessionMetadata::Capture::Kind::focus, "type mgt subtype beacon", std::nullopt);
+    // The time moves on only once the first capture's playback is gone, which would otherwise hand
+    // the next frames to both captures.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sensor.link.use_count() > playing && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(sensor.link.use_count(), playing) << "the first capture's playback goes on";
     sensor.clock->advance(0.5);
     // The earlier reader says its end too, also when stopped.
     messages = sensor.collect([](const std::vector<Message>& taken) {
@@ -82,9 +90,19 @@ TEST(CaptureControlDecoding, ARestartLeavesOneDecoderAndNumbersOnInTheRecordedFi
     });
     frames = framesOf(messages, 2);
     ASSERT_EQ(frames.size(), 5U);
+    EXPECT_EQ(frames[0].frame.number, recorded + 1) << "the record after the first capture's last";
+    // Each number is the frame's record in capA's file.
+    const auto& recorder = *runner.recorders.at(Radio::capA);
+    ASSERT_TRUE(recorder.url());
+    const auto file = PcapFile::read(*recorder.url());
     for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto& frame = frames[i].frame;
         EXPECT_EQ(frames[i].decoded, static_cast<std::int64_t>(i + 1)) << "its place in its own stream";
-        EXPECT_EQ(frames[i].frame.number, recorded + 1 + static_cast<std::int64_t>(i)) << "its record in capA's file";
+        EXPECT_EQ(static_cast<int>(frame.sequence.value_or(-1)), 10 + static_cast<int>(i));
+        ASSERT_GE(frame.number, 1);
+        ASSERT_LE(frame.number, static_cast<std::int64_t>(file.records.size()));
+        const auto& record = file.records[static_cast<std::size_t>(frame.number - 1)];
+        EXPECT_NEAR(static_cast<double>(record.nanoseconds) / 1e9, frame.time, 1e-6) << "frame " << frame.number;
     }
     const auto decoders = childrenOnce([&](const std::vector<pid_t>& children) {
         return children.size() == 1 && children.front() != firstDecoders.front();
@@ -101,9 +119,6 @@ TEST(CaptureControlDecoding, ARestartLeavesOneDecoderAndNumbersOnInTheRecordedFi
     EXPECT_EQ(runner.captures.at(Radio::capA).generation, 2);
     EXPECT_FALSE(runner.metadata.captures.at(1).ended);
 
-    const auto& recorder = *runner.recorders.at(Radio::capA);
-    EXPECT_EQ(recorder.written(), recorded + 5);
-    ASSERT_TRUE(recorder.url());
     EXPECT_EQ(runner.recorderPositions(),
               (std::map<Radio, std::uint64_t>{{Radio::capA, std::filesystem::file_size(*recorder.url())}}));
 

@@ -10,10 +10,16 @@ namespace veltrane {
 
 using Message = LiveSession::Message;
 
+namespace {
+
+// The number of the frame that the decoder numbered `stream` (from 1): its record in the radio's
+// recorded file when the stream is recorded and the numbering knows the frame, else its own.
 std::int64_t recordedNumber(std::int64_t stream, const RecordNumbers* numbers) {
     if (!numbers) return stream;
     return numbers->recordNumber(stream).value_or(stream);
 }
+
+} // namespace
 
 std::jthread readCapture(CaptureStream stream, Channel<Message>::Sender post, Radio radio, std::int64_t generation,
                          std::shared_ptr<const TsharkDecoder> decoder, std::shared_ptr<UnreadableLines> unreadable) {

@@ -20,10 +20,6 @@ namespace veltrane {
 
 class TsharkDecoder;
 
-// The number of the frame that the decoder numbered `stream` (from 1): its record in the radio's
-// recorded file when the stream is recorded and the numbering knows the frame, else its own.
-std::int64_t recordedNumber(std::int64_t stream, const RecordNumbers* numbers);
-
 // Posts `status` for each status line and `frame` for each frame decoded from the capture's bytes,
 // numbered into the recorded file (its `number`), with its place in the capture's own stream as
 // `decoded`; then `ended`, with the decoder's failure as its text, also when stopped. A stop

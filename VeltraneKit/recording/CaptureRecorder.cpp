@@ -495,9 +495,10 @@ void CaptureRecorder::logSyncSummary() noexcept {
     }
 }
 
-void CaptureRecorder::write(std::optional<std::string_view> header, std::span<const std::string_view> records,
-                            std::int64_t count, RecordNumbers& numbers) {
+bool CaptureRecorder::write(std::optional<std::string_view> header, std::span<const std::string_view> records,
+                            std::int64_t count, RecordNumbers& numbers, std::optional<std::int64_t> run) {
     std::lock_guard lock(mutex_);
+    if (run && state_.endedRuns && *run <= *state_.endedRuns) return false;
     if (state_.broken) throw RecordingError::writeFailed(pcapName_, *state_.broken);
     try {
         if (header && !state_.wroteHeader) {
@@ -526,6 +527,7 @@ void CaptureRecorder::write(std::optional<std::string_view> header, std::span<co
         numbers.add(state_.written + 1, state_.written + 1 + count);
         state_.written += count;
     }
+    return true;
 }
 
 void CaptureRecorder::flushPending(std::int64_t& count, std::string_view header, std::string& records,
@@ -576,8 +578,8 @@ void CaptureRecorder::appendStatuses(const std::vector<CaptureStatus>& statuses,
 CaptureStream CaptureRecorder::record(CaptureStream input, std::optional<std::int64_t> run) {
     CaptureStream output;
     output.numbers = std::make_shared<RecordNumbers>();
-    std::jthread pcap([this, in = input.pcap, out = output.pcap.sender(), numbers = output.numbers](
-                          std::stop_token stop) { pcapTask(stop, in, out, numbers); });
+    std::jthread pcap([this, in = input.pcap, out = output.pcap.sender(), numbers = output.numbers, run](
+                          std::stop_token stop) { pcapTask(stop, in, out, numbers, run); });
     std::jthread status([this, in = input.status, out = output.status.sender(), run](std::stop_token stop) {
         statusTask(stop, in, out, run);
     });
@@ -592,10 +594,17 @@ CaptureStream CaptureRecorder::record(CaptureStream input, std::optional<std::in
     return output;
 }
 
+void CaptureRecorder::endRuns(std::int64_t run) {
+    std::lock_guard lock(mutex_);
+    state_.endedRuns = std::max(run, state_.endedRuns.value_or(run));
+}
+
 void CaptureRecorder::pcapTask(std::stop_token stop, Channel<std::string> input,
-                               Channel<std::string>::Sender output, std::shared_ptr<RecordNumbers> numbers) {
+                               Channel<std::string>::Sender output, std::shared_ptr<RecordNumbers> numbers,
+                               std::optional<std::int64_t> run) {
     PcapStreamCutter cutter;
     std::exception_ptr failure;
+    bool ended = false;
     try {
         // Chunks are taken as many at a time as have queued up, so that a fast stream costs one
         // wake-up a batch rather than one a chunk; each chunk is still written before it goes on.
@@ -604,7 +613,10 @@ void CaptureRecorder::pcapTask(std::stop_token stop, Channel<std::string> input,
             for (; written < chunks.size(); ++written) {
                 const auto parts = cutter.take(chunks[written]);
                 try {
-                    write(parts.header, parts.records, parts.count, *numbers);
+                    if (!write(parts.header, parts.records, parts.count, *numbers, run)) {
+                        ended = true;
+                        break;
+                    }
                 } catch (...) {
                     failure = std::current_exception();
                     break;
@@ -616,7 +628,7 @@ void CaptureRecorder::pcapTask(std::stop_token stop, Channel<std::string> input,
                 }
             }
             chunks.resize(written);
-            if (!output.sendAll(std::move(chunks)) || failure) break;
+            if (!output.sendAll(std::move(chunks)) || failure || ended) break;
         }
     } catch (...) {
         failure = std::current_exception();

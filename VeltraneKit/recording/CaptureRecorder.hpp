@@ -118,12 +118,17 @@ public:
     // numbering. A failed write ends its pcap stream with RecordingError (writeFailed). The tasks
     // end with their input, when their output's reader goes away, or with the recorder.
     CaptureStream record(CaptureStream input, std::optional<std::int64_t> run);
+    // Ends the recording of the streams of run `run` and of every run before it: once this
+    // returns, none of their records reaches the file any more, so that a capture started next on
+    // the radio follows the stopped one's last record. Their streams end as if their input had.
+    void endRuns(std::int64_t run);
 
     // Writes the header (once a file) and whole records; numbers them into `numbers`. A failed
     // write is cut back and throws RecordingError (writeFailed); when the cut fails too, the
-    // recorder is broken and every later write fails at once.
-    void write(std::optional<std::string_view> header, std::span<const std::string_view> records,
-               std::int64_t count, RecordNumbers& numbers);
+    // recorder is broken and every later write fails at once. Writes nothing and gives false for
+    // the stream of a `run` that has been ended.
+    bool write(std::optional<std::string_view> header, std::span<const std::string_view> records,
+               std::int64_t count, RecordNumbers& numbers, std::optional<std::int64_t> run = std::nullopt);
     // Writes `records` (and the header, when the file has none) and adds `count` to `total`,
     // emptying both; on a failure leaves them as they were and throws.
     void flushPending(std::int64_t& count, std::string_view header, std::string& records, std::int64_t& total);
@@ -165,6 +170,7 @@ private:
         std::optional<std::string> broken{};
         std::uint64_t statusEnd = 0; // just past the status file's last whole line
         bool statusTorn = false;     // it holds part of a line that could not be cut off
+        std::optional<std::int64_t> endedRuns{}; // the runs up to this one write nothing more
     };
 
     CaptureRecorder(Files files, RecordingSync sync, std::shared_ptr<const MacClock> clock);
@@ -173,7 +179,7 @@ private:
     // Under the state lock: the status file back to its last whole line. Throws the file's error.
     void cutStatusBack();
     void pcapTask(std::stop_token stop, Channel<std::string> input, Channel<std::string>::Sender output,
-                  std::shared_ptr<RecordNumbers> numbers);
+                  std::shared_ptr<RecordNumbers> numbers, std::optional<std::int64_t> run);
     void statusTask(std::stop_token stop, Channel<CaptureStatus> input, Channel<CaptureStatus>::Sender output,
                     std::optional<std::int64_t> run);
     void logSyncSummary() noexcept;

@@ -54,7 +54,10 @@ void LiveSession::Runner::stopCapture(Radio radio) {
     if (running == captures.end()) return;
     auto& capture = running->second;
     Log::capture().notice("stop capture {}, generation {}", rawValue(radio), capture.generation);
-    // Its stream from the sensor ends with the stop; the reader is joined off this thread.
+    // Its stream from the sensor ends with the stop; the reader is joined off this thread. Records
+    // of it still on their way stay out of the radio's file, which the next capture goes on.
+    if (const auto recorder = recorders.find(radio); recorder != recorders.end())
+        recorder->second->endRuns(capture.generation);
     capture.task.request_stop();
     Reaper::shared().adopt(std::move(capture.task));
     if (capture.record < metadata.captures.size()) metadata.captures[capture.record].ended = session.clock->now();

@@ -121,6 +121,31 @@ TEST_F(Recorder, ASecondCaptureAppendsRecordsAndNumbersOn) {
     EXPECT_EQ(passed.numbers->recordNumber(5), std::nullopt);
 }
 
+TEST_F(Recorder, AnEndedRunWritesNothingMoreAndTheNextRunFollowsItsLastRecord) {
+    auto recorder = this->recorder();
+    const auto first = sensorWriter(6, 1);
+    const auto late = sensorWriter(3, 3);
+    const auto second = sensorWriter(4, 2);
+    pass(*recorder, testing::chunked(first.bytes(), 50), {}, 1);
+    recorder->endRuns(2);
+    // What run 1 or 2 still had on its way after the end: neither written nor handed on.
+    for (const std::int64_t run : {1, 2}) {
+        SCOPED_TRACE(run);
+        const auto passed = pass(*recorder, testing::chunked(late.bytes(), 50), {}, run);
+        EXPECT_FALSE(passed.error) << passed.error.value_or("");
+        EXPECT_EQ(passed.bytes, "");
+        EXPECT_EQ(passed.numbers->count(), 0);
+    }
+    const auto passed = pass(*recorder, testing::chunked(second.bytes(), 50), {}, 3);
+    EXPECT_TRUE(testing::sameBytes(passed.bytes, second.bytes()));
+    EXPECT_TRUE(testing::sameBytes(contents(pcap()), first.bytes() + second.bytes().substr(PcapFile::headerSize)));
+    EXPECT_EQ(passed.numbers->recordNumber(1), 7);
+    // A later end of an earlier run leaves run 2 ended.
+    recorder->endRuns(1);
+    EXPECT_TRUE(pass(*recorder, testing::chunked(late.bytes(), 50), {}, 2).bytes.empty());
+    EXPECT_EQ(recorder->written(), 10);
+}
+
 TEST_F(Recorder, ReopeningCutsBothFilesBackToWholeRecordsAndLines) {
     const auto stream = sensorWriter(5).bytes();
     {

@@ -96,3 +96,51 @@ TEST(RunEnds, AFailedStartThatNeverRecordedGivesItsFolderBack) {
     EXPECT_FALSE(std::filesystem::exists(folder.path / "session" / RecordingReservation::markerName));
     EXPECT_TRUE(session.taken().empty());
 }
+
+namespace {
+
+LiveSession liveSession(Sensor& sensor, LiveOptions options) {
+    auto clock = std::shared_ptr<const MacClock>(&sensor.clock, [](const MacClock*) {});
+    return LiveSession(sensor.link, std::make_shared<TsharkDecoder>("/nonexistent/tshark", false), std::move(options),
+                       clock);
+}
+
+// Every update until the stream ends, and its error's sentence ("" when it ended normally).
+std::pair<std::vector<LiveUpdate>, std::string> readAll(Channel<LiveUpdate> stream) {
+    std::vector<LiveUpdate> updates;
+    try {
+        while (auto update = stream.receive()) updates.push_back(std::move(*update));
+    } catch (const std::exception& error) {
+        return {std::move(updates), error.what()};
+    }
+    return {std::move(updates), ""};
+}
+
+} // namespace
+
+TEST(RunEnds, AStopBeforeTheStreamIsReadEndsStoppedWithFinishedAndTheRelease) {
+    Sensor sensor;
+    sensor.link->claimStream.send("claim held=1 session=s-stop host=mac since=1.0");
+    const SensorCommand release = SensorCommand::Release{"s-stop"};
+    sensor.answers[shellLine(release)] = [](std::stop_token) { return std::string(); };
+    const LiveSession session = liveSession(sensor, optionsFor("s-stop"));
+    session.stop();
+    auto [updates, error] = readAll(session.updates());
+    Reaper::shared().drain();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(kinds(updates), (std::vector<std::string>{"finished"}));
+    const auto& finished = std::get<LiveUpdate::Finished>(updates.back().value);
+    EXPECT_TRUE(finished.metadata.ended);
+    EXPECT_FALSE(finished.metadata.failure);
+    ASSERT_FALSE(sensor.started().empty());
+    EXPECT_EQ(sensor.started().back(), shellLine(release, "s-stop"));
+}
+
+TEST(RunEnds, AFailedStartEndsTheStreamWithItsErrorAlone) {
+    Sensor sensor;
+    sensor.link->claimStream.send("claim held=1 session=other host=mac-2");
+    auto [updates, error] = readAll(liveSession(sensor, optionsFor("s-held")).updates());
+    Reaper::shared().drain();
+    EXPECT_EQ(error, LiveError(LiveError::Held{*SensorHolder::parse("claim held=1 session=other host=mac-2")}).what());
+    EXPECT_TRUE(updates.empty());
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/DecodeError.hpp"
 #include "host/Channel.hpp"
 #include "live/plan/LivePlan.hpp"
 #include "live/runner/LiveSession.hpp"
@@ -71,6 +72,13 @@ struct LiveSession::Runner {
         std::size_t record = 0;
     };
 
+    // The running sweep of a radio: its reader, its generation and the channels it hops over.
+    struct Sweep {
+        std::jthread task;
+        std::int64_t generation = 0;
+        std::vector<SweepChannel> channels;
+    };
+
     // The last stats line of a radio that arrived before its frames were all decoded.
     struct PendingStats {
         std::int64_t written = 0;
@@ -134,6 +142,9 @@ struct LiveSession::Runner {
     std::map<Radio, std::int64_t> decoded; ///< record number of the last frame of the running capture
     std::map<Radio, PendingStats> pendingStats;
     std::map<Radio, std::int64_t> tunedPrimary; ///< MHz of the radio's last recorded tune
+    std::map<Radio, Sweep> sweeps;
+    // Undecodable decoder lines per radio, one counter for all of the radio's captures.
+    std::map<Radio, std::shared_ptr<UnreadableLines>> unreadable;
     std::optional<double> lastHeld; ///< this computer's time of the claim's last "held" line
     std::stop_token cancelled;      ///< requested when the update stream's consumer went away
 
@@ -153,8 +164,22 @@ struct LiveSession::Runner {
     // Folds a fetch of the recorder's files into the last detachment, when it is the fetch running
     // for it; any other fetch is dropped without a word.
     void fetchSummary(const LiveSession::Fetch& fetch);
+    // Starts a capture of `radio` under the next generation, recorded when the session records,
+    // with its reader posting its frames, statuses and end; a capture still running on the radio
+    // is stopped first. Records it in the metadata, logs it and reports `capturing`.
+    void startCapture(Radio radio, SessionMetadata::Capture::Kind kind, const std::string& filter,
+                      std::optional<MACAddress> target);
     // Stops the radio's capture, if one runs: its reader is left to the reaper, its record ended.
     void stopCapture(Radio radio);
+    // Starts the sweep of `radio` over `channels` with the session's dwell and gives its reader,
+    // whose messages carry `generation`; the caller raised the generation and keeps the reader.
+    std::jthread startSweep(Radio radio, const std::vector<SweepChannel>& channels, std::int64_t generation);
+    // Brings the radio up again and restores what it did: its sweep, restarted under a new
+    // generation, or else its last recorded tune. Gives the failure's text, or none; throws
+    // LiveSession::Stopped when the session was stopped meanwhile.
+    std::optional<std::string> bringUpRadio(Radio radio);
+    // How far each recorder's pcap file reaches, in bytes.
+    std::map<Radio, std::uint64_t> recorderPositions() const;
     // Runs `command`; a tune of a radio is recorded in the metadata with `reason`. A failure is
     // rethrown and records nothing.
     void tune(const SensorCommand& command, std::optional<SessionMetadata::Tune::Reason> reason);

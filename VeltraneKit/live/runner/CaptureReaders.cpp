@@ -1,0 +1,69 @@
+#include "live/runner/CaptureReaders.hpp"
+
+#include "decode/pipeline/TsharkDecoder.hpp"
+
+#include <exception>
+#include <stop_token>
+#include <utility>
+
+namespace veltrane {
+
+using Message = LiveSession::Message;
+
+std::int64_t recordedNumber(std::int64_t stream, const RecordNumbers* numbers) {
+    if (!numbers) return stream;
+    return numbers->recordNumber(stream).value_or(stream);
+}
+
+std::jthread readCapture(CaptureStream stream, Channel<Message>::Sender post, Radio radio, std::int64_t generation,
+                         std::shared_ptr<const TsharkDecoder> decoder, std::shared_ptr<UnreadableLines> unreadable) {
+    return std::jthread([stream = std::move(stream), post = std::move(post), radio, generation,
+                         decoder = std::move(decoder), unreadable = std::move(unreadable)](std::stop_token stop) {
+        std::jthread statuses([status = stream.status, post, radio, generation](std::stop_token stopped) {
+            while (auto line = status.receive(stopped))
+                if (!post.send(Message::Status{radio, std::move(*line), generation})) break;
+            status.cancel();
+        });
+        // A stopped reader stops its status reader too, whose lines may go on after the frames.
+        const std::stop_callback cascade(stop, [source = statuses.get_stop_source()]() mutable {
+            source.request_stop();
+        });
+
+        std::optional<std::string> error;
+        try {
+            auto frames = decoder->decodeFrames(stream.pcap, unreadable);
+            for (auto batch = frames.receiveAll(stop); !batch.empty(); batch = frames.receiveAll(stop)) {
+                for (auto& frame : batch) {
+                    const std::int64_t decoded = frame.number;
+                    frame.number = recordedNumber(decoded, stream.numbers.get());
+                    post.send(Message::Frame{radio, std::move(frame), decoded, generation});
+                }
+            }
+            frames.cancel();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        // Ends the capture on the sensor, whether its bytes ended, failed to decode or were stopped.
+        stream.pcap.cancel();
+        post.send(Message::Ended{radio, generation, std::move(error)});
+        statuses.join();
+    });
+}
+
+std::jthread readSweep(Channel<std::string> lines, Channel<Message>::Sender post, Radio radio,
+                       std::int64_t generation) {
+    return std::jthread([lines = std::move(lines), post = std::move(post), radio, generation](std::stop_token stop) {
+        std::optional<std::string> error;
+        try {
+            while (auto line = lines.receive(stop))
+                if (auto hop = SweepHop::parse(*line)) post.send(Message::Hop{std::move(*hop)});
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        lines.cancel();
+        if (stop.stop_requested()) return;
+        post.send(Message::SweepEnded{radio, generation, std::move(error)});
+    });
+}
+
+} // namespace veltrane

@@ -221,11 +221,13 @@ struct LiveSession::Runner {
     void runCommands(const std::vector<LivePlan::Command>& commands, const PlanAsk& ask);
     // One command; the event it gives the plan back, if any.
     std::optional<LivePlan::Event> execute(const LivePlan::Command& command);
+    // Ends the radio's sweep, if one runs.
+    void stopSweep(Radio radio);
 
     // The end after the loop returned or the owner's stop: captures stopped, the final metadata
     // written, `finished` reported.
     void finish();
-    // Stops the tick producer and the readers of the captures.
+    // Stops the tick producer and the readers of the captures and sweeps.
     void cancelProducers();
     // The end of a run whose start or loop failed with `error`: the failure recorded (unless it is
     // a cancellation), `finished` only when captures had started; then `error` is rethrown.

@@ -1,5 +1,6 @@
 #include "host/Clock.hpp"
 #include "host/Log.hpp"
+#include "host/Reaper.hpp"
 #include "live/runner/LiveSessionRunner.hpp"
 #include "live/runner/RunControl.hpp"
 
@@ -106,7 +107,11 @@ bool LiveSession::Runner::handle(Message&& message, LivePlan& plan, LoopState& s
             } else if constexpr (std::is_same_v<M, Message::Hop>) {
                 step(PlanEvent::Hop{std::move(m.hop)}, plan);
             } else if constexpr (std::is_same_v<M, Message::SweepEnded>) {
-                // The sweeps come with their radio commands.
+                const auto running = sweeps.find(m.radio);
+                if (running == sweeps.end() || running->second.generation != m.generation) return true;
+                Reaper::shared().adopt(std::move(running->second.task));
+                sweeps.erase(running);
+                step(PlanEvent::SweepEnded{m.radio, std::move(m.error)}, plan);
             } else if constexpr (std::is_same_v<M, Message::Clock>) {
                 metadata.clock.add(m.offset);
                 updates.send(LiveUpdate::Clock{m.offset});

@@ -1,5 +1,6 @@
 #include "host/Clock.hpp"
 #include "host/Log.hpp"
+#include "host/Reaper.hpp"
 #include "live/runner/LiveSessionRunner.hpp"
 #include "live/runner/LiveSessionStopped.hpp"
 #include "live/runner/RunControl.hpp"
@@ -78,6 +79,14 @@ void LiveSession::Runner::runCommands(const std::vector<Command>& commands, cons
     if (refused) step(PlanEvent::TuneRefused{refused->radio, std::move(refused->command), std::move(refused->reason)}, ask);
 }
 
+void LiveSession::Runner::stopSweep(Radio radio) {
+    const auto running = sweeps.find(radio);
+    if (running == sweeps.end()) return;
+    // Its reader posts nothing once stopped; it is joined off this thread.
+    Reaper::shared().adopt(std::move(running->second.task));
+    sweeps.erase(running);
+}
+
 std::optional<PlanEvent> LiveSession::Runner::execute(const Command& command) {
     // Whether the sensor answers at all; an unanswered probe of a stopped session is the stop.
     const auto probe = [&] {
@@ -91,17 +100,20 @@ std::optional<PlanEvent> LiveSession::Runner::execute(const Command& command) {
             if constexpr (std::is_same_v<C, Command::Tune>) {
                 tune(c.command, c.reason);
             } else if constexpr (std::is_same_v<C, Command::Sweep>) {
-                throw std::logic_error("sweeps are not available yet");
+                stopSweep(c.radio);
+                ++generation;
+                sweeps[c.radio] = Sweep{startSweep(c.radio, c.channels, generation), generation, c.channels};
+                tunedPrimary.erase(c.radio);
             } else if constexpr (std::is_same_v<C, Command::StopSweep>) {
-                throw std::logic_error("sweeps are not available yet");
+                stopSweep(c.radio);
             } else if constexpr (std::is_same_v<C, Command::StopCapture>) {
                 stopCapture(c.radio);
             } else if constexpr (std::is_same_v<C, Command::Capture>) {
-                throw std::logic_error("captures are not available yet");
+                startCapture(c.radio, c.kind, c.filter, c.target);
             } else if constexpr (std::is_same_v<C, Command::CheckSensor>) {
                 return PlanEvent::SensorAnswered{c.radio, probe()};
             } else if constexpr (std::is_same_v<C, Command::RadioUp>) {
-                throw std::logic_error("radio up is not available yet");
+                return PlanEvent::RadioUp{c.radio, bringUpRadio(c.radio)};
             } else if constexpr (std::is_same_v<C, Command::Mark>) {
                 return PlanEvent::Reached{c.milestone};
             } else if constexpr (std::is_same_v<C, Command::SearchStarted>) {

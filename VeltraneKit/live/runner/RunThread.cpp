@@ -96,6 +96,8 @@ void LiveSession::Runner::cancelProducers() {
     }
     // Their entries stay for the end, which records each capture's end.
     for (auto& [radio, capture] : captures) capture.task.request_stop();
+    for (auto& [radio, sweep] : sweeps) Reaper::shared().adopt(std::move(sweep.task));
+    sweeps.clear();
 }
 
 void LiveSession::Runner::failedEnd(std::exception_ptr error) {

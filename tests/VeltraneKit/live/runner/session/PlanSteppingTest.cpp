@@ -63,20 +63,48 @@ TEST(PlanStepping, ARefusedChannelTuneHoldsItsRadioBackAndIsToldOnceAfterTheBatc
     Stepping s;
     s.refuses(tuneOf(Radio::capA, 5180), "busy\n  really busy\n");
     s.answers(tuneOf(Radio::capB, 2437));
-    s.runner.captures[Radio::capA].generation = 4;
-    s.runTick({tuneCommand(Radio::capA, 5180), Command::StopCapture{Radio::capA}, tuneCommand(Radio::capB, 2437),
-               Command::Mark{LivePlan::Milestone::focus}, tuneCommand(Radio::capA, 5200),
-               Command::CheckSensor{Radio::capA}});
+    s.runner.generation = 6;
+    s.runner.tunedPrimary[Radio::capB] = 5500;
+    const std::vector<SweepChannel> channels{{2412, 20, std::nullopt}, {2437, 20, std::nullopt}};
+    s.runTick({tuneCommand(Radio::capA, 5180), Command::Capture{Radio::capA, SessionMetadata::Capture::Kind::focus, "x", std::nullopt},
+               Command::Sweep{Radio::capB, channels}, Command::Mark{LivePlan::Milestone::focus},
+               tuneCommand(Radio::capA, 5200), Command::CheckSensor{Radio::capA}});
 
     EXPECT_EQ(s.plan.seen, (std::vector<PlanEvent>{
                                PlanEvent::Tick{},
                                PlanEvent::Reached{LivePlan::Milestone::focus},
                                PlanEvent::TuneRefused{Radio::capA, tuneOf(Radio::capA, 5180), "busy | really busy"},
                            }));
-    EXPECT_EQ(s.sensor.started(), (std::vector<std::string>{s.sent(tuneOf(Radio::capA, 5180)),
-                                                            s.sent(tuneOf(Radio::capB, 2437))}));
-    EXPECT_TRUE(s.runner.captures.contains(Radio::capA)); // its stop was held back too
-    EXPECT_EQ(s.runner.tunedPrimary, (std::map<Radio, std::int64_t>{{Radio::capB, 2437}}));
+    EXPECT_EQ(s.sensor.started(), (std::vector<std::string>{s.sent(tuneOf(Radio::capA, 5180))}));
+    EXPECT_TRUE(s.runner.captures.empty());
+    ASSERT_TRUE(s.runner.sweeps.contains(Radio::capB));
+    EXPECT_EQ(s.runner.sweeps.at(Radio::capB).generation, 7);
+    EXPECT_EQ(s.runner.sweeps.at(Radio::capB).channels, channels);
+    EXPECT_TRUE(s.runner.tunedPrimary.empty()); // a sweeping radio has no channel of its own
+}
+
+TEST(PlanStepping, ASweepReplacesTheRadiosSweepAndOnlyItsOwnEndCounts) {
+    Stepping s;
+    auto& runner = s.runner;
+    const std::vector<SweepChannel> first{{2412, 20, std::nullopt}};
+    const std::vector<SweepChannel> second{{5180, 20, std::nullopt}};
+    s.runTick({Command::Sweep{Radio::capB, first}, Command::Sweep{Radio::capB, second}});
+    ASSERT_EQ(runner.sweeps.size(), 1U);
+    EXPECT_EQ(runner.sweeps.at(Radio::capB).generation, 2);
+    EXPECT_EQ(runner.sweeps.at(Radio::capB).channels, second);
+
+    LivePlan plan(runner.session.options, {Radio::capA, Radio::capB}, {}, {});
+    plan.discovery.reset();
+    LiveSession::Runner::LoopState state;
+    runner.handle(Message::SweepEnded{Radio::capB, 1, "old"}, plan, state);
+    runner.handle(Message::SweepEnded{Radio::capA, 2, std::nullopt}, plan, state);
+    EXPECT_EQ(runner.sweeps.size(), 1U);
+    runner.handle(Message::SweepEnded{Radio::capB, 2, std::nullopt}, plan, state);
+    EXPECT_TRUE(runner.sweeps.empty());
+
+    s.runTick({Command::Sweep{Radio::capA, first}, Command::StopSweep{Radio::capA}, Command::StopSweep{Radio::capB}});
+    EXPECT_TRUE(runner.sweeps.empty());
+    EXPECT_EQ(runner.generation, 3);
 }
 
 TEST(PlanStepping, FailuresThatEndTheStep) {

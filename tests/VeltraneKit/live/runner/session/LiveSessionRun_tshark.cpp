@@ -87,6 +87,31 @@ bool within30s(Done done) {
 
 double seconds(const PcapRecord& record) { return static_cast<double>(record.nanoseconds) / 1e9; }
 
+// A session over the kit folder, recording into a fresh folder, on this computer's clock.
+struct KitSession {
+    TempFolder kit;
+    TempFolder recording;
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::optional<LiveSession> session;
+
+    explicit KitSession(const std::string& tshark) {
+        writeKitFolder(kit.path);
+        auto link = std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10);
+        LiveOptions options(client());
+        options.claim.session = "e2e";
+        options.channel = SweepChannel{5180, 20, std::nullopt};
+        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
+        options.record = RecordingReservation::create(recording.path / "live");
+        session.emplace(link, std::make_shared<TsharkDecoder>(tshark, true), options, clock);
+    }
+    SessionDirectory folder() const { return SessionDirectory(recording.path / "live"); }
+};
+
+bool followsOnCapA(const LiveUpdate& update) {
+    const auto* capturing = std::get_if<LiveUpdate::Capturing>(&update.value);
+    return capturing && capturing->radio == Radio::capA && capturing->kind == SessionMetadata::Capture::Kind::focus;
+}
+
 } // namespace
 
 TEST(LiveSessionRun, FindsTheClientFollowsItAndRecordsEveryFrameItAnalyzed) {
@@ -95,45 +120,24 @@ TEST(LiveSessionRun, FindsTheClientFollowsItAndRecordsEveryFrameItAnalyzed) {
     ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
     Reaper::shared().drain();
     const std::size_t threadsBefore = threadCount();
-
-    TempFolder kit;
-    writeKitFolder(kit.path);
-    TempFolder recording;
-    auto clock = std::make_shared<SystemClock>();
-    auto link = std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10);
-    LiveOptions options(client());
-    options.claim.session = "e2e";
-    options.channel = SweepChannel{5180, 20, std::nullopt};
-    options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
-    options.record = RecordingReservation::create(recording.path / "live");
-    LiveSession session(link, std::make_shared<TsharkDecoder>(*tshark, true), options, clock);
+    KitSession kit(*tshark);
 
     std::vector<LiveUpdate> updates;
     std::string error;
     bool focused = false;
-    std::jthread stopper;
     {
-        auto stream = session.updates();
+        auto stream = kit.session->updates();
         try {
             while (auto update = stream.receive()) {
-                if (const auto* capturing = std::get_if<LiveUpdate::Capturing>(&update->value);
-                    capturing && capturing->radio == Radio::capA &&
-                    capturing->kind == SessionMetadata::Capture::Kind::focus && !focused) {
-                    focused = true;
-                    // A little of the focus before the stop.
-                    stopper = std::jthread([&session] {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                        session.stop();
-                    });
-                }
+                // A tick of the focus, then the owner's stop.
+                if (focused && std::holds_alternative<LiveUpdate::Snapshot>(update->value)) kit.session->stop();
+                focused = focused || followsOnCapA(*update);
                 updates.push_back(std::move(*update));
-                if (updates.size() > 5000) break;
             }
         } catch (const std::exception& e) {
             error = e.what();
         }
     }
-    stopper = {};
     EXPECT_EQ(error, "");
     ASSERT_TRUE(focused) << "the plan never followed the client";
     ASSERT_FALSE(updates.empty());
@@ -153,10 +157,10 @@ TEST(LiveSessionRun, FindsTheClientFollowsItAndRecordsEveryFrameItAnalyzed) {
             ->value);
     EXPECT_EQ(discovered.bssid, ap1());
 
+    const SessionDirectory folder = kit.folder();
     // session.json is the final metadata; each radio's file holds at least what the analyzer
     // took, from its first frame on, and the client's events point at their own records, in the
     // order the analyzer took them.
-    const SessionDirectory folder(recording.path / "live");
     const auto written = folder.readMetadata();
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, finished.metadata);
@@ -195,4 +199,38 @@ TEST(LiveSessionRun, FindsTheClientFollowsItAndRecordsEveryFrameItAnalyzed) {
     Reaper::shared().drain();
     EXPECT_TRUE(within30s([&] { return threadCount() <= threadsBefore; }))
         << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST(LiveSessionRun, AConsumerThatGoesAwayEndsTheRunQuietly) {
+    const auto tshark = pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
+    Reaper::shared().drain();
+    const std::size_t threadsBefore = threadCount();
+    KitSession kit(*tshark);
+
+    auto stream = kit.session->updates();
+    bool focused = false;
+    while (auto update = stream.receive()) {
+        focused = focused || followsOnCapA(*update);
+        if (focused) break;
+    }
+    ASSERT_TRUE(focused);
+    stream.cancel();
+    EXPECT_FALSE(stream.receive()); // nothing more
+
+    // The run ends on its own: its captures stopped and session.json written a last time.
+    EXPECT_TRUE(within30s([&] {
+        const auto written = kit.folder().readMetadata();
+        return written && written->ended;
+    }));
+    EXPECT_TRUE(within30s([] { return tk::childProcesses().empty(); }));
+    Reaper::shared().drain();
+    EXPECT_TRUE(within30s([&] { return threadCount() <= threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    const auto written = kit.folder().readMetadata();
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->failure);
+    ASSERT_FALSE(written->captures.empty());
+    for (const auto& capture : written->captures) EXPECT_TRUE(capture.ended);
 }

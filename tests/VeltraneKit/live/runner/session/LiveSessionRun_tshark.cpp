@@ -107,6 +107,23 @@ struct KitSession {
     SessionDirectory folder() const { return SessionDirectory(recording.path / "live"); }
 };
 
+// What a test starts from, to find that the session left nothing of its own behind: no child
+// process, and no more threads than before.
+struct Leftovers {
+    std::size_t threadsBefore = 0;
+    Leftovers() {
+        EXPECT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
+        Reaper::shared().drain();
+        threadsBefore = threadCount();
+    }
+    void expectNone() const {
+        EXPECT_TRUE(within30s([] { return tk::childProcesses().empty(); }));
+        Reaper::shared().drain();
+        EXPECT_TRUE(within30s([&] { return threadCount() <= threadsBefore; }))
+            << threadCount() << " threads, " << threadsBefore << " before";
+    }
+};
+
 bool followsOnCapA(const LiveUpdate& update) {
     const auto* capturing = std::get_if<LiveUpdate::Capturing>(&update.value);
     return capturing && capturing->radio == Radio::capA && capturing->kind == SessionMetadata::Capture::Kind::focus;
@@ -117,9 +134,7 @@ bool followsOnCapA(const LiveUpdate& update) {
 TEST(LiveSessionRun, FindsTheClientFollowsItAndRecordsEveryFrameItAnalyzed) {
     const auto tshark = pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
-    Reaper::shared().drain();
-    const std::size_t threadsBefore = threadCount();
+    const Leftovers leftovers;
     KitSession kit(*tshark);
 
     std::vector<LiveUpdate> updates;
@@ -194,19 +209,13 @@ TEST(LiveSessionRun, FindsTheClientFollowsItAndRecordsEveryFrameItAnalyzed) {
         EXPECT_NEAR(seconds(pcapA->records[static_cast<std::size_t>(event.frame - 1)]), event.time, 1e-6);
     }
 
-    // Nothing of the session is left running.
-    EXPECT_TRUE(within30s([] { return tk::childProcesses().empty(); }));
-    Reaper::shared().drain();
-    EXPECT_TRUE(within30s([&] { return threadCount() <= threadsBefore; }))
-        << threadCount() << " threads, " << threadsBefore << " before";
+    leftovers.expectNone();
 }
 
 TEST(LiveSessionRun, AConsumerThatGoesAwayEndsTheRunQuietly) {
     const auto tshark = pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
-    Reaper::shared().drain();
-    const std::size_t threadsBefore = threadCount();
+    const Leftovers leftovers;
     KitSession kit(*tshark);
 
     auto stream = kit.session->updates();
@@ -224,10 +233,7 @@ TEST(LiveSessionRun, AConsumerThatGoesAwayEndsTheRunQuietly) {
         const auto written = kit.folder().readMetadata();
         return written && written->ended;
     }));
-    EXPECT_TRUE(within30s([] { return tk::childProcesses().empty(); }));
-    Reaper::shared().drain();
-    EXPECT_TRUE(within30s([&] { return threadCount() <= threadsBefore; }))
-        << threadCount() << " threads, " << threadsBefore << " before";
+    leftovers.expectNone();
     const auto written = kit.folder().readMetadata();
     ASSERT_TRUE(written);
     EXPECT_FALSE(written->failure);

@@ -23,20 +23,25 @@ Message frameAt(Radio radio, double time, std::int64_t decoded, std::int64_t gen
     return Message::Frame{radio, frame, decoded, generation};
 }
 
-// A runner recording into a fresh folder.
-struct Recorded {
+// A runner and an idle plan, the runner recording into a fresh folder when asked.
+struct Loop {
     TempFolder folder;
     Sensor sensor;
     std::optional<Session> session;
     LiveSession::Runner* runner = nullptr;
+    std::optional<LivePlan> plan;
+    LiveSession::Runner::LoopState state;
 
-    Recorded() {
-        auto options = optionsFor("loop");
-        options.record = RecordingReservation::create(folder.path / "session");
+    explicit Loop(const std::string& name, bool recorded = false, std::optional<RoamTarget> roamTarget = {}) {
+        auto options = optionsFor(name);
+        options.roamTarget = std::move(roamTarget);
+        if (recorded) options.record = RecordingReservation::create(folder.path / "session");
         session.emplace(sensor, std::move(options));
         runner = session->runner.get();
-        runner->recording = true;
+        runner->recording = recorded;
+        plan = idlePlan(*runner);
     }
+    bool handle(Message message) { return runner->handle(std::move(message), *plan, state); }
     std::optional<SessionMetadata> written() const {
         return SessionDirectory(folder.path / "session").readMetadata();
     }
@@ -45,19 +50,16 @@ struct Recorded {
 } // namespace
 
 TEST(MessageLoop, OnlyTheRunningCaptureEndsAndItsEndIsLogged) {
-    Sensor sensor;
-    Session session(sensor, optionsFor("ends"));
-    auto& runner = *session.runner;
-    auto plan = idlePlan(runner);
-    LiveSession::Runner::LoopState state;
+    Loop loop("ends");
+    auto& runner = *loop.runner;
     runner.captures[Radio::capB].generation = 2;
 
     const auto mark = lastLogID();
-    EXPECT_TRUE(runner.handle(Message::Ended{Radio::capB, 1, "old"}, plan, state));
-    EXPECT_TRUE(runner.handle(Message::Ended{Radio::capA, 2, std::nullopt}, plan, state));
-    EXPECT_TRUE(runner.handle(Message::Ended{Radio::capB, 2, "x"}, plan, state));
+    EXPECT_TRUE(loop.handle(Message::Ended{Radio::capB, 1, "old"}));
+    EXPECT_TRUE(loop.handle(Message::Ended{Radio::capA, 2, std::nullopt}));
+    EXPECT_TRUE(loop.handle(Message::Ended{Radio::capB, 2, "x"}));
     runner.captures[Radio::capA].generation = 3;
-    EXPECT_TRUE(runner.handle(Message::Ended{Radio::capA, 3, std::nullopt}, plan, state));
+    EXPECT_TRUE(loop.handle(Message::Ended{Radio::capA, 3, std::nullopt}));
     EXPECT_EQ(logLinesSince(mark, "capture"),
               (std::vector<std::string>{"error capture capB, generation 2, ended: x",
                                         "error capture capA, generation 3, ended"}));
@@ -66,91 +68,77 @@ TEST(MessageLoop, OnlyTheRunningCaptureEndsAndItsEndIsLogged) {
 }
 
 TEST(MessageLoop, MarksAreLoggedStoredAndTheirTextsChanged) {
-    Recorded recorded;
-    auto& runner = *recorded.runner;
-    auto plan = idlePlan(runner);
-    LiveSession::Runner::LoopState state;
+    Loop loop("marks", true);
+    auto& runner = *loop.runner;
 
     const auto mark = lastLogID();
-    runner.handle(Message::Mark{{12.5, "door"}}, plan, state);
-    runner.handle(Message::Mark{{20.25, std::nullopt}}, plan, state);
+    loop.handle(Message::Mark{{12.5, "door"}});
+    loop.handle(Message::Mark{{20.25, std::nullopt}});
     EXPECT_EQ(logLinesSince(mark, "plan"),
               (std::vector<std::string>{"notice mark 1 at 12.500: door", "notice mark 2 at 20.250"}));
-    ASSERT_TRUE(recorded.written());
-    EXPECT_EQ(recorded.written()->marks, runner.metadata.marks);
+    ASSERT_TRUE(loop.written());
+    EXPECT_EQ(loop.written()->marks, runner.metadata.marks);
 
-    runner.handle(Message::MarkText{1, "  hall\n"}, plan, state);
-    runner.handle(Message::MarkText{0, " \t\n"}, plan, state);
-    runner.handle(Message::MarkText{2, "beyond"}, plan, state);
-    runner.handle(Message::MarkText{-1, "before"}, plan, state);
+    loop.handle(Message::MarkText{1, "  hall\n"});
+    loop.handle(Message::MarkText{0, " \t\n"});
+    loop.handle(Message::MarkText{2, "beyond"});
+    loop.handle(Message::MarkText{-1, "before"});
     const std::vector<SessionMetadata::Mark> expected{{12.5, std::nullopt}, {20.25, "hall"}};
     EXPECT_EQ(runner.metadata.marks, expected);
-    EXPECT_EQ(recorded.written()->marks, expected);
+    EXPECT_EQ(loop.written()->marks, expected);
 }
 
 TEST(MessageLoop, AMarkTextBeforeAnyMarkIsIgnored) {
-    Sensor sensor;
-    Session session(sensor, optionsFor("texts"));
-    auto& runner = *session.runner;
-    auto plan = idlePlan(runner);
-    LiveSession::Runner::LoopState state;
-    runner.handle(Message::MarkText{0, "door"}, plan, state);
-    EXPECT_FALSE(runner.metadata.marks);
+    Loop loop("texts");
+    loop.handle(Message::MarkText{0, "door"});
+    EXPECT_FALSE(loop.runner->metadata.marks);
 }
 
 TEST(MessageLoop, RetargetTakesTheChosenTargetOverTheOptions) {
-    Sensor sensor;
-    auto options = optionsFor("targets");
     RoamTarget given;
     given.channel.primaryMHz = 5180;
     given.name = "given";
-    options.roamTarget = given;
-    Session session(sensor, options);
-    auto& runner = *session.runner;
-    LivePlan plan(runner.session.options, {Radio::capA, Radio::capB}, {}, {});
-    plan.target.reset();
-    LiveSession::Runner::LoopState state;
+    Loop loop("targets", false, given);
+    // In discovery, the plan keeps the target it is told.
+    auto& plan = *loop.plan;
+    plan = LivePlan(loop.runner->session.options, {Radio::capA, Radio::capB}, {}, {});
 
-    runner.handle(Message::Retarget{}, plan, state);
+    loop.handle(Message::Retarget{});
     EXPECT_EQ(plan.target, given);
-
     RoamTarget chosen;
     chosen.channel.primaryMHz = 5500;
     chosen.name = "chosen";
-    runner.session.control->retarget(chosen);
-    runner.handle(Message::Retarget{}, plan, state);
+    loop.runner->session.control->retarget(chosen);
+    loop.handle(Message::Retarget{});
     EXPECT_EQ(plan.target, chosen);
     // Choosing automatic is a choice too.
-    runner.session.control->retarget(std::nullopt);
-    runner.handle(Message::Retarget{}, plan, state);
+    loop.runner->session.control->retarget(std::nullopt);
+    loop.handle(Message::Retarget{});
     EXPECT_EQ(plan.target, std::nullopt);
 }
 
 TEST(MessageLoop, ClockMeasurementsAreKeptInTimeOrderAndReported) {
-    Sensor sensor;
-    Session session(sensor, optionsFor("clock"));
-    auto& runner = *session.runner;
-    auto plan = idlePlan(runner);
-    LiveSession::Runner::LoopState state;
+    Loop loop("clock");
     ClockOffset late;
     late.measuredAt = 200;
     late.offset = 2;
     ClockOffset early;
     early.measuredAt = 100;
     early.offset = 1;
-    runner.handle(Message::Clock{late}, plan, state);
-    runner.handle(Message::Clock{early}, plan, state);
-    ASSERT_EQ(runner.metadata.clock.measurements.size(), 2U);
-    EXPECT_EQ(runner.metadata.clock.measurements[0].measuredAt, 100);
-    const auto updates = session.taken();
+    loop.handle(Message::Clock{late});
+    loop.handle(Message::Clock{early});
+    const auto& measurements = loop.runner->metadata.clock.measurements;
+    ASSERT_EQ(measurements.size(), 2U);
+    EXPECT_EQ(measurements[0].measuredAt, 100);
+    const auto updates = loop.session->taken();
     ASSERT_EQ(updates.size(), 2U);
     EXPECT_EQ(std::get<LiveUpdate::Clock>(updates[1].value).offset, early);
 }
 
 TEST(MessageLoop, AStopLeavesNoFrameOrMarkBehind) {
-    Recorded recorded;
-    auto& runner = *recorded.runner;
-    auto plan = idlePlan(runner);
+    Loop loop("stop", true);
+    auto& runner = *loop.runner;
+    auto& plan = *loop.plan;
     plan.focus.emplace();
     plan.focus->serving = *MACAddress::parse("02:00:00:00:00:0a");
     plan.focus->known = {runner.session.options.client}; // nothing new to capture for
@@ -173,21 +161,19 @@ TEST(MessageLoop, AStopLeavesNoFrameOrMarkBehind) {
     ASSERT_TRUE(runner.metadata.marks);
     EXPECT_EQ(runner.metadata.marks->size(), 1U);
     runner.finish();
-    ASSERT_TRUE(recorded.written());
-    EXPECT_EQ(recorded.written()->marks, runner.metadata.marks);
+    ASSERT_TRUE(loop.written());
+    EXPECT_EQ(loop.written()->marks, runner.metadata.marks);
 }
 
 TEST(MessageLoop, AStopFlagEndsTheLoopAtTheNextMessageWhichStillCounts) {
-    Sensor sensor;
-    Session session(sensor, optionsFor("flag"));
-    auto& runner = *session.runner;
-    auto plan = idlePlan(runner);
+    Loop loop("flag");
+    auto& runner = *loop.runner;
     ASSERT_FALSE(runner.session.control->install(runner.post));
     runner.post.send(frameAt(Radio::capA, 100, 1));
     runner.session.control->stop(); // posts stop after the frame
     runner.post.send(frameAt(Radio::capB, 98, 1));
     runner.post.send(Message::Retarget{});
-    runner.loop(plan);
+    runner.loop(*loop.plan);
     EXPECT_EQ(runner.analyzer.frames[Radio::capA].frames, 1);
     EXPECT_EQ(runner.analyzer.frames[Radio::capB].frames, 1);
     EXPECT_TRUE(runner.messages.takeQueued().empty());

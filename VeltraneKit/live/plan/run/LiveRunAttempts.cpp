@@ -99,7 +99,7 @@ bool LiveRun::attach(std::shared_ptr<LiveSession> session, std::optional<std::st
 }
 
 void LiveRun::fail(std::exception_ptr error, std::int64_t attempt) {
-    if (attempt != attempt_) return;
+    if (attempt != attempt_ || ended_) return;
     state_.error = error;
     auto& live = state_.live;
     if (!live.phase.is<LiveState::Phase::Finished>()) {
@@ -117,7 +117,7 @@ void LiveRun::fail(std::exception_ptr error, std::int64_t attempt) {
 }
 
 void LiveRun::sessionEnded(std::int64_t attempt) {
-    if (attempt != attempt_) return;
+    if (attempt != attempt_ || ended_) return;
     // A finished run holds sleep off until everything after the finish is done.
     if (!state_.live.phase.is<LiveState::Phase::Finished>()) keepAwake(false);
     retire(wifiTask_);
@@ -148,7 +148,7 @@ void LiveRun::followMacWiFi(std::stop_token stop, std::weak_ptr<LiveRun> weak, s
 }
 
 void LiveRun::noteMacWiFiReading(std::optional<MacWiFi> reading, std::int64_t attempt) {
-    if (attempt != attempt_ || reading == state_.live.macWiFi) return;
+    if (attempt != attempt_ || ended_ || reading == state_.live.macWiFi) return;
     state_.live.macWiFi = std::move(reading);
     noteMacWiFi(state_.live.macWiFi);
     publish(std::nullopt);

@@ -16,7 +16,8 @@ void hearLatest(std::map<Radio, double>& heard, Radio radio, double time) {
 } // namespace
 
 void LiveRun::fold(LiveUpdate update, std::int64_t attempt) {
-    if (attempt != attempt_) return;
+    // Reports of a replaced attempt, or after the end, are dropped without a trace.
+    if (attempt != attempt_ || ended_) return;
     using Phase = LiveState::Phase;
     auto& live = state_.live;
     const double now = clock_->now();

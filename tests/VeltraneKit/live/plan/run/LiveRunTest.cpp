@@ -125,9 +125,14 @@ TEST_F(LiveRunTest, AStopBeforeTheAttachStopsTheSessionAsItIsAttached) {
     EXPECT_FALSE(session->session->options.sweepChannels.empty()) << "the sensor's channel list";
     session->updates.finish();
     // The session ended before it ran: the attempt ends without a finish, and the stream stays open.
-    run->state().get();
-    auto state = run->state().get();
-    EXPECT_FALSE(state.holdsSensor);
+    std::optional<LiveRun::State> ended;
+    while (auto change = next(*run))
+        if (!change->state.holdsSensor) {
+            ended = change->state;
+            break;
+        }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->live.phase, Phase(Phase::Connecting{}));
     EXPECT_EQ(idle->held, 0);
 }
 

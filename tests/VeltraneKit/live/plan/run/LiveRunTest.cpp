@@ -7,6 +7,7 @@
 #include "recording/SessionDirectory.hpp"
 
 #include <fstream>
+#include <future>
 
 namespace veltrane {
 namespace {
@@ -396,6 +397,40 @@ TEST_F(LiveRunTest, AReleasedRunClosesItsStreamsAndItsTasksEnd) {
     Reaper::shared().drain();
     EXPECT_TRUE(session->givenUp) << "the session task stopped reading";
     EXPECT_TRUE(session->updates.isTerminated());
+}
+
+// Holds the actor inside the start until the test lets it go.
+class HeldIdleSleep final : public IdleSleep {
+public:
+    mutable std::promise<void> entered;
+    std::shared_future<void> go;
+    explicit HeldIdleSleep(std::shared_future<void> go) : go(std::move(go)) {}
+    std::unique_ptr<Token> hold(const std::string&) const override {
+        entered.set_value();
+        go.wait();
+        return std::make_unique<Token>();
+    }
+};
+
+TEST_F(LiveRunTest, CommandsQueuedWhenTheRunIsReleasedAreDroppedAndTheLoopEnds) {
+    std::promise<void> release;
+    auto held = std::make_shared<HeldIdleSleep>(release.get_future().share());
+    auto s = services();
+    s.idleSleep = held;
+    auto run = LiveRun::make(start(), s);
+    auto changes = run->changes();
+    run->start();
+    held->entered.get_future().wait();
+    // The actor is busy with the start: these wait in the command stream.
+    run->stop();
+    run->takeOver();
+    run->mark("queued");
+    run.reset();
+    release.set_value();
+    while (changes.receive()) {
+    }
+    Reaper::shared().drain();
+    EXPECT_EQ(sessions->count(), 0u) << "the released run's session task found no run to attach to";
 }
 
 } // namespace

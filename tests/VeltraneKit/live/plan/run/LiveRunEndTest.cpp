@@ -1,0 +1,304 @@
+// Ending a live run, keeping the verdicts it is handed, judging with a judge of its own, and the
+// folders it reserves and reuses.
+
+#include "RunFixture.hpp"
+
+#include "recording/SessionDirectory.hpp"
+
+#include <fstream>
+#include <thread>
+
+namespace veltrane {
+namespace {
+
+using namespace veltrane::testing;
+using Phase = LiveState::Phase;
+
+LiveUpdate finishedUpdate() {
+    return LiveUpdate::Finished{SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
+                                SessionAnalyzer(std::nullopt, std::nullopt)};
+}
+
+LiveRun::Judgement judgementOf(Outcome outcome) {
+    LiveRun::Judgement judgement;
+    judgement.outcome = outcome;
+    judgement.ssid = "lab";
+    return judgement;
+}
+
+void touch(const std::filesystem::path& file) { std::ofstream(file) << "{}"; }
+
+struct LiveRunEndTest : RunFixture {
+    ScratchFolder scratch;
+    std::filesystem::path folder = scratch.path / "session";
+
+    std::pair<std::shared_ptr<LiveRun>, std::shared_ptr<ScriptedSession>> started(SessionStart s,
+                                                                                 LiveRun::Judge judge = {}) {
+        auto run = LiveRun::make(std::move(s), services(std::move(judge)));
+        const auto before = sessions->count();
+        run->start();
+        auto session = sessions->waitFor(before + 1);
+        drain(*run);
+        return {run, session};
+    }
+    // The session finishes and lets the sensor go; returns the state once it has.
+    static LiveRun::State finish(LiveRun& run, ScriptedSession& session) {
+        session.updates.send(finishedUpdate());
+        session.updates.finish();
+        for (;;) {
+            auto state = run.state().get();
+            if (!state.holdsSensor) return state;
+            std::this_thread::yield();
+        }
+    }
+    SessionStart withMist(std::optional<std::filesystem::path> record) const {
+        auto s = start(std::move(record));
+        s.mist.emplace(nullptr, MistSite{"site-1", "Lab"}, MistClientSummary(clientAddress));
+        return s;
+    }
+};
+
+TEST_F(LiveRunEndTest, EndingARunThatNeverRanReleasesItsFolderAndItsMistFile) {
+    auto run = LiveRun::make(start(folder), services());
+    ASSERT_TRUE(std::filesystem::exists(folder / RecordingReservation::markerName));
+    touch(folder / "mist.json");
+    run->end().get();
+    const auto changes = run->changes().takeQueued();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].state.live.phase, Phase::failed("Ended before the session ran"));
+    EXPECT_FALSE(std::filesystem::exists(folder / RecordingReservation::markerName));
+    EXPECT_FALSE(std::filesystem::exists(folder / "mist.json"));
+    EXPECT_FALSE(run->changes().receive()) << "the stream is closed";
+
+    run->end().get();
+    run->start();
+    EXPECT_TRUE(run->changes().takeQueued().empty()) << "a second end, and commands after it, do nothing";
+    EXPECT_TRUE(plan.has("live: Stopped: Ended before the session ran"));
+}
+
+TEST_F(LiveRunEndTest, EndingWhileCapturingStopsTheSessionAndKeepsItsFiles) {
+    auto [run, session] = started(start(folder));
+    session->updates.send(LiveUpdate::Capturing{Radio::capA, SessionMetadata::Capture::Kind::focus, ""});
+    touch(folder / "capA.pcap");
+    touch(folder / "mist.json");
+    run->end().get();
+    const auto state = run->changes().takeQueued().back().state;
+    EXPECT_EQ(state.live.phase, Phase::failed("Ended while the radios were capturing"));
+    EXPECT_FALSE(state.holdsSensor);
+    EXPECT_TRUE(session->session->control->stopped());
+    EXPECT_TRUE(std::filesystem::exists(folder / "capA.pcap"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "mist.json")) << "the folder holds a recording";
+    EXPECT_EQ(idle->held, 0);
+}
+
+TEST_F(LiveRunEndTest, EndingAFinishedRunKeepsItFinishedAndStopsMist) {
+    auto [run, session] = started(withMist(folder));
+    EXPECT_TRUE(run->state().get().mist->polling);
+    const auto finished = finish(*run, *session);
+    ASSERT_TRUE(finished.mist->pollingAfterStop());
+    EXPECT_EQ(finished.wait(), LiveRun::Wait::mist);
+    EXPECT_EQ(idle->held, 1) << "the stream stays open while Mist is read after the stop";
+    drain(*run);
+    run->end().get();
+    const auto last = run->changes().takeQueued();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].state.live.phase, Phase(Phase::Finished{}));
+    EXPECT_FALSE(last[0].state.mist->polling);
+    EXPECT_TRUE(last[0].state.mist->series.cutOff);
+    EXPECT_EQ(last[0].state.wait(), std::nullopt);
+    EXPECT_FALSE(run->changes().receive());
+    EXPECT_EQ(idle->held, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "mist.json")) << "the cut-off series is written";
+}
+
+TEST_F(LiveRunEndTest, StopToLeaveAfterTheFinishCutsMistOffAndClosesTheStream) {
+    auto [run, session] = started(withMist(std::nullopt));
+    finish(*run, *session);
+    drain(*run);
+    run->stopToLeave();
+    const auto change = next(*run);
+    ASSERT_TRUE(change);
+    EXPECT_FALSE(change->state.mist->polling);
+    EXPECT_FALSE(next(*run));
+}
+
+TEST_F(LiveRunEndTest, AKeptJudgementWritesTheRecordWhenItChangesAndTheVerdictOnce) {
+    auto [run, session] = started(start(folder));
+    const auto state = finish(*run, *session);
+    const SessionDirectory directory(folder);
+
+    run->storeJudgement(judgementOf(Outcome::apSide), state.finished, state.mist).get();
+    const auto metadata = directory.readMetadata();
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->outcome, Outcome::apSide);
+    ASSERT_TRUE(directory.readJudged());
+    const auto renewed = run->state().get().finished;
+    EXPECT_NE(renewed, state.finished) << "a changed record is a new finished value";
+    EXPECT_EQ(renewed->metadata.outcome, Outcome::apSide);
+
+    // The same kept part again, for the former value of the same analysis: no rewrite.
+    std::filesystem::remove(folder / "session.json");
+    run->storeJudgement(judgementOf(Outcome::apSide), state.finished, state.mist).get();
+    EXPECT_FALSE(std::filesystem::exists(folder / "session.json"));
+}
+
+TEST_F(LiveRunEndTest, AStaleJudgementKeepsItsPartButWritesNoVerdict) {
+    auto [run, session] = started(start(folder));
+    const auto state = finish(*run, *session);
+    const auto other = std::make_shared<const LiveRun::Finished>(*state.finished);
+    run->storeJudgement(judgementOf(Outcome::clientSide), other, state.mist).get();
+    ASSERT_TRUE(SessionDirectory(folder).readMetadata());
+    EXPECT_EQ(SessionDirectory(folder).readMetadata()->outcome, Outcome::clientSide);
+    EXPECT_FALSE(std::filesystem::exists(folder / "judged.json"));
+}
+
+TEST_F(LiveRunEndTest, TheVerdictWaitsUntilMistIsReadNoLonger) {
+    auto [run, session] = started(withMist(folder));
+    const auto state = finish(*run, *session);
+    run->storeJudgement(judgementOf(Outcome::upstream), state.finished, state.mist).get();
+    EXPECT_TRUE(std::filesystem::exists(folder / "session.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "judged.json"));
+
+    run->cutOffMist();
+    run->settled().get();
+    const auto cut = run->state().get();
+    EXPECT_FALSE(cut.mist->polling);
+    // Judged with the Mist data before the cut-off: it has changed since.
+    run->storeJudgement(judgementOf(Outcome::upstream), cut.finished, state.mist).get();
+    EXPECT_FALSE(std::filesystem::exists(folder / "judged.json"));
+    run->storeJudgement(judgementOf(Outcome::upstream), cut.finished, cut.mist).get();
+    EXPECT_TRUE(std::filesystem::exists(folder / "judged.json"));
+}
+
+TEST_F(LiveRunEndTest, WithoutAFolderNothingIsWrittenOrJudged) {
+    std::atomic<int> judged{0};
+    auto [run, session] = started(start(), [&](const SessionAnalyzer&, const SessionMetadata&,
+                                               const std::optional<MistState>&) {
+        ++judged;
+        return judgementOf(Outcome::apSide);
+    });
+    const auto state = finish(*run, *session);
+    run->storeJudgement(judgementOf(Outcome::apSide), state.finished, state.mist).get();
+    EXPECT_EQ(run->state().get().finished, state.finished);
+    while (run->changes().receive()) {
+    }
+    EXPECT_EQ(judged, 0);
+}
+
+TEST_F(LiveRunEndTest, AJudgeOfItsOwnJudgesTheLiveAnalysisWhenThereIsNoRecording) {
+    std::atomic<int> judged{0};
+    auto [run, session] = started(start(folder), [&](const SessionAnalyzer&, const SessionMetadata&,
+                                                     const std::optional<MistState>&) {
+        ++judged;
+        return judgementOf(Outcome::rfEnvironment);
+    });
+    session->updates.send(finishedUpdate());
+    session->updates.finish();
+    bool replayed = false;
+    while (auto change = run->changes().receive())
+        replayed = replayed || (change->event && change->event->is<LiveRun::Event::RecordingJudged>());
+    EXPECT_FALSE(replayed) << "no pcap, no replay";
+    EXPECT_EQ(judged, 1);
+    ASSERT_TRUE(SessionDirectory(folder).readJudged());
+    EXPECT_EQ(SessionDirectory(folder).readMetadata()->outcome, Outcome::rfEnvironment);
+}
+
+TEST_F(LiveRunEndTest, ARecordingThatCannotBePlayedLeavesTheLiveAnalysisToJudge) {
+    std::atomic<int> judged{0};
+    auto [run, session] = started(start(folder), [&](const SessionAnalyzer&, const SessionMetadata&,
+                                                     const std::optional<MistState>&) {
+        ++judged;
+        return judgementOf(Outcome::apSide);
+    });
+    touch(folder / "capA.pcap");
+    session->updates.send(finishedUpdate());
+    session->updates.finish();
+    std::optional<LiveRun::State> replayed;
+    while (auto change = run->changes().receive()) {
+        if (change->event && change->event->is<LiveRun::Event::Session>()) {
+            EXPECT_TRUE(change->state.live.judgingRecording);
+        }
+        if (change->event && change->event->is<LiveRun::Event::RecordingJudged>()) replayed = change->state;
+    }
+    ASSERT_TRUE(replayed);
+    EXPECT_FALSE(replayed->live.judgingRecording);
+    ASSERT_EQ(replayed->live.recordingWarnings.size(), 1u);
+    const auto& warning = replayed->live.recordingWarnings[0];
+    EXPECT_EQ(warning.rfind("the recording could not be played (", 0), 0u) << warning;
+    EXPECT_NE(warning.find("), so the verdict is the live analysis"), std::string::npos) << warning;
+    EXPECT_EQ(judged, 1);
+    const auto lines = plan.read();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("the recording could not be played: ", 0) == 0; }),
+              1);
+    EXPECT_TRUE(SessionDirectory(folder).readJudged());
+}
+
+TEST_F(LiveRunEndTest, AnEndDuringAJudgementKeepsNothingOfIt) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> judging{false};
+    auto [run, session] = started(start(folder), [&, released](const SessionAnalyzer&, const SessionMetadata&,
+                                                               const std::optional<MistState>&) {
+        judging = true;
+        released.wait();
+        return judgementOf(Outcome::apSide);
+    });
+    session->updates.send(finishedUpdate());
+    while (!judging) std::this_thread::yield();
+    run->end().get();
+    release.set_value();
+    while (run->changes().receive()) {
+    }
+    run.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder / "judged.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "session.json"));
+}
+
+TEST_F(LiveRunEndTest, AThrowingJudgeCountsAsNoJudgement) {
+    auto [run, session] = started(start(folder), [](const SessionAnalyzer&, const SessionMetadata&,
+                                                    const std::optional<MistState>&) -> LiveRun::Judgement {
+        throw std::runtime_error("no rules loaded");
+    });
+    session->updates.send(finishedUpdate());
+    session->updates.finish();
+    while (run->changes().receive()) {
+    }
+    EXPECT_TRUE(plan.has("the finished session could not be judged: no rules loaded"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "judged.json"));
+    EXPECT_EQ(idle->held, 0) << "the run still closes";
+}
+
+TEST(LiveRunFolders, WhatHoldsARecordingAndWhatIsReused) {
+    ScratchFolder scratch;
+    const auto marked = scratch.path / "marked";
+    std::filesystem::create_directory(marked);
+    touch(marked / RecordingReservation::markerName);
+    EXPECT_TRUE(LiveRun::folderHasRecording(marked));
+    EXPECT_FALSE(LiveRun::reuseFolder(marked));
+
+    const auto mistOnly = scratch.path / "mist-only";
+    std::filesystem::create_directory(mistOnly);
+    touch(mistOnly / "mist.json");
+    touch(mistOnly / "survey.jsonl");
+    EXPECT_FALSE(LiveRun::folderHasRecording(mistOnly));
+    const auto reused = LiveRun::reuseFolder(mistOnly);
+    ASSERT_TRUE(reused);
+    EXPECT_FALSE(std::filesystem::exists(mistOnly / "mist.json"));
+    EXPECT_TRUE(std::filesystem::exists(mistOnly / RecordingReservation::markerName));
+
+    const auto missing = scratch.path / "a" / "b";
+    EXPECT_FALSE(LiveRun::folderHasRecording(missing));
+    ASSERT_TRUE(LiveRun::reuseFolder(missing));
+    EXPECT_TRUE(std::filesystem::exists(missing / RecordingReservation::markerName));
+
+    for (const char* name : {"capA.pcap", "capB.status", "session.json"}) {
+        const auto recorded = scratch.path / name;
+        std::filesystem::create_directory(recorded);
+        touch(recorded / name);
+        EXPECT_TRUE(LiveRun::folderHasRecording(recorded)) << name;
+    }
+}
+
+} // namespace
+} // namespace veltrane

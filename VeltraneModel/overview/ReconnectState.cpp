@@ -15,7 +15,8 @@ ReconnectState ReconnectState::make(const SessionSnapshot& snapshot, const LiveS
         if (live->started <= macTime) return {Captured{time}};
         return {Known{}};
     }
-    if (live && live->isRunning()) return live->reconnectMode ? ReconnectState{Needed{}} : ReconnectState{ProfileMissing{}};
+    if (live && live->isRunning())
+        return live->reconnectMode ? ReconnectState{Needed{}} : ReconnectState{ProfileMissing{}};
     if (snapshot.facts->clientAddressHeard) return {ProfileMissing{}};
     return {NotHeard{}};
 }

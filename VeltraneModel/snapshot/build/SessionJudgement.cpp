@@ -62,7 +62,8 @@ static SessionMetadata::AP entryOf(MACAddress bssid, const SessionSnapshot& snap
     for (auto read = reads.rbegin(); read != reads.rend(); ++read)
         if (MistAPRead::radioAddressMatches(bssid, read->radios)) return {bssid, std::nullopt, read->mac, read->radios};
     for (auto read = reads.rbegin(); read != reads.rend(); ++read)
-        if (covers(bssid, snapshot.analyzer->table, mapping, *read)) return {bssid, std::nullopt, read->mac, read->radios};
+        if (covers(bssid, snapshot.analyzer->table, mapping, *read))
+            return {bssid, std::nullopt, read->mac, read->radios};
     return {bssid, std::nullopt, std::nullopt, std::nullopt};
 }
 

@@ -350,10 +350,26 @@ TEST(SessionJudging, WindowFindingsOfOthersLosingAndOfWindowsWithoutAWindow) {
 // The cold judging lets each window's facts go once the window is judged, and collects a window
 // that needs its AP's usual level again once the levels are known. It must give what judging over
 // every window's facts held at once gives: the same window grades, hints, windows where others
-// lose, and so the same report. The lossy stretch makes windows that need the usual level.
+// lose, and so the same report. The lossy stories make windows that need the usual level.
 TEST(SessionJudging, ColdJudgingEqualsJudgingOverHeldWindowFacts) {
     auto stories = scenarios();
-    stories.push_back({"losses both ways, then clean",
+    // Frames sent again both ways: each window needs its AP's usual level, which here is as high as
+    // the window's own (so the resending is usual), and then sends clean again: a jump.
+    const auto resent = [](bool cleanAfter) {
+        return [cleanAfter](SessionTraffic& s) {
+            s.beacons(0, 1, -50, -65);
+            s.join(1, storyAP1);
+            s.resend = true;
+            s.traffic(2, 150);
+            s.resend = false;
+            if (cleanAfter) s.traffic(150, 260);
+        };
+    };
+    const auto none = [](const TimeWindow&) { return false; };
+    stories.push_back({"resent both ways throughout", resent(false), Outcome::undecided, std::nullopt, "", none});
+    stories.push_back({"resent both ways, then clean", resent(true), Outcome::undecided, std::nullopt, "", none});
+    // Losing both ways in a stretch of a clean session.
+    stories.push_back({"losses both ways in a stretch",
                        [](SessionTraffic& s) {
                            s.beacons(0, 1, -50, -65);
                            s.join(1, storyAP1);
@@ -361,7 +377,7 @@ TEST(SessionJudging, ColdJudgingEqualsJudgingOverHeldWindowFacts) {
                            s.traffic(60, 110, 2, 2);
                            s.traffic(110, 180);
                        },
-                       Outcome::undecided, std::nullopt, "", [](const TimeWindow&) { return false; }});
+                       Outcome::undecided, std::nullopt, "", none});
     std::size_t levelled = 0;
     for (const auto& scenario : stories) {
         SCOPED_TRACE(scenario.name);

@@ -100,6 +100,11 @@ const Session& session(double seconds, bool mist) {
 }
 
 std::map<std::pair<double, bool>, double> extraMiB;
+// Of the peak, what grows with the session whatever the judging keeps: the report it hands back
+// (a grade list per window) and the session's History, which every window reads.
+std::map<std::pair<double, bool>, std::pair<double, double>> reportAndHistoryMiB;
+
+double mebibytes(std::int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 void JudgeSessionWithMist(benchmark::State& state) {
     const double seconds = static_cast<double>(state.range(0));
@@ -108,8 +113,20 @@ void JudgeSessionWithMist(benchmark::State& state) {
     for (auto _ : state) {
         const auto before = heldBytes.load();
         peakBytes = before;
-        benchmark::DoNotOptimize(HintEngine::judgeSession(s.facts, s.analyzer, configuration, {}, false, nullptr));
-        const double extra = static_cast<double>(peakBytes.load() - before) / (1024.0 * 1024.0);
+        std::int64_t reportBytes = 0;
+        {
+            const auto report = HintEngine::judgeSession(s.facts, s.analyzer, configuration, {}, false, nullptr);
+            reportBytes = heldBytes.load() - before;
+            benchmark::DoNotOptimize(report);
+        }
+        const double extra = mebibytes(peakBytes.load() - before);
+        state.PauseTiming();
+        const auto beforeHistory = heldBytes.load();
+        {
+            const auto history = HintEngine::sessionHistory(s.analyzer, s.facts);
+            reportAndHistoryMiB[{seconds, mist}] = {mebibytes(reportBytes), mebibytes(heldBytes.load() - beforeHistory)};
+        }
+        state.ResumeTiming();
         auto [at, inserted] = extraMiB.emplace(std::make_pair(seconds, mist), extra);
         if (!inserted) at->second = std::min(at->second, extra);
         state.counters["extra MiB"] = extra;
@@ -134,6 +151,11 @@ int main(int argc, char** argv) {
     for (const auto& [key, mib] : extra)
         std::fputs(fmt::format("cold judgeSession of {:.0f} s {}: {:.1f} MiB extra at its peak\n", key.first,
                                key.second ? "with Mist polls every 10 s" : "without Mist", mib)
+                       .c_str(),
+                   stdout);
+    for (const auto& [key, mib] : veltrane::reportAndHistoryMiB)
+        std::fputs(fmt::format("  of which {:.0f} s {}: the report {:.2f} MiB, the History {:.2f} MiB\n", key.first,
+                               key.second ? "with Mist" : "without Mist", mib.first, mib.second)
                        .c_str(),
                    stdout);
     for (const bool mist : {true, false}) {

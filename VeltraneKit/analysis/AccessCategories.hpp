@@ -7,6 +7,7 @@
 #include "analysis/BoxedBuckets.hpp"
 #include "analysis/CaptureClock.hpp"
 #include "analysis/Direction.hpp"
+#include "analysis/EnumMap.hpp"
 #include "decode/Frame.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/Indirect.hpp"
@@ -77,7 +78,11 @@ public:
         friend auto operator<=>(const Pace&, const Pace&) = default;
     };
 
-    using Buckets = BoxedBuckets::Buckets<AccessCategoryCountsByDirection>;
+    // One interval's counts, touched by every data frame: inline slots per direction and category,
+    // read out as AccessCategoryCountsByDirection.
+    using CategoryCounts = EnumMap<AccessCategory, AccessCategoryCounts, allAccessCategories.size()>;
+    using Bucket = EnumMap<Direction, CategoryCounts, allDirections.size()>;
+    using Buckets = BoxedBuckets::Buckets<Bucket>;
 
     static constexpr std::int64_t smallFrameLimit = 400; // bytes, radiotap header excluded
     static constexpr double beat = 0.02;                 // s

@@ -168,8 +168,8 @@ void BSSTable::noteMLD(MACAddress bssid, MACAddress mld, std::optional<std::int6
 
 void BSSTable::noteFrameHeard(std::optional<Radio> radio, std::int64_t frequency, double time) {
     const Listening listening{radio, frequency};
-    const auto last = lastFrame.find(listening);
-    lastFrame[listening] = std::max(last == lastFrame.end() ? 0.0 : last->second, time);
+    const auto last = lastFrame.try_emplace(listening, 0.0).first;
+    last->second = std::max(last->second, time);
 }
 
 } // namespace veltrane

@@ -102,8 +102,8 @@ LinkInterval* LinkMetrics::intervalAt(double time, std::int64_t link) {
 }
 
 std::int64_t LinkMetrics::airtime(const Frame& frame, std::optional<Radio> radio) {
-    std::optional<MPDU> previous;
-    if (const auto found = lastMPDU.find(radio); found != lastMPDU.end()) previous = found->second;
+    auto& last = lastMPDU[radio];
+    const std::optional<MPDU> previous = last;
 
     std::optional<double> payload;
     if (frame.rate.dataRate && *frame.rate.dataRate > 0)
@@ -113,9 +113,9 @@ std::int64_t LinkMetrics::airtime(const Frame& frame, std::optional<Radio> radio
     std::optional<MPDU> stored;
     if (isAggregateCapable(frame) && frame.ta && frame.ra && frame.tsf && payload) {
         stored = MPDU{*frame.ta, *frame.ra, *frame.tsf, *payload, sequence, frame.tid};
-        lastMPDU[radio] = *stored;
+        last = stored;
     } else {
-        lastMPDU.erase(radio);
+        last.reset();
     }
 
     if (previous && stored && stored->ta == previous->ta && stored->ra == previous->ra &&
@@ -294,13 +294,13 @@ void LinkMetrics::addSequence(const Frame& frame, const std::set<MACAddress>& cl
     };
     const SequenceKey key{mapped(*frame.ta), mapped(*frame.ra), frame.tid.value_or(-1)};
     const std::int64_t sequence = modulo4096(*frame.sequence);
-    if (const auto last = lastSequence.find(key); last != lastSequence.end()) {
-        const auto gap = modulo4096(sequence - last->second - 1);
-        if (gap >= 1 && gap <= largestGap)
-            if (auto* counts = slot.get())
-                counts->directions[uplink ? Direction::uplink : Direction::downlink].sequenceGaps += gap;
-    }
-    lastSequence[key] = sequence;
+    const auto [last, first] = lastSequence.try_emplace(key, sequence);
+    if (first) return;
+    const auto gap = modulo4096(sequence - last->second - 1);
+    if (gap >= 1 && gap <= largestGap)
+        if (auto* counts = slot.get())
+            counts->directions[uplink ? Direction::uplink : Direction::downlink].sequenceGaps += gap;
+    last->second = sequence;
 }
 
 } // namespace veltrane

@@ -13,7 +13,7 @@
 
 #include "analysis/BucketMap.hpp"
 #include "analysis/Direction.hpp"
-#include "analysis/FlatMap.hpp"
+#include "analysis/EnumMap.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "analysis/FunctionRef.hpp"
 #include "analysis/PowerSaveTracker.hpp"
@@ -25,6 +25,7 @@
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -162,14 +163,28 @@ public:
     Buckets buckets;
     std::map<SequenceKey, std::int64_t> lastSequence;
     PowerSaveTracker powerSaveState;
-    std::map<Radio, std::int64_t> listening;   // MHz each radio last decoded a frame on
-    std::map<Radio, double> lastFrame;         // time of each radio's latest frame
-    std::map<Radio, double> listeningSince;    // listening without a change of frequency or a silence
+    // Per radio, read and written for every frame: inline slots, not trees.
+    template <class V>
+    using PerRadio = EnumMap<Radio, V, allRadios.size()>;
+    PerRadio<std::int64_t> listening;    // MHz each radio last decoded a frame on
+    PerRadio<double> lastFrame;          // time of each radio's latest frame
+    PerRadio<double> listeningSince;     // listening without a change of frequency or a silence
     std::map<MACAddress, MACAddress> clientAPs; // last unicast peer of each client address
     std::map<std::int64_t, Radio> firstHeard;   // by link key
     std::set<Listening> decodedWide;
     std::map<MACAddress, Holder> unplacedCounter; // per BSS of unknown channel
-    FlatMap<std::optional<Radio>, MPDU> lastMPDU; // changes with nearly every frame: kept flat
+    // The last MPDU of each radio (and of frames of no known radio). Changes with nearly every
+    // frame: one inline slot each.
+    struct LastMPDUs {
+        std::array<std::optional<MPDU>, allRadios.size() + 1> slots;
+        static std::size_t slot(std::optional<Radio> radio) {
+            return radio ? static_cast<std::size_t>(*radio) + 1 : 0;
+        }
+        std::optional<MPDU>& operator[](std::optional<Radio> radio) { return slots[slot(radio)]; }
+        bool contains(std::optional<Radio> radio) const { return slots[slot(radio)].has_value(); }
+        friend bool operator==(const LastMPDUs&, const LastMPDUs&) = default;
+    };
+    LastMPDUs lastMPDU;
 
     friend bool operator==(const LinkMetrics&, const LinkMetrics&);
 

@@ -4,13 +4,6 @@
 
 namespace veltrane {
 
-bool Frame::isNullData() const {
-    switch (typeSubtype) {
-    case 36: case 37: case 38: case 39: case 44: case 45: case 46: case 47: return true;
-    default: return false;
-    }
-}
-
 bool Frame::isSelfAddressed() const {
     return kind() == Kind::data && ra && ta && *ra == *ta;
 }
@@ -44,16 +37,6 @@ static bool sameBody(const std::optional<Indirect<ManagementBody>>& a,
                      const std::optional<Indirect<ManagementBody>>& b) {
     if (!a || !b) return !a && !b;
     return **a == **b;
-}
-
-const Frame::AuthFields& Frame::noAuth() {
-    static const AuthFields none;
-    return none;
-}
-
-const Frame::EAPOLFields& Frame::noEAPOL() {
-    static const EAPOLFields none;
-    return none;
 }
 
 bool operator==(const Frame& a, const Frame& b) {

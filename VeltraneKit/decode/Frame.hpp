@@ -171,8 +171,13 @@ struct Frame {
     }
     Kind kind() const { return kindOf(typeSubtype); }
     std::int64_t subtype() const { return typeSubtype & 0xF; }
-    // Null, QoS Null and the CF variants without data.
-    bool isNullData() const;
+    // Null, QoS Null and the CF variants without data. Inline, like kindOf.
+    bool isNullData() const {
+        switch (typeSubtype) {
+        case 36: case 37: case 38: case 39: case 44: case 45: case 46: case 47: return true;
+        default: return false;
+        }
+    }
     // A data frame whose receiver and transmitter are both present and equal.
     bool isSelfAddressed() const;
     // length minus radiotapLength (0 when absent).
@@ -193,6 +198,16 @@ private:
     CowBox<AuthFields> auth_;
     CowBox<EAPOLFields> eapol_;
 };
+
+// The empty groups of frames that have none. Constant-initialized and inline: every stage asks a
+// frame for its EAPOL fields, and a function-local constant would cost a call and a guard check.
+namespace frameGroups {
+inline constinit const Frame::AuthFields noAuth{};
+inline constinit const Frame::EAPOLFields noEAPOL{};
+} // namespace frameGroups
+
+inline const Frame::AuthFields& Frame::noAuth() { return frameGroups::noAuth; }
+inline const Frame::EAPOLFields& Frame::noEAPOL() { return frameGroups::noEAPOL; }
 
 // "management", "control", "data", "extension".
 std::string_view rawValue(Frame::Kind kind);

@@ -209,9 +209,9 @@ std::vector<Event> EventExtractor::events(const Frame& frame, const std::set<MAC
     const std::int64_t tid = frame.tid.value_or(-1);
     if (frame.sequence && (isManagement || isData)) {
         const SequenceKey key{transmitter, isManagement, tid};
-        const auto it = lastSequence.find(key);
-        const bool retransmission = frame.retry && it != lastSequence.end() && it->second == *frame.sequence;
-        lastSequence[key] = *frame.sequence;
+        const auto [it, first] = lastSequence.try_emplace(key, *frame.sequence);
+        const bool retransmission = frame.retry && !first && it->second == *frame.sequence;
+        it->second = *frame.sequence;
         if (retransmission) return {};
     }
     if (!isManagement && !isData) return {};

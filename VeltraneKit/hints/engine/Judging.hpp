@@ -13,6 +13,7 @@
 #include "hints/facts/History.hpp"
 #include "sensor/ClockModel.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -69,6 +70,16 @@ struct UsualLevels {
         double longest = 0;
     };
 
+    // What the levels read of one window's facts: a judging that lets each window's facts go
+    // once the window is judged keeps this much of it.
+    struct Sample {
+        std::optional<TimeWindow> window;
+        std::optional<std::string> serving;
+        bool excluded = false;
+        std::array<std::optional<double>, 5> values; // in the order of UsualLevel's fields
+        static Sample of(const HintFacts& facts, const HintConfiguration& configuration);
+    };
+
     // By the windows' `serving`; five measures each, in the order of UsualLevel's fields.
     std::map<std::optional<std::string>, std::vector<Measure>> measures;
 
@@ -81,6 +92,10 @@ struct UsualLevels {
                                const HintConfiguration& configuration);
     static UsualLevels byServing(const std::vector<const HintFacts*>& windowFacts,
                                  const HintConfiguration& configuration);
+    // The same over the windows' samples, in window order.
+    static UsualLevels collect(const std::vector<Sample>& samples, const SessionAnalyzer& analyzer,
+                               const HintConfiguration& configuration);
+    static UsualLevels byServing(const std::vector<Sample>& samples);
     // A sample that is not a number does not count.
     static Measure measure(std::vector<std::pair<double, TimeWindow>> samples);
     static UsualLevel level(const std::optional<std::string>& serving, const HintConfiguration& configuration,

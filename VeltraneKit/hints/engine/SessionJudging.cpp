@@ -73,18 +73,81 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
     return result;
 }
 
-bool awaits(const HintFacts& facts, const std::vector<const HintFacts*>& windowFacts) {
+bool awaits(const HintFacts& facts, bool anyUsable) {
     if (!facts.downlinkSuccess && !facts.uplinkSuccess) return false;
-    return std::none_of(windowFacts.begin(), windowFacts.end(), [](const HintFacts* each) { return isUsable(*each); });
+    return !anyUsable;
 }
 
 struct Judging {
     WindowFindings found;
-    std::vector<const HintFacts*> windowFacts;
-    // What `windowFacts` point into: the facts built here, or the scan's windows.
-    std::vector<HintFacts> built;
+    bool anyUsable = false; // some window is usable
     std::vector<WindowScan::SharedWindow> scanned;
 };
+
+// One window's hints and grades, judged over its facts (with the usual level set when it needs it).
+struct JudgedWindow {
+    TimeWindow window;
+    bool levelled = false;
+    std::vector<Hint> hints;
+    std::map<Question, Grade> grades;
+
+    void judge(const HintFacts& facts, const HintConfiguration& configuration) {
+        const auto checks = runRules(facts, configuration);
+        for (const Check& check : checks)
+            if (const Hint* hint = check.finding()) hints.push_back(*hint);
+        grades = windowGrades(checks, facts, configuration);
+        for (Hint& hint : hints) hint.window = window;
+    }
+};
+
+// The findings of a judging without a scan. A window's facts are let go once it is judged: what the
+// later steps read of them is kept (the usual levels' samples, whether any window is usable), so the
+// judging's memory does not hold every window's facts at once. A window that needs the usual levels
+// is judged when they are known, over its facts collected again (the same facts: collecting reads
+// only the session and its history). The findings come out in window order, as over held facts.
+Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
+                     const ClockModel& clock, bool live) {
+    Judging judging;
+    const auto history = sessionHistory(analyzer, facts);
+    const auto windows = judgedWindows(analyzer, configuration, live);
+    std::vector<UsualLevels::Sample> samples;
+    samples.reserve(windows.size());
+    std::vector<std::optional<JudgedWindow>> judged;
+    judged.reserve(windows.size());
+    bool anyLevelled = false;
+    for (const TimeWindow& each : windows) {
+        const HintFacts windowFacts = factsForWindow(each, analyzer, facts, configuration, clock, history);
+        samples.push_back(UsualLevels::Sample::of(windowFacts, configuration));
+        judging.anyUsable = judging.anyUsable || isUsable(windowFacts);
+        if (!windowFacts.window) {
+            judged.emplace_back();
+            continue;
+        }
+        JudgedWindow entry;
+        entry.window = *windowFacts.window;
+        if (Losses::othersLoseUplink(windowFacts, configuration)) judging.found.othersLosing.push_back(entry.window);
+        entry.levelled = !isExcluded(windowFacts) && needsUsualLevel(windowFacts, configuration);
+        if (entry.levelled) anyLevelled = true;
+        else entry.judge(windowFacts, configuration);
+        judged.push_back(std::move(entry));
+    }
+    if (anyLevelled) {
+        const auto levels = UsualLevels::collect(samples, analyzer, configuration);
+        for (std::size_t i = 0; i < judged.size(); ++i) {
+            if (!judged[i] || !judged[i]->levelled) continue;
+            HintFacts withLevel = factsForWindow(windows[i], analyzer, facts, configuration, clock, history);
+            withLevel.usualLevel = UsualLevels::level(withLevel.serving, configuration, levels,
+                                                      judged[i]->window.start, judged[i]->window.end);
+            judged[i]->judge(withLevel, configuration);
+        }
+    }
+    for (auto& entry : judged) {
+        if (!entry) continue;
+        for (const Hint& hint : entry->hints) judging.found.hintsByRule[hint.rule].push_back(hint);
+        judging.found.grades.push_back({entry->window, std::move(entry->grades)});
+    }
+    return judging;
+}
 
 Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
                    const ClockModel& clock, bool live, WindowScan* scan) {
@@ -94,12 +157,14 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
         judging.scanned = scan->scanShared(facts, analyzer, configuration, clock);
         SharedJudged cached;
         cached.reserve(judging.scanned.size());
-        judging.windowFacts.reserve(judging.scanned.size());
+        std::vector<const HintFacts*> windowFacts;
+        windowFacts.reserve(judging.scanned.size());
         for (const auto& window : judging.scanned) {
-            judging.windowFacts.push_back(window.facts.get());
+            windowFacts.push_back(window.facts.get());
             cached.push_back(window.judged);
+            judging.anyUsable = judging.anyUsable || isUsable(*window.facts);
         }
-        judging.found = findingsOver(judging.windowFacts, &cached, analyzer, configuration, judged);
+        judging.found = findingsOver(windowFacts, &cached, analyzer, configuration, judged);
         // A cached judgment handed back as it was needs no recording: its entry holds it still, or
         // holds newer facts and would refuse it.
         std::vector<TimeWindow> windows;
@@ -118,13 +183,7 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
         scan->record(windows, fresh, generations);
         return judging;
     }
-    const auto history = sessionHistory(analyzer, facts);
-    for (const TimeWindow& window : judgedWindows(analyzer, configuration, live))
-        judging.built.push_back(factsForWindow(window, analyzer, facts, configuration, clock, history));
-    judging.windowFacts.reserve(judging.built.size());
-    for (const HintFacts& each : judging.built) judging.windowFacts.push_back(&each);
-    judging.found = findingsOver(judging.windowFacts, nullptr, analyzer, configuration, judged);
-    return judging;
+    return coldFindings(facts, analyzer, configuration, clock, live);
 }
 
 } // namespace
@@ -154,10 +213,12 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
         HintFacts judged = facts;
         if (!isExcluded(facts) && needsUsualLevel(facts, configuration)) {
             const auto history = sessionHistory(analyzer, facts);
-            std::vector<HintFacts> windowFacts;
+            // Only what the levels read of each window is kept.
+            std::vector<UsualLevels::Sample> samples;
             for (const TimeWindow& window : judgedWindows(analyzer, configuration, live))
-                windowFacts.push_back(factsForWindow(window, analyzer, facts, configuration, clock, history));
-            const auto levels = UsualLevels::collect(windowFacts, analyzer, configuration);
+                samples.push_back(UsualLevels::Sample::of(
+                    factsForWindow(window, analyzer, facts, configuration, clock, history), configuration));
+            const auto levels = UsualLevels::collect(samples, analyzer, configuration);
             judged.usualLevel =
                 UsualLevels::level(facts.serving, configuration, levels, facts.window->start, facts.window->end);
         }
@@ -168,7 +229,7 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
 
     Judging judging = findingsOf(facts, analyzer, configuration, clock, live, scan);
     HintFacts session = facts;
-    session.awaitingWindow = live && awaits(facts, judging.windowFacts);
+    session.awaitingWindow = live && awaits(facts, judging.anyUsable);
     const auto merged = mergeWindowFindings(runRules(session, configuration), judging.found.hintsByRule,
                                             judging.found.othersLosing);
     HintReport report = summary(merged, session, configuration);

@@ -24,6 +24,14 @@ std::array<std::optional<double>, 5> samplesOf(const HintFacts& facts, const Hin
             facts.downlinkSuccess, facts.uplinkSuccess};
 }
 
+std::vector<UsualLevels::Sample> samplesOf(const std::vector<const HintFacts*>& windowFacts,
+                                           const HintConfiguration& configuration) {
+    std::vector<UsualLevels::Sample> samples;
+    samples.reserve(windowFacts.size());
+    for (const HintFacts* facts : windowFacts) samples.push_back(UsualLevels::Sample::of(*facts, configuration));
+    return samples;
+}
+
 std::vector<const HintFacts*> pointersTo(const std::vector<HintFacts>& windowFacts) {
     std::vector<const HintFacts*> pointers;
     pointers.reserve(windowFacts.size());
@@ -82,23 +90,31 @@ std::optional<double> UsualLevels::medianBeside(std::int64_t levelWindows, const
     return (remaining(n / 2 - 1) + remaining(n / 2)) / 2;
 }
 
+UsualLevels::Sample UsualLevels::Sample::of(const HintFacts& facts, const HintConfiguration& configuration) {
+    Sample sample{facts.window, facts.serving, isExcluded(facts), {}};
+    if (sample.window && !sample.excluded) sample.values = samplesOf(facts, configuration);
+    return sample;
+}
+
 UsualLevels UsualLevels::byServing(const std::vector<HintFacts>& windowFacts, const HintConfiguration& configuration) {
     return byServing(pointersTo(windowFacts), configuration);
 }
 
 UsualLevels UsualLevels::byServing(const std::vector<const HintFacts*>& windowFacts,
                                    const HintConfiguration& configuration) {
-    std::map<std::optional<std::string>, std::array<std::vector<std::pair<double, TimeWindow>>, 5>> samples;
-    for (const HintFacts* each : windowFacts) {
-        const HintFacts& facts = *each;
-        if (!facts.window || isExcluded(facts)) continue;
-        auto& group = samples[facts.serving];
-        const auto values = samplesOf(facts, configuration);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (values[i]) group[i].emplace_back(*values[i], *facts.window);
+    return byServing(samplesOf(windowFacts, configuration));
+}
+
+UsualLevels UsualLevels::byServing(const std::vector<Sample>& samples) {
+    std::map<std::optional<std::string>, std::array<std::vector<std::pair<double, TimeWindow>>, 5>> grouped;
+    for (const Sample& sample : samples) {
+        if (!sample.window || sample.excluded) continue;
+        auto& group = grouped[sample.serving];
+        for (std::size_t i = 0; i < sample.values.size(); ++i)
+            if (sample.values[i]) group[i].emplace_back(*sample.values[i], *sample.window);
     }
     UsualLevels levels;
-    for (auto& [key, group] : samples) {
+    for (auto& [key, group] : grouped) {
         auto& measures = levels.measures[key];
         for (auto& list : group) measures.push_back(measure(std::move(list)));
     }
@@ -112,24 +128,28 @@ UsualLevels UsualLevels::collect(const std::vector<HintFacts>& windowFacts, cons
 
 UsualLevels UsualLevels::collect(const std::vector<const HintFacts*>& windowFacts, const SessionAnalyzer& analyzer,
                                  const HintConfiguration& configuration) {
+    return collect(samplesOf(windowFacts, configuration), analyzer, configuration);
+}
+
+UsualLevels UsualLevels::collect(const std::vector<Sample>& samples, const SessionAnalyzer& analyzer,
+                                 const HintConfiguration&) {
     std::vector<std::pair<double, MACAddress>> changes;
     if (analyzer.client)
         for (const auto& change : analyzer.client->connection().servingChanges)
             changes.emplace_back(change.from, change.bssid);
-    std::vector<const HintFacts*> kept;
-    for (const HintFacts* each : windowFacts) {
-        const HintFacts& facts = *each;
-        bool keep = !facts.window || !analyzer.client;
+    std::vector<Sample> kept;
+    for (const Sample& sample : samples) {
+        bool keep = !sample.window || !analyzer.client;
         if (!keep) {
             // The last change at or before the window's start; the changes come in time order.
-            const auto after = std::upper_bound(changes.begin(), changes.end(), facts.window->start,
+            const auto after = std::upper_bound(changes.begin(), changes.end(), sample.window->start,
                                                 [](double t, const auto& change) { return t < change.first; });
             keep = after == changes.begin() ||
-                   (facts.serving && std::prev(after)->second.description() == *facts.serving);
+                   (sample.serving && std::prev(after)->second.description() == *sample.serving);
         }
-        if (keep) kept.push_back(each);
+        if (keep) kept.push_back(sample);
     }
-    return byServing(kept, configuration);
+    return byServing(kept);
 }
 
 UsualLevel UsualLevels::level(const std::optional<std::string>& serving, const HintConfiguration& configuration,

@@ -346,3 +346,64 @@ TEST(SessionJudging, WindowFindingsOfOthersLosingAndOfWindowsWithoutAWindow) {
             EXPECT_TRUE(hint.window->end > 0) << rule.rawValue;
         }
 }
+
+// The cold judging lets each window's facts go once the window is judged, and collects a window
+// that needs its AP's usual level again once the levels are known. It must give what judging over
+// every window's facts held at once gives: the same window grades, hints, windows where others
+// lose, and so the same report. The lossy stories make windows that need the usual level.
+TEST(SessionJudging, ColdJudgingEqualsJudgingOverHeldWindowFacts) {
+    auto stories = scenarios();
+    // Frames sent again both ways: each window needs its AP's usual level, which here is as high as
+    // the window's own (so the resending is usual), and then sends clean again: a jump.
+    const auto resent = [](bool cleanAfter) {
+        return [cleanAfter](SessionTraffic& s) {
+            s.beacons(0, 1, -50, -65);
+            s.join(1, storyAP1);
+            s.resend = true;
+            s.traffic(2, 150);
+            s.resend = false;
+            if (cleanAfter) s.traffic(150, 260);
+        };
+    };
+    const auto none = [](const TimeWindow&) { return false; };
+    stories.push_back({"resent both ways throughout", resent(false), Outcome::undecided, std::nullopt, "", none});
+    stories.push_back({"resent both ways, then clean", resent(true), Outcome::undecided, std::nullopt, "", none});
+    // Losing both ways in a stretch of a clean session.
+    stories.push_back({"losses both ways in a stretch",
+                       [](SessionTraffic& s) {
+                           s.beacons(0, 1, -50, -65);
+                           s.join(1, storyAP1);
+                           s.traffic(2, 60);
+                           s.traffic(60, 110, 2, 2);
+                           s.traffic(110, 180);
+                       },
+                       Outcome::undecided, std::nullopt, "", none});
+    std::size_t levelled = 0;
+    for (const auto& scenario : stories) {
+        SCOPED_TRACE(scenario.name);
+        const auto s = told(scenario);
+        for (const bool live : {false, true}) {
+            const auto facts = sessionFacts(s.analyzer);
+            const auto history = HintEngine::sessionHistory(s.analyzer, facts);
+            std::vector<HintFacts> held;
+            for (const TimeWindow& window : HintEngine::judgedWindows(s.analyzer, configuration, live))
+                held.push_back(HintEngine::factsForWindow(window, s.analyzer, facts, configuration, {}, history));
+            for (const HintFacts& each : held)
+                if (!HintEngine::isExcluded(each) && HintEngine::needsUsualLevel(each, configuration)) ++levelled;
+            const auto overHeld = HintEngine::windowFindings(held, nullptr, s.analyzer, configuration);
+
+            const auto report = judged(s.analyzer, live);
+            EXPECT_EQ(report.windowGrades, overHeld.grades);
+            EXPECT_EQ(HintEngine::judgeEachWindow(facts, s.analyzer, configuration, {}, live, nullptr), overHeld.grades);
+            HintFacts session = facts;
+            session.awaitingWindow = live && HintEngine::awaitsWindow(facts, held);
+            auto expected = HintEngine::summary(
+                HintEngine::mergeWindowFindings(HintEngine::runRules(session, configuration), overHeld.hintsByRule,
+                                                overHeld.othersLosing),
+                session, configuration);
+            expected.windowGrades = overHeld.grades;
+            EXPECT_EQ(report, expected);
+        }
+    }
+    EXPECT_GT(levelled, 0u);
+}

@@ -157,9 +157,10 @@ NetworkSignalPlot::Drawn NetworkSignalPlot::drawn(double width) const {
                 }
                 i = end;
             }
-            const auto thinned = PlotPoint::thin(PlotPoint::joinRuns(points, width, domain, 2), width, domain);
-            (on ? result.on : result.off)[line.bssid] = PlotPoint::lines(thinned);
-            (on ? result.loneOn : result.loneOff)[line.bssid] = PlotPoint::lonePoints(thinned);
+            auto [drawnLines, lone] =
+                PlotPoint::linesAndLonePoints(PlotPoint::thin(PlotPoint::joinRuns(points, width, domain, 2), width, domain));
+            (on ? result.on : result.off)[line.bssid] = std::move(drawnLines);
+            (on ? result.loneOn : result.loneOff)[line.bssid] = std::move(lone);
         }
     }
     // The dots in time order as plain pairs (they are many and carry no names), those of equal

@@ -151,12 +151,21 @@ std::vector<PlotPoint> PlotPoint::thin(const std::vector<PlotPoint>& points, dou
 
 namespace {
 
-std::vector<PlotPoint> bySeriesCount(const std::vector<PlotPoint>& points, bool many) {
+// Whether each point's series has more than one point.
+std::vector<bool> inLines(const std::vector<PlotPoint>& points) {
     std::unordered_map<std::string_view, std::size_t> counts;
     for (const auto& point : points) ++counts[point.series];
+    std::vector<bool> many;
+    many.reserve(points.size());
+    for (const auto& point : points) many.push_back(counts[point.series] > 1);
+    return many;
+}
+
+std::vector<PlotPoint> bySeriesCount(const std::vector<PlotPoint>& points, bool many) {
+    const auto counted = inLines(points);
     std::vector<PlotPoint> result;
-    for (const auto& point : points)
-        if ((counts[point.series] > 1) == many) result.push_back(point);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (counted[i] == many) result.push_back(points[i]);
     return result;
 }
 
@@ -166,6 +175,17 @@ std::vector<PlotPoint> PlotPoint::lines(const std::vector<PlotPoint>& points) { 
 
 std::vector<PlotPoint> PlotPoint::lonePoints(const std::vector<PlotPoint>& points) {
     return bySeriesCount(points, false);
+}
+
+std::pair<std::vector<PlotPoint>, std::vector<PlotPoint>> PlotPoint::linesAndLonePoints(std::vector<PlotPoint> points) {
+    const auto counted = inLines(points);
+    std::pair<std::vector<PlotPoint>, std::vector<PlotPoint>> result;
+    auto& [lines, lone] = result;
+    const auto many = static_cast<std::size_t>(std::count(counted.begin(), counted.end(), true));
+    lines.reserve(many);
+    lone.reserve(points.size() - many);
+    for (std::size_t i = 0; i < points.size(); ++i) (counted[i] ? lines : lone).push_back(std::move(points[i]));
+    return result;
 }
 
 std::vector<PlotPoint> PlotPoint::distinctInColumn(const std::vector<PlotPoint>& points, double width,

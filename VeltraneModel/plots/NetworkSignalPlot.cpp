@@ -11,7 +11,8 @@ namespace veltrane {
 namespace {
 
 // The samples of the other lines by time, rounded to whole dBm; equal times keep the line order.
-// Each line comes in time order already, so the lines are merged rather than sorted.
+// Each line comes in time order already, so neighbouring lines are merged pairwise, level by
+// level, rather than sorted.
 std::vector<std::pair<double, double>> otherSamples(const std::vector<Series::NetworkLine>& others) {
     std::vector<std::pair<double, double>> samples;
     std::size_t count = 0;
@@ -25,36 +26,33 @@ std::vector<std::pair<double, double>> otherSamples(const std::vector<Series::Ne
                                  [](const auto& a, const auto& b) { return a.time < b.time; });
     }
     samples.reserve(count);
+    std::vector<std::size_t> bounds{0}; // where each line's samples start, and the end
+    for (const auto& line : others) {
+        for (const auto& point : line.points) samples.emplace_back(point.time, std::round(point.value));
+        bounds.push_back(samples.size());
+    }
+    const auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!ordered) {
-        for (const auto& line : others)
-            for (const auto& point : line.points) samples.emplace_back(point.time, std::round(point.value));
-        std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(samples.begin(), samples.end(), earlier);
         return samples;
     }
-    struct Cursor {
-        std::size_t line;
-        std::size_t at;
-    };
-    // A heap of the lines' next samples, earliest (then first line) on top.
-    const auto later = [&](const Cursor& a, const Cursor& b) {
-        const double x = others[a.line].points[a.at].time;
-        const double y = others[b.line].points[b.at].time;
-        if (x != y) return y < x;
-        return b.line < a.line;
-    };
-    std::vector<Cursor> heap;
-    for (std::size_t i = 0; i < others.size(); ++i)
-        if (!others[i].points.empty()) heap.push_back({i, 0});
-    std::make_heap(heap.begin(), heap.end(), later);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        Cursor& next = heap.back();
-        const auto& point = others[next.line].points[next.at];
-        samples.emplace_back(point.time, std::round(point.value));
-        if (++next.at < others[next.line].points.size())
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
+    // std::merge takes the first range's sample of equal times first: the line order stays.
+    std::vector<std::pair<double, double>> merged(samples.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
+            const auto from = samples.begin();
+            if (i + 2 < bounds.size()) {
+                std::merge(from + bounds[i], from + bounds[i + 1], from + bounds[i + 1], from + bounds[i + 2],
+                           merged.begin() + bounds[i], earlier);
+                next.push_back(bounds[i + 2]);
+            } else {
+                std::copy(from + bounds[i], from + bounds[i + 1], merged.begin() + bounds[i]);
+                next.push_back(bounds[i + 1]);
+            }
+        }
+        samples.swap(merged);
+        bounds = std::move(next);
     }
     return samples;
 }

@@ -6,6 +6,9 @@
 // runs with every snapshot: it should take well under 100 ms at four hours, and four hours should
 // cost at most about four times one hour (no search inside a loop).
 //
+// The same build with the caches flushed before each build: the pair to read the 4 h / 1 h ratio
+// from when the one-hour session's buckets would otherwise stay cached between builds.
+//
 // PlotPoint::thin over a million points of a few series: points per second.
 //
 // The drawn layers at a plot width of 1200 points, which the views ask for on every resize step (at
@@ -112,6 +115,25 @@ void BM_TimeAxisBuild(benchmark::State& state) {
     state.counters["coChannel"] = static_cast<double>(TimeAxisModel::build(g.snapshot, g.lines).coChannel.size());
 }
 BENCHMARK(BM_TimeAxisBuild)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The same build with the caches flushed before each one (untimed), as a snapshot build finds them
+// after the rest of its work. Built again and again on one snapshot, a one-hour session's buckets
+// stay in the cache while a four-hour one's do not, so the warm ratio above also measures that
+// falloff; this pair compares like with like.
+void BM_TimeAxisBuildCold(benchmark::State& state) {
+    const auto& g = session(static_cast<int>(state.range(0)));
+    std::vector<std::int64_t> flush(64 << 17); // 64 MB, four times the largest last-level cache here
+    std::int64_t sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& word : flush) sum += ++word;
+        benchmark::DoNotOptimize(sum);
+        state.ResumeTiming();
+        const auto model = TimeAxisModel::build(g.snapshot, g.lines);
+        benchmark::DoNotOptimize(model);
+    }
+}
+BENCHMARK(BM_TimeAxisBuildCold)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_Thin(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace veltrane {
 
@@ -109,17 +110,14 @@ APFramesPlot::Drawn APFramesPlot::drawn(double width) const {
         for (const auto& point : beacons)
             if (point.frequency == frequency)
                 points.push_back({point.time, point.value, "beacons-" + std::to_string(point.segment), label});
-        const auto thinned = draw(points);
-        result.beacons[frequency] = PlotPoint::lines(thinned);
-        result.loneBeacons[frequency] = PlotPoint::lonePoints(thinned);
+        std::tie(result.beacons[frequency], result.loneBeacons[frequency]) = PlotPoint::linesAndLonePoints(draw(points));
     }
 
     for (const bool light : {false, true}) {
-        const auto thinned = draw(framesLayer(*this, light ? "light" : "frames", [&](const Series::FramesPoint& point) {
-            return isLight(point) == light ? std::optional<double>(point.value) : std::nullopt;
-        }));
-        result.frames[light] = PlotPoint::lines(thinned);
-        result.loneFrames[light] = PlotPoint::lonePoints(thinned);
+        std::tie(result.frames[light], result.loneFrames[light]) = PlotPoint::linesAndLonePoints(
+            draw(framesLayer(*this, light ? "light" : "frames", [&](const Series::FramesPoint& point) {
+                return isLight(point) == light ? std::optional<double>(point.value) : std::nullopt;
+            })));
     }
 
     std::set<std::int64_t> chainNumbers;

@@ -1,11 +1,12 @@
 #include "plots/PlotPoint.hpp"
 
+#include "plots/PlotThinning.hpp"
+
 #include "snapshot/Format.hpp"
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -13,9 +14,6 @@
 namespace veltrane {
 
 namespace {
-
-// Whether column b directly follows column a.
-bool follows(std::int64_t a, std::int64_t b) { return a != std::numeric_limits<std::int64_t>::max() && a + 1 == b; }
 
 // The (series, value) pairs seen in one column; −0 and +0 are one value.
 struct SeriesValue {
@@ -143,45 +141,31 @@ std::vector<PlotPoint> PlotPoint::thin(const std::vector<PlotPoint>& points, dou
     }
 
     std::vector<PlotPoint> result;
-    std::vector<std::size_t> kept;
-    for (const auto& group : groups) {
-        kept.clear();
-        for (std::size_t b = 0; b < group.size();) {
-            std::size_t e = b + 1;
-            while (e < group.size() && group[e].column == group[b].column) ++e;
-            const std::int64_t c = group[b].column;
-            std::size_t lowest = b;
-            std::size_t highest = b;
-            for (std::size_t k = b + 1; k < e; ++k) {
-                if (points[group[k].index].value < points[group[lowest].index].value) lowest = k;
-                if (points[group[k].index].value > points[group[highest].index].value) highest = k;
-            }
-            const bool keepFirst = b == 0 || !follows(group[b - 1].column, c);
-            const bool keepLast = e == group.size() || !follows(c, group[e].column);
-            std::size_t chosen[4];
-            std::size_t n = 0;
-            if (keepFirst) chosen[n++] = b;
-            chosen[n++] = lowest;
-            chosen[n++] = highest;
-            if (keepLast) chosen[n++] = e - 1;
-            std::sort(chosen, chosen + n);
-            for (std::size_t k = 0; k < n; ++k)
-                if (k == 0 || chosen[k] != chosen[k - 1]) kept.push_back(group[chosen[k]].index);
-            b = e;
-        }
-        for (const std::size_t i : kept) result.push_back(points[i]);
-    }
+    for (const auto& group : groups)
+        PlotThinning::thin(
+            group.size(), [&](std::size_t k) { return std::optional<std::int64_t>(group[k].column); },
+            [&](std::size_t k) { return points[group[k].index].value; },
+            [&](std::size_t k) { result.push_back(points[group[k].index]); });
     return result;
 }
 
 namespace {
 
-std::vector<PlotPoint> bySeriesCount(const std::vector<PlotPoint>& points, bool many) {
+// Whether each point's series has more than one point.
+std::vector<bool> inLines(const std::vector<PlotPoint>& points) {
     std::unordered_map<std::string_view, std::size_t> counts;
     for (const auto& point : points) ++counts[point.series];
+    std::vector<bool> many;
+    many.reserve(points.size());
+    for (const auto& point : points) many.push_back(counts[point.series] > 1);
+    return many;
+}
+
+std::vector<PlotPoint> bySeriesCount(const std::vector<PlotPoint>& points, bool many) {
+    const auto counted = inLines(points);
     std::vector<PlotPoint> result;
-    for (const auto& point : points)
-        if ((counts[point.series] > 1) == many) result.push_back(point);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (counted[i] == many) result.push_back(points[i]);
     return result;
 }
 
@@ -191,6 +175,17 @@ std::vector<PlotPoint> PlotPoint::lines(const std::vector<PlotPoint>& points) { 
 
 std::vector<PlotPoint> PlotPoint::lonePoints(const std::vector<PlotPoint>& points) {
     return bySeriesCount(points, false);
+}
+
+std::pair<std::vector<PlotPoint>, std::vector<PlotPoint>> PlotPoint::linesAndLonePoints(std::vector<PlotPoint> points) {
+    const auto counted = inLines(points);
+    std::pair<std::vector<PlotPoint>, std::vector<PlotPoint>> result;
+    auto& [lines, lone] = result;
+    const auto many = static_cast<std::size_t>(std::count(counted.begin(), counted.end(), true));
+    lines.reserve(many);
+    lone.reserve(points.size() - many);
+    for (std::size_t i = 0; i < points.size(); ++i) (counted[i] ? lines : lone).push_back(std::move(points[i]));
+    return result;
 }
 
 std::vector<PlotPoint> PlotPoint::distinctInColumn(const std::vector<PlotPoint>& points, double width,

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -60,6 +61,9 @@ struct PlotPoint {
     // The points whose series has more than one point, and those whose series has exactly one.
     static std::vector<PlotPoint> lines(const std::vector<PlotPoint>& points);
     static std::vector<PlotPoint> lonePoints(const std::vector<PlotPoint>& points);
+    // Both at once, {lines, lonePoints}, the points moved rather than copied: a drawn layer is
+    // always split both ways, and its points carry names.
+    static std::pair<std::vector<PlotPoint>, std::vector<PlotPoint>> linesAndLonePoints(std::vector<PlotPoint> points);
     // The points less repeats of one (series, value) within a run of points in one column.
     static std::vector<PlotPoint> distinctInColumn(const std::vector<PlotPoint>& points, double width,
                                                    PlotSpan domain);

@@ -76,6 +76,22 @@ private:
     std::size_t cursor_ = 0; ///< the first entry not before the last key looked up
 };
 
+// The entry of step k in a map of steps, read by ascending k: a cursor that steps on from where
+// the last one stopped, so that a walk over the steps costs one pass over the map.
+template <typename Map>
+class StepCursor {
+public:
+    explicit StepCursor(const Map& map) : map_(map), at_(map.begin()) {}
+    const typename Map::mapped_type* find(std::int64_t k) {
+        while (at_ != map_.end() && at_->first < k) ++at_;
+        return at_ != map_.end() && at_->first == k ? &at_->second : nullptr;
+    }
+
+private:
+    const Map& map_;
+    typename Map::const_iterator at_;
+};
+
 void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t from, double gap) {
     std::vector<Series::TimedValue> timed;
     timed.reserve(points.size() - from);
@@ -94,17 +110,20 @@ std::optional<std::int64_t> stepOf(double time, double s0) {
 TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
     TimeAxisModel::Steps steps;
     steps.step = stepLength;
+    // Buckets come ascending, so a step is the last one or a new one at the end.
+    const auto stepAt = [](auto& map, std::int64_t k) -> auto& {
+        return !map.empty() && std::prev(map.end())->first == k ? std::prev(map.end())->second : map[k];
+    };
     SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
         const auto k = stepOf(start, s0);
         if (!k) return;
-        // Buckets come ascending, so a step is the last one or a new one at the end.
-        auto& step = steps.blockAcks.try_emplace(steps.blockAcks.end(), *k)->second;
+        auto& step = stepAt(steps.blockAcks, *k);
         for (const auto& [direction, c] : counts) step[direction] += c;
     });
     SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
         const auto k = stepOf(start, s0);
         if (!k) return;
-        auto& step = steps.metrics.try_emplace(steps.metrics.end(), *k)->second;
+        auto& step = stepAt(steps.metrics, *k);
         // The axis reads only the sums; merging every interval's rate and signal tables would cost
         // most of a long session's build.
         for (const auto& [link, interval] : links)
@@ -129,20 +148,17 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
         };
         std::vector<StepValue> values;
         values.reserve(steps.blockAcks.size());
+        StepCursor metricsSteps(steps.metrics);
         for (const auto& [k, byDirection] : steps.blockAcks) {
-            const auto found = byDirection.find(direction);
-            if (found == byDirection.end()) continue;
-            const BlockAckCounts& c = found->second;
+            const BlockAckCounts* found = byDirection.find(direction);
+            if (!found) continue;
+            const BlockAckCounts& c = *found;
             StepValue v{static_cast<double>(k) * step, std::nullopt, &c, false};
             const auto r = c.result(minimumBlockAcks, 0, 0, true).fraction();
             if (r) {
                 v.value = 1 - *r;
-                const auto metricsStep = steps.metrics.find(k);
-                const DirectionMetrics* m = nullptr;
-                if (metricsStep != steps.metrics.end()) {
-                    const auto it = metricsStep->second.find(direction);
-                    if (it != metricsStep->second.end()) m = &it->second;
-                }
+                const auto* metricsStep = metricsSteps.find(k);
+                const DirectionMetrics* m = metricsStep ? metricsStep->find(direction) : nullptr;
                 if (m && m->dataFrames > 0 && c.delivered > 0 &&
                     static_cast<double>(c.captured) / static_cast<double>(c.delivered) >= retransmitCaptureShare) {
                     const double again = static_cast<double>(m->retries) / static_cast<double>(m->dataFrames);
@@ -175,13 +191,14 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
     const double step = steps.step;
     for (const Direction direction : directions) {
         const std::size_t from = points.size();
+        StepCursor ackSteps(steps.blockAcks);
         for (const auto& [k, byDirection] : steps.metrics) {
-            const auto found = byDirection.find(direction);
-            if (found == byDirection.end()) continue;
+            const DirectionMetrics* found = byDirection.find(direction);
+            if (!found) continue;
             std::int64_t givenUp = 0;
-            if (const auto acks = steps.blockAcks.find(k); acks != steps.blockAcks.end())
-                if (const auto c = acks->second.find(direction); c != acks->second.end()) givenUp = c->second.givenUp;
-            const auto carried = Throughput::make(found->second, givenUp);
+            if (const auto* acks = ackSteps.find(k))
+                if (const BlockAckCounts* c = acks->find(direction)) givenUp = c->givenUp;
+            const auto carried = Throughput::make(*found, givenUp);
             const double start = static_cast<double>(k) * step;
             const double covered = std::min(step, end - start);
             if (!carried || !(covered > 0)) continue;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 namespace veltrane {
 
@@ -120,9 +121,8 @@ TimeAxisModel::Drawn TimeAxisModel::drawn(double width) const {
             ofDirection.clear();
             for (const auto& point : points)
                 if (point.direction == direction) ofDirection.push_back(point);
-            const auto thinned = PlotPoint::thin(PlotPoint::directionSeries(ofDirection, infinity, -infinity), width, domain);
-            lines = PlotPoint::lines(thinned);
-            lone = PlotPoint::lonePoints(thinned);
+            std::tie(lines, lone) = PlotPoint::linesAndLonePoints(
+                PlotPoint::thin(PlotPoint::directionSeries(ofDirection, infinity, -infinity), width, domain));
         };
         lane(loss, result.loss[direction], result.loneLoss[direction]);
         result.lossBridges[direction] = PlotPoint::thin(lossBridges(*this, direction), width, domain);
@@ -145,15 +145,13 @@ TimeAxisModel::Drawn TimeAxisModel::drawn(double width) const {
         for (const auto& point : signal)
             if (point.frequency == frequency)
                 points.push_back({point.time, point.value, std::to_string(point.segment), {}});
-        const auto thinned = PlotPoint::thin(points, width, domain);
-        result.signal[frequency] = PlotPoint::lines(thinned);
-        result.loneSignal[frequency] = PlotPoint::lonePoints(thinned);
+        std::tie(result.signal[frequency], result.loneSignal[frequency]) =
+            PlotPoint::linesAndLonePoints(PlotPoint::thin(points, width, domain));
     }
 
     result.target = PlotPoint::lines(PlotPoint::thin(PlotPoint::joinRuns(target, width, domain, 2), width, domain));
-    const auto thinnedLoad = PlotPoint::thin(PlotPoint::joinRuns(load, width, domain, 2), width, domain);
-    result.load = PlotPoint::lines(thinnedLoad);
-    result.loneLoad = PlotPoint::lonePoints(thinnedLoad);
+    std::tie(result.load, result.loneLoad) =
+        PlotPoint::linesAndLonePoints(PlotPoint::thin(PlotPoint::joinRuns(load, width, domain, 2), width, domain));
 
     std::vector<Marker> story;
     for (const auto& marker : markers) {

@@ -13,6 +13,7 @@
 
 #include "analysis/BlockAckCounts.hpp"
 #include "analysis/Direction.hpp"
+#include "analysis/FlatMap.hpp"
 #include "analysis/LinkMetrics.hpp"
 #include "hints/base/HintResults.hpp"
 #include "overview/story/StoryPhase.hpp"
@@ -20,6 +21,8 @@
 #include "snapshot/Series.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -132,12 +135,35 @@ struct TimeAxisModel {
         friend bool operator==(const Readout&, const Readout&) = default;
     };
 
+    // A value per direction, made on first use; one slot each, where a map would allocate a node
+    // per direction of every step.
+    template <typename V>
+    class ByDirection {
+    public:
+        V& operator[](Direction direction) {
+            auto& slot = slots_[index(direction)];
+            if (!slot) slot.emplace();
+            return *slot;
+        }
+        // Null when the direction has no value.
+        const V* find(Direction direction) const {
+            const auto& slot = slots_[index(direction)];
+            return slot ? &*slot : nullptr;
+        }
+        friend bool operator==(const ByDirection&, const ByDirection&) = default;
+
+    private:
+        static std::size_t index(Direction direction) { return direction == Direction::downlink ? 0 : 1; }
+        std::array<std::optional<V>, 2> slots_;
+    };
+
     // The client link's counts regrouped into steps of `step` seconds of session time, by step
-    // number; made and used only while building.
+    // number, ascending; made and used only while building. Flat: a long session has thousands
+    // of steps, and the build runs with every snapshot.
     struct Steps {
         double step = 5;
-        std::map<std::int64_t, std::map<Direction, BlockAckCounts>> blockAcks;
-        std::map<std::int64_t, std::map<Direction, DirectionMetrics>> metrics;
+        FlatMap<std::int64_t, ByDirection<BlockAckCounts>> blockAcks;
+        FlatMap<std::int64_t, ByDirection<DirectionMetrics>> metrics;
         friend bool operator==(const Steps&, const Steps&) = default;
     };
 

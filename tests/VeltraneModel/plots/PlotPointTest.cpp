@@ -101,6 +101,15 @@ TEST(PlotPoint, LinesAndLonePointsPartition) {
     EXPECT_EQ(timesOf(PlotPoint::lonePoints(points)), (std::vector<double>{2}));
 }
 
+TEST(PlotPoint, TheOnePassSplitAgreesWithBothHalves) {
+    const std::vector<PlotPoint> points{at(1, 1, "a"), at(2, 5, "b"), at(3, 2, "c"), at(4, 3, "a"), at(5, 4, "c"),
+                                        at(6, 6, "d")};
+    const auto [lines, lone] = PlotPoint::linesAndLonePoints(points);
+    EXPECT_EQ(lines, PlotPoint::lines(points));
+    EXPECT_EQ(lone, PlotPoint::lonePoints(points));
+    EXPECT_EQ(timesOf(lines), (std::vector<double>{1, 3, 4, 5}));
+}
+
 TEST(PlotPoint, DistinctInColumn) {
     struct Case {
         std::string name;

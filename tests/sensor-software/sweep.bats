@@ -23,10 +23,10 @@ start_sweep() {
 }
 declare -gA SWEEP_PID=()
 
-# wait_line <name> <pattern>: waits a few seconds for a line of the sweep's output.
+# wait_line <name> <pattern>: waits up to 20 s (a loaded machine) for a line of the sweep's output.
 wait_line() {
     local i
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 400; i++)); do
         grep -q -- "$2" "$T/$1" && return 0
         sleep 0.05
     done

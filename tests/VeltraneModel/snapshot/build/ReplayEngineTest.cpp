@@ -192,6 +192,12 @@ TEST(ReplayEngine, TheLastHolderLettingGoInsideACompletionEndsTheWorker) {
     Reaper::shared().drain();
     EXPECT_TRUE(watched.expired());
     EXPECT_GT(Reaper::shared().joined(), joined);
+    // A joined thread leaves the process's task list a moment after its join returns, and the
+    // Reaper may have joined another task first.
+    while (replayWorkers() > 0 && std::chrono::steady_clock::now() < deadline) {
+        Reaper::shared().drain();
+        std::this_thread::yield();
+    }
     EXPECT_EQ(replayWorkers(), 0u);
 }
 

@@ -51,9 +51,21 @@ LiveRun::LiveRun(SessionStart start, Services services, std::pair<LiveOptions, S
     : initial_(prepared.second), state_(std::move(prepared.second)), sessionStart_(std::move(start)),
       options_(std::move(prepared.first)), tsharkPath_(std::move(services.tsharkPath)),
       macWiFi_(std::move(services.macWiFi)), flow_(std::move(services.flow)), judge_(std::move(services.judge)),
-      clock_(std::move(services.clock)), sessions_(std::move(services.sessions)),
+      clock_(std::move(services.clock)),
+      sessions_(services.sessions ? std::move(services.sessions) : runnerSessions()),
       idleSleep_(std::move(services.idleSleep)), out_(changes_.sender()), commands_(std::move(commands)),
       executor_(std::make_shared<SerialExecutor>("live-run")) {}
+
+std::shared_ptr<const LiveRun::Sessions> LiveRun::runnerSessions() {
+    class Runner final : public Sessions {
+    public:
+        Channel<LiveUpdate> updates(const std::shared_ptr<LiveSession>& session) const override {
+            return session->updates();
+        }
+    };
+    static const auto runner = std::make_shared<const Runner>();
+    return runner;
+}
 
 LiveRun::~LiveRun() {
     // The tasks first: once the store sees the changes end, every task has been let go.

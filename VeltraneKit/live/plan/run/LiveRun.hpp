@@ -151,6 +151,8 @@ public:
         virtual ~Sessions() = default;
         virtual Channel<LiveUpdate> updates(const std::shared_ptr<LiveSession>& session) const = 0;
     };
+    // The sessions' own runner: each session's `updates()`.
+    static std::shared_ptr<const Sessions> runnerSessions();
 
     struct Services {
         std::optional<std::string> tsharkPath; ///< none: located at each start
@@ -158,7 +160,7 @@ public:
         std::shared_ptr<ReferenceFlowing> flow;
         std::shared_ptr<const MacClock> clock;
         Judge judge; ///< none: the run judges nothing itself
-        std::shared_ptr<const Sessions> sessions;
+        std::shared_ptr<const Sessions> sessions; ///< none: `runnerSessions()`
         std::shared_ptr<const IdleSleep> idleSleep; ///< none: the system's
     };
 

@@ -30,8 +30,7 @@ std::vector<Chip> chipsOf(const SessionSnapshot& snapshot, const LiveState* live
 
 TEST(OverviewChips, RecordingsWithoutMetadataOrEnd) {
     const auto session = testing::healthySession(30);
-    auto noJSON = overviewSnapshot(session, overviewMetadata(), true);
-    noJSON.metadata = std::optional<SessionMetadata>();
+    const auto noJSON = testing::withoutMetadata(overviewSnapshot(session, overviewMetadata(), true));
     EXPECT_EQ(chipsOf(noJSON, nullptr), (std::vector<Chip>{{"Recording incomplete: no session.json", Kind::warning}}));
 
     const auto unended = overviewSnapshot(session, overviewMetadata(), true);
@@ -54,7 +53,7 @@ TEST(OverviewChips, LiveWarningsAndRecordingWarnings) {
     EXPECT_EQ(chipsOf(snapshot, &live), (std::vector<Chip>{{"third", Kind::warning}}));
 
     // Without metadata only the run's own recording warning shows, its first.
-    snapshot.metadata = std::optional<SessionMetadata>();
+    snapshot = testing::withoutMetadata(snapshot);
     live.warnings.clear();
     live.recordingWarnings = {"capB stopped", "disk full"};
     EXPECT_EQ(chipsOf(snapshot, &live), (std::vector<Chip>{{"Recording incomplete: capB stopped", Kind::failure}}));

@@ -33,6 +33,13 @@ inline SessionSnapshot overviewSnapshot(const SessionStory& s, SessionMetadata m
                                WindowSelection::whole(), finished);
 }
 
+// The snapshot of a recording opened without its session.json.
+inline SessionSnapshot withoutMetadata(SessionSnapshot snapshot) {
+    static const std::optional<SessionMetadata> none;
+    snapshot.metadata = none;
+    return snapshot;
+}
+
 // A live run of the story's client, focusing, its capture radio heard until now.
 inline LiveState focusingRun() {
     LiveState live(storyClient, std::nullopt, "lab-pi", false, std::nullopt, 0);

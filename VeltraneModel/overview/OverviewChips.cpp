@@ -13,8 +13,66 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <mutex>
 
 namespace veltrane {
+
+// The readouts and the step report rebuild facts, as costly as judging a window, yet depend only on
+// the snapshot and a few live inputs: each is kept for the last snapshot and inputs it was made
+// of, so that the pane's redraws over one snapshot reuse it. The key holds the snapshot's boxes,
+// which keeps them alive and unchanged, so equal boxes mean equal values.
+namespace {
+
+struct SnapshotKey {
+    Indirect<HintReport> report;
+    Indirect<HintFacts> facts;
+    Indirect<SessionAnalyzer> analyzer;
+    Indirect<std::optional<MistSeries>> mistSeries;
+    Indirect<std::optional<MistState>> mist;
+    Indirect<HintConfiguration> configuration;
+    Indirect<std::optional<SessionMetadata>> metadata;
+    std::shared_ptr<const SessionSnapshot::Whole> whole;
+
+    explicit SnapshotKey(const SessionSnapshot& s)
+        : report(s.report), facts(s.facts), analyzer(s.analyzer), mistSeries(s.mistSeries), mist(s.mist),
+          configuration(s.hintConfiguration), metadata(s.metadata), whole(s.whole()) {}
+
+    bool matches(const SessionSnapshot& s) const {
+        return report.sharesBoxWith(s.report) && facts.sharesBoxWith(s.facts) && analyzer.sharesBoxWith(s.analyzer) &&
+               mistSeries.sharesBoxWith(s.mistSeries) && mist.sharesBoxWith(s.mist) &&
+               configuration.sharesBoxWith(s.hintConfiguration) && metadata.sharesBoxWith(s.metadata) &&
+               whole == s.whole();
+    }
+};
+
+// The last result of `make` for a snapshot and an equatable input.
+template <class Input, class Result>
+class LastResult {
+public:
+    template <class Make>
+    Result get(const SessionSnapshot& snapshot, const Input& input, Make make) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (last_ && last_->key.matches(snapshot) && last_->input == input) return last_->result;
+        }
+        auto result = make();
+        const std::lock_guard lock(mutex_);
+        last_ = std::make_shared<const Entry>(Entry{SnapshotKey(snapshot), input, result});
+        return result;
+    }
+
+private:
+    struct Entry {
+        SnapshotKey key;
+        Input input;
+        Result result;
+    };
+    std::mutex mutex_;
+    std::shared_ptr<const Entry> last_;
+};
+
+} // namespace
 
 std::optional<bool> clientSilent(const LiveState& live) {
     // Unlike the run's sensor connection, a watching phase without a capture is an answer: not silent.
@@ -121,8 +179,10 @@ OverviewModel::Next OverviewModel::makeNext(const SessionSnapshot& snapshot, con
     context.awaitingReconnect = reconnectNeeded;
     context.recentClientSignal = snapshot.recentClientSignal;
     context.finished = finished;
-    const auto report =
-        StepReport::build(snapshot.wholeReport(), snapshot.wholeFacts(), context, *snapshot.hintConfiguration);
+    static LastResult<StepContext, StepReport> reports;
+    const auto report = reports.get(snapshot, context, [&] {
+        return StepReport::build(snapshot.wholeReport(), snapshot.wholeFacts(), context, *snapshot.hintConfiguration);
+    });
     const bool upToHere = !live && !snapshot.finished;
     const bool imported = metadata && metadata->source;
     return Next::make(report, finished, upToHere, imported);
@@ -154,9 +214,11 @@ std::vector<OverviewModel::Tile> OverviewModel::makeTiles(const SessionSnapshot&
     if (const auto& mist = *snapshot.mist; mist && mist->stats() && mist->stats()->rssi)
         inputs.mistClientRSSI = mist->stats()->rssi;
     inputs.awaitingReconnect = reconnectNeeded;
-    const auto readouts =
-        Readout::Maker::readouts(*snapshot.report, facts, std::move(inputs), *snapshot.analyzer, *snapshot.mistSeries,
-                                 *snapshot.hintConfiguration, snapshot.clockModel());
+    static LastResult<Readout::Inputs, std::vector<Readout>> made;
+    const auto readouts = made.get(snapshot, inputs, [&] {
+        return Readout::Maker::readouts(*snapshot.report, facts, inputs, *snapshot.analyzer, *snapshot.mistSeries,
+                                        *snapshot.hintConfiguration, snapshot.clockModel());
+    });
     std::vector<Tile> tiles;
     tiles.reserve(readouts.size());
     for (const auto& readout : readouts) {

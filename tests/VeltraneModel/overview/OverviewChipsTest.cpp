@@ -216,6 +216,17 @@ TEST(OverviewTiles, ReadoutsOfASession) {
                       }));
     EXPECT_TRUE(OverviewModel::tilesAllGood(tiles));
 
+    // Results kept for a snapshot are never those of another one, even one changed in place.
+    auto changed = snapshot;
+    changed.report = HintReport{};
+    const auto ungraded = OverviewModel::makeTiles(changed, nullptr, false);
+    EXPECT_FALSE(OverviewModel::tilesAllGood(ungraded));
+    EXPECT_EQ(OverviewModel::makeTiles(snapshot, nullptr, false), tiles);
+    changed = snapshot;
+    EXPECT_EQ(OverviewModel::makeTiles(changed, nullptr, false), tiles);
+    changed.report.mutate().answers.clear();
+    EXPECT_NE(OverviewModel::makeTiles(changed, nullptr, false), tiles);
+
     // Before any association the discovered BSS's beacons stand for the AP's signal.
     testing::SessionTraffic beaconsOnly;
     beaconsOnly.beacons(0, 10, -62, -70);

@@ -146,11 +146,11 @@ OverviewModel OverviewModel::build(const SessionSnapshot& snapshot, const LiveSt
     model.latestEvents = Story::latest(*snapshot.story, 20);
     model.statusLine = statusLineOf(model, live, snapshot, serving, discovered);
     if (snapshot.timeAxis) {
-        model.timeAxis = *snapshot.timeAxis;
+        model.timeAxis.axis = snapshot.timeAxis;
     } else {
         std::vector<StoryLine> lines;
         for (const auto& phase : *snapshot.story) lines.insert(lines.end(), phase.lines.begin(), phase.lines.end());
-        model.timeAxis = TimeAxisModel::build(snapshot, lines);
+        model.timeAxis.axis = std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot, lines));
     }
     model.services = makeServices(*snapshot.facts, model.verdict.findings, *snapshot.hintConfiguration,
                                   snapshot.macTime(snapshot.now), !snapshot.finished);

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -219,7 +220,17 @@ struct OverviewModel {
     std::vector<std::string> linkChannels;
     std::set<PathZone> limitZones;
     std::string statusLine;
-    TimeAxisModel timeAxis;
+    // The time axis grows with the session and a live snapshot already holds one: it is shared, not
+    // copied, and compared by value.
+    struct SharedTimeAxis {
+        std::shared_ptr<const TimeAxisModel> axis = std::make_shared<const TimeAxisModel>();
+        const TimeAxisModel& operator*() const { return *axis; }
+        const TimeAxisModel* operator->() const { return axis.get(); }
+        friend bool operator==(const SharedTimeAxis& a, const SharedTimeAxis& b) {
+            return a.axis == b.axis || *a.axis == *b.axis;
+        }
+    };
+    SharedTimeAxis timeAxis;
 
     // The model of `snapshot`, with the live run's state while a live session shows (null otherwise).
     static OverviewModel build(const SessionSnapshot& snapshot, const LiveState* live);

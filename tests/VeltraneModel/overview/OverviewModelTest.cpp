@@ -42,14 +42,19 @@ TEST(OverviewModel, ARecordingWithoutMetadataOrMist) {
     EXPECT_EQ(model.tiles.size(), 6u);
     // The snapshot's own time axis; without one the model makes it from the story.
     ASSERT_NE(snapshot.timeAxis, nullptr);
-    EXPECT_EQ(model.timeAxis, *snapshot.timeAxis);
+    EXPECT_EQ(model.timeAxis.axis, snapshot.timeAxis);
     auto bare = snapshot;
     bare.timeAxis.reset();
     bare.story = std::vector<StoryPhase>{};
     const auto axis = OverviewModel::build(bare, nullptr).timeAxis;
-    EXPECT_NE(axis, model.timeAxis);
-    EXPECT_EQ(axis, TimeAxisModel::build(bare, {}));
-    EXPECT_EQ(OverviewModel::build(snapshot, nullptr).timeAxis, TimeAxisModel::build(snapshot, [&] {
+    EXPECT_NE(*axis, *model.timeAxis);
+    EXPECT_EQ(*axis, TimeAxisModel::build(bare, {}));
+    // Models are equal when their axes are, shared or not.
+    bare.story = snapshot.story;
+    const auto rebuilt = OverviewModel::build(bare, nullptr);
+    EXPECT_NE(rebuilt.timeAxis.axis, model.timeAxis.axis);
+    EXPECT_EQ(rebuilt, model);
+    EXPECT_EQ(*OverviewModel::build(snapshot, nullptr).timeAxis, TimeAxisModel::build(snapshot, [&] {
                   std::vector<StoryLine> lines;
                   for (const auto& phase : *snapshot.story) lines.insert(lines.end(), phase.lines.begin(), phase.lines.end());
                   return lines;

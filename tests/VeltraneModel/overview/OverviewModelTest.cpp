@@ -105,6 +105,26 @@ TEST(OverviewModel, ADetachedRunKeepsItsLockRows) {
     EXPECT_EQ(searching.statusLine, "Searching: capA sweeping 14 channels.");
 }
 
+TEST(OverviewModel, TheAPsNameAndTheStatusLineBeforeAJoin) {
+    const auto session = testing::healthySession(60);
+    auto metadata = overviewMetadata();
+    metadata.aps = std::vector<SessionMetadata::AP>{{storyAP1, "Hall", std::nullopt, std::nullopt}};
+    const auto named = OverviewModel::build(overviewSnapshot(session, metadata, true), nullptr);
+    EXPECT_EQ(named.apName, "Hall");
+    EXPECT_EQ(named.statusLine, "Hall, 5 GHz ch 36");
+
+    // Beacons only: the discovered BSS names the network and its channel.
+    testing::SessionTraffic beacons;
+    beacons.beacons(0, 10, -50, -65);
+    const auto unjoined = overviewSnapshot(beacons, overviewMetadata(), false);
+    ASSERT_TRUE(unjoined.links.empty());
+    auto live = testing::focusingRun();
+    live.phase = LiveState::Phase::Discovering{};
+    EXPECT_EQ(OverviewModel::build(unjoined, &live).statusLine, "");
+    live.discovered = storyAP2;
+    EXPECT_EQ(OverviewModel::build(unjoined, &live).statusLine, "lab, 5 GHz ch 36");
+}
+
 TEST(OverviewModel, LinkChannelsOfOneAndOfThreeLinks) {
     const auto session = testing::healthySession(60);
     auto snapshot = overviewSnapshot(session, overviewMetadata(), true);

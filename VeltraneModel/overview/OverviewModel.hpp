@@ -7,6 +7,17 @@
 // Everything here is a pure function of a snapshot and its report; nothing fails.
 
 #include "overview/PathZone.hpp"
+#include "overview/ReconnectState.hpp"
+#include "overview/story/StoryPhase.hpp"
+#include "plots/TimeAxisModel.hpp"
+
+#include "analysis/BSSEntry.hpp"
+#include "hints/engine/Readout.hpp"
+#include "hints/engine/Steps.hpp"
+#include "live/plan/locks/LockProposal.hpp"
+#include "live/runner/values/LiveUpdate.hpp"
+#include "sensor/SensorCommand.hpp"
+#include "session/replay/ServingLink.hpp"
 
 #include "decode/base/BaseValues.hpp"
 #include "hints/base/HintResults.hpp"
@@ -14,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,8 +35,95 @@ namespace veltrane {
 
 class SessionSnapshot;
 
+struct LiveState;
+struct MistState;
+
 struct OverviewModel {
     struct Verdict;
+
+    // A status chip above the verdict; the pane colours it by kind.
+    struct Chip {
+        enum class Kind { plain, good, warning, failure };
+        std::string text;
+        Kind kind = Kind::plain;
+        friend bool operator==(const Chip&, const Chip&) = default;
+    };
+
+    // The next-step line.
+    struct Next {
+        std::string line;
+        bool ready = false;    ///< the session may be stopped
+        bool finished = false; ///< the line speaks of a session no longer recording
+
+        // The line of `report` for a finished session or not, played back `upToHere`, `imported`.
+        static Next make(const StepReport& report, bool finished, bool upToHere, bool imported);
+        friend bool operator==(const Next&, const Next&) = default;
+    };
+
+    // One readout of the hint engine in display form.
+    struct Tile {
+        std::string label;
+        std::string value;
+        std::optional<Quality> quality;
+        std::string note;
+        bool untested = false;
+        std::optional<std::string> help; ///< the help lines joined by line feeds
+        std::optional<std::string> detail;
+        std::optional<Quality> noteQuality;
+        std::optional<Readout::Basis> basis;
+
+        // "Good", "Fair" or "Poor", with " · sent again" for a grade resting on it; none ungraded.
+        std::optional<std::string> qualityText() const;
+        friend bool operator==(const Tile&, const Tile&) = default;
+    };
+
+    // Where one capture radio listens and why.
+    struct LockRow {
+        std::string radio; ///< "capA" or "capB"
+        std::string channel;
+        std::string place;
+        std::string reason;
+        std::vector<std::string> warnings;
+
+        // The row of radio 0 (capA) or 1 (capB) with its lock, if any.
+        static LockRow make(int radio, const std::optional<LockProposal::Lock>& lock, const LiveState& live,
+                            const std::vector<MACAddress>& currentBSSIDs, const std::optional<MistState>& mist);
+        friend bool operator==(const LockRow&, const LockRow&) = default;
+    };
+
+    // What the builder knows of this Mac when it is the reference client.
+    struct MacReference {
+        bool live = false;
+        bool flowSet = false;
+        bool flowRunning = false;
+        bool flowFailing = false;
+        bool off = false;
+        std::optional<std::string> elsewhere; ///< the Mac's channel where the sensor does not listen
+
+        static std::optional<MacReference> make(const SessionSnapshot& snapshot, const LiveState* live);
+        friend bool operator==(const MacReference&, const MacReference&) = default;
+    };
+
+    // The line about the reference client.
+    struct ReferenceLine {
+        std::optional<std::string> name; ///< "This Mac", "The Mac"
+        std::string address;
+        std::string text;
+        bool counts = false; ///< its losses can be placed on a side
+
+        static ReferenceLine make(MACAddress address, const HintFacts& facts,
+                                  const std::optional<MacReference>& mac, const std::optional<std::string>& apName,
+                                  bool servedApart);
+        friend bool operator==(const ReferenceLine&, const ReferenceLine&) = default;
+    };
+
+    // RADIUS or one of the client's IP services.
+    struct Service {
+        std::string name;
+        std::string value;
+        bool ok = false;
+        friend bool operator==(const Service&, const Service&) = default;
+    };
 
     // One hint of the report as the verdict block lists it.
     struct Finding {
@@ -98,6 +197,70 @@ struct OverviewModel {
         friend bool operator==(const Flag&, const Flag&) = default;
     };
 
+    bool recording = false;
+    std::vector<Chip> chips;
+    Verdict verdict;
+    Next next;
+    std::optional<ReconnectState> reconnect; ///< none without a live run
+    std::vector<Tile> tiles;
+    std::optional<double> notSeen; ///< s since the client last counted a frame, 30 s or more
+    bool searching = false;
+    std::vector<LockRow> lock;
+    bool canChangeTarget = false;
+    std::optional<ReferenceLine> reference;
+    std::vector<StoryLine> latestEvents; ///< at most 20
+    std::vector<Service> services;
+    std::vector<Flag> flags;
+    std::optional<std::string> client;
+    std::vector<MACAddress> clientAddresses;
+    std::optional<std::string> clientProfile;
+    std::optional<std::string> apName;
+    std::optional<std::string> bssid;
+    std::optional<std::string> roamedFrom;
+    std::vector<std::string> linkChannels;
+    std::set<PathZone> limitZones;
+    std::string statusLine;
+    // The time axis grows with the session and a live snapshot already holds one: it is shared, not
+    // copied, and compared by value.
+    struct SharedTimeAxis {
+        std::shared_ptr<const TimeAxisModel> axis = std::make_shared<const TimeAxisModel>();
+        const TimeAxisModel& operator*() const { return *axis; }
+        const TimeAxisModel* operator->() const { return axis.get(); }
+        friend bool operator==(const SharedTimeAxis& a, const SharedTimeAxis& b) {
+            return a.axis == b.axis || *a.axis == *b.axis;
+        }
+    };
+    SharedTimeAxis timeAxis;
+
+    // The model of `snapshot`, with the live run's state while a live session shows (null otherwise).
+    static OverviewModel build(const SessionSnapshot& snapshot, const LiveState* live);
+
+    // Connecting, discovering, focusing or searching.
+    static bool isRecording(const LiveState& live);
+    // "HH:mm:ss" of a time in seconds since 1970, in the current time zone.
+    static std::string clockText(double time);
+
+    // ---- chips, next step and tiles ----
+    static std::vector<Chip> makeChips(const SessionSnapshot& snapshot, const LiveState* live, bool recording);
+    static Next makeNext(const SessionSnapshot& snapshot, const LiveState* live, bool reconnectNeeded,
+                         bool finished);
+    static std::vector<Tile> makeTiles(const SessionSnapshot& snapshot, const BSSEntry* discovered,
+                                       bool reconnectNeeded);
+    static bool tilesAllGood(const std::vector<Tile>& tiles);
+
+    // ---- lock rows, reference line, services and status line ----
+    static std::vector<LockRow> makeLockRows(const LiveState& live, const std::optional<MistState>& mist,
+                                             const std::vector<MACAddress>& currentBSSIDs);
+    // The BSSIDs of the client link's last serving span.
+    static std::vector<MACAddress> currentBSSIDs(const SessionSnapshot& snapshot);
+    static std::optional<std::string> mistAPName(std::optional<MACAddress> bssid, const std::optional<MistState>& mist);
+    static std::string warningText(const LockProposal::Warning& warning);
+    static std::vector<Service> makeServices(const HintFacts& facts, const std::vector<Finding>& findings,
+                                             const HintConfiguration& configuration, double macNow,
+                                             bool everyEntry);
+    static std::string searchLine(const LiveSearch& search, const std::optional<SweepHop>& hop);
+    static std::string channelsText(const std::vector<ServingLink>& links);
+
     // A window of the judged length around `time`, never before the session's start, ending at the
     // snapshot's now when the time is close to it, and at least 1 s long.
     static TimeWindow windowAround(const SessionSnapshot& snapshot, double time);
@@ -109,6 +272,12 @@ struct OverviewModel {
     static std::set<PathZone> zonesLimited(const std::vector<Finding>& findings);
     // The marks of the verdict's findings, relative to the session's `start`.
     static std::vector<Flag> makeFlags(const Verdict& verdict, double start);
+
+    friend bool operator==(const OverviewModel&, const OverviewModel&) = default;
 };
+
+// Whether a live run's capture has gone quiet: none unless it is discovering, focusing or
+// searching; then whether a capture runs and its quietest radio has been silent 5 s or more.
+std::optional<bool> clientSilent(const LiveState& live);
 
 } // namespace veltrane

@@ -56,9 +56,28 @@ std::vector<StoryLine> collapsed(const std::vector<StoryLine>& lines) {
 }
 
 std::vector<StoryLine> latest(const std::vector<StoryPhase>& phases, std::size_t count) {
-    std::vector<StoryLine> all;
-    for (const auto& phase : phases) all.insert(all.end(), phase.lines.begin(), phase.lines.end());
-    auto merged = collapsed(all);
+    // Only the lines of the last `count` groups are copied and merged, so the cost follows what is
+    // shown, not the session's length. A line starts a group unless it repeats the line before it
+    // within 60 s: repeating is equality, so the group's first line and the one before agree.
+    std::vector<const StoryLine*> suffix;
+    std::size_t starts = 0;
+    const StoryLine* later = nullptr;
+    for (auto phase = phases.rbegin(); phase != phases.rend() && count > 0; ++phase) {
+        bool done = false;
+        for (auto line = phase->lines.rbegin(); line != phase->lines.rend(); ++line) {
+            if (later && !(repeats(*later, *line) && later->time - line->time <= 60) && ++starts == count) {
+                done = true;
+                break;
+            }
+            suffix.push_back(&*line);
+            later = &*line;
+        }
+        if (done) break;
+    }
+    std::vector<StoryLine> lines;
+    lines.reserve(suffix.size());
+    for (auto line = suffix.rbegin(); line != suffix.rend(); ++line) lines.push_back(**line);
+    auto merged = collapsed(lines);
     if (merged.size() > count) merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(count));
     return merged;
 }

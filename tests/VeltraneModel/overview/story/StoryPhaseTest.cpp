@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,25 @@ TEST(Story, LatestTakesTheLastLinesOfAllPhasesMerged) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Roamed (2 times)", "Left"}));
     EXPECT_EQ(Story::latest(phases, 10).size(), 3u);
     EXPECT_TRUE(Story::latest(phases, 0).empty());
+}
+
+// Merging only the last lines gives what merging them all would, wherever the cut falls: inside a
+// run of repeats that spans phases, or between repeats more than 60 s apart.
+TEST(Story, LatestMergesAsTheWholeStoryWould) {
+    std::vector<StoryPhase> phases(3);
+    phases[0].lines = {line(0, 0, "Joined"), line(1, 10, "Roamed"), line(2, 20, "Roamed")};
+    phases[1].lines = {line(3, 30, "Roamed"), line(4, 200, "Roamed"), line(5, 210, "Left")};
+    phases[2].lines = {line(6, 220, "Left"), line(7, 230, "Left", Severity::notice), line(8, 240, "Joined"),
+                       line(9, 250, "Joined")};
+    std::vector<StoryLine> all;
+    for (const auto& phase : phases) all.insert(all.end(), phase.lines.begin(), phase.lines.end());
+    const auto whole = Story::collapsed(all);
+    for (std::size_t count = 1; count <= whole.size() + 1; ++count) {
+        SCOPED_TRACE(count);
+        const auto tail = std::vector<StoryLine>(whole.end() - static_cast<std::ptrdiff_t>(std::min(count, whole.size())),
+                                                 whole.end());
+        EXPECT_EQ(Story::latest(phases, count), tail);
+    }
 }
 
 TEST(Story, APhaseIsTintedByItsWorstLineElseByItsTitle) {

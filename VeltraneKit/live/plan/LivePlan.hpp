@@ -286,6 +286,10 @@ struct LivePlan {
 
         // The log line; none for `mark`.
         std::optional<std::string> logText() const;
+        // The radio a sensor command of this case works on: a radio's tune, sweep, stop of a sweep
+        // or capture, capture, check or radio-up. None for the others: records, reports, session
+        // commands and a tune that is not a radio's.
+        std::optional<Radio> radio() const;
 
         friend bool operator==(const Command&, const Command&) = default;
     };

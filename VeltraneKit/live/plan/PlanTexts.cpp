@@ -114,6 +114,24 @@ std::string LivePlan::Event::logText() const {
     return remark().value_or("");
 }
 
+std::optional<Radio> LivePlan::Command::radio() const {
+    return std::visit(
+        [](const auto& c) -> std::optional<Radio> {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, Tune>) {
+                if (const auto* tune = std::get_if<SensorCommand::Tune>(&c.command.value)) return tune->radio;
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<C, Sweep> || std::is_same_v<C, StopSweep> ||
+                                 std::is_same_v<C, StopCapture> || std::is_same_v<C, Capture> ||
+                                 std::is_same_v<C, CheckSensor> || std::is_same_v<C, RadioUp>) {
+                return c.radio;
+            } else {
+                return std::nullopt;
+            }
+        },
+        value);
+}
+
 std::optional<std::string> LivePlan::Command::logText() const {
     using Text = std::optional<std::string>;
     return std::visit(

@@ -29,25 +29,6 @@ struct RefusedTune {
     std::string reason;
 };
 
-// The radio a command works on, for the commands that a refused tune of that radio holds back.
-std::optional<Radio> heldBackRadio(const Command& command) {
-    return std::visit(
-        [](const auto& c) -> std::optional<Radio> {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, Command::Tune>) {
-                if (const auto* tune = std::get_if<SensorCommand::Tune>(&c.command.value)) return tune->radio;
-                return std::nullopt;
-            } else if constexpr (std::is_same_v<C, Command::Sweep> || std::is_same_v<C, Command::StopSweep> ||
-                                 std::is_same_v<C, Command::StopCapture> || std::is_same_v<C, Command::Capture> ||
-                                 std::is_same_v<C, Command::CheckSensor> || std::is_same_v<C, Command::RadioUp>) {
-                return c.radio;
-            } else {
-                return std::nullopt;
-            }
-        },
-        command.value);
-}
-
 } // namespace
 
 void LiveSession::Runner::step(const PlanEvent& event, LivePlan& plan) {
@@ -63,7 +44,7 @@ void LiveSession::Runner::step(const PlanEvent& event, const PlanAsk& ask) {
 void LiveSession::Runner::runCommands(const std::vector<Command>& commands, const PlanAsk& ask) {
     std::optional<RefusedTune> refused;
     for (const Command& command : commands) {
-        const auto radio = heldBackRadio(command);
+        const auto radio = command.radio();
         if (refused && radio == refused->radio) continue;
         try {
             // A follow-up is answered in full before the next command of this batch.

@@ -14,25 +14,6 @@ namespace {
 
 using M = LivePlan::Milestone;
 
-// The radio a command acts on; none for records, reports and session commands.
-std::optional<Radio> actsOn(const Command& command) {
-    return std::visit(
-        [](const auto& c) -> std::optional<Radio> {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, Command::Tune>) {
-                if (const auto* tune = std::get_if<SensorCommand::Tune>(&c.command.value)) return tune->radio;
-                return std::nullopt;
-            } else if constexpr (std::is_same_v<C, Command::Sweep> || std::is_same_v<C, Command::StopSweep> ||
-                                 std::is_same_v<C, Command::StopCapture> || std::is_same_v<C, Command::Capture> ||
-                                 std::is_same_v<C, Command::CheckSensor> || std::is_same_v<C, Command::RadioUp>) {
-                return c.radio;
-            } else {
-                return std::nullopt;
-            }
-        },
-        command.value);
-}
-
 struct Walk {
     explicit Walk(std::uint32_t seed) : random(seed), h(options(seed)) {
         h.networks();
@@ -150,7 +131,7 @@ struct Walk {
                 answer = Event::RadioUp{c->radio, chance(0.7) ? std::nullopt : std::optional<std::string>("gone")};
             else if (is<Command::CheckLink>(command)) answer = Event::LinkChecked{chance(0.9)};
             else if (const auto* c = std::get_if<Command::Tune>(&command.value); c && !refused && chance(0.1))
-                refused = Event::TuneRefused{*actsOn(command), c->command, "busy"};
+                refused = Event::TuneRefused{*command.radio(), c->command, "busy"};
             if (answer) step(*answer);
         }
         if (refused) step(*refused);
@@ -168,7 +149,7 @@ struct Walk {
             EXPECT_FALSE(plan.discovery);
         }
         for (const auto& command : commands) {
-            const auto radio = actsOn(command);
+            const auto radio = command.radio();
             if (radio && std::find(before.begin(), before.end(), *radio) == before.end())
                 ADD_FAILURE() << "a command for a radio out of use: " << command.logText().value_or("");
         }

@@ -10,10 +10,12 @@
 // the session's own task, which alone touches the metadata.
 
 #include "decode/base/BaseValues.hpp"
+#include "host/Channel.hpp"
 #include "live/plan/LivePlan.hpp"
 #include "live/plan/locks/LockProposal.hpp"
 #include "live/runner/RecorderProbes.hpp"
 #include "live/runner/values/LiveOptions.hpp"
+#include "live/runner/values/LiveUpdate.hpp"
 #include "mist/MistLocation.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/CaptureStatus.hpp"
@@ -58,6 +60,13 @@ public:
     std::shared_ptr<const MacClock> clock;
     std::function<double(const SensorCommand&)> sensorBound; ///< seconds a command may take
     std::function<double()> slept; ///< seconds this computer slept since the previous call
+
+    // Runs the session on a thread of its own and reports into the returned stream, which ends
+    // after `finished` (or the run's last update), normally or with the run's error. Each call
+    // starts a new run. A consumer that cancels the stream or lets it go ends the run: its captures
+    // stop, session.json is written, and nothing more is reported. The run's thread is joined off
+    // the consumer's thread.
+    Channel<LiveUpdate> updates() const;
 
     // The owner's requests, from any thread; each becomes a message of the running session's loop
     // through the control (before the run, only the control's state changes).

@@ -14,11 +14,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -96,6 +98,21 @@ struct LiveSession::Runner {
     // How the frame path hands an event to the plan (the loop passes its plan step).
     using PlanStep = std::function<void(const LivePlan::Event&)>;
 
+    // What the plan makes of one event: the commands it returns (the loop asks the live plan; a
+    // test may script the answers).
+    using PlanAsk = std::function<std::vector<LivePlan::Command>(const LivePlan::Event&)>;
+
+    // The plan's `finish`: the session ends normally.
+    class FocusEnded final : public std::exception {
+    public:
+        const char* what() const noexcept override { return "The plan finished the session."; }
+    };
+
+    // The loop's own state, for one run of the loop.
+    struct LoopState {
+        FrameOrder frames;
+    };
+
     // A fresh runner for `session`, reporting into `updates`: its link bounded under the claim's
     // session name, the starting metadata and an empty analyzer.
     Runner(LiveSession session, Channel<LiveUpdate>::Sender updates);
@@ -128,6 +145,8 @@ struct LiveSession::Runner {
     std::map<Radio, Sweep> sweeps;
     // Undecodable decoder lines per radio, one counter for all of the radio's captures.
     std::map<Radio, std::shared_ptr<UnreadableLines>> unreadable;
+    std::optional<double> lastHeld; ///< this computer's time of the claim's last "held" line
+    std::stop_token cancelled;      ///< requested when the update stream's consumer went away
 
     // Connects the runner to its control, starts the ticks, takes the claim, checks the radios and
     // the software, opens the recorders, measures the clock and learns the channels; gives the plan
@@ -176,8 +195,43 @@ struct LiveSession::Runner {
     void analyzeReleased(FrameOrder& frames, const PlanStep& step);
     // Everything still held by the order goes to the analyzer, in time order, without the plan.
     void drainOrder(FrameOrder& frames);
-    // Gives the claim back, waiting at most the release limit, and ends the claim's reader.
+    // Gives the claim back, waiting at most the release limit (not at all once cancelled), and
+    // ends the claim's reader.
     void release();
+
+    // The whole run: the start, the loop, and the end that fits how they ended. Fails with the
+    // start's or the loop's error after the end.
+    void run();
+    // Takes the messages one at a time until the stream ends, the owner stops or the plan finishes;
+    // every frame taken reaches the analyzer. Fails with a step's error.
+    void loop(LivePlan& plan);
+    // One message; false when it ends the loop.
+    bool handle(LiveSession::Message&& message, LivePlan& plan, LoopState& state);
+    // What was sent before the end still counts: frames and status lines reach the analyzer,
+    // marks the metadata; nothing reaches the plan or the sensor.
+    void takeAfterEnd(LiveSession::Message&& message, bool focused, LoopState& state);
+    // The one-second tick: persists, publishes a snapshot and lets the plan's time-outs run.
+    void tick(LivePlan& plan, LoopState& state);
+
+    // One event through the plan, then its commands in order, each follow-up event depth first.
+    void step(const LivePlan::Event& event, LivePlan& plan);
+    void step(const LivePlan::Event& event, const PlanAsk& ask);
+    // Carries out a batch of the plan's commands: one refused channel tune skips the radio's later
+    // commands and is told to the plan after the batch; every other failure propagates.
+    void runCommands(const std::vector<LivePlan::Command>& commands, const PlanAsk& ask);
+    // One command; the event it gives the plan back, if any.
+    std::optional<LivePlan::Event> execute(const LivePlan::Command& command);
+    // Ends the radio's sweep, if one runs.
+    void stopSweep(Radio radio);
+
+    // The end after the loop returned or the owner's stop: captures stopped, the final metadata
+    // written, `finished` reported.
+    void finish();
+    // Stops the tick producer and the readers of the captures and sweeps.
+    void cancelProducers();
+    // The end of a run whose start or loop failed with `error`: the failure recorded (unless it is
+    // a cancellation), `finished` only when captures had started; then `error` is rethrown.
+    [[noreturn]] void failedEnd(std::exception_ptr error);
 };
 
 // Posts tick on a one-second grid from `start` + 1 until stopped; a tick more than a second late is

@@ -237,7 +237,8 @@ void LiveSession::Runner::release() {
     holding.reset();
     Channel<std::monostate> done;
     releaseWithin(link, session.clock, session.options.claim.session, done.sender());
-    done.receive();
+    // A run whose consumer went away does not wait for the answer.
+    done.receive(cancelled);
     done.cancel();
     reader.request_stop();
 }

@@ -6,6 +6,7 @@
 
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "host/Clock.hpp"
+#include "host/Log.hpp"
 #include "host/Reaper.hpp"
 #include "live/runner/LiveSessionRunner.hpp"
 #include "live/runner/LiveSessionStopped.hpp"
@@ -128,6 +129,22 @@ inline LiveOptions optionsFor(const std::string& sessionName) {
     LiveOptions options(*MACAddress::parse("aa:bb:cc:00:00:01"));
     options.claim.session = sessionName;
     return options;
+}
+
+// The log's newest entry, to read what came after it.
+inline std::uint64_t lastLogID() {
+    const auto entries = LogStore::shared().entriesSince(0);
+    return entries.empty() ? 0 : entries.back().id;
+}
+
+// The lines of `category` logged since `mark`, each as "<level> <message>" with the level "error"
+// or "notice".
+inline std::vector<std::string> logLinesSince(std::uint64_t mark, const std::string& category) {
+    std::vector<std::string> lines;
+    for (const auto& entry : LogStore::shared().entriesSince(mark))
+        if (entry.category == category)
+            lines.push_back((entry.level == LogLevel::error ? "error " : "notice ") + entry.message);
+    return lines;
 }
 
 inline std::string failureOf(Session& session) {

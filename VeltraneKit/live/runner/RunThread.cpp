@@ -1,0 +1,138 @@
+#include "host/Clock.hpp"
+#include "host/Error.hpp"
+#include "host/Log.hpp"
+#include "host/Reaper.hpp"
+#include "live/runner/LiveSessionRunner.hpp"
+#include "live/runner/LiveSessionStopped.hpp"
+#include "live/runner/SensorWatches.hpp"
+#include "recording/RecordingReservation.hpp"
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace veltrane {
+
+namespace {
+
+// The run's thread, handed to the reaper when the stream ends: by the run's own finish, or by the
+// consumer (which also asks the run to stop), so that no consumer waits for the run's end.
+struct RunThread {
+    std::mutex mutex;
+    std::optional<std::jthread> thread;
+    bool ended = false;
+
+    void hand() {
+        std::optional<std::jthread> done;
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+            done.swap(thread);
+        }
+        if (done) Reaper::shared().adopt(std::move(*done));
+    }
+    void keep(std::jthread started) {
+        {
+            std::lock_guard lock(mutex);
+            if (!ended) {
+                thread = std::move(started);
+                return;
+            }
+        }
+        Reaper::shared().adopt(std::move(started));
+    }
+};
+
+} // namespace
+
+Channel<LiveUpdate> LiveSession::updates() const {
+    Channel<LiveUpdate> stream;
+    auto run = std::make_shared<RunThread>();
+    // The run holds only the producer's end, so a consumer that lets go of the stream cancels it.
+    std::jthread thread([session = *this, sender = stream.sender()](std::stop_token stop) mutable {
+        try {
+            Runner runner(std::move(session), sender);
+            runner.cancelled = stop;
+            runner.run();
+            sender.finish();
+        } catch (...) {
+            sender.finish(std::current_exception());
+        }
+    });
+    run->keep(std::move(thread));
+    stream.onTermination([run] { run->hand(); });
+    return stream;
+}
+
+void LiveSession::Runner::run() {
+    try {
+        LivePlan plan = start();
+        loop(plan);
+    } catch (const LiveSession::Stopped&) {
+        cancelProducers();
+        finish();
+        release();
+        if (!recording && session.options.record) session.options.record->release();
+        return;
+    } catch (...) {
+        failedEnd(std::current_exception());
+    }
+    finish();
+    cancelProducers();
+    release();
+}
+
+void LiveSession::Runner::finish() {
+    stopCaptures();
+    persistFinal();
+    updates.send(LiveUpdate::Finished{metadata, analyzer});
+}
+
+void LiveSession::Runner::cancelProducers() {
+    if (ticks) {
+        Reaper::shared().adopt(std::move(*ticks));
+        ticks.reset();
+    }
+    // Their entries stay for the end, which records each capture's end.
+    for (auto& [radio, capture] : captures) capture.task.request_stop();
+    for (auto& [radio, sweep] : sweeps) Reaper::shared().adopt(std::move(sweep.task));
+    sweeps.clear();
+}
+
+void LiveSession::Runner::failedEnd(std::exception_ptr error) {
+    cancelProducers();
+    if (fetching) {
+        fetching->thread.request_stop();
+        try {
+            fetchSummary(fetching->fetch.get());
+        } catch (const std::exception&) {
+            // A fetch that gave nothing leaves the detachment as it stands.
+        }
+        if (fetching) {
+            Reaper::shared().adopt(std::move(fetching->thread));
+            fetching.reset();
+        }
+    }
+    stopCaptures();
+    release();
+
+    bool recorded = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+    } catch (const std::exception& failure) {
+        if (!cancelled.stop_requested()) {
+            metadata.failure = failure.what();
+            Log::plan().errorPublic(std::string("the session failed: ") + failure.what());
+            recorded = true;
+        }
+    } catch (...) {
+    }
+    persistFinal();
+    if (!recording && session.options.record) session.options.record->release();
+    if (recorded && !metadata.captures.empty()) updates.send(LiveUpdate::Finished{metadata, analyzer});
+    std::rethrow_exception(error);
+}
+
+} // namespace veltrane

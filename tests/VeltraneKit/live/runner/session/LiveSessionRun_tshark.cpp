@@ -1,0 +1,242 @@
+// A whole live session over the simulated sensor and the pinned tshark: a client joins the first
+// of two access points, the plan finds it and follows it, and the owner's stop ends the session
+// with everything the analyzer took in the new recording's files.
+
+#include "SessionFixture.hpp"
+
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "kit/Processes.hpp"
+#include "kit/TestKit.hpp"
+#include "recording/SessionDirectory.hpp"
+#include "sensor/SimulatedSensorLink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+namespace tk = veltrane::testkit;
+
+constexpr double t0 = 1'700'000'000.0;
+constexpr double span = 60; // s of recording
+
+MACAddress ap1() { return tk::mac("02:aa:bb:00:00:01"); }
+MACAddress ap2() { return tk::mac("02:aa:bb:00:00:02"); }
+MACAddress client() { return tk::mac("02:cc:dd:ee:00:01"); }
+
+// capA hears AP1 on 5180 MHz and the client joining it, then its traffic; capB hears AP2 of the
+// same network on 5500 MHz.
+void writeKitFolder(const std::filesystem::path& folder) {
+    const auto rates = tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c});
+    const auto rsn = tk::rsn({.akms = {tk::suite::akmPsk}});
+    std::map<MACAddress, std::uint16_t> sequences;
+    const auto packet = [&](int mhz, MACAddress from, tk::Frame frame) {
+        frame.seq(sequences.try_emplace(from, 1).first->second++);
+        return tk::packet(tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(mhz).antennaSignal(-50).rate(12),
+                          frame, tk::Fcs::good);
+    };
+    std::vector<std::pair<double, tk::Bytes>> capA, capB;
+    for (double t = 0; t <= span; t += 0.1) {
+        capA.emplace_back(t, packet(5180, ap1(), tk::beacon(ap1(), {tk::ssid("kit"), rates, tk::dsParameter(36), rsn})));
+        capB.emplace_back(t + 0.05,
+                          packet(5500, ap2(), tk::beacon(ap2(), {tk::ssid("kit"), rates, tk::dsParameter(100), rsn})));
+    }
+    const double join = 10; // well after the session started its first capture
+    capA.emplace_back(join, packet(5180, client(), tk::authentication({ap1(), client(), ap1()}, {.algorithm = 0, .sequence = 1})));
+    capA.emplace_back(join + 0.001,
+                      packet(5180, ap1(), tk::authentication({client(), ap1(), ap1()}, {.algorithm = 0, .sequence = 2})));
+    capA.emplace_back(join + 0.002, packet(5180, client(), tk::associationRequest(ap1(), client(), {},
+                                                                                   {tk::ssid("kit"), rates, rsn})));
+    capA.emplace_back(join + 0.003,
+                      packet(5180, ap1(), tk::associationResponse(client(), ap1(), {.status = 0, .aid = 1}, {})));
+    for (double t = join + 0.1; t <= span; t += 0.05) {
+        capA.emplace_back(t, packet(5180, client(), tk::nullData(tk::Direction::toAP, client(), ap1())));
+        capA.emplace_back(t + 0.01, packet(5180, ap1(), tk::nullData(tk::Direction::fromAP, client(), ap1())));
+    }
+    for (auto* records : {&capA, &capB}) {
+        std::stable_sort(records->begin(), records->end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        tk::PcapWriter pcap;
+        for (const auto& [at, bytes] : *records) pcap.add(t0 + at, bytes);
+        pcap.writeFile(folder / (records == &capA ? "capA.pcap" : "capB.pcap"));
+    }
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Waits up to half a minute for `done`.
+template <class Done>
+bool within30s(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+double seconds(const PcapRecord& record) { return static_cast<double>(record.nanoseconds) / 1e9; }
+
+// A session over the kit folder, recording into a fresh folder, on this computer's clock.
+struct KitSession {
+    TempFolder kit;
+    TempFolder recording;
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::optional<LiveSession> session;
+
+    explicit KitSession(const std::string& tshark) {
+        writeKitFolder(kit.path);
+        auto link = std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10);
+        LiveOptions options(client());
+        options.claim.session = "e2e";
+        options.channel = SweepChannel{5180, 20, std::nullopt};
+        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
+        options.record = RecordingReservation::create(recording.path / "live");
+        session.emplace(link, std::make_shared<TsharkDecoder>(tshark, true), options, clock);
+    }
+    SessionDirectory folder() const { return SessionDirectory(recording.path / "live"); }
+};
+
+// What a test starts from, to find that the session left nothing of its own behind: no child
+// process, and no more threads than before.
+struct Leftovers {
+    std::size_t threadsBefore = 0;
+    Leftovers() {
+        EXPECT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
+        Reaper::shared().drain();
+        threadsBefore = threadCount();
+    }
+    void expectNone() const {
+        EXPECT_TRUE(within30s([] { return tk::childProcesses().empty(); }));
+        Reaper::shared().drain();
+        EXPECT_TRUE(within30s([&] { return threadCount() <= threadsBefore; }))
+            << threadCount() << " threads, " << threadsBefore << " before";
+    }
+};
+
+bool followsOnCapA(const LiveUpdate& update) {
+    const auto* capturing = std::get_if<LiveUpdate::Capturing>(&update.value);
+    return capturing && capturing->radio == Radio::capA && capturing->kind == SessionMetadata::Capture::Kind::focus;
+}
+
+} // namespace
+
+TEST(LiveSessionRun, FindsTheClientFollowsItAndRecordsEveryFrameItAnalyzed) {
+    const auto tshark = pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const Leftovers leftovers;
+    KitSession kit(*tshark);
+
+    std::vector<LiveUpdate> updates;
+    std::string error;
+    bool focused = false;
+    {
+        auto stream = kit.session->updates();
+        try {
+            while (auto update = stream.receive()) {
+                // A tick of the focus, then the owner's stop.
+                if (focused && std::holds_alternative<LiveUpdate::Snapshot>(update->value)) kit.session->stop();
+                focused = focused || followsOnCapA(*update);
+                updates.push_back(std::move(*update));
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_EQ(error, "");
+    ASSERT_TRUE(focused) << "the plan never followed the client";
+    ASSERT_FALSE(updates.empty());
+    EXPECT_TRUE(std::holds_alternative<LiveUpdate::Radios>(updates[0].value));
+    const auto count = [&]<class Kind>() {
+        return std::count_if(updates.begin(), updates.end(),
+                             [](const LiveUpdate& u) { return std::holds_alternative<Kind>(u.value); });
+    };
+    EXPECT_EQ(count.operator()<LiveUpdate::Discovered>(), 1);
+    EXPECT_GE(count.operator()<LiveUpdate::Locked>(), 1);
+    EXPECT_GE(count.operator()<LiveUpdate::Snapshot>(), 1);
+    ASSERT_TRUE(std::holds_alternative<LiveUpdate::Finished>(updates.back().value));
+    const auto& finished = std::get<LiveUpdate::Finished>(updates.back().value);
+    const auto& discovered = std::get<LiveUpdate::Discovered>(
+        std::find_if(updates.begin(), updates.end(),
+                     [](const LiveUpdate& u) { return std::holds_alternative<LiveUpdate::Discovered>(u.value); })
+            ->value);
+    EXPECT_EQ(discovered.bssid, ap1());
+
+    const SessionDirectory folder = kit.folder();
+    // session.json is the final metadata; each radio's file holds at least what the analyzer
+    // took, from its first frame on, and the client's events point at their own records, in the
+    // order the analyzer took them.
+    const auto written = folder.readMetadata();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, finished.metadata);
+    EXPECT_TRUE(written->ended);
+    EXPECT_FALSE(written->failure);
+    for (const Radio radio : {Radio::capA, Radio::capB}) {
+        SCOPED_TRACE(rawValue(radio));
+        const auto* summary = finished.analyzer.frames.find(radio);
+        if (!summary || summary->frames == 0) continue;
+        const auto& analyzed = *summary;
+        const auto pcap = folder.readPcap(radio);
+        ASSERT_TRUE(pcap);
+        const auto& records = pcap->records;
+        ASSERT_GE(static_cast<std::int64_t>(records.size()), analyzed.frames);
+        ASSERT_TRUE(analyzed.firstTime && analyzed.lastTime);
+        EXPECT_NEAR(*analyzed.firstTime, seconds(records.front()), 1e-6);
+        EXPECT_LE(*analyzed.lastTime, seconds(records.back()) + 1e-6);
+    }
+    ASSERT_TRUE(finished.analyzer.frames.find(Radio::capA));
+    EXPECT_GT(finished.analyzer.frames.find(Radio::capA)->frames, 0);
+    ASSERT_TRUE(finished.analyzer.client);
+    const auto pcapA = folder.readPcap(Radio::capA);
+    ASSERT_TRUE(pcapA);
+    const auto& events = finished.analyzer.client->events();
+    EXPECT_GT(events.size(), 0U);
+    std::int64_t previous = 0;
+    for (const auto& event : events) {
+        ASSERT_GT(event.frame, previous);
+        previous = event.frame;
+        ASSERT_LE(event.frame, static_cast<std::int64_t>(pcapA->records.size()));
+        EXPECT_NEAR(seconds(pcapA->records[static_cast<std::size_t>(event.frame - 1)]), event.time, 1e-6);
+    }
+
+    leftovers.expectNone();
+}
+
+TEST(LiveSessionRun, AConsumerThatGoesAwayEndsTheRunQuietly) {
+    const auto tshark = pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const Leftovers leftovers;
+    KitSession kit(*tshark);
+
+    auto stream = kit.session->updates();
+    bool focused = false;
+    while (auto update = stream.receive()) {
+        focused = focused || followsOnCapA(*update);
+        if (focused) break;
+    }
+    ASSERT_TRUE(focused);
+    stream.cancel();
+    EXPECT_FALSE(stream.receive()); // nothing more
+
+    // The run ends on its own: its captures stopped and session.json written a last time.
+    EXPECT_TRUE(within30s([&] {
+        const auto written = kit.folder().readMetadata();
+        return written && written->ended;
+    }));
+    leftovers.expectNone();
+    const auto written = kit.folder().readMetadata();
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->failure);
+    ASSERT_FALSE(written->captures.empty());
+    for (const auto& capture : written->captures) EXPECT_TRUE(capture.ended);
+}

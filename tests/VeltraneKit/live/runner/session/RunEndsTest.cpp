@@ -1,0 +1,146 @@
+#include "SessionFixture.hpp"
+
+#include "recording/SessionDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+// The kinds of the updates, in order: "finished", "other".
+std::vector<std::string> kinds(const std::vector<LiveUpdate>& updates) {
+    std::vector<std::string> names;
+    for (const auto& update : updates)
+        names.push_back(std::holds_alternative<LiveUpdate::Finished>(update.value) ? "finished" : "other");
+    return names;
+}
+
+std::string failedEndOf(LiveSession::Runner& runner, std::exception_ptr error) {
+    try {
+        runner.failedEnd(std::move(error));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+} // namespace
+
+TEST(RunEnds, AFailureIsRecordedAndReportsFinishedOnlyAfterCaptures) {
+    const LiveError dropped(LiveError::ConnectionDropped{Radio::capB});
+    for (const bool captured : {true, false}) {
+        SCOPED_TRACE(captured ? "after two captures" : "before any capture");
+        TempFolder folder;
+        Sensor sensor;
+        auto options = optionsFor("fails");
+        options.record = RecordingReservation::create(folder.path / "session");
+        Session session(sensor, std::move(options));
+        auto& runner = *session.runner;
+        runner.recording = true;
+        if (captured) {
+            runner.metadata.captures.resize(2);
+            runner.captures[Radio::capA] = {std::jthread([](std::stop_token) {}), 2, 1};
+        }
+        sensor.clock.set(1'700'000'050);
+
+        const auto mark = lastLogID();
+        EXPECT_EQ(failedEndOf(runner, std::make_exception_ptr(dropped)), dropped.what());
+        EXPECT_EQ(runner.metadata.failure, std::string(dropped.what()));
+        EXPECT_EQ(logLinesSince(mark, "plan"),
+                  (std::vector<std::string>{std::string("error the session failed: ") + dropped.what()}));
+        EXPECT_TRUE(runner.captures.empty());
+        const auto written = SessionDirectory(folder.path / "session").readMetadata();
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->failure, std::string(dropped.what()));
+        EXPECT_EQ(written->ended, 1'700'000'050);
+        if (captured) {
+            EXPECT_EQ(written->captures[1].ended, 1'700'000'050);
+            EXPECT_EQ(kinds(session.taken()), (std::vector<std::string>{"finished"}));
+        } else {
+            EXPECT_TRUE(session.taken().empty());
+        }
+    }
+}
+
+TEST(RunEnds, ACancelledRunRecordsNoFailureAndReportsNothing) {
+    Sensor sensor;
+    Session session(sensor, optionsFor("cancel"));
+    auto& runner = *session.runner;
+    runner.metadata.captures.resize(1);
+    std::stop_source cancel;
+    cancel.request_stop();
+    runner.cancelled = cancel.get_token();
+    const auto mark = lastLogID();
+    EXPECT_EQ(failedEndOf(runner, std::make_exception_ptr(LiveError(LiveError::ConnectionDropped{Radio::capA}))),
+              "The sensor connection dropped (capA)");
+    EXPECT_EQ(failedEndOf(runner, std::make_exception_ptr(CancellationError())), "The operation was cancelled.");
+    EXPECT_FALSE(runner.metadata.failure);
+    EXPECT_TRUE(logLinesSince(mark, "plan").empty());
+    EXPECT_TRUE(session.taken().empty());
+}
+
+TEST(RunEnds, AFailedStartThatNeverRecordedGivesItsFolderBack) {
+    TempFolder folder;
+    Sensor sensor;
+    auto options = optionsFor("start");
+    auto reservation = RecordingReservation::create(folder.path / "session");
+    reservation->writeMarker();
+    options.record = reservation;
+    sensor.answers[statusLine()] = [](std::stop_token) -> std::string {
+        throw SensorError::commandFailed("status", 1, "no radios");
+    };
+    Session session(sensor, std::move(options), false);
+    EXPECT_THROW(session.runner->run(), LiveError);
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "session" / RecordingReservation::markerName));
+    EXPECT_TRUE(session.taken().empty());
+}
+
+namespace {
+
+LiveSession liveSession(Sensor& sensor, LiveOptions options) {
+    auto clock = std::shared_ptr<const MacClock>(&sensor.clock, [](const MacClock*) {});
+    return LiveSession(sensor.link, std::make_shared<TsharkDecoder>("/nonexistent/tshark", false), std::move(options),
+                       clock);
+}
+
+// Every update until the stream ends, and its error's sentence ("" when it ended normally).
+std::pair<std::vector<LiveUpdate>, std::string> readAll(Channel<LiveUpdate> stream) {
+    std::vector<LiveUpdate> updates;
+    try {
+        while (auto update = stream.receive()) updates.push_back(std::move(*update));
+    } catch (const std::exception& error) {
+        return {std::move(updates), error.what()};
+    }
+    return {std::move(updates), ""};
+}
+
+} // namespace
+
+TEST(RunEnds, AStopBeforeTheStreamIsReadEndsStoppedWithFinishedAndTheRelease) {
+    Sensor sensor;
+    sensor.link->claimStream.send("claim held=1 session=s-stop host=mac since=1.0");
+    const SensorCommand release = SensorCommand::Release{"s-stop"};
+    sensor.answers[shellLine(release)] = [](std::stop_token) { return std::string(); };
+    const LiveSession session = liveSession(sensor, optionsFor("s-stop"));
+    session.stop();
+    auto [updates, error] = readAll(session.updates());
+    Reaper::shared().drain();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(kinds(updates), (std::vector<std::string>{"finished"}));
+    const auto& finished = std::get<LiveUpdate::Finished>(updates.back().value);
+    EXPECT_TRUE(finished.metadata.ended);
+    EXPECT_FALSE(finished.metadata.failure);
+    ASSERT_FALSE(sensor.started().empty());
+    EXPECT_EQ(sensor.started().back(), shellLine(release, "s-stop"));
+}
+
+TEST(RunEnds, AFailedStartEndsTheStreamWithItsErrorAlone) {
+    Sensor sensor;
+    sensor.link->claimStream.send("claim held=1 session=other host=mac-2");
+    auto [updates, error] = readAll(liveSession(sensor, optionsFor("s-held")).updates());
+    Reaper::shared().drain();
+    EXPECT_EQ(error, LiveError(LiveError::Held{*SensorHolder::parse("claim held=1 session=other host=mac-2")}).what());
+    EXPECT_TRUE(updates.empty());
+}

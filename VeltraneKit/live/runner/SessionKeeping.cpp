@@ -147,7 +147,15 @@ void LiveSession::Runner::followSurvey() {
         survey.reset();
     }
     if (wanted.empty()) return;
-    auto lines = link->lines(SensorCommand::Survey{wanted, std::nullopt});
+    Channel<std::string> lines;
+    try {
+        lines = link->lines(SensorCommand::Survey{wanted, std::nullopt});
+    } catch (const std::exception& error) {
+        // As the survey's own failure: the survey radio counts as gone.
+        Log::capture().noticePublic("survey ended: " + Log::oneLine(error.what()));
+        surveyGone = true;
+        return;
+    }
     survey = SurveyRun{readSurvey(std::move(lines), post, wanted), wanted};
     std::string line = "survey on";
     for (const int frequency : wanted) line += fmt::format(" {}", frequency);

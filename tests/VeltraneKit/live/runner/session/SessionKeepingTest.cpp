@@ -275,11 +275,10 @@ TEST(SessionKeeping, TheSurveyFollowsTheTunedPrimariesAndRestartsOnlyOnAChange) 
     const auto mark = lastLogID();
     runner.tune(SensorCommand::Tune{Radio::capA, 5180, 80, 5210}, std::nullopt);
     ASSERT_TRUE(runner.survey);
-    const auto first = runner.survey->task.get_id();
+    // The same frequencies again: the survey goes on (each start is logged, below).
     runner.tune(SensorCommand::Tune{Radio::capB, 5180, 20, std::nullopt}, std::nullopt);
     ASSERT_TRUE(runner.survey);
     EXPECT_EQ(runner.survey->channels, std::vector<int>{5180});
-    EXPECT_EQ(runner.survey->task.get_id(), first);
     runner.tune(SensorCommand::Tune{Radio::capB, 2437, 20, std::nullopt}, std::nullopt);
     ASSERT_TRUE(runner.survey);
     EXPECT_EQ(runner.survey->channels, (std::vector<int>{2437, 5180}));
@@ -392,11 +391,9 @@ TEST(SessionKeeping, TheLoopEndsOrRestartsTheSurveyByItsEndAndIgnoresAClaimLostW
     EXPECT_TRUE(handle(Message::SurveyEnded{{5180, 2412}, "radio gone"}));
     EXPECT_TRUE(handle(Message::SurveyEnded{{5180}, "radio gone"}));
     ASSERT_TRUE(runner.survey);
-    // Stopped on the sensor: started again on the same channels.
-    const auto first = runner.survey->task.get_id();
+    // Stopped on the sensor: started again on the same channels (its start is logged below).
     EXPECT_TRUE(handle(Message::SurveyEnded{{2412, 5180}, std::nullopt}));
     ASSERT_TRUE(runner.survey);
-    EXPECT_NE(runner.survey->task.get_id(), first);
     EXPECT_TRUE(handle(Message::SurveyEnded{{2412, 5180}, "radio gone\nfor good"}));
     EXPECT_FALSE(runner.survey);
     EXPECT_TRUE(runner.surveyGone);

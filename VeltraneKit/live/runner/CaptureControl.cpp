@@ -125,6 +125,7 @@ void LiveSession::Runner::tune(const SensorCommand& command, std::optional<Sessi
     record.reason = std::move(reason);
     metadata.tunes.push_back(std::move(record));
     tunedPrimary[tuned->radio] = tuned->primaryMHz;
+    followSurvey();
 }
 
 std::map<Radio, std::uint64_t> LiveSession::Runner::recorderPositions() const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,6 +112,20 @@ struct LiveSession::Runner {
     // The loop's own state, for one run of the loop.
     struct LoopState {
         FrameOrder frames;
+        std::size_t eventsSeen = 0; ///< the client link's events already in a second's report
+        double lastBehindLog = -std::numeric_limits<double>::infinity();
+        std::optional<double> lastClockCheck;
+    };
+
+    // A stretch in which the sensor is away: the index of its detachment in the metadata.
+    struct Away {
+        std::size_t index = 0;
+    };
+
+    // The running passive survey and the frequencies it scans (MHz).
+    struct SurveyRun {
+        std::jthread task;
+        std::vector<int> channels;
     };
 
     // A fresh runner for `session`, reporting into `updates`: its link bounded under the claim's
@@ -146,6 +161,15 @@ struct LiveSession::Runner {
     // Undecodable decoder lines per radio, one counter for all of the radio's captures.
     std::map<Radio, std::shared_ptr<UnreadableLines>> unreadable;
     std::optional<double> lastHeld; ///< this computer's time of the claim's last "held" line
+    std::optional<double> claimedAgain;    ///< the last attempt to take the claim again
+    std::optional<std::jthread> arming;    ///< the latest arming of the sensor's recorder
+    std::optional<SurveyRun> survey;
+    bool surveyGone = false;               ///< the survey radio failed; no survey until a new claim
+    std::size_t surveyWritten = 0;         ///< the analyzer's scans already in survey.jsonl
+    std::optional<double> surveyWrittenAt;
+    std::vector<std::map<Radio, std::uint64_t>> recentPositions; ///< the recorders' lengths, newest last
+    std::optional<std::optional<std::string>> detachRefused; ///< the reason last reported, if any was
+    std::optional<Away> away;
     std::stop_token cancelled;      ///< requested when the update stream's consumer went away
 
     // Connects the runner to its control, starts the ticks, takes the claim, checks the radios and
@@ -210,8 +234,40 @@ struct LiveSession::Runner {
     // What was sent before the end still counts: frames and status lines reach the analyzer,
     // marks the metadata; nothing reaches the plan or the sensor.
     void takeAfterEnd(LiveSession::Message&& message, bool focused, LoopState& state);
-    // The one-second tick: persists, publishes a snapshot and lets the plan's time-outs run.
+    // The one-second tick: notes a sleep of this computer, persists, publishes a snapshot (and with
+    // a focus the second's counters), records a lagging decoder, grows the stretch away, keeps the
+    // recorder armed, measures the clock on its schedule and lets the plan's time-outs run.
     void tick(LivePlan& plan, LoopState& state);
+
+    // The sensor no longer holds the claim: a drop when its recorder holds it or it is silent with
+    // the recorder armed, a failure when another session took it, else the claim taken again (once
+    // in 10 s).
+    void lostClaim(LivePlan& plan);
+    // The connection to the sensor counts as dropped.
+    void dropConnection(LivePlan& plan);
+    // Why the sensor cannot be left to its own recorder now; none when it can.
+    std::optional<std::string> detachRefusal(const LivePlan& plan) const;
+    // Keeps the sensor's recorder armed with the plan's capture filters exactly while a detach
+    // would be possible (`reason` none) and the sensor's software has a recorder that arms.
+    void arm(const std::optional<std::string>& reason, const LivePlan& plan);
+    // This computer slept `seconds`: recorded, told and given to the plan.
+    void macSlept(double seconds, LivePlan& plan);
+    // A power reading: opens or closes an undervoltage stretch and reports the reading.
+    void notePower(const SensorPower& power);
+    // Keeps the passive survey on the channels the capture radios are tuned to.
+    void followSurvey();
+    // Appends the survey's new scans to survey.jsonl, at most once in `interval` seconds unless
+    // `force`.
+    void writeSurvey(double interval, bool force);
+    // New addresses of the reference client into its link and the metadata, then to the plan.
+    void noteReferenceAddresses(LivePlan& plan);
+    // The decoder's counts of unreadable lines into the analyzer's shortfall.
+    void noteUnreadableLines();
+    // "<radio> <lag> s", the radio's lag with one decimal; the radio must be in `lags`.
+    static std::string decodeLagText(Radio radio, const std::map<Radio, double>& lags);
+    // Measures the sensor's clock over `link` and posts clock; a failure posts nothing.
+    static void measureClock(std::shared_ptr<const SensorLink> link, std::shared_ptr<const MacClock> clock,
+                             Channel<LiveSession::Message>::Sender post);
 
     // One event through the plan, then its commands in order, each follow-up event depth first.
     void step(const LivePlan::Event& event, LivePlan& plan);

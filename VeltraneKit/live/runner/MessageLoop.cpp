@@ -58,6 +58,7 @@ void LiveSession::Runner::loop(LivePlan& plan) {
     };
     try {
         step(PlanEvent::Start{}, plan);
+        noteReferenceAddresses(plan);
         while (auto message = messages.receive(cancelled)) {
             if (session.control->stopped()) {
                 takeAfterEnd(std::move(*message), plan.focus.has_value(), state);
@@ -117,6 +118,24 @@ bool LiveSession::Runner::handle(Message&& message, LivePlan& plan, LoopState& s
                 updates.send(LiveUpdate::Clock{m.offset});
             } else if constexpr (std::is_same_v<M, Message::Survey>) {
                 analyzer.addSurveyScan(m.scan);
+                writeSurvey(10, false);
+            } else if constexpr (std::is_same_v<M, Message::SurveyEnded>) {
+                if (!survey || survey->channels != m.channels) return true;
+                Reaper::shared().adopt(std::move(survey->task));
+                survey.reset();
+                Log::capture().noticePublic("survey ended: " +
+                                            (m.error ? Log::oneLine(*m.error) : std::string("stopped on the sensor")));
+                if (m.error) {
+                    surveyGone = true;
+                } else {
+                    followSurvey();
+                }
+            } else if constexpr (std::is_same_v<M, Message::Power>) {
+                notePower(m.power);
+            } else if constexpr (std::is_same_v<M, Message::ReferenceAddress>) {
+                noteReferenceAddresses(plan);
+            } else if constexpr (std::is_same_v<M, Message::ClaimLost>) {
+                if (!away) lostClaim(plan);
             } else if constexpr (std::is_same_v<M, Message::Mark>) {
                 noteMark(metadata, std::move(m.mark));
                 persist();
@@ -136,8 +155,7 @@ bool LiveSession::Runner::handle(Message&& message, LivePlan& plan, LoopState& s
             } else if constexpr (std::is_same_v<M, Message::Held>) {
                 lastHeld = session.clock->now();
             } else {
-                // Power, the survey's end, the poll of an absent sensor, the claim's loss, the
-                // reference client's addresses, detaching and reattaching: their handlers come
+                // The poll of an absent sensor, detaching and reattaching: their handlers come
                 // with the sensor's side of the session.
             }
             return true;
@@ -165,16 +183,6 @@ void LiveSession::Runner::takeAfterEnd(Message&& message, bool focused, LoopStat
             }
         },
         message.value);
-}
-
-void LiveSession::Runner::tick(LivePlan& plan, LoopState& state) {
-    persist();
-    updates.send(LiveUpdate::Snapshot{analyzer, metadata});
-    if (plan.focus) {
-        state.frames.secondFrames.clear();
-        state.frames.secondLag.clear();
-    }
-    step(PlanEvent::Tick{}, plan);
 }
 
 } // namespace veltrane

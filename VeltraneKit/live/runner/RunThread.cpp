@@ -85,6 +85,12 @@ void LiveSession::Runner::run() {
 
 void LiveSession::Runner::finish() {
     stopCaptures();
+    if (survey) {
+        Reaper::shared().adopt(std::move(survey->task));
+        survey.reset();
+    }
+    writeSurvey(0, true);
+    noteUnreadableLines();
     persistFinal();
     updates.send(LiveUpdate::Finished{metadata, analyzer});
 }
@@ -98,6 +104,10 @@ void LiveSession::Runner::cancelProducers() {
     for (auto& [radio, capture] : captures) capture.task.request_stop();
     for (auto& [radio, sweep] : sweeps) Reaper::shared().adopt(std::move(sweep.task));
     sweeps.clear();
+    if (survey) {
+        Reaper::shared().adopt(std::move(survey->task));
+        survey.reset();
+    }
 }
 
 void LiveSession::Runner::failedEnd(std::exception_ptr error) {

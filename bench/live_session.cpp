@@ -1,0 +1,202 @@
+// The live path on one machine: two radios at 10,000 frames/s each for a minute, played in real
+// time by the simulated sensor through the session's recorders (fsync), the pinned tshark decoding
+// elements, the loop with the real plan in focus, the reorder buffer and the analyzer, with its
+// ticks and snapshots. Reports per radio the frames per second analysed and recorded, the runner's
+// decode lag over the seconds, the lag from a frame's arrival to the first snapshot that holds it,
+// the buffer's late frames, the ticks' lateness, the process's CPU share and its peak memory.
+//
+// Without the pinned tshark the benchmark is skipped.
+
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "decode/pipeline/TsharkDecoder.hpp"
+#include "host/Clock.hpp"
+#include "host/Reaper.hpp"
+#include "live/runner/LiveSession.hpp"
+#include "recording/RecordingReservation.hpp"
+#include "recording/SessionDirectory.hpp"
+#include "sensor/SimulatedSensorLink.hpp"
+
+#include "kit/TestKit.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <stdlib.h>
+
+using namespace veltrane;
+namespace tk = veltrane::testkit;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double t0 = 1'700'000'000.0;
+constexpr double span = 60;      // s of recording
+constexpr int perSecond = 10'000; // frames per radio
+constexpr int apCount = 20;
+
+const MACAddress client = tk::mac("02:cc:00:00:00:01");
+MACAddress apAt(int i) { return MACAddress(0x02aa'0000'0000ull + static_cast<std::uint64_t>(i)); }
+
+// Per radio: QoS data from its AP to the client acknowledged in blocks of 32, and the beacons of
+// 20 APs ten times a second, on the radio's own channel.
+struct Folder {
+    Folder() {
+        char pattern[] = "/tmp/veltrane-bench-live-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        path = pattern;
+        for (const Radio radio : {Radio::capA, Radio::capB}) {
+            const int mhz = radio == Radio::capA ? 5180 : 5500;
+            const MACAddress ap = apAt(radio == Radio::capA ? 0 : 1);
+            const auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(mhz).antennaSignal(-50).rate(12);
+            tk::PcapWriter pcap;
+            std::uint16_t sequence = 0, since = 0, firstOfBlock = 0;
+            const int frames = static_cast<int>(span * perSecond);
+            const int beaconEvery = perSecond / (apCount * 10);
+            for (int i = 0; i < frames; ++i) {
+                const double at = t0 + static_cast<double>(i) / perSecond + (radio == Radio::capB ? 0.00005 : 0);
+                tk::Frame frame = [&]() -> tk::Frame {
+                    if (i % beaconEvery == 0) {
+                        const MACAddress beaconing = apAt((i / beaconEvery) % apCount);
+                        return std::move(tk::beacon(beaconing, {tk::ssid("bench"), tk::dsParameter(36)}).seq(sequence));
+                    }
+                    if (since == 32) {
+                        since = 0;
+                        return tk::blockAck(ap, client, 0, firstOfBlock, std::string("\xff\xff\xff\xff\0\0\0\0", 8));
+                    }
+                    if (since++ == 0) firstOfBlock = sequence;
+                    return std::move(tk::qosData(tk::Direction::fromAP, client, ap, {.tid = 0}, tk::llcSnap(0x0800, "bench"))
+                                         .seq(sequence++ % 4096));
+                }();
+                pcap.add(at, tk::packet(radiotap, frame, tk::Fcs::good));
+            }
+            pcap.writeFile(path / (std::string(rawValue(radio)) + ".pcap"));
+        }
+    }
+    ~Folder() { fs::remove_all(path); }
+    fs::path path;
+};
+
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+double processCPU() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_LiveSession(benchmark::State& state) {
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) {
+        state.SkipWithError("the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle");
+        return;
+    }
+    static const Folder folder;
+    for (auto _ : state) {
+        char pattern[] = "/tmp/veltrane-bench-live-rec-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        const fs::path recording = pattern;
+
+        const auto clock = std::make_shared<SystemClock>();
+        const auto link = std::make_shared<SimulatedSensorLink>(folder.path, true, clock, 1);
+        LiveOptions options(client);
+        options.claim.session = "bench";
+        options.channel = SweepChannel{5180, 20, std::nullopt};
+        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
+        options.record = RecordingReservation::create(recording / "live");
+        options.duration = span - 3;
+
+        std::vector<double> lags, snapshotLags, tickGaps;
+        std::map<Radio, std::int64_t> late;
+        std::optional<double> previousNewest, previousTick;
+        std::optional<LiveUpdate::Finished> finished;
+        const double cpuBefore = processCPU();
+        const double started = clock->now();
+        {
+            LiveSession session(link, std::make_shared<TsharkDecoder>(*tshark, true), options, clock);
+            auto stream = session.updates();
+            // A loop that falls behind would reach the plan's finish only once it caught up: the
+            // owner stops the session a few seconds after the recording's end instead.
+            std::jthread stopper([&session, clock, started](std::stop_token stop) {
+                try {
+                    clock->sleepUntil(started + span + 5, stop);
+                } catch (const std::exception&) {
+                    return;
+                }
+                if (!stop.stop_requested()) session.stop();
+            });
+            while (auto update = stream.receive()) {
+                if (const auto* second = std::get_if<LiveUpdate::Second>(&update->value)) {
+                    // The first second carries the start's backlog.
+                    if (previousTick)
+                        for (const auto& [radio, lag] : second->second.lag) lags.push_back(lag);
+                    if (previousTick) tickGaps.push_back(second->second.time - *previousTick - 1);
+                    previousTick = second->second.time;
+                    late = second->second.late;
+                } else if (const auto* snapshot = std::get_if<LiveUpdate::Snapshot>(&update->value)) {
+                    // A frame that arrived just after the previous snapshot's newest frame waits the
+                    // longest for this one.
+                    const auto newest = snapshot->analyzer.lastFrameTime();
+                    if (previousNewest && previousTick && link->start->value()) {
+                        const double arrived = *link->start->value() + (*previousNewest - link->origin);
+                        snapshotLags.push_back(clock->now() - arrived);
+                    }
+                    if (newest) previousNewest = newest;
+                } else if (auto* end = std::get_if<LiveUpdate::Finished>(&update->value)) {
+                    finished = std::move(*end);
+                }
+            }
+        }
+        const double wall = clock->now() - started;
+        const double cpu = processCPU() - cpuBefore;
+        Reaper::shared().drain();
+        if (!finished) {
+            state.SkipWithError("the session did not finish");
+            fs::remove_all(recording);
+            return;
+        }
+        const SessionDirectory written(recording / "live");
+        std::int64_t lost = 0;
+        for (const Radio radio : {Radio::capA, Radio::capB}) {
+            const auto* analyzed = finished->analyzer.frames.find(radio);
+            const std::int64_t frames = analyzed ? analyzed->frames : 0;
+            const auto pcap = written.readPcap(radio);
+            const auto recorded = pcap ? static_cast<std::int64_t>(pcap->records.size()) : 0;
+            lost += std::abs(recorded - frames);
+            const std::string name(rawValue(radio));
+            state.counters[name + " analysed/s"] = static_cast<double>(frames) / wall;
+            state.counters[name + " recorded/s"] = static_cast<double>(recorded) / wall;
+            state.counters[name + " late"] = static_cast<double>(late[radio]);
+        }
+        state.counters["lost"] = static_cast<double>(lost);
+        state.counters["lag median s"] = quantile(lags, 0.5);
+        state.counters["lag p99 s"] = quantile(lags, 0.99);
+        state.counters["lag max s"] = quantile(lags, 1.0);
+        state.counters["to snapshot p99 s"] = quantile(snapshotLags, 0.99);
+        state.counters["to snapshot max s"] = quantile(snapshotLags, 1.0);
+        state.counters["tick late max s"] = quantile(tickGaps, 1.0);
+        state.counters["cpu share"] = cpu / wall;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["peak MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+        fs::remove_all(recording);
+    }
+}
+BENCHMARK(BM_LiveSession)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

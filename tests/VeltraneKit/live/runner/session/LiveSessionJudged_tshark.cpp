@@ -1,0 +1,197 @@
+// The product's main job end to end: a client refused by its AP, then let in, streamed by the
+// simulated sensor through the real plan, the pinned tshark and the recorders; the finished
+// analysis judged as the store judges it, and the new recording re-opened and judged the same.
+
+#include "SessionFixture.hpp"
+
+#include "../../../hints/engine/RefusedJoinRecording.hpp"
+
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "capturefiles/PcapFile.hpp"
+#include "hints/engine/Judging.hpp"
+#include "kit/Processes.hpp"
+#include "kit/TestKit.hpp"
+#include "recording/SessionDirectory.hpp"
+#include "sensor/ReplaySensorLink.hpp"
+#include "sensor/SimulatedSensorLink.hpp"
+#include "session/replay/ReplayPlayer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+namespace tk = veltrane::testkit;
+using Story = RefusedJoinRecording;
+
+constexpr double t0 = Story::t0;
+constexpr double joined = 31; // s after the first frame: the AP lets the client in
+MACAddress ap2() { return tk::mac("02:aa:bb:00:00:02"); }
+
+// capA: the story's beacons and refusals until 26 s, then a join and QoS data that the client
+// acknowledges in blocks; capB: the network's second AP on its own channel. Each radio has a few
+// recorded status lines.
+void writeKitFolder(const std::filesystem::path& folder) {
+    Story story{"kit-judged"};
+    story.refusingUntil = 26;
+    const auto refused = PcapFile::parse(story.capture(), "story");
+
+    const MACAddress ap = Story::ap1(), client = Story::client();
+    const auto rates = tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c});
+    const auto rsn = tk::rsn({.akms = {tk::suite::akmPsk}});
+    const auto packet = [](int mhz, tk::Frame frame, std::uint16_t sequence) {
+        frame.seq(sequence);
+        return tk::packet(tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(mhz).antennaSignal(-50).rate(12),
+                          frame, tk::Fcs::good);
+    };
+    std::vector<std::pair<double, tk::Bytes>> capA, capB;
+    for (const auto& record : refused.records)
+        capA.emplace_back(static_cast<double>(record.nanoseconds) / 1e9 - t0, record.data);
+    std::uint16_t fromClient = 500, fromAP = 900;
+    capA.emplace_back(joined, packet(5180, tk::authentication({ap, client, ap}, {.algorithm = 0, .sequence = 1}), fromClient++));
+    capA.emplace_back(joined + 0.001, packet(5180, tk::authentication({client, ap, ap}, {.algorithm = 0, .sequence = 2}), fromAP++));
+    capA.emplace_back(joined + 0.002, packet(5180, tk::associationRequest(ap, client, {}, {tk::ssid("kit-judged"), rates, rsn}),
+                                              fromClient++));
+    capA.emplace_back(joined + 0.003, packet(5180, tk::associationResponse(client, ap, {.status = 0, .aid = 1}, {}), fromAP++));
+    for (double t = joined + 0.5; t <= Story::span; t += 0.1) {
+        const std::uint16_t first = fromAP;
+        for (int i = 0; i < 4; ++i)
+            capA.emplace_back(t + 0.001 * i,
+                              packet(5180, tk::qosData(tk::Direction::fromAP, client, ap, {.tid = 0}, tk::llcSnap(0x0800, "data")),
+                                     fromAP++));
+        capA.emplace_back(t + 0.005, packet(5180, tk::blockAck(ap, client, 0, first, std::string("\x0f\0\0\0\0\0\0\0", 8)), 0));
+    }
+    for (double t = 0.05; t <= Story::span; t += 0.1)
+        capB.emplace_back(t, packet(5500, tk::beacon(ap2(), {tk::ssid("kit-judged"), rates, tk::dsParameter(100), rsn}),
+                                    fromAP++));
+    for (auto* records : {&capA, &capB}) {
+        std::stable_sort(records->begin(), records->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        tk::PcapWriter pcap;
+        for (const auto& [at, bytes] : *records) pcap.add(t0 + at, bytes);
+        pcap.writeFile(folder / (records == &capA ? "capA.pcap" : "capB.pcap"));
+    }
+    for (const char* role : {"capA", "capB"})
+        tk::writeFile(folder / fmt::format("{}.status", role),
+                      fmt::format("stats ts={:.3f} recv=10 drop=0 ifdrop=0 written=10 utrunc=0 bad=0\n"
+                                  "stats ts={:.3f} recv=20 drop=0 ifdrop=0 written=20 utrunc=0 bad=0\n",
+                                  t0 + 5.5, t0 + 20.5));
+}
+
+// The session's verdict as the store reaches it: the facts of the whole session, collected and
+// finished, judged without the live window cache.
+HintReport judged(const SessionAnalyzer& analyzer, const ClockModel& clock) {
+    const auto configuration = HintConfiguration::defaults();
+    const auto facts = HintFacts::forWindow(analyzer, std::nullopt, std::nullopt, configuration, clock);
+    return HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr);
+}
+
+std::string kindOf(const LiveUpdate& update) {
+    return std::visit(
+        [](const auto& u) -> std::string {
+            using U = std::decay_t<decltype(u)>;
+            if constexpr (std::is_same_v<U, LiveUpdate::Radios>) return "radios";
+            if constexpr (std::is_same_v<U, LiveUpdate::Clock>) return "clock";
+            if constexpr (std::is_same_v<U, LiveUpdate::SensorChannels>) return "sensorChannels";
+            if constexpr (std::is_same_v<U, LiveUpdate::Discovered>) return "discovered";
+            if constexpr (std::is_same_v<U, LiveUpdate::Locked>) return "locked";
+            if constexpr (std::is_same_v<U, LiveUpdate::Capturing>)
+                return u.kind == SessionMetadata::Capture::Kind::focus ? "focus" : "capturing";
+            if constexpr (std::is_same_v<U, LiveUpdate::Second>) return "second";
+            if constexpr (std::is_same_v<U, LiveUpdate::Snapshot>) return "snapshot";
+            if constexpr (std::is_same_v<U, LiveUpdate::Finished>) return "finished";
+            return "other";
+        },
+        update.value);
+}
+
+} // namespace
+
+TEST(LiveSessionJudged, ARefusedClientIsJudgedTheSameLiveAndFromItsRecording) {
+    const auto tshark = pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
+    TempFolder kit;
+    TempFolder recording;
+    writeKitFolder(kit.path);
+
+    const auto clock = std::make_shared<SystemClock>();
+    auto link = std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 20);
+    LiveOptions options(Story::client());
+    options.claim.session = "e2e-judged";
+    options.channel = SweepChannel{5180, 20, std::nullopt};
+    options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
+    options.record = RecordingReservation::create(recording.path / "live");
+    options.duration = 2.2; // s of this computer's clock in focus: some 44 s of the recording
+    const auto decoder = std::make_shared<TsharkDecoder>(*tshark, true);
+
+    std::vector<LiveUpdate> updates;
+    {
+        LiveSession session(link, decoder, options, clock);
+        auto stream = session.updates();
+        while (auto update = stream.receive()) updates.push_back(std::move(*update));
+    }
+    ASSERT_FALSE(updates.empty());
+    ASSERT_EQ(kindOf(updates.back()), "finished");
+
+    // The updates come in the order of the session's life.
+    const std::vector<std::string> order{"radios", "clock",  "sensorChannels", "discovered", "locked",
+                                         "focus",  "second", "snapshot",       "finished"};
+    std::vector<std::ptrdiff_t> firsts;
+    for (const auto& kind : order) {
+        const auto at = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return kindOf(u) == kind; });
+        ASSERT_NE(at, updates.end()) << kind;
+        firsts.push_back(at - updates.begin());
+    }
+    EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end()));
+    const auto& discovered = std::get<LiveUpdate::Discovered>(updates[static_cast<std::size_t>(firsts[3])].value);
+    EXPECT_EQ(discovered.bssid, Story::ap1());
+    EXPECT_EQ(discovered.channel.primaryMHz, 5180);
+    std::int64_t counted = 0;
+    for (const auto& update : updates)
+        if (const auto* second = std::get_if<LiveUpdate::Second>(&update.value))
+            for (const auto& [radio, frames] : second->second.frames) counted += frames;
+    EXPECT_GT(counted, 0);
+
+    const auto& finished = std::get<LiveUpdate::Finished>(updates.back().value);
+    const SessionDirectory folder(recording.path / "live");
+    const auto written = folder.readMetadata();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, finished.metadata);
+    EXPECT_FALSE(written->captures.empty());
+    EXPECT_FALSE(written->tunes.empty());
+    EXPECT_FALSE(written->clock.measurements.empty());
+    EXPECT_TRUE(written->ended);
+    EXPECT_FALSE(written->failure);
+
+    const auto live = judged(finished.analyzer, finished.metadata.clock);
+    EXPECT_EQ(live.outcome, Outcome::apSide) << live.headline();
+    ASSERT_FALSE(live.hints.empty());
+    EXPECT_EQ(live.hints.front().rule, RuleNames::associationRefused);
+
+    // The new folder holds every frame the session analyzed, and judges the same.
+    const ReplaySensorLink replayLink(recording.path / "live");
+    const auto replay = ReplayRecording::load(replayLink, *decoder);
+    ReplayPlayer player(replay, std::set<MACAddress>{Story::client()}, std::nullopt);
+    player.finish();
+    for (const Radio radio : {Radio::capA, Radio::capB}) {
+        SCOPED_TRACE(rawValue(radio));
+        const auto* analyzed = finished.analyzer.frames.find(radio);
+        ASSERT_TRUE(analyzed);
+        EXPECT_GT(analyzed->frames, 0);
+        const auto* replayed = player.analyzer().frames.find(radio);
+        ASSERT_TRUE(replayed);
+        EXPECT_GE(replayed->frames, analyzed->frames);
+    }
+    const auto again = judged(player.analyzer(), written->clock);
+    EXPECT_EQ(again.outcome, live.outcome);
+    EXPECT_EQ(again.headline(), live.headline());
+    EXPECT_EQ(again.findings(), live.findings());
+
+    Reaper::shared().drain();
+    EXPECT_TRUE(tk::childProcesses().empty()) << "an ssh or tshark of the session is left";
+}

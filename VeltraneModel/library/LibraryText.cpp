@@ -22,7 +22,23 @@ static icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
+static bool isASCII(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Unicode's white space within ASCII.
+static bool isASCIIWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string lowerCased(std::string_view text) {
+    // ASCII text, which addresses and most names are, lower-cases the same without ICU.
+    if (isASCII(text)) {
+        std::string out(text);
+        for (auto& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     std::string out;
     unicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
@@ -30,6 +46,15 @@ std::string lowerCased(std::string_view text) {
 
 std::vector<std::string> splitAtWhiteSpace(std::string_view text) {
     std::vector<std::string> pieces;
+    if (isASCII(text)) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && !isASCIIWhiteSpace(text[i])) continue;
+            if (i > start) pieces.emplace_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+        return pieces;
+    }
     auto whole = unicode(text);
     icu::UnicodeString piece;
     auto flush = [&] {

@@ -144,7 +144,9 @@ std::string RecentRecording::placeLine() const {
 
 bool operator==(const RecentRecording& a, const RecentRecording& b) {
     auto fields = [](const RecentRecording& r) {
-        return std::tie(r.url, r.name, r.client, r.label, r.started, r.length, r.channel, r.ssid, r.sources, r.outcome,
+        // The folder as text: a path's own comparison walks its components, which a cache that
+        // compares whole libraries cannot afford.
+        return std::tie(r.url.native(), r.name, r.client, r.label, r.started, r.length, r.channel, r.ssid, r.sources, r.outcome,
                         r.findings, r.aps, r.site, r.profile, r.addresses);
     };
     return fields(a) == fields(b);

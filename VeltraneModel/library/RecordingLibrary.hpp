@@ -1,0 +1,71 @@
+#pragma once
+
+// The process's index of the recordings in a recordings folder. A scan lists the folder and gives
+// one summary per session folder, newest first; a summary is decoded again only when the stamp of
+// its session.json has changed, so a refresh costs one stat and one existence test per unchanged
+// recording. Whether a recording has Mist data is looked up afresh on every scan and never kept.
+//
+// Two locks: `state` guards the cache and is held only while a map is copied or stored, never
+// across a file-system call or a decode; the scanning lock is held by whoever scans, for the
+// whole scan, so that scans run one at a time and each finds the cache the last one left. When
+// both are held the scanning lock is the outer one. forget takes only `state`.
+
+#include "library/RecentRecording.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+class RecordingLibrary {
+public:
+    // What the file system says of one session.json. Every write of it replaces the file, so its
+    // inode tells a rewrite of equal size within the file system's time step from the old file.
+    struct Stamp {
+        std::optional<std::int64_t> modified; ///< nanoseconds since 1970
+        std::optional<std::int64_t> size;
+        std::optional<std::uint64_t> inode;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+
+    // The one library of the process, made on first use.
+    static RecordingLibrary& shared();
+
+    RecordingLibrary() = default;
+    RecordingLibrary(const RecordingLibrary&) = delete;
+    RecordingLibrary& operator=(const RecordingLibrary&) = delete;
+
+    // The folder's recordings, newest first; a folder that cannot be listed gives none and loses
+    // its cache. Blocking; the caller holds scanning() around it (load does both).
+    std::vector<RecentRecording> scan(const std::filesystem::path& folder);
+    // scan under the scanning lock.
+    std::vector<RecentRecording> load(const std::filesystem::path& folder);
+    // Drops one recording's cached summary, so that the next scan reads it anew. Cheap.
+    void forget(const std::filesystem::path& recording);
+
+    std::mutex& scanning() { return scanning_; }
+    // How many session.json files scans have decoded since the library was made.
+    std::int64_t decodes() const;
+
+private:
+    struct Entry {
+        Stamp stamp;
+        RecentRecording recording;
+    };
+    using FolderMap = std::map<std::string, Entry>;
+
+    mutable std::mutex state_;
+    std::map<std::string, FolderMap> folders_;
+    std::int64_t decodes_ = 0;
+    std::mutex scanning_;
+};
+
+// The shared library's load, as the start window's loader and the export call it off the main thread.
+std::vector<RecentRecording> scanRecordingFolder(const std::filesystem::path& folder);
+
+} // namespace veltrane

@@ -71,6 +71,8 @@ LiveRun::~LiveRun() {
     // The tasks first: once the store sees the changes end, every task has been let go.
     for (auto* task : {&sessionTask_, &mistTask_, &wifiTask_, &resetTask_, &replayTask_, &judgeTask_, &commandLoop_})
         retire(*task);
+    // Likewise the idle hold: a store that sees the end must find the computer free to sleep.
+    keepAwake(false);
     commands_.finish();
     out_.finish();
     // An executor cannot join its own worker: let another thread do it once this closure returns.

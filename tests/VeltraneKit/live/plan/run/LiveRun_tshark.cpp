@@ -189,17 +189,8 @@ TEST(LiveRunEndToEnd, ARunReleasedWhileRecordingStopsItsSessionAndLeavesNothing)
     while (changes.receive()) {
     }
     EXPECT_EQ(kit.idle->held, 0) << "the idle hold outlived the run";
-    // The session ends on its own: its captures stopped and session.json written a last time.
     const SessionDirectory folder(*record);
-    EXPECT_TRUE(within30s([&] {
-        const auto written = folder.readMetadata();
-        return written && written->ended;
-    }));
-    leftovers.expectNone();
-    const auto written = folder.readMetadata();
-    ASSERT_TRUE(written);
-    EXPECT_FALSE(written->failure);
-    ASSERT_FALSE(written->captures.empty());
-    for (const auto& capture : written->captures) EXPECT_TRUE(capture.ended);
+    expectEndedQuietly(folder);
     EXPECT_FALSE(folder.readJudged());
+    leftovers.expectNone();
 }

@@ -7,6 +7,7 @@
 #include "host/Reaper.hpp"
 #include "kit/Processes.hpp"
 #include "kit/TestKit.hpp"
+#include "recording/SessionDirectory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,5 +102,19 @@ struct Leftovers {
             << threadCount() << " threads, " << threadsBefore << " before";
     }
 };
+
+// A session stopped without its owner's stop ends on its own all the same: its captures stopped and
+// session.json written a last time, with no failure.
+inline void expectEndedQuietly(const SessionDirectory& folder) {
+    EXPECT_TRUE(within30s([&] {
+        const auto written = folder.readMetadata();
+        return written && written->ended;
+    }));
+    const auto written = folder.readMetadata();
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->failure);
+    ASSERT_FALSE(written->captures.empty());
+    for (const auto& capture : written->captures) EXPECT_TRUE(capture.ended);
+}
 
 } // namespace veltrane::testing::kitjoin

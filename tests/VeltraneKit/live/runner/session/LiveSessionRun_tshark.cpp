@@ -146,15 +146,6 @@ TEST(LiveSessionRun, AConsumerThatGoesAwayEndsTheRunQuietly) {
     stream.cancel();
     EXPECT_FALSE(stream.receive()); // nothing more
 
-    // The run ends on its own: its captures stopped and session.json written a last time.
-    EXPECT_TRUE(within30s([&] {
-        const auto written = kit.folder().readMetadata();
-        return written && written->ended;
-    }));
+    expectEndedQuietly(kit.folder());
     leftovers.expectNone();
-    const auto written = kit.folder().readMetadata();
-    ASSERT_TRUE(written);
-    EXPECT_FALSE(written->failure);
-    ASSERT_FALSE(written->captures.empty());
-    for (const auto& capture : written->captures) EXPECT_TRUE(capture.ended);
 }

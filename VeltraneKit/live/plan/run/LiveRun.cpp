@@ -8,7 +8,6 @@
 #include "recording/SessionDirectory.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cctype>
 #include <system_error>
 
@@ -30,7 +29,6 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
 // ---- construction and release ----
 
 std::shared_ptr<LiveRun> LiveRun::make(SessionStart start, Services services) {
-    assert(services.sessions && "a live run needs the sessions its attempts run");
     if (!services.clock) services.clock = std::make_shared<SystemClock>();
     if (!services.idleSleep) services.idleSleep = IdleSleep::system();
     auto prepared = makeInitial(start, std::nullopt, *services.clock);
@@ -71,6 +69,8 @@ LiveRun::~LiveRun() {
     // The tasks first: once the store sees the changes end, every task has been let go.
     for (auto* task : {&sessionTask_, &mistTask_, &wifiTask_, &resetTask_, &replayTask_, &judgeTask_, &commandLoop_})
         retire(*task);
+    // Likewise the idle hold: a store that sees the end must find the computer free to sleep.
+    keepAwake(false);
     commands_.finish();
     out_.finish();
     // An executor cannot join its own worker: let another thread do it once this closure returns.

@@ -120,13 +120,14 @@ QColor resolve(const Ink& ink, const QWidget* widget) {
     const QPalette palette = widget ? widget->palette() : QPalette();
     switch (ink.kind) {
     case Ink::Kind::pair: return resolve(ink.pair, widget);
-    case Ink::Kind::primary: return palette.color(QPalette::WindowText);
-    case Ink::Kind::secondary: return palette.color(QPalette::PlaceholderText);
-    case Ink::Kind::tertiary: return withAlpha(palette.color(QPalette::WindowText), 0.3);
-    case Ink::Kind::accent: return palette.color(QPalette::Highlight);
+    // The active group's colours: a disabled control keeps them and is dimmed as a whole.
+    case Ink::Kind::primary: return palette.color(QPalette::Active, QPalette::WindowText);
+    case Ink::Kind::secondary: return palette.color(QPalette::Active, QPalette::PlaceholderText);
+    case Ink::Kind::tertiary: return withAlpha(palette.color(QPalette::Active, QPalette::WindowText), 0.3);
+    case Ink::Kind::accent: return palette.color(QPalette::Active, QPalette::Highlight);
     case Ink::Kind::white: return QColor(Qt::white);
     }
-    return palette.color(QPalette::WindowText);
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 } // namespace veltrane

@@ -157,7 +157,6 @@ FactGrid::FactGrid(const FactRows& rows, double labelWidth, QWidget* parent) : Q
         row->addWidget(new FactValue(value, this), 1, Qt::AlignTop);
         stack->addLayout(row);
     }
-    stack->addStretch(1);
 }
 
 Identifier::Identifier(const QString& text, QWidget* parent) : FactValue(text, parent) {

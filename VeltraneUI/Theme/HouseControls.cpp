@@ -181,7 +181,7 @@ HousePicker::HousePicker(const QString& title, const QString& label, std::option
     setAccessibleDescription(label);
     setFont(textFont(TextStyle::body));
     if (width) setFixedWidth(*width);
-    setSizePolicy(width ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QAction* HousePicker::addChoice(const QString& text, const QVariant& value) {

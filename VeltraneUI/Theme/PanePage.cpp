@@ -141,6 +141,60 @@ protected:
 };
 } // namespace
 
+namespace {
+// The title keeps its width before the subtitle gives up any; the path diagram keeps its own; the
+// texts share the last baseline.
+class TitleRow : public QWidget {
+public:
+    TitleRow(LineText* title, LineText* subtitle, MiniPath* path, QWidget* parent)
+        : QWidget(parent), title_(title), subtitle_(subtitle), path_(path) {
+        setObjectName("titleRow");
+        for (QWidget* child : std::initializer_list<QWidget*>{title, subtitle, path})
+            if (child) child->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        int height = title_->sizeHint().height();
+        if (path_) height = std::max(height, path_->sizeHint().height());
+        int width = title_->sizeHint().width() + 12;
+        if (subtitle_) width += 10 + subtitle_->sizeHint().width();
+        if (path_) width += 10 + path_->sizeHint().width();
+        return QSize(width, height);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int pathWidth = path_ ? path_->sizeHint().width() : 0;
+        const int room = std::max(0, width() - 12 - (path_ ? pathWidth + 10 : 0));
+        const int titleWidth = std::min(title_->sizeHint().width(), room);
+        const int titleHeight = title_->sizeHint().height();
+        title_->setGeometry(0, height() - titleHeight, titleWidth, titleHeight);
+        if (subtitle_) {
+            const int left = titleWidth + 10;
+            const int subtitleWidth = std::max(0, std::min(subtitle_->sizeHint().width(), room - left));
+            const int subtitleHeight = subtitle_->sizeHint().height();
+            // On the title's last baseline.
+            const int baseline = height() - titleHeight + QFontMetrics(title_->font()).ascent() +
+                                 (titleHeight - QFontMetrics(title_->font()).height()) / 2;
+            const int top = baseline - QFontMetrics(subtitle_->font()).ascent() -
+                            (subtitleHeight - QFontMetrics(subtitle_->font()).height()) / 2;
+            subtitle_->setGeometry(left, top, subtitleWidth, subtitleHeight);
+            subtitle_->setVisible(subtitleWidth > 0);
+        }
+        if (path_) {
+            const QSize hint = path_->sizeHint();
+            path_->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
+        }
+    }
+
+private:
+    LineText* title_;
+    LineText* subtitle_;
+    MiniPath* path_;
+};
+} // namespace
+
 PanePage::PanePage(const PanePageSetup& setup, QWidget* accessory, QWidget* content, QWidget* parent) : QWidget(parent) {
     setObjectName("panePage");
     auto* page = new QVBoxLayout(this);
@@ -151,9 +205,7 @@ PanePage::PanePage(const PanePageSetup& setup, QWidget* accessory, QWidget* cont
     auto* headStack = new QVBoxLayout(head);
     headStack->setContentsMargins(40, 22, 40, 14);
     headStack->setSpacing(12);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
-    auto* title = new LineText(setup.title, systemFont(24, QFont::Bold), Ink::primary(), head);
+    auto* title = new LineText(setup.title, systemFont(24, QFont::Bold), Ink::primary());
     title->setObjectName("pageTitle");
     title->setElideMode(Qt::ElideMiddle);
     // One line elided in the middle cannot be a selectable label: its whole text is copied instead.
@@ -162,16 +214,12 @@ PanePage::PanePage(const PanePageSetup& setup, QWidget* accessory, QWidget* cont
     const QString fullTitle = setup.title;
     connect(copyTitle, &QAction::triggered, title, [fullTitle] { Clipboard::shared().copy(fullTitle); });
     title->addAction(copyTitle);
-    titleRow->addWidget(title, 2, Qt::AlignBottom);
+    LineText* subtitle = nullptr;
     if (setup.subtitle) {
-        auto* subtitle = new LineText(*setup.subtitle, textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary(), head);
+        subtitle = new LineText(*setup.subtitle, textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary());
         subtitle->setObjectName("pageSubtitle");
-        titleRow->addWidget(subtitle, 1, Qt::AlignBottom);
     }
-    titleRow->addSpacing(12);
-    titleRow->addStretch(0);
-    if (!setup.zones.empty()) titleRow->addWidget(new MiniPath(setup.zones, head), 0, Qt::AlignVCenter);
-    headStack->addLayout(titleRow);
+    headStack->addWidget(new TitleRow(title, subtitle, setup.zones.empty() ? nullptr : new MiniPath(setup.zones), head));
 
     const auto rowRule = tabRow(std::size_t(setup.tabs.size()), accessory != nullptr);
     if (rowRule.shown) {

@@ -63,7 +63,13 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, std::optiona
         body->setWordWrap(true);
         body->setAlignment(Qt::AlignHCenter);
         body->setMaximumWidth(440);
-        stack->addWidget(body, 0, Qt::AlignHCenter);
+        // Centred by stretches, not by an alignment, so the layout asks the label its height for
+        // the width it really gets and the text shows in full.
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(body, 100);
+        centred->addStretch(1);
+        stack->addLayout(centred);
     }
     if (actions) stack->addWidget(actions, 0, Qt::AlignHCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

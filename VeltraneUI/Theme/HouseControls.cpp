@@ -7,6 +7,7 @@
 #include "Theme.hpp"
 
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -51,6 +52,16 @@ static bool isProminent(const QWidget* widget) { return widget && widget->proper
 static bool isPlain(const QWidget* widget) { return widget && widget->property(plainProperty).toBool(); }
 
 HouseStyle::HouseStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void HouseStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    auto* box = qobject_cast<QCheckBox*>(widget);
+    if (!box || box->property("veltrane.houseCheckbox").toBool()) return;
+    box->setProperty("veltrane.houseCheckbox", true);
+    const auto describe = [box] { box->setAccessibleDescription(box->isChecked() ? QStringLiteral("on") : QStringLiteral("off")); };
+    describe();
+    connect(box, &QCheckBox::toggled, box, describe);
+}
 
 int HouseStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const {
     // No animation between the states.

@@ -223,6 +223,9 @@ TEST_F(House, PickerCheckboxDisclosureLink) {
 
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(14 + 6 + 10, box->height() / 2));
     EXPECT_TRUE(box->isChecked()) << "a click on the label toggles";
+    EXPECT_EQ(box->accessibleDescription(), "on");
+    const QImage boxShot = grabbed(*box);
+    EXPECT_EQ(boxShot.pixelColor(7, box->height() / 2 - 5), window.palette().color(QPalette::Highlight)) << "an accent box when on";
 
     const int closedHeight = disclosure->height();
     EXPECT_FALSE(body->isVisible());

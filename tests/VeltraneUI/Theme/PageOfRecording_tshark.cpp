@@ -14,6 +14,7 @@
 #include "snapshot/build/ReplayEngine.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
 #include "VeltraneKit/session/replay/RecordedSession.hpp"
 #include "host/Reaper.hpp"
 
@@ -91,6 +92,26 @@ TEST(PageOfRecording, VerdictLightsThePathAndTheClientCopies) {
             EXPECT_EQ(german.copied, shown.copied);
             std::setlocale(LC_ALL, saved.c_str());
         }
+    }
+    fs::remove_all(folder);
+    Reaper::shared().drain();
+}
+
+TEST(PageOfRecording, AnAPAtFaultLightsTheAPTileInItsInk) {
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    char pattern[] = "/tmp/veltrane-page-refused-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const testing::RefusedJoinRecording story{"veltrane-page"};
+    testkit::writeFile(folder / "capA.pcap", story.capture());
+    testkit::writeFile(folder / "session.json", story.sessionJSON());
+    {
+        auto [engine, first] = ReplayEngine::open(folder, *tshark, true, HintConfiguration::defaults());
+        ASSERT_EQ(first.report->outcome, Outcome::apSide) << "an AP refusing every join";
+        const Shown shown = show(first);
+        EXPECT_EQ(shown.apInk, Ink(BannerColors::blue.ink));
+        EXPECT_EQ(shown.copied.toStdString(), testing::RefusedJoinRecording::client().description());
     }
     fs::remove_all(folder);
     Reaper::shared().drain();

@@ -142,15 +142,11 @@ class House : public Pages {
 protected:
     void SetUp() override {
         Pages::SetUp();
-        style = new HouseStyle;
         window.setStyle(style);
     }
-    void TearDown() override {
-        window.setStyle(nullptr);
-        delete style;
-        Pages::TearDown();
-    }
-    HouseStyle* style = nullptr;
+    // The style outlives the window whose widgets use it.
+    std::unique_ptr<HouseStyle> owned = std::make_unique<HouseStyle>();
+    HouseStyle* style = owned.get();
     QWidget window;
 };
 

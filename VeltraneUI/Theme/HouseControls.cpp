@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace veltrane {
 
@@ -135,17 +136,16 @@ void HouseStyle::drawControl(ControlElement element, const QStyleOption* option,
         // The whole control dims, its colours unchanged.
         painter->save();
         if (disabled) painter->setOpacity(disabledOpacity);
-        QStyleOption* copy = nullptr;
+        // QStyleOption has no virtual destructor: the copy lives here by value.
+        std::optional<QStyleOptionButton> enabled;
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-            auto* enabled = new QStyleOptionButton(*button);
+            enabled.emplace(*button);
             enabled->state |= State_Enabled;
             const QColor text = houseButtonLook(isProminent(widget), false, widget).text;
             enabled->palette.setColor(QPalette::ButtonText, text);
             enabled->palette.setColor(QPalette::WindowText, text);
-            copy = enabled;
         }
-        QProxyStyle::drawControl(element, copy ? copy : option, painter, widget);
-        delete copy;
+        QProxyStyle::drawControl(element, enabled ? &*enabled : option, painter, widget);
         painter->restore();
         return;
     }

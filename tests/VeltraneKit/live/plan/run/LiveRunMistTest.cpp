@@ -3,6 +3,7 @@
 
 #include "RunFixture.hpp"
 
+#include "host/Reaper.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistRateBudget.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -29,7 +30,7 @@ std::string clientStats(std::string_view ap, int apMAC, double lastSeen, bool rs
     if (rssi) body += R"(, "rssi": -60)";
     if (!ap.empty())
         body += R"(, "ap_id": ")" + std::string(ap) + R"(", "ap_mac": "5c5b3500000)" + std::to_string(apMAC)
-                + R"(", "band": "5", "ssid": "corp", "wlan_id": "w1", "bssid": "5c5b3500001)" + std::to_string(apMAC)
+                + R"(", "band": "5", "channel": 36, "ssid": "corp", "wlan_id": "w1", "bssid": "5c5b3500001)" + std::to_string(apMAC)
                 + R"("})";
     else
         body += "}";
@@ -346,6 +347,52 @@ TEST_F(LiveRunMistTest, AFailedWriteOfMistJsonWarnsOnce) {
     EXPECT_EQ(state->live.recordingWarnings[0].rfind("mist.json could not be written: ", 0), 0u)
         << state->live.recordingWarnings[0];
     run->end().get();
+}
+
+TEST_F(LiveRunMistTest, TheSessionLearnsWhereMistPlacesTheClient) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
+    auto [run, session] = started(withMist());
+    ASSERT_TRUE(nextMist(*run));
+    const auto location = session->session->control->location();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->name, "AP One");
+    EXPECT_EQ(location->channel.primaryMHz, 5180);
+    bool told = false;
+    for (const auto& message : session->takePosted())
+        told = told || std::holds_alternative<LiveSession::Message::Mist>(message.value);
+    EXPECT_TRUE(told);
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, CuttingMistOffWorksOnlyAfterTheFinishAndStopsTheReads) {
+    // Statistics Mist never refreshes: after the stop, polling would go on to its limit.
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0 - 600)}});
+    auto [run, session] = started(withMist(scratch.path / "session"));
+    ASSERT_TRUE(nextMist(*run));
+    run->cutOffMist();
+    EXPECT_TRUE(run->state().get().mist->polling) << "a running session's Mist part is not cut off";
+    run->settled().get();
+    EXPECT_TRUE(run->state().get().mist->polling);
+
+    session->updates.send(LiveUpdate::Finished{
+        SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
+        SessionAnalyzer(std::nullopt, std::nullopt)});
+    session->updates.finish();
+    while (!run->state().get().mist->stopped) std::this_thread::yield();
+    wake();
+    ASSERT_TRUE(nextMist(*run)) << "read on after the stop";
+    run->stopToLeave();
+    std::optional<LiveRun::Change> last;
+    while (auto change = run->changes().receive()) last = std::move(change);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->state.mist->polling);
+    EXPECT_EQ(last->state.mist->series.cutOff, clock->now());
+    EXPECT_EQ(SessionDirectory(*last->state.live.record).readMist(), last->state.mist->series);
+    const auto polls = mist.requests(statsPath).size();
+    clock->advance(600);
+    run.reset();
+    Reaper::shared().drain();
+    EXPECT_EQ(mist.requests(statsPath).size(), polls) << "nothing is read once cut off";
 }
 
 } // namespace

@@ -107,6 +107,29 @@ TEST_F(SensorLeftoversTest, RunningAndHeldRecordingsAreLeftAloneAndTheOthersSort
     EXPECT_EQ(report->fetched[0], (Report::Fetched{mine, awayFailure}));
 }
 
+TEST_F(SensorLeftoversTest, AFetchThatFindsNothingOnTheSensorIsPartialAndKeptInTheRecord) {
+    sensor->listing = "record session=s state=ended\n";
+    const auto folder = root / "away";
+    std::filesystem::create_directories(folder);
+    auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
+    metadata.sensorSession = "s";
+    metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
+    SessionDirectory(folder).writeMetadata(metadata);
+    // An empty capture: its header alone (little-endian, microseconds, radiotap).
+    const unsigned char header[24] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0,
+                                      0,    0,    0,    0,    0, 0, 4, 0, 127, 0, 0, 0};
+    std::ofstream(folder / "capA.pcap", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+
+    const auto report = SensorLeftovers::fetch(*sensor, root, clock);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->fetched.size(), 1u);
+    ASSERT_TRUE(report->fetched[0].failure) << "the sensor answered no recording";
+    const auto stored = SessionDirectory(folder).readMetadata();
+    ASSERT_TRUE(stored && stored->detachments);
+    EXPECT_EQ(stored->detachments->back().failure, report->fetched[0].failure);
+    EXPECT_EQ(report->text(), "1 recording only partly fetched from the sensor");
+}
+
 TEST_F(SensorLeftoversTest, OfTwoFoldersOfOneSessionTheLaterListedGetsTheFetch) {
     sensor->listing = "record session=s state=ended\n";
     local("2026-12-27 10.00", "s");

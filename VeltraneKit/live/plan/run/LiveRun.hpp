@@ -31,8 +31,12 @@
 #include "live/plan/run/SessionStart.hpp"
 #include "live/runner/values/LiveOptions.hpp"
 #include "live/runner/values/LiveUpdate.hpp"
+#include "mist/MistAPEvent.hpp"
 #include "mist/MistClientPoller.hpp"
+#include "mist/MistDeviceStats.hpp"
+#include "mist/MistRadioClients.hpp"
 #include "mist/MistState.hpp"
+#include "mist/MistWLANSettings.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -45,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -283,6 +288,12 @@ private:
     void noteMacWiFi(const std::optional<MacWiFi>& reading);
     void noteMacWiFiReading(std::optional<MacWiFi> reading, std::int64_t attempt);
     void startMist(const SessionStart::Mist& mist);
+    void takeSiteAPs(std::vector<MistDeviceStats> aps, std::int64_t attempt);
+    void applyMist(MistClientUpdate update, std::optional<MistDeviceStats> apStats,
+                   std::optional<MistRadioClients> others, std::optional<std::vector<MistAPEvent>> apEvents,
+                   std::optional<MistWLANSettings> wlan, std::int64_t attempt);
+    void finishMist(std::vector<MistAPEvent> apEvents, std::optional<MistWLANSettings> wlan, bool cutOff,
+                    std::int64_t attempt);
     void startRecordingJudge(const SessionMetadata& metadata);
     void recordingJudged(Replayed result, std::int64_t attempt);
     void judgeIfNeeded();
@@ -304,6 +315,9 @@ private:
                            std::shared_ptr<const Sessions> sessions, std::shared_ptr<const SensorLink> link,
                            LiveOptions options, std::string tsharkPath, std::shared_ptr<const MacClock> clock,
                            std::int64_t attempt);
+    static void followMist(std::stop_token stop, std::weak_ptr<LiveRun> run, std::shared_ptr<SerialExecutor> executor,
+                           SessionStart::Mist mist, std::shared_ptr<MistClientPoller> poller,
+                           std::set<MACAddress> own, std::shared_ptr<const MacClock> clock, std::int64_t attempt);
     static void followMacWiFi(std::stop_token stop, std::weak_ptr<LiveRun> run,
                               std::shared_ptr<SerialExecutor> executor, MacWiFiReader read,
                               std::shared_ptr<const MacClock> clock, std::int64_t attempt);

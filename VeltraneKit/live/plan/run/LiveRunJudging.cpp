@@ -32,20 +32,6 @@ void addOnce(std::vector<std::string>& texts, std::string text) {
 
 // ---- Mist ----
 
-void LiveRun::startMist(const SessionStart::Mist& start) {
-    MistState mist(start.site, start.summary);
-    mist.aps = start.aps;
-    if (!start.aps.empty()) mist.series.siteRadios = MistSiteAPs::radioMACs(start.aps);
-    if (!start.summary.mac) {
-        mist.error = "Mist gives no MAC address for this client";
-        state_.mist = std::move(mist);
-        return;
-    }
-    mist.polling = true;
-    mist.series.open = true;
-    state_.mist = std::move(mist);
-}
-
 void LiveRun::endMistPolling(bool publishing) {
     auto& mist = state_.mist;
     if (!state_.live.phase.is<LiveState::Phase::Finished>() || !mist || !mist->polling || !mist->stopped) return;

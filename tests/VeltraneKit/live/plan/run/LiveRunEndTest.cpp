@@ -53,7 +53,7 @@ struct LiveRunEndTest : RunFixture {
     }
     SessionStart withMist(std::optional<std::filesystem::path> record) const {
         auto s = start(std::move(record));
-        s.mist.emplace(nullptr, MistSite{"site-1", "Lab"}, MistClientSummary(clientAddress));
+        s.mist.emplace(std::make_shared<SilentMistClient>(), MistSite{"site-1", "Lab"}, MistClientSummary(clientAddress));
         return s;
     }
 };

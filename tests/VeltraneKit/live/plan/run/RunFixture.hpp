@@ -7,10 +7,12 @@
 
 #include "live/plan/run/LiveRun.hpp"
 
+#include "host/Error.hpp"
 #include "host/Log.hpp"
 #include "live/runner/LiveSession.hpp"
 #include "live/runner/LiveSessionMessage.hpp"
 #include "live/runner/RunControl.hpp"
+#include "mist/MistClient.hpp"
 #include "sensor/SensorLink.hpp"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,24 @@ public:
         return "1\n6\n11\n";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
+};
+
+// A Mist client whose every call waits until it is cancelled: the run's Mist part stays polling
+// until it is cut off or the run ends.
+class SilentMistClient final : public MistClient {
+public:
+    const std::string& orgID() const override { return org_; }
+    std::shared_ptr<MistRateBudget> budget() const override { return nullptr; }
+    MistJSON get(const MistRequest&, std::stop_token stop) const override {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+        throw CancellationError();
+    }
+
+private:
+    std::string org_ = "org";
 };
 
 class CountingIdleSleep final : public IdleSleep {

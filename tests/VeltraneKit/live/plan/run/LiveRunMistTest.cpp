@@ -1,0 +1,399 @@
+// The Mist part of a live run: the reads beside the poller's, their fold into the Mist state,
+// mist.json and the close after the stop, against a Mist API served over HTTPS on this machine.
+
+#include "RunFixture.hpp"
+
+#include "host/Reaper.hpp"
+#include "mist/HTTPMistClient.hpp"
+#include "mist/MistRateBudget.hpp"
+#include "recording/SessionDirectory.hpp"
+#include "support/LocalServer.hpp"
+
+#include <map>
+#include <thread>
+
+namespace veltrane {
+namespace {
+
+using namespace veltrane::testing;
+using testsupport::httpResponse;
+using testsupport::LocalServer;
+
+constexpr double t0 = 100000;
+const std::string api = "/api/v1/sites/S/";
+const std::string statsPath = api + "stats/clients/0200000000c1";
+const std::string eventsSearch = api + "devices/events/search";
+const std::string wlansPath = api + "wlans/derived";
+
+std::string clientStats(std::string_view ap, int apMAC, double lastSeen, bool rssi = true) {
+    std::string body = R"({"mac": "0200000000c1", "last_seen": )" + std::to_string(lastSeen);
+    if (rssi) body += R"(, "rssi": -60)";
+    if (!ap.empty())
+        body += R"(, "ap_id": ")" + std::string(ap) + R"(", "ap_mac": "5c5b3500000)" + std::to_string(apMAC)
+                + R"(", "band": "5", "channel": 36, "ssid": "corp", "wlan_id": "w1", "bssid": "5c5b3500001)" + std::to_string(apMAC)
+                + R"("})";
+    else
+        body += "}";
+    return body;
+}
+
+std::string deviceStats(std::string_view id, int mac, std::string_view name) {
+    return R"({"id": ")" + std::string(id) + R"(", "mac": "5c5b3500000)" + std::to_string(mac) + R"(", "name": ")"
+           + std::string(name) + R"(", "last_seen": 99990, "radio_stat": {"band_5": {"mac": "5c5b3500001)"
+           + std::to_string(mac) + R"(", "channel": 36}}})";
+}
+
+// A Mist API whose answers the test sets per path: each request takes the next answer of its path,
+// the last one again and again; a path without answers is not found.
+class FakeMist {
+public:
+    struct Answer {
+        std::string status = "200 OK";
+        std::string body;
+    };
+    struct Request {
+        std::string path;
+        std::string query;
+    };
+
+    FakeMist()
+        : server_([this](LocalServer::Connection& connection) { serve(connection); }, &certificates_) {}
+
+    void answer(const std::string& path, std::vector<Answer> answers) {
+        std::lock_guard lock(mutex_);
+        answers_[path] = std::move(answers);
+    }
+
+    std::vector<Request> requests(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Request> matching;
+        for (const auto& request : requests_)
+            if (request.path == path) matching.push_back(request);
+        return matching;
+    }
+
+    std::shared_ptr<const MistClient> client(std::shared_ptr<const MacClock> clock) const {
+        return std::make_shared<HTTPMistClient>(
+            MistConfiguration{"https://127.0.0.1:" + std::to_string(server_.port()), "6f4bf402-45f9-11e6-a5a6-0242ac110002"},
+            MistToken{"tok"}, MistTransport{60, certificates_.caFile()},
+            std::make_shared<MistRateBudget>(2500, 4000, std::move(clock)));
+    }
+
+private:
+    void serve(LocalServer::Connection& connection) {
+        const auto head = connection.readRequest();
+        const auto space = head.find(' ');
+        const auto end = head.find(' ', space + 1);
+        if (space == std::string::npos || end == std::string::npos) return;
+        const auto target = head.substr(space + 1, end - space - 1);
+        const auto mark = target.find('?');
+        Request request{target.substr(0, mark), mark == std::string::npos ? "" : target.substr(mark + 1)};
+        Answer answer{"404 Not Found", "{}"};
+        {
+            std::lock_guard lock(mutex_);
+            auto& counter = served_[request.path];
+            if (const auto found = answers_.find(request.path); found != answers_.end() && !found->second.empty())
+                answer = found->second[std::min(counter, found->second.size() - 1)];
+            ++counter;
+            requests_.push_back(std::move(request));
+        }
+        connection.write(httpResponse(answer.status, answer.body));
+    }
+
+    testsupport::TestCertificates certificates_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<Answer>> answers_;
+    std::map<std::string, std::size_t> served_;
+    std::vector<Request> requests_;
+    LocalServer server_; // last: its handlers use the members above
+};
+
+std::optional<double> queryNumber(const std::string& query, const std::string& name) {
+    const auto at = ("&" + query).find("&" + name + "=");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stod(query.substr(at + name.size() + 1));
+}
+
+std::optional<std::string> queryText(const std::string& query, const std::string& name) {
+    const auto at = ("&" + query).find("&" + name + "=");
+    if (at == std::string::npos) return std::nullopt;
+    const auto from = at + name.size() + 1;
+    return query.substr(from, query.find('&', from) - from);
+}
+
+struct LiveRunMistTest : RunFixture {
+    FakeMist mist;
+    ScratchFolder scratch;
+
+    LiveRunMistTest() {
+        clock->set(t0);
+        mist.answer(api + "clients/0200000000c1/events", {{"200 OK", R"({"results": []})"}});
+        mist.answer(api + "stats/devices", {{"200 OK", "[" + deviceStats("ap-1", 1, "AP One") + ", "
+                                                           + deviceStats("ap-2", 2, "AP Two") + "]"}});
+        mist.answer(api + "stats/devices/ap-1", {{"200 OK", deviceStats("ap-1", 1, "AP One")}});
+        mist.answer(api + "stats/devices/ap-2", {{"200 OK", deviceStats("ap-2", 2, "AP Two")}});
+        mist.answer(api + "stats/devices/ap-1/clients", {{"200 OK", "[]"}});
+        mist.answer(api + "stats/devices/ap-2/clients", {{"200 OK", "[]"}});
+        mist.answer(eventsSearch, {{"200 OK", R"({"results": []})"}});
+        mist.answer(wlansPath, {{"200 OK", "[]"}});
+        mist.answer(api + "setting/derived", {{"200 OK", "{}"}});
+    }
+
+    SessionStart withMist(std::optional<std::filesystem::path> record = std::nullopt,
+                          MistClientSummary summary = MistClientSummary(clientAddress)) const {
+        auto s = start(std::move(record));
+        s.mist.emplace(mist.client(clock), MistSite{"S", "Lab"}, std::move(summary));
+        return s;
+    }
+
+    std::pair<std::shared_ptr<LiveRun>, std::shared_ptr<ScriptedSession>> started(SessionStart s,
+                                                                                 LiveRun::Judge judge = {}) {
+        auto run = LiveRun::make(std::move(s), services(std::move(judge)));
+        run->start();
+        return {run, sessions->waitFor(1)};
+    }
+
+    // The state of the next change published for a Mist update; none once the stream ended.
+    static std::optional<LiveRun::State> nextMist(LiveRun& run) {
+        while (auto change = run.changes().receive())
+            if (change->event && change->event->is<LiveRun::Event::Mist>()) return change->state;
+        return std::nullopt;
+    }
+
+    // Lets the poller's sleep run out, once it sleeps.
+    void wake() const {
+        clock->waitForSleepers(1);
+        clock->set(std::max(*clock->earliestDeadline(), clock->now()));
+    }
+};
+
+TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)},
+                            {"200 OK", clientStats("ap-1", 1, t0 + 30)},
+                            {"200 OK", clientStats("ap-1", 1, t0 + 60)},
+                            {"200 OK", clientStats("ap-2", 2, t0 + 90)}});
+    mist.answer(api + "stats/devices/ap-1", {{"200 OK", deviceStats("ap-1", 1, "AP One")}, {"500 Oops", "{}"}});
+    mist.answer(api + "stats/devices/ap-2", {{"500 Oops", "{}"}});
+    mist.answer(wlansPath, {{"500 Oops", "{}"}});
+    std::atomic<int> judged{0};
+    auto [run, session] = started(withMist(scratch.path / "session"), [&](const SessionAnalyzer&, const SessionMetadata&,
+                                                  const std::optional<MistState>&) {
+        ++judged;
+        return LiveRun::Judgement{};
+    });
+    const auto devices = [&](const std::string& id) { return mist.requests(api + "stats/devices/" + id).size(); };
+
+    // A new AP is read at once, its stats and its clients together; its events reach back an hour
+    // before the loop began.
+    auto state = nextMist(*run);
+    ASSERT_TRUE(state && state->mist);
+    EXPECT_EQ(devices("ap-1"), 1u);
+    EXPECT_EQ(mist.requests(api + "stats/devices/ap-1/clients").size(), 1u);
+    ASSERT_TRUE(state->mist->ap);
+    EXPECT_EQ(state->mist->ap->name, "AP One");
+    ASSERT_TRUE(state->mist->series.apReads);
+    EXPECT_EQ(state->mist->series.apReads->size(), 1u);
+    ASSERT_TRUE(state->mist->series.radioClients);
+    EXPECT_EQ(state->mist->series.radioClients->size(), 1u);
+    ASSERT_TRUE(state->mist->series.siteRadios) << "the site's APs were read first";
+    EXPECT_EQ(state->mist->series.siteRadios->size(), 2u);
+    auto events = mist.requests(eventsSearch);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(queryText(events[0].query, "mac"), "5c5b35000001");
+    EXPECT_EQ(queryNumber(events[0].query, "start"), t0 - 3600);
+    EXPECT_EQ(mist.requests(wlansPath).size(), 1u);
+
+    // The same AP 30 s later: nothing read, the kept stats handed on.
+    wake();
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(devices("ap-1"), 1u);
+    EXPECT_EQ(state->mist->series.apReads->size(), 2u);
+    EXPECT_EQ(mist.requests(eventsSearch).size(), 1u);
+
+    // 60 s after the read: read again; the failing read keeps the earlier stats.
+    wake();
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(devices("ap-1"), 2u);
+    EXPECT_EQ(state->mist->series.apReads->size(), 3u);
+    EXPECT_EQ(state->mist->ap->name, "AP One");
+
+    // Another AP within 55 s: read at once, the kept stats dropped first, so nothing is handed on
+    // when its read fails. Both APs' events are read, the first from 900 s before its last read.
+    wake();
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(devices("ap-2"), 1u);
+    EXPECT_EQ(state->mist->series.apReads->size(), 3u);
+    events = mist.requests(eventsSearch);
+    ASSERT_EQ(events.size(), 3u);
+    std::map<std::string, double> starts;
+    for (std::size_t i = 1; i < 3; ++i) starts[*queryText(events[i].query, "mac")] = *queryNumber(events[i].query, "start");
+    EXPECT_EQ(starts["5c5b35000001"], t0 - 900);
+    EXPECT_EQ(starts["5c5b35000002"], t0 - 3600);
+    EXPECT_EQ(mist.requests(wlansPath).size(), 1u) << "a failed WLAN read is not tried again";
+
+    // The session finishes: Mist is read on at the after-stop pace, each change judged again,
+    // until the after-stop phase ends; the WLAN is read once more and the stream closes.
+    session->updates.send(LiveUpdate::Finished{
+        SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
+        SessionAnalyzer(std::nullopt, std::nullopt)});
+    session->updates.finish();
+    while (!run->state().get().mist->stopped) std::this_thread::yield();
+    int afterStop = 0;
+    std::optional<LiveRun::Change> last;
+    std::jthread waker([this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            if (const auto deadline = clock->earliestDeadline()) clock->set(std::max(*deadline, clock->now()));
+            std::this_thread::yield();
+        }
+    });
+    while (auto change = run->changes().receive()) {
+        if (change->event && change->event->is<LiveRun::Event::Mist>() && change->state.mist->stopped) {
+            ++afterStop;
+        }
+        last = std::move(change);
+    }
+    waker.request_stop();
+    ASSERT_TRUE(last);
+    EXPECT_GE(afterStop, 3) << "polled on for at least 30 s at 10 s apart";
+    EXPECT_FALSE(last->state.mist->polling);
+    EXPECT_FALSE(last->state.mist->series.open);
+    EXPECT_FALSE(last->state.mist->series.cutOff) << "the after-stop phase ran its course";
+    EXPECT_EQ(mist.requests(wlansPath).size(), 2u);
+    EXPECT_GE(judged, 2) << "late Mist data judges the finished run again";
+    const SessionDirectory directory(*last->state.live.record);
+    EXPECT_TRUE(directory.readJudged()) << "the verdict once Mist is read no longer";
+    EXPECT_EQ(directory.readMist(), last->state.mist->series);
+}
+
+TEST_F(LiveRunMistTest, UpdatesWithoutStatsKeepTheStatsAndStillReadEventsAfterTwoMinutes) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}, {"503 Busy", "{}"}});
+    auto [run, session] = started(withMist());
+    auto state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(mist.requests(eventsSearch).size(), 1u);
+    const auto stats = state->mist->stats();
+    ASSERT_TRUE(stats);
+    for (int poll = 1; poll <= 5; ++poll) {
+        wake();
+        state = nextMist(*run);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->mist->stats(), stats) << poll;
+        EXPECT_TRUE(state->mist->error) << poll;
+        EXPECT_TRUE(state->live.recordingWarnings.empty()) << "no folder, no mist.json to fail";
+        // Read again only once more than 120 s of poll time passed: at the fifth poll, 150 s.
+        EXPECT_EQ(mist.requests(eventsSearch).size(), poll < 5 ? 1u : 2u) << poll;
+    }
+    EXPECT_EQ(mist.requests(api + "stats/devices/ap-1").size(), 1u);
+    EXPECT_EQ(mist.requests(wlansPath).size(), 1u);
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, AClientWithoutAMACAddressIsNotPolled) {
+    MistClientSummary summary;
+    auto [run, session] = started(withMist(std::nullopt, summary));
+    const auto state = run->state().get();
+    ASSERT_TRUE(state.mist);
+    EXPECT_EQ(state.mist->error, "Mist gives no MAC address for this client");
+    EXPECT_FALSE(state.mist->polling);
+    run->end().get();
+    EXPECT_TRUE(mist.requests(statsPath).empty());
+}
+
+TEST_F(LiveRunMistTest, MistJsonIsWrittenOnlyWhenTheSeriesChanges) {
+    std::string aps = "[";
+    for (int i = 0; i < 1000; ++i)
+        aps += (i ? ", " : "") + std::string(R"({"id": "a)") + std::to_string(i) + R"(", "radio_stat": {"band_5": {"mac": "5c5b35)"
+               + std::to_string(100000 + i) + R"("}}})";
+    mist.answer(api + "stats/devices", {{"200 OK", aps + "]"}});
+    mist.answer(statsPath, {{"200 OK", clientStats("", 0, t0)},
+                            {"200 OK", clientStats("", 0, t0 + 30, false)},
+                            {"200 OK", clientStats("", 0, t0 + 60)}});
+    auto [run, session] = started(withMist(scratch.path / "session"));
+    const auto folder = *run->initial().live.record;
+    auto state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->mist->aps.size(), 1000u);
+    EXPECT_FALSE(state->mist->series.siteRadios) << "a list cut at its limit is not the site";
+    const auto written = SessionDirectory(folder).readMist();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, state->mist->series);
+
+    std::filesystem::remove(folder / "mist.json");
+    wake();
+    state = nextMist(*run);
+    ASSERT_TRUE(state) << "an update that changes nothing is still published";
+    EXPECT_FALSE(std::filesystem::exists(folder / "mist.json"));
+    wake();
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(std::filesystem::exists(folder / "mist.json"));
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, AFailedWriteOfMistJsonWarnsOnce) {
+    mist.answer(statsPath, {{"200 OK", clientStats("", 0, t0)}, {"200 OK", clientStats("", 0, t0 + 30)}});
+    auto run = LiveRun::make(withMist(scratch.path / "session"), services());
+    const auto folder = *run->initial().live.record;
+    std::filesystem::create_directories(folder / "mist.json" / "in-the-way");
+    run->start();
+    nextMist(*run);
+    wake();
+    const auto state = nextMist(*run);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->live.recordingWarnings.size(), 1u);
+    EXPECT_EQ(state->live.recordingWarnings[0].rfind("mist.json could not be written: ", 0), 0u)
+        << state->live.recordingWarnings[0];
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, TheSessionLearnsWhereMistPlacesTheClient) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
+    auto [run, session] = started(withMist());
+    ASSERT_TRUE(nextMist(*run));
+    const auto location = session->session->control->location();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->name, "AP One");
+    EXPECT_EQ(location->channel.primaryMHz, 5180);
+    bool told = false;
+    for (const auto& message : session->takePosted())
+        told = told || std::holds_alternative<LiveSession::Message::Mist>(message.value);
+    EXPECT_TRUE(told);
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, CuttingMistOffWorksOnlyAfterTheFinishAndStopsTheReads) {
+    // Statistics Mist never refreshes: after the stop, polling would go on to its limit.
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0 - 600)}});
+    auto [run, session] = started(withMist(scratch.path / "session"));
+    ASSERT_TRUE(nextMist(*run));
+    run->cutOffMist();
+    EXPECT_TRUE(run->state().get().mist->polling) << "a running session's Mist part is not cut off";
+    run->settled().get();
+    EXPECT_TRUE(run->state().get().mist->polling);
+
+    session->updates.send(LiveUpdate::Finished{
+        SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
+        SessionAnalyzer(std::nullopt, std::nullopt)});
+    session->updates.finish();
+    while (!run->state().get().mist->stopped) std::this_thread::yield();
+    wake();
+    ASSERT_TRUE(nextMist(*run)) << "read on after the stop";
+    run->stopToLeave();
+    std::optional<LiveRun::Change> last;
+    while (auto change = run->changes().receive()) last = std::move(change);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->state.mist->polling);
+    EXPECT_EQ(last->state.mist->series.cutOff, clock->now());
+    EXPECT_EQ(SessionDirectory(*last->state.live.record).readMist(), last->state.mist->series);
+    const auto polls = mist.requests(statsPath).size();
+    clock->advance(600);
+    run.reset();
+    Reaper::shared().drain();
+    EXPECT_EQ(mist.requests(statsPath).size(), polls) << "nothing is read once cut off";
+}
+
+} // namespace
+} // namespace veltrane

@@ -118,6 +118,9 @@ TEST(ChainGap, TheSentenceRoundsHalvesUp) {
                                      "The cause is the stick\u2019s antenna or its cable.");
     EXPECT_EQ(gap(0, 12.5, 3)->text(), "Chain 0 reads 13 dB below chain 1 on each of the 3 APs heard. "
                                        "The cause is the stick\u2019s antenna or its cable.");
+    panes_test::underGermanLocale([] {
+        EXPECT_EQ(gap(1, 12.5, 2)->text().substr(0, 19), "Chain 1 reads 13 dB");
+    });
 }
 
 } // namespace

@@ -16,39 +16,8 @@ namespace {
 
 constexpr std::string_view dash = "\u2013";
 
-std::string_view shortName(PHY phy) {
-    switch (phy) {
-    case PHY::legacy: return "legacy";
-    case PHY::ht: return "HT";
-    case PHY::vht: return "VHT";
-    case PHY::he: return "HE";
-    case PHY::eht: return "EHT";
-    }
-    return "legacy";
-}
-
-int rank(PHY phy) {
-    switch (phy) {
-    case PHY::legacy: return 0;
-    case PHY::ht: return 1;
-    case PHY::vht: return 2;
-    case PHY::he: return 3;
-    case PHY::eht: return 4;
-    }
-    return 0;
-}
-
 std::string generation(PHY phy) {
-    return phy == PHY::legacy ? std::string("802.11a/b/g") : "Wi-Fi " + std::to_string(3 + rank(phy));
-}
-
-std::string_view bandText(Band band) {
-    switch (band) {
-    case Band::ghz24: return "2.4";
-    case Band::ghz5: return "5";
-    case Band::ghz6: return "6";
-    }
-    return "2.4";
+    return phy == PHY::legacy ? std::string("802.11a/b/g") : "Wi-Fi " + std::to_string(3 + rawValue(phy));
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -69,12 +38,12 @@ Group radio(const ClientProfile& profile, const std::optional<BSSEntry>& bss,
     Group group{"Radio", {}};
     const auto channel = bss ? bss->channel : std::nullopt;
 
-    Row standard{"Standard", ClientSummary::phyText(profile) + " (" + std::string(shortName(profile.phy)) + ")",
+    Row standard{"Standard", ClientSummary::phyText(profile) + " (" + std::string(name(profile.phy)) + ")",
                  std::nullopt, None{}};
     if (bss && bss->phy) {
         const PHY offered = *bss->phy;
-        standard.bss = generation(offered) + " (" + std::string(shortName(offered)) + ")";
-        if (rank(profile.phy) < rank(offered))
+        standard.bss = generation(offered) + " (" + std::string(name(offered)) + ")";
+        if (rawValue(profile.phy) < rawValue(offered))
             standard.fit = Note{"the client uses " + generation(profile.phy) + ", the BSS offers " + generation(offered)};
         else
             standard.fit = Fits{};
@@ -93,10 +62,10 @@ Group radio(const ClientProfile& profile, const std::optional<BSSEntry>& bss,
     if (operatingMode && operatingMode->source != OperatingMode::Source::smPowerSave)
         group.rows.push_back({"Operating mode", operatingMode->description(), std::nullopt, None{}});
 
-    std::string band = profile.band ? std::string(bandText(*profile.band)) + " GHz" : std::string(dash);
+    std::string band = profile.band ? std::string(rawValue(*profile.band)) + " GHz" : std::string(dash);
     band += "; 6 GHz " + ClientSummary::sixGHzText(profile);
     group.rows.push_back({"Band", std::move(band),
-                          channel ? std::optional<std::string>(std::string(bandText(channel->band)) + " GHz, ch "
+                          channel ? std::optional<std::string>(std::string(rawValue(channel->band)) + " GHz, ch "
                                                                + std::to_string(channel->primary))
                                   : std::nullopt,
                           bandFit(profile, channel)});
@@ -211,7 +180,7 @@ std::vector<Group> groups(const ClientProfile& profile, const std::optional<BSSE
 std::optional<std::string> widthText(const ClientProfile& profile) {
     if (!profile.maxWidth) return std::nullopt;
     std::string text = "up to " + std::to_string(*profile.maxWidth) + " MHz";
-    if (profile.band) text += " on " + std::string(bandText(*profile.band)) + " GHz";
+    if (profile.band) text += " on " + std::string(rawValue(*profile.band)) + " GHz";
     return text;
 }
 

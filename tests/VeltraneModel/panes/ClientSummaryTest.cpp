@@ -2,6 +2,8 @@
 
 #include "events/ClientProfile.hpp"
 
+#include "PaneFixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -178,6 +180,19 @@ TEST(ClientSummary, MultiLinkLinksAndMode) {
     EXPECT_EQ(ClientSummary::multiLinkText(mlo), "Multi-link: 2 links, eMLSR");
     mlo.mode = MLOCapabilities::Mode::multiRadio;
     EXPECT_EQ(ClientSummary::multiLinkText(mlo), "Multi-link: 2 links, links at the same time");
+}
+
+TEST(ClientSummary, TextsStayTheSameUnderAGermanLocale) {
+    panes_test::underGermanLocale([] {
+        EXPECT_EQ(ClientSummary::radioLine(profile(PHY::ht, 3, 40)), "Wi-Fi 4 \u00B7 3 spatial streams \u00B7 up to 40 MHz");
+        EXPECT_EQ(ClientSummary::securityText(7, false), "AKM 7");
+        auto psk = profile(PHY::he, 2);
+        psk.akm = 2;
+        EXPECT_EQ(ClientSummary::wpa3Note(psk, rsn({2, 8})), "offers WPA3, but this client chose WPA2 (AKM 2)");
+        MLOCapabilities mlo;
+        mlo.links = {ClientLink{}, ClientLink{}, ClientLink{}};
+        EXPECT_EQ(ClientSummary::multiLinkText(mlo), "Multi-link: 3 links, one link at a time");
+    });
 }
 
 } // namespace

@@ -204,7 +204,16 @@ TEST(MistRows, TextsStayTheSameUnderAGermanLocale) {
     // Built before the locale changes: std::to_string of a double follows it.
     const auto twoRefreshes = samples(R"([{"time": )" + std::to_string(t140210) + R"(, "statsAge": 2.5, "events": []},
         {"time": )" + std::to_string(t140210 + 2.5) + R"(, "statsAge": 2.5, "txRetryFraction": 0.125, "events": []}])");
+    const auto sample = samples(R"([{"time": )" + std::to_string(t140210) + R"(, "clientSNR": 30.5, "utilAll": 62.5,
+        "utilNonWiFi": 2.5, "txRetryFraction": 0.125, "rxRetryFraction": 0.03, "events": []}])");
     panes_test::underGermanLocale([&] {
+        EXPECT_EQ(MistRows::sampleCells(sample[0]),
+                  (std::vector<std::string>{"14:02:10", "\u2013", "30.5 dB", "12.5% / 3.0%", "62.5%", "2.5%", ""}));
+        EXPECT_EQ(MistRows::apStats(&sample[0], sample),
+                  (Rows{{"SNR", "30.5 dB"},
+                        {"Retries per packet", "12.5% / 3.0%"},
+                        {"Load", "the AP\u2019s radio 62% busy"},
+                        {"Non-Wi-Fi", "2.5% of the AP\u2019s radio"}}));
         auto s = state("{}");
         poll(s, R"({"idle_time": 0.25, "tx_rate": 1200.6, "snr": 30.5})", 5);
         EXPECT_EQ(MistRows::clientStats(s), (Rows{{"SNR", "30.5 dB"},

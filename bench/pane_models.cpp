@@ -5,7 +5,12 @@
 //
 // Target: at least 60 builds of each a second on one core at 20,000, and the 20,000 cost at most
 // 4.4 times the 5,000 one.
+//
+// The chain gap of a capture radio, redrawn with the Capture pane: 500 BSSs of 500 APs, each with
+// five co-located neighbours that none shares, so every candidate is compared with every group
+// member under all five rules (the worst case). Target: at least 60 searches a second on one core.
 
+#include "panes/ChainGap.hpp"
 #include "panes/ChannelLoad.hpp"
 #include "panes/ContextRow.hpp"
 #include "snapshot/SessionSnapshot.hpp"
@@ -83,6 +88,33 @@ void channelChart(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ChannelLoad::all(snapshot));
 }
 BENCHMARK(channelChart)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+BSSTable chainTable() {
+    BSSTable table;
+    for (std::uint64_t ap = 0; ap < 500; ++ap) {
+        const MACAddress bssid(0x02'00'00'00'00'00ull + (ap << 8));
+        BSSEntry entry(bssid, t0);
+        for (std::uint64_t k = 0; k < 5; ++k) {
+            ReducedNeighbor neighbor;
+            neighbor.bssid = MACAddress(0x0a'00'00'00'00'00ull + ((ap * 5 + k) << 8));
+            neighbor.colocatedAP = true;
+            entry.elements.reducedNeighbors.push_back(neighbor);
+        }
+        auto& chains = entry.chainSignal[Radio::capA];
+        for (int i = 0; i < 30; ++i) {
+            chains[0].record(-50);
+            chains[1].record(-63);
+        }
+        table.entries.emplace(bssid, std::move(entry));
+    }
+    return table;
+}
+
+void chainGap(benchmark::State& state) {
+    const auto table = chainTable();
+    for (auto _ : state) benchmark::DoNotOptimize(ChainGap::find(Radio::capA, table));
+}
+BENCHMARK(chainGap)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

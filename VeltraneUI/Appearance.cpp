@@ -73,12 +73,17 @@ static QPalette darkPalette() {
     return palette;
 }
 
+static Appearance applied = Appearance::system;
+
+Appearance appliedAppearance() { return applied; }
+
 void applyAppearance(Appearance appearance) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         qWarning("applyAppearance: no widget application to apply the appearance to");
         return;
     }
     static const Look start{QApplication::style()->name(), QApplication::palette()};
+    applied = appearance;
     if (appearance == Appearance::system) {
         if (auto* style = QStyleFactory::create(start.style)) QApplication::setStyle(style);
         QApplication::setPalette(start.palette);

@@ -35,5 +35,7 @@ Appearance storedAppearance(const SettingsBackend& backend, const ArgumentDomain
 // Puts the appearance on the running application (its style and palette); without a widget
 // application it does nothing.
 void applyAppearance(Appearance appearance);
+// The appearance last put on the application; system before the first call.
+Appearance appliedAppearance();
 
 } // namespace veltrane

@@ -1,0 +1,64 @@
+#pragma once
+
+// The two text widgets every block is made of. Both take their colour as an Ink and resolve it when
+// the palette, the application's appearance or the environment changes, so nothing is baked in.
+//
+// Threads: the main thread only.
+
+#include "ColorPair.hpp"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace veltrane {
+
+// A label (wrapping, selectable where asked) in one ink.
+class InkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit InkLabel(const QString& text, const QFont& font, Ink ink = Ink::primary(), QWidget* parent = nullptr);
+    void setInk(Ink ink);
+    Ink ink() const { return ink_; }
+    // The colour it paints with now.
+    QColor inkColor() const;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void refresh();
+    Ink ink_;
+};
+
+// One line painted by itself: elided at its end or in its middle, optionally shrinking down to a
+// least scale of its font before it elides.
+class LineText : public QWidget {
+    Q_OBJECT
+public:
+    LineText(const QString& text, const QFont& font, Ink ink = Ink::primary(), QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setInk(Ink ink);
+    void setElideMode(Qt::TextElideMode mode) { elide_ = mode; update(); }
+    void setMinimumScale(double scale) { minimumScale_ = scale; update(); }
+    void setLetterSpacing(double spacing);
+    // What a paint at the present width shows: the font size it uses and the text (elided or not).
+    double shownPixelSize() const;
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont fittedFont() const;
+    QString text_;
+    QFont font_;
+    Ink ink_;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
+    double minimumScale_ = 1.0;
+};
+
+} // namespace veltrane

@@ -1,0 +1,98 @@
+#include "Symbols.hpp"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace veltrane {
+
+std::string_view outcomeSymbol(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::apSide: return "wifi.router";
+    case Outcome::clientSide: return "laptopcomputer";
+    case Outcome::rfEnvironment: return "dot.radiowaves.left.and.right";
+    case Outcome::upstream: return "network";
+    case Outcome::measurementLimit: return "exclamationmark.triangle";
+    case Outcome::undecided: return "questionmark.circle";
+    }
+    return "questionmark.circle";
+}
+
+// Drawn for this project on a 24 by 24 grid, black on transparent; the colour comes at paint time.
+#define VELTRANE_SVG(body) \
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
+    "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
+
+static constexpr std::array<std::pair<std::string_view, const char*>, 14> symbols{{
+    {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
+                                 "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
+                                 "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
+    {"laptopcomputer", VELTRANE_SVG("<rect x='5' y='5' width='14' height='10' rx='1.5'/><path d='M2 19h20'/>")},
+    {"dot.radiowaves.left.and.right",
+     VELTRANE_SVG("<circle cx='12' cy='12' r='1.5' fill='black'/><path d='M8.5 8.5a5 5 0 0 0 0 7'/>"
+                  "<path d='M15.5 8.5a5 5 0 0 1 0 7'/><path d='M5.5 5.5a9.5 9.5 0 0 0 0 13'/>"
+                  "<path d='M18.5 5.5a9.5 9.5 0 0 1 0 13'/>")},
+    {"network", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/><path d='M3 12h18'/>"
+                             "<path d='M12 3c3 3 3 15 0 18'/><path d='M12 3c-3 3-3 15 0 18'/>")},
+    {"exclamationmark.triangle", VELTRANE_SVG("<path d='M12 3L22 20H2Z'/><path d='M12 9v5'/>"
+                                              "<circle cx='12' cy='17' r='0.6' fill='black'/>")},
+    {"questionmark.circle", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/><path d='M9.5 9.5a2.5 2.5 0 1 1 3.5 2.3"
+                                         "c-.7.4-1 1-1 1.7v.5'/><circle cx='12' cy='17' r='0.6' fill='black'/>")},
+    {"info.circle", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/><path d='M12 11v6'/>"
+                                 "<circle cx='12' cy='7.5' r='0.6' fill='black'/>")},
+    {"circle.fill", VELTRANE_SVG("<circle cx='12' cy='12' r='10' fill='black' stroke='none'/>")},
+    {"exclamationmark.triangle.fill",
+     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
+     "d='M12 2L23 21H1Z M10.9 8.5h2.2v6h-2.2Z M10.9 16.3h2.2v2.2h-2.2Z'/></svg>"},
+    {"xmark.octagon.fill",
+     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
+     "d='M8 2h8l6 6v8l-6 6H8l-6-6V8Z M14.69 7.62L16.38 9.31L13.70 12.00L16.38 14.69L14.69 16.38L12.00 13.70"
+     "L9.31 16.38L7.62 14.69L10.30 12.00L7.62 9.31L9.31 7.62L12.00 10.30Z'/></svg>"},
+    {"chevron.up.chevron.down", VELTRANE_SVG("<path d='M7 9l5-5 5 5'/><path d='M7 15l5 5 5-5'/>")},
+    {"checkmark", VELTRANE_SVG("<path d='M4 12.5l5 5L20 6.5' stroke-width='3'/>")},
+    {"chevron.right", VELTRANE_SVG("<path d='M9 4l8 8-8 8' stroke-width='2.5'/>")},
+    {"arrow.right", VELTRANE_SVG("<path d='M4 12h16'/><path d='M14 6l6 6-6 6'/>")},
+}};
+
+#undef VELTRANE_SVG
+
+static const char* svgOf(std::string_view name) {
+    for (const auto& [known, svg] : symbols)
+        if (known == name) return svg;
+    return nullptr;
+}
+
+bool hasSymbol(std::string_view name) { return svgOf(name) != nullptr; }
+
+void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& tint) {
+    const char* svg = svgOf(name);
+    if (!svg) {
+        qWarning().noquote() << "no symbol named" << QString::fromUtf8(name.data(), qsizetype(name.size()));
+        return;
+    }
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    QSvgRenderer renderer{QByteArray(svg)};
+    // Painted into an image of the device's pixels, then tinted there: the drawing keeps its shape
+    // and takes the one colour.
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage image(QSize(int(std::ceil(rect.width() * scale)), int(std::ceil(rect.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter inner(&image);
+        inner.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&inner, QRectF(QPointF(0, 0), QSizeF(image.size())));
+        inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        inner.fillRect(image.rect(), tint);
+    }
+    image.setDevicePixelRatio(scale);
+    painter.drawImage(rect, image);
+}
+
+} // namespace veltrane

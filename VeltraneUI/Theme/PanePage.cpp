@@ -1,0 +1,259 @@
+#include "PanePage.hpp"
+
+#include "Clipboard.hpp"
+#include "Environment.hpp"
+#include "MiniPath.hpp"
+#include "PageLayout.hpp"
+#include "TextStyles.hpp"
+#include "Theme.hpp"
+
+#include <QAction>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace veltrane {
+
+PaneColumn::PaneColumn(Kind kind, QWidget* child, QWidget* parent) : QWidget(parent), kind_(kind), child_(child) {
+    setObjectName(kind == Kind::head ? "headColumn" : "bodyColumn");
+    child_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+double PaneColumn::trailingPadding() const {
+    const double reserve = Environment::paneScrollReserve(this);
+    return kind_ == Kind::head ? headTrailingPadding(reserve) : bodyTrailingPadding(reserve, Environment::paneScrollBar(this));
+}
+
+QSize PaneColumn::sizeHint() const {
+    const QSize hint = child_->sizeHint();
+    return QSize(hint.width() + int(std::ceil(trailingPadding())), heightForWidth(hint.width()));
+}
+
+QSize PaneColumn::minimumSizeHint() const { return QSize(0, 0); }
+
+int PaneColumn::heightForWidth(int width) const {
+    const auto frame = paneColumn(width, trailingPadding());
+    const int columnWidth = int(std::floor(frame.width));
+    if (child_->hasHeightForWidth()) return child_->heightForWidth(columnWidth);
+    return child_->sizeHint().height();
+}
+
+void PaneColumn::place() {
+    const auto frame = paneColumn(width(), trailingPadding());
+    child_->setGeometry(int(std::lround(frame.x)), 0, int(std::floor(frame.width)), height());
+    if (kind_ == Kind::body) Environment::reportPaneScrollWidth(this, double(width()));
+}
+
+void PaneColumn::resizeEvent(QResizeEvent*) { place(); }
+
+bool PaneColumn::event(QEvent* event) {
+    if (event->type() == Environment::changeEvent()) {
+        place();
+        updateGeometry();
+    }
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::event(event);
+}
+
+PaneTabButton::PaneTabButton(const QString& title, std::optional<int> count, QWidget* parent)
+    : QAbstractButton(parent), count_(count) {
+    setText(title);
+    setCheckable(true);
+    setAutoExclusive(false);
+    setFont(textFont(TextStyle::body, QFont::Medium));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize PaneTabButton::sizeHint() const {
+    const QFontMetricsF titleMetrics(font());
+    double width = titleMetrics.horizontalAdvance(text());
+    if (count_) width += 5 + QFontMetricsF(textFont(TextStyle::caption, QFont::Normal, true)).horizontalAdvance(QString::number(*count_));
+    return QSize(int(std::ceil(width)) + 1, int(std::ceil(titleMetrics.height() + 14)));
+}
+
+void PaneTabButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool selected = isChecked();
+    const QFontMetricsF titleMetrics(font());
+    const double baseline = 7 + titleMetrics.ascent();
+    painter.setFont(font());
+    painter.setPen(resolve(selected ? Ink::primary() : Ink::secondary(), this));
+    painter.drawText(QPointF(0, baseline), text());
+    if (count_) {
+        const QFont countFont = textFont(TextStyle::caption, QFont::Normal, true);
+        painter.setFont(countFont);
+        painter.setPen(resolve(Ink::secondary(), this));
+        painter.drawText(QPointF(titleMetrics.horizontalAdvance(text()) + 5, baseline), QString::number(*count_));
+    }
+    if (selected) painter.fillRect(QRectF(0, height() - 2, width(), 2), resolve(Ink::primary(), this));
+}
+
+PaneTabBar::PaneTabBar(const QStringList& tabs, int selection, const std::map<int, int>& counts, QWidget* parent)
+    : QWidget(parent), selection_(selection) {
+    setObjectName("paneTabBar");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(24);
+    for (int i = 0; i < tabs.size(); ++i) {
+        const auto found = counts.find(i);
+        auto* button = new PaneTabButton(tabs[i], found == counts.end() ? std::nullopt : std::optional<int>(found->second), this);
+        button->setObjectName(QStringLiteral("tab-%1").arg(i));
+        connect(button, &QAbstractButton::clicked, this, [this, i] { setSelection(i); });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        buttons_.push_back(button);
+    }
+    setSelection(selection);
+}
+
+PaneTabButton* PaneTabBar::tab(int index) const {
+    return index >= 0 && std::size_t(index) < buttons_.size() ? buttons_[std::size_t(index)] : nullptr;
+}
+
+void PaneTabBar::setSelection(int selection) {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const bool selected = int(i) == selection;
+        buttons_[i]->setChecked(selected);
+        buttons_[i]->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    }
+    if (selection_ == selection) return;
+    selection_ = selection;
+    Q_EMIT selectionChanged(selection);
+}
+
+namespace {
+class TabRowView : public QWidget {
+public:
+    explicit TabRowView(QWidget* parent) : QWidget(parent) { setObjectName("tabRow"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRectF(0, height() - 1, width(), 1), resolve(Theme::hairline, this));
+    }
+};
+} // namespace
+
+PanePage::PanePage(const PanePageSetup& setup, QWidget* accessory, QWidget* content, QWidget* parent) : QWidget(parent) {
+    setObjectName("panePage");
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* head = new QWidget;
+    auto* headStack = new QVBoxLayout(head);
+    headStack->setContentsMargins(40, 22, 40, 14);
+    headStack->setSpacing(12);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto* title = new LineText(setup.title, systemFont(24, QFont::Bold), Ink::primary(), head);
+    title->setObjectName("pageTitle");
+    title->setElideMode(Qt::ElideMiddle);
+    // One line elided in the middle cannot be a selectable label: its whole text is copied instead.
+    title->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copyTitle = new QAction(QStringLiteral("Copy"), title);
+    const QString fullTitle = setup.title;
+    connect(copyTitle, &QAction::triggered, title, [fullTitle] { Clipboard::shared().copy(fullTitle); });
+    title->addAction(copyTitle);
+    titleRow->addWidget(title, 2, Qt::AlignBottom);
+    if (setup.subtitle) {
+        auto* subtitle = new LineText(*setup.subtitle, textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary(), head);
+        subtitle->setObjectName("pageSubtitle");
+        titleRow->addWidget(subtitle, 1, Qt::AlignBottom);
+    }
+    titleRow->addSpacing(12);
+    titleRow->addStretch(0);
+    if (!setup.zones.empty()) titleRow->addWidget(new MiniPath(setup.zones, head), 0, Qt::AlignVCenter);
+    headStack->addLayout(titleRow);
+
+    const auto rowRule = tabRow(std::size_t(setup.tabs.size()), accessory != nullptr);
+    if (rowRule.shown) {
+        auto* row = new TabRowView(head);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(12);
+        if (rowRule.bar) {
+            tabBar_ = new PaneTabBar(setup.tabs, setup.selection, setup.counts, row);
+            connect(tabBar_, &PaneTabBar::selectionChanged, this, &PanePage::selectionChanged);
+            rowLayout->addWidget(tabBar_, 0, Qt::AlignVCenter);
+        }
+        rowLayout->addSpacing(8);
+        rowLayout->addStretch(1);
+        if (accessory) rowLayout->addWidget(accessory, 0, Qt::AlignVCenter);
+        headStack->addWidget(row);
+    }
+    page->addWidget(new PaneColumn(PaneColumn::Kind::head, head, this));
+
+    auto* padded = new QWidget;
+    padded->setObjectName("pageBody");
+    auto* bodyStack = new QVBoxLayout(padded);
+    bodyStack->setContentsMargins(40, setup.scrolls ? 4 : 0, 40, setup.scrolls ? 40 : 24);
+    bodyStack->addWidget(content, 0, Qt::AlignTop);
+    if (!setup.scrolls) bodyStack->addStretch(1);
+    body_ = new PaneColumn(PaneColumn::Kind::body, padded);
+    if (setup.scrolls) {
+        scrollArea_ = new QScrollArea(this);
+        scrollArea_->setObjectName("pageScroll");
+        scrollArea_->setFrameShape(QFrame::NoFrame);
+        scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scrollArea_->setWidgetResizable(true);
+        scrollArea_->setWidget(body_);
+        scrollArea_->viewport()->setAutoFillBackground(false);
+        body_->setAutoFillBackground(false);
+        scrollArea_->viewport()->installEventFilter(this);
+        page->addWidget(scrollArea_, 1);
+    } else {
+        body_->setParent(this);
+        page->addWidget(body_, 1);
+    }
+}
+
+bool PanePage::eventFilter(QObject* watched, QEvent* event) {
+    // Every change of the visible height reaches the content, without threshold or rounding.
+    if (scrollArea_ && watched == scrollArea_->viewport() && event->type() == QEvent::Resize)
+        Environment::set(body_, EnvironmentKey::paneViewport, double(scrollArea_->viewport()->height()));
+    return QWidget::eventFilter(watched, event);
+}
+
+CanvasPage::CanvasPage(bool centered, QWidget* content, QWidget* parent) : QScrollArea(parent), centered_(centered) {
+    setObjectName("canvasPage");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    holder_ = new QWidget;
+    holder_->setObjectName("canvasContent");
+    auto* stack = new QVBoxLayout(holder_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    if (centered) stack->addStretch(1);
+    stack->addWidget(content);
+    stack->addStretch(1);
+    setWidget(holder_);
+    viewport()->setAutoFillBackground(true);
+    holder_->setAutoFillBackground(false);
+    refresh();
+}
+
+void CanvasPage::refresh() {
+    QPalette surface = viewport()->palette();
+    surface.setColor(QPalette::Window, resolve(Theme::surface, this));
+    viewport()->setPalette(surface);
+}
+
+void CanvasPage::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    viewport_ = viewport()->height();
+}
+
+bool CanvasPage::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == Environment::changeEvent()) refresh();
+    return QScrollArea::event(event);
+}
+
+} // namespace veltrane

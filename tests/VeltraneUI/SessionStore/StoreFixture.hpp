@@ -8,6 +8,7 @@
 #include "LossyStory.hpp"
 #include "host/Log.hpp"
 #include "recording/SessionDirectory.hpp"
+#include "snapshot/build/SessionJudgement.hpp"
 #include "session/replay/ReplayRecording.hpp"
 
 #include <QTest>
@@ -66,11 +67,14 @@ struct StoreFixture {
     std::shared_ptr<HeldStorePort> port = std::make_shared<HeldStorePort>();
     std::vector<fs::path> opened; // the folders the engine was asked to open
     bool writesOutcome = true;
+    // An executable, so that failures keep their own text.
+    std::optional<std::string> tsharkPath = "/bin/true";
     std::unique_ptr<SessionStore> store;
 
-    explicit StoreFixture(bool writes = true) : writesOutcome(writes) {
+    explicit StoreFixture(bool writes = true, std::optional<std::string> tshark = "/bin/true")
+        : writesOutcome(writes), tsharkPath(std::move(tshark)) {
         SessionStore::Parameters p;
-        p.tsharkPath = "/opt/tshark/bin/tshark";
+        p.tsharkPath = tsharkPath;
         p.writesOutcome = writesOutcome;
         p.tsharkCheck = [](std::optional<std::string> path) {
             TsharkCheck check;

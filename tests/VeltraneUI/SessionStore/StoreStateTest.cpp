@@ -29,7 +29,7 @@ TEST(SessionStoreState, ANewStoreHoldsNothing) {
     EXPECT_EQ(s.speed(), 1.0);
     EXPECT_EQ(s.marksAsked(), (SessionStore::MarksAsked{-1, 0}));
     EXPECT_EQ(s.token(), 0);
-    EXPECT_EQ(s.tsharkPath(), "/opt/tshark/bin/tshark");
+    EXPECT_EQ(s.tsharkPath(), "/bin/true");
     EXPECT_EQ(s.hintConfiguration(), SessionStore::thresholds().hints);
 }
 

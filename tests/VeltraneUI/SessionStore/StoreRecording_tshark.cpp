@@ -137,23 +137,5 @@ TEST_F(StoreRecording, ReadsFramesAndElementsCopiesTheSummaryAndFollowsTheLabel)
     EXPECT_EQ(label.count(), 1);
 }
 
-TEST(StoreWithoutRecording, LoadersFailWithNothingOpenAndTheClipboardStaysUntouched) {
-    SessionStore store(SessionStore::Parameters{});
-    std::optional<SessionStore::Loaded<std::string>> detail;
-    store.loadFrameDetail(Radio::capA, 1, [&](SessionStore::Loaded<std::string> loaded) { detail = std::move(loaded); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detail.has_value(); }, 5000));
-    ASSERT_TRUE(detail->error);
-    try {
-        std::rethrow_exception(detail->error);
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error, StoreError::nothingOpen());
-        EXPECT_STREQ(error.what(), "no session is open");
-    }
-    RecordingClipboard clipboard;
-    store.copySummary(clipboard);
-    EXPECT_TRUE(clipboard.copies.isEmpty());
-    EXPECT_EQ(store.captureURL(Radio::capA), std::nullopt);
-}
-
 } // namespace
 } // namespace veltrane

@@ -151,10 +151,14 @@ TEST(SessionStoreState, ReplacingAPlayingReplayClearsItsPartsAndKeepsTheWindowsO
     EXPECT_EQ(s.app(), (AppBuild{"9.9", "v9.9-1-gabc"}));
     EXPECT_EQ(s.naming(), 2);
     EXPECT_EQ(s.marksAsked(), (SessionStore::MarksAsked{4, 3}));
-    // A playback step still held ends without touching the new session.
+    // The playback pause still held wakes into a loop that has ended: nothing reaches the new session.
+    ASSERT_EQ(f.port->pauses.size(), 1u);
+    f.port->wake(0.25);
+    QTest::qWait(0);
     f.port->releaseAll();
     QTest::qWait(0);
     EXPECT_FALSE(s.snapshot());
+    EXPECT_FALSE(s.isPlaying());
 }
 
 TEST(SessionStoreState, OnlyRealStateChangesAreLoggedFailuresAtTheErrorLevel) {
@@ -171,6 +175,24 @@ TEST(SessionStoreState, OnlyRealStateChangesAreLoggedFailuresAtTheErrorLevel) {
     EXPECT_EQ(lines[0].level, LogLevel::error);
     EXPECT_EQ(lines[1].message, "empty");
     EXPECT_EQ(lines[1].level, LogLevel::notice);
+}
+
+TEST(StoreWithoutRecording, LoadersFailWithNothingOpenAndTheClipboardStaysUntouched) {
+    SessionStore store(SessionStore::Parameters{});
+    std::optional<SessionStore::Loaded<std::string>> detail;
+    store.loadFrameDetail(Radio::capA, 1, [&](SessionStore::Loaded<std::string> loaded) { detail = std::move(loaded); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail.has_value(); }, 5000));
+    ASSERT_TRUE(detail->error);
+    try {
+        std::rethrow_exception(detail->error);
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error, StoreError::nothingOpen());
+        EXPECT_STREQ(error.what(), "no session is open");
+    }
+    RecordingClipboard clipboard;
+    store.copySummary(clipboard);
+    EXPECT_TRUE(clipboard.copies.isEmpty());
+    EXPECT_EQ(store.captureURL(Radio::capA), std::nullopt);
 }
 
 // In the child, a fresh process where nothing has read the thresholds yet: 0 when two stores start from the defaults and the problem names the file.

@@ -7,6 +7,7 @@
 
 #include "LossyStory.hpp"
 #include "host/Log.hpp"
+#include "host/Reaper.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "snapshot/build/SessionJudgement.hpp"
 #include "session/replay/ReplayRecording.hpp"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,20 @@ struct StoreFixture {
     // An executable, so that failures keep their own text.
     std::optional<std::string> tsharkPath = "/bin/true";
     std::unique_ptr<SessionStore> store;
+    std::vector<std::weak_ptr<ReplayEngine>> engines;
+
+    // Engines outlive their store while requests are queued: the test ends when every engine has
+    // finished and its worker is joined.
+    ~StoreFixture() {
+        store.reset();
+        const bool idle = QTest::qWaitFor([&] {
+            return std::all_of(engines.begin(), engines.end(), [](auto& engine) { return engine.expired(); });
+        }, 60000);
+        EXPECT_TRUE(idle) << "an engine still works after its store";
+        Reaper::shared().drain();
+    }
+    StoreFixture(const StoreFixture&) = delete;
+    StoreFixture& operator=(const StoreFixture&) = delete;
 
     explicit StoreFixture(bool writes = true, std::optional<std::string> tshark = "/bin/true")
         : writesOutcome(writes), tsharkPath(std::move(tshark)) {
@@ -89,6 +105,7 @@ struct StoreFixture {
             auto metadata = SessionDirectory(folder).readMetadata();
             auto engine = ReplayEngine::make(storeRecording(), metadata ? metadata : storyMetadata(), configuration,
                                              std::nullopt);
+            engines.push_back(engine);
             auto snapshot = engine->toEnd().get();
             return ReplayEngine::Opened{engine, std::move(snapshot)};
         };

@@ -1,0 +1,545 @@
+#include "SessionStore.hpp"
+
+#include "decode/DecodeError.hpp"
+#include "decode/TsharkLocation.hpp"
+#include "decode/TsharkQueries.hpp"
+#include "host/Log.hpp"
+#include "overview/OverviewModel.hpp"
+#include "overview/WiresharkFilter.hpp"
+#include "recording/SessionDirectory.hpp"
+#include "sensor/ReplaySensorLink.hpp"
+#include "snapshot/AppVersion.hpp"
+#include "snapshot/build/SessionJudgement.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <system_error>
+
+namespace veltrane {
+
+namespace {
+
+// The last component of a folder, also when it is written with a final separator.
+std::string lastComponent(const std::filesystem::path& folder) {
+    auto path = folder;
+    if (!path.has_filename()) path = path.parent_path();
+    return path.filename().string();
+}
+
+// Runs `step` on the main thread when the store still exists then. Safe from any thread: only the
+// application object, which outlives every store, is touched here.
+void deliver(QPointer<SessionStore> store, std::function<void(SessionStore&)> step) {
+    auto* application = QCoreApplication::instance();
+    if (!application) return;
+    QMetaObject::invokeMethod(
+        application, [store, step = std::move(step)] { if (store) step(*store); }, Qt::QueuedConnection);
+}
+
+template <class T, class Signal>
+void assign(SessionStore& store, T& field, T value, Signal signal) {
+    if (field == value) return;
+    field = std::move(value);
+    (store.*signal)();
+}
+
+struct LoadedThresholds {
+    Thresholds thresholds;
+    std::optional<std::string> problem;
+};
+
+const LoadedThresholds& loadThresholds() {
+    static std::once_flag once;
+    static LoadedThresholds loaded;
+    std::call_once(once, [] {
+        auto path = Thresholds::fileURL();
+        try {
+            loaded.thresholds = Thresholds::load(path);
+        } catch (const std::exception& error) {
+            loaded.thresholds = Thresholds::defaults();
+            loaded.problem = path.string() + " could not be read: " + error.what();
+        }
+    });
+    return loaded;
+}
+
+} // namespace
+
+// ---- errors ----
+
+StoreError::StoreError(Kind kind, std::string folderName) : kind_(kind) {
+    switch (kind) {
+    case Kind::noCapture:
+        text_ = std::move(folderName) + " has no capA.pcap or capB.pcap. It is not a session directory";
+        break;
+    case Kind::nothingOpen: text_ = "no session is open"; break;
+    case Kind::notRecorded: text_ = "The live session was not recorded. Nothing was kept to export"; break;
+    }
+}
+
+std::string openFailureText(const std::exception& error, const std::optional<std::string>& tsharkPath,
+                            const std::function<TsharkCheck(std::optional<std::string>)>& check) {
+    const std::string text = error.what();
+    if (tsharkPath) {
+        std::error_code failure;
+        const bool file = std::filesystem::is_regular_file(*tsharkPath, failure);
+        if (!file || ::access(tsharkPath->c_str(), X_OK) != 0) return "No tshark at " + *tsharkPath + ". (" + text + ")";
+    }
+    if (auto* decode = dynamic_cast<const DecodeError*>(&error);
+        decode && (decode->kind() == DecodeError::Kind::tsharkFailed || decode->kind() == DecodeError::Kind::unreadableLine)) {
+        if (auto problem = check(tsharkPath).installProblem()) return *problem + " (" + text + ")";
+    }
+    return text;
+}
+
+// ---- the store ----
+
+SessionStore::SessionStore(Parameters parameters, QObject* parent)
+    : QObject(parent),
+      hintConfiguration_(thresholds().hints),
+      tsharkPath_(std::move(parameters.tsharkPath)),
+      app_(AppVersion::current()),
+      macWiFi_(std::move(parameters.macWiFi)),
+      flow_(std::move(parameters.flow)),
+      tsharkCheck_(std::move(parameters.tsharkCheck)),
+      clock_(std::move(parameters.clock)),
+      writesOutcome_(parameters.writesOutcome),
+      port_(std::move(parameters.port)),
+      engineOpen_(std::move(parameters.engineOpen)) {
+    if (!tsharkCheck_) tsharkCheck_ = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
+    if (!clock_) clock_ = std::make_shared<SystemClock>();
+    if (!port_) port_ = StorePort::qt();
+    if (!engineOpen_)
+        engineOpen_ = [](const std::filesystem::path& folder, const std::string& tshark, bool elements,
+                         const HintConfiguration& configuration, std::stop_token stop) {
+            return ReplayEngine::open(folder, tshark, elements, configuration, std::move(stop));
+        };
+}
+
+SessionStore::~SessionStore() {
+    if (auto* opening = std::get_if<Opening>(&session_); opening && opening->decode) opening->decode->request_stop();
+    if (auto* live = std::get_if<Live>(&session_); live && live->reading) live->reading->request_stop();
+}
+
+const Thresholds& SessionStore::thresholds() { return loadThresholds().thresholds; }
+const std::optional<std::string>& SessionStore::thresholdsProblem() { return loadThresholds().problem; }
+
+void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot) {
+    snapshot_ = std::move(snapshot);
+    Q_EMIT snapshotChanged();
+}
+void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
+void SessionStore::setTsharkProblem(std::optional<std::string> p) { assign(*this, tsharkProblem_, std::move(p), &SessionStore::tsharkProblemChanged); }
+void SessionStore::setSpeed(double speed) { assign(*this, speed_, speed, &SessionStore::speedChanged); }
+void SessionStore::setHintConfiguration(HintConfiguration c) { assign(*this, hintConfiguration_, std::move(c), &SessionStore::hintConfigurationChanged); }
+void SessionStore::setTsharkPath(std::optional<std::string> p) { assign(*this, tsharkPath_, std::move(p), &SessionStore::tsharkPathChanged); }
+void SessionStore::setApp(AppBuild app) { assign(*this, app_, std::move(app), &SessionStore::appChanged); }
+void SessionStore::setLive(std::optional<LiveState> live) { assign(*this, live_, std::move(live), &SessionStore::liveChanged); }
+void SessionStore::setMist(std::optional<MistState> mist) { assign(*this, mist_, std::move(mist), &SessionStore::mistChanged); }
+void SessionStore::setHoldsSensor(bool holds) { assign(*this, holdsSensor_, holds, &SessionStore::holdsSensorChanged); }
+void SessionStore::setLabel(std::optional<std::string> label) { assign(*this, label_, std::move(label), &SessionStore::labelChanged); }
+void SessionStore::setDuration(double duration) { assign(*this, duration_, duration, &SessionStore::durationChanged); }
+void SessionStore::setAxisEnd(std::optional<double> end) { assign(*this, axisEnd_, end, &SessionStore::axisEndChanged); }
+void SessionStore::setNaming(std::optional<std::int64_t> naming) { assign(*this, naming_, naming, &SessionStore::namingChanged); }
+
+void SessionStore::setWindow(WindowSelection window) {
+    if (window_ == window) return;
+    window_ = std::move(window);
+    Q_EMIT windowChanged();
+    rebuildForWindow();
+}
+
+void SessionStore::setState(State state) {
+    if (state_ == state) return;
+    state_ = std::move(state);
+    const auto& log = Log::store();
+    switch (state_.kind) {
+    case State::Kind::loading: log.noticePublic("opening " + state_.text); break;
+    case State::Kind::failed: log.errorPublic("failed: " + state_.text); break;
+    case State::Kind::empty: log.noticePublic("empty"); break;
+    case State::Kind::ready: {
+        std::string line = mode_ == Mode::live ? "ready: live" : "ready: replay";
+        if (auto shown = shownDirectory()) line += ", " + lastComponent(*shown);
+        log.noticePublic(line);
+        break;
+    }
+    }
+    Q_EMIT stateChanged();
+}
+
+// ---- derived ----
+
+std::optional<std::string> SessionStore::title() const {
+    if (mode_ == Mode::live && live_) return label_ ? *label_ : live_->client.description();
+    if (!directory_) return std::nullopt;
+    if (label_) return label_;
+    if (auto* replay = std::get_if<Replay>(&session_); replay && replay->client) return replay->client->description();
+    return lastComponent(*directory_);
+}
+
+std::optional<std::string> SessionStore::folderName() const {
+    if (mode_ == Mode::live) {
+        if (live_ && live_->record) return lastComponent(*live_->record);
+        return std::nullopt;
+    }
+    if (directory_) return lastComponent(*directory_);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> SessionStore::shownDirectory() const {
+    if (opening_) return opening_;
+    if (mode_ == Mode::live) return live_ ? live_->record : std::nullopt;
+    return directory_;
+}
+
+std::optional<double> SessionStore::start() const {
+    if (snapshot_) return snapshot_->start;
+    return std::nullopt;
+}
+
+double SessionStore::elapsed() const { return snapshot_ ? snapshot_->now - snapshot_->start : 0; }
+
+// ---- changes of session ----
+
+std::shared_ptr<LiveRun> SessionStore::replaceSession(Session session) {
+    stopPlayback();
+    std::shared_ptr<LiveRun> run;
+    if (auto* live = std::get_if<Live>(&session_)) {
+        if (live->reading) live->reading->request_stop();
+        run = live->run;
+    } else if (auto* opening = std::get_if<Opening>(&session_); opening && opening->decode) {
+        opening->decode->request_stop();
+    }
+    setSnapshot(std::nullopt);
+    setDuration(0);
+    setLabel(std::nullopt);
+    setTsharkVersion(std::nullopt);
+    setTsharkProblem(std::nullopt);
+    setLive(std::nullopt);
+    setMist(std::nullopt);
+    setHoldsSensor(false);
+    setWindow(WindowSelection::whole());
+    setAxisEnd(std::nullopt);
+    session_ = std::move(session);
+    publishSession();
+    return run;
+}
+
+void SessionStore::publishSession() {
+    Mode mode = Mode::replay;
+    std::optional<std::filesystem::path> directory, opening;
+    State state;
+    std::visit(
+        [&](const auto& session) {
+            using T = std::decay_t<decltype(session)>;
+            if constexpr (std::is_same_v<T, Opening>) {
+                state = State::loading(lastComponent(session.folder));
+                opening = session.folder;
+            } else if constexpr (std::is_same_v<T, Replay>) {
+                state = State::ready();
+                directory = session.directory;
+            } else if constexpr (std::is_same_v<T, Live>) {
+                state = State::ready();
+                mode = Mode::live;
+            } else if constexpr (std::is_same_v<T, Failed>) {
+                state = State::failed(session.text);
+            }
+        },
+        session_);
+    assign(*this, mode_, mode, &SessionStore::modeChanged);
+    assign(*this, directory_, std::move(directory), &SessionStore::directoryChanged);
+    assign(*this, opening_, std::move(opening), &SessionStore::openingChanged);
+    setState(std::move(state));
+}
+
+void SessionStore::stopPlayback() {
+    playback_.reset();
+    assign(*this, isPlaying_, false, &SessionStore::isPlayingChanged);
+}
+
+// ---- leaving the thread ----
+
+void SessionStore::post(std::function<void(SessionStore&)> step) { deliver(QPointer<SessionStore>(this), std::move(step)); }
+
+template <class T>
+void SessionStore::background(std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done) {
+    QPointer<SessionStore> self(this);
+    port_->background([self, job = std::move(job), done = std::move(done)] {
+        Loaded<T> result;
+        try {
+            result.value.emplace(job());
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        deliver(self, [done, result = std::move(result)](SessionStore& store) { done(store, result); });
+    });
+}
+
+// ---- opening ----
+
+SessionStore::Opened SessionStore::decodeRecording(const std::filesystem::path& folder,
+                                                   const std::optional<std::string>& tsharkPath,
+                                                   const TsharkChecking& check, const HintConfiguration& configuration,
+                                                   const EngineOpening& engineOpen, std::stop_token stop) {
+    auto metadata = SessionDirectory(folder).readMetadata();
+    if (ReplaySensorLink(folder).pcapFiles.empty()) throw StoreError::noCapture(lastComponent(folder));
+    const std::string tshark = tsharkPath ? *tsharkPath : requireTshark();
+    // The check runs while the recording decodes; it is asked about the path as configured, so that
+    // without one it finds tshark itself.
+    auto checking = std::async(std::launch::async, [check, tsharkPath] { return check(tsharkPath); });
+    auto opened = engineOpen(folder, tshark, true, configuration, std::move(stop));
+    return Opened{std::move(opened.engine), std::move(opened.snapshot), std::move(metadata), checking.get()};
+}
+
+void SessionStore::open(const std::filesystem::path& folder) {
+    auto run = replaceSession(Opening{folder, nullptr});
+    const auto noted = ++token_;
+    auto decode = [noted, folder](SessionStore& store) {
+        if (store.token_ != noted) return;
+        auto stop = std::make_shared<std::stop_source>();
+        store.session_ = Opening{folder, stop};
+        store.publishSession();
+        store.background<Opened>(
+            [folder, stop, path = store.tsharkPath_, check = store.tsharkCheck_, configuration = store.hintConfiguration_,
+             engineOpen = store.engineOpen_] {
+                return decodeRecording(folder, path, check, configuration, engineOpen, stop->get_token());
+            },
+            [noted, folder](SessionStore& store, Loaded<Opened> result) {
+                store.finishOpening(noted, folder, std::move(result));
+            });
+    };
+    if (!run) return decode(*this);
+    background<bool>(
+        [run] {
+            run->end().get();
+            return true;
+        },
+        [decode](SessionStore& store, const Loaded<bool>&) { decode(store); });
+}
+
+void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path& folder, Loaded<Opened> result) {
+    if (token_ != noted) return;
+    if (result.error) {
+        background<std::string>(
+            [error = result.error, path = tsharkPath_, check = tsharkCheck_] {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& failure) {
+                    return openFailureText(failure, path, check);
+                } catch (...) {
+                    return std::string("the recording could not be opened");
+                }
+            },
+            [noted](SessionStore& store, const Loaded<std::string>& text) {
+                if (store.token_ != noted) return;
+                store.session_ = Failed{text.value.value_or("the recording could not be opened")};
+                store.publishSession();
+            });
+        return;
+    }
+    auto& opened = *result.value;
+    const double start = opened.engine->start();
+    const double end = opened.engine->end();
+    std::optional<MACAddress> client;
+    if (opened.metadata)
+        if (auto found = opened.metadata->client()) client = found->address;
+    session_ = Replay{opened.engine, folder, client};
+    publishSession();
+    setLabel(opened.metadata ? opened.metadata->label : std::nullopt);
+    setTsharkVersion(opened.tshark.versionLine);
+    setTsharkProblem(opened.tshark.problem());
+    setSnapshot(opened.snapshot);
+    setDuration(end - start);
+    storeOutcome(SessionJudgement::judgement(opened.snapshot).kept());
+}
+
+void SessionStore::storeOutcome(const SessionMetadata::Kept& kept) {
+    if (!writesOutcome_ || mode_ != Mode::replay || !directory_) return;
+    // A recording that cannot take the outcome keeps what it has; nothing is shown.
+    try {
+        SessionDirectory folder(*directory_);
+        auto metadata = folder.readMetadata();
+        if (!metadata) return;
+        auto merged = metadata->applyingKept(kept);
+        if (merged == *metadata) return;
+        folder.writeMetadata(merged);
+    } catch (const std::exception&) {
+    }
+}
+
+// ---- the engine ----
+
+void SessionStore::runOnEngine(bool bump, std::function<void(ReplayEngine&, ReplayEngine::Completion)> operation,
+                               std::function<void(SessionStore&, std::optional<SessionSnapshot>)> done) {
+    auto* replay = std::get_if<Replay>(&session_);
+    if (!replay) return done(*this, std::nullopt);
+    if (bump) ++token_;
+    const auto noted = token_;
+    QPointer<SessionStore> self(this);
+    // The engine runs its requests one at a time in the order they were made, and its completions
+    // come back to this thread in that order: the chain is the engine's own.
+    operation(*replay->engine, [self, noted, done](SessionSnapshot snapshot) {
+        deliver(self, [noted, done, snapshot = std::move(snapshot)](SessionStore& store) {
+            if (store.token_ != noted) return done(store, std::nullopt);
+            done(store, snapshot);
+        });
+    });
+}
+
+std::function<void(ReplayEngine&, ReplayEngine::Completion)> SessionStore::seekOperation(double start, double position,
+                                                                                         double length) {
+    if (position >= length) return [](ReplayEngine& engine, ReplayEngine::Completion done) { engine.toEnd(std::move(done)); };
+    return [time = start + position](ReplayEngine& engine, ReplayEngine::Completion done) {
+        engine.seek(time, std::move(done));
+    };
+}
+
+void SessionStore::rebuildForWindow() {
+    if (!snapshot_) return;
+    const auto window = window_;
+    if (std::holds_alternative<Live>(session_)) {
+        const auto noted = token_;
+        const auto shown = *snapshot_;
+        background<SessionSnapshot>([window, shown] { return SnapshotBuild::rejudged(window, shown); },
+                                    [noted, window, shown](SessionStore& store, Loaded<SessionSnapshot> result) {
+                                        if (!result.value || store.token_ != noted || !(store.window_ == window)) return;
+                                        if (!std::holds_alternative<Live>(store.session_) || !store.snapshot_) return;
+                                        if (store.snapshot_->now != shown.now || store.snapshot_->finished != shown.finished)
+                                            return;
+                                        store.setSnapshot(std::move(*result.value));
+                                    });
+        return;
+    }
+    if (!std::holds_alternative<Replay>(session_)) return;
+    runOnEngine(
+        false, [window](ReplayEngine& engine, ReplayEngine::Completion done) { engine.select(window, std::move(done)); },
+        [window](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+            if (snapshot && store.window_ == window) store.setSnapshot(std::move(*snapshot));
+        });
+}
+
+void SessionStore::judgeSpan(double from, double to) {
+    const double start = snapshot_ ? snapshot_->start : 0;
+    setWindow(WindowSelection::span(from - start, to - start));
+}
+
+// ---- playback ----
+
+void SessionStore::play() {
+    if (!std::holds_alternative<Replay>(session_) || isPlaying_) return;
+    assign(*this, isPlaying_, true, &SessionStore::isPlayingChanged);
+    const double position = elapsed() >= duration_ ? 0 : elapsed();
+    const double start = snapshot_ ? snapshot_->start : 0;
+    const double length = duration_;
+    const auto loop = ++loops_;
+    playback_ = loop;
+    if (position != 0) return nextPlaybackStep(loop, start, length, position, port_->monotonic());
+    runOnEngine(
+        true, [start](ReplayEngine& engine, ReplayEngine::Completion done) { engine.seek(start, std::move(done)); },
+        [loop, start, length](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+            if (store.playback_ != loop) return;
+            if (!snapshot) return store.stopPlayback();
+            store.setSnapshot(std::move(*snapshot));
+            store.nextPlaybackStep(loop, start, length, 0, store.port_->monotonic());
+        });
+}
+
+void SessionStore::nextPlaybackStep(std::int64_t loop, double start, double length, double position, double previous) {
+    port_->sleep(playbackStep, this, [this, loop, start, length, position, previous] {
+        if (playback_ != loop) return;
+        const double now = port_->monotonic();
+        // The position follows the time that really passed, engine work included.
+        const double target = std::min(length, position + (now - previous) * speed_);
+        runOnEngine(true, seekOperation(start, target, length),
+                    [loop, start, length, target, now](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+                        if (store.playback_ != loop) return;
+                        if (!snapshot) return store.stopPlayback();
+                        store.setSnapshot(std::move(*snapshot));
+                        if (target >= length) return store.stopPlayback();
+                        store.nextPlaybackStep(loop, start, length, target, now);
+                    });
+    });
+}
+
+void SessionStore::seek(double seconds) {
+    if (!std::holds_alternative<Replay>(session_)) return;
+    const bool wasPlaying = isPlaying_;
+    stopPlayback();
+    const double target = seconds > duration_ ? duration_ : seconds <= 0 ? 0 : seconds;
+    const double start = snapshot_ ? snapshot_->start : 0;
+    runOnEngine(true, seekOperation(start, target, duration_),
+                [wasPlaying](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+                    if (!snapshot) return;
+                    store.setSnapshot(std::move(*snapshot));
+                    if (wasPlaying) store.play();
+                });
+}
+
+// ---- the shown recording's files ----
+
+std::optional<std::filesystem::path> SessionStore::captureURL(Radio radio) const {
+    if (auto shown = shownDirectory()) return SessionDirectory(*shown).pcapURL(radio);
+    return std::nullopt;
+}
+
+std::pair<std::filesystem::path, std::string> SessionStore::loaderInputs() const {
+    auto shown = shownDirectory();
+    if (!shown) throw StoreError::nothingOpen();
+    return {*shown, tsharkPath_ ? *tsharkPath_ : requireTshark()};
+}
+
+void SessionStore::loadFrameDetail(Radio radio, std::int64_t number, std::function<void(Loaded<std::string>)> done) {
+    std::pair<std::filesystem::path, std::string> inputs;
+    try {
+        inputs = loaderInputs();
+    } catch (...) {
+        return post([done, error = std::current_exception()](SessionStore&) { done({std::nullopt, error}); });
+    }
+    background<std::string>(
+        [file = SessionDirectory(inputs.first).pcapURL(radio), number, tshark = inputs.second] {
+            return frameDetails(file, number, tshark);
+        },
+        [done](SessionStore&, Loaded<std::string> result) { done(std::move(result)); });
+}
+
+void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
+                                      std::function<void(Loaded<std::shared_ptr<const ElementOutline>>)> done) {
+    using Outline = std::shared_ptr<const ElementOutline>;
+    std::pair<std::filesystem::path, std::string> inputs;
+    try {
+        inputs = loaderInputs();
+    } catch (...) {
+        return post([done, error = std::current_exception()](SessionStore&) { done({std::nullopt, error}); });
+    }
+    background<Outline>(
+        [file = SessionDirectory(inputs.first).pcapURL(radio), radio, number, tshark = inputs.second] {
+            return ElementOutline::load(FrameReference{radio, number}, file, tshark);
+        },
+        [done](SessionStore&, Loaded<Outline> result) { done(std::move(result)); });
+}
+
+void SessionStore::copySummary(Clipboard& clipboard) const {
+    if (!snapshot_) return;
+    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr);
+    clipboard.copy(QString::fromStdString(WiresharkFilter::summary(model)));
+}
+
+void SessionStore::refreshLabel() {
+    auto shown = shownDirectory();
+    if (!shown) return;
+    try {
+        auto metadata = SessionDirectory(*shown).readMetadata();
+        if (!metadata) return;
+        setLabel(metadata->label);
+    } catch (const std::exception&) {
+        // An unreadable session.json keeps the label on screen.
+    }
+}
+
+} // namespace veltrane

@@ -1,0 +1,339 @@
+#pragma once
+
+// The state of one session window: nothing, a recording being opened, a recording replayed, a live
+// session, or the failure of the last attempt; and everything the window shows of it. Every field
+// that views follow has a change signal that fires only when the value really changes (the snapshot
+// on every write).
+//
+// Threads: the store belongs to the thread it was made on (the main thread). Work that must not run
+// there (decoding, checks, reading files, engine calls) runs on the port's pool or on the replay
+// engine's worker; each result comes back as a step posted to the store's thread that holds the
+// store weakly and carries the token it started with, and a step whose token is no longer the
+// store's ends without touching it.
+
+#include "Clipboard.hpp"
+#include "StorePort.hpp"
+
+#include "decode/base/BaseValues.hpp"
+#include "decode/outline/ElementOutline.hpp"
+
+#include "decode/base/MACAddress.hpp"
+#include "decode/check/TsharkCheck.hpp"
+#include "hints/base/HintConfiguration.hpp"
+#include "hints/base/Thresholds.hpp"
+#include "host/AppBuild.hpp"
+#include "host/Clock.hpp"
+#include "host/MacWiFi.hpp"
+#include "host/ReferenceFlow.hpp"
+#include "live/plan/run/LiveRun.hpp"
+#include "live/plan/run/LiveState.hpp"
+#include "mist/MistState.hpp"
+#include "recording/SessionMetadata.hpp"
+#include "snapshot/SessionSnapshot.hpp"
+#include "snapshot/build/ReplayEngine.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace veltrane {
+
+// The errors the store raises itself.
+class StoreError : public std::exception {
+public:
+    enum class Kind { noCapture, nothingOpen, notRecorded };
+
+    static StoreError noCapture(std::string folderName) { return {Kind::noCapture, std::move(folderName)}; }
+    static StoreError nothingOpen() { return {Kind::nothingOpen, {}}; }
+    static StoreError notRecorded() { return {Kind::notRecorded, {}}; }
+
+    Kind kind() const { return kind_; }
+    const std::string& text() const { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+    friend bool operator==(const StoreError& a, const StoreError& b) { return a.kind_ == b.kind_ && a.text_ == b.text_; }
+
+private:
+    StoreError(Kind kind, std::string folderName);
+    Kind kind_;
+    std::string text_;
+};
+
+// The text of a failed opening: what is wrong with the configured tshark or its installation when
+// the error comes from tshark itself, else the error's own text. Runs `check` (any thread).
+std::string openFailureText(const std::exception& error, const std::optional<std::string>& tsharkPath,
+                            const std::function<TsharkCheck(std::optional<std::string>)>& check);
+
+class SessionStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(bool holdsSensor READ holdsSensor NOTIFY holdsSensorChanged)
+
+public:
+    struct State {
+        enum class Kind { loading, failed, empty, ready };
+        Kind kind = Kind::empty;
+        std::string text; // loading: the folder's name; failed: the failure
+
+        static State loading(std::string name) { return {Kind::loading, std::move(name)}; }
+        static State failed(std::string text) { return {Kind::failed, std::move(text)}; }
+        static State empty() { return {}; }
+        static State ready() { return {Kind::ready, {}}; }
+        friend bool operator==(const State&, const State&) = default;
+    };
+    enum class Mode { replay, live };
+
+    struct MarksAsked {
+        std::int64_t token = -1;
+        std::int64_t count = 0;
+        friend bool operator==(const MarksAsked&, const MarksAsked&) = default;
+    };
+
+    // The store's own session.
+    struct Opening {
+        std::filesystem::path folder;
+        std::shared_ptr<std::stop_source> decode; // absent until the decode has started
+    };
+    struct Replay {
+        std::shared_ptr<ReplayEngine> engine;
+        std::filesystem::path directory;
+        std::optional<MACAddress> client;
+    };
+    struct Live {
+        std::shared_ptr<LiveRun> run;
+        std::shared_ptr<std::stop_source> reading; // the task reading the run's changes
+    };
+    struct Failed {
+        std::string text;
+    };
+    struct None {};
+    using Session = std::variant<None, Opening, Replay, Live, Failed>;
+
+    // A decoded recording, before it becomes the replayed session.
+    struct Opened {
+        std::shared_ptr<ReplayEngine> engine;
+        SessionSnapshot snapshot;
+        std::optional<SessionMetadata> metadata;
+        TsharkCheck tshark;
+    };
+
+    using TsharkChecking = std::function<TsharkCheck(std::optional<std::string>)>;
+    using EngineOpening = std::function<ReplayEngine::Opened(const std::filesystem::path&, const std::string&, bool,
+                                                            const HintConfiguration&, std::stop_token)>;
+
+    struct Parameters {
+        std::optional<std::string> tsharkPath;
+        std::function<std::optional<MacWiFi>()> macWiFi;
+        bool writesOutcome = false;
+        std::shared_ptr<const MacClock> clock;
+        std::shared_ptr<ReferenceFlowing> flow;
+        TsharkChecking tsharkCheck;
+        // How the store leaves its thread; the Qt form when absent.
+        std::shared_ptr<StorePort> port;
+        // How a recording is decoded into an engine; ReplayEngine::open when absent.
+        EngineOpening engineOpen;
+    };
+
+    // The playback speeds the window offers.
+    static constexpr std::array<double, 6> speeds{1, 2, 5, 10, 30, 100};
+    // Wall time between two playback steps.
+    static constexpr double playbackStep = 0.25;
+
+    explicit SessionStore(Parameters parameters, QObject* parent = nullptr);
+    ~SessionStore() override;
+
+    // ---- fields ----
+    const State& state() const { return state_; }
+    Mode mode() const { return mode_; }
+    const std::optional<std::filesystem::path>& directory() const { return directory_; }
+    const std::optional<std::filesystem::path>& opening() const { return opening_; }
+    const std::optional<SessionSnapshot>& snapshot() const { return snapshot_; }
+    void setSnapshot(std::optional<SessionSnapshot> snapshot);
+    const std::optional<std::string>& tsharkVersion() const { return tsharkVersion_; }
+    void setTsharkVersion(std::optional<std::string> version);
+    const std::optional<std::string>& tsharkProblem() const { return tsharkProblem_; }
+    void setTsharkProblem(std::optional<std::string> problem);
+    bool isPlaying() const { return isPlaying_; }
+    double speed() const { return speed_; }
+    void setSpeed(double speed);
+    const HintConfiguration& hintConfiguration() const { return hintConfiguration_; }
+    void setHintConfiguration(HintConfiguration configuration);
+    const std::optional<std::string>& tsharkPath() const { return tsharkPath_; }
+    void setTsharkPath(std::optional<std::string> path);
+    const AppBuild& app() const { return app_; }
+    void setApp(AppBuild app);
+    const std::optional<LiveState>& live() const { return live_; }
+    void setLive(std::optional<LiveState> live);
+    const std::optional<MistState>& mist() const { return mist_; }
+    void setMist(std::optional<MistState> mist);
+    bool holdsSensor() const { return holdsSensor_; }
+    void setHoldsSensor(bool holds);
+    const Session& session() const { return session_; }
+    std::int64_t token() const { return token_; }
+    bool writesOutcome() const { return writesOutcome_; }
+    const std::optional<std::string>& label() const { return label_; }
+    void setLabel(std::optional<std::string> label);
+    double duration() const { return duration_; }
+    void setDuration(double duration);
+    const WindowSelection& window() const { return window_; }
+    // Rebuilds the snapshot for the new window when it differs from the old one.
+    void setWindow(WindowSelection window);
+    const std::optional<double>& axisEnd() const { return axisEnd_; }
+    void setAxisEnd(std::optional<double> end);
+    const std::optional<std::int64_t>& naming() const { return naming_; }
+    void setNaming(std::optional<std::int64_t> naming);
+    const MarksAsked& marksAsked() const { return marksAsked_; }
+    void setMarksAsked(MarksAsked asked) { marksAsked_ = asked; }
+
+    // ---- derived ----
+    std::optional<std::string> title() const;
+    std::optional<std::string> folderName() const;
+    std::optional<std::filesystem::path> shownDirectory() const;
+    std::optional<double> start() const;
+    double elapsed() const;
+    bool atEnd() const { return elapsed() >= duration_; }
+    std::pair<double, double> windowBounds() const { return window_.bounds(elapsed(), duration_); }
+    double now() const { return clock_->now(); }
+
+    // The thresholds every store of the process starts from: the thresholds file, read once, or the
+    // defaults when it could not be read; then what went wrong reading it.
+    static const Thresholds& thresholds();
+    static const std::optional<std::string>& thresholdsProblem();
+
+    // ---- changes of session ----
+    // Makes `session` the current one and clears what belonged to the old one; hands back the old
+    // session's run when it was live (the caller ends it). Leaves the token to the caller.
+    std::shared_ptr<LiveRun> replaceSession(Session session);
+    // Derives state, mode, directory and opening from the session, writing only what changed.
+    void publishSession();
+    void stopPlayback();
+
+    // ---- recordings ----
+    // Replaces the session with the recording in `folder` being opened; it ends replayed or failed.
+    void open(const std::filesystem::path& folder);
+    // The decoding of a recording, as the open runs it off the store's thread.
+    static Opened decodeRecording(const std::filesystem::path& folder, const std::optional<std::string>& tsharkPath,
+                                  const TsharkChecking& check, const HintConfiguration& configuration,
+                                  const EngineOpening& engineOpen, std::stop_token stop);
+    // Writes the kept judgement into the replayed recording's session.json when it changed it.
+    void storeOutcome(const SessionMetadata::Kept& kept);
+    void judgeSpan(double from, double to);
+    // Plays from the current point (from the start again at the end).
+    void play();
+    // Shows the recording `position` seconds after its start.
+    void seek(double position);
+    void seekToStart() { seek(0); }
+    void seekToEnd() { seek(duration_); }
+
+    // ---- the shown recording's files ----
+    // What an asynchronous load hands back on the store's thread: the value, or the error.
+    template <class T>
+    struct Loaded {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    // The radio's capture file in the folder on screen; none without one.
+    std::optional<std::filesystem::path> captureURL(Radio radio) const;
+    // tshark's verbose text of one frame of the folder on screen.
+    void loadFrameDetail(Radio radio, std::int64_t number, std::function<void(Loaded<std::string>)> done);
+    // The information elements of one frame of the folder on screen.
+    void loadElementOutline(Radio radio, std::int64_t number,
+                            std::function<void(Loaded<std::shared_ptr<const ElementOutline>>)> done);
+    // The Overview's plain-text summary of the snapshot on the clipboard; nothing without a snapshot.
+    void copySummary(Clipboard& clipboard = Clipboard::shared()) const;
+    // Follows the label of the folder on screen as its session.json now holds it.
+    void refreshLabel();
+
+Q_SIGNALS:
+    void stateChanged();
+    void modeChanged();
+    void directoryChanged();
+    void openingChanged();
+    void snapshotChanged();
+    void tsharkVersionChanged();
+    void tsharkProblemChanged();
+    void isPlayingChanged();
+    void speedChanged();
+    void hintConfigurationChanged();
+    void tsharkPathChanged();
+    void appChanged();
+    void liveChanged();
+    void mistChanged();
+    void holdsSensorChanged();
+    void labelChanged();
+    void durationChanged();
+    void windowChanged();
+    void axisEndChanged();
+    void namingChanged();
+
+private:
+    // Runs `step` on the store's thread later, when the store still exists.
+    void post(std::function<void(SessionStore&)> step);
+    // Runs `job` on the port, then `done` with its result on the store's thread.
+    // Runs `job` on the port; `done` gets its value or its error on the store's thread.
+    template <class T>
+    void background(std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done);
+    // The folder on screen and the tshark to use for the loaders; throws what they fail with.
+    std::pair<std::filesystem::path, std::string> loaderInputs() const;
+    void finishOpening(std::int64_t token, const std::filesystem::path& folder, Loaded<Opened> result);
+
+    void setState(State state);
+    void rebuildForWindow();
+    // Calls `operation` on the replayed engine after every call issued before it; `done` gets the
+    // snapshot when the token is still the one noted then.
+    void runOnEngine(bool bump, std::function<void(ReplayEngine&, ReplayEngine::Completion)> operation,
+                     std::function<void(SessionStore&, std::optional<SessionSnapshot>)> done);
+    // The operation that shows `position` seconds after `start`.
+    static std::function<void(ReplayEngine&, ReplayEngine::Completion)> seekOperation(double start, double position,
+                                                                                      double length);
+    // Sleeps one step, then moves the playback by the time that passed since `previous`.
+    void nextPlaybackStep(std::int64_t loop, double start, double length, double position, double previous);
+
+    State state_;
+    Mode mode_ = Mode::replay;
+    std::optional<std::filesystem::path> directory_;
+    std::optional<std::filesystem::path> opening_;
+    std::optional<SessionSnapshot> snapshot_;
+    std::optional<std::string> tsharkVersion_;
+    std::optional<std::string> tsharkProblem_;
+    bool isPlaying_ = false;
+    double speed_ = 1.0;
+    HintConfiguration hintConfiguration_;
+    std::optional<std::string> tsharkPath_;
+    AppBuild app_;
+    std::optional<LiveState> live_;
+    std::optional<MistState> mist_;
+    bool holdsSensor_ = false;
+    Session session_;
+    std::int64_t token_ = 0;
+    std::function<std::optional<MacWiFi>()> macWiFi_;
+    std::shared_ptr<ReferenceFlowing> flow_;
+    TsharkChecking tsharkCheck_;
+    std::shared_ptr<const MacClock> clock_;
+    bool writesOutcome_ = false;
+    std::optional<std::string> label_;
+    double duration_ = 0;
+    WindowSelection window_ = WindowSelection::whole();
+    std::optional<double> axisEnd_;
+    std::optional<std::int64_t> playback_; // the running loop's number
+    std::optional<std::int64_t> naming_;
+    MarksAsked marksAsked_;
+    std::int64_t loops_ = 0;
+    std::shared_ptr<StorePort> port_;
+    EngineOpening engineOpen_;
+};
+
+} // namespace veltrane

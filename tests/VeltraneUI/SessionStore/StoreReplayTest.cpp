@@ -1,0 +1,231 @@
+// Opening recordings and moving through them, with the decoding and the pauses held by the test and
+// engines over a recording told in the test; and the text of a failed opening.
+
+#include "StoreFixture.hpp"
+
+#include "decode/DecodeError.hpp"
+
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+namespace veltrane {
+namespace {
+
+using namespace testing;
+using State = SessionStore::State;
+
+ino_t inode(const fs::path& file) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_ino;
+}
+
+TEST(SessionStoreReplay, OfTwoOpensTheSecondWinsWhicheverDecodeEndsFirst) {
+    for (bool secondFirst : {true, false}) {
+        Folder a("A"), b("B");
+        a.recording(storyMetadata());
+        b.recording(storyMetadata());
+        StoreFixture f;
+        f.store->open(a.path);
+        QTest::qWait(0);
+        f.store->open(b.path);
+        QTest::qWait(0);
+        ASSERT_EQ(f.port->jobs.size(), 2u);
+        f.port->release(secondFirst ? 1 : 0);
+        f.port->release(0);
+        ASSERT_TRUE(f.releaseUntil([&] { return f.store->state() == State::ready(); }));
+        QTest::qWait(0);
+        EXPECT_EQ(f.store->directory(), b.path) << secondFirst;
+        EXPECT_EQ(f.opened.size(), 2u);
+    }
+}
+
+TEST(SessionStoreReplay, AFolderWithoutCapturesFailsWithItsName) {
+    Folder folder("Notes");
+    StoreFixture f;
+    const auto since = lastLogID();
+    f.store->open(folder.path);
+    const std::string text = "Notes has no capA.pcap or capB.pcap. It is not a session directory";
+    ASSERT_TRUE(f.releaseUntil([&] { return f.store->state().kind == State::Kind::failed; }));
+    EXPECT_EQ(f.store->state(), State::failed(text));
+    EXPECT_TRUE(std::holds_alternative<SessionStore::Failed>(f.store->session()));
+    EXPECT_TRUE(f.opened.empty());
+    auto lines = storeLines(since);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().message, "failed: " + text);
+}
+
+TEST(SessionStoreReplay, WithoutSessionJsonNothingIsNamedOrWritten) {
+    Folder folder("Bare");
+    folder.recording(std::nullopt);
+    StoreFixture f;
+    ASSERT_TRUE(f.openReady(folder.path));
+    EXPECT_EQ(f.store->label(), std::nullopt);
+    EXPECT_EQ(f.store->title(), "Bare");
+    EXPECT_FALSE(fs::exists(folder.path / "session.json"));
+}
+
+TEST(SessionStoreReplay, TheOutcomeIsWrittenOnceAndOnlyWhenAllowed) {
+    Folder folder("Kept");
+    folder.recording(storyMetadata());
+    const auto original = folder.bytes("session.json");
+    {
+        StoreFixture f(false);
+        ASSERT_TRUE(f.openReady(folder.path));
+        EXPECT_EQ(folder.bytes("session.json"), original);
+    }
+    {
+        StoreFixture f;
+        ASSERT_TRUE(f.openReady(folder.path));
+        EXPECT_NE(folder.bytes("session.json"), original);
+        auto kept = SessionDirectory(folder.path).readMetadata();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, storyMetadata().applyingKept(SessionJudgement::judgement(*f.store->snapshot()).kept()));
+    }
+    const auto written = folder.bytes("session.json");
+    const auto node = inode(folder.path / "session.json");
+    StoreFixture f;
+    ASSERT_TRUE(f.openReady(folder.path));
+    EXPECT_EQ(folder.bytes("session.json"), written);
+    EXPECT_EQ(inode(folder.path / "session.json"), node);
+}
+
+struct Playing : ::testing::Test {
+    Folder folder{"Play"};
+    StoreFixture f;
+    SessionStore& s = *f.store;
+    void SetUp() override {
+        folder.recording(storyMetadata());
+        ASSERT_TRUE(f.openReady(folder.path));
+        ASSERT_GT(s.duration(), 20);
+    }
+    // Waits until a playback pause is held, or the loop has ended.
+    bool paused() {
+        return f.releaseUntil([&] { return !f.port->pauses.empty() || !s.isPlaying(); });
+    }
+    bool showing(double elapsed) {
+        return f.releaseUntil([&] { return s.snapshot() && std::abs(s.elapsed() - elapsed) < 1e-9; });
+    }
+};
+
+TEST_F(Playing, PlayAtTheEndStartsAgainFromTheStartAndNeverTwice) {
+    ASSERT_TRUE(s.atEnd());
+    s.play();
+    EXPECT_TRUE(s.isPlaying());
+    ASSERT_TRUE(showing(0));
+    ASSERT_TRUE(paused());
+    s.play();
+    QTest::qWait(0);
+    EXPECT_EQ(f.port->pauses.size(), 1u);
+    EXPECT_TRUE(f.port->jobs.empty());
+
+    s.replaceSession(SessionStore::Live{});
+    s.play();
+    EXPECT_FALSE(s.isPlaying());
+}
+
+TEST_F(Playing, TheSpeedAppliesToTheTimeThatReallyPassed) {
+    s.play();
+    ASSERT_TRUE(showing(0));
+    s.setSpeed(10);
+    ASSERT_TRUE(paused());
+    f.port->wake(0.3); // the step's pause and a slow engine together
+    ASSERT_TRUE(showing(3));
+    ASSERT_TRUE(paused());
+    s.setSpeed(2);
+    f.port->wake(0.25);
+    ASSERT_TRUE(showing(3.5));
+    EXPECT_TRUE(s.isPlaying());
+}
+
+TEST_F(Playing, TheLastStepLandsOnTheEndAndStops) {
+    s.seek(10);
+    ASSERT_TRUE(showing(10));
+    s.setSpeed(100);
+    s.play();
+    ASSERT_TRUE(paused());
+    f.port->wake(0.25);
+    ASSERT_TRUE(showing(35));
+    ASSERT_TRUE(paused());
+    ASSERT_GT(s.duration(), 35);
+    ASSERT_LT(s.duration(), 60);
+    f.port->wake(0.25);
+    ASSERT_TRUE(f.releaseUntil([&] { return !s.isPlaying(); }));
+    EXPECT_EQ(s.elapsed(), s.duration());
+    EXPECT_TRUE(s.snapshot()->finished);
+    EXPECT_TRUE(f.port->pauses.empty());
+}
+
+TEST_F(Playing, SeeksStayInsideTheRecordingAndResumePlayback) {
+    s.seek(-5);
+    ASSERT_TRUE(showing(0));
+    s.seek(1e6);
+    ASSERT_TRUE(showing(s.duration()));
+    EXPECT_FALSE(s.isPlaying());
+
+    s.seek(4);
+    ASSERT_TRUE(showing(4));
+    s.play();
+    ASSERT_TRUE(paused());
+    s.seek(12);
+    EXPECT_FALSE(s.isPlaying());
+    ASSERT_TRUE(showing(12));
+    EXPECT_TRUE(s.isPlaying());
+    // The end during playback shows the end, then plays again from the start.
+    QSignalSpy shown(&s, &SessionStore::snapshotChanged);
+    s.seekToEnd();
+    ASSERT_TRUE(f.releaseUntil([&] { return shown.count() >= 2; }));
+    EXPECT_EQ(s.elapsed(), 0);
+    EXPECT_TRUE(s.isPlaying());
+}
+
+TEST_F(Playing, WindowRebuildsRunInOrderAndTheNewestWindowOrASeekWins) {
+    QSignalSpy shown(&s, &SessionStore::snapshotChanged);
+    s.setWindow(WindowSelection::trailing(10));
+    s.setWindow(WindowSelection::trailing(20));
+    const auto end = s.snapshot()->now;
+    const auto start = s.snapshot()->start;
+    ASSERT_TRUE(f.releaseUntil([&] { return s.snapshot()->window == WindowSelection::trailing(20).window(start, end); }));
+    QTest::qWait(0);
+    EXPECT_EQ(shown.count(), 1);
+
+    s.setWindow(WindowSelection::span(2, 8));
+    s.seek(15);
+    ASSERT_TRUE(showing(15));
+    QTest::qWait(0);
+    EXPECT_EQ(shown.count(), 2);
+    EXPECT_EQ(s.snapshot()->window, WindowSelection::span(2, 8).window(start, start + 15));
+
+    s.judgeSpan(start + 5, start + 9);
+    EXPECT_EQ(s.window(), WindowSelection::span(5, 9));
+}
+
+TEST(SessionStoreFailureText, NamesTheConfiguredOrTheInstalledTsharksProblem) {
+    const auto failed = DecodeError::tsharkFailed(2, "tshark: a capture file could not be read");
+    const std::string error = failed.what();
+    auto sound = [](std::optional<std::string> path) {
+        TsharkCheck check;
+        check.path = path;
+        check.versionLine = "TShark (Wireshark) 4.6.9 (v4.6.9)";
+        return check;
+    };
+    EXPECT_EQ(openFailureText(failed, std::string("/nowhere/tshark"), sound), "No tshark at /nowhere/tshark. (" + error + ")");
+    EXPECT_EQ(openFailureText(failed, std::string("/bin/true"), sound), error);
+    EXPECT_EQ(openFailureText(StoreError::noCapture("X"), std::nullopt, sound), StoreError::noCapture("X").text());
+
+    Folder bin("bin");
+    const auto script = bin.path / "tshark";
+    std::ofstream(script) << "#!/bin/sh\necho 'TShark (Wireshark) 4.0.17 (Git v4.0.17 packaged as 4.0.17-0+deb12u1)'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    auto real = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
+    const auto problem = TsharkCheck::run(script.string()).installProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("4.0"), std::string::npos) << *problem;
+    EXPECT_EQ(openFailureText(failed, script.string(), real), *problem + " (" + error + ")");
+    EXPECT_EQ(openFailureText(DecodeError::unreadableLine("x\ty"), script.string(), real),
+              *problem + " (" + DecodeError::unreadableLine("x\ty").what() + ")");
+}
+
+} // namespace
+} // namespace veltrane

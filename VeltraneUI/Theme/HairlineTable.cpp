@@ -5,6 +5,7 @@
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,7 +13,10 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <QPointer>
+
 #include <cmath>
+#include <map>
 
 namespace veltrane {
 
@@ -56,10 +60,90 @@ std::optional<TableKey> tableKey(int key) {
 
 constexpr int rowPixels = static_cast<int>(tableRowHeight);
 
+// One row read as one sentence: its line's accessible text, selected or not, no children.
+class RowAccessible final : public QAccessibleInterface {
+public:
+    RowAccessible(HairlineTableCore* table, std::size_t row) : table_(table), row_(row) {}
+    bool isValid() const override { return table_ && row_ < table_->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return table_ ? table_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(table_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? table_->accessibleRow(row_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QWidget* viewport = table_->viewport();
+        const int top = static_cast<int>(row_) * rowPixels - static_cast<int>(table_->rowWindow().frame.top);
+        return {viewport->mapToGlobal(QPoint(0, top)), QSize(viewport->width(), rowPixels)};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = isValid() && table_->selectedIndex() == row_;
+        return s;
+    }
+
+private:
+    QPointer<HairlineTableCore> table_;
+    std::size_t row_;
+};
+
+// The table keeps its children: the built rows.
+class TableAccessible final : public QAccessibleWidget {
+public:
+    explicit TableAccessible(HairlineTableCore* table) : QAccessibleWidget(table, QAccessible::List) {}
+    ~TableAccessible() override {
+        for (const auto& [row, id] : rows_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return static_cast<int>(built().upper - built().lower); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        const auto row = static_cast<std::size_t>(built().lower + index);
+        auto found = rows_.find(row);
+        if (found == rows_.end())
+            found = rows_.emplace(row, QAccessible::registerAccessibleInterface(new RowAccessible(table(), row))).first;
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child)
+                return i;
+        return -1;
+    }
+
+private:
+    HairlineTableCore* table() const { return static_cast<HairlineTableCore*>(widget()); }
+    RowRange built() const { return table()->builtRange().clamped(table()->rowCount()); }
+    mutable std::map<std::size_t, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* tableAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("veltrane::HairlineTableCore") || qobject_cast<HairlineTableCore*>(object))
+        if (auto* table = qobject_cast<HairlineTableCore*>(object))
+            return new TableAccessible(table);
+    return nullptr;
+}
+
 } // namespace
 
 HairlineTableCore::HairlineTableCore(const QString& name, double compactBelow, QWidget* parent)
     : QAbstractScrollArea(parent), compactBelow_(compactBelow) {
+    static const bool installed = [] {
+        QAccessible::installFactory(tableAccessible);
+        return true;
+    }();
+    (void)installed;
     setAccessibleName(name);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);

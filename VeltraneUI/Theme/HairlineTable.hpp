@@ -31,7 +31,7 @@ public:
 
     explicit HairlineTableCore(const QString& name, double compactBelow, QWidget* parent = nullptr);
 
-    const RowWindow& window() const { return window_; }
+    const RowWindow& rowWindow() const { return window_; }
     RowRange builtRange() const { return built_; }
     bool compact() const { return compactTable(measuredWidth_, compactBelow_); }
     // The selected row's index, none when the selection names no row.

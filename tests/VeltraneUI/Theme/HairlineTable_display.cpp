@@ -5,6 +5,7 @@
 #include "Theme.hpp"
 #include "Theme/Screens.hpp"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -140,7 +141,17 @@ TEST_F(Table, BuildsOnlyTheRowsNearTheVisibleOnes) {
     lineCalls.clear();
     table->verticalScrollBar()->setValue(2600 + 26 * 10); // inside the margins
     EXPECT_TRUE(lineCalls.empty());
-    EXPECT_EQ(table->accessibleName(), "Stations");
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), "Stations");
+    ASSERT_EQ(access->childCount(), 50);
+    table->setSelection(90);
+    QAccessibleInterface* row = access->child(5);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "02:00:00:00:00:5a  270 frames");
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(access->child(6)->state().selected);
+    EXPECT_EQ(access->indexOfChild(row), 5);
 }
 
 TEST_F(Table, EmptyTableConsumesKeys) {

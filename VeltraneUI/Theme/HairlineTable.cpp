@@ -217,7 +217,6 @@ void HairlineTableCore::paintEvent(QPaintEvent* event) {
     const auto selected = selectedIndex();
     const QColor rule = resolve(Theme::hairline, this);
     const QColor fill = resolve(Theme::border, this);
-    const bool isCompact = compact();
     for (long i = rows.lower; i < rows.upper; ++i) {
         const auto row = static_cast<std::size_t>(i);
         const QRect rect = rowRect(row);
@@ -228,7 +227,7 @@ void HairlineTableCore::paintEvent(QPaintEvent* event) {
         painter.save();
         painter.setPen(resolve(Ink::primary(), this));
         painter.setClipRect(rect);
-        paintRow(painter, row, rect.adjusted(8, 0, -8, 0), isCompact);
+        paintRow(painter, row, rect.adjusted(8, 0, -8, 0), selected == row);
         painter.restore();
         painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), rule);
     }

@@ -50,7 +50,7 @@ Q_SIGNALS:
 protected:
     // Builds the lines of the clamped built range; returns the rows whose line changed.
     virtual std::vector<std::size_t> rebuildLines(RowRange rows, bool compact) = 0;
-    virtual void paintRow(QPainter& painter, std::size_t row, const QRect& rect, bool compact) const = 0;
+    virtual void paintRow(QPainter& painter, std::size_t row, const QRect& rect, bool selected) const = 0;
     virtual void paintHead(QPainter& painter, const QRect& rect, bool compact) const = 0;
     virtual void selectRow(std::size_t row) = 0;
     virtual QString rowCopyText(std::size_t row) const = 0;
@@ -101,6 +101,7 @@ public:
 
     void setRows(std::vector<Row> rows) {
         rows_ = std::move(rows);
+        selectedIndex_ = findSelected();
         rowsChanged();
     }
     const std::vector<Row>& rows() const { return rows_; }
@@ -110,19 +111,13 @@ public:
     void setSelection(std::optional<Id> id) {
         if (id == selection_)
             return;
-        const auto before = selectedIndex();
+        const auto before = selectedIndex_;
         selection_ = std::move(id);
+        selectedIndex_ = findSelected();
         selectionMoved(before);
     }
 
-    std::optional<std::size_t> selectedIndex() const override {
-        if (!selection_)
-            return std::nullopt;
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].id == *selection_)
-                return i;
-        return std::nullopt;
-    }
+    std::optional<std::size_t> selectedIndex() const override { return selectedIndex_; }
     std::size_t rowCount() const override { return rows_.size(); }
     bool hasSelection() const override { return selection_.has_value(); }
     QString accessibleRow(std::size_t row) const override {
@@ -147,9 +142,9 @@ protected:
         linesFrom_ = static_cast<std::size_t>(range.lower);
         return changed;
     }
-    void paintRow(QPainter& painter, std::size_t row, const QRect& rect, bool) const override {
+    void paintRow(QPainter& painter, std::size_t row, const QRect& rect, bool selected) const override {
         if (const Line* line = lineOf(row))
-            drawing_.paint(painter, *line, rect, selectedIndex() == row);
+            drawing_.paint(painter, *line, rect, selected);
     }
     void paintHead(QPainter& painter, const QRect& rect, bool compact) const override {
         drawing_.head(painter, rect, compact);
@@ -162,6 +157,16 @@ protected:
     std::vector<CopyItem> rowMenu(std::size_t row) const override { return copyMenu(copy_, rows_[row]); }
 
 private:
+    // The first row with the selected id (the one a Copy and the keys act on).
+    std::optional<std::size_t> findSelected() const {
+        if (!selection_)
+            return std::nullopt;
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].id == *selection_)
+                return i;
+        return std::nullopt;
+    }
+
     const Line* lineOf(std::size_t row) const {
         if (row < linesFrom_ || row - linesFrom_ >= lines_.size() || !lines_[row - linesFrom_])
             return nullptr;
@@ -172,6 +177,7 @@ private:
     Drawing drawing_;
     std::vector<Row> rows_;
     std::optional<Id> selection_;
+    std::optional<std::size_t> selectedIndex_;
     std::vector<std::optional<Line>> lines_;
     std::size_t linesFrom_ = 0;
 };

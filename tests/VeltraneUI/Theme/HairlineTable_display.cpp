@@ -90,7 +90,6 @@ protected:
         parent.resize(420, height);
         parent.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-        table->setFocus();
     }
 
     int offset() const { return table->verticalScrollBar()->value(); }
@@ -201,7 +200,7 @@ TEST_F(Table, ClickSelectsAndDrawsTheRows) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(40, 26 * 2 + 10));
     EXPECT_EQ(table->selection(), std::optional<int>(2));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(table->hasFocus());
+    EXPECT_EQ(parent.focusWidget(), table); // the window may not be active under a bare X server
     press(Qt::Key_Down);
     const QImage shot = grabbed(parent);
     saveShot(shot, "hairline-table.png");

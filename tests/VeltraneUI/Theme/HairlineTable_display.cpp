@@ -1,0 +1,217 @@
+#include "HairlineTable.hpp"
+
+#include "Appearance.hpp"
+#include "Clipboard.hpp"
+#include "Theme.hpp"
+#include "Theme/Screens.hpp"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace veltrane {
+namespace {
+
+using testing::countPixels;
+using testing::grabbed;
+using testing::saveShot;
+
+struct Station {
+    int id = 0;
+    std::string address;
+    int frames = 0;
+};
+
+struct StationLine {
+    QString text;
+    bool operator==(const StationLine&) const = default;
+};
+
+using StationTable = HairlineTable<Station, StationLine>;
+
+// Takes the keys the table passes on (the modifier presses themselves left out).
+class KeyCatcher final : public QWidget {
+public:
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Control)
+            keys.push_back(event->key());
+    }
+};
+
+class Table : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyAppearance(Appearance::light);
+        Clipboard::install(&clipboard);
+        auto* layout = new QVBoxLayout(&parent);
+        layout->setContentsMargins(0, 0, 0, 0);
+        TableCopy<Station> copy{{"Station", "Frames"},
+                                [](const Station& s) {
+                                    return std::vector<std::string>{s.address, std::to_string(s.frames)};
+                                },
+                                [](const Station& s) {
+                                    return std::vector<CopyItem>{{"Copy Address", s.address}};
+                                }};
+        StationTable::Drawing drawing{
+            [](QPainter& p, const QRect& r, bool) { p.drawText(r, Qt::AlignVCenter, "Station"); },
+            [this](const Station& s, bool) {
+                lineCalls.insert(s.id);
+                return StationLine{QString("%1  %2 frames").arg(QString::fromStdString(s.address)).arg(s.frames)};
+            },
+            [](QPainter& p, const StationLine& l, const QRect& r, bool) { p.drawText(r, Qt::AlignVCenter, l.text); },
+            [](const StationLine& l) { return l.text; }};
+        table = new StationTable("Stations", 0, copy, drawing);
+        table->setObjectName("stations");
+        layout->addWidget(table);
+    }
+    void TearDown() override { Clipboard::install(nullptr); }
+
+    void fill(int count) {
+        std::vector<Station> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back({i, QString("02:00:00:00:%1:%2").arg(i / 256, 2, 16, QChar('0')).arg(i % 256, 2, 16, QChar('0')).toStdString(),
+                            i * 3});
+        table->setRows(std::move(rows));
+    }
+
+    void show(int height) {
+        parent.resize(420, height);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+
+    int offset() const { return table->verticalScrollBar()->value(); }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(table, key, mods); }
+
+    RecordingClipboard clipboard;
+    KeyCatcher parent;
+    StationTable* table = nullptr;
+    std::set<int> lineCalls;
+};
+
+TEST_F(Table, KeysMoveTheSelectionAndScrollToIt) {
+    fill(1000);
+    show(HairlineTableCore::headHeight + 26 * 10); // ten whole rows
+    ASSERT_EQ(table->viewport()->height(), 260);
+    press(Qt::Key_End);
+    EXPECT_EQ(table->selection(), std::optional<int>(999));
+    EXPECT_EQ(offset(), 26 * 1000 - 260);
+    press(Qt::Key_Home);
+    EXPECT_EQ(table->selection(), std::optional<int>(0));
+    EXPECT_EQ(offset(), 0);
+    press(Qt::Key_PageDown);
+    EXPECT_EQ(table->selection(), std::optional<int>(10));
+    EXPECT_EQ(offset(), 26 * 11 - 260);
+    press(Qt::Key_Up); // still in view: no scroll
+    EXPECT_EQ(table->selection(), std::optional<int>(9));
+    EXPECT_EQ(offset(), 26);
+    // A selection set by the caller does not scroll.
+    table->setSelection(500);
+    EXPECT_EQ(offset(), 26);
+    // Command keys go on to the parent; the table's keys do not.
+    parent.keys.clear();
+    press(Qt::Key_Up, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    EXPECT_EQ(parent.keys, std::vector<int>{Qt::Key_Up});
+    EXPECT_EQ(table->selection(), std::optional<int>(501));
+}
+
+TEST_F(Table, BuildsOnlyTheRowsNearTheVisibleOnes) {
+    fill(1000);
+    show(HairlineTableCore::headHeight + 520);
+    EXPECT_EQ(*lineCalls.rbegin(), 63);
+    lineCalls.clear();
+    table->verticalScrollBar()->setValue(2600);
+    EXPECT_EQ(table->builtRange(), (RowRange{85, 135}));
+    EXPECT_EQ(*lineCalls.begin(), 85);
+    EXPECT_EQ(*lineCalls.rbegin(), 134);
+    lineCalls.clear();
+    table->verticalScrollBar()->setValue(2600 + 26 * 10); // inside the margins
+    EXPECT_TRUE(lineCalls.empty());
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), "Stations");
+    ASSERT_EQ(access->childCount(), 50);
+    table->setSelection(90);
+    QAccessibleInterface* row = access->child(5);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "02:00:00:00:00:5a  270 frames");
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(access->child(6)->state().selected);
+    EXPECT_EQ(access->indexOfChild(row), 5);
+}
+
+TEST_F(Table, EmptyTableConsumesKeys) {
+    show(200);
+    parent.keys.clear();
+    press(Qt::Key_Down);
+    press(Qt::Key_C, Qt::ControlModifier); // no selection: the copy command is not the table's
+    EXPECT_EQ(parent.keys, std::vector<int>{Qt::Key_C});
+    EXPECT_EQ(table->selection(), std::nullopt);
+    EXPECT_TRUE(clipboard.copies.isEmpty());
+}
+
+TEST_F(Table, CopiesTheSelectedRowAndTheTable) {
+    fill(3);
+    show(200);
+    table->setSelection(1);
+    press(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(clipboard.copies.size(), 1);
+    EXPECT_EQ(clipboard.copies.back(), "02:00:00:00:00:01\t3");
+
+    std::unique_ptr<QMenu> menu(table->menuFor(2));
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Copy");
+    EXPECT_EQ(actions[1]->text(), "Copy Address");
+    EXPECT_EQ(actions[2]->text(), "Copy Table");
+    actions[2]->trigger();
+    EXPECT_EQ(clipboard.copies.back(), "Station\tFrames\n02:00:00:00:00:00\t0\n02:00:00:00:00:01\t3\n02:00:00:00:00:02\t6");
+    EXPECT_EQ(table->selection(), std::optional<int>(1));
+    actions[0]->trigger();
+    EXPECT_EQ(clipboard.copies.back(), "02:00:00:00:00:02\t6");
+    EXPECT_EQ(table->selection(), std::optional<int>(2));
+
+    // A selection naming no row copies nothing but is consumed.
+    table->setSelection(77);
+    const auto before = clipboard.copies.size();
+    parent.keys.clear();
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard.copies.size(), before);
+    EXPECT_TRUE(parent.keys.empty());
+}
+
+TEST_F(Table, ClickSelectsAndDrawsTheRows) {
+    fill(40);
+    show(HairlineTableCore::headHeight + 26 * 8);
+    QSignalSpy changed(table, &HairlineTableCore::selectionChanged);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(40, 26 * 2 + 10));
+    EXPECT_EQ(table->selection(), std::optional<int>(2));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(parent.focusWidget(), table); // the window may not be active under a bare X server
+    press(Qt::Key_Down);
+    const QImage shot = grabbed(parent);
+    saveShot(shot, "hairline-table.png");
+    // The selected row is on the border colour, the others on the surface, hairlines between them.
+    const QColor selected = shot.pixelColor(300, HairlineTableCore::headHeight + 26 * 3 + 13);
+    EXPECT_EQ(selected.rgb() & 0xFFFFFF, Theme::border.light);
+    const QColor rule = shot.pixelColor(300, HairlineTableCore::headHeight + 26 * 1 - 1);
+    EXPECT_EQ(rule.rgb() & 0xFFFFFF, Theme::hairline.light);
+    EXPECT_EQ(shot.pixelColor(300, 0).rgb() & 0xFFFFFF, Theme::hairline.light);
+    EXPECT_GT(countPixels(shot, Theme::border.light), 26 * 300);
+}
+
+} // namespace
+} // namespace veltrane

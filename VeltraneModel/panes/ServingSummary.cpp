@@ -1,0 +1,133 @@
+#include "panes/ServingSummary.hpp"
+
+#include "host/Notation.hpp"
+#include "snapshot/Series.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+
+namespace {
+
+const std::string dash = "–";
+
+ServingSummary::Figure atTheSensor(const BSSEntry* entry) {
+    if (!entry || !entry->isHeard() || entry->signal.count <= 0) return {"AP at the sensor", dash, "no beacon heard"};
+    const auto& signal = entry->signal;
+    std::string note = "raw mean of the session";
+    if (signal.minimum && signal.maximum && *signal.minimum != *signal.maximum)
+        note += ", " + Notation::dBm(static_cast<double>(*signal.minimum)) + " to "
+              + Notation::dBm(static_cast<double>(*signal.maximum));
+    if (entry->channel && entry->channel->band == Band::ghz6 && entry->duplicateBeacon.value_or(false))
+        note += ", duplicate beacon";
+    return {"AP at the sensor", Notation::dBm(signal.sum / signal.count), std::move(note)};
+}
+
+ServingSummary::Figure fromTheAP(const BSSEntry* entry) {
+    if (!entry || !entry->bssLoad) return {"Load, from the AP", dash, "no QBSS element"};
+    const auto& load = *entry->bssLoad;
+    return {"Load, from the AP", Notation::percent(load.utilizationFraction(), 0),
+            fmt::format("QBSS of the last beacon, {} station{}", load.stations, load.stations == 1 ? "" : "s")};
+}
+
+ServingSummary::Figure fromMist(const MistRadioStats& radio) {
+    std::vector<std::string> parts{"Mist’s last poll"};
+    if (radio.utilNonWifi) parts.push_back(fmt::format("non-Wi-Fi {}%", *radio.utilNonWifi));
+    if (radio.clients) parts.push_back(*radio.clients == 1 ? "1 client" : fmt::format("{} clients", *radio.clients));
+    return {"Load, from Mist", radio.utilAll ? fmt::format("{}%", *radio.utilAll) : dash,
+            fmt::format("{}", fmt::join(parts, ", "))};
+}
+
+} // namespace
+
+std::vector<ServingSummary::Figure> ServingSummary::cardFigures(const ServingLink& link, const BSSEntry* entry,
+                                                                const MistRadioStats* mistRadio,
+                                                                const BSSTable& table) {
+    std::vector<Figure> figures{atTheSensor(entry), fromTheAP(entry)};
+    if (mistRadio) {
+        figures.push_back(fromMist(*mistRadio));
+        if (mistRadio->noiseFloor)
+            figures.push_back({"Noise floor", Notation::integer(*mistRadio->noiseFloor) + " dBm",
+                               "Mist’s last poll, the AP’s radio"});
+    }
+
+    const auto largest = entry ? entry->largestBeaconGap : std::nullopt;
+    const auto silence = link.bssid ? table.beaconSilenceLength(*link.bssid) : std::nullopt;
+    std::optional<double> gap = largest;
+    if (silence && (!gap || *silence > *gap)) gap = silence;
+    if (!gap) {
+        figures.push_back({"Longest beacon gap", dash, "none seen"});
+        return figures;
+    }
+    std::optional<std::int64_t> interval;
+    std::optional<std::int64_t> step;
+    if (entry) {
+        const auto beacon = entry->beacon();
+        interval = beacon.interval;
+        // The step belongs to the largest gap between beacons, not to a silence still running.
+        if (largest && *largest == *gap) step = beacon.largestGapSequenceStep;
+    }
+    figures.push_back({"Longest beacon gap", fmt::format("{:.2f} s", *gap), beaconGapNote(interval, step, *gap)});
+    return figures;
+}
+
+std::string ServingSummary::beaconGapNote(std::optional<std::int64_t> interval,
+                                          std::optional<std::int64_t> sequenceStep, double gap) {
+    if (!interval || *interval < 1) return "between beacons";
+    const double b = static_cast<double>(*interval) * 1.024 / 1000;
+    const double rounded = std::round(gap / b);
+    // A gap that is not finite counts no beacon; a huge one stays within what a 64-bit count holds.
+    const std::int64_t n = std::isfinite(rounded) ? static_cast<std::int64_t>(std::clamp(rounded, -1e15, 1e15)) : 0;
+    const std::int64_t missed = n - 1;
+    std::string text;
+    if (n == 2) text = "1 beacon";
+    else if (n >= 3) text = fmt::format("{} beacons", missed);
+    else text = "no beacon";
+    text += " missed, interval " + Notation::fixed(b * 1000, 1) + " ms";
+    if (sequenceStep && missed > 0) {
+        if (*sequenceStep == 1) text += ", sequence +1, so the AP sent none";
+        else if (*sequenceStep == n)
+            text += fmt::format(", sequence +{}, so the sensor missed {}", *sequenceStep, missed == 1 ? "it" : "them");
+        else text += fmt::format("; sequence +{}", *sequenceStep);
+    }
+    return text;
+}
+
+std::optional<LoadPlot> ServingSummary::loadPlot(const BSSEntry& entry, double start) {
+    std::vector<std::pair<double, double>> pairs;
+    std::vector<Series::TimedValue> timed;
+    for (const auto& [second, stats] : entry.utilizationBySecond) {
+        if (stats.count <= 0) continue;
+        const double value = static_cast<double>(stats.sum) / stats.count / 255;
+        const double time = std::max(0.0, static_cast<double>(second) - start);
+        pairs.emplace_back(time, value);
+        timed.emplace_back(time, value);
+    }
+    if (pairs.empty()) return std::nullopt;
+    return LoadPlot{loadPoints(pairs, Series::segmentNumbers(timed, 2.0))};
+}
+
+std::vector<PlotPoint> ServingSummary::loadPoints(const std::vector<std::pair<double, double>>& pairs,
+                                                  const std::vector<std::int64_t>& segments) {
+    std::vector<PlotPoint> points;
+    const auto count = std::min(pairs.size(), segments.size());
+    points.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        points.push_back({pairs[i].first, pairs[i].second, fmt::format("load-{}", segments[i]), "load"});
+    return points;
+}
+
+bool ServingSummary::sharesColocatedAP(const BSSEntry& a, const BSSEntry& b) {
+    return std::ranges::any_of(b.elements.reducedNeighbors, [&](const ReducedNeighbor& n) {
+        return n.colocatedAP && n.bssid
+            && std::ranges::any_of(a.elements.reducedNeighbors, [&](const ReducedNeighbor& m) {
+                   return m.colocatedAP && m.bssid == n.bssid;
+               });
+    });
+}
+
+} // namespace veltrane

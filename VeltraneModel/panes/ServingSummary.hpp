@@ -1,0 +1,48 @@
+#pragma once
+
+// The serving card of the Surroundings pane: the labelled figures of the BSS that serves a link
+// (its signal at the sensor, its load as the AP reports it, Mist's view of its radio, the longest
+// silence of its beacons) and the load chart of its channel. Pure functions; what is missing
+// leaves a figure out or shows "–".
+
+#include "analysis/BSSEntry.hpp"
+#include "analysis/BSSTable.hpp"
+#include "mist/MistDeviceStats.hpp"
+#include "panes/LoadPlot.hpp"
+#include "session/replay/ServingLink.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+struct ServingSummary {
+    struct Figure {
+        std::string label;
+        std::string value;
+        std::string note; ///< empty when there is none
+
+        friend bool operator==(const Figure&, const Figure&) = default;
+    };
+
+    // "AP at the sensor", "Load, from the AP", with a Mist radio "Load, from Mist" and (with its
+    // floor) "Noise floor", then "Longest beacon gap".
+    static std::vector<Figure> cardFigures(const ServingLink& link, const BSSEntry* entry,
+                                           const MistRadioStats* mistRadio, const BSSTable& table);
+    // "2 beacons missed, interval 102.4 ms, sequence +3, so the sensor missed them". The interval
+    // is in time units of 1.024 ms; the gap in seconds.
+    static std::string beaconGapNote(std::optional<std::int64_t> interval, std::optional<std::int64_t> sequenceStep,
+                                     double gap);
+    // The mean QBSS load of each second of the entry, as fractions on seconds since `start`.
+    static std::optional<LoadPlot> loadPlot(const BSSEntry& entry, double start);
+    // Points paired by position up to the shorter list, series "load-<segment>", label "load".
+    static std::vector<PlotPoint> loadPoints(const std::vector<std::pair<double, double>>& pairs,
+                                             const std::vector<std::int64_t>& segments);
+    // Whether a co-located AP that b reports is also one that a reports.
+    static bool sharesColocatedAP(const BSSEntry& a, const BSSEntry& b);
+};
+
+} // namespace veltrane

@@ -1,0 +1,217 @@
+// The serving card's figures: the signal and QBSS load of the serving BSS, Mist's radio, the
+// longest beacon gap with what its sequence numbers say, the load chart's points and the
+// co-located AP test, over BSS tables fed with frames.
+
+#include "panes/ServingSummary.hpp"
+
+#include "PaneFixtures.hpp"
+#include "VeltraneKit/analysis/FrameBuilder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+using testing::FrameBuilder;
+using Figure = ServingSummary::Figure;
+
+const MACAddress bss = panes_test::mac("02:11:22:33:44:50");
+const MACAddress other = panes_test::mac("06:11:22:33:44:60");
+const MACAddress station = panes_test::mac("02:00:00:00:00:01");
+
+Elements channel(int primary, std::optional<BSSLoad> load = std::nullopt) {
+    Elements e;
+    e.htOperation = HTOperation{primary, 0, false};
+    e.bssLoad = load;
+    return e;
+}
+
+Frame beaconAt(double time, std::int64_t sequence, std::int64_t signal = -60, std::optional<BSSLoad> load = {}) {
+    return FrameBuilder::beacon(bss, channel(36, load)).time(time).sequence(sequence).frequency(5180).signal(signal);
+}
+
+Frame heardAt(double time) { return FrameBuilder::data(station, bss, bss).time(time).frequency(5180); }
+
+ServingLink linkTo(std::optional<MACAddress> bssid) {
+    ServingLink link;
+    link.bssid = bssid;
+    return link;
+}
+
+} // namespace
+
+void PrintTo(const ServingSummary::Figure& figure, std::ostream* out) {
+    *out << '{' << figure.label << " | " << figure.value << " | " << figure.note << '}';
+}
+
+namespace {
+
+const Figure noLoad{"Load, from the AP", "–", "no QBSS element"};
+const Figure noGap{"Longest beacon gap", "–", "none seen"};
+
+MistRadioStats mistRadio(const std::string& text) {
+    const auto json = MistJSON::decode(text);
+    EXPECT_TRUE(json) << text;
+    return MistRadioStats("band_5", json.value_or(MistJSON()));
+}
+
+TEST(ServingSummary, CardFigures) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Frame, std::optional<Radio>>> frames;
+        std::optional<MACAddress> linkBSSID;
+        std::optional<MistRadioStats> mist;
+        std::vector<Figure> figures;
+    };
+    const auto capA = Radio::capA;
+    const std::vector<Case> cases{
+        {"no entry and no BSSID", {}, std::nullopt, std::nullopt,
+         {{"AP at the sensor", "–", "no beacon heard"}, noLoad, noGap}},
+        {"a signal whose minimum equals its maximum",
+         {{beaconAt(1.0, 1), capA}, {beaconAt(1.1024, 2), capA}}, bss, std::nullopt,
+         {{"AP at the sensor", "−60 dBm", "raw mean of the session"}, noLoad,
+          noGap}}, // beacons at their interval leave no gap
+        {"a range of signals and a QBSS load of one station",
+         {{beaconAt(1.0, 1, -60), capA}, {beaconAt(1.1024, 2, -71, BSSLoad{1, 51, 0}), capA}}, bss, std::nullopt,
+         {{"AP at the sensor", "−66 dBm", "raw mean of the session, −71 dBm to −60 dBm"},
+          {"Load, from the AP", "20%", "QBSS of the last beacon, 1 station"}, noGap}},
+        {"zero stations", {{beaconAt(1.0, 1, -60, BSSLoad{0, 0, 0}), capA}}, bss, std::nullopt,
+         {{"AP at the sensor", "−60 dBm", "raw mean of the session"},
+          {"Load, from the AP", "0%", "QBSS of the last beacon, 0 stations"}, noGap}},
+        {"a gap of three intervals with a sequence step of three",
+         {{beaconAt(1.0, 1), capA}, {heardAt(1.2), capA}, {beaconAt(1.31, 4), capA}}, bss, std::nullopt,
+         {{"AP at the sensor", "−60 dBm", "raw mean of the session"}, noLoad,
+          {"Longest beacon gap", "0.31 s",
+           "2 beacons missed, interval 102.4 ms, sequence +3, so the sensor missed them"}}},
+        {"a silence longer than the largest gap uses no sequence step",
+         {{beaconAt(1.0, 1), capA}, {heardAt(1.2), capA}, {beaconAt(1.31, 4), capA}, {heardAt(2.0), capA}}, bss,
+         std::nullopt,
+         {{"AP at the sensor", "−60 dBm", "raw mean of the session"}, noLoad,
+          {"Longest beacon gap", "0.69 s", "6 beacons missed, interval 102.4 ms"}}},
+        {"Mist's radio with its noise floor",
+         {{beaconAt(1.0, 1), capA}}, bss,
+         mistRadio(R"({"channel": 36, "util_all": 35, "util_non_wifi": 4, "num_clients": 1, "noise_floor": -95})"),
+         {{"AP at the sensor", "−60 dBm", "raw mean of the session"}, noLoad,
+          {"Load, from Mist", "35%", "Mist’s last poll, non-Wi-Fi 4%, 1 client"},
+          {"Noise floor", "−95 dBm", "Mist’s last poll, the AP’s radio"}, noGap}},
+        {"Mist's radio without readings",
+         {{beaconAt(1.0, 1), capA}}, bss, mistRadio(R"({"channel": 36, "num_clients": 3})"),
+         {{"AP at the sensor", "−60 dBm", "raw mean of the session"}, noLoad,
+          {"Load, from Mist", "–", "Mist’s last poll, 3 clients"}, noGap}},
+    };
+    const auto run = [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            BSSTable table;
+            for (const auto& [frame, radio] : c.frames) table.add(frame, radio);
+            const auto entry = c.linkBSSID ? table.entry(*c.linkBSSID) : std::nullopt;
+            EXPECT_EQ(ServingSummary::cardFigures(linkTo(c.linkBSSID), entry ? &*entry : nullptr,
+                                                  c.mist ? &*c.mist : nullptr, table),
+                      c.figures);
+        }
+    };
+    run();
+    panes_test::underGermanLocale(run);
+}
+
+TEST(ServingSummary, OnlyReportedBSSHasNoSignal) {
+    auto entry = panes_test::reportedEntry("02:11:22:33:44:50", ChannelInfo::make(Band::ghz5, 36, 20));
+    entry.signal.record(-50); // a report carries no signal the sensor measured
+    const auto figures = ServingSummary::cardFigures(linkTo(bss), &entry, nullptr, BSSTable{});
+    ASSERT_FALSE(figures.empty());
+    EXPECT_EQ(figures[0], (Figure{"AP at the sensor", "–", "no beacon heard"}));
+}
+
+TEST(ServingSummary, BeaconGapNote) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> interval;
+        std::optional<std::int64_t> step;
+        double gap;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"no interval", std::nullopt, 3, 0.31, "between beacons"},
+        {"an interval below 1", 0, 3, 0.31, "between beacons"},
+        {"no beacon missed, no step described", 100, 5, 0.1, "no beacon missed, interval 102.4 ms"},
+        {"one missed", 100, std::nullopt, 0.2, "1 beacon missed, interval 102.4 ms"},
+        {"step 1 with one missed", 100, 1, 0.2, "1 beacon missed, interval 102.4 ms, sequence +1, so the AP sent none"},
+        {"step equal to n with one missed", 100, 2, 0.2,
+         "1 beacon missed, interval 102.4 ms, sequence +2, so the sensor missed it"},
+        {"step 3 at 0.31 s", 100, 3, 0.31, "2 beacons missed, interval 102.4 ms, sequence +3, so the sensor missed them"},
+        {"another step", 100, 7, 0.31, "2 beacons missed, interval 102.4 ms; sequence +7"},
+        {"an odd interval", 3, std::nullopt, 0.0123, "3 beacons missed, interval 3.1 ms"},
+        {"a gap beyond counting", 100, 3, std::numeric_limits<double>::infinity(), "no beacon missed, interval 102.4 ms"},
+    };
+    const auto run = [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(ServingSummary::beaconGapNote(c.interval, c.step, c.gap), c.note);
+        }
+    };
+    run();
+    panes_test::underGermanLocale(run);
+}
+
+TEST(ServingSummary, LoadPlotOfTheBeaconsQBSS) {
+    BSSTable table;
+    // Seconds 100 and 101 (two beacons in 101), then 105 after a pause of more than 2 s.
+    table.add(beaconAt(100.2, 1, -60, BSSLoad{1, 51, 0}), Radio::capA);
+    table.add(beaconAt(101.1, 2, -60, BSSLoad{1, 102, 0}), Radio::capA);
+    table.add(beaconAt(101.5, 3, -60, BSSLoad{1, 0, 0}), Radio::capA);
+    table.add(beaconAt(105.3, 4, -60, BSSLoad{1, 255, 0}), Radio::capA);
+    const auto plot = ServingSummary::loadPlot(*table.entry(bss), 100.5);
+    ASSERT_TRUE(plot);
+    EXPECT_EQ(plot->points, (std::vector<PlotPoint>{{0, 0.2, "load-1", "load"},
+                                                    {0.5, 0.2, "load-1", "load"},
+                                                    {4.5, 1.0, "load-2", "load"}}));
+
+    BSSTable quiet;
+    quiet.add(beaconAt(100.2, 1), Radio::capA);
+    EXPECT_EQ(ServingSummary::loadPlot(*quiet.entry(bss), 0), std::nullopt);
+
+    EXPECT_EQ(ServingSummary::loadPoints({{1, 0.5}, {2, 0.6}}, {7}),
+              (std::vector<PlotPoint>{{1, 0.5, "load-7", "load"}}));
+    EXPECT_EQ(ServingSummary::loadPoints({{1, 0.5}}, {3, 4}), (std::vector<PlotPoint>{{1, 0.5, "load-3", "load"}}));
+}
+
+TEST(ServingSummary, SharesColocatedAP) {
+    const auto neighbour = [](std::string_view bssid, bool colocated) {
+        ReducedNeighbor n;
+        n.bssid = panes_test::mac(bssid);
+        n.colocatedAP = colocated;
+        return n;
+    };
+    const auto reporting = [](std::string_view bssid, std::vector<ReducedNeighbor> neighbours) {
+        auto entry = panes_test::heardEntry(bssid, ChannelInfo::make(Band::ghz5, 36, 20));
+        entry.elements.reducedNeighbors = std::move(neighbours);
+        return entry;
+    };
+    const auto a = reporting("02:00:00:00:00:0a", {neighbour("02:00:00:00:00:99", true)});
+    struct Case {
+        const char* name;
+        BSSEntry b;
+        bool shares;
+    };
+    const std::vector<Case> cases{
+        {"both report one co-located AP", reporting("02:00:00:00:00:0b", {neighbour("02:00:00:00:00:99", true)}), true},
+        {"b's report is not co-located", reporting("02:00:00:00:00:0b", {neighbour("02:00:00:00:00:99", false)}), false},
+        {"another AP", reporting("02:00:00:00:00:0b", {neighbour("02:00:00:00:00:98", true)}), false},
+        {"no report", reporting("02:00:00:00:00:0b", {}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ServingSummary::sharesColocatedAP(a, c.b), c.shares);
+    }
+    const auto aNotColocated = reporting("02:00:00:00:00:0a", {neighbour("02:00:00:00:00:99", false)});
+    EXPECT_FALSE(ServingSummary::sharesColocatedAP(aNotColocated, cases[0].b));
+}
+
+} // namespace
+} // namespace veltrane

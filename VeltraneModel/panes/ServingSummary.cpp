@@ -1,6 +1,10 @@
 #include "panes/ServingSummary.hpp"
 
+#include "snapshot/Format.hpp"
 #include "host/Notation.hpp"
+#include "panes/MistRows.hpp"
+#include "sensor/Survey.hpp"
+#include "session/SessionAnalyzer.hpp"
 #include "snapshot/Series.hpp"
 
 #include <fmt/format.h>
@@ -41,6 +45,11 @@ ServingSummary::Figure fromMist(const MistRadioStats& radio) {
     return {"Load, from Mist", radio.utilAll ? fmt::format("{}%", *radio.utilAll) : dash,
             fmt::format("{}", fmt::join(parts, ", "))};
 }
+
+std::string clockText(double time) { return Format::clockTime(Format::currentZone(), time); }
+
+// A Mist percentage rounded half away from zero as a double: Mist's JSON may hold any magnitude.
+std::string wholePercent(double value) { return fmt::format("{:.0f}%", std::round(value) + 0.0); }
 
 } // namespace
 
@@ -95,6 +104,67 @@ std::string ServingSummary::beaconGapNote(std::optional<std::int64_t> interval,
         else text += fmt::format("; sequence +{}", *sequenceStep);
     }
     return text;
+}
+
+std::vector<ServingSummary::Figure> ServingSummary::sensorFigures(std::int64_t frequency,
+                                                                  const SessionSnapshot& snapshot) {
+    const auto& analyzer = *snapshot.analyzer;
+    const double quietBusy = analyzer.configuration.surveyQuietBusy;
+    const double now = snapshot.now;
+    std::vector<SurveyScan> session;
+    std::vector<SurveyScan> recent;
+    for (const auto& scan : analyzer.survey->scans) {
+        if (scan.frequency != frequency || scan.time > now) continue;
+        session.push_back(scan);
+        if (scan.time >= now - 10) recent.push_back(scan);
+    }
+    const auto whole = SurveyReading::make(static_cast<int>(frequency), session, quietBusy);
+    if (!whole) return {};
+    const auto last = SurveyReading::make(static_cast<int>(frequency), recent, quietBusy);
+    const auto& used = last ? *last : *whole;
+    const std::string window = last ? "last 10 s" : "the session";
+
+    std::string loadNote = "the sensor’s survey, " + window;
+    if (last && whole->busyShare) loadNote += ", session " + Notation::percent(*whole->busyShare, 0);
+    std::vector<Figure> figures{
+        {"Load, at the sensor", used.busyShare ? Notation::percent(*used.busyShare, 0) : dash, std::move(loadNote)}};
+    if (used.noise)
+        figures.push_back({"Noise, at the sensor", Notation::dBm(*used.noise),
+                           "the quieter chain, scans at most " + Notation::percent(quietBusy, 0) + " busy, " + window});
+    else
+        figures.push_back({"Noise, at the sensor", dash, "the channel too busy to read a floor, " + window});
+    return figures;
+}
+
+std::vector<ServingSummary::Figure> ServingSummary::sampleFigures(const MistSample& sample) {
+    const std::string poll = "Mist’s poll at " + clockText(sample.time) + ", the AP’s radio";
+    const std::string window =
+        sample.radioSeen ? "the minute to " + clockText(*sample.radioSeen) + ", the AP’s radio" : poll;
+    std::vector<Figure> figures;
+    if (sample.utilAll)
+        figures.push_back({"Load, from Mist", wholePercent(*sample.utilAll),
+                           sample.shares ? sample.shares->text() + ", " + window : window});
+    if (sample.utilNonWiFi) figures.push_back({"Non-Wi-Fi, from Mist", wholePercent(*sample.utilNonWiFi), window});
+    if (sample.noiseFloor) figures.push_back({"Noise floor", Notation::dBm(*sample.noiseFloor), poll});
+    return figures;
+}
+
+std::vector<std::pair<std::string, std::string>> ServingSummary::mistRadioRows(const MistRadioStats& radio) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (auto& [label, value] : MistRows::radioRows(radio)) {
+        if (label == "Clients" || label == "Noise floor") continue;
+        if (label == "Power") {
+            rows.emplace_back("Power (Mist setting)", std::move(value));
+        } else if (label == "Utilization") {
+            // Only the parts in brackets: the whole is the card's load figure.
+            const auto open = value.find('(');
+            if (open == std::string::npos || !value.ends_with(')')) continue;
+            rows.emplace_back(label, value.substr(open + 1, value.size() - open - 2));
+        } else {
+            rows.emplace_back(std::move(label), std::move(value));
+        }
+    }
+    return rows;
 }
 
 std::optional<LoadPlot> ServingSummary::loadPlot(const BSSEntry& entry, double start) {

@@ -8,8 +8,10 @@
 #include "analysis/BSSEntry.hpp"
 #include "analysis/BSSTable.hpp"
 #include "mist/MistDeviceStats.hpp"
+#include "mist/MistSample.hpp"
 #include "panes/LoadPlot.hpp"
 #include "session/replay/ServingLink.hpp"
+#include "snapshot/SessionSnapshot.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +38,14 @@ struct ServingSummary {
     // is in time units of 1.024 ms; the gap in seconds.
     static std::string beaconGapNote(std::optional<std::int64_t> interval, std::optional<std::int64_t> sequenceStep,
                                      double gap);
+    // "Load, at the sensor" and "Noise, at the sensor" from the survey scans of the frequency up
+    // to the snapshot's now: the last 10 s when they give a reading, else the session. None
+    // without a scan of the frequency.
+    static std::vector<Figure> sensorFigures(std::int64_t frequency, const SessionSnapshot& snapshot);
+    // Mist's load, non-Wi-Fi share and noise floor of one sample, each when it was read.
+    static std::vector<Figure> sampleFigures(const MistSample& sample);
+    // Mist's rows of the radio, less what the figures show already.
+    static std::vector<std::pair<std::string, std::string>> mistRadioRows(const MistRadioStats& radio);
     // The mean QBSS load of each second of the entry, as fractions on seconds since `start`.
     static std::optional<LoadPlot> loadPlot(const BSSEntry& entry, double start);
     // Points paired by position up to the shorter list, series "load-<segment>", label "load".

@@ -7,7 +7,9 @@
 #include "PaneFixtures.hpp"
 #include "VeltraneKit/analysis/FrameBuilder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <ostream>
@@ -157,6 +159,100 @@ TEST(ServingSummary, BeaconGapNote) {
     };
     run();
     panes_test::underGermanLocale(run);
+}
+
+TEST(ServingSummary, SensorFigures) {
+    using panes_test::ten;
+    const auto scan = [](int frequency, int noise, int busy, int number, double time) {
+        const auto line = fmt::format("survey freq={} noise={} active=100 busy={} rx=0 tx=0 scan={} ts={:.3f}",
+                                      frequency, noise, busy, number, time);
+        const auto parsed = SurveyScan::parse(line);
+        EXPECT_TRUE(parsed) << line;
+        return parsed.value_or(SurveyScan{});
+    };
+    struct Case {
+        const char* name;
+        std::vector<SurveyScan> scans;
+        std::vector<Figure> figures;
+    };
+    const std::vector<Case> cases{
+        {"no scan of the frequency", {scan(5200, -92, 10, 1, ten - 1)}, {}},
+        {"a scan after now does not count", {scan(5180, -92, 10, 1, ten + 1)}, {}},
+        {"scans only older than 10 s use the session",
+         {scan(5180, -92, 10, 1, ten - 30), scan(5180, -95, 30, 2, ten - 20)},
+         {{"Load, at the sensor", "20%", "the sensor’s survey, the session"},
+          {"Noise, at the sensor", "−95 dBm", "the quieter chain, scans at most 50% busy, the session"}}},
+        {"recent scans, with the session's share",
+         {scan(5180, -92, 90, 1, ten - 30), scan(5180, -93, 10, 1, ten - 5), scan(5180, -96, 20, 2, ten)},
+         {{"Load, at the sensor", "15%", "the sensor’s survey, last 10 s, session 40%"},
+          {"Noise, at the sensor", "−96 dBm", "the quieter chain, scans at most 50% busy, last 10 s"}}},
+        {"a channel too busy for a floor", {scan(5180, -70, 80, 1, ten - 2)},
+         {{"Load, at the sensor", "80%", "the sensor’s survey, last 10 s, session 80%"},
+          {"Noise, at the sensor", "–", "the channel too busy to read a floor, last 10 s"}}},
+    };
+    const auto run = [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto snapshot = panes_test::snapshotOf({});
+            for (const auto& s : c.scans) snapshot.analyzer.mutate().addSurveyScan(s);
+            EXPECT_EQ(ServingSummary::sensorFigures(5180, snapshot), c.figures);
+        }
+    };
+    run();
+    panes_test::underGermanLocale(run);
+}
+
+TEST(ServingSummary, SampleFiguresAndMistRadioRows) {
+    using panes_test::ten;
+    // 10:02:10 and 10:01:55 UTC; the tests run under TZ=UTC.
+    const auto sample = [](const std::string& members) {
+        return MistSample::decodeFrom(nlohmann::json::parse(R"({"time": 1767261730, "events": [])" + members + "}"),
+                                      "samples");
+    };
+    struct Case {
+        const char* name;
+        MistSample sample;
+        std::vector<Figure> figures;
+    };
+    const std::vector<Case> cases{
+        {"no reading", sample(""), {}},
+        {"every reading, halves away from zero, the minute Mist saw the radio",
+         sample(R"(, "utilAll": 62.5, "utilNonWiFi": 2.5, "noiseFloor": -94.5, "radioSeen": 1767261715)"),
+         {{"Load, from Mist", "63%", "the minute to 10:01:55, the AP’s radio"},
+          {"Non-Wi-Fi, from Mist", "3%", "the minute to 10:01:55, the AP’s radio"},
+          {"Noise floor", "−95 dBm", "Mist’s poll at 10:02:10, the AP’s radio"}}},
+        {"a huge share stays a double", sample(R"(, "utilNonWiFi": 1e300)"),
+         {{"Non-Wi-Fi, from Mist", fmt::format("{:.0f}%", 1e300), "Mist’s poll at 10:02:10, the AP’s radio"}}},
+        {"a share just below zero is no negative zero", sample(R"(, "utilAll": -0.2)"),
+         {{"Load, from Mist", "0%", "Mist’s poll at 10:02:10, the AP’s radio"}}},
+    };
+    const auto run = [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(ServingSummary::sampleFigures(c.sample), c.figures);
+        }
+    };
+    run();
+    panes_test::underGermanLocale(run);
+
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const auto full = mistRadio(R"({"channel": 36, "bandwidth": 80, "power": 17, "num_clients": 4, "noise_floor": -95,
+        "util_all": 40, "util_tx": 20, "util_non_wifi": 5})");
+    const auto rows = ServingSummary::mistRadioRows(full);
+    for (const auto& [label, value] : rows) {
+        EXPECT_NE(label, "Clients");
+        EXPECT_NE(label, "Noise floor");
+        EXPECT_NE(label, "Power");
+    }
+    const auto find = [](const Rows& rows, const std::string& label) -> std::optional<std::string> {
+        for (const auto& [l, v] : rows)
+            if (l == label) return v;
+        return std::nullopt;
+    };
+    EXPECT_EQ(find(rows, "Power (Mist setting)"), "17 dBm");
+    EXPECT_EQ(find(rows, "Utilization"), "tx 20%, non-Wi-Fi 5%");
+    const auto plain = ServingSummary::mistRadioRows(mistRadio(R"({"channel": 36, "util_all": 40})"));
+    EXPECT_EQ(find(plain, "Utilization"), std::nullopt);
 }
 
 TEST(ServingSummary, LoadPlotOfTheBeaconsQBSS) {

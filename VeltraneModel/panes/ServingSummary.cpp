@@ -1,6 +1,8 @@
 #include "panes/ServingSummary.hpp"
 
 #include "snapshot/Format.hpp"
+#include "analysis/BSSTableQueries.hpp"
+#include "hints/facts/HintFacts.hpp"
 #include "host/Notation.hpp"
 #include "panes/MistRows.hpp"
 #include "sensor/Survey.hpp"
@@ -134,6 +136,36 @@ std::vector<ServingSummary::Figure> ServingSummary::sensorFigures(std::int64_t f
     else
         figures.push_back({"Noise, at the sensor", dash, "the channel too busy to read a floor, " + window});
     return figures;
+}
+
+std::optional<MistSample> ServingSummary::mistSample(const ServingLink& link, const SessionSnapshot& snapshot) {
+    const auto& analyzer = *snapshot.analyzer;
+    const auto& series = *snapshot.mistSeries;
+    // With two links Mist's one radio reading cannot be told to either.
+    if (snapshot.links.size() != 1 || !link.bssid || !analyzer.client || !series) return std::nullopt;
+    const auto& samples = series->samples;
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](const MistSample& s) {
+        return s.utilAll || s.utilNonWiFi || s.noiseFloor;
+    });
+    if (last == samples.rend()) return std::nullopt;
+    const auto served = analyzer.client->servingBSSID(snapshot.clockModel().sensorTime(last->time));
+    if (!served) return std::nullopt;
+    const auto& mlo = analyzer.client->mlo();
+    if (!isSameAP(analyzer.table, *served, *link.bssid, mlo ? &*mlo : nullptr)) return std::nullopt;
+    return *last;
+}
+
+std::optional<MistAPRead> ServingSummary::apRead(const ServingLink& link, const SessionSnapshot& snapshot) {
+    const auto& series = *snapshot.mistSeries;
+    if (!link.bssid || !series || !series->apReads) return std::nullopt;
+    const auto& analyzer = *snapshot.analyzer;
+    const MLOMapping* mapping = analyzer.client && analyzer.client->mlo() ? &*analyzer.client->mlo() : nullptr;
+    const auto& reads = *series->apReads;
+    const auto found = std::find_if(reads.rbegin(), reads.rend(), [&](const MistAPRead& read) {
+        return HintFacts::describes(read, *link.bssid, analyzer.table, mapping);
+    });
+    if (found == reads.rend()) return std::nullopt;
+    return *found;
 }
 
 std::vector<ServingSummary::Figure> ServingSummary::sampleFigures(const MistSample& sample) {

@@ -7,6 +7,7 @@
 
 #include "analysis/BSSEntry.hpp"
 #include "analysis/BSSTable.hpp"
+#include "mist/MistAPRead.hpp"
 #include "mist/MistDeviceStats.hpp"
 #include "mist/MistSample.hpp"
 #include "panes/LoadPlot.hpp"
@@ -42,6 +43,11 @@ struct ServingSummary {
     // to the snapshot's now: the last 10 s when they give a reading, else the session. None
     // without a scan of the frequency.
     static std::vector<Figure> sensorFigures(std::int64_t frequency, const SessionSnapshot& snapshot);
+    // The last Mist sample with a load or floor, while the client has one link and was then served
+    // by the link's AP; none otherwise.
+    static std::optional<MistSample> mistSample(const ServingLink& link, const SessionSnapshot& snapshot);
+    // The last of Mist's AP reads that describes the link's BSS.
+    static std::optional<MistAPRead> apRead(const ServingLink& link, const SessionSnapshot& snapshot);
     // Mist's load, non-Wi-Fi share and noise floor of one sample, each when it was read.
     static std::vector<Figure> sampleFigures(const MistSample& sample);
     // Mist's rows of the radio, less what the figures show already.

@@ -6,6 +6,7 @@
 
 #include "PaneFixtures.hpp"
 #include "VeltraneKit/analysis/FrameBuilder.hpp"
+#include "session/SessionAnalyzer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <ostream>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
@@ -253,6 +255,99 @@ TEST(ServingSummary, SampleFiguresAndMistRadioRows) {
     EXPECT_EQ(find(rows, "Utilization"), "tx 20%, non-Wi-Fi 5%");
     const auto plain = ServingSummary::mistRadioRows(mistRadio(R"({"channel": 36, "util_all": 40})"));
     EXPECT_EQ(find(plain, "Utilization"), std::nullopt);
+}
+
+// A snapshot whose client joins `ap` at 10.0 and sends data (and, with `roamTo`, reassociates
+// there at 25.0), its Mist series holding `samples` and `reads`. The link is to the last AP.
+SessionSnapshot joinedSnapshot(MACAddress ap, std::vector<MistSample> samples, std::vector<MistAPRead> reads = {},
+                               std::optional<MACAddress> roamTo = std::nullopt) {
+    namespace FrameType = testing::FrameType;
+    SessionAnalyzer analyzer(std::set<MACAddress>{station}, std::nullopt);
+    std::int64_t number = 0;
+    const auto add = [&](FrameBuilder builder) {
+        auto frame = builder.number(++number).frequency(5180).build();
+        analyzer.add(frame, Radio::capA);
+    };
+    add(FrameBuilder::beacon(ap, channel(36)).time(9.9).sequence(1).signal(-60));
+    add(FrameBuilder::management(FrameType::associationRequest, ap, station, ap).time(10.0).sequence(2));
+    add(FrameBuilder::management(FrameType::associationResponse, station, ap, ap).statusCode(0).aid(1).time(10.001)
+            .sequence(3));
+    add(FrameBuilder::data(ap, station, ap).time(10.1).sequence(4));
+    if (roamTo) {
+        add(FrameBuilder::beacon(*roamTo, channel(36)).time(24.9).sequence(1).signal(-60));
+        add(FrameBuilder::management(FrameType::reassociationRequest, *roamTo, station, *roamTo).time(25.0).sequence(5));
+        add(FrameBuilder::management(FrameType::reassociationResponse, station, *roamTo, *roamTo).statusCode(0).aid(2)
+                .time(25.001).sequence(6));
+        add(FrameBuilder::data(*roamTo, station, *roamTo).time(25.1).sequence(7));
+    }
+    SessionSnapshot snapshot(std::move(analyzer), nullptr, false);
+    ServingLink link;
+    link.bssid = roamTo.value_or(ap);
+    snapshot.links = {link};
+    snapshot.mistSeries = MistSeries::of(std::move(samples), std::nullopt, std::move(reads));
+    return snapshot;
+}
+
+MistSample sampleAt(double time, const std::string& members) {
+    return MistSample::decodeFrom(
+        nlohmann::json::parse(fmt::format(R"({{"time": {}, "events": []{}}})", time, members)), "samples");
+}
+
+MistAPRead readOf(std::optional<MACAddress> bssid, double time) {
+    const auto json = MistJSON::decode(R"({"mac": "5c5b35000001", "name": "ap-1"})");
+    EXPECT_TRUE(json);
+    return MistAPRead(MistDeviceStats(json.value_or(MistJSON())), bssid, time);
+}
+
+TEST(ServingSummary, MistSampleOfTheCard) {
+    const auto loaded = sampleAt(20, R"(, "utilAll": 40)");
+    const auto empty = sampleAt(30, "");
+    struct Case {
+        const char* name;
+        SessionSnapshot snapshot;
+        std::optional<double> sampleTime;
+    };
+    auto twoLinks = joinedSnapshot(bss, {loaded});
+    twoLinks.links.push_back(twoLinks.links.front());
+    auto noClient = joinedSnapshot(bss, {loaded});
+    noClient.analyzer.mutate().client.reset();
+    auto noSeries = joinedSnapshot(bss, {loaded});
+    noSeries.mistSeries.mutate().reset();
+    std::vector<Case> cases;
+    cases.push_back({"the last sample with a reading while the link's AP served", joinedSnapshot(bss, {loaded, empty}),
+                     20.0});
+    cases.push_back({"two serving links", std::move(twoLinks), std::nullopt});
+    // The first AP counts as serving from the start of the session.
+    cases.push_back({"a sample before the first serving BSS counts for it",
+                     joinedSnapshot(bss, {sampleAt(5, R"(, "noiseFloor": -90)")}), 5.0});
+    cases.push_back({"a sample before the link's AP served", joinedSnapshot(other, {loaded}, {}, bss), std::nullopt});
+    cases.push_back({"a sample after the roam to the link's AP",
+                     joinedSnapshot(other, {sampleAt(26, R"(, "utilNonWiFi": 3)")}, {}, bss), 26.0});
+    cases.push_back({"no sample with a reading", joinedSnapshot(bss, {empty}), std::nullopt});
+    cases.push_back({"no client link", std::move(noClient), std::nullopt});
+    cases.push_back({"no Mist series", std::move(noSeries), std::nullopt});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sample = ServingSummary::mistSample(c.snapshot.links.front(), c.snapshot);
+        EXPECT_EQ(sample ? std::optional<double>(sample->time) : std::nullopt, c.sampleTime);
+    }
+    // Another AP served the client at the sample's time; a client never served.
+    const auto elsewhere = joinedSnapshot(other, {loaded});
+    EXPECT_EQ(ServingSummary::mistSample(linkTo(bss), elsewhere), std::nullopt);
+    auto unserved = joinedSnapshot(bss, {loaded});
+    unserved.analyzer.mutate() = SessionAnalyzer(std::set<MACAddress>{station}, std::nullopt);
+    EXPECT_EQ(ServingSummary::mistSample(linkTo(bss), unserved), std::nullopt);
+    EXPECT_EQ(ServingSummary::mistSample(linkTo(std::nullopt), joinedSnapshot(bss, {loaded})), std::nullopt);
+}
+
+TEST(ServingSummary, APReadOfTheCard) {
+    const auto snapshot = joinedSnapshot(bss, {}, {readOf(bss, 20), readOf(other, 30), readOf(bss, 40), readOf(other, 50)});
+    const auto read = ServingSummary::apRead(linkTo(bss), snapshot);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->time, 40);
+    EXPECT_EQ(ServingSummary::apRead(linkTo(panes_test::mac("0a:00:00:00:00:01")), snapshot), std::nullopt);
+    EXPECT_EQ(ServingSummary::apRead(linkTo(std::nullopt), snapshot), std::nullopt);
+    EXPECT_EQ(ServingSummary::apRead(linkTo(bss), joinedSnapshot(bss, {})), std::nullopt); // no reads
 }
 
 TEST(ServingSummary, LoadPlotOfTheBeaconsQBSS) {

@@ -223,6 +223,25 @@ std::vector<PlotPoint> ServingSummary::loadPoints(const std::vector<std::pair<do
     return points;
 }
 
+std::set<MACAddress> ServingSummary::otherBandKept(const std::vector<BSSEntry>& entries,
+                                                  const std::vector<SensorListening::Kept>& kept,
+                                                  const std::vector<SessionMetadata::Tune>& tunes) {
+    std::set<std::int64_t> tuned;
+    for (const auto& tune : tunes)
+        if (tune.reason && tune.reason->kind == SessionMetadata::Tune::Reason::Kind::otherBandOfTheClientsAP)
+            tuned.insert(tune.primaryMHz);
+    if (tuned.empty()) return {};
+    std::set<MACAddress> keptAddresses;
+    for (const auto& stretch : kept) keptAddresses.insert(stretch.bssids.begin(), stretch.bssids.end());
+    std::set<MACAddress> result;
+    for (const auto& entry : entries) {
+        if (!entry.channel || !tuned.contains(entry.channel->primaryMHz)) continue;
+        if (keptAddresses.contains(entry.bssid) || (entry.mld && keptAddresses.contains(*entry.mld)))
+            result.insert(entry.bssid);
+    }
+    return result;
+}
+
 bool ServingSummary::sharesColocatedAP(const BSSEntry& a, const BSSEntry& b) {
     return std::ranges::any_of(b.elements.reducedNeighbors, [&](const ReducedNeighbor& n) {
         return n.colocatedAP && n.bssid

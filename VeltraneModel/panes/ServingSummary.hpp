@@ -11,11 +11,13 @@
 #include "mist/MistDeviceStats.hpp"
 #include "mist/MistSample.hpp"
 #include "panes/LoadPlot.hpp"
+#include "panes/SensorListening.hpp"
 #include "session/replay/ServingLink.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +59,11 @@ struct ServingSummary {
     // Points paired by position up to the shorter list, series "load-<segment>", label "load".
     static std::vector<PlotPoint> loadPoints(const std::vector<std::pair<double, double>>& pairs,
                                              const std::vector<std::int64_t>& segments);
+    // The BSSIDs on a channel tuned for the other band of the client's AP whose BSSID or AP MLD a
+    // kept capture kept.
+    static std::set<MACAddress> otherBandKept(const std::vector<BSSEntry>& entries,
+                                              const std::vector<SensorListening::Kept>& kept,
+                                              const std::vector<SessionMetadata::Tune>& tunes);
     // Whether a co-located AP that b reports is also one that a reports.
     static bool sharesColocatedAP(const BSSEntry& a, const BSSEntry& b);
 };

@@ -4,6 +4,8 @@
 
 #include "panes/ServingSummary.hpp"
 
+#include "panes/MistAP.hpp"
+
 #include "PaneFixtures.hpp"
 #include "VeltraneKit/analysis/FrameBuilder.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -340,6 +342,20 @@ TEST(ServingSummary, MistSampleOfTheCard) {
     EXPECT_EQ(ServingSummary::mistSample(linkTo(std::nullopt), joinedSnapshot(bss, {loaded})), std::nullopt);
 }
 
+TEST(ServingSummary, MistViewOfTheSnapshot) {
+    auto snapshot = joinedSnapshot(bss, {});
+    auto view = MistAP::fromSnapshot(snapshot);
+    EXPECT_EQ(view.state, std::nullopt);
+    EXPECT_TRUE(view.table.entry(bss));
+    EXPECT_EQ(view.mlo, std::nullopt); // a single-link client has no mapping
+    snapshot.mist.mutate() = MistState(MistSite{"site-1", "Lab"}, MistClientSummary{});
+    snapshot.analyzer.mutate().client.reset();
+    view = MistAP::fromSnapshot(snapshot);
+    ASSERT_TRUE(view.state);
+    EXPECT_EQ(view.state->site.name, "Lab");
+    EXPECT_EQ(view.mlo, std::nullopt);
+}
+
 TEST(ServingSummary, APReadOfTheCard) {
     const auto snapshot = joinedSnapshot(bss, {}, {readOf(bss, 20), readOf(other, 30), readOf(bss, 40), readOf(other, 50)});
     const auto read = ServingSummary::apRead(linkTo(bss), snapshot);
@@ -370,6 +386,31 @@ TEST(ServingSummary, LoadPlotOfTheBeaconsQBSS) {
     EXPECT_EQ(ServingSummary::loadPoints({{1, 0.5}, {2, 0.6}}, {7}),
               (std::vector<PlotPoint>{{1, 0.5, "load-7", "load"}}));
     EXPECT_EQ(ServingSummary::loadPoints({{1, 0.5}}, {3, 4}), (std::vector<PlotPoint>{{1, 0.5, "load-3", "load"}}));
+}
+
+TEST(ServingSummary, OtherBandKept) {
+    using panes_test::mac;
+    using Reason = SessionMetadata::Tune::Reason;
+    auto onOtherBand = panes_test::heardEntry("02:00:00:00:00:24", ChannelInfo::make(Band::ghz24, 6, 20));
+    auto byMLD = panes_test::heardEntry("02:00:00:00:00:25", ChannelInfo::make(Band::ghz24, 6, 20));
+    byMLD.mld = mac("0e:00:00:00:00:01");
+    auto notKept = panes_test::heardEntry("02:00:00:00:00:26", ChannelInfo::make(Band::ghz24, 6, 20));
+    auto elsewhere = panes_test::heardEntry("02:00:00:00:00:27", ChannelInfo::make(Band::ghz24, 1, 20));
+    auto noChannel = panes_test::heardEntry("02:00:00:00:00:28", ChannelInfo::make(Band::ghz24, 6, 20));
+    noChannel.channel.reset();
+    const std::vector<BSSEntry> entries{onOtherBand, byMLD, notKept, elsewhere, noChannel};
+    const std::vector<SensorListening::Kept> kept{
+        {0, 10, {mac("02:00:00:00:00:24"), mac("02:00:00:00:00:27")}},
+        {10, 20, {mac("0e:00:00:00:00:01"), mac("02:00:00:00:00:28")}}};
+    const auto otherBand = panes_test::tune(panes_test::ten, Radio::capB, 2437,
+                                            Reason("another band of the client's AP, 2.4 GHz"));
+    EXPECT_EQ(ServingSummary::otherBandKept(entries, kept, {otherBand}),
+              (std::set<MACAddress>{mac("02:00:00:00:00:24"), mac("02:00:00:00:00:25")}));
+    // No tune for the other band: nothing, whatever was kept.
+    EXPECT_EQ(ServingSummary::otherBandKept(entries, kept,
+                                            {panes_test::tune(panes_test::ten, Radio::capB, 2437, Reason::serving()),
+                                             panes_test::tune(panes_test::ten, Radio::capB, 2437)}),
+              std::set<MACAddress>{});
 }
 
 TEST(ServingSummary, SharesColocatedAP) {

@@ -1,5 +1,7 @@
 #include "panes/ChainGap.hpp"
 
+#include "panes/ServingSummary.hpp"
+
 #include "analysis/BSSTable.hpp"
 #include "analysis/BSSTableQueries.hpp"
 
@@ -24,16 +26,10 @@ bool reportsColocated(const BSSEntry& entry, MACAddress bssid) {
     });
 }
 
-bool shareColocatedNeighbor(const BSSEntry& a, const BSSEntry& b) {
-    return std::ranges::any_of(a.elements.reducedNeighbors, [&](const ReducedNeighbor& n) {
-        return n.colocatedAP && n.bssid && reportsColocated(b, *n.bssid);
-    });
-}
-
 bool oneAP(const BSSTable& table, const BSSEntry& member, const BSSEntry& candidate) {
     return member.sharesRadio(candidate) || isSameAP(table, member.bssid, candidate.bssid, nullptr)
         || reportsColocated(member, candidate.bssid) || reportsColocated(candidate, member.bssid)
-        || shareColocatedNeighbor(candidate, member);
+        || ServingSummary::sharesColocatedAP(member, candidate);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 
 namespace veltrane::newsession {
 
-static bool offered(const MistRadioStats& radio) {
+bool isActive(const MistRadioStats& radio) {
     return radio.channel && (!radio.bandwidth || *radio.bandwidth != 0);
 }
 
@@ -35,14 +35,14 @@ std::vector<RoamCandidate> roamCandidates(const std::vector<MistDeviceStats>& ap
         for (const auto& ap : aps) {
             if (ap.mac != currentAP) continue;
             for (const auto& radio : ap.radios)
-                if (radio.band != band && offered(radio)) result.push_back({ap, radio});
+                if (radio.band != band && isActive(radio)) result.push_back({ap, radio});
         }
     }
     std::vector<RoamCandidate> others;
     for (const auto& ap : aps) {
         if (!ap.mac || ap.mac == currentAP) continue;
         const MistRadioStats* radio = ap.radio(band);
-        if (radio && offered(*radio)) others.push_back({ap, *radio});
+        if (radio && isActive(*radio)) others.push_back({ap, *radio});
     }
     std::vector<std::string_view> names;
     names.reserve(others.size());

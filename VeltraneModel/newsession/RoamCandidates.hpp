@@ -21,6 +21,9 @@ struct RoamCandidate {
     friend bool operator==(const RoamCandidate&, const RoamCandidate&) = default;
 };
 
+// A radio worth listening to: it has a channel and is not switched off (bandwidth 0).
+bool isActive(const MistRadioStats& radio);
+
 // None without a channel (or one outside 0...255, which no band has) or for a band text other than
 // "24"/"2.4", "5", "6". A bandwidth outside int gives a target without a width.
 std::optional<RoamTarget> roamTargetRadio(const MistDeviceStats& ap, const MistRadioStats& radio);

@@ -1,5 +1,7 @@
 #include "newsession/RoamCandidates.hpp"
 
+#include "NewSessionFixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,23 +12,8 @@
 namespace veltrane::newsession {
 namespace {
 
-MistRadioStats radio(std::string band, std::optional<std::int64_t> channel, std::optional<std::int64_t> bandwidth,
-                     std::optional<std::uint64_t> mac = std::nullopt) {
-    MistRadioStats r;
-    r.band = std::move(band);
-    r.channel = channel;
-    r.bandwidth = bandwidth;
-    if (mac) r.mac = MACAddress(*mac);
-    return r;
-}
-
-MistDeviceStats ap(std::optional<std::string> name, std::optional<std::uint64_t> mac, std::vector<MistRadioStats> radios) {
-    MistDeviceStats a;
-    a.name = std::move(name);
-    if (mac) a.mac = MACAddress(*mac);
-    a.radios = std::move(radios);
-    return a;
-}
+using test::ap;
+using test::radio;
 
 TEST(RoamTargetRadio, ChannelBandAndWidth) {
     const auto lobby = ap("Lobby", 0x0A, {});

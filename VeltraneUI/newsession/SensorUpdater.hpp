@@ -1,0 +1,84 @@
+#pragma once
+
+// Installs the sensor software the application carries on the sensor, and restarts the sensor,
+// telling the views what it does and how the last attempt ended. One lives with each new-session
+// form and one with the settings window. Main thread only: the work runs on the port's pool and
+// every step and result comes back to the main thread, in order.
+
+#include "StorePort.hpp"
+#include "sensor/SensorClaim.hpp"
+#include "sensor/SensorLink.hpp"
+#include "sensorpackage/SensorSources.hpp"
+#include "sensorpackage/SensorUpdate.hpp"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace veltrane {
+
+class SensorUpdater : public QObject {
+    Q_OBJECT
+
+public:
+    struct Running {
+        SensorUpdate::Step step;
+        friend bool operator==(const Running&, const Running&) = default;
+    };
+    struct Updated {
+        SensorUpdate::Outcome outcome;
+        friend bool operator==(const Updated&, const Updated&) = default;
+    };
+    struct Failed {
+        std::string text;
+        std::optional<std::string> output;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+    struct Restarted {
+        std::string text;
+        bool ok = false;
+        friend bool operator==(const Restarted&, const Restarted&) = default;
+    };
+    struct Idle {
+        friend bool operator==(const Idle&, const Idle&) = default;
+    };
+    struct Restarting {
+        friend bool operator==(const Restarting&, const Restarting&) = default;
+    };
+    using State = std::variant<Running, Updated, Failed, Restarted, Idle, Restarting>;
+
+    // The work an update does; SensorUpdate::run unless a test says otherwise. Runs on a pool thread.
+    using UpdateRun = std::function<SensorUpdate::Outcome(const std::shared_ptr<const SensorLink>&, const SensorSources&,
+                                                          const SensorClaim&, const std::function<void(SensorUpdate::Step)>&)>;
+
+    explicit SensorUpdater(std::shared_ptr<StorePort> port = StorePort::qt(), UpdateRun run = {},
+                           QObject* parent = nullptr);
+
+    const State& state() const { return state_; }
+    // Stores the state, notifying only when it differs from the held one.
+    void setState(State state);
+
+    // Each returns at once and does nothing while an update or a restart runs.
+    void update(std::shared_ptr<const SensorLink> link, SensorSources sources);
+    void restart(std::shared_ptr<const SensorLink> link);
+
+    // The sentence that reports the last result; none while working or before anything was done.
+    std::optional<std::string> message() const;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    bool busy() const;
+
+    std::shared_ptr<StorePort> port_;
+    UpdateRun run_;
+    State state_ = Idle{};
+};
+
+} // namespace veltrane

@@ -6,7 +6,9 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace veltrane {
@@ -33,11 +35,14 @@ public:
     std::size_t joined();
 
 private:
-    void noteJoined();
+    void noteJoined(std::uint64_t ticket);
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t adopted_ = 0;
+    // Each task's ticket, in the order handed over. A drain waits on the tickets, not on a count:
+    // a quick task handed over after it must not stand in for a slow one handed over before.
+    std::uint64_t nextTicket_ = 0;
+    std::set<std::uint64_t> pending_;
     std::size_t joined_ = 0;
 };
 

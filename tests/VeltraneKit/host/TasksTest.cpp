@@ -97,6 +97,29 @@ TEST(ReaperTest, ATaskSlowToEndHoldsUpNoLaterJoin) {
     EXPECT_EQ(reaper.joined(), 2u);
 }
 
+TEST(ReaperTest, DrainWaitsForTheTasksHandedOverBeforeItNotForACount) {
+    Reaper reaper;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> slowEnded{false};
+    reaper.adopt(std::jthread([&, released] {
+        released.wait();
+        slowEnded = true;
+    }));
+    std::future<void> drained = std::async(std::launch::async, [&] { reaper.drain(); });
+    // Handed over once the drain has (most likely) begun, and joined at once: it must not let the
+    // drain go while the first task still runs.
+    EXPECT_EQ(drained.wait_for(20ms), std::future_status::timeout);
+    reaper.adopt(std::jthread([] {}));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reaper.joined() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(reaper.joined(), 1u);
+    EXPECT_EQ(drained.wait_for(50ms), std::future_status::timeout) << "the drain took the later task for the earlier";
+    release.set_value();
+    drained.get();
+    EXPECT_TRUE(slowEnded);
+}
+
 TEST(ReaperTest, DestructorJoinsEveryAdoptedTask) {
     std::atomic<int> ended{0};
     {

@@ -2,6 +2,7 @@
 
 #include "TestLink.hpp"
 #include "host/Log.hpp"
+#include "host/Reaper.hpp"
 #include "live/runner/BoundedLink.hpp"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,9 @@ TEST(SensorAnswersTest, AnAnswerAFailureOrTheLimit) {
     EXPECT_TRUE(sensorAnswers(std::make_shared<TestLink>(answering), clock, sensorProbeLimit));
     // A failure is no answer at once: the session clock never moved.
     EXPECT_FALSE(sensorAnswers(std::make_shared<TestLink>(failing), clock, sensorProbeLimit));
+    // The timers the first two races left behind end off the caller's thread; one still asleep
+    // would be taken for the third race's timer.
+    Reaper::shared().drain();
 
     const auto hanging = std::make_shared<TestLink>(TestLink::hang);
     std::jthread advance([&] {
@@ -174,6 +178,8 @@ TEST(PollSensorTest, PausesProbesAndPostsUntilStopped) {
     const auto first = messages.receive();
     ASSERT_TRUE(first);
     EXPECT_TRUE(std::get<Message::SensorAnswered>(first->value).answered);
+    // The first probe's timer may still sleep: it must not be taken for the poll's pause.
+    Reaper::shared().drain();
 
     // The second probe hangs; stopped while it probes, the poll posts nothing more.
     clock->waitForSleepers(1);
@@ -221,7 +227,9 @@ TEST(CheckLostHoldTest, WhatTheHolderLinesSay) {
         EXPECT_EQ(checkLostHold(link, clock, mine), c.expected);
     }
 
-    // A holder that never ends is silent once the probe limit passed.
+    // A holder that never ends is silent once the probe limit passed. The table's timers must be
+    // gone first, or one of them would be taken for this check's.
+    Reaper::shared().drain();
     const auto silent = std::make_shared<TestLink>(answering);
     std::jthread advance([&] {
         clock->waitForSleepers(1);

@@ -1,6 +1,7 @@
 // The bounded link and the sensor watches over the test sshd: the real ssh link, the sensor's own
 // radio command on the fake sensor, and sensor tools made to hang where a test needs it.
 
+#include "host/Reaper.hpp"
 #include "live/runner/BoundedLink.hpp"
 #include "live/runner/LiveSessionStopped.hpp"
 #include "live/runner/SensorWatches.hpp"
@@ -200,6 +201,8 @@ TEST_F(ClaimOverSshd, WhoHoldsTheSensorAfterTheClaimWasLost) {
 
     // A holder command that hangs is silent once the probe limit passed on the session clock.
     sshd->installTool("veltrane-radio", hangs);
+    // The earlier checks' timers must be gone, or one would be taken for this check's.
+    Reaper::shared().drain();
     std::jthread advance([&] {
         clock->waitForSleepers(1);
         clock->advance(sensorProbeLimit);

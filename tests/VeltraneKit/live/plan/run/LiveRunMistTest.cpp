@@ -241,6 +241,14 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
         SessionAnalyzer(std::nullopt, std::nullopt)});
     session->updates.finish();
     while (!run->state().get().mist->stopped) std::this_thread::yield();
+    // The stop cuts the poller's running-pace sleep short, on the poller's thread: until then its
+    // deadline is that sleep's, and running the clock to it would skip the after-stop polls.
+    const double afterStopPace = MistClientPoller::AfterStop{}.interval;
+    while (true) {
+        const auto deadline = clock->earliestDeadline();
+        if (deadline && *deadline <= clock->now() + afterStopPace) break;
+        std::this_thread::yield();
+    }
     int afterStop = 0;
     std::optional<LiveRun::Change> last;
     std::jthread waker([this](std::stop_token stop) {

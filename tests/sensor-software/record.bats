@@ -311,14 +311,15 @@ print(n)' "$1"
     next_line a
     # The interface, the recorder and its capture in a network namespace of their own.
     run unshare -n bash -c '
-        python3 "$1" capA 20 1 "$2" </dev/null >/dev/null 2>&1 3>&- &
+        python3 "$1" capA 20 30 "$2" </dev/null >/dev/null 2>&1 3>&- &
         echo $! >"$2.pid"
         for ((i = 0; i < 50; i++)); do [[ -e $2.up ]] && break; sleep 0.1; done
-        "$3" record start s1 capA "wlan type mgt"' _ "$BATS_TEST_DIRNAME/tun-radiotap.py" "$T/tun" "$RADIO"
+        # The beacons go out only once the capture has its file open.
+        "$3" record start s1 capA "wlan type mgt" && : >"$2.go"' _ "$BATS_TEST_DIRNAME/tun-radiotap.py" "$T/tun" "$RADIO"
     [ "$status" -eq 0 ]
     [[ $output =~ $running_re ]]
     local i=0
-    while [[ ! -e $T/tun.done ]] && ((i++ < 100)); do sleep 0.1; done
+    while [[ ! -e $T/tun.done ]] && ((i++ < 300)); do sleep 0.1; done
     # The capture writes what it read by its next flush.
     sleep 0.5
     run "$RADIO" record stop s1

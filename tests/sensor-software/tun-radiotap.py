@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A radiotap TUN interface for the recorder's suite: makes <name> with the monitor link type,
-brings it up, touches <flag>.up, writes <count> beacons after <delay> seconds, touches
-<flag>.done and then holds the interface until it is killed."""
+brings it up, touches <flag>.up, writes <count> beacons once <flag>.go appears (at most <limit>
+seconds later: a loaded machine may take a while to start the capture), touches <flag>.done and
+then holds the interface until it is killed."""
 import fcntl
 import os
 import socket
@@ -27,7 +28,7 @@ def beacon(seq: int) -> bytes:
 
 
 def main() -> None:
-    name, count, delay, flag = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+    name, count, limit, flag = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
     fd = os.open("/dev/net/tun", os.O_RDWR)
     fcntl.ioctl(fd, TUNSETIFF, struct.pack("16sH", name.encode(), IFF_TUN))
     fcntl.ioctl(fd, TUNSETLINK, ARPHRD_IEEE80211_RADIOTAP)
@@ -35,7 +36,9 @@ def main() -> None:
     flags = struct.unpack("16sH", fcntl.ioctl(sock, SIOCGIFFLAGS, struct.pack("16sH", name.encode(), 0)))[1]
     fcntl.ioctl(sock, SIOCSIFFLAGS, struct.pack("16sH", name.encode(), flags | IFF_UP))
     open(flag + ".up", "w").close()
-    time.sleep(delay)
+    deadline = time.monotonic() + limit
+    while not os.path.exists(flag + ".go") and time.monotonic() < deadline:
+        time.sleep(0.05)
     for seq in range(count):
         os.write(fd, b"\x00\x00\x00\x00" + beacon(seq))
         time.sleep(0.05)

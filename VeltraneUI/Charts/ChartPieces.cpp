@@ -10,6 +10,7 @@
 #include <QPainterPathStroker>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -113,6 +114,39 @@ QPainterPath edgeMarkPath(const QRectF& rect, bool down) {
 
 double symbolDiameter(double size) { return std::sqrt(4 * size / std::numbers::pi); }
 double symbolSide(double size) { return std::sqrt(size); }
+
+QRectF chartPlotRect(double width, double height, double leading, double legendSpacing) {
+    const double top = directionLegendHeight() + legendSpacing;
+    const double bottom = height - QFontMetricsF(axisFont()).height() - axisLabelGap;
+    // The trailing 2 pixels keep the last stroke inside the widget.
+    return QRectF(QPointF(leading, top), QPointF(std::max(leading, width - 2), bottom));
+}
+
+double valueAxisWidth(const std::vector<QString>& labels) {
+    const QFontMetricsF metrics(axisFont());
+    double widest = 0;
+    for (const QString& label : labels) widest = std::max(widest, metrics.horizontalAdvance(label));
+    return std::ceil(widest) + axisLabelGap;
+}
+
+void paintValueAxis(QPainter& painter, const QRectF& plot, const std::vector<ValueMark>& marks, const QWidget* widget) {
+    const QFont font = axisFont();
+    const QFontMetricsF metrics(font);
+    QPen grid = hairlineStroke();
+    grid.setColor(gridColor(widget));
+    const QColor secondary = resolve(Palette::secondary, widget);
+    painter.save();
+    painter.setFont(font);
+    for (const ValueMark& mark : marks) {
+        if (mark.y < plot.top() - 0.5 || mark.y > plot.bottom() + 0.5) continue;
+        painter.setPen(grid);
+        painter.drawLine(QPointF(plot.left(), mark.y), QPointF(plot.right(), mark.y));
+        painter.setPen(secondary);
+        painter.drawText(QRectF(0, mark.y - metrics.height() / 2, plot.left() - axisLabelGap, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, mark.label);
+    }
+    painter.restore();
+}
 
 QColor directionColor(Direction direction, const QWidget* widget) {
     return resolve(Palette::direction(direction == Direction::uplink), widget);

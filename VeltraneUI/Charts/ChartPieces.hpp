@@ -16,11 +16,15 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QWidget;
 
 namespace veltrane {
+
+// Between the plot and its axis labels.
+inline constexpr double axisLabelGap = 4;
 
 // Width 0.5, flat caps, miter joins (limit 10), no dash; built once. Callers set the colour.
 const QPen& hairlineStroke();
@@ -53,6 +57,19 @@ QPainterPath edgeMarkPath(const QRectF& rect, bool down);
 // circle of that area; 40: the triangle's square, about 6.3 pixels).
 double symbolDiameter(double size);
 double symbolSide(double size);
+
+// The plot area of a chart `height` high and `width` wide: below the direction legend and its
+// spacing, above a line of axis labels, right of a value axis `leading` wide.
+QRectF chartPlotRect(double width, double height, double leading, double legendSpacing);
+// The width of a value axis with these labels, the gap to the plot included.
+double valueAxisWidth(const std::vector<QString>& labels);
+// A value axis: per value, a hairline grid line across the plot at y and its label at the leading
+// side, right-aligned against the plot.
+struct ValueMark {
+    double y = 0;
+    QString label;
+};
+void paintValueAxis(QPainter& painter, const QRectF& plot, const std::vector<ValueMark>& marks, const QWidget* widget);
 
 // "Downlink" in blue and "Uplink" in orange with their swatches, from the top-left corner; returns
 // the legend's height.

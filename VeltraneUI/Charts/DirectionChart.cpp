@@ -18,8 +18,6 @@
 
 namespace veltrane {
 
-static constexpr double axisGap = 4;    // between the plot and its axis labels
-static constexpr double trailingPad = 2; // keeps the last stroke inside the widget
 static constexpr double readoutPadding = 6;
 
 static QString text(const std::string& s) { return QString::fromStdString(s); }
@@ -46,19 +44,14 @@ void DirectionChart::setSelected(std::optional<double> time) {
     Q_EMIT selectedChanged();
 }
 
-double DirectionChart::yAxisWidth() const {
-    const QFontMetricsF metrics(axisFont());
-    double widest = 0;
-    for (const double v : plot_.yAxisValues())
-        if (!std::isnan(v)) widest = std::max(widest, metrics.horizontalAdvance(text(plot_.input().format(v))));
-    return std::ceil(widest) + axisGap;
+std::vector<QString> DirectionChart::yLabels() const {
+    std::vector<QString> labels;
+    for (const double v : plot_.yAxisValues()) labels.push_back(std::isnan(v) ? QString() : text(plot_.input().format(v)));
+    return labels;
 }
 
 QRectF DirectionChart::plotRect() const {
-    const double top = directionLegendHeight() + legendSpacing;
-    const double bottom = chartHeight - QFontMetricsF(axisFont()).height() - axisGap;
-    const double left = yAxisWidth();
-    return QRectF(QPointF(left, top), QPointF(std::max(left, width() - trailingPad), bottom));
+    return chartPlotRect(width(), chartHeight, valueAxisWidth(yLabels()), legendSpacing);
 }
 
 std::optional<double> DirectionChart::xOf(double time) const {
@@ -101,29 +94,19 @@ void DirectionChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF r = plotRect();
     const auto& in = plot_.input();
-    const QFont axis = axisFont();
-    const QFontMetricsF axisMetrics(axis);
     const QColor secondary = resolve(Palette::secondary, this);
 
     paintDirectionLegend(painter, QPointF(r.left(), 0), this);
-
-    // The y axis: grid lines and their values at the leading side.
-    QPen grid = hairlineStroke();
-    grid.setColor(gridColor(this));
-    painter.setFont(axis);
-    for (const double v : plot_.yAxisValues()) {
-        const auto y = yOf(v);
-        if (!y || *y < r.top() - 0.5 || *y > r.bottom() + 0.5) continue;
-        painter.setPen(grid);
-        painter.drawLine(QPointF(r.left(), *y), QPointF(r.right(), *y));
-        painter.setPen(secondary);
-        painter.drawText(QRectF(0, *y - axisMetrics.height() / 2, r.left() - axisGap, axisMetrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, text(in.format(v)));
-    }
+    std::vector<ValueMark> values;
+    const auto labels = yLabels();
+    const auto axisValues = plot_.yAxisValues();
+    for (std::size_t i = 0; i < axisValues.size(); ++i)
+        if (const auto y = yOf(axisValues[i])) values.push_back({*y, labels[i]});
+    paintValueAxis(painter, r, values, this);
     // The x axis.
     for (const double t : plot_.xTicks())
         if (const auto x = xOf(t))
-            paintClockAxisMark(painter, clockAxisMark(t, in.domain, in.ticks.origin), r, *x, r.bottom() + axisGap, this);
+            paintClockAxisMark(painter, clockAxisMark(t, in.domain, in.ticks.origin), r, *x, r.bottom() + axisLabelGap, this);
 
     for (const double t : plot_.drawnThresholds()) {
         const auto y = yOf(t);

@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace veltrane {
 
@@ -58,7 +59,7 @@ protected:
 
 private:
     void remeasure();
-    double yAxisWidth() const;
+    std::vector<QString> yLabels() const;
     void paintReadout(QPainter& painter, double time) const;
     QRectF readoutBoxAt(double x) const;
 

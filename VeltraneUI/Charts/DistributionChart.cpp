@@ -15,8 +15,6 @@
 
 namespace veltrane {
 
-static constexpr double axisGap = 4;
-
 static QString text(const std::string& s) { return QString::fromStdString(s); }
 
 static QString countText(double v) { return QString::fromStdString(Format::number(v)); }
@@ -41,18 +39,10 @@ DistributionChart::DistributionChart(std::vector<Series::Bar> bars, std::string 
     }
 }
 
-double DistributionChart::yAxisWidth() const {
-    const QFontMetricsF metrics(axisFont());
-    double widest = 0;
-    for (const double v : yValues_) widest = std::max(widest, metrics.horizontalAdvance(countText(v)));
-    return std::ceil(widest) + axisGap;
-}
-
 QRectF DistributionChart::plotRect() const {
-    const double top = directionLegendHeight() + legendSpacing;
-    const double bottom = chartHeight - QFontMetricsF(axisFont()).height() - axisGap;
-    const double left = yAxisWidth();
-    return QRectF(QPointF(left, top), QPointF(std::max(left, width() - 1.0), bottom));
+    std::vector<QString> labels;
+    for (const double v : yValues_) labels.push_back(countText(v));
+    return chartPlotRect(width(), chartHeight, valueAxisWidth(labels), legendSpacing);
 }
 
 std::optional<QRectF> DistributionChart::bandOf(const std::string& category) const {
@@ -83,22 +73,14 @@ void DistributionChart::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(axis);
     const QColor secondary = resolve(Palette::secondary, this);
     paintDirectionLegend(painter, QPointF(r.left(), 0), this);
-
-    QPen grid = hairlineStroke();
-    grid.setColor(gridColor(this));
+    std::vector<ValueMark> values;
+    for (const double v : yValues_) values.push_back({r.bottom() - r.height() * v / yTop_, countText(v)});
+    paintValueAxis(painter, r, values, this);
     painter.setFont(axis);
-    for (const double v : yValues_) {
-        const double y = r.bottom() - r.height() * v / yTop_;
-        painter.setPen(grid);
-        painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
-        painter.setPen(secondary);
-        painter.drawText(QRectF(0, y - metrics.height() / 2, r.left() - axisGap, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, countText(v));
-    }
     for (const auto& category : categories_) {
         const QRectF band = *bandOf(category);
         painter.setPen(secondary);
-        painter.drawText(QRectF(band.left(), r.bottom() + axisGap, band.width(), metrics.height()), Qt::AlignCenter,
+        painter.drawText(QRectF(band.left(), r.bottom() + axisLabelGap, band.width(), metrics.height()), Qt::AlignCenter,
                          text(category));
     }
 

@@ -45,8 +45,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    double yAxisWidth() const;
-
     std::vector<Series::Bar> bars_;
     std::string unit_;
     std::vector<std::string> categories_;

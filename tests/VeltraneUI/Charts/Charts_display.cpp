@@ -9,6 +9,8 @@
 #include "Theme.hpp"
 #include "Theme/Screens.hpp"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -53,6 +55,12 @@ DirectionPlot::Input delivery() {
     in.format = [](double v) { return fmt::format("{:.0f} %", v * 100); };
     in.empty = "No block-acknowledged data in this window.";
     return in;
+}
+
+// The pointer over the chart, delivered at once on every platform.
+void hover(QWidget* widget, QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
 }
 
 class Charts : public ::testing::Test {
@@ -118,7 +126,7 @@ TEST_F(Charts, PointingSelectsTheNearestSampleAndShowsTheReadout) {
     const QRectF plot = chart->plotRect();
     // 2 s past a sample, nearer it than the next one 5 s on.
     const double x = *chart->xOf(202);
-    QTest::mouseMove(chart, QPoint(int(std::lround(x)), int(plot.center().y())));
+    hover(chart, QPointF(std::round(x), std::round(plot.center().y())));
     ASSERT_TRUE(chart->selected());
     EXPECT_NEAR(*chart->selected(), 202, 600 / plot.width());
     EXPECT_EQ(chart->plot().nearestTime(*chart->selected()), 200);
@@ -139,7 +147,7 @@ TEST_F(Charts, PointingSelectsTheNearestSampleAndShowsTheReadout) {
     EXPECT_LE(end->right(), chart->width());
     EXPECT_LT(end->left() + end->width() / 2, *chart->xOf(600));
 
-    QTest::mouseMove(chart, QPoint(2, 2)); // over the legend, out of the plot
+    hover(chart, QPointF(2, 2)); // over the legend, out of the plot
     EXPECT_FALSE(chart->selected());
 }
 

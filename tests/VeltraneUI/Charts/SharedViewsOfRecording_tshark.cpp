@@ -252,7 +252,7 @@ TEST_F(SharedViewsOfRecording, TheBeaconsElementsWithTheirBytes) {
     ASSERT_EQ(shown.size(), 3);
     EXPECT_EQ(shown[1].toStdString(), field.hex());
     EXPECT_EQ(shown[2].toStdString(), RowBytes::countText(field));
-    QTRY_COMPARE(section->disclosure()->chevronAngle(), 90.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->disclosure()->chevronAngle() == 90.0; }));
     saveShot(testing::grabbed(page), "recording-elements.png");
 }
 

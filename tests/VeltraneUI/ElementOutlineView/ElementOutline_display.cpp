@@ -240,7 +240,7 @@ TEST_F(Outline, PresetShowsAtOnceWithoutLoading) {
     EXPECT_EQ(section->outlineView()->table()->selection(), std::optional<std::int64_t>(5));
     layout->addStretch(1);
     window.resize(560, 480);
-    QTRY_COMPARE(section->disclosure()->chevronAngle(), 90.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->disclosure()->chevronAngle() == 90.0; }));
     saveShot(testing::grabbed(window), "element-outline.png");
     // A preset of another frame is not this section's.
     auto* other = new ElementsDisclosure(loads.loader(), QString("aa:bb"), FrameReference{Radio::capA, 12});

@@ -17,6 +17,7 @@ static const char* propertyName(EnvironmentKey key) {
     case EnvironmentKey::paneScrollBar: return "veltrane.environment.paneScrollBar";
     case EnvironmentKey::paneScrollReserve: return "veltrane.environment.paneScrollReserve";
     case EnvironmentKey::paneViewport: return "veltrane.environment.paneViewport";
+    case EnvironmentKey::elementsPreset: return "veltrane.environment.elementsPreset";
     }
     return "veltrane.environment.unknown";
 }

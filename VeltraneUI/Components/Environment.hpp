@@ -23,7 +23,7 @@ namespace veltrane {
 
 enum class Look { light, dark };
 
-enum class EnvironmentKey { appearance, verdictOutcome, paneScrollBar, paneScrollReserve, paneViewport };
+enum class EnvironmentKey { appearance, verdictOutcome, paneScrollBar, paneScrollReserve, paneViewport, elementsPreset };
 
 namespace Environment {
 

@@ -91,9 +91,11 @@ struct ServingSummary {
     // The card of one link, with the listening computed once for all cards.
     static ServingSummary build(const ServingLink& link, const SessionSnapshot& snapshot,
                                 const SensorListening& listening);
-    // The same with the Mist view of the snapshot already made.
+    // The same with the Mist view of the snapshot and the listening's sentence already made: both
+    // are the same for every card, and the sentence names every sweep and discovery of the session.
     static ServingSummary build(const ServingLink& link, const SessionSnapshot& snapshot,
-                                const SensorListening& listening, const MistAP& mist);
+                                const SensorListening& listening, const MistAP& mist,
+                                const std::optional<std::string>& source);
     // The seven neighbour fields of a card whose BSS the table holds; `radios` listen on the card's
     // channel.
     static void fillNeighbourLists(ServingSummary& card, const BSSEntry& serving, MACAddress bssid,

@@ -46,15 +46,16 @@ std::vector<ServingSummary> ServingSummary::cards(const SessionSnapshot& snapsho
     // The listening at the snapshot's now on the Mac's clock, and Mist's view, once for all cards.
     const SensorListening listening(snapshot);
     const auto mist = MistAP::fromSnapshot(snapshot);
+    const auto source = listening.text();
     std::vector<ServingSummary> cards;
     cards.reserve(snapshot.links.size());
-    for (const auto& link : snapshot.links) cards.push_back(build(link, snapshot, listening, mist));
+    for (const auto& link : snapshot.links) cards.push_back(build(link, snapshot, listening, mist, source));
     return cards;
 }
 
 ServingSummary ServingSummary::build(const ServingLink& link, const SessionSnapshot& snapshot,
                                      const SensorListening& listening) {
-    return build(link, snapshot, listening, MistAP::fromSnapshot(snapshot));
+    return build(link, snapshot, listening, MistAP::fromSnapshot(snapshot), listening.text());
 }
 
 std::vector<std::string> ServingSummary::radioNotes(const std::vector<Radio>& radios) {
@@ -65,7 +66,8 @@ std::vector<std::string> ServingSummary::radioNotes(const std::vector<Radio>& ra
 }
 
 ServingSummary ServingSummary::build(const ServingLink& link, const SessionSnapshot& snapshot,
-                                     const SensorListening& listening, const MistAP& mist) {
+                                     const SensorListening& listening, const MistAP& mist,
+                                     const std::optional<std::string>& source) {
     const auto& analyzer = *snapshot.analyzer;
     const auto& table = analyzer.table;
     const auto& series = *snapshot.mistSeries;
@@ -143,7 +145,7 @@ ServingSummary ServingSummary::build(const ServingLink& link, const SessionSnaps
     }
 
     if (!link.bssid || !entry) return card;
-    card.source = listening.text();
+    card.source = source;
     fillNeighbourLists(card, *entry, *link.bssid, channel, radios, snapshot, listening, mist);
     return card;
 }

@@ -307,34 +307,39 @@ TEST(ServingCard, CandidatesSplitAndOrdered) {
     entries.push_back(bssOf("0a:00:00:00:00:15", ch6, "Office", {-20}));
     entries.push_back(bssOf("0a:00:00:00:00:16", ch36, "Office", {-80}));
     entries.push_back(bssOf("0a:00:00:00:00:17", ch36, "Office", {-90}));
-    const auto card = cardOf(Neighbourhood{entries}.snapshot());
+    const auto snapshot = Neighbourhood{entries}.snapshot();
+    const auto texts = [&] {
+        const auto card = cardOf(snapshot);
 
-    EXPECT_EQ(bssids(card.sameAP),
-              (std::vector<std::string>{"02:11:22:33:44:71", "02:11:22:33:44:60", "02:11:22:33:44:70"}));
-    ASSERT_EQ(card.sameAP.size(), 3u);
-    EXPECT_EQ(card.sameAP[0].note, "another band");
-    EXPECT_EQ(card.sameAP[1].note, "another link"); // equal AP MLDs on another band
-    EXPECT_EQ(card.sameAP[0].name, "Office, 2.4 GHz ch 6");
-    EXPECT_EQ(card.sameAP[0].signal, "−40 dBm");
+        EXPECT_EQ(bssids(card.sameAP),
+                  (std::vector<std::string>{"02:11:22:33:44:71", "02:11:22:33:44:60", "02:11:22:33:44:70"}));
+        ASSERT_EQ(card.sameAP.size(), 3u);
+        EXPECT_EQ(card.sameAP[0].note, "another band");
+        EXPECT_EQ(card.sameAP[1].note, "another link"); // equal AP MLDs on another band
+        EXPECT_EQ(card.sameAP[0].name, "Office, 2.4 GHz ch 6");
+        EXPECT_EQ(card.sameAP[0].signal, "−40 dBm");
 
-    // One band radio per radio: the serving one, then .71 stands for its radio over .70.
-    ASSERT_EQ(card.onBands.size(), 3u);
-    EXPECT_EQ(card.onBands[0].bssid, serving.bssid);
-    EXPECT_TRUE(card.onBands[0].serving);
-    EXPECT_EQ(card.onBands[0].note, "");
-    EXPECT_EQ(card.onBands[1].bssid, mac("02:11:22:33:44:71"));
-    EXPECT_EQ(card.onBands[1].note, ""); // band notes are off for the band radios
-    EXPECT_EQ(card.onBands[2].bssid, mac("02:11:22:33:44:60"));
-    EXPECT_EQ(card.onBands[2].note, "another link");
-    EXPECT_EQ(card.onBands[2].signal, "−50 dBm");
+        // One band radio per radio: the serving one, then .71 stands for its radio over .70.
+        ASSERT_EQ(card.onBands.size(), 3u);
+        EXPECT_EQ(card.onBands[0].bssid, serving.bssid);
+        EXPECT_TRUE(card.onBands[0].serving);
+        EXPECT_EQ(card.onBands[0].note, "");
+        EXPECT_EQ(card.onBands[1].bssid, mac("02:11:22:33:44:71"));
+        EXPECT_EQ(card.onBands[1].note, ""); // band notes are off for the band radios
+        EXPECT_EQ(card.onBands[2].bssid, mac("02:11:22:33:44:60"));
+        EXPECT_EQ(card.onBands[2].note, "another link");
+        EXPECT_EQ(card.onBands[2].signal, "−50 dBm");
 
-    EXPECT_EQ(card.sameNetworkCount, 7);
-    EXPECT_EQ(bssids(card.sameNetwork), (std::vector<std::string>{"0a:00:00:00:00:14", "0a:00:00:00:00:12",
-                                                                  "0a:00:00:00:00:13", "0a:00:00:00:00:16",
-                                                                  "0a:00:00:00:00:17"}));
-    ASSERT_EQ(card.sameNetwork.size(), 5u);
-    EXPECT_EQ(card.sameNetwork[0].note, "0 dB stronger here");
-    EXPECT_EQ(card.sameNetwork[1].note, "10 dB weaker here");
+        EXPECT_EQ(card.sameNetworkCount, 7);
+        EXPECT_EQ(bssids(card.sameNetwork), (std::vector<std::string>{"0a:00:00:00:00:14", "0a:00:00:00:00:12",
+                                                                      "0a:00:00:00:00:13", "0a:00:00:00:00:16",
+                                                                      "0a:00:00:00:00:17"}));
+        ASSERT_EQ(card.sameNetwork.size(), 5u);
+        EXPECT_EQ(card.sameNetwork[0].note, "0 dB stronger here");
+        EXPECT_EQ(card.sameNetwork[1].note, "10 dB weaker here");
+    };
+    texts();
+    panes_test::underGermanLocale(texts);
 
     // The whole order: the sample-less one sorts as −200, the other band after every card-band one.
     std::vector<BSSEntry> network(entries.begin() + 6, entries.end());
@@ -361,12 +366,18 @@ TEST(ServingCard, NetworkRowsOnAnotherOrUnknownBand) {
                                           snapshot.analyzer->table, std::nullopt)
             .note;
     };
-    EXPECT_EQ(row(elsewhere, ch36, -60.0), "another band");
-    EXPECT_EQ(row(elsewhere, std::nullopt, -60.0), "another band");
-    auto unknown = elsewhere;
-    unknown.channel.reset();
-    EXPECT_EQ(row(unknown, std::nullopt, -60.0), "40 dB stronger here");
-    EXPECT_EQ(row(unknown, std::nullopt, std::nullopt), "");
+    const auto run = [&] {
+        EXPECT_EQ(row(elsewhere, ch36, -60.0), "another band");
+        EXPECT_EQ(row(elsewhere, std::nullopt, -60.0), "another band");
+        auto unknown = elsewhere;
+        unknown.channel.reset();
+        EXPECT_EQ(row(unknown, std::nullopt, -60.0), "40 dB stronger here");
+        EXPECT_EQ(row(unknown, std::nullopt, std::nullopt), "");
+        // Half a dB rounds as printf rounds.
+        EXPECT_EQ(row(elsewhere, ch6, -60.5), "40 dB stronger here");
+    };
+    run();
+    panes_test::underGermanLocale(run);
 }
 
 TEST(ServingCard, ChannelAndOverlapRows) {
@@ -380,19 +391,24 @@ TEST(ServingCard, ChannelAndOverlapRows) {
     const auto ch44at80 = ChannelInfo::make(Band::ghz5, 44, 80, 5210);
     const auto over75 = bssOf("0a:00:00:00:03:00", ch44at80, "Wide", {-75});
     const auto over77 = bssOf("0a:00:00:00:04:00", ch44at80, "Wider", {-77});
-    const auto card = cardOf(Neighbourhood{{serving, a, b, c, weak, over75, over77}}.snapshot());
-    EXPECT_EQ(card.channelTitle, "On channel 36");
-    EXPECT_EQ(card.sameChannel,
-              (std::vector<Row>{{b.bssid, Band::ghz5, "Beta, 5 GHz ch 36", "3 networks on this radio", "−65 dBm", false},
-                                {weak.bssid, Band::ghz5, "Weak, 5 GHz ch 36", "below −82 dBm", "−83 dBm", true}}));
-    EXPECT_EQ(card.overlapping,
-              (std::vector<Row>{{over75.bssid, Band::ghz5, "Wide, 5 GHz ch 44", "80 MHz, ch 36–48 covers 36",
-                                 "−75 dBm", false},
-                                {over77.bssid, Band::ghz5, "Wider, 5 GHz ch 44",
-                                 "80 MHz, ch 36–48 covers 36, below −82 dBm per 20 MHz", "−77 dBm", true}}));
+    const auto snapshot = Neighbourhood{{serving, a, b, c, weak, over75, over77}}.snapshot();
+    const auto run = [&] {
+        const auto card = cardOf(snapshot);
+        EXPECT_EQ(card.channelTitle, "On channel 36");
+        EXPECT_EQ(card.sameChannel,
+                  (std::vector<Row>{{b.bssid, Band::ghz5, "Beta, 5 GHz ch 36", "3 networks on this radio", "−65 dBm", false},
+                                    {weak.bssid, Band::ghz5, "Weak, 5 GHz ch 36", "below −82 dBm", "−83 dBm", true}}));
+        EXPECT_EQ(card.overlapping,
+                  (std::vector<Row>{{over75.bssid, Band::ghz5, "Wide, 5 GHz ch 44", "80 MHz, ch 36–48 covers 36",
+                                     "−75 dBm", false},
+                                    {over77.bssid, Band::ghz5, "Wider, 5 GHz ch 44",
+                                     "80 MHz, ch 36–48 covers 36, below −82 dBm per 20 MHz", "−77 dBm", true}}));
 
-    EXPECT_EQ(ServingSummary::widthText(ch44at80, std::nullopt), "80 MHz, ch 36–48");
-    EXPECT_EQ(ServingSummary::widthText(ChannelInfo::make(Band::ghz5, 36, 20), ch36), "20 MHz covers 36");
+        EXPECT_EQ(ServingSummary::widthText(ch44at80, std::nullopt), "80 MHz, ch 36–48");
+        EXPECT_EQ(ServingSummary::widthText(ChannelInfo::make(Band::ghz5, 36, 20), ch36), "20 MHz covers 36");
+    };
+    run();
+    panes_test::underGermanLocale(run);
 }
 
 TEST(ServingCard, HeardNotes) {
@@ -411,14 +427,14 @@ TEST(ServingCard, HeardNotes) {
         return ServingSummary::heardNotes(entry, SensorListening(snapshot), snapshot);
     };
     const auto run = [&] {
-        EXPECT_EQ(notes(swept, sweep), std::vector<std::string>{"sweep 10:00:00, 3 beacons"});
-        EXPECT_EQ(notes(one, sweep), std::vector<std::string>{"sweep 10:00:00, 1 frame"});
-        EXPECT_EQ(notes(many, sweep), std::vector<std::string>{"sweep 10:00:00, 12,345 beacons"});
-        EXPECT_EQ(notes(swept, held), std::vector<std::string>{"capB listens here"});
-        auto noChannel = swept;
-        noChannel.channel.reset();
-        EXPECT_EQ(notes(noChannel, held), std::vector<std::string>{});
-        EXPECT_EQ(notes(swept, std::nullopt), std::vector<std::string>{});
+            EXPECT_EQ(notes(swept, sweep), std::vector<std::string>{"sweep 10:00:00, 3 beacons"});
+            EXPECT_EQ(notes(one, sweep), std::vector<std::string>{"sweep 10:00:00, 1 frame"});
+            EXPECT_EQ(notes(many, sweep), std::vector<std::string>{"sweep 10:00:00, 12,345 beacons"});
+            EXPECT_EQ(notes(swept, held), std::vector<std::string>{"capB listens here"});
+            auto noChannel = swept;
+            noChannel.channel.reset();
+            EXPECT_EQ(notes(noChannel, held), std::vector<std::string>{});
+            EXPECT_EQ(notes(swept, std::nullopt), std::vector<std::string>{});
     };
     run();
     panes_test::underGermanLocale(run);

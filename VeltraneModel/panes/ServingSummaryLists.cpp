@@ -145,24 +145,43 @@ ServingSummary::Row ServingSummary::networkRow(const BSSEntry& entry, const std:
     return Row::make(entry, joined(parts), mist);
 }
 
-std::vector<ServingSummary::Row> ServingSummary::channelRows(const std::vector<std::vector<BSSEntry>>& groups,
-                                                             const EngineConfiguration& configuration,
-                                                             const SensorListening& listening,
-                                                             const SessionSnapshot& snapshot, const MistAP& mist) {
-    std::vector<Row> rows;
+namespace {
+
+// One row per radio group, named after its strongest BSS and muted below the co-channel floor. An
+// overlapping radio (`overlap`, with the card's channel) leads with its width and is judged per
+// 20 MHz, since a wide channel spreads its power.
+std::vector<ServingSummary::Row> radioGroupRows(const std::vector<std::vector<BSSEntry>>& groups,
+                                                const std::optional<ChannelInfo>* overlap,
+                                                const EngineConfiguration& configuration,
+                                                const SensorListening& listening, const SessionSnapshot& snapshot,
+                                                const MistAP& mist) {
+    std::vector<ServingSummary::Row> rows;
     for (const auto& group : groups) {
         if (group.empty()) continue;
         const auto& r = representative(group);
         std::vector<std::string> parts;
+        if (overlap && r.channel) parts.push_back(ServingSummary::widthText(*r.channel, *overlap));
         if (group.size() >= 2) parts.push_back(networksOnRadio(group.size()));
-        const bool weak = r.signal.count > 0 && meanSignal(r) + r.signalOffset(configuration) < ChannelLoad::floor;
-        if (weak) parts.push_back("below " + Notation::dBm(ChannelLoad::floor));
-        append(parts, heardNotes(r, listening, snapshot));
-        auto row = Row::make(r, joined(parts), mist);
+        const double width = overlap && r.channel ? r.channel->width : 20;
+        const bool weak = r.signal.count > 0
+                       && meanSignal(r) + r.signalOffset(configuration) - 10 * std::log10(width / 20)
+                              < ChannelLoad::floor;
+        if (weak) parts.push_back("below " + Notation::dBm(ChannelLoad::floor) + (overlap ? " per 20 MHz" : ""));
+        append(parts, ServingSummary::heardNotes(r, listening, snapshot));
+        auto row = ServingSummary::Row::make(r, joined(parts), mist);
         row.muted = weak;
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+} // namespace
+
+std::vector<ServingSummary::Row> ServingSummary::channelRows(const std::vector<std::vector<BSSEntry>>& groups,
+                                                             const EngineConfiguration& configuration,
+                                                             const SensorListening& listening,
+                                                             const SessionSnapshot& snapshot, const MistAP& mist) {
+    return radioGroupRows(groups, nullptr, configuration, listening, snapshot, mist);
 }
 
 std::vector<ServingSummary::Row> ServingSummary::overlapRows(const std::vector<std::vector<BSSEntry>>& groups,
@@ -170,25 +189,7 @@ std::vector<ServingSummary::Row> ServingSummary::overlapRows(const std::vector<s
                                                              const EngineConfiguration& configuration,
                                                              const SensorListening& listening,
                                                              const SessionSnapshot& snapshot, const MistAP& mist) {
-    std::vector<Row> rows;
-    for (const auto& group : groups) {
-        if (group.empty()) continue;
-        const auto& r = representative(group);
-        std::vector<std::string> parts;
-        if (r.channel) parts.push_back(widthText(*r.channel, cardChannel));
-        if (group.size() >= 2) parts.push_back(networksOnRadio(group.size()));
-        // A wide channel spreads its power: judged per 20 MHz against the floor.
-        const double width = r.channel ? r.channel->width : 20;
-        const bool weak = r.signal.count > 0
-                       && meanSignal(r) + r.signalOffset(configuration) - 10 * std::log10(width / 20)
-                              < ChannelLoad::floor;
-        if (weak) parts.push_back("below " + Notation::dBm(ChannelLoad::floor) + " per 20 MHz");
-        append(parts, heardNotes(r, listening, snapshot));
-        auto row = Row::make(r, joined(parts), mist);
-        row.muted = weak;
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return radioGroupRows(groups, &cardChannel, configuration, listening, snapshot, mist);
 }
 
 std::string ServingSummary::widthText(const ChannelInfo& channel, const std::optional<ChannelInfo>& cardChannel) {

@@ -6,6 +6,11 @@
 // Target: at least 60 builds of each a second on one core at 20,000, and the 20,000 cost at most
 // 4.4 times the 5,000 one.
 //
+// The serving cards, redrawn with the Surroundings pane: two serving links (a 20 MHz BSS on 2.4 GHz
+// channel 1 and one on 5 GHz channel 36 at 80 MHz) over the same session at 20,000, each card
+// searching the 100 BSSs of its network and the radios on and over its channel. Target: at least
+// 60 builds of both cards a second on one core.
+//
 // The chain gap of a capture radio, redrawn with the Capture pane: 500 BSSs of 500 APs, each with
 // five co-located neighbours that none shares, so every candidate is compared with every group
 // member under all five rules (the worst case). Target: at least 60 searches a second on one core.
@@ -13,6 +18,7 @@
 #include "panes/ChainGap.hpp"
 #include "panes/ChannelLoad.hpp"
 #include "panes/ContextRow.hpp"
+#include "panes/ServingSummary.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
 #include <benchmark/benchmark.h>
@@ -88,6 +94,18 @@ void channelChart(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ChannelLoad::all(snapshot));
 }
 BENCHMARK(channelChart)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void servingCards(benchmark::State& state) {
+    auto snapshot = session(static_cast<int>(state.range(0)));
+    for (const std::uint64_t radio : {0ull, 3ull}) {
+        ServingLink link;
+        link.client = MACAddress(0x02'cc'dd'ee'00'01ull);
+        link.bssid = MACAddress(0x02'00'00'00'00'00ull + (radio << 8));
+        snapshot.links.push_back(link);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ServingSummary::cards(snapshot));
+}
+BENCHMARK(servingCards)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 BSSTable chainTable() {
     BSSTable table;

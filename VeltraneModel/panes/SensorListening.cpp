@@ -140,8 +140,9 @@ const std::map<Band, std::vector<int>>& SensorListening::standardChannels() {
 
 std::string_view SensorListening::Wide::kindWord() const { return isSweep() ? "sweep" : "discovery"; }
 
-std::string SensorListening::Wide::text() const {
-    const auto zone = Format::currentZone();
+std::string SensorListening::Wide::text() const { return text(Format::currentZone()); }
+
+std::string SensorListening::Wide::text(std::string_view zone) const {
     std::string out(rawValue(radio));
     out += "\u2019s ";
     out += kindWord();
@@ -157,10 +158,13 @@ std::optional<std::string> SensorListening::text() const {
     if (!known) return std::nullopt;
     const std::string keeps = target ? "the client\u2019s AP and capB\u2019s target" : "the client\u2019s AP";
     if (wide.empty()) return "No sweep or discovery in the session. The capture kept " + keeps + " alone.";
+    // A long session holds thousands of stretches: the zone is looked up once for all.
+    const auto zone = Format::currentZone();
     std::vector<std::string> texts;
+    texts.reserve(wide.size());
     bool anyRunning = false;
     for (const auto& stretch : wide) {
-        texts.push_back(stretch.text());
+        texts.push_back(stretch.text(zone));
         anyRunning = anyRunning || stretch.running;
     }
     auto sentence = "Other APs from " + joinedList(texts);
@@ -317,8 +321,15 @@ std::set<MACAddress> SensorListening::filterAddresses(std::string_view filter) {
 
 std::string SensorListening::joinedList(const std::vector<std::string>& texts) {
     if (texts.empty()) return {};
-    std::string out = texts.front();
-    for (std::size_t i = 1; i < texts.size(); ++i) out += (i + 1 == texts.size() ? " and " : ", ") + texts[i];
+    std::size_t size = 0;
+    for (const auto& text : texts) size += text.size() + 5;
+    std::string out;
+    out.reserve(size);
+    out += texts.front();
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        out += i + 1 == texts.size() ? " and " : ", ";
+        out += texts[i];
+    }
     return out;
 }
 

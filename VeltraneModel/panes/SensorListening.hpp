@@ -43,6 +43,8 @@ struct SensorListening {
         // "capA’s discovery on 5 GHz ch 36 10:00:01–10:00:09", clock times in this computer's
         // zone; " since " the start while running, " at " one time when both fall in one second.
         std::string text() const;
+        // The same in the given zone, for a caller that describes many stretches.
+        std::string text(std::string_view zone) const;
 
         friend bool operator==(const Wide&, const Wide&) = default;
     };

@@ -1,9 +1,11 @@
 #pragma once
 
-// The serving card of the Surroundings pane: the labelled figures of the BSS that serves a link
-// (its signal at the sensor, its load as the AP reports it, Mist's view of its radio, the longest
-// silence of its beacons) and the load chart of its channel. Pure functions; what is missing
-// leaves a figure out or shows "–".
+// The serving card of the Surroundings pane, one per serving link of the client: the BSS that
+// serves the link, its labelled figures (its signal at the sensor, its load as the AP reports it,
+// Mist's view of its radio, the longest silence of its beacons), the load chart of its channel and
+// the lists of its neighbours (the AP's other BSSs and band radios, the same network on other APs,
+// the radios on and over its channel). A plain value recomputed from each snapshot; what is missing
+// leaves a figure or row out or shows a short fixed text.
 
 #include "analysis/BSSEntry.hpp"
 #include "analysis/BSSTable.hpp"
@@ -11,6 +13,7 @@
 #include "mist/MistDeviceStats.hpp"
 #include "mist/MistSample.hpp"
 #include "panes/LoadPlot.hpp"
+#include "panes/MistAP.hpp"
 #include "panes/SensorListening.hpp"
 #include "session/replay/ServingLink.hpp"
 #include "snapshot/SessionSnapshot.hpp"
@@ -32,6 +35,105 @@ struct ServingSummary {
 
         friend bool operator==(const Figure&, const Figure&) = default;
     };
+
+    // A neighbour BSS in one of the card's lists.
+    struct Row {
+        MACAddress bssid;
+        std::optional<Band> band; ///< none when the BSS has no channel
+        std::string name;
+        std::string note;
+        std::string signal;
+        bool muted = false; ///< drawn dimmed
+
+        // The AP's name (else the SSID) and the channel without width; the plain mean signal.
+        static Row make(const BSSEntry& entry, std::string note, const MistAP& mist);
+
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // One radio of the serving AP that carries the network.
+    struct BandRadio {
+        MACAddress bssid;
+        ChannelInfo channel;
+        std::string signal;
+        std::string note;
+        bool serving = false; ///< this radio serves the link
+
+        friend bool operator==(const BandRadio&, const BandRadio&) = default;
+    };
+
+    // The number of rows each list shows.
+    static constexpr std::size_t listLimit = 5;
+
+    std::string id;
+    std::string name;
+    std::optional<Band> band; ///< of the card's channel; none when the channel is unknown
+    std::string subtitle;
+    std::optional<std::int64_t> linkID;
+    std::string radio;
+    std::vector<Figure> figures;
+    bool heard = false; ///< the BSS table holds the link's BSSID
+    std::vector<Row> sameAP;
+    std::vector<BandRadio> onBands;
+    std::vector<Row> sameNetwork;
+    std::int64_t sameNetworkCount = 0;
+    std::string channelTitle;
+    std::vector<Row> sameChannel;
+    std::vector<Row> overlapping;
+    std::optional<std::string> source;
+    std::vector<Figure> mist;
+    std::optional<LoadPlot> load;
+
+    friend bool operator==(const ServingSummary&, const ServingSummary&) = default;
+
+    // One card per serving link of the snapshot, in the links' order.
+    static std::vector<ServingSummary> cards(const SessionSnapshot& snapshot);
+    // The card of one link, with the listening computed once for all cards.
+    static ServingSummary build(const ServingLink& link, const SessionSnapshot& snapshot,
+                                const SensorListening& listening);
+    // The same with the Mist view of the snapshot and the listening's sentence already made: both
+    // are the same for every card, and the sentence names every sweep and discovery of the session.
+    static ServingSummary build(const ServingLink& link, const SessionSnapshot& snapshot,
+                                const SensorListening& listening, const MistAP& mist,
+                                const std::optional<std::string>& source);
+    // The seven neighbour fields of a card whose BSS the table holds; `radios` listen on the card's
+    // channel.
+    static void fillNeighbourLists(ServingSummary& card, const BSSEntry& serving, MACAddress bssid,
+                                   const std::optional<ChannelInfo>& cardChannel, const std::vector<Radio>& radios,
+                                   const SessionSnapshot& snapshot, const SensorListening& listening,
+                                   const MistAP& mist);
+    // "capA listens here", one per radio.
+    static std::vector<std::string> radioNotes(const std::vector<Radio>& radios);
+
+    // ---- the neighbour lists ----
+
+    // Card-band BSSs first, then by mean signal (−200 without samples), then by BSSID.
+    static std::vector<BSSEntry> sortCandidates(std::vector<BSSEntry> candidates,
+                                                const std::optional<ChannelInfo>& cardChannel);
+    // Where and when the sensor last heard the BSS: the wide stretch around its last frame, else the
+    // radios that hold its channel.
+    static std::vector<std::string> heardNotes(const BSSEntry& entry, const SensorListening& listening,
+                                               const SessionSnapshot& snapshot);
+    // A BSS of the same network on another AP, its signal against the serving one's.
+    static Row networkRow(const BSSEntry& entry, const std::optional<ChannelInfo>& cardChannel,
+                          const EngineConfiguration& configuration, std::optional<double> servingSignal,
+                          const SensorListening& listening, const SessionSnapshot& snapshot, const MistAP& mist,
+                          const BSSTable& table, const std::optional<MistSeries>& series);
+    // One row per radio group on the serving primary channel, named after its strongest BSS.
+    static std::vector<Row> channelRows(const std::vector<std::vector<BSSEntry>>& groups,
+                                        const EngineConfiguration& configuration, const SensorListening& listening,
+                                        const SessionSnapshot& snapshot, const MistAP& mist);
+    // One row per radio group whose wider channel covers the serving primary channel.
+    static std::vector<Row> overlapRows(const std::vector<std::vector<BSSEntry>>& groups,
+                                        const std::optional<ChannelInfo>& cardChannel,
+                                        const EngineConfiguration& configuration, const SensorListening& listening,
+                                        const SessionSnapshot& snapshot, const MistAP& mist);
+    // "80 MHz, ch 36–48 covers 40".
+    static std::string widthText(const ChannelInfo& channel, const std::optional<ChannelInfo>& cardChannel);
+    // "another link" or (with band notes) "another band", then the heard notes.
+    static std::string bandRadioNote(const BSSEntry& entry, bool bandNotes, const BSSEntry& serving,
+                                     const std::optional<ChannelInfo>& cardChannel, const SensorListening& listening,
+                                     const SessionSnapshot& snapshot);
 
     // "AP at the sensor", "Load, from the AP", with a Mist radio "Load, from Mist" and (with its
     // floor) "Noise floor", then "Longest beacon gap".

@@ -32,7 +32,7 @@ static std::string withMinusSigns(std::string text) {
 
 std::string currentZone() { return FormatterCache::currentZone(); }
 
-std::string timeOfDay(std::string_view zone, double time) { return FormatterCache::shared().formatter(zone).text(time); }
+std::string timeOfDay(std::string_view zone, double time) { return FormatterCache::shared().timeOfDay(zone, time); }
 
 std::string clockTime(std::string_view zone, double time) {
     auto text = timeOfDay(zone, time);

@@ -27,7 +27,8 @@ public:
     // The process's one cache, made on first use.
     static FormatterCache& shared();
 
-    FormatterCache() = default;
+    FormatterCache();
+    ~FormatterCache();
     FormatterCache(const FormatterCache&) = delete;
     FormatterCache& operator=(const FormatterCache&) = delete;
 
@@ -36,13 +37,20 @@ public:
     const SessionReport::DateFormatter& formatter(std::string_view zone);
     // How many formatters the cache has made.
     std::size_t made() const;
+    // The formatter's text of a time in the zone. Between 1970 and 2100 it is written from the
+    // zone's offset at that moment, which ICU gives far faster than a formatting pass: a pane may
+    // show thousands of clock times per snapshot. The same text either way.
+    std::string timeOfDay(std::string_view zone, double time);
 
     // The identifier of ICU's default zone: the computer's own, as TZ or the system sets it.
     static std::string currentZone();
 
 private:
+    struct Zone;
+    const Zone& zone(std::string_view identifier);
+
     mutable std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<const SessionReport::DateFormatter>, std::less<>> formatters_;
+    std::map<std::string, std::unique_ptr<const Zone>, std::less<>> zones_;
 };
 
 } // namespace veltrane

@@ -3,6 +3,7 @@
 
 #include "analysis/channels/ChannelInfo.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <locale>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +150,25 @@ TEST(FormatterCacheTest, OneFormatterPerZoneIdentifier) {
     EXPECT_NE(&cache.formatter("Asia/Kolkata"), &utc);
     EXPECT_EQ(cache.made(), 2u);
     EXPECT_EQ(utc.text(0.5), "00:00:00.500");
+}
+
+TEST(FormatterCacheTest, TheOffsetPathWritesWhatTheFormatterWrites) {
+    FormatterCache cache;
+    // Zones of half- and quarter-hour offsets, a half-hour summer time, southern summers, an
+    // unknown identifier (UTC); times around their changes and spread over the years the offset
+    // path covers, and just outside them.
+    const std::vector<std::string> zones{"UTC", "Europe/Amsterdam", "America/St_Johns", "Asia/Kathmandu",
+                                         "Australia/Lord_Howe", "Pacific/Chatham", "America/Santiago", "No/Such_Zone"};
+    std::vector<double> times{0, 0.0005, 0.9999, amsterdamSpring - 0.001, amsterdamSpring, 4102444799.999,
+                              4102444800.0, -0.001, -86400.5};
+    std::mt19937_64 random(73);
+    std::uniform_real_distribution<double> anyTime(0, 4102444800.0);
+    for (int i = 0; i < 2000; ++i) times.push_back(std::round(anyTime(random) * 1000) / 1000 + 0.0004 * (i % 3));
+    for (const auto& zone : zones) {
+        SCOPED_TRACE(zone);
+        const auto& formatter = cache.formatter(zone);
+        for (const double time : times) EXPECT_EQ(cache.timeOfDay(zone, time), formatter.text(time)) << fmt::format("{:.4f}", time);
+    }
 }
 
 TEST(FormatterCacheTest, ThreadsAskingForOneZoneShareOneFormatter) {

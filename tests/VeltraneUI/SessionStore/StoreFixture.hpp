@@ -87,7 +87,8 @@ struct StoreFixture {
     StoreFixture(const StoreFixture&) = delete;
     StoreFixture& operator=(const StoreFixture&) = delete;
 
-    explicit StoreFixture(bool writes = true, std::optional<std::string> tshark = "/bin/true")
+    explicit StoreFixture(bool writes = true, std::optional<std::string> tshark = "/bin/true",
+                          const std::function<void(SessionStore::Parameters&)>& adjust = {})
         : writesOutcome(writes), tsharkPath(std::move(tshark)) {
         SessionStore::Parameters p;
         p.tsharkPath = tsharkPath;
@@ -109,6 +110,7 @@ struct StoreFixture {
             auto snapshot = engine->toEnd().get();
             return ReplayEngine::Opened{engine, std::move(snapshot)};
         };
+        if (adjust) adjust(p);
         store = std::make_unique<SessionStore>(std::move(p));
     }
 

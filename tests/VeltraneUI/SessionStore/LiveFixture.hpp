@@ -143,14 +143,14 @@ inline std::shared_ptr<const LiveRun::Finished> finishedAnalysis(double end) {
 struct LiveFixture : StoreFixture {
     std::vector<std::shared_ptr<ScriptedRun>> runs;
     LiveRun::State firstState = runState();
-
-    explicit LiveFixture(bool writes = true) : StoreFixture(writes, "/bin/true", [this](SessionStore::Parameters& p) {
+    explicit LiveFixture(bool writes = true, double quitWait = 0.2)
+        : StoreFixture(writes, "/bin/true", [this, quitWait](SessionStore::Parameters& p) {
         p.runMake = [this](SessionStart, LiveRun::Services) {
             auto run = std::make_shared<ScriptedRun>(firstState);
             runs.push_back(run);
             return run;
         };
-        p.quitWait = 0.2;
+        p.quitWait = quitWait;
     }) {}
 
     ~LiveFixture() {

@@ -73,6 +73,8 @@ struct StoreFixture {
     std::optional<std::string> tsharkPath = "/bin/true";
     std::unique_ptr<SessionStore> store;
     std::vector<std::weak_ptr<ReplayEngine>> engines;
+    // A folder without session.json is replayed with the story's metadata.
+    bool inventsMetadata = true;
 
     // Engines outlive their store while requests are queued: the test ends when every engine has
     // finished and its worker is joined.
@@ -104,8 +106,8 @@ struct StoreFixture {
                               std::stop_token) {
             opened.push_back(folder);
             auto metadata = SessionDirectory(folder).readMetadata();
-            auto engine = ReplayEngine::make(storeRecording(), metadata ? metadata : storyMetadata(), configuration,
-                                             std::nullopt);
+            if (!metadata && inventsMetadata) metadata = storyMetadata();
+            auto engine = ReplayEngine::make(storeRecording(), metadata, configuration, std::nullopt);
             engines.push_back(engine);
             auto snapshot = engine->toEnd().get();
             return ReplayEngine::Opened{engine, std::move(snapshot)};

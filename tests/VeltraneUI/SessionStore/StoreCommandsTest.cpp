@@ -3,7 +3,12 @@
 
 #include "LiveFixture.hpp"
 
+#include "host/ChildEnvironment.hpp"
+#include "host/ProcessRunner.hpp"
+
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 
 namespace veltrane {
 namespace {
@@ -199,6 +204,33 @@ TEST(SessionStoreCommands, AQuitWaitsForTheRunsEndAtMostItsBound) {
         EXPECT_EQ(run.count("end"), 1u);
         EXPECT_EQ(f.store->state(), SessionStore::State::empty());
     }
+}
+
+// The child: quits in the middle of a live session whose run never ends. Its store stays alive to
+// the process's end, as a window's does at quit.
+LiveFixture* quitting = nullptr;
+TEST(SessionStoreQuitChild, DISABLED_QuitsWhileTheRunHangs) {
+    quitting = new LiveFixture(true, 2.0);
+    auto& run = quitting->startLive();
+    run.hangs = true;
+    show(*quitting, runState(Phase::Focusing{}));
+    quitting->store->stopForQuit();
+    std::cout << "quit returned" << std::endl;
+    std::exit(0);
+}
+
+TEST(SessionStoreCommands, AQuitWhoseRunHangsEndsTheProcessAtTheBound) {
+    using Clock = std::chrono::steady_clock;
+    const auto out = std::make_shared<DataBuffer>();
+    const auto began = Clock::now();
+    const int status = run(std::filesystem::read_symlink("/proc/self/exe").string(),
+                           {"--gtest_also_run_disabled_tests", "--gtest_filter=SessionStoreQuitChild.*"}, std::nullopt,
+                           childEnvironment(), [out](std::string_view chunk) { out->append(chunk); },
+                           [out](std::string_view chunk) { out->append(chunk); });
+    const auto took = Clock::now() - began;
+    EXPECT_EQ(status, 0) << out->text();
+    EXPECT_NE(out->text().find("quit returned"), std::string::npos) << out->text();
+    EXPECT_GE(took, std::chrono::seconds(2));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace veltrane {
 
@@ -47,8 +48,37 @@ public:
 
     // A run made by LiveRun::make; it is released with the handle.
     static std::shared_ptr<StoreRun> live(SessionStart start, LiveRun::Services services);
-    // The run behind a handle of the live form; none for any other form.
-    virtual std::shared_ptr<LiveRun> liveRun() const { return nullptr; }
+};
+
+// The handle over a run of any form with these operations, each passed on as it is: the live run
+// itself, or another handle that a test decorates.
+template <class Run>
+class StoreRunOver : public StoreRun {
+public:
+    explicit StoreRunOver(std::shared_ptr<Run> run) : run_(std::move(run)) {}
+
+    const LiveRun::State& initial() const override { return run_->initial(); }
+    const Channel<LiveRun::Change>& changes() const override { return run_->changes(); }
+    void start() override { run_->start(); }
+    void stop() override { run_->stop(); }
+    void stopToLeave() override { run_->stopToLeave(); }
+    void cutOffMist() override { run_->cutOffMist(); }
+    void roamTarget(std::optional<RoamTarget> target) override { run_->roamTarget(std::move(target)); }
+    void mark(std::optional<std::string> text) override { run_->mark(std::move(text)); }
+    void markText(std::int64_t index, std::optional<std::string> text) override {
+        run_->markText(index, std::move(text));
+    }
+    void takeOver() override { run_->takeOver(); }
+    void detach() override { run_->detach(); }
+    void reattach() override { run_->reattach(); }
+    std::future<void> end() override { return run_->end(); }
+    std::future<void> resetRadios() override { return run_->resetRadios(); }
+    std::future<void> storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
+                                     std::optional<MistState> mist) override {
+        return run_->storeJudgement(std::move(judgement), std::move(judged), std::move(mist));
+    }
+private:
+    std::shared_ptr<Run> run_;
 };
 
 // How the store makes the run of a session it starts.

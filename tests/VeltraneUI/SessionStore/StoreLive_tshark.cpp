@@ -53,33 +53,15 @@ public:
 };
 
 // The live run, with the verdicts it is handed counted.
-class CountedRun final : public StoreRun {
+class CountedRun final : public StoreRunOver<StoreRun> {
 public:
-    explicit CountedRun(std::shared_ptr<StoreRun> run) : run_(std::move(run)) {}
-    const LiveRun::State& initial() const override { return run_->initial(); }
-    const Channel<LiveRun::Change>& changes() const override { return run_->changes(); }
-    void start() override { run_->start(); }
-    void stop() override { run_->stop(); }
-    void stopToLeave() override { run_->stopToLeave(); }
-    void cutOffMist() override { run_->cutOffMist(); }
-    void roamTarget(std::optional<RoamTarget> target) override { run_->roamTarget(std::move(target)); }
-    void mark(std::optional<std::string> text) override { run_->mark(std::move(text)); }
-    void markText(std::int64_t index, std::optional<std::string> text) override { run_->markText(index, std::move(text)); }
-    void takeOver() override { run_->takeOver(); }
-    void detach() override { run_->detach(); }
-    void reattach() override { run_->reattach(); }
-    std::future<void> end() override { return run_->end(); }
-    std::future<void> resetRadios() override { return run_->resetRadios(); }
+    using StoreRunOver::StoreRunOver;
     std::future<void> storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
                                      std::optional<MistState> mist) override {
         ++kept;
-        return run_->storeJudgement(std::move(judgement), std::move(judged), std::move(mist));
+        return StoreRunOver::storeJudgement(std::move(judgement), std::move(judged), std::move(mist));
     }
-    std::shared_ptr<LiveRun> liveRun() const override { return run_->liveRun(); }
     std::atomic<int> kept{0};
-
-private:
-    std::shared_ptr<StoreRun> run_;
 };
 
 TEST(SessionStoreLiveEndToEnd, FollowsMarksFinishesExportsAndLeavesAKitSession) {

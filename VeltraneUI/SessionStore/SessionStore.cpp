@@ -1,4 +1,5 @@
 #include "SessionStore.hpp"
+#include "StoreSteps.hpp"
 
 #include "decode/DecodeError.hpp"
 #include "decode/TsharkLocation.hpp"
@@ -33,21 +34,6 @@ std::string lastComponent(const std::filesystem::path& folder) {
     return path.filename().string();
 }
 
-// Runs `step` on the main thread when the store still exists then. Safe from any thread: only the
-// application object, which outlives every store, is touched here.
-void deliver(QPointer<SessionStore> store, std::function<void(SessionStore&)> step) {
-    auto* application = QCoreApplication::instance();
-    if (!application) return;
-    QMetaObject::invokeMethod(
-        application, [store, step = std::move(step)] { if (store) step(*store); }, Qt::QueuedConnection);
-}
-
-template <class T, class Signal>
-void assign(SessionStore& store, T& field, T value, Signal signal) {
-    if (field == value) return;
-    field = std::move(value);
-    (store.*signal)();
-}
 
 struct LoadedThresholds {
     Thresholds thresholds;
@@ -111,7 +97,9 @@ SessionStore::SessionStore(Parameters parameters, QObject* parent)
       clock_(std::move(parameters.clock)),
       writesOutcome_(parameters.writesOutcome),
       port_(std::move(parameters.port)),
-      engineOpen_(std::move(parameters.engineOpen)) {
+      engineOpen_(std::move(parameters.engineOpen)), runMake_(std::move(parameters.runMake)),
+      quitWait_(parameters.quitWait) {
+    if (!runMake_) runMake_ = StoreRun::live;
     if (!tsharkCheck_) tsharkCheck_ = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
     if (!clock_) clock_ = std::make_shared<SystemClock>();
     if (!port_) port_ = StorePort::qt();
@@ -207,9 +195,9 @@ double SessionStore::elapsed() const { return snapshot_ ? snapshot_->now - snaps
 
 // ---- changes of session ----
 
-std::shared_ptr<LiveRun> SessionStore::replaceSession(Session session) {
+std::shared_ptr<StoreRun> SessionStore::replaceSession(Session session) {
     stopPlayback();
-    std::shared_ptr<LiveRun> run;
+    std::shared_ptr<StoreRun> run;
     if (auto* live = std::get_if<Live>(&session_)) {
         if (live->reading) live->reading->request_stop();
         run = live->run;
@@ -267,19 +255,6 @@ void SessionStore::stopPlayback() {
 
 void SessionStore::post(std::function<void(SessionStore&)> step) { deliver(QPointer<SessionStore>(this), std::move(step)); }
 
-template <class T>
-void SessionStore::background(std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done) {
-    QPointer<SessionStore> self(this);
-    port_->background([self, job = std::move(job), done = std::move(done)] {
-        Loaded<T> result;
-        try {
-            result.value.emplace(job());
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        deliver(self, [done, result = std::move(result)](SessionStore& store) { done(store, result); });
-    });
-}
 
 // ---- opening ----
 

@@ -13,6 +13,7 @@
 
 #include "Clipboard.hpp"
 #include "StorePort.hpp"
+#include "StoreRun.hpp"
 
 #include "decode/base/BaseValues.hpp"
 #include "decode/outline/ElementOutline.hpp"
@@ -21,6 +22,9 @@
 #include "decode/check/TsharkCheck.hpp"
 #include "hints/base/HintConfiguration.hpp"
 #include "hints/base/Thresholds.hpp"
+#include "hints/engine/WindowScan.hpp"
+#include "library/RecentRecording.hpp"
+#include "capturefiles/export/ExportFolder.hpp"
 #include "host/AppBuild.hpp"
 #include "host/Clock.hpp"
 #include "host/MacWiFi.hpp"
@@ -43,6 +47,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <thread>
+#include <vector>
 #include <string>
 #include <utility>
 #include <variant>
@@ -112,9 +118,39 @@ public:
         std::filesystem::path directory;
         std::optional<MACAddress> client;
     };
+    // The thread that reads the run's changes and posts each to the store, in order; what it posts
+    // is handled while the loop's token is the store's and the loop has not been cancelled.
+    struct Reading {
+        std::int64_t token = 0; // the store's thread only
+        bool cancelled = false; // the store's thread only
+        std::jthread thread;
+        // Stops the thread; the Reaper joins it.
+        void request_stop();
+        ~Reading() { request_stop(); }
+    };
+    // The session captures: the newest analysis not yet built, whether a build is in flight, and
+    // the window scan every build of this start shares.
+    struct Running {
+        Running(); // nothing pending, not making, a new scan
+        std::shared_ptr<const LiveUpdate::Snapshot> pending;
+        bool making;
+        std::shared_ptr<WindowScan> scan;
+    };
+    // The captures have ended; the final snapshot is being built.
+    struct Finishing {};
+    // The final snapshot is shown: whether a rebuild is in flight, and the Mist state and analysis
+    // the last final build used.
+    struct Judged {
+        bool judging = false;
+        std::optional<MistState> mist;
+        std::shared_ptr<const LiveRun::Finished> analysis;
+    };
+    using Stage = std::variant<Running, Finishing, Judged>;
     struct Live {
-        std::shared_ptr<LiveRun> run;
-        std::shared_ptr<std::stop_source> reading; // the task reading the run's changes
+        std::shared_ptr<StoreRun> run;
+        std::shared_ptr<Reading> reading;
+        std::optional<LiveRun::State> state; // the last one received
+        Stage stage;
     };
     struct Failed {
         std::string text;
@@ -145,6 +181,10 @@ public:
         std::shared_ptr<StorePort> port;
         // How a recording is decoded into an engine; ReplayEngine::open when absent.
         EngineOpening engineOpen;
+        // How the run of a live session is made; StoreRun::live when absent.
+        StoreRunMaking runMake;
+        // How long a quit waits for a live session's run to end, s.
+        double quitWait = 2.0;
     };
 
     // The playback speeds the window offers.
@@ -216,7 +256,7 @@ public:
     // ---- changes of session ----
     // Makes `session` the current one and clears what belonged to the old one; hands back the old
     // session's run when it was live (the caller ends it). Leaves the token to the caller.
-    std::shared_ptr<LiveRun> replaceSession(Session session);
+    std::shared_ptr<StoreRun> replaceSession(Session session);
     // Derives state, mode, directory and opening from the session, writing only what changed.
     void publishSession();
     void stopPlayback();
@@ -238,13 +278,63 @@ public:
     void seekToStart() { seek(0); }
     void seekToEnd() { seek(duration_); }
 
-    // ---- the shown recording's files ----
     // What an asynchronous load hands back on the store's thread: the value, or the error.
     template <class T>
     struct Loaded {
         std::optional<T> value;
         std::exception_ptr error;
     };
+
+    // ---- live sessions ----
+    // Replaces whatever the window shows with a live session from `start` and starts it; an earlier
+    // live session's run is ended, not waited for. Asks nothing: leaving a running session first is
+    // the caller's business.
+    void startLive(SessionStart start);
+    // Keeps the run's state as the live session's and publishes it.
+    void applyRunState(LiveRun::State state);
+    // Copies the live session's last state into live, holdsSensor (not while finishing), mist and
+    // tsharkVersion, each only when it changed.
+    void publishRunState();
+    // Handles one change read under `token`; returns the token the reading goes on with.
+    std::int64_t handleChange(const LiveRun::Change& change, std::int64_t token);
+    // Builds the pending analysis when no build is in flight.
+    void buildNextSnapshot(const HintConfiguration& configuration);
+    // Rebuilds the final snapshot of a finished session with the current Mist state and window.
+    void rejudgeFinished();
+    // The live session, when one is shown.
+    const Live* liveSession() const { return std::get_if<Live>(&session_); }
+
+    // ---- commands to a live session ----
+    // Each checks the published state first and is dropped silently when it does not fit.
+    void stop();
+    void detach();
+    void reattach();
+    void markMoment();
+    void nameMark(std::int64_t index, std::optional<std::string> text);
+    void takeOver();
+    // `done` runs on the store's thread once the run has done the reset, or at once when dropped.
+    void resetRadios(std::function<void()> done = {});
+    void setRoamTarget(std::optional<RoamTarget> target);
+    // Marks can be set: the session captures and is past connecting.
+    bool isCapturing() const;
+    // What leaving the session must wait for now.
+    std::optional<LiveRun::Wait> leaveWait() const;
+    // A stop because the window is left.
+    void stopToLeave();
+    // Ends the wait for Mist's late events.
+    void cutOffMist();
+    // Leaves a live session at once; its run ends in the background.
+    void leaveNow();
+    // Leaves a live session at quit: blocks until its run has ended, at most `quitWait` seconds.
+    void stopForQuit();
+
+    // ---- export ----
+    bool canExport() const;
+    // The report and pcapng of the session shown, made off the store's thread; `done` gets them, a
+    // StoreError, or the error of reading the recording's captures, on the store's thread.
+    void exportFiles(std::vector<RecentRecording> library, std::function<void(Loaded<SessionExport::Files>)> done);
+
+    // ---- the shown recording's files ----
     // The radio's capture file in the folder on screen; none without one.
     std::optional<std::filesystem::path> captureURL(Radio radio) const;
     // tshark's verbose text of one frame of the folder on screen.
@@ -289,6 +379,22 @@ private:
     // The folder on screen and the tshark to use for the loaders; throws what they fail with.
     std::pair<std::filesystem::path, std::string> loaderInputs() const;
     void finishOpening(std::int64_t token, const std::filesystem::path& folder, Loaded<Opened> result);
+    // Runs `then` on the store's thread once `future` is ready (waited for on the port).
+    void whenReady(std::shared_future<void> future, std::function<void(SessionStore&)> then);
+    Live* liveSessionForWrite() { return std::get_if<Live>(&session_); }
+    std::shared_ptr<Reading> startReading(const std::shared_ptr<StoreRun>& run, std::int64_t token);
+    void readChange(Reading& reading, const LiveRun::Change& change);
+    // Rebuilds the final snapshot when a Mist state differing from the last final build's arrived.
+    void checkLateMist();
+    void finishLive(std::shared_ptr<const LiveUpdate::Finished> finished, HintConfiguration configuration,
+                    std::optional<MistState> mist, WindowSelection window, std::int64_t token,
+                    std::shared_ptr<const LiveRun::Finished> analysis, std::shared_ptr<StoreRun> run);
+    // After a final build: rebuilds when the Mist state, window or analysis it used is outdated.
+    void rejudgeIfOutdated(const std::optional<MistState>& mist, const WindowSelection& window,
+                           const std::shared_ptr<const LiveRun::Finished>& analysis);
+    struct ExportInputs;
+    void finishExport(std::shared_ptr<ExportInputs> inputs, SessionSnapshot snapshot,
+                      std::function<void(Loaded<SessionExport::Files>)> done);
 
     void setState(State state);
     void rebuildForWindow();
@@ -334,6 +440,8 @@ private:
     std::int64_t loops_ = 0;
     std::shared_ptr<StorePort> port_;
     EngineOpening engineOpen_;
+    StoreRunMaking runMake_;
+    double quitWait_ = 2.0;
 };
 
 } // namespace veltrane

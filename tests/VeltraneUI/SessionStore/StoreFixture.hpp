@@ -73,6 +73,8 @@ struct StoreFixture {
     std::optional<std::string> tsharkPath = "/bin/true";
     std::unique_ptr<SessionStore> store;
     std::vector<std::weak_ptr<ReplayEngine>> engines;
+    // A folder without session.json is replayed with the story's metadata.
+    bool inventsMetadata = true;
 
     // Engines outlive their store while requests are queued: the test ends when every engine has
     // finished and its worker is joined.
@@ -87,7 +89,8 @@ struct StoreFixture {
     StoreFixture(const StoreFixture&) = delete;
     StoreFixture& operator=(const StoreFixture&) = delete;
 
-    explicit StoreFixture(bool writes = true, std::optional<std::string> tshark = "/bin/true")
+    explicit StoreFixture(bool writes = true, std::optional<std::string> tshark = "/bin/true",
+                          const std::function<void(SessionStore::Parameters&)>& adjust = {})
         : writesOutcome(writes), tsharkPath(std::move(tshark)) {
         SessionStore::Parameters p;
         p.tsharkPath = tsharkPath;
@@ -103,12 +106,13 @@ struct StoreFixture {
                               std::stop_token) {
             opened.push_back(folder);
             auto metadata = SessionDirectory(folder).readMetadata();
-            auto engine = ReplayEngine::make(storeRecording(), metadata ? metadata : storyMetadata(), configuration,
-                                             std::nullopt);
+            if (!metadata && inventsMetadata) metadata = storyMetadata();
+            auto engine = ReplayEngine::make(storeRecording(), metadata, configuration, std::nullopt);
             engines.push_back(engine);
             auto snapshot = engine->toEnd().get();
             return ReplayEngine::Opened{engine, std::move(snapshot)};
         };
+        if (adjust) adjust(p);
         store = std::make_unique<SessionStore>(std::move(p));
     }
 

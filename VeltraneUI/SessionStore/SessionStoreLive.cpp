@@ -1,0 +1,394 @@
+// The live half of the store: starting a session, following its run's changes, the snapshots built
+// while it captures, the final builds of the finished session, the commands and leaving.
+
+#include "SessionStore.hpp"
+#include "StoreSteps.hpp"
+
+#include "host/Reaper.hpp"
+#include "snapshot/build/SessionJudgement.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <semaphore>
+
+namespace veltrane {
+
+namespace {
+
+// A final build: the snapshot and the verdict kept with the recording.
+struct Verdict {
+    SessionSnapshot snapshot;
+    LiveRun::Judgement judgement;
+};
+
+Verdict finalBuild(const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                   const HintConfiguration& configuration, const std::optional<MistState>& mist,
+                   const WindowSelection& window) {
+    auto snapshot = SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+    auto judgement = SessionJudgement::judgement(snapshot);
+    return {std::move(snapshot), std::move(judgement)};
+}
+
+} // namespace
+
+SessionStore::Running::Running() : making(false), scan(std::make_shared<WindowScan>()) {}
+
+void SessionStore::Reading::request_stop() {
+    cancelled = true;
+    if (thread.joinable()) Reaper::shared().adopt(std::move(thread));
+}
+
+// ---- starting ----
+
+void SessionStore::startLive(SessionStart start) {
+    start.options.app = app_;
+    auto label = start.options.label;
+    LiveRun::Services services;
+    services.tsharkPath = tsharkPath_;
+    services.macWiFi = macWiFi_;
+    services.flow = flow_;
+    services.clock = clock_;
+    // No judge: the store's final builds judge and hand the verdict to the run.
+    auto run = runMake_(std::move(start), std::move(services));
+    auto old = replaceSession(Live{run, nullptr, std::nullopt, Running{}});
+    // The old run ends on its own executor; the new session does not wait for it.
+    if (old) old->end();
+    ++token_;
+    setLabel(std::move(label));
+    applyRunState(run->initial());
+    auto reading = startReading(run, token_);
+    if (auto* live = liveSessionForWrite(); live && live->run == run) {
+        live->reading = std::move(reading);
+        publishSession();
+    }
+    run->start();
+}
+
+std::shared_ptr<SessionStore::Reading> SessionStore::startReading(const std::shared_ptr<StoreRun>& run,
+                                                                  std::int64_t token) {
+    auto reading = std::make_shared<Reading>();
+    reading->token = token;
+    // The thread holds the stream, never the run, so that the run is released with the session.
+    reading->thread = std::jthread([changes = run->changes(), self = QPointer<SessionStore>(this),
+                                    weak = std::weak_ptr<Reading>(reading)](std::stop_token stop) {
+        try {
+            while (auto change = changes.receive(stop)) {
+                auto shared = std::make_shared<const LiveRun::Change>(std::move(*change));
+                deliver(self, [weak, shared](SessionStore& store) {
+                    if (auto loop = weak.lock()) store.readChange(*loop, *shared);
+                });
+            }
+        } catch (...) {
+            // A stream that ends with an error ends the reading like any end.
+        }
+    });
+    return reading;
+}
+
+void SessionStore::readChange(Reading& reading, const LiveRun::Change& change) {
+    if (reading.cancelled) return;
+    if (token_ != reading.token) {
+        reading.request_stop();
+        return;
+    }
+    reading.token = handleChange(change, reading.token);
+}
+
+// ---- the run's state ----
+
+void SessionStore::applyRunState(LiveRun::State state) {
+    if (auto* live = liveSessionForWrite()) {
+        live->state = std::move(state);
+        publishSession();
+    }
+    publishRunState();
+}
+
+void SessionStore::publishRunState() {
+    const auto* live = liveSession();
+    if (!live || !live->state) return;
+    const auto& state = *live->state;
+    if (!std::holds_alternative<Finishing>(live->stage)) {
+        setLive(state.live);
+        setHoldsSensor(state.holdsSensor);
+    }
+    setMist(state.mist);
+    setTsharkVersion(state.tshark);
+}
+
+std::int64_t SessionStore::handleChange(const LiveRun::Change& change, std::int64_t token) {
+    const auto* event = change.event ? &change.event->value : nullptr;
+    if (const auto* session = event ? std::get_if<LiveRun::Event::Session>(event) : nullptr) {
+        const auto& update = session->update.value;
+        if (const auto* snapshot = std::get_if<LiveUpdate::Snapshot>(&update)) {
+            applyRunState(change.state);
+            auto* live = liveSessionForWrite();
+            auto* running = live ? std::get_if<Running>(&live->stage) : nullptr;
+            if (!running) return token; // released unbuilt
+            running->pending = std::make_shared<const LiveUpdate::Snapshot>(*snapshot);
+            publishSession();
+            buildNextSnapshot(hintConfiguration_);
+            return token;
+        }
+        if (const auto* finished = std::get_if<LiveUpdate::Finished>(&update)) {
+            const auto noted = ++token_;
+            if (auto* live = liveSessionForWrite()) {
+                live->stage = Finishing{};
+                publishSession();
+            }
+            applyRunState(change.state);
+            const auto* live = liveSession();
+            finishLive(std::make_shared<const LiveUpdate::Finished>(*finished), hintConfiguration_, change.state.mist,
+                       window_, noted, change.state.finished, live ? live->run : nullptr);
+            return noted;
+        }
+    } else if (event && std::holds_alternative<LiveRun::Event::Started>(*event)) {
+        const auto noted = ++token_;
+        if (auto* live = liveSessionForWrite()) {
+            live->stage = Running{};
+            publishSession();
+        }
+        setSnapshot(std::nullopt);
+        setDuration(0);
+        applyRunState(change.state);
+        return noted;
+    } else if (event && std::holds_alternative<LiveRun::Event::RecordingJudged>(*event)) {
+        applyRunState(change.state);
+        const auto* live = liveSession();
+        if (!(live && std::holds_alternative<Finishing>(live->stage))) rejudgeFinished();
+        return token;
+    }
+    applyRunState(change.state);
+    checkLateMist();
+    return token;
+}
+
+void SessionStore::checkLateMist() {
+    if (!live_ || !live_->phase.is<LiveState::Phase::Finished>()) return;
+    const auto* live = liveSession();
+    const auto* judged = live ? std::get_if<Judged>(&live->stage) : nullptr;
+    if (!judged) return;
+    if (mist_ != judged->mist) rejudgeFinished();
+}
+
+// ---- snapshots while the session captures ----
+
+void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
+    auto* live = liveSessionForWrite();
+    auto* running = live ? std::get_if<Running>(&live->stage) : nullptr;
+    if (!running || running->making || !running->pending) return;
+    auto pair = std::move(running->pending);
+    running->pending.reset();
+    running->making = true;
+    publishSession();
+    const auto noted = token_;
+    const auto window = window_;
+    background<SessionSnapshot>(
+        [pair, configuration, mist = mist_, window, scan = running->scan] {
+            return SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false, scan.get());
+        },
+        [noted, window, configuration](SessionStore& store, Loaded<SessionSnapshot> result) {
+            if (store.token_ != noted) return;
+            auto* live = store.liveSessionForWrite();
+            auto* running = live ? std::get_if<Running>(&live->stage) : nullptr;
+            if (!running) return;
+            running->making = false;
+            store.publishSession();
+            // A build for a window the user has left is not shown: the window's own rebuild is.
+            if (result.value && store.window_ == window) {
+                const double duration = result.value->now - result.value->start;
+                store.setSnapshot(std::move(*result.value));
+                store.setDuration(duration);
+            }
+            store.buildNextSnapshot(configuration);
+        });
+}
+
+// ---- the finished session ----
+
+void SessionStore::whenReady(std::shared_future<void> future, std::function<void(SessionStore&)> then) {
+    background<bool>(
+        [future] {
+            future.wait();
+            return true;
+        },
+        [then = std::move(then)](SessionStore& store, const Loaded<bool>&) { then(store); });
+}
+
+void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finished, HintConfiguration configuration,
+                              std::optional<MistState> mist, WindowSelection window, std::int64_t noted,
+                              std::shared_ptr<const LiveRun::Finished> analysis, std::shared_ptr<StoreRun> run) {
+    background<Verdict>(
+        [finished, configuration, mist, window] {
+            return finalBuild(finished->analyzer, finished->metadata, configuration, mist, window);
+        },
+        [noted, mist, window, analysis, run](SessionStore& store, Loaded<Verdict> result) {
+            if (store.token_ != noted || !result.value) return;
+            auto& verdict = *result.value;
+            const double duration = verdict.snapshot.now - verdict.snapshot.start;
+            store.setSnapshot(std::move(verdict.snapshot));
+            store.setDuration(duration);
+            auto install = [noted, mist, window, analysis](SessionStore& store) {
+                if (store.token_ != noted) return;
+                if (auto* live = store.liveSessionForWrite()) {
+                    live->stage = Judged{false, mist, analysis};
+                    store.publishSession();
+                }
+                store.publishRunState();
+                store.rejudgeIfOutdated(mist, window, analysis);
+            };
+            if (store.writesOutcome_ && analysis && run)
+                return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
+                                       install);
+            install(store);
+        });
+}
+
+void SessionStore::rejudgeIfOutdated(const std::optional<MistState>& mist, const WindowSelection& window,
+                                     const std::shared_ptr<const LiveRun::Finished>& analysis) {
+    const auto* live = liveSession();
+    const auto current = live && live->state ? live->state->finished : nullptr;
+    if (mist_ != mist || !(window_ == window) || current != analysis) rejudgeFinished();
+}
+
+void SessionStore::rejudgeFinished() {
+    auto* live = liveSessionForWrite();
+    auto* judged = live ? std::get_if<Judged>(&live->stage) : nullptr;
+    if (!judged || judged->judging) return;
+    if (!live_ || !live_->phase.is<LiveState::Phase::Finished>()) return;
+    if (!live->state || !live->state->finished || !snapshot_) return;
+    const auto analysis = live->state->finished;
+    const auto mist = mist_;
+    live->stage = Judged{true, mist, analysis};
+    publishSession();
+    const auto window = window_;
+    const HintConfiguration configuration = *snapshot_->hintConfiguration;
+    const auto noted = token_;
+    background<Verdict>(
+        [analysis, configuration, mist, window] {
+            return finalBuild(analysis->analyzer, analysis->metadata, configuration, mist, window);
+        },
+        [noted, mist, window, analysis, run = live->run](SessionStore& store, Loaded<Verdict> result) {
+            if (store.token_ != noted || !result.value) return;
+            auto& verdict = *result.value;
+            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
+            auto settle = [noted, mist, window, analysis](SessionStore& store) {
+                if (store.token_ != noted) return;
+                auto* live = store.liveSessionForWrite();
+                if (auto* judged = live ? std::get_if<Judged>(&live->stage) : nullptr) {
+                    judged->judging = false;
+                    store.publishSession();
+                }
+                store.rejudgeIfOutdated(mist, window, analysis);
+            };
+            if (store.writesOutcome_ && run)
+                return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
+                                       settle);
+            settle(store);
+        });
+}
+
+// ---- commands ----
+
+void SessionStore::stop() {
+    if (const auto* live = liveSession()) live->run->stop();
+}
+
+void SessionStore::detach() {
+    const auto* live = liveSession();
+    if (live && live_ && live_->phase.is<LiveState::Phase::Focusing>() && !live_->detachRefusal) live->run->detach();
+}
+
+void SessionStore::reattach() {
+    const auto* live = liveSession();
+    if (live && live_ && live_->phase.is<LiveState::Phase::Detached>()) live->run->reattach();
+}
+
+bool SessionStore::isCapturing() const {
+    return live_ && live_->isRunning() && !live_->phase.is<LiveState::Phase::Connecting>();
+}
+
+void SessionStore::markMoment() {
+    const auto* live = liveSession();
+    if (!isCapturing() || !live || !live_) return;
+    live->run->mark(std::nullopt);
+    const std::int64_t asked = marksAsked_.token == token_ ? marksAsked_.count : 0;
+    const std::int64_t n = std::max(asked, static_cast<std::int64_t>(live_->marks.size()));
+    marksAsked_ = {token_, n + 1};
+    setNaming(n);
+}
+
+void SessionStore::nameMark(std::int64_t index, std::optional<std::string> text) {
+    if (const auto* live = liveSession()) live->run->markText(index, std::move(text));
+}
+
+void SessionStore::takeOver() {
+    const auto* live = liveSession();
+    if (live && live_ && live_->phase.is<LiveState::Phase::Failed>() && live_->heldBy) live->run->takeOver();
+}
+
+void SessionStore::resetRadios(std::function<void()> done) {
+    const auto* live = liveSession();
+    if (!(live && live_ && live_->phase.is<LiveState::Phase::Failed>() && live_->sensorFailure &&
+          live_->sensorFailure->isRadios())) {
+        if (done) done();
+        return;
+    }
+    whenReady(live->run->resetRadios().share(), [done = std::move(done)](SessionStore&) {
+        if (done) done();
+    });
+}
+
+void SessionStore::setRoamTarget(std::optional<RoamTarget> target) {
+    const auto* live = liveSession();
+    if (live && live_ && live_->isRunning()) live->run->roamTarget(std::move(target));
+}
+
+std::optional<LiveRun::Wait> SessionStore::leaveWait() const {
+    if (mode_ != Mode::live || !live_) return std::nullopt;
+    return LiveRun::wait(live_->phase, mist_);
+}
+
+void SessionStore::stopToLeave() {
+    const auto* live = liveSession();
+    if (live && live_ && live_->isRunning()) live->run->stopToLeave();
+}
+
+void SessionStore::cutOffMist() {
+    const auto* live = liveSession();
+    if (live && leaveWait() == LiveRun::Wait::mist) live->run->cutOffMist();
+}
+
+void SessionStore::leaveNow() {
+    stopPlayback();
+    if (!liveSession()) return;
+    ++token_;
+    // The run ends on its own executor, which holds it until then.
+    if (auto old = replaceSession(None{})) old->end();
+}
+
+void SessionStore::stopForQuit() {
+    stopPlayback();
+    if (!liveSession()) return;
+    ++token_;
+    auto old = replaceSession(None{});
+    if (!old) return;
+    const auto bound = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(quitWait_));
+    auto ended = std::make_shared<std::binary_semaphore>(0);
+    // The end runs on the run's executor and is awaited on a thread of its own: this thread is
+    // blocked meanwhile and runs nothing for it.
+    std::thread([old = std::move(old), ended]() mutable {
+        try {
+            old->end().wait();
+        } catch (...) {
+        }
+        old.reset();
+        ended->release();
+    }).detach();
+    (void)ended->try_acquire_until(bound);
+}
+
+} // namespace veltrane

@@ -1,0 +1,284 @@
+// The live half of the store over scripted runs: starting and replacing sessions, the reading of a
+// run's changes, the builds while a session captures, the final builds and their verdicts.
+
+#include "LiveFixture.hpp"
+
+#include "snapshot/build/SnapshotBuild.hpp"
+
+namespace veltrane {
+namespace {
+
+using namespace testing;
+using Phase = LiveState::Phase;
+
+LiveRun::State phased(Phase phase, std::optional<MistState> mist = std::nullopt,
+                      std::shared_ptr<const LiveRun::Finished> finished = nullptr) {
+    auto state = runState(std::move(phase));
+    state.mist = std::move(mist);
+    state.finished = std::move(finished);
+    return state;
+}
+
+// The shown length of a build of the story told up to `end` s.
+double lengthUpTo(double end) {
+    const auto& a = analysisUpTo(end);
+    const auto [start, now] = SnapshotBuild::timeBase(a.analyzer, a.metadata);
+    return now - start;
+}
+
+TEST(SessionStoreLive, AStartReplacesALiveSessionAndEndsItsRunOnce) {
+    LiveFixture f;
+    auto& first = f.startLive("Kitchen");
+    EXPECT_EQ(f.store->mode(), SessionStore::Mode::live);
+    EXPECT_EQ(f.store->label(), "Kitchen");
+    EXPECT_EQ(f.store->title(), "Kitchen");
+    EXPECT_EQ(first.commands(), std::vector<std::string>{"start"});
+    ASSERT_TRUE(f.store->live());
+    EXPECT_EQ(f.store->live()->sensorName, "sensor");
+    const auto firstToken = f.store->token();
+
+    // The first run's changes reach the store through its stream.
+    first.feed.send({phased(Phase::Discovering{}), std::nullopt});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.store->live()->phase.is<Phase::Discovering>(); }, 20000));
+
+    f.firstState.live.sensorName = "second";
+    auto& second = f.startLive();
+    EXPECT_EQ(f.store->token(), firstToken + 1);
+    EXPECT_EQ(f.store->label(), std::nullopt);
+    EXPECT_EQ(first.commands(), (std::vector<std::string>{"start", "end"}));
+    // The new run is started once its first state is on screen.
+    EXPECT_EQ(second.commands(), std::vector<std::string>{"start"});
+    EXPECT_EQ(f.store->live()->sensorName, "second");
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Connecting>());
+
+    // The old run's last change, sent after its end, never arrives; the new run's do.
+    first.feed.send({phased(Phase::Failed{"Ended while the radios were capturing"}), std::nullopt});
+    second.feed.send({phased(Phase::Focusing{}), std::nullopt});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.store->live()->phase.is<Phase::Focusing>(); }, 20000));
+    Reaper::shared().drain(); // the first run's reading thread has posted all it will
+    f.deliver();
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Focusing>());
+    EXPECT_EQ(first.count("end"), 1u);
+
+    // The stream's end leaves the last values on screen.
+    second.feed.finish();
+    f.deliver();
+    EXPECT_EQ(f.store->mode(), SessionStore::Mode::live);
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Focusing>());
+}
+
+TEST(SessionStoreLive, AStartWhileOpeningCancelsTheDecodeAndEndsNothing) {
+    Folder folder("Office");
+    folder.recording(std::nullopt);
+    LiveFixture f;
+    f.store->open(folder.path);
+    auto decode = std::get<SessionStore::Opening>(f.store->session()).decode;
+    ASSERT_TRUE(decode);
+    f.startLive();
+    EXPECT_TRUE(decode->stop_requested());
+    f.settle();
+    EXPECT_EQ(f.store->mode(), SessionStore::Mode::live);
+    EXPECT_EQ(f.store->state(), SessionStore::State::ready());
+    ASSERT_EQ(f.runs.size(), 1u);
+    EXPECT_EQ(f.runs[0]->count("end"), 0u);
+}
+
+TEST(SessionStoreLive, AnOpenWhileLiveEndsTheRunFirstAndALaterChangeDecodesNothing) {
+    Folder folder("Office");
+    folder.recording(std::nullopt);
+    LiveFixture f;
+    auto& run = f.startLive();
+    f.store->open(folder.path);
+    EXPECT_EQ(f.store->opening(), folder.path);
+    EXPECT_EQ(run.count("end"), 0u); // awaited on the port
+    f.startLive();
+    f.settle();
+    EXPECT_EQ(run.count("end"), 1u);
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_EQ(f.store->mode(), SessionStore::Mode::live);
+
+    // Without a third change the recording opens once the run has ended.
+    auto& third = f.startLive();
+    f.store->open(folder.path);
+    f.settle();
+    EXPECT_EQ(third.count("end"), 1u);
+    EXPECT_EQ(f.opened, std::vector<fs::path>{folder.path});
+    EXPECT_EQ(f.store->directory(), folder.path);
+}
+
+TEST(SessionStoreLive, UpdatesDuringABuildEndInOneBuildOfTheNewest) {
+    LiveFixture f;
+    f.startLive();
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 60));
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    EXPECT_TRUE(f.stage<SessionStore::Running>()->making);
+    for (double end : {62, 64, 66}) f.handle(snapshotChange(phased(Phase::Focusing{}), end));
+    EXPECT_EQ(f.port->jobs.size(), 1u);
+    ASSERT_TRUE(f.stage<SessionStore::Running>()->pending);
+
+    f.finishJob();
+    ASSERT_TRUE(f.store->snapshot());
+    EXPECT_DOUBLE_EQ(f.store->duration(), lengthUpTo(60));
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    EXPECT_FALSE(f.stage<SessionStore::Running>()->pending);
+    f.finishJob();
+    EXPECT_DOUBLE_EQ(f.store->duration(), lengthUpTo(66));
+    EXPECT_TRUE(f.port->jobs.empty());
+    EXPECT_FALSE(f.stage<SessionStore::Running>()->making);
+}
+
+TEST(SessionStoreLive, ABuildForAnOldWindowIsNotShownAndTheNextPairIsBuilt) {
+    LiveFixture f;
+    f.startLive();
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 60));
+    f.store->setWindow(WindowSelection::trailing(30));
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 62));
+    f.finishJob();
+    EXPECT_FALSE(f.store->snapshot());
+    EXPECT_EQ(f.store->duration(), 0);
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    f.finishJob();
+    ASSERT_TRUE(f.store->snapshot());
+    EXPECT_DOUBLE_EQ(f.store->duration(), lengthUpTo(62));
+    EXPECT_TRUE(f.store->snapshot()->window);
+}
+
+TEST(SessionStoreLive, StartedDropsTheBuildInFlightAndBeginsWithANewScan) {
+    LiveFixture f;
+    f.startLive();
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 60));
+    f.finishJob();
+    ASSERT_TRUE(f.store->snapshot());
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 62));
+    const auto oldScan = f.stage<SessionStore::Running>()->scan;
+    const auto token = f.store->token();
+    f.handle({phased(Phase::Connecting{}), LiveRun::Event(LiveRun::Event::Started{})});
+    EXPECT_EQ(f.store->token(), token + 1);
+    EXPECT_FALSE(f.store->snapshot());
+    EXPECT_EQ(f.store->duration(), 0);
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Connecting>());
+    EXPECT_NE(f.stage<SessionStore::Running>()->scan, oldScan);
+    f.settle();
+    EXPECT_FALSE(f.store->snapshot());
+    EXPECT_FALSE(f.stage<SessionStore::Running>()->making);
+}
+
+TEST(SessionStoreLive, UpdatesAfterTheFinishAreReleasedUnbuilt) {
+    LiveFixture f;
+    f.startLive();
+    f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, finishedAnalysis(60)), 60));
+    ASSERT_TRUE(f.stage<SessionStore::Finishing>());
+    EXPECT_EQ(f.port->jobs.size(), 1u);
+    f.handle(snapshotChange(phased(Phase::Finished{}), 62));
+    EXPECT_EQ(f.port->jobs.size(), 1u);
+    f.settle();
+    ASSERT_TRUE(f.stage<SessionStore::Judged>());
+    EXPECT_TRUE(f.store->snapshot()->finished);
+    EXPECT_DOUBLE_EQ(f.store->duration(), lengthUpTo(60));
+}
+
+TEST(SessionStoreLive, MistWhileFinishingShowsAtOnceAndRebuildsAtTheEnd) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    const auto analysis = finishedAnalysis(60);
+    f.handle({phased(Phase::Focusing{}, mistState("A")), std::nullopt});
+    auto finishedState = phased(Phase::Finished{}, mistState("A"), analysis);
+    finishedState.holdsSensor = true;
+    f.handle(finishedChange(finishedState, 60));
+    // The window keeps the running state until the verdict is kept.
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Focusing>());
+    f.handle({phased(Phase::Finished{}, mistState("B"), analysis), LiveRun::Event(LiveRun::Event::Mist{{}})});
+    EXPECT_EQ(f.store->mist(), mistState("B"));
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Focusing>());
+    EXPECT_FALSE(f.store->holdsSensor());
+
+    f.finishJob(); // the final build
+    EXPECT_TRUE(f.store->snapshot()->finished);
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Focusing>());
+    ASSERT_EQ(run.kept.size(), 1u);
+    EXPECT_EQ(run.kept[0].mist, mistState("A"));
+    EXPECT_EQ(run.kept[0].analysis, analysis);
+    f.finishJob(); // the keeping waited for
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+    ASSERT_TRUE(f.stage<SessionStore::Judged>());
+    EXPECT_TRUE(f.stage<SessionStore::Judged>()->judging); // outdated at once
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 2u);
+    EXPECT_EQ(run.kept[1].mist, mistState("B"));
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+    EXPECT_EQ(f.stage<SessionStore::Judged>()->mist, mistState("B"));
+}
+
+TEST(SessionStoreLive, AfterTheFinishOnlyADifferentMistRebuildsAndBurstsCollapse) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    const auto analysis = finishedAnalysis(60);
+    f.handle(finishedChange(phased(Phase::Finished{}, mistState("A"), analysis), 60));
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 1u);
+    const LiveRun::Event poll(LiveRun::Event::Mist{{}});
+    f.handle({phased(Phase::Finished{}, mistState("A"), analysis), poll});
+    EXPECT_TRUE(f.port->jobs.empty());
+    f.handle({phased(Phase::Finished{}, mistState("C"), analysis), poll});
+    EXPECT_EQ(f.port->jobs.size(), 1u);
+    f.handle({phased(Phase::Finished{}, mistState("D"), analysis), poll});
+    f.handle({phased(Phase::Finished{}, mistState("E"), analysis), poll});
+    EXPECT_EQ(f.port->jobs.size(), 1u);
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 3u);
+    EXPECT_EQ(run.kept[1].mist, mistState("C"));
+    EXPECT_EQ(run.kept[2].mist, mistState("E"));
+    // Mist gone counts as a change too.
+    f.handle({phased(Phase::Finished{}, std::nullopt, analysis), poll});
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 4u);
+    EXPECT_EQ(run.kept[3].mist, std::nullopt);
+}
+
+TEST(SessionStoreLive, ARecordingJudgedWhileFinishingIsCaughtByTheFinalBuild) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    const auto live = finishedAnalysis(60);
+    const auto replayed = finishedAnalysis(62);
+    f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, live), 60));
+    f.handle({phased(Phase::Finished{}, std::nullopt, replayed), LiveRun::Event(LiveRun::Event::RecordingJudged{})});
+    EXPECT_EQ(f.port->jobs.size(), 1u);
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 2u);
+    EXPECT_EQ(run.kept[0].analysis, live);
+    EXPECT_EQ(run.kept[1].analysis, replayed);
+    EXPECT_DOUBLE_EQ(f.store->snapshot()->now - f.store->snapshot()->start, lengthUpTo(62));
+
+    // Once finished, the event itself rebuilds.
+    const auto again = finishedAnalysis(64);
+    f.handle({phased(Phase::Finished{}, std::nullopt, again), LiveRun::Event(LiveRun::Event::RecordingJudged{})});
+    EXPECT_EQ(f.port->jobs.size(), 1u);
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 3u);
+    EXPECT_EQ(run.kept[2].analysis, again);
+}
+
+TEST(SessionStoreLive, AStoreThatKeepsNoOutcomeHandsNoVerdictToTheRun) {
+    LiveFixture f(false);
+    auto& run = f.startLive();
+    f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, finishedAnalysis(60)), 60));
+    f.settle();
+    ASSERT_TRUE(f.stage<SessionStore::Judged>());
+    EXPECT_TRUE(f.store->snapshot()->finished);
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+    EXPECT_TRUE(run.kept.empty());
+}
+
+TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildRebuildsForTheNewWindow) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, finishedAnalysis(60)), 60));
+    f.store->setWindow(WindowSelection::trailing(20));
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 2u);
+    ASSERT_TRUE(f.store->snapshot()->window);
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+}
+
+} // namespace
+} // namespace veltrane

@@ -4,6 +4,7 @@
 #include "RunFixture.hpp"
 
 #include "host/Reaper.hpp"
+#include "live/runner/values/LiveError.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistRateBudget.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -361,6 +362,36 @@ TEST_F(LiveRunMistTest, TheSessionLearnsWhereMistPlacesTheClient) {
     for (const auto& message : session->takePosted())
         told = told || std::holds_alternative<LiveSession::Message::Mist>(message.value);
     EXPECT_TRUE(told);
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, AFreshAttemptPollsAfreshAndTheFirstAttemptsMistChangesNothing) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}, {"200 OK", clientStats("ap-1", 1, t0 + 30)},
+                            {"200 OK", clientStats("ap-1", 1, t0 + 60)}});
+    auto [run, first] = started(withMist(scratch.path / "session"));
+    auto state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->mist->series.samples.size(), 1u);
+
+    first->updates.finish(std::make_exception_ptr(LiveError(LiveError::Held{SensorHolder{"s-9", "desk", {}, false}})));
+    while (auto change = next(*run))
+        if (!change->state.holdsSensor) break;
+    run->takeOver();
+    ASSERT_TRUE(sessions->waitFor(2));
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->mist->series.samples.size(), 1u) << "the first attempt's samples went with its state";
+    EXPECT_EQ(mist.requests(statsPath).size(), 2u);
+
+    // The first attempt's poller sleeps no more: the clock's only sleeper is the fresh one's.
+    Reaper::shared().drain();
+    wake();
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->mist->series.samples.size(), 2u);
+    EXPECT_EQ(mist.requests(statsPath).size(), 3u) << "the first attempt's Mist task still polls";
+    run->settled().get();
+    EXPECT_EQ(run->state().get().mist->series, state->mist->series);
     run->end().get();
 }
 

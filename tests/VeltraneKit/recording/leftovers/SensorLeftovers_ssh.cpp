@@ -4,6 +4,7 @@
 
 #include "recording/leftovers/SensorLeftovers.hpp"
 
+#include "CapRun.hpp"
 #include "TunRadiotap.hpp"
 #include "host/Clock.hpp"
 #include "host/Log.hpp"
@@ -27,14 +28,8 @@ namespace {
 
 namespace tk = veltrane::testkit;
 using SensorLeftovers::Report;
+using captest::readFile;
 using sshtest::SensorSshd;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string frame(int i) {
     return tk::packet(tk::Radiotap().tsft(static_cast<std::uint64_t>(i) * 102'400).channel(5180),

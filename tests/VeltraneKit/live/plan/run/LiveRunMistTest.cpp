@@ -61,6 +61,20 @@ struct LiveRunMistTest : RunFixture {
         return std::nullopt;
     }
 
+    // Once the session finished: waits until the poller sleeps its first pause after the stop. The
+    // sleep that the stop cut short stays on the clock until the poller's thread leaves it, and
+    // moving the clock to that one would skip the pace after the stop.
+    void awaitPauseAfterStop(LiveRun& run) const {
+        std::optional<double> stopped;
+        while (!(stopped = run.state().get().mist->stopped)) std::this_thread::yield();
+        const double pause = MistClientPoller::AfterStop{}.interval;
+        for (;;) {
+            const auto deadline = clock->earliestDeadline();
+            if (deadline && *deadline <= *stopped + pause) return;
+            std::this_thread::yield();
+        }
+    }
+
     // Lets the poller's sleep run out, once it sleeps.
     void wake() const {
         clock->waitForSleepers(1);
@@ -141,7 +155,7 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
         SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
         SessionAnalyzer(std::nullopt, std::nullopt)});
     session->updates.finish();
-    while (!run->state().get().mist->stopped) std::this_thread::yield();
+    awaitPauseAfterStop(*run);
     int afterStop = 0;
     std::optional<LiveRun::Change> last;
     std::jthread waker([this](std::stop_token stop) {
@@ -309,7 +323,7 @@ TEST_F(LiveRunMistTest, CuttingMistOffWorksOnlyAfterTheFinishAndStopsTheReads) {
         SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
         SessionAnalyzer(std::nullopt, std::nullopt)});
     session->updates.finish();
-    while (!run->state().get().mist->stopped) std::this_thread::yield();
+    awaitPauseAfterStop(*run);
     wake();
     ASSERT_TRUE(nextMist(*run)) << "read on after the stop";
     run->stopToLeave();

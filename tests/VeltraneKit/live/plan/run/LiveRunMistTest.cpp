@@ -181,21 +181,37 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     const SessionDirectory directory(*last->state.live.record);
     EXPECT_TRUE(directory.readJudged()) << "the verdict once Mist is read no longer";
     EXPECT_EQ(directory.readMist(), last->state.mist->series);
+
+    // Polling has ended: a cut-off now stamps nothing.
+    run->cutOffMist();
+    run->settled().get();
+    EXPECT_EQ(run->state().get().mist->series, last->state.mist->series);
+    EXPECT_EQ(directory.readMist(), last->state.mist->series);
 }
 
 TEST_F(LiveRunMistTest, UpdatesWithoutStatsKeepTheStatsAndStillReadEventsAfterTwoMinutes) {
     mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}, {"503 Busy", "{}"}});
+    // The client's events answer on: the second poll brings one, which alone makes a sample.
+    mist.answer(api + "clients/0200000000c1/events",
+                {{"200 OK", R"({"results": []})"},
+                 {"200 OK", R"({"results": [{"type": "CLIENT_DEAUTHENTICATED", "timestamp": 100025}]})"}});
     auto [run, session] = started(withMist());
     auto state = nextMist(*run);
     ASSERT_TRUE(state);
     EXPECT_EQ(mist.requests(eventsSearch).size(), 1u);
     const auto stats = state->mist->stats();
     ASSERT_TRUE(stats);
+    ASSERT_EQ(state->mist->series.samples.size(), 1u);
+    EXPECT_EQ(state->mist->series.samples[0].radioChannel, 36);
     for (int poll = 1; poll <= 5; ++poll) {
         wake();
         state = nextMist(*run);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->mist->stats(), stats) << poll;
+        const auto& samples = state->mist->series.samples;
+        ASSERT_EQ(samples.size(), 2u) << "only the poll with an event has a sample: " << poll;
+        EXPECT_EQ(samples[1].radioChannel, std::nullopt) << "a sample of an update without stats has no radio";
+        EXPECT_EQ(samples[1].events.size(), 1u);
         EXPECT_TRUE(state->mist->error) << poll;
         EXPECT_TRUE(state->live.recordingWarnings.empty()) << "no folder, no mist.json to fail";
         // Read again only once more than 120 s of poll time passed: at the fifth poll, 150 s.

@@ -1,13 +1,12 @@
 // The Mist part of a live run: the reads beside the poller's, their fold into the Mist state,
 // mist.json and the close after the stop, against a Mist API served over HTTPS on this machine.
 
+#include "FakeMist.hpp"
 #include "RunFixture.hpp"
 
 #include "host/Reaper.hpp"
-#include "mist/HTTPMistClient.hpp"
-#include "mist/MistRateBudget.hpp"
+#include "live/runner/values/LiveError.hpp"
 #include "recording/SessionDirectory.hpp"
-#include "support/LocalServer.hpp"
 
 #include <map>
 #include <thread>
@@ -16,97 +15,8 @@ namespace veltrane {
 namespace {
 
 using namespace veltrane::testing;
-using testsupport::httpResponse;
-using testsupport::LocalServer;
 
 constexpr double t0 = 100000;
-const std::string api = "/api/v1/sites/S/";
-const std::string statsPath = api + "stats/clients/0200000000c1";
-const std::string eventsSearch = api + "devices/events/search";
-const std::string wlansPath = api + "wlans/derived";
-
-std::string clientStats(std::string_view ap, int apMAC, double lastSeen, bool rssi = true) {
-    std::string body = R"({"mac": "0200000000c1", "last_seen": )" + std::to_string(lastSeen);
-    if (rssi) body += R"(, "rssi": -60)";
-    if (!ap.empty())
-        body += R"(, "ap_id": ")" + std::string(ap) + R"(", "ap_mac": "5c5b3500000)" + std::to_string(apMAC)
-                + R"(", "band": "5", "channel": 36, "ssid": "corp", "wlan_id": "w1", "bssid": "5c5b3500001)" + std::to_string(apMAC)
-                + R"("})";
-    else
-        body += "}";
-    return body;
-}
-
-std::string deviceStats(std::string_view id, int mac, std::string_view name) {
-    return R"({"id": ")" + std::string(id) + R"(", "mac": "5c5b3500000)" + std::to_string(mac) + R"(", "name": ")"
-           + std::string(name) + R"(", "last_seen": 99990, "radio_stat": {"band_5": {"mac": "5c5b3500001)"
-           + std::to_string(mac) + R"(", "channel": 36}}})";
-}
-
-// A Mist API whose answers the test sets per path: each request takes the next answer of its path,
-// the last one again and again; a path without answers is not found.
-class FakeMist {
-public:
-    struct Answer {
-        std::string status = "200 OK";
-        std::string body;
-    };
-    struct Request {
-        std::string path;
-        std::string query;
-    };
-
-    FakeMist()
-        : server_([this](LocalServer::Connection& connection) { serve(connection); }, &certificates_) {}
-
-    void answer(const std::string& path, std::vector<Answer> answers) {
-        std::lock_guard lock(mutex_);
-        answers_[path] = std::move(answers);
-    }
-
-    std::vector<Request> requests(const std::string& path) const {
-        std::lock_guard lock(mutex_);
-        std::vector<Request> matching;
-        for (const auto& request : requests_)
-            if (request.path == path) matching.push_back(request);
-        return matching;
-    }
-
-    std::shared_ptr<const MistClient> client(std::shared_ptr<const MacClock> clock) const {
-        return std::make_shared<HTTPMistClient>(
-            MistConfiguration{"https://127.0.0.1:" + std::to_string(server_.port()), "6f4bf402-45f9-11e6-a5a6-0242ac110002"},
-            MistToken{"tok"}, MistTransport{60, certificates_.caFile()},
-            std::make_shared<MistRateBudget>(2500, 4000, std::move(clock)));
-    }
-
-private:
-    void serve(LocalServer::Connection& connection) {
-        const auto head = connection.readRequest();
-        const auto space = head.find(' ');
-        const auto end = head.find(' ', space + 1);
-        if (space == std::string::npos || end == std::string::npos) return;
-        const auto target = head.substr(space + 1, end - space - 1);
-        const auto mark = target.find('?');
-        Request request{target.substr(0, mark), mark == std::string::npos ? "" : target.substr(mark + 1)};
-        Answer answer{"404 Not Found", "{}"};
-        {
-            std::lock_guard lock(mutex_);
-            auto& counter = served_[request.path];
-            if (const auto found = answers_.find(request.path); found != answers_.end() && !found->second.empty())
-                answer = found->second[std::min(counter, found->second.size() - 1)];
-            ++counter;
-            requests_.push_back(std::move(request));
-        }
-        connection.write(httpResponse(answer.status, answer.body));
-    }
-
-    testsupport::TestCertificates certificates_;
-    mutable std::mutex mutex_;
-    std::map<std::string, std::vector<Answer>> answers_;
-    std::map<std::string, std::size_t> served_;
-    std::vector<Request> requests_;
-    LocalServer server_; // last: its handlers use the members above
-};
 
 std::optional<double> queryNumber(const std::string& query, const std::string& name) {
     const auto at = ("&" + query).find("&" + name + "=");
@@ -127,16 +37,7 @@ struct LiveRunMistTest : RunFixture {
 
     LiveRunMistTest() {
         clock->set(t0);
-        mist.answer(api + "clients/0200000000c1/events", {{"200 OK", R"({"results": []})"}});
-        mist.answer(api + "stats/devices", {{"200 OK", "[" + deviceStats("ap-1", 1, "AP One") + ", "
-                                                           + deviceStats("ap-2", 2, "AP Two") + "]"}});
-        mist.answer(api + "stats/devices/ap-1", {{"200 OK", deviceStats("ap-1", 1, "AP One")}});
-        mist.answer(api + "stats/devices/ap-2", {{"200 OK", deviceStats("ap-2", 2, "AP Two")}});
-        mist.answer(api + "stats/devices/ap-1/clients", {{"200 OK", "[]"}});
-        mist.answer(api + "stats/devices/ap-2/clients", {{"200 OK", "[]"}});
-        mist.answer(eventsSearch, {{"200 OK", R"({"results": []})"}});
-        mist.answer(wlansPath, {{"200 OK", "[]"}});
-        mist.answer(api + "setting/derived", {{"200 OK", "{}"}});
+        mist.answerSite();
     }
 
     SessionStart withMist(std::optional<std::filesystem::path> record = std::nullopt,
@@ -158,6 +59,20 @@ struct LiveRunMistTest : RunFixture {
         while (auto change = run.changes().receive())
             if (change->event && change->event->is<LiveRun::Event::Mist>()) return change->state;
         return std::nullopt;
+    }
+
+    // Once the session finished: waits until the poller sleeps its first pause after the stop. The
+    // sleep that the stop cut short stays on the clock until the poller's thread leaves it, and
+    // moving the clock to that one would skip the pace after the stop.
+    void awaitPauseAfterStop(LiveRun& run) const {
+        std::optional<double> stopped;
+        while (!(stopped = run.state().get().mist->stopped)) std::this_thread::yield();
+        const double pause = MistClientPoller::AfterStop{}.interval;
+        for (;;) {
+            const auto deadline = clock->earliestDeadline();
+            if (deadline && *deadline <= *stopped + pause) return;
+            std::this_thread::yield();
+        }
     }
 
     // Lets the poller's sleep run out, once it sleeps.
@@ -240,15 +155,7 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
         SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
         SessionAnalyzer(std::nullopt, std::nullopt)});
     session->updates.finish();
-    while (!run->state().get().mist->stopped) std::this_thread::yield();
-    // The stop cuts the poller's running-pace sleep short, on the poller's thread: until then its
-    // deadline is that sleep's, and running the clock to it would skip the after-stop polls.
-    const double afterStopPace = MistClientPoller::AfterStop{}.interval;
-    while (true) {
-        const auto deadline = clock->earliestDeadline();
-        if (deadline && *deadline <= clock->now() + afterStopPace) break;
-        std::this_thread::yield();
-    }
+    awaitPauseAfterStop(*run);
     int afterStop = 0;
     std::optional<LiveRun::Change> last;
     std::jthread waker([this](std::stop_token stop) {
@@ -274,21 +181,37 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     const SessionDirectory directory(*last->state.live.record);
     EXPECT_TRUE(directory.readJudged()) << "the verdict once Mist is read no longer";
     EXPECT_EQ(directory.readMist(), last->state.mist->series);
+
+    // Polling has ended: a cut-off now stamps nothing.
+    run->cutOffMist();
+    run->settled().get();
+    EXPECT_EQ(run->state().get().mist->series, last->state.mist->series);
+    EXPECT_EQ(directory.readMist(), last->state.mist->series);
 }
 
 TEST_F(LiveRunMistTest, UpdatesWithoutStatsKeepTheStatsAndStillReadEventsAfterTwoMinutes) {
     mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}, {"503 Busy", "{}"}});
+    // The client's events answer on: the second poll brings one, which alone makes a sample.
+    mist.answer(api + "clients/0200000000c1/events",
+                {{"200 OK", R"({"results": []})"},
+                 {"200 OK", R"({"results": [{"type": "CLIENT_DEAUTHENTICATED", "timestamp": 100025}]})"}});
     auto [run, session] = started(withMist());
     auto state = nextMist(*run);
     ASSERT_TRUE(state);
     EXPECT_EQ(mist.requests(eventsSearch).size(), 1u);
     const auto stats = state->mist->stats();
     ASSERT_TRUE(stats);
+    ASSERT_EQ(state->mist->series.samples.size(), 1u);
+    EXPECT_EQ(state->mist->series.samples[0].radioChannel, 36);
     for (int poll = 1; poll <= 5; ++poll) {
         wake();
         state = nextMist(*run);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->mist->stats(), stats) << poll;
+        const auto& samples = state->mist->series.samples;
+        ASSERT_EQ(samples.size(), 2u) << "only the poll with an event has a sample: " << poll;
+        EXPECT_EQ(samples[1].radioChannel, std::nullopt) << "a sample of an update without stats has no radio";
+        EXPECT_EQ(samples[1].events.size(), 1u);
         EXPECT_TRUE(state->mist->error) << poll;
         EXPECT_TRUE(state->live.recordingWarnings.empty()) << "no folder, no mist.json to fail";
         // Read again only once more than 120 s of poll time passed: at the fifth poll, 150 s.
@@ -372,6 +295,36 @@ TEST_F(LiveRunMistTest, TheSessionLearnsWhereMistPlacesTheClient) {
     run->end().get();
 }
 
+TEST_F(LiveRunMistTest, AFreshAttemptPollsAfreshAndTheFirstAttemptsMistChangesNothing) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}, {"200 OK", clientStats("ap-1", 1, t0 + 30)},
+                            {"200 OK", clientStats("ap-1", 1, t0 + 60)}});
+    auto [run, first] = started(withMist(scratch.path / "session"));
+    auto state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->mist->series.samples.size(), 1u);
+
+    first->updates.finish(std::make_exception_ptr(LiveError(LiveError::Held{SensorHolder{"s-9", "desk", {}, false}})));
+    while (auto change = next(*run))
+        if (!change->state.holdsSensor) break;
+    run->takeOver();
+    ASSERT_TRUE(sessions->waitFor(2));
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->mist->series.samples.size(), 1u) << "the first attempt's samples went with its state";
+    EXPECT_EQ(mist.requests(statsPath).size(), 2u);
+
+    // The first attempt's poller sleeps no more: the clock's only sleeper is the fresh one's.
+    Reaper::shared().drain();
+    wake();
+    state = nextMist(*run);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->mist->series.samples.size(), 2u);
+    EXPECT_EQ(mist.requests(statsPath).size(), 3u) << "the first attempt's Mist task still polls";
+    run->settled().get();
+    EXPECT_EQ(run->state().get().mist->series, state->mist->series);
+    run->end().get();
+}
+
 TEST_F(LiveRunMistTest, CuttingMistOffWorksOnlyAfterTheFinishAndStopsTheReads) {
     // Statistics Mist never refreshes: after the stop, polling would go on to its limit.
     mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0 - 600)}});
@@ -386,7 +339,7 @@ TEST_F(LiveRunMistTest, CuttingMistOffWorksOnlyAfterTheFinishAndStopsTheReads) {
         SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
         SessionAnalyzer(std::nullopt, std::nullopt)});
     session->updates.finish();
-    while (!run->state().get().mist->stopped) std::this_thread::yield();
+    awaitPauseAfterStop(*run);
     wake();
     ASSERT_TRUE(nextMist(*run)) << "read on after the stop";
     run->stopToLeave();

@@ -3,6 +3,7 @@
 // finds it and records it, the owner's stop finishes it, the run replays its recording, and the
 // test, standing in for the session store, hands it a verdict of that replay to keep.
 
+#include "FakeMist.hpp"
 #include "RunFixture.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
@@ -35,19 +36,21 @@ struct KitRun {
     std::shared_ptr<CountingIdleSleep> idle = std::make_shared<CountingIdleSleep>();
     std::shared_ptr<LiveRun> run;
 
-    explicit KitRun(const std::string& tshark) {
+    explicit KitRun(const std::string& tshark, std::optional<SessionStart::Mist> mist = std::nullopt,
+                    LiveRun::Judge judge = {}) {
         writeFolder(kit.path);
         auto link = std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10);
         LiveOptions options(client(), *clock);
         options.claim.session = "e2e";
         options.channel = SweepChannel{5180, 20, std::nullopt};
         options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
-        SessionStart start(options, link, "simulated", true, std::nullopt);
+        SessionStart start(options, link, "simulated", true, std::move(mist));
         start.record = recordings.path / "live";
         LiveRun::Services services;
         services.tsharkPath = tshark;
         services.clock = clock;
         services.idleSleep = idle;
+        services.judge = std::move(judge);
         run = LiveRun::make(std::move(start), std::move(services));
     }
 };
@@ -57,16 +60,23 @@ bool isSnapshot(const LiveRun::Change& change) {
     return session && std::holds_alternative<LiveUpdate::Snapshot>(session->update.value);
 }
 
-// The verdict the session store gives a finished session: its replayed analysis judged whole.
-LiveRun::Judgement storesVerdict(const LiveRun::Finished& finished) {
+// The verdict the session store gives a finished session: its analysis judged whole, with the
+// Mist series where there is one.
+LiveRun::Judgement verdictOf(const SessionAnalyzer& analyzer, const ClockModel& clock,
+                             const std::optional<MistState>& mist = std::nullopt) {
     const auto configuration = HintConfiguration::defaults();
-    const auto& clock = finished.metadata.clock;
-    const auto facts = HintFacts::forWindow(finished.analyzer, std::nullopt, std::nullopt, configuration, clock);
+    const auto facts = HintFacts::forWindow(analyzer, std::nullopt, std::nullopt,
+                                            mist ? std::optional<MistSeries>(mist->series) : std::nullopt,
+                                            configuration, clock);
     LiveRun::Judgement judgement;
-    judgement.report = HintEngine::judgeSession(facts, finished.analyzer, configuration, clock, false, nullptr);
+    judgement.report = HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr);
     judgement.outcome = judgement.report.outcome;
     judgement.configuration = configuration;
     return judgement;
+}
+
+LiveRun::Judgement storesVerdict(const LiveRun::Finished& finished) {
+    return verdictOf(finished.analyzer, finished.metadata.clock);
 }
 
 } // namespace
@@ -192,5 +202,130 @@ TEST(LiveRunEndToEnd, ARunReleasedWhileRecordingStopsItsSessionAndLeavesNothing)
     const SessionDirectory folder(*record);
     expectEndedQuietly(folder);
     EXPECT_FALSE(folder.readJudged());
+    leftovers.expectNone();
+}
+
+// Mist polled every half second while the session records, and after the stop every 0.3 s: its
+// statistics stay older than the stop until the test has seen the finished run judged twice, so
+// the phase after the stop runs its course only then.
+TEST(LiveRunEndToEnd, MistIsReadOnAfterTheStopEachChangeJudgedAndClosedBeforeTheStreamEnds) {
+    const auto tshark = pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    FakeMist mist; // its server outlives the check for leftovers
+    const Leftovers leftovers;
+    const PlanLines plan;
+    const std::string clientMAC = "02ccddee0001";
+    mist.answerSite(clientMAC);
+    const auto statsPath = api + "stats/clients/" + clientMAC;
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, 1e9, true, clientMAC)}});
+    auto clock = std::make_shared<SystemClock>();
+    SessionStart::Mist part(mist.client(clock), MistSite{"S", "Lab"}, MistClientSummary(client()));
+    part.interval = 0.5;
+    part.afterStop = {0.3, 0.6, 600};
+    std::atomic<int> judged{0};
+    std::atomic<int> judgedWhilePolling{0};
+    KitRun kit(*tshark, std::move(part),
+               [&](const SessionAnalyzer& analyzer, const SessionMetadata& metadata, const std::optional<MistState>& state) {
+                   ++judged;
+                   if (state && state->polling) ++judgedWhilePolling;
+                   return verdictOf(analyzer, metadata.clock, state);
+               });
+    auto& run = *kit.run;
+
+    bool stopped = false, fresh = false;
+    int afterStop = 0;
+    std::optional<LiveRun::Change> closed; // the change that closed the Mist part
+    std::optional<LiveRun::Change> last;
+    run.start();
+    while (auto change = run.changes().receive()) {
+        const auto& state = change->state;
+        if (!stopped && state.live.phase.is<LiveState::Phase::Focusing>() && state.mist && !state.mist->series.samples.empty()
+            && plan.has("event Mist places the client on 5180, AP One")) {
+            run.stop();
+            stopped = true;
+        }
+        if (state.mist && state.mist->stopped && state.mist->polling) {
+            if (change->event && change->event->is<LiveRun::Event::Mist>()) ++afterStop;
+            EXPECT_FALSE(SessionDirectory(*state.live.record).readJudged()) << "a verdict while Mist is still read";
+            // A late Mist change judged the finished run again: Mist now has seen the client since the stop.
+            if (!fresh && judgedWhilePolling >= 2) {
+                mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, 4e9, true, clientMAC)}});
+                fresh = true;
+            }
+        }
+        if (!closed && state.mist && !state.mist->polling && state.mist->stopped) closed = change;
+        last = std::move(change);
+    }
+
+    ASSERT_TRUE(stopped) << "Mist never placed the client for the plan while it recorded";
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(last && last->state.mist);
+    EXPECT_TRUE(fresh) << "late Mist data did not judge the finished run again";
+    EXPECT_GE(afterStop, 2) << "polled on after the stop";
+    EXPECT_GT(judged, judgedWhilePolling) << "the judgement once Mist is read no longer";
+    const auto& final = last->state;
+    EXPECT_FALSE(final.mist->polling);
+    EXPECT_FALSE(final.mist->series.open);
+    EXPECT_FALSE(final.mist->series.cutOff) << "the phase after the stop ran its course";
+    EXPECT_FALSE(final.holdsSensor);
+    EXPECT_FALSE(final.live.judgingRecording);
+    EXPECT_TRUE(final.live.recordingWarnings.empty());
+    EXPECT_EQ(kit.idle->held, 0) << "the idle hold outlived the run";
+    const SessionDirectory folder(*final.live.record);
+    EXPECT_EQ(folder.readMist(), final.mist->series);
+    const auto verdict = folder.readJudged();
+    ASSERT_TRUE(verdict);
+    const auto kept = folder.readMetadata();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->outcome, verdict->report.outcome);
+
+    kit.run.reset();
+    leftovers.expectNone();
+}
+
+// A stop to leave after the finish cuts the polling after the stop off at once.
+TEST(LiveRunEndToEnd, AStopToLeaveAfterTheFinishCutsMistOff) {
+    const auto tshark = pinnedTshark();
+    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    FakeMist mist;
+    const Leftovers leftovers;
+    const std::string clientMAC = "02ccddee0001";
+    mist.answerSite(clientMAC);
+    // Statistics from long before: after the stop Mist would be read on to the limit.
+    mist.answer(api + "stats/clients/" + clientMAC, {{"200 OK", clientStats("ap-1", 1, 1e9, true, clientMAC)}});
+    auto clock = std::make_shared<SystemClock>();
+    SessionStart::Mist part(mist.client(clock), MistSite{"S", "Lab"}, MistClientSummary(client()));
+    part.interval = 0.5;
+    part.afterStop = {0.3, 0.6, 600};
+    KitRun kit(*tshark, std::move(part), [](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                                            const std::optional<MistState>& state) {
+        return verdictOf(analyzer, metadata.clock, state);
+    });
+    auto& run = *kit.run;
+
+    bool stopped = false, left = false;
+    std::optional<LiveRun::Change> last;
+    run.start();
+    while (auto change = run.changes().receive()) {
+        const auto& state = change->state;
+        if (!stopped && state.live.phase.is<LiveState::Phase::Focusing>() && isSnapshot(*change)) {
+            run.stop();
+            stopped = true;
+        }
+        if (!left && state.mist && state.mist->stopped && change->event && change->event->is<LiveRun::Event::Mist>()) {
+            run.stopToLeave();
+            left = true;
+        }
+        last = std::move(change);
+    }
+    ASSERT_TRUE(left) << "Mist was not read after the stop";
+    ASSERT_TRUE(last && last->state.mist);
+    EXPECT_FALSE(last->state.mist->polling);
+    EXPECT_TRUE(last->state.mist->series.cutOff);
+    const SessionDirectory folder(*last->state.live.record);
+    EXPECT_EQ(folder.readMist(), last->state.mist->series);
+    EXPECT_TRUE(folder.readJudged());
+    EXPECT_EQ(kit.idle->held, 0);
+    kit.run.reset();
     leftovers.expectNone();
 }

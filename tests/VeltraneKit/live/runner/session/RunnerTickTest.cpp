@@ -252,7 +252,7 @@ TEST(RunnerTick, RecentPositionsKeepTheLastTenAndStandStillWhileAway) {
 
     runner.metadata.detachments.emplace();
     runner.metadata.detachments->push_back(SessionMetadata::Detachment::beginning(ticking.sensor.clock.now(), 500));
-    runner.away = LiveSession::Runner::Away{0};
+    runner.away.emplace();
     runner.recentPositions.erase(runner.recentPositions.begin(), runner.recentPositions.begin() + 5);
     ticking.tick();
     ticking.tick();
@@ -266,7 +266,7 @@ TEST(RunnerTick, TheStretchAwayGrowsOnTheSensorsClock) {
     const double now = ticking.sensor.clock.now();
     runner.metadata.detachments.emplace();
     runner.metadata.detachments->push_back(SessionMetadata::Detachment::beginning(now, now + 2));
-    runner.away = LiveSession::Runner::Away{0};
+    runner.away.emplace();
     ticking.tick(3);
     ticking.tick(4);
     ASSERT_FALSE(runner.analyzer.away.empty());
@@ -318,7 +318,7 @@ TEST(RunnerTick, TheClockIsMeasuredAClockIntervalAfterTheFocusStartedAndAfterEac
     // While the sensor is away no measurement starts, and the schedule waits.
     runner.metadata.detachments.emplace();
     runner.metadata.detachments->push_back(SessionMetadata::Detachment::beginning(ticking.sensor.clock.now(), 0));
-    runner.away = LiveSession::Runner::Away{0};
+    runner.away.emplace();
     ticking.tick(5);
     EXPECT_TRUE(measured().empty());
     runner.away.reset();

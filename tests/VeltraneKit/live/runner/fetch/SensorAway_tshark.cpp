@@ -209,15 +209,22 @@ struct AwaySession {
     }
 };
 
-class AwayOverSshd : public testing::RecordingFolderTest {};
+class AwayOverSshd : public testing::RecordingFolderTest {
+protected:
+    void SetUp() override {
+        testing::RecordingFolderTest::SetUp();
+        const auto pinned = testing::pinnedTshark();
+        if (!pinned) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+        if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
+        if (::geteuid() != 0) GTEST_SKIP() << "the recorder needs root";
+        if (const auto reason = captest::isolateNetwork()) GTEST_SKIP() << *reason;
+        ASSERT_TRUE(captest::loopbackUp());
+        tshark = *pinned;
+    }
+    std::optional<std::string> tshark;
+};
 
 TEST_F(AwayOverSshd, TheRecorderTakesTheStretchAwayAndTheReattachMergesExactlyItsFrames) {
-    const auto tshark = testing::pinnedTshark();
-    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
-    if (::geteuid() != 0) GTEST_SKIP() << "the recorder needs root";
-    if (const auto reason = captest::isolateNetwork()) GTEST_SKIP() << *reason;
-    ASSERT_TRUE(captest::loopbackUp());
     constexpr int n = 10, m = 30;
     const std::string name = "20261227-210000-0060";
     AwaySession s(root_ / "session", *tshark, name, n);
@@ -273,12 +280,6 @@ TEST_F(AwayOverSshd, TheRecorderTakesTheStretchAwayAndTheReattachMergesExactlyIt
 }
 
 TEST_F(AwayOverSshd, ADroppedConnectionWithTheFiltersArmedGoesAwayAndTheSensorsReturnFetches) {
-    const auto tshark = testing::pinnedTshark();
-    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;
-    if (::geteuid() != 0) GTEST_SKIP() << "the recorder needs root";
-    if (const auto reason = captest::isolateNetwork()) GTEST_SKIP() << *reason;
-    ASSERT_TRUE(captest::loopbackUp());
     constexpr int n = 10, m = 30;
     AwaySession s(root_ / "session", *tshark, "20261227-213000-0060", n);
     auto& runner = *s.runner;

@@ -51,14 +51,6 @@ struct Ticking {
     std::vector<LiveUpdate> updates() { return session->taken(); }
 };
 
-template <class Case>
-std::vector<Case> updatesOf(const std::vector<LiveUpdate>& updates) {
-    std::vector<Case> found;
-    for (const auto& update : updates)
-        if (const auto* value = std::get_if<Case>(&update.value)) found.push_back(*value);
-    return found;
-}
-
 } // namespace
 
 TEST(RunnerTick, ASleepOfTwoSecondsOrMoreIsRecordedWarnedAndWholeSecondsTold) {

@@ -22,14 +22,6 @@ const std::string sessionName = "20261227-200000-0060";
 const MACAddress servingAP = mac("02:00:00:00:00:0a");
 const MACAddress neighbourAP = mac("02:00:00:00:00:1b");
 
-template <class Case>
-std::vector<Case> updatesOf(const std::vector<LiveUpdate>& updates) {
-    std::vector<Case> found;
-    for (const auto& update : updates)
-        if (const auto* value = std::get_if<Case>(&update.value)) found.push_back(*value);
-    return found;
-}
-
 std::vector<std::string> warningsOf(const std::vector<LiveUpdate>& updates) {
     std::vector<std::string> texts;
     for (const auto& warning : updatesOf<LiveUpdate::Warning>(updates)) texts.push_back(warning.text);

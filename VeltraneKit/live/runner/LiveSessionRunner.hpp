@@ -117,9 +117,18 @@ struct LiveSession::Runner {
         std::optional<double> lastClockCheck;
     };
 
-    // A stretch in which the sensor is away: the index of its detachment in the metadata.
+    // A stretch in which the sensor is away and its own recorder holds the claim.
     struct Away {
-        std::size_t index = 0;
+        std::size_t index = 0; ///< of its detachment in the metadata's detachments
+        // How far each radio's capture file reached when the stretch began: the fetch adds the
+        // recorder's frames from there on.
+        std::map<Radio, std::uint64_t> positions;
+        bool seenGone = false; ///< a poll found the sensor silent since the stretch began
+        std::jthread poll;     ///< the poll of the absent sensor
+        LiveSession::Watched watched;
+        // The automatic reattach has told the user once that the sensor does not answer yet: a
+        // link that answers the poll but not the measurement would warn every few seconds.
+        bool toldNoAnswer = false;
     };
 
     // The running passive survey and the frequencies it scans (MHz).
@@ -243,8 +252,31 @@ struct LiveSession::Runner {
     // the recorder armed, a failure when another session took it, else the claim taken again (once
     // in 10 s).
     void lostClaim(LivePlan& plan);
-    // The connection to the sensor counts as dropped.
-    void dropConnection(LivePlan& plan);
+    // The connection to the sensor dropped with its recorder armed: the stretch away opens (dated
+    // at the claim's last confirmation), the plan hears of it and the poll starts. Nothing changes
+    // while the sensor is away already. Throws only what the plan's step throws.
+    void dropped(LivePlan& plan);
+    // At the session's end with the sensor away: a last attempt to take it back, else the
+    // recording is left on the sensor; then a running fetch is waited for, at most the fetch
+    // limit, and applied. Never throws.
+    void settleAway(LivePlan& plan);
+    // The user's Detach: the sensor's recorder takes the claim with the plan's capture filters
+    // and the stretch away opens, unless Detach is refused or the recorder does not start (a
+    // warning each). Throws only what the plan's step throws.
+    void detach(LivePlan& plan);
+    // Takes the sensor back after a stretch away: measures its clock, learns whether it
+    // restarted, closes the stretch, claims the sensor and starts the fetch of its recorder's
+    // files. `atEnd`: the session has ended (no plan step, no survey, no warning, the commands
+    // over a link of its own); `automatic`: an answered poll asked for it, which warns that the
+    // sensor does not answer yet once a stretch. True when the session must end now because the
+    // sensor lost its power while away; false also when it is not away or does not answer.
+    // Throws what the plan's step and the claim throw.
+    bool reattach(LivePlan& plan, bool atEnd, bool automatic = false);
+    // The runner's link, or for the session's end a link of its own for the claim's session,
+    // bounded alike but not cut off by the session's stop.
+    std::shared_ptr<const SensorLink> probeLink() const;
+    // The access points the capture radios watched, for a stretch that begins now.
+    LiveSession::Watched watchedNow(const LivePlan& plan) const;
     // Why the sensor cannot be left to its own recorder now; none when it can.
     std::optional<std::string> detachRefusal(const LivePlan& plan) const;
     // Keeps the sensor's recorder armed with the plan's capture filters exactly while a detach
@@ -270,11 +302,14 @@ struct LiveSession::Runner {
                              Channel<LiveSession::Message>::Sender post);
 
     // One event through the plan, then its commands in order, each follow-up event depth first.
+    // With `plan` given, a connection that drops while the recorder is armed and the sensor is
+    // not away ends the step in the drop handling over that plan.
     void step(const LivePlan::Event& event, LivePlan& plan);
-    void step(const LivePlan::Event& event, const PlanAsk& ask);
+    void step(const LivePlan::Event& event, const PlanAsk& ask, LivePlan* plan = nullptr);
     // Carries out a batch of the plan's commands: one refused channel tune skips the radio's later
-    // commands and is told to the plan after the batch; every other failure propagates.
-    void runCommands(const std::vector<LivePlan::Command>& commands, const PlanAsk& ask);
+    // commands and is told to the plan after the batch; a drop as above ends the batch; every
+    // other failure propagates.
+    void runCommands(const std::vector<LivePlan::Command>& commands, const PlanAsk& ask, LivePlan* plan);
     // One command; the event it gives the plan back, if any.
     std::optional<LivePlan::Event> execute(const LivePlan::Command& command);
     // Ends the radio's sweep, if one runs.

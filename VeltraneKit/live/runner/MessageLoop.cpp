@@ -53,6 +53,7 @@ void LiveSession::Runner::loop(LivePlan& plan) {
     const auto settle = [&] {
         const bool focused = plan.focus.has_value();
         for (auto& message : messages.takeQueued()) takeAfterEnd(std::move(message), focused, state);
+        settleAway(plan);
         for (auto& message : messages.takeQueued()) takeAfterEnd(std::move(message), focused, state);
         drainOrder(state.frames);
     };
@@ -154,9 +155,19 @@ bool LiveSession::Runner::handle(Message&& message, LivePlan& plan, LoopState& s
                 step(PlanEvent::Mist{session.control->location()}, plan);
             } else if constexpr (std::is_same_v<M, Message::Held>) {
                 lastHeld = session.clock->now();
-            } else {
-                // The poll of an absent sensor, detaching and reattaching: their handlers come
-                // with the sensor's side of the session.
+            } else if constexpr (std::is_same_v<M, Message::SensorAnswered>) {
+                // A poll cancelled at the reattach may have posted its last answer.
+                if (!away) return true;
+                if (m.answered && away->seenGone) return !reattach(plan, false, true);
+                if (!m.answered && !away->seenGone) {
+                    away->seenGone = true;
+                    Log::plan().noticePublic("the sensor is away: it did not answer");
+                    updates.send(LiveUpdate::SensorGone{});
+                }
+            } else if constexpr (std::is_same_v<M, Message::Detach>) {
+                detach(plan);
+            } else if constexpr (std::is_same_v<M, Message::Reattach>) {
+                return !reattach(plan, false);
             }
             return true;
         },

@@ -5,6 +5,7 @@
 #include "live/runner/LiveSessionStopped.hpp"
 #include "live/runner/RunControl.hpp"
 #include "live/runner/SensorWatches.hpp"
+#include "live/runner/values/LiveError.hpp"
 #include "sensor/SensorLink.hpp"
 
 #include <fmt/format.h>
@@ -32,23 +33,32 @@ struct RefusedTune {
 } // namespace
 
 void LiveSession::Runner::step(const PlanEvent& event, LivePlan& plan) {
-    step(event, [&](const PlanEvent& e) { return plan.step(e, session.clock->now(), metadata.clock, analyzer); });
+    step(event, [&](const PlanEvent& e) { return plan.step(e, session.clock->now(), metadata.clock, analyzer); },
+         &plan);
 }
 
-void LiveSession::Runner::step(const PlanEvent& event, const PlanAsk& ask) {
+void LiveSession::Runner::step(const PlanEvent& event, const PlanAsk& ask, LivePlan* plan) {
     const std::vector<Command> commands = ask(event);
     logPlanStep(event, commands);
-    if (!commands.empty()) runCommands(commands, ask);
+    if (!commands.empty()) runCommands(commands, ask, plan);
 }
 
-void LiveSession::Runner::runCommands(const std::vector<Command>& commands, const PlanAsk& ask) {
+void LiveSession::Runner::runCommands(const std::vector<Command>& commands, const PlanAsk& ask, LivePlan* plan) {
     std::optional<RefusedTune> refused;
     for (const Command& command : commands) {
         const auto radio = command.radio();
         if (refused && radio == refused->radio) continue;
         try {
             // A follow-up is answered in full before the next command of this batch.
-            if (auto followUp = execute(command)) step(*followUp, ask);
+            if (auto followUp = execute(command)) step(*followUp, ask, plan);
+        } catch (const LiveError& error) {
+            // With the filters armed the sensor's recorder records on: the session waits for it.
+            const auto* drop = std::get_if<LiveError::ConnectionDropped>(&error.value());
+            if (!drop || !plan || !armed || away) throw;
+            Log::plan().noticePublic(fmt::format("the connection dropped ({}) with the filters armed",
+                                                 rawValue(drop->radio)));
+            dropped(*plan);
+            return;
         } catch (const SensorError& error) {
             const auto* tune = std::get_if<Command::Tune>(&command.value);
             if (refused || !tune || error.kind() != SensorError::Kind::commandFailed ||

@@ -40,11 +40,11 @@ void LiveSession::Runner::lostClaim(LivePlan& plan) {
     auto hold = checkLostHold(link, session.clock, session.options.claim.session, cancelled);
     const LostHold found = hold ? *hold : LostHold(LostHold::Silent{});
     if (std::holds_alternative<LostHold::Recording>(found.value)) {
-        dropConnection(plan);
+        dropped(plan);
         return;
     }
     if (std::holds_alternative<LostHold::Silent>(found.value) && armed) {
-        dropConnection(plan);
+        dropped(plan);
         return;
     }
     if (const auto* taken = std::get_if<LostHold::Taken>(&found.value))
@@ -58,6 +58,8 @@ void LiveSession::Runner::lostClaim(LivePlan& plan) {
         Reaper::shared().adopt(std::move(*holding));
         holding.reset();
     }
+    // The claim takes the arming back; a sensor that cannot be reached keeps recording with it.
+    const bool wasArmed = armed.has_value();
     try {
         claim();
     } catch (const CancellationError&) {
@@ -66,8 +68,15 @@ void LiveSession::Runner::lostClaim(LivePlan& plan) {
         throw;
     } catch (const LiveError& error) {
         const auto* sensor = std::get_if<LiveError::Sensor>(&error.value());
-        if (sensor && sensor->failure.kind() == SensorFailure::Kind::connection)
+        if (sensor && sensor->failure.kind() == SensorFailure::Kind::connection) {
+            // A sensor that fails at once (no route, connection refused) gives no holder at all,
+            // so the check above found it free although its recorder records on.
+            if (wasArmed) {
+                dropped(plan);
+                return;
+            }
             throw LiveError(LiveError::ConnectionDropped{Radio::capA});
+        }
         throw LiveError(LiveError::ClaimLost{});
     } catch (const std::exception&) {
         throw LiveError(LiveError::ClaimLost{});
@@ -79,12 +88,6 @@ void LiveSession::Runner::lostClaim(LivePlan& plan) {
         survey.reset();
     }
     followSurvey();
-}
-
-void LiveSession::Runner::dropConnection(LivePlan&) {
-    // Riding out a dropped connection on the sensor's recorder is not built yet: the session ends
-    // as a dropped connection does without it.
-    throw LiveError(LiveError::ConnectionDropped{Radio::capA});
 }
 
 std::optional<std::string> LiveSession::Runner::detachRefusal(const LivePlan& plan) const {

@@ -69,6 +69,12 @@ public:
     void installTool(const std::string& name, const std::string& script) const;
     void writeHomeFile(const std::string& name, const std::string& bytes) const;
 
+    // The server goes away on its port: it stops listening and every connection drops at once,
+    // while the commands the connections ran go on (a sensor whose network went away).
+    void stopServer();
+    // Listens again on the same port, with the same keys.
+    void startServer();
+
 private:
     void stop();
 

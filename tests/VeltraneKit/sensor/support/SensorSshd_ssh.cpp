@@ -218,24 +218,7 @@ SensorSshd::SensorSshd() {
         // As root sshd wants its privilege-separation folder; the system's service never runs.
         if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
 
-        const int log = ::open((folder_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, log, 1);
-        posix_spawn_file_actions_adddup2(&actions, log, 2);
-        const std::string config = (folder_ / "sshd_config").string();
-        std::vector<std::string> words{sshdPath, "-D", "-e", "-f", config};
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const int spawned = ::posix_spawn(&serverPid_, sshdPath, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(log);
-        if (spawned != 0) throw std::runtime_error(std::string("sshd: ") + std::strerror(spawned));
-        if (!eventually([&] { return accepts(port_) || ::waitpid(serverPid_, nullptr, WNOHANG) == serverPid_; }, 10) ||
-            !accepts(port_))
-            throw std::runtime_error("sshd did not start: " + readText(folder_ / "sshd.log"));
+        startServer();
 
         writeText(folder_ / "known_hosts", knownHostsLine(folder_ / "host_key.pub") + "\n", privateFile);
         writeClientConfig("ssh_config", port_, folder_ / "known_hosts");
@@ -243,6 +226,65 @@ SensorSshd::SensorSshd() {
         stop();
         throw;
     }
+}
+
+void SensorSshd::startServer() {
+    const int log = ::open((folder_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log, 1);
+    posix_spawn_file_actions_adddup2(&actions, log, 2);
+    const std::string config = (folder_ / "sshd_config").string();
+    std::vector<std::string> words{sshdPath, "-D", "-e", "-f", config};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&serverPid_, sshdPath, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(log);
+    if (spawned != 0) {
+        serverPid_ = -1;
+        throw std::runtime_error(std::string("sshd: ") + std::strerror(spawned));
+    }
+    if (!eventually([&] { return accepts(port_) || ::waitpid(serverPid_, nullptr, WNOHANG) == serverPid_; }, 10) ||
+        !accepts(port_))
+        throw std::runtime_error("sshd did not start: " + readText(folder_ / "sshd.log"));
+}
+
+void SensorSshd::stopServer() {
+    if (serverPid_ <= 0) return;
+    // The connections' own sshd processes, so that every connection drops at once; what runs
+    // inside them stays, as on a sensor whose network went away.
+    std::vector<int> connections;
+    std::vector<int> parents{serverPid_};
+    for (std::size_t next = 0; next < parents.size(); ++next) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const int pid = std::stoi(name);
+            std::string stat;
+            try {
+                stat = readText(entry.path() / "stat");
+            } catch (const std::exception&) {
+                continue;
+            }
+            const auto close = stat.rfind(')');
+            const auto open = stat.find('(');
+            if (close == std::string::npos || open == std::string::npos || close + 4 >= stat.size()) continue;
+            std::istringstream fields(stat.substr(close + 4));
+            int parent = 0;
+            fields >> parent;
+            if (parent != parents[next] || stat.substr(open + 1, close - open - 1) != "sshd") continue;
+            parents.push_back(pid);
+            connections.push_back(pid);
+        }
+    }
+    ::kill(serverPid_, SIGKILL);
+    ::waitpid(serverPid_, nullptr, 0);
+    serverPid_ = -1;
+    for (const int pid : connections) ::kill(pid, SIGKILL);
 }
 
 SensorSshd::~SensorSshd() { stop(); }

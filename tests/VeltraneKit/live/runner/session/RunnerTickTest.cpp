@@ -51,14 +51,6 @@ struct Ticking {
     std::vector<LiveUpdate> updates() { return session->taken(); }
 };
 
-template <class Case>
-std::vector<Case> updatesOf(const std::vector<LiveUpdate>& updates) {
-    std::vector<Case> found;
-    for (const auto& update : updates)
-        if (const auto* value = std::get_if<Case>(&update.value)) found.push_back(*value);
-    return found;
-}
-
 } // namespace
 
 TEST(RunnerTick, ASleepOfTwoSecondsOrMoreIsRecordedWarnedAndWholeSecondsTold) {
@@ -252,7 +244,7 @@ TEST(RunnerTick, RecentPositionsKeepTheLastTenAndStandStillWhileAway) {
 
     runner.metadata.detachments.emplace();
     runner.metadata.detachments->push_back(SessionMetadata::Detachment::beginning(ticking.sensor.clock.now(), 500));
-    runner.away = LiveSession::Runner::Away{0};
+    runner.away.emplace();
     runner.recentPositions.erase(runner.recentPositions.begin(), runner.recentPositions.begin() + 5);
     ticking.tick();
     ticking.tick();
@@ -266,7 +258,7 @@ TEST(RunnerTick, TheStretchAwayGrowsOnTheSensorsClock) {
     const double now = ticking.sensor.clock.now();
     runner.metadata.detachments.emplace();
     runner.metadata.detachments->push_back(SessionMetadata::Detachment::beginning(now, now + 2));
-    runner.away = LiveSession::Runner::Away{0};
+    runner.away.emplace();
     ticking.tick(3);
     ticking.tick(4);
     ASSERT_FALSE(runner.analyzer.away.empty());
@@ -318,7 +310,7 @@ TEST(RunnerTick, TheClockIsMeasuredAClockIntervalAfterTheFocusStartedAndAfterEac
     // While the sensor is away no measurement starts, and the schedule waits.
     runner.metadata.detachments.emplace();
     runner.metadata.detachments->push_back(SessionMetadata::Detachment::beginning(ticking.sensor.clock.now(), 0));
-    runner.away = LiveSession::Runner::Away{0};
+    runner.away.emplace();
     ticking.tick(5);
     EXPECT_TRUE(measured().empty());
     runner.away.reset();

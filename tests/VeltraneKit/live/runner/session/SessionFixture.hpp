@@ -147,6 +147,15 @@ inline std::vector<std::string> logLinesSince(std::uint64_t mark, const std::str
     return lines;
 }
 
+// The updates of one case, in the order reported.
+template <class Case>
+std::vector<Case> updatesOf(const std::vector<LiveUpdate>& updates) {
+    std::vector<Case> found;
+    for (const auto& update : updates)
+        if (const auto* value = std::get_if<Case>(&update.value)) found.push_back(*value);
+    return found;
+}
+
 inline std::string failureOf(Session& session) {
     try {
         session.runner->start();

@@ -181,7 +181,7 @@ TEST(SessionKeeping, TheHolderAfterALostClaimDecidesItsEnd) {
     };
     for (const Case& c : std::vector<Case>{
              {holderLine(other.session), LiveError(LiveError::ClaimLost{other}).description()},
-             {holderLine(sessionName, true), LiveError(LiveError::ConnectionDropped{Radio::capA}).description()},
+             {holderLine(sessionName, true), "no failure"},
          }) {
         Keeping keeping;
         keeping.sensor.link->lineStream.sender().send(c.line);
@@ -203,8 +203,9 @@ TEST(SessionKeeping, ASilentSensorIsADropWhenArmedAndClaimedAgainOtherwise) {
         });
         keeping.sensor.clock.waitForSleepers(1);
         keeping.sensor.clock.advance(sensorProbeLimit);
-        EXPECT_EQ(lost.get(), armed ? LiveError(LiveError::ConnectionDropped{Radio::capA}).description()
-                                    : std::string("no failure"));
+        EXPECT_EQ(lost.get(), "no failure");
+        // Armed, the sensor's recorder records on while the session is away.
+        EXPECT_EQ(runner.away.has_value(), armed);
         EXPECT_EQ(runner.claimedAgain.has_value(), !armed);
     }
 }
@@ -402,7 +403,7 @@ TEST(SessionKeeping, TheLoopEndsOrRestartsTheSurveyByItsEndAndIgnoresAClaimLostW
                                         "notice survey ended: " + Log::oneLine("radio gone\nfor good")}));
 
     // While away the claim is the drop handling's: no claim again, no failure.
-    runner.away = LiveSession::Runner::Away{0};
+    runner.away.emplace();
     EXPECT_TRUE(handle(Message::ClaimLost{}));
     EXPECT_FALSE(runner.claimedAgain);
 }

@@ -1,5 +1,7 @@
 #include "WindowCloseGuard.hpp"
 
+#include "SessionStore.hpp"
+
 #include <QCloseEvent>
 
 namespace veltrane {
@@ -16,6 +18,15 @@ WindowCloseGuard* WindowCloseGuard::install(QWidget& window, ShouldClose shouldC
     guard->setShouldClose(std::move(shouldClose));
     guard->setClosed(std::move(closed));
     return guard;
+}
+
+WindowCloseGuard* WindowCloseGuard::installForSession(QWidget& window, SessionStore& store) {
+    QPointer<SessionStore> held(&store);
+    return install(
+        window, [held](const Closing&) { return !held || !held->leaveWait(); },
+        [held] {
+            if (held) held->leaveNow();
+        });
 }
 
 WindowCloseGuard* WindowCloseGuard::of(const QWidget& window) {

@@ -14,6 +14,8 @@
 
 namespace veltrane {
 
+class SessionStore;
+
 class WindowCloseGuard : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,10 @@ public:
 
     // The window's guard; a window that has one keeps it, and gets the new functions.
     static WindowCloseGuard* install(QWidget& window, ShouldClose shouldClose, std::function<void()> closed);
+    // The guard of a session window until the window's leave flow asks the user: a close or quit is
+    // allowed while the store waits for nothing (no capture, no late Mist events), and a closing
+    // window leaves its live session at once.
+    static WindowCloseGuard* installForSession(QWidget& window, SessionStore& store);
     // The guard of `window`, if it has one.
     static WindowCloseGuard* of(const QWidget& window);
 

@@ -146,6 +146,30 @@ TEST(Termination, TheFirstRefusingWindowCancelsAndTheRestAreNotAsked) {
     }
 }
 
+TEST(Termination, ACapturingSessionRefusesUntilItHasFinished) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    QWidget window;
+    window.show();
+    WindowCloseGuard::installForSession(window, *f.store);
+    f.handle({testing::runState(LiveState::Phase::Focusing{}), std::nullopt});
+    EXPECT_FALSE(Termination::mayTerminate({&window}));
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(run.count("end"), 0u);
+
+    // Stopped and finished: the quit goes ahead, and a close leaves the session.
+    f.store->stop();
+    auto finished = testing::runState(LiveState::Phase::Finished{});
+    finished.finished = testing::finishedAnalysis(60);
+    f.handle(testing::finishedChange(finished, 60));
+    f.settle();
+    EXPECT_TRUE(Termination::mayTerminate({&window}));
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(run.count("stop"), 1u);
+    EXPECT_EQ(run.count("end"), 1u);
+    EXPECT_EQ(f.store->state(), SessionStore::State::empty());
+}
+
 TEST(Termination, TwoHungRunsAreWaitedForOnceAtTheBound) {
     using Clock = std::chrono::steady_clock;
     LiveFixture first, second;

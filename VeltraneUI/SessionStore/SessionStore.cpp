@@ -378,7 +378,9 @@ std::function<void(ReplayEngine&, ReplayEngine::Completion)> SessionStore::seekO
 void SessionStore::rebuildForWindow() {
     if (!snapshot_) return;
     const auto window = window_;
-    if (std::holds_alternative<Live>(session_)) {
+    if (const auto* live = std::get_if<Live>(&session_)) {
+        // The final build takes the window it started with; its end check rebuilds for this one.
+        if (std::holds_alternative<Finishing>(live->stage)) return;
         const auto noted = token_;
         const auto shown = *snapshot_;
         background<SessionSnapshot>([window, shown] { return SnapshotBuild::rejudged(window, shown); },

@@ -40,12 +40,14 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -327,6 +329,17 @@ public:
     void leaveNow();
     // Leaves a live session at quit: blocks until its run has ended, at most `quitWait` seconds.
     void stopForQuit();
+    // The end of a left session's run at quit, under way on a thread of its own.
+    struct QuitEnding {
+        std::binary_semaphore ended{0};
+    };
+    // Leaves a live session as stopForQuit does, without waiting: hands back the end under way, or
+    // none when no live session was shown. Several windows' ends are then waited for at once.
+    std::shared_ptr<QuitEnding> beginQuit();
+    // Blocks until every ending is done or `bound` has come, whichever is first.
+    static void awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& endings,
+                          std::chrono::steady_clock::time_point bound);
+    double quitWait() const { return quitWait_; }
 
     // ---- export ----
     bool canExport() const;

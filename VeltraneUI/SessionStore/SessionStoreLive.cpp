@@ -369,26 +369,36 @@ void SessionStore::leaveNow() {
 }
 
 void SessionStore::stopForQuit() {
-    stopPlayback();
-    if (!liveSession()) return;
-    ++token_;
-    auto old = replaceSession(None{});
-    if (!old) return;
     const auto bound = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(quitWait_));
-    auto ended = std::make_shared<std::binary_semaphore>(0);
-    // The end runs on the run's executor and is awaited on a thread of its own: this thread is
-    // blocked meanwhile and runs nothing for it.
-    std::thread([old = std::move(old), ended]() mutable {
+    if (auto ending = beginQuit()) awaitQuit({ending}, bound);
+}
+
+std::shared_ptr<SessionStore::QuitEnding> SessionStore::beginQuit() {
+    stopPlayback();
+    if (!liveSession()) return nullptr;
+    ++token_;
+    auto old = replaceSession(None{});
+    if (!old) return nullptr;
+    auto ending = std::make_shared<QuitEnding>();
+    // The end runs on the run's executor and is awaited on a thread of its own: the quitting thread
+    // is blocked meanwhile and runs nothing for it.
+    std::thread([old = std::move(old), ending]() mutable {
         try {
             old->end().wait();
         } catch (...) {
         }
         old.reset();
-        ended->release();
+        ending->ended.release();
     }).detach();
-    (void)ended->try_acquire_until(bound);
+    return ending;
+}
+
+void SessionStore::awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& endings,
+                             std::chrono::steady_clock::time_point bound) {
+    for (const auto& ending : endings)
+        if (ending && !ending->ended.try_acquire_until(bound)) return; // the bound has come for all
 }
 
 } // namespace veltrane

@@ -5,6 +5,8 @@
 
 #include "snapshot/build/SnapshotBuild.hpp"
 
+#include <QSignalSpy>
+
 namespace veltrane {
 namespace {
 
@@ -269,13 +271,125 @@ TEST(SessionStoreLive, AStoreThatKeepsNoOutcomeHandsNoVerdictToTheRun) {
     EXPECT_TRUE(run.kept.empty());
 }
 
-TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildRebuildsForTheNewWindow) {
+TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildShowsItThenRejudgesAtOnce) {
     LiveFixture f;
     auto& run = f.startLive();
     f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, finishedAnalysis(60)), 60));
     f.store->setWindow(WindowSelection::trailing(20));
+    // While finishing the window is only kept: the final build is the one job.
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    f.finishJob();
+    ASSERT_TRUE(f.store->snapshot());
+    EXPECT_TRUE(f.store->snapshot()->finished);
+    EXPECT_FALSE(f.store->snapshot()->window) << "shown for the window it was built for";
+    ASSERT_EQ(run.kept.size(), 1u);
+    f.finishJob(); // the keeping
+    ASSERT_TRUE(f.stage<SessionStore::Judged>());
+    EXPECT_TRUE(f.stage<SessionStore::Judged>()->judging);
     f.settle();
     ASSERT_EQ(run.kept.size(), 2u);
+    ASSERT_TRUE(f.store->snapshot()->window);
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+}
+
+TEST(SessionStoreLive, WhileFinishingTheSensorAndPhaseWaitMistAndTsharkDoNot) {
+    LiveFixture f;
+    f.startLive();
+    auto running = phased(Phase::Focusing{});
+    running.holdsSensor = true;
+    f.handle({running, std::nullopt});
+    auto finished = phased(Phase::Finished{}, std::nullopt, finishedAnalysis(60));
+    finished.holdsSensor = true;
+    f.handle(finishedChange(finished, 60));
+    ASSERT_TRUE(f.stage<SessionStore::Finishing>());
+
+    QSignalSpy live(f.store.get(), &SessionStore::liveChanged);
+    QSignalSpy holds(f.store.get(), &SessionStore::holdsSensorChanged);
+    auto later = phased(Phase::Finished{}, mistState("Late"), finishedAnalysis(60));
+    later.holdsSensor = false;
+    later.tshark = "TShark (Wireshark) 4.6.9";
+    f.handle({later, std::nullopt});
+    EXPECT_EQ(live.count(), 0);
+    EXPECT_EQ(holds.count(), 0);
+    EXPECT_TRUE(f.store->holdsSensor());
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Focusing>());
+    EXPECT_EQ(f.store->mist(), mistState("Late"));
+    EXPECT_EQ(f.store->tsharkVersion(), "TShark (Wireshark) 4.6.9");
+
+    f.settle();
+    ASSERT_TRUE(f.stage<SessionStore::Judged>());
+    EXPECT_FALSE(f.store->holdsSensor());
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+}
+
+TEST(SessionStoreLive, AnEqualRunStateNotifiesNobody) {
+    LiveFixture f;
+    f.startLive();
+    auto state = phased(Phase::Focusing{}, mistState("A"));
+    state.holdsSensor = true;
+    state.tshark = "TShark (Wireshark) 4.6.9";
+    f.handle({state, std::nullopt});
+    QSignalSpy live(f.store.get(), &SessionStore::liveChanged);
+    QSignalSpy holds(f.store.get(), &SessionStore::holdsSensorChanged);
+    QSignalSpy mist(f.store.get(), &SessionStore::mistChanged);
+    QSignalSpy tshark(f.store.get(), &SessionStore::tsharkVersionChanged);
+    f.handle({state, std::nullopt});
+    f.handle({state, LiveRun::Event(LiveRun::Event::Mist{{}})});
+    EXPECT_EQ(live.count() + holds.count() + mist.count() + tshark.count(), 0);
+    auto moved = state;
+    moved.live.phase = Phase::Searching{};
+    f.handle({moved, std::nullopt});
+    EXPECT_EQ(live.count(), 1);
+    EXPECT_EQ(holds.count() + mist.count() + tshark.count(), 0);
+}
+
+TEST(SessionStoreLive, AStoreReleasedDuringABuildDropsItsResult) {
+    LiveFixture f;
+    f.startLive();
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 60));
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    f.store.reset();
+    f.finishJob(); // builds, posts to a store that is gone
+    EXPECT_TRUE(f.port->jobs.empty());
+}
+
+TEST(SessionStoreLive, LeavingWhileTheVerdictIsKeptInstallsAndRecordsNothingMore) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    f.handle(finishedChange(phased(Phase::Finished{}, mistState("A"), finishedAnalysis(60)), 60));
+    f.finishJob(); // the final build; the keeping is now awaited
+    ASSERT_EQ(run.kept.size(), 1u);
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    // A Mist change meanwhile would rebuild once the verdict is kept.
+    f.handle({phased(Phase::Finished{}, mistState("B"), finishedAnalysis(60)), LiveRun::Event(LiveRun::Event::Mist{{}})});
+    f.store->leaveNow();
+    f.settle();
+    EXPECT_EQ(f.store->state(), SessionStore::State::empty());
+    EXPECT_FALSE(f.store->liveSession());
+    EXPECT_FALSE(f.store->snapshot());
+    EXPECT_EQ(run.kept.size(), 1u);
+    EXPECT_TRUE(f.port->jobs.empty());
+}
+
+TEST(SessionStoreLive, ARejudgementEndingAfterAWindowChangeIsKeptNotShownAndFollowed) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    const auto analysis = finishedAnalysis(60);
+    f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, analysis), 60));
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 1u);
+    f.handle({phased(Phase::Finished{}, mistState("C"), analysis), LiveRun::Event(LiveRun::Event::Mist{{}})});
+    ASSERT_EQ(f.port->jobs.size(), 1u); // the re-judgement
+    f.store->setWindow(WindowSelection::trailing(20));
+    ASSERT_EQ(f.port->jobs.size(), 2u); // and the window's own rebuild
+    QSignalSpy shown(f.store.get(), &SessionStore::snapshotChanged);
+    f.finishJob();
+    EXPECT_EQ(shown.count(), 0) << "built for the old window";
+    ASSERT_EQ(run.kept.size(), 2u);
+    EXPECT_EQ(run.kept[1].mist, mistState("C"));
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 3u) << "another follows for the window now chosen";
+    EXPECT_EQ(run.kept[2].mist, mistState("C"));
     ASSERT_TRUE(f.store->snapshot()->window);
     EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
 }

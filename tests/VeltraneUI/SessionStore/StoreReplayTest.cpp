@@ -56,6 +56,22 @@ TEST(SessionStoreReplay, AFolderWithoutCapturesFailsWithItsName) {
     EXPECT_EQ(lines.back().message, "failed: " + text);
 }
 
+TEST(SessionStoreReplay, AFailureTextFinishedAfterTheUserMovedOnIsDropped) {
+    Folder notes("Notes"), next("Next");
+    next.recording(storyMetadata());
+    StoreFixture f;
+    f.store->open(notes.path);
+    f.port->release(0); // the decode fails
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(f.port->jobs.size(), 1u); // the failure's text is being made
+    f.store->open(next.path);
+    f.port->release(0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(f.store->state(), State::loading("Next"));
+    ASSERT_TRUE(f.releaseUntil([&] { return f.store->state() == State::ready(); }));
+    EXPECT_EQ(f.store->directory(), next.path);
+}
+
 TEST(SessionStoreReplay, WithoutSessionJsonNothingIsNamedOrWritten) {
     Folder folder("Bare");
     folder.recording(std::nullopt);

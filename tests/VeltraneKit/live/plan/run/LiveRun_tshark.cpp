@@ -4,11 +4,10 @@
 // test, standing in for the session store, hands it a verdict of that replay to keep.
 
 #include "RunFixture.hpp"
+#include "StoresVerdict.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "VeltraneKit/live/runner/session/KitJoin.hpp"
-#include "hints/engine/Judging.hpp"
-#include "hints/facts/HintFacts.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/SimulatedSensorLink.hpp"
 
@@ -55,18 +54,6 @@ struct KitRun {
 bool isSnapshot(const LiveRun::Change& change) {
     const auto* session = change.event ? std::get_if<LiveRun::Event::Session>(&change.event->value) : nullptr;
     return session && std::holds_alternative<LiveUpdate::Snapshot>(session->update.value);
-}
-
-// The verdict the session store gives a finished session: its replayed analysis judged whole.
-LiveRun::Judgement storesVerdict(const LiveRun::Finished& finished) {
-    const auto configuration = HintConfiguration::defaults();
-    const auto& clock = finished.metadata.clock;
-    const auto facts = HintFacts::forWindow(finished.analyzer, std::nullopt, std::nullopt, configuration, clock);
-    LiveRun::Judgement judgement;
-    judgement.report = HintEngine::judgeSession(facts, finished.analyzer, configuration, clock, false, nullptr);
-    judgement.outcome = judgement.report.outcome;
-    judgement.configuration = configuration;
-    return judgement;
 }
 
 } // namespace

@@ -1,0 +1,402 @@
+#include "NewSessionModel.hpp"
+
+#include "SessionStore.hpp"
+#include "mist/HTTPMistClient.hpp"
+#include "mist/LocalizedText.hpp"
+#include "mist/MistTokenStore.hpp"
+#include "newsession/ChannelRules.hpp"
+#include "probes/LocalNetwork.hpp"
+#include "probes/MacRadios.hpp"
+#include "recording/RecordingSpace.hpp"
+
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace veltrane {
+
+TsharkCheck defaultTsharkCheck(std::optional<std::string> path) {
+    return TsharkCheck::run(std::move(path), std::nullopt, std::chrono::seconds(10));
+}
+
+namespace {
+
+using namespace newsession;
+
+// Canonically equivalent texts are the same text to the user.
+bool sameText(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    return QString::fromStdString(a).normalized(QString::NormalizationForm_C) ==
+           QString::fromStdString(b).normalized(QString::NormalizationForm_C);
+}
+
+std::optional<MACAddress> typedMAC(const std::string& text) { return MACAddress::parse(trimmedHorizontalSpace(text)); }
+
+std::string withoutColons(MACAddress mac) {
+    auto text = mac.description();
+    std::erase(text, ':');
+    return text;
+}
+
+NewSessionModel::Operations withDefaults(AppSettings& settings, NewSessionModel::Operations operations) {
+    if (!operations.makeMist) {
+        operations.makeMist = [&settings]() -> std::shared_ptr<const MistClient> {
+            return settings.mistClient(MistTokenChain::standard());
+        };
+    }
+    if (!operations.sensor) {
+        operations.sensor = [&settings] {
+            auto made = settings.makeSensorLink();
+            return NewSessionSensor{std::move(made.link), made.name.toStdString(), made.simulated};
+        };
+    }
+    if (!operations.localNetworkDenied) operations.localNetworkDenied = [] { return LocalNetwork::check(2); };
+    if (!operations.awdlRunning) operations.awdlRunning = [] { return MacRadios::interfaceIsUp("awdl0"); };
+    if (!operations.macRadios) operations.macRadios = [] { return MacRadios::current(); };
+    if (!operations.freeSpace) operations.freeSpace = [](const std::filesystem::path& f) { return RecordingSpace::freeBytes(f); };
+    if (!operations.tsharkCheck) operations.tsharkCheck = defaultTsharkCheck;
+    return operations;
+}
+
+// Deletes on the model's own thread, whichever thread lets go of it last.
+void release(NewSessionModel* model) {
+    if (QThread::currentThread() == model->thread()) {
+        delete model;
+    } else {
+        model->deleteLater();
+    }
+}
+
+} // namespace
+
+NewSessionModel::NewSessionModel(AppSettings& settings, QObject* parent)
+    : NewSessionModel(settings, {}, std::make_shared<SystemClock>(), StorePort::qt(), parent) {}
+
+NewSessionModel::NewSessionModel(AppSettings& settings, Operations operations, std::shared_ptr<const MacClock> clock,
+                                 std::shared_ptr<StorePort> port, QObject* parent)
+    : QObject(parent), settings_(settings), operations_(withDefaults(settings, std::move(operations))),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      port_(port ? std::move(port) : StorePort::qt()), updater_(std::make_shared<SensorUpdater>(port_)),
+      sources_(SensorSources::carried()) {
+    // The setting is read only when Mist can be used at all.
+    const bool configured = settings_.mistConfigured();
+    useMist_ = configured && settings_.findInMist();
+    reference_ = settings_.referenceClient().toStdString();
+}
+
+NewSessionModel::~NewSessionModel() = default;
+
+std::shared_ptr<NewSessionModel> NewSessionModel::make(AppSettings& settings) {
+    return std::shared_ptr<NewSessionModel>(new NewSessionModel(settings), release);
+}
+
+std::shared_ptr<NewSessionModel> NewSessionModel::make(AppSettings& settings, Operations operations,
+                                                       std::shared_ptr<const MacClock> clock,
+                                                       std::shared_ptr<StorePort> port) {
+    return std::shared_ptr<NewSessionModel>(
+        new NewSessionModel(settings, std::move(operations), std::move(clock), std::move(port)), release);
+}
+
+// ---- the write rule ------------------------------------------------------------------------------
+
+template <class T>
+void NewSessionModel::write(T& field, T value, void (NewSessionModel::*changed)()) {
+    const bool same = field == value;
+    field = std::move(value);
+    if (!same) Q_EMIT(this->*changed)();
+}
+
+void NewSessionModel::writeText(std::string& field, std::string value, void (NewSessionModel::*changed)()) {
+    const bool same = sameText(field, value);
+    field = std::move(value);
+    if (!same) Q_EMIT(this->*changed)();
+}
+
+void NewSessionModel::writeText(std::optional<std::string>& field, std::optional<std::string> value,
+                                void (NewSessionModel::*changed)()) {
+    const bool same = field.has_value() == value.has_value() && (!field || sameText(*field, *value));
+    field = std::move(value);
+    if (!same) Q_EMIT(this->*changed)();
+}
+
+// The width goes with its band: a width the new band does not offer is cleared, and both are stored
+// before either is signalled, so a slot on the band reads the width that goes with it.
+void NewSessionModel::writeBand(Band& band, Band value, std::optional<int>& width,
+                                void (NewSessionModel::*bandChanged)(), void (NewSessionModel::*widthChanged)()) {
+    const bool bandSame = band == value;
+    band = value;
+    const auto allowed = allowedWidth(width, value);
+    const bool widthSame = allowed == width;
+    width = allowed;
+    if (!bandSame) Q_EMIT(this->*bandChanged)();
+    if (!widthSame) Q_EMIT(this->*widthChanged)();
+}
+
+void NewSessionModel::setUseMist(bool v) { write(useMist_, v, &NewSessionModel::useMistChanged); }
+void NewSessionModel::setMist(std::shared_ptr<const MistClient> v) {
+    mist_ = std::move(v);
+    Q_EMIT mistChanged();
+}
+void NewSessionModel::setMistProblem(std::optional<std::string> v) { writeText(mistProblem_, std::move(v), &NewSessionModel::mistProblemChanged); }
+void NewSessionModel::setMistMade(bool v) { write(mistMade_, v, &NewSessionModel::mistMadeChanged); }
+void NewSessionModel::setAwdl(bool v) { write(awdl_, v, &NewSessionModel::awdlChanged); }
+void NewSessionModel::setMacState(std::optional<MacWiFi> v) { write(macState_, std::move(v), &NewSessionModel::macStateChanged); }
+void NewSessionModel::setRecordingSpace(std::optional<std::int64_t> v) { write(recordingSpace_, v, &NewSessionModel::recordingSpaceChanged); }
+void NewSessionModel::setSites(std::vector<MistSite> v) { write(sites_, std::move(v), &NewSessionModel::sitesChanged); }
+void NewSessionModel::setSiteFilter(std::string v) { writeText(siteFilter_, std::move(v), &NewSessionModel::siteFilterChanged); }
+void NewSessionModel::setSitesOpen(bool v) { write(sitesOpen_, v, &NewSessionModel::sitesOpenChanged); }
+void NewSessionModel::setSite(std::optional<MistSite> v) { write(site_, std::move(v), &NewSessionModel::siteChanged); }
+void NewSessionModel::setQuery(std::string v) { writeText(query_, std::move(v), &NewSessionModel::queryChanged); }
+void NewSessionModel::setResults(std::vector<MistClientSummary> v) { write(results_, std::move(v), &NewSessionModel::resultsChanged); }
+void NewSessionModel::setMatchCount(std::int64_t v) { write(matchCount_, v, &NewSessionModel::matchCountChanged); }
+void NewSessionModel::setSearching(bool v) { write(searching_, v, &NewSessionModel::searchingChanged); }
+void NewSessionModel::setConnected(std::optional<Connected> v) {
+    connected_ = std::move(v);
+    Q_EMIT connectedChanged();
+}
+void NewSessionModel::setNamed(std::map<MACAddress, MistClientSummary> v) { write(named_, std::move(v), &NewSessionModel::namedChanged); }
+void NewSessionModel::insertNamed(MACAddress mac, MistClientSummary summary) {
+    named_.insert_or_assign(mac, std::move(summary));
+    Q_EMIT namedChanged();
+}
+void NewSessionModel::setNameFailed(std::set<MACAddress> v) { write(nameFailed_, std::move(v), &NewSessionModel::nameFailedChanged); }
+void NewSessionModel::insertNameFailed(MACAddress mac) {
+    nameFailed_.insert(mac);
+    Q_EMIT nameFailedChanged();
+}
+void NewSessionModel::setSearchCount(std::int64_t v) { write(searchCount_, v, &NewSessionModel::searchCountChanged); }
+std::int64_t NewSessionModel::countSearch() {
+    const auto number = ++searchCount_;
+    Q_EMIT searchCountChanged();
+    return number;
+}
+void NewSessionModel::setAPNames(std::map<MACAddress, std::string> v) { write(apNames_, std::move(v), &NewSessionModel::apNamesChanged); }
+void NewSessionModel::setAPs(std::vector<MistDeviceStats> v) { write(aps_, std::move(v), &NewSessionModel::apsChanged); }
+void NewSessionModel::setNeighbors(std::map<std::string, MistRRMNeighbors> v) { write(neighbors_, std::move(v), &NewSessionModel::neighborsChanged); }
+void NewSessionModel::insertNeighbors(std::string band, MistRRMNeighbors reading) {
+    neighbors_.insert_or_assign(std::move(band), std::move(reading));
+    Q_EMIT neighborsChanged();
+}
+void NewSessionModel::setRoamChoice(RoamChoice v) { write(roamChoice_, std::move(v), &NewSessionModel::roamChoiceChanged); }
+void NewSessionModel::setRoamBand(std::optional<std::string> v) { writeText(roamBand_, std::move(v), &NewSessionModel::roamBandChanged); }
+void NewSessionModel::setAPFilter(std::string v) { writeText(apFilter_, std::move(v), &NewSessionModel::apFilterChanged); }
+void NewSessionModel::setSelected(std::optional<MistClientSummary> v) { write(selected_, std::move(v), &NewSessionModel::selectedChanged); }
+void NewSessionModel::setChosenText(std::optional<std::string> v) { writeText(chosenText_, std::move(v), &NewSessionModel::chosenTextChanged); }
+void NewSessionModel::setSelectedStats(std::optional<MistClientStats> v) { write(selectedStats_, std::move(v), &NewSessionModel::selectedStatsChanged); }
+void NewSessionModel::setClientFetch(std::shared_ptr<std::stop_source> v) { write(clientFetch_, std::move(v), &NewSessionModel::clientFetchChanged); }
+void NewSessionModel::setStatsWaitOver(std::optional<MACAddress> v) { write(statsWaitOver_, v, &NewSessionModel::statsWaitOverChanged); }
+void NewSessionModel::setStatsWait(double v) { write(statsWait_, v, &NewSessionModel::statsWaitChanged); }
+void NewSessionModel::setSensorLine(SensorLine v) { write(sensorLine_, std::move(v), &NewSessionModel::sensorLineChanged); }
+void NewSessionModel::setTshark(std::optional<TsharkCheck> v) { write(tshark_, std::move(v), &NewSessionModel::tsharkChanged); }
+void NewSessionModel::setSensorRetry(double v) { write(sensorRetry_, v, &NewSessionModel::sensorRetryChanged); }
+void NewSessionModel::setSources(SensorSources v) { write(sources_, std::move(v), &NewSessionModel::sourcesChanged); }
+void NewSessionModel::setResetting(bool v) { write(resetting_, v, &NewSessionModel::resettingChanged); }
+void NewSessionModel::setLeftovers(std::optional<SensorLeftovers::Report> v) { write(leftovers_, std::move(v), &NewSessionModel::leftoversChanged); }
+void NewSessionModel::modifyLeftovers(const std::function<void(SensorLeftovers::Report&)>& change) {
+    if (leftovers_) change(*leftovers_);
+    Q_EMIT leftoversChanged();
+}
+void NewSessionModel::setLeftoversRead(bool v) { write(leftoversRead_, v, &NewSessionModel::leftoversReadChanged); }
+void NewSessionModel::setError(std::optional<std::string> v) { writeText(error_, std::move(v), &NewSessionModel::errorChanged); }
+void NewSessionModel::setMac(std::string v) { writeText(mac_, std::move(v), &NewSessionModel::macChanged); }
+void NewSessionModel::setChannel(std::string v) { writeText(channel_, std::move(v), &NewSessionModel::channelChanged); }
+void NewSessionModel::setChannelBand(Band v) {
+    writeBand(channelBand_, v, width_, &NewSessionModel::channelBandChanged, &NewSessionModel::widthChanged);
+}
+void NewSessionModel::setWidth(std::optional<int> v) { write(width_, v, &NewSessionModel::widthChanged); }
+void NewSessionModel::setBSSID(std::string v) { writeText(bssid_, std::move(v), &NewSessionModel::bssidChanged); }
+void NewSessionModel::setRoamChannel(std::string v) { writeText(roamChannel_, std::move(v), &NewSessionModel::roamChannelChanged); }
+void NewSessionModel::setRoamChannelBand(Band v) {
+    writeBand(roamChannelBand_, v, roamWidth_, &NewSessionModel::roamChannelBandChanged, &NewSessionModel::roamWidthChanged);
+}
+void NewSessionModel::setRoamWidth(std::optional<int> v) { write(roamWidth_, v, &NewSessionModel::roamWidthChanged); }
+void NewSessionModel::setReference(std::string v) { writeText(reference_, std::move(v), &NewSessionModel::referenceChanged); }
+void NewSessionModel::setCompareWithThisMac(bool v) { write(compareWithThisMac_, v, &NewSessionModel::compareWithThisMacChanged); }
+void NewSessionModel::setLabel(std::string v) { writeText(label_, std::move(v), &NewSessionModel::labelChanged); }
+
+// ---- the chosen client's channel ------------------------------------------------------------------
+
+MistClientView NewSessionModel::clientView() const {
+    return MistClientView{useMist_, selected_ ? &*selected_ : nullptr, selectedStats_ ? &*selectedStats_ : nullptr};
+}
+std::optional<MACAddress> NewSessionModel::clientAPMAC() const { return newsession::clientAPMAC(clientView()); }
+std::optional<std::string> NewSessionModel::clientBand() const { return newsession::clientBand(clientView()); }
+bool NewSessionModel::clientIsBE() const { return newsession::clientIsBE(clientView()); }
+std::optional<SweepChannel> NewSessionModel::mistChannel() const { return newsession::mistChannel(clientView()); }
+std::optional<int> NewSessionModel::clientWidth() const { return newsession::clientWidth(clientView(), aps_); }
+std::optional<ChannelSpan> NewSessionModel::liveChannel() const {
+    return newsession::liveChannel(clientView(), aps_, channel_, channelBand_, width_);
+}
+
+// ---- roam target ----------------------------------------------------------------------------------
+
+std::vector<NewSessionModel::RoamAP> NewSessionModel::roamAPs() const {
+    return newsession::roamAPs(clientView(), aps_, neighbors_);
+}
+std::vector<NewSessionModel::RoamAP> NewSessionModel::shownRoamAPs() const {
+    return newsession::shownRoamAPs(roamAPs(), apFilter_);
+}
+std::optional<NewSessionModel::RoamAP> NewSessionModel::chosenRoamAP() const {
+    if (!std::holds_alternative<RoamChoiceAP>(roamChoice_)) return std::nullopt;
+    return newsession::chosenRoamAP(roamAPs(), roamChoice_);
+}
+std::array<std::pair<std::string, bool>, 3> NewSessionModel::roamBands(const RoamAP& ap) const {
+    return newsession::roamBands(clientView(), ap);
+}
+
+void NewSessionModel::settleRoamBand() {
+    const auto chosen = chosenRoamAP();
+    if (!chosen) return;
+    setRoamBand(settledRoamBand(clientView(), chosen, roamBand_));
+}
+
+void NewSessionModel::chooseRoam(RoamChoice choice) {
+    if (choice == roamChoice_) return;
+    setRoamChoice(choice);
+    if (std::holds_alternative<RoamChoiceChannel>(choice)) {
+        if (const auto band = roamChannelBandFor(clientView())) setRoamChannelBand(*band);
+    }
+    if (std::holds_alternative<RoamChoiceAP>(choice)) {
+        setRoamBand(std::nullopt);
+        settleRoamBand();
+    }
+}
+
+RoamForm NewSessionModel::roamForm() const {
+    return RoamForm{roamChoice_, roamBand_, roamChannel_, roamChannelBand_, roamWidth_};
+}
+
+std::optional<RoamTarget> NewSessionModel::roamTarget() const {
+    if (std::holds_alternative<RoamChoiceAutomatic>(roamChoice_)) return std::nullopt;
+    return newsession::roamTarget(clientView(), chosenRoamAP(), roamForm());
+}
+
+std::optional<ChannelSpan> NewSessionModel::roamTargetSpan() const { return newsession::roamTargetSpan(roamTarget()); }
+
+// ---- validation and the start ---------------------------------------------------------------------
+
+std::optional<MACAddress> NewSessionModel::clientMAC() const {
+    if (useMist_) return selected_ ? selected_->mac : std::nullopt;
+    return typedMAC(mac_);
+}
+
+static bool twentyOnly(int primaryMHz, const std::optional<int>& width) { return primaryMHz == 5935 && width && *width > 20; }
+
+std::optional<std::string> NewSessionModel::problem() const {
+    if (useMist_) {
+        if (!mist_) return mistProblem_ ? *mistProblem_ : std::string("Mist is not ready.");
+        if (!site_) return "Choose a site.";
+        if (!selected_) return "Choose a client.";
+        if (!selected_->mac) return "Mist gives no MAC for this client.";
+        if (statsWaitOver_ != selected_->mac) return "Reading the client from Mist.";
+    } else {
+        if (!typedMAC(mac_)) return "Enter the client’s MAC address.";
+        if (auto problem = bandProblem(channel_, channelBand_, "Channel")) return problem;
+        if (!bssid_.empty() && !typedMAC(bssid_)) return "The BSSID is not valid.";
+        if (const auto primary = channelNumber(channel_, channelBand_); primary && twentyOnly(*primary, width_))
+            return "6 GHz channel 2 is 20 MHz only.";
+    }
+    // The roam target is computed once: with an AP choice on a large site it is the costly part.
+    const auto target = roamTarget();
+    if (std::holds_alternative<RoamChoiceChannel>(roamChoice_)) {
+        if (target && twentyOnly(target->channel.primaryMHz, roamWidth_)) return "6 GHz channel 2 is 20 MHz only.";
+        if (auto problem = bandProblem(roamChannel_, roamChannelBand_, "Roam target channel")) return problem;
+        if (!target) return "Enter the roam target’s channel.";
+    } else if (std::holds_alternative<RoamChoiceAP>(roamChoice_) && !target) {
+        return "Choose a band of the roam target.";
+    }
+    if (const auto typed = trimmedHorizontalSpace(reference_); !typed.empty()) {
+        const auto reference = MACAddress::parse(typed);
+        if (!reference) return "The reference client’s MAC is not valid.";
+        if (const auto client = clientMAC(); client && *client == *reference)
+            return "The reference client is the client itself.";
+    }
+    return std::nullopt;
+}
+
+bool NewSessionModel::canStart() const {
+    if (problem()) return false;
+    if (sensorLine_.ok != true) return false;
+    if (tshark_ && tshark_->problem()) return false;
+    const auto& state = updater_->state();
+    if (std::holds_alternative<SensorUpdater::Running>(state) || std::holds_alternative<SensorUpdater::Restarting>(state))
+        return false;
+    if (resetting_) return false;
+    return !heldElsewhere();
+}
+
+std::optional<MACAddress> NewSessionModel::thisMacReference() const {
+    if (!compareWithThisMac_ || !trimmedHorizontalSpace(reference_).empty()) return std::nullopt;
+    if (!macState_ || !macState_->on || !macState_->address) return std::nullopt;
+    if (macState_->address == clientMAC()) return std::nullopt;
+    return macState_->address;
+}
+
+bool NewSessionModel::referenceRemembered() const {
+    const auto typed = trimmedHorizontalSpace(reference_);
+    return !typed.empty() && typed == settings_.referenceClient().toStdString();
+}
+
+SessionStart NewSessionModel::makeStart(double now) {
+    auto sensor = operations_.sensor();
+    const auto refuse = [this]() -> NewSessionError {
+        if (auto text = problem()) return NewSessionError(std::move(*text));
+        return NewSessionError(useMist_ ? "Choose a client." : "Enter the client’s MAC address.");
+    };
+    if (problem()) throw refuse();
+
+    std::optional<LiveOptions> options;
+    std::optional<SessionStart::Mist> mist;
+    std::string base;
+    if (useMist_) {
+        if (!selected_ || !selected_->mac || !mist_ || !site_) throw refuse();
+        options.emplace(*selected_->mac);
+        options->channel = mistChannel();
+        options->bssid = selectedStats_ ? selectedStats_->bssid : std::nullopt;
+        options->mldAfter = clientIsBE() ? 10 : 20;
+        base = selected_->hostname ? *selected_->hostname : withoutColons(*selected_->mac);
+        mist.emplace(mist_, *site_, *selected_);
+        mist->aps = aps_;
+    } else {
+        const auto client = typedMAC(mac_);
+        if (!client) throw refuse();
+        options.emplace(*client);
+        if (const auto primary = channelNumber(channel_, channelBand_))
+            options->channel = SweepChannel{*primary, width_, std::nullopt};
+        options->bssid = typedMAC(bssid_);
+        options->mldAfter = 20;
+        base = withoutColons(*client);
+    }
+    const auto record = settings_.recordingURL(QString::fromStdString(base), now);
+    options->configuration = SessionStore::thresholds().engine;
+
+    const auto typedReference = trimmedHorizontalSpace(reference_);
+    options->reference = MACAddress::parse(typedReference);
+    if (!sensor.simulated) {
+        bool thisMac = false;
+        if (!options->reference) {
+            if (const auto address = thisMacReference()) {
+                options->reference = address;
+                thisMac = true;
+            }
+        } else if (macState_ && macState_->address && *macState_->address == *options->reference) {
+            thisMac = true;
+        }
+        if (thisMac) {
+            options->referenceIsThisMac = true;
+            options->referenceFlow = settings_.referenceFlow();
+        }
+    }
+    options->roamTarget = roamTarget();
+    if (auto label = trimmedWhiteSpace(label_); !label.empty()) options->label = std::move(label);
+    settings_.setReferenceClient(QString::fromStdString(typedReference));
+
+    SessionStart start(std::move(*options), std::move(sensor.link), std::move(sensor.name), sensor.simulated,
+                       std::move(mist));
+    start.record = record;
+    return start;
+}
+
+} // namespace veltrane

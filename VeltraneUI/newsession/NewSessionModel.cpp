@@ -239,8 +239,7 @@ std::vector<NewSessionModel::RoamAP> NewSessionModel::shownRoamAPs() const {
     return newsession::shownRoamAPs(roamAPs(), apFilter_);
 }
 std::optional<NewSessionModel::RoamAP> NewSessionModel::chosenRoamAP() const {
-    if (!std::holds_alternative<RoamChoiceAP>(roamChoice_)) return std::nullopt;
-    return newsession::chosenRoamAP(roamAPs(), roamChoice_);
+    return newsession::chosenRoamAP(clientView(), aps_, neighbors_, roamChoice_);
 }
 std::array<std::pair<std::string, bool>, 3> NewSessionModel::roamBands(const RoamAP& ap) const {
     return newsession::roamBands(clientView(), ap);

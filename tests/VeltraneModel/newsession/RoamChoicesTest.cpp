@@ -66,6 +66,17 @@ TEST_F(RoamFixture, OwnThenNeighboursThenOthersByName) {
     EXPECT_EQ(own[2], (std::pair<std::string, bool>{"6", false}));
 
     EXPECT_TRUE(roamAPs({false, &chosen, &stats}, aps, neighbors).empty());
+
+    // The chosen entry found directly is the list's entry, place and all, for every AP of the site
+    // (offered or not) and for the client's own AP when it serves only the client's band.
+    for (const auto& entry : aps) {
+        const RoamChoice choice = RoamChoiceAP{entry.mac.value_or(MACAddress(0x77))};
+        EXPECT_EQ(chosenRoamAP(view(), aps, neighbors, choice), chosenRoamAP(offered, choice)) << displayName(entry);
+    }
+    auto onlyOwnBand = aps;
+    onlyOwnBand[1].radios = {radio("5", 36, 80)};
+    EXPECT_EQ(chosenRoamAP(view(), onlyOwnBand, neighbors, RoamChoiceAP{MACAddress(0xA1)}), std::nullopt);
+    EXPECT_EQ(chosenRoamAP(view(), aps, neighbors, RoamChoiceAutomatic{}), std::nullopt);
 }
 
 TEST_F(RoamFixture, OwnAPWithOnlyTheClientsBandIsNotOffered) {

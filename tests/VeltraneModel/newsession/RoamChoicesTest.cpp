@@ -59,6 +59,12 @@ TEST_F(RoamFixture, OwnThenNeighboursThenOthersByName) {
     EXPECT_EQ(offered[1].mac, MACAddress(0x30));
     EXPECT_EQ(offered[2].place, RoamAP::Place(RoamAP::Neighbor{std::nullopt}));
     EXPECT_EQ(offered[5].place, RoamAP::Place(RoamAP::Other{}));
+    // An unknown signal equals only another unknown one; one AP in two places is two entries.
+    EXPECT_NE(RoamAP::Place(RoamAP::Neighbor{std::nullopt}), RoamAP::Place(RoamAP::Neighbor{-60}));
+    auto elsewhere = offered[1];
+    elsewhere.place = RoamAP::Other{};
+    EXPECT_EQ(elsewhere.mac, offered[1].mac);
+    EXPECT_NE(elsewhere, offered[1]);
 
     const auto own = roamBands(view(), offered[0]);
     EXPECT_EQ(own[0], (std::pair<std::string, bool>{"24", true}));

@@ -2,6 +2,7 @@
 
 #include "SettingsBackend.hpp"
 #include "SessionStore.hpp"
+#include "VeltraneModel/newsession/NewSessionFixtures.hpp"
 #include "mist/LocalizedText.hpp"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace newsession;
+using test::ap;
+using test::radio;
 
 MACAddress mac(const char* text) { return *MACAddress::parse(text); }
 
@@ -33,24 +36,6 @@ public:
 private:
     std::string org_ = "org";
 };
-
-MistRadioStats radio(std::string band, std::int64_t channel, std::optional<std::int64_t> width,
-                     std::optional<MACAddress> radioMAC = std::nullopt) {
-    MistRadioStats r;
-    r.band = std::move(band);
-    r.channel = channel;
-    r.bandwidth = width;
-    r.mac = radioMAC;
-    return r;
-}
-
-MistDeviceStats ap(const char* apMAC, std::optional<std::string> name, std::vector<MistRadioStats> radios) {
-    MistDeviceStats d;
-    d.mac = mac(apMAC);
-    d.name = std::move(name);
-    d.radios = std::move(radios);
-    return d;
-}
 
 struct ModelFixture : ::testing::Test {
     std::shared_ptr<MemorySettingsBackend> backend = std::make_shared<MemorySettingsBackend>(std::map<QString, QVariant>{
@@ -262,8 +247,8 @@ TEST_F(ModelFixture, TheLastOwnerOnAnotherThreadLeavesTheDeletionToTheMainThread
 
 TEST_F(ModelFixture, ChoosingARoamTargetPreselectsItsBand) {
     mistClient();
-    model->setAPs({ap("02:aa:00:00:00:01", "Own", {radio("5", 36, 80)}),
-                   ap("02:aa:00:00:00:02", "Lobby", {radio("24", 6, 20), radio("5", 100, 80)})});
+    model->setAPs({ap("Own", 0x02aa00000001, {radio("5", 36, 80)}),
+                   ap("Lobby", 0x02aa00000002, {radio("24", 6, 20), radio("5", 100, 80)})});
     model->chooseRoam(RoamChoiceAP{mac("02:aa:00:00:00:02")});
     EXPECT_EQ(model->roamBand(), "5");
     ASSERT_TRUE(model->roamTarget());
@@ -448,8 +433,8 @@ TEST_F(ModelFixture, SensorOnlyStartTakesTheTypedFields) {
 TEST_F(ModelFixture, MistStartTakesTheClientFromMist) {
     mistClient("Ana’s Phone");
     model->setMac("02:00:00:00:00:99");
-    model->setAPs({ap("02:aa:00:00:00:01", "Own", {radio("5", 36, 80)}),
-                   ap("02:aa:00:00:00:02", "Lobby", {radio("6", 37, 160)})});
+    model->setAPs({ap("Own", 0x02aa00000001, {radio("5", 36, 80)}),
+                   ap("Lobby", 0x02aa00000002, {radio("6", 37, 160)})});
     model->chooseRoam(RoamChoiceAP{mac("02:aa:00:00:00:02")});
     auto summary = *model->selected();
     summary.protocol = "be";

@@ -274,6 +274,25 @@ std::optional<RoamTarget> NewSessionModel::roamTarget() const {
 
 std::optional<ChannelSpan> NewSessionModel::roamTargetSpan() const { return newsession::roamTargetSpan(roamTarget()); }
 
+// ---- readiness -----------------------------------------------------------------------------------
+
+std::vector<NewSessionModel::MacNote> NewSessionModel::macNotes() const {
+    return newsession::macNotes(macState_, liveChannel(), roamTargetSpan());
+}
+
+std::vector<PortAdvice> NewSessionModel::portAdvice() const {
+    return newsession::portAdvice(sensorLine_.usbSpeeds, liveChannel(), roamTarget());
+}
+
+static bool updating(const SensorUpdater& updater) {
+    const auto& state = updater.state();
+    return std::holds_alternative<SensorUpdater::Running>(state) || std::holds_alternative<SensorUpdater::Restarting>(state);
+}
+
+std::string NewSessionModel::startStatus() const {
+    return newsession::startStatus(heldElsewhere(), updating(*updater_), resetting_, sensorLine_.fit);
+}
+
 // ---- validation and the start ---------------------------------------------------------------------
 
 std::optional<MACAddress> NewSessionModel::clientMAC() const {
@@ -319,10 +338,7 @@ bool NewSessionModel::canStart() const {
     if (problem()) return false;
     if (sensorLine_.ok != true) return false;
     if (tshark_ && tshark_->problem()) return false;
-    const auto& state = updater_->state();
-    if (std::holds_alternative<SensorUpdater::Running>(state) || std::holds_alternative<SensorUpdater::Restarting>(state))
-        return false;
-    if (resetting_) return false;
+    if (updating(*updater_) || resetting_) return false;
     return !heldElsewhere();
 }
 

@@ -13,6 +13,7 @@
 // it on any thread, the model itself is deleted on the main thread.
 
 #include "AppSettings.hpp"
+#include "SensorReadiness.hpp"
 #include "SensorUpdater.hpp"
 #include "StorePort.hpp"
 
@@ -74,16 +75,8 @@ public:
     using RoamChoice = newsession::RoamChoice;
     using RoamAP = newsession::RoamAP;
 
-    // The sensor readiness line.
-    struct SensorLine {
-        std::string text = "checking";
-        std::optional<bool> ok;            // none while unknown
-        std::vector<std::string> notes;    // further lines under it
-        std::map<Radio, int> usbSpeeds;    // Mbit/s of each capture radio's adapter
-        std::optional<SensorFit> fit;      // how the sensor's software fits this application
-        std::optional<std::string> reset;  // the hint with the offer to reset the radios
-        friend bool operator==(const SensorLine&, const SensorLine&) = default;
-    };
+    using SensorLine = newsession::SensorLine;
+    using MacNote = newsession::MacNote;
 
     // A site's connected clients as last read.
     struct Connected {
@@ -255,6 +248,12 @@ public:
     void chooseRoam(RoamChoice choice);
     std::optional<RoamTarget> roamTarget() const;
     std::optional<ChannelSpan> roamTargetSpan() const;
+
+    // ---- readiness ----
+    std::vector<MacNote> macNotes() const;
+    std::vector<PortAdvice> portAdvice() const;
+    // Why Start waits while the form is complete.
+    std::string startStatus() const;
 
     // ---- validation and the start ----
     // The first reason the form cannot start; none when it is complete.

@@ -392,6 +392,34 @@ TEST_F(ModelFixture, StartWaitsForEveryConditionInTurn) {
     EXPECT_TRUE(model->canStart());
 }
 
+TEST_F(ModelFixture, ReadinessReadsTheFormsChannels) {
+    typedClient();
+    model->setChannel("36");
+    model->setWidth(80);
+    model->chooseRoam(RoamChoiceChannel{});
+    model->setRoamChannelBand(Band::ghz24);
+    model->setRoamChannel("6");
+    MacWiFi mac;
+    mac.on = true;
+    mac.channel = ChannelSpan::make(5220, 20);
+    mac.bluetooth = true;
+    model->setMacState(mac);
+    EXPECT_EQ(model->macNotes(),
+              (std::vector<NewSessionModel::MacNote>{
+                  {"Mac Wi-Fi on 5 GHz ch 44, the client’s channel. Keep its traffic low while recording", false},
+                  {"Bluetooth on, the roam target on 2.4 GHz. Turn it off", true}}));
+    auto line = model->sensorLine();
+    line.usbSpeeds = {{Radio::capA, 480}, {Radio::capB, 5000}};
+    model->setSensorLine(line);
+    ASSERT_EQ(model->portAdvice().size(), 2u);
+    EXPECT_EQ(model->portAdvice()[1].kind, PortAdvice::Kind::prefersUSB2);
+    EXPECT_EQ(model->startStatus(), "Waiting for the sensor.");
+    model->setResetting(true);
+    EXPECT_EQ(model->startStatus(), "Resetting the radios.");
+    model->updater()->setState(SensorUpdater::Restarting{});
+    EXPECT_EQ(model->startStatus(), "Updating the sensor.");
+}
+
 // ---- the start ----------------------------------------------------------------------------------
 
 TEST_F(ModelFixture, SensorOnlyStartTakesTheTypedFields) {

@@ -7,8 +7,11 @@
 #include "newsession/ChannelRules.hpp"
 #include "probes/LocalNetwork.hpp"
 #include "probes/MacRadios.hpp"
+#include "sensor/SensorStatus.hpp"
 #include "recording/RecordingSpace.hpp"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
@@ -291,6 +294,246 @@ static bool updating(const SensorUpdater& updater) {
 
 std::string NewSessionModel::startStatus() const {
     return newsession::startStatus(heldElsewhere(), updating(*updater_), resetting_, sensorLine_.fit);
+}
+
+template <class Result>
+void NewSessionModel::away(std::function<Result()> job, std::function<void(NewSessionModel&, Result)> then,
+                           std::shared_ptr<NewSessionModel> keep) {
+    QPointer<NewSessionModel> self(this);
+    port_->background([self, keep = std::move(keep), job = std::move(job), then = std::move(then)]() mutable {
+        auto result = job();
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        // Posts from one thread arrive in order; the application outlives every model.
+        QMetaObject::invokeMethod(
+            application,
+            [self, keep = std::move(keep), then = std::move(then), result = std::move(result)]() mutable {
+                if (self) then(*self, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+static newsession::SensorIdentity identity(const NewSessionSensor& sensor) { return {sensor.name, sensor.simulated}; }
+
+static NewSessionModel::SensorLine failedLine(const std::exception_ptr& error, std::optional<bool> localNetwork,
+                                              const NewSessionSensor& sensor, const SensorSources& sources) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return makeSensorLine(e, localNetwork, identity(sensor), sources);
+    } catch (...) {
+        return makeSensorLine(std::runtime_error("the status read failed"), localNetwork, identity(sensor), sources);
+    }
+}
+
+void NewSessionModel::checkSensor(std::function<void()> done) {
+    NewSessionSensor sensor;
+    try {
+        sensor = operations_.sensor();
+    } catch (const std::exception& error) {
+        SensorLine line;
+        line.text = error.what();
+        line.ok = false;
+        setSensorLine(std::move(line));
+        if (done) done();
+        return;
+    }
+    struct Round {
+        std::stop_source stop;
+        bool answered = false;
+        bool timedOut = false;
+    };
+    auto round = std::make_shared<Round>();
+    // The pause decides only when the read has not answered: it then stops the read, whose job
+    // still ends the round.
+    port_->sleep(8, this, [round] {
+        if (round->answered) return;
+        round->timedOut = true;
+        round->stop.request_stop();
+    });
+    struct Read {
+        std::string status;
+        std::exception_ptr error;
+    };
+    away<Read>(
+        [link = sensor.link, token = round->stop.get_token()] {
+            Read read;
+            try {
+                read.status = checkRadios(*link, token).status;
+            } catch (...) {
+                read.error = std::current_exception();
+            }
+            return read;
+        },
+        [sensor, round, done = std::move(done)](NewSessionModel& model, Read read) mutable {
+            round->answered = true;
+            if (round->timedOut) {
+                read.error = std::make_exception_ptr(SensorError::commandFailed("ssh", 255, "no answer in 8 s"));
+            }
+            model.finishCheck(sensor, std::move(read.status), read.error, std::move(done));
+        });
+}
+
+void NewSessionModel::finishCheck(const NewSessionSensor& sensor, std::string status, std::exception_ptr error,
+                                  std::function<void()> done) {
+    const auto finish = [done = std::move(done)] {
+        if (done) done();
+    };
+    if (!error) {
+        setSensorLine(makeSensorLine(status, identity(sensor), sources_));
+        fetchLeftovers(sensor, status);
+        finish();
+        return;
+    }
+    bool connection = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        connection = SensorFailure(e).kind() == SensorFailure::Kind::connection;
+    } catch (...) {
+    }
+    if (!connection || sensor.simulated) {
+        setSensorLine(failedLine(error, std::nullopt, sensor, sources_));
+        finish();
+        return;
+    }
+    away<std::optional<bool>>(operations_.localNetworkDenied,
+                              [sensor, error, finish](NewSessionModel& model, std::optional<bool> denied) {
+                                  model.setSensorLine(failedLine(error, denied, sensor, model.sources_));
+                                  finish();
+                              });
+}
+
+void NewSessionModel::fetchLeftovers(const NewSessionSensor& sensor, const std::string& status) {
+    if (sensor.simulated || leftoversRead_) return;
+    const SensorStatus parsed(status);
+    if (!parsed.software || parsed.software->interface.value_or(0) < 3) return;
+    setLeftoversRead(true);
+    // Held weakly: a closed sheet's model lets the fetch finish without it.
+    const std::filesystem::path folder = settings_.recordingFolder().toStdString();
+    away<std::optional<SensorLeftovers::Report>>(
+        [link = sensor.link, folder] { return SensorLeftovers::fetch(*link, folder, SystemClock()); },
+        [](NewSessionModel& model, std::optional<SensorLeftovers::Report> report) {
+            if (report) {
+                model.setLeftovers(std::move(report));
+            } else {
+                model.setLeftoversRead(false);
+            }
+        });
+}
+
+void NewSessionModel::watchSensor(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    checkSensor([this, stop] { port_->sleep(sensorRetry_, this, [this, stop] { watchSensor(stop); }); });
+}
+
+void NewSessionModel::watchAWDLAndSpace(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    setAwdl(operations_.awdlRunning());
+    updateRecordingSpace();
+    port_->sleep(2, this, [this, stop] { watchAWDLAndSpace(stop); });
+}
+
+void NewSessionModel::watchMacRadios(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    readMacRadios([this, stop] { port_->sleep(2, this, [this, stop] { watchMacRadios(stop); }); });
+}
+
+void NewSessionModel::updateRecordingSpace() {
+    if (spaceReading_) return;
+    spaceReading_ = true;
+    const std::filesystem::path folder = settings_.recordingFolder().toStdString();
+    away<std::optional<std::int64_t>>([probe = operations_.freeSpace, folder] { return probe(folder); },
+                                      [](NewSessionModel& model, std::optional<std::int64_t> bytes) {
+                                          model.spaceReading_ = false;
+                                          model.setRecordingSpace(bytes);
+                                      });
+}
+
+void NewSessionModel::readMacRadios(std::function<void()> done) {
+    away<std::optional<MacWiFi>>(operations_.macRadios,
+                                 [done = std::move(done)](NewSessionModel& model, std::optional<MacWiFi> state) {
+                                     model.setMacState(std::move(state));
+                                     if (done) done();
+                                 });
+}
+
+void NewSessionModel::resetRadios() {
+    if (resetting_) return;
+    NewSessionSensor sensor;
+    try {
+        sensor = operations_.sensor();
+    } catch (...) {
+        return;
+    }
+    setResetting(true);
+    auto keep = weak_from_this().lock();
+    away<bool>(
+        [link = sensor.link] {
+            // Its output and its failure do not matter: the check that follows tells.
+            try {
+                link->run(SensorCommand{SensorCommand::UsbReset{}});
+            } catch (...) {
+            }
+            return true;
+        },
+        [keep](NewSessionModel& model, bool) {
+            QPointer<NewSessionModel> self(&model);
+            model.checkSensor([self, keep] {
+                if (self) self->setResetting(false);
+            });
+        },
+        keep);
+}
+
+void NewSessionModel::updateSensor() {
+    NewSessionSensor sensor;
+    try {
+        sensor = operations_.sensor();
+    } catch (...) {
+        return;
+    }
+    if (sensor.simulated || updating(*updater_)) return;
+    auto keep = weak_from_this().lock();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    // Once the update has ended, one more check shows the sensor as it now is.
+    *connection = connect(updater_.get(), &SensorUpdater::stateChanged, this, [this, connection, keep] {
+        if (updating(*updater_)) return;
+        disconnect(*connection);
+        checkSensor([keep] {});
+    });
+    updater_->update(sensor.link, sources_);
+}
+
+void NewSessionModel::restartSensor() {
+    NewSessionSensor sensor;
+    try {
+        sensor = operations_.sensor();
+    } catch (...) {
+        return;
+    }
+    if (sensor.simulated) return;
+    updater_->restart(sensor.link);
+}
+
+void NewSessionModel::removeOtherRecordings() {
+    NewSessionSensor sensor;
+    try {
+        sensor = operations_.sensor();
+    } catch (...) {
+        return;
+    }
+    if (!leftovers_ || leftovers_->unknown.empty()) return;
+    away<bool>(
+        [link = sensor.link, names = leftovers_->unknown] {
+            SensorLeftovers::remove(*link, names);
+            return true;
+        },
+        [](NewSessionModel& model, bool) {
+            if (model.leftovers_) model.modifyLeftovers([](SensorLeftovers::Report& report) { report.unknown.clear(); });
+        },
+        weak_from_this().lock());
 }
 
 // ---- validation and the start ---------------------------------------------------------------------

@@ -68,7 +68,7 @@ struct NewSessionSensor {
 // The decoder check the sheet runs: the decoder's own reference capture, 10 s. Blocks its caller.
 TsharkCheck defaultTsharkCheck(std::optional<std::string> path);
 
-class NewSessionModel : public QObject {
+class NewSessionModel : public QObject, public std::enable_shared_from_this<NewSessionModel> {
     Q_OBJECT
 
 public:
@@ -250,6 +250,24 @@ public:
     std::optional<ChannelSpan> roamTargetSpan() const;
 
     // ---- readiness ----
+    // One round of the sensor check: the status read races an 8 s pause, the line is written when
+    // the read's job has returned, and `done` runs on the main thread after it.
+    void checkSensor(std::function<void()> done = {});
+    // The sheet's loops, each until its token is stopped: the sensor check every `sensorRetry`
+    // after a round, the AWDL state and the free space every 2 s, this computer's radios every 2 s.
+    void watchSensor(std::stop_token stop);
+    void watchAWDLAndSpace(std::stop_token stop);
+    void watchMacRadios(std::stop_token stop);
+    // Reads the free space off the main thread, one read at a time: a folder on a hung mount
+    // must not freeze the sheet.
+    void updateRecordingSpace();
+    void readMacRadios(std::function<void()> done = {});
+    // The checks view's actions; each finishes when the sheet is gone.
+    void resetRadios();
+    void updateSensor();
+    void restartSensor();
+    void removeOtherRecordings();
+
     std::vector<MacNote> macNotes() const;
     std::vector<PortAdvice> portAdvice() const;
     // Why Start waits while the form is complete.
@@ -328,6 +346,14 @@ private:
     void writeBand(Band& band, Band value, std::optional<int>& width, void (NewSessionModel::*bandChanged)(),
                    void (NewSessionModel::*widthChanged)());
     newsession::RoamForm roamForm() const;
+    // Runs `job` on the port's pool and then `then` on the main thread while the model exists;
+    // `keep` holds the model until then.
+    template <class Result>
+    void away(std::function<Result()> job, std::function<void(NewSessionModel&, Result)> then,
+              std::shared_ptr<NewSessionModel> keep = nullptr);
+    void finishCheck(const NewSessionSensor& sensor, std::string status, std::exception_ptr error,
+                     std::function<void()> done);
+    void fetchLeftovers(const NewSessionSensor& sensor, const std::string& status);
 
     AppSettings& settings_;
     Operations operations_;
@@ -385,6 +411,7 @@ private:
     std::string reference_;
     bool compareWithThisMac_ = true;
     std::string label_;
+    bool spaceReading_ = false;
 };
 
 } // namespace veltrane

@@ -3,8 +3,10 @@
 #include "SessionStore.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/LocalizedText.hpp"
+#include "mist/MistError.hpp"
 #include "mist/MistTokenStore.hpp"
 #include "newsession/ChannelRules.hpp"
+#include "newsession/MistProblemText.hpp"
 #include "probes/LocalNetwork.hpp"
 #include "probes/MacRadios.hpp"
 #include "sensor/SensorStatus.hpp"
@@ -276,6 +278,197 @@ std::optional<RoamTarget> NewSessionModel::roamTarget() const {
 }
 
 std::optional<ChannelSpan> NewSessionModel::roamTargetSpan() const { return newsession::roamTargetSpan(roamTarget()); }
+
+// ---- Mist readiness and the site list --------------------------------------------------------------
+
+void NewSessionModel::prepareMist() {
+    if (mistMade_) return;
+    setMistMade(true);
+    try {
+        auto client = operations_.makeMist();
+        if (!client) setMistProblem("Mist is not set up.");
+        setMist(std::move(client));
+    } catch (const std::exception& error) {
+        setMistProblem(mistProblemText(error));
+    }
+}
+
+namespace {
+template <class T>
+struct Attempt {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <class T, class F>
+Attempt<T> attempt(F&& f) {
+    Attempt<T> outcome;
+    try {
+        outcome.value = f();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+bool cancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+bool notFound(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MistError& e) {
+        return e.kind() == MistError::Kind::notFound;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+void NewSessionModel::checkMist(std::function<void()> done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    if (!useMist_) return finish();
+    prepareMist();
+    if (!mist_ || !sites_.empty()) return finish();
+    away<Attempt<std::vector<MistSite>>>(
+        [mist = mist_] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(); }); },
+        [finish](NewSessionModel& model, Attempt<std::vector<MistSite>> loaded) {
+            if (loaded.error) {
+                model.setError(mistProblemText(loaded.error));
+                return finish();
+            }
+            model.setSites(std::move(*loaded.value));
+            const auto remembered = model.settings_.mistSiteID().toStdString();
+            const auto& sites = model.sites_;
+            auto pick = std::find_if(sites.begin(), sites.end(), [&](const MistSite& s) { return s.id == remembered; });
+            if (pick == sites.end() && sites.size() == 1) pick = sites.begin();
+            if (pick == sites.end()) return finish();
+            model.chooseSite(*pick, finish);
+        });
+}
+
+void NewSessionModel::chooseSite(const MistSite& site, std::function<void()> done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    setSitesOpen(false);
+    if (site_ == site) return finish();
+    setSite(site);
+    settings_.setMistSiteID(QString::fromStdString(site.id));
+    setResults({});
+    setMatchCount(0);
+    setConnected(std::nullopt);
+    setNamed({});
+    setNameFailed({});
+    setSelected(std::nullopt);
+    setSelectedStats(std::nullopt);
+    setChosenText(std::nullopt);
+    setAPNames({});
+    setAPs({});
+    setNeighbors({});
+    if (std::holds_alternative<RoamChoiceAP>(roamChoice_)) setRoamChoice(RoamChoiceAutomatic{});
+    if (!mist_) return finish();
+    away<Attempt<std::vector<MistDeviceStats>>>(
+        [mist = mist_, id = site.id] {
+            return attempt<std::vector<MistDeviceStats>>([&] { return MistSiteAPs::load(id, *mist); });
+        },
+        [site, finish](NewSessionModel& model, Attempt<std::vector<MistDeviceStats>> loaded) {
+            // A site chosen meanwhile wins; a failed load shows nothing.
+            if (model.site_ != site) return;
+            if (loaded.value) {
+                std::map<MACAddress, std::string> names;
+                for (const auto& ap : *loaded.value)
+                    if (ap.mac) names.try_emplace(*ap.mac, ap.name ? *ap.name : ap.mac->description());
+                model.setAPNames(std::move(names));
+                model.setAPs(std::move(*loaded.value));
+            }
+            finish();
+        });
+}
+
+std::vector<MistSite> NewSessionModel::filteredSites() const {
+    const auto filter = trimmedHorizontalSpace(siteFilter_);
+    if (filter.empty()) return sites_;
+    std::vector<MistSite> shown;
+    for (const auto& site : sites_)
+        if (localizedCaseInsensitiveContains(site.name, filter)) shown.push_back(site);
+    return shown;
+}
+
+void NewSessionModel::chooseSensorOnly() {
+    setUseMist(false);
+    settings_.setFindInMist(false);
+    setError(std::nullopt);
+    if (std::holds_alternative<RoamChoiceAP>(roamChoice_)) setRoamChoice(RoamChoiceAutomatic{});
+}
+
+// ---- the chosen client's statistics ------------------------------------------------------------------
+
+void NewSessionModel::resetRoamBand() {
+    if (!std::holds_alternative<RoamChoiceAP>(roamChoice_)) return;
+    setRoamBand(std::nullopt);
+    settleRoamBand();
+}
+
+void NewSessionModel::loadClientStats(const MistClientSummary& summary, std::shared_ptr<std::stop_source> fetch,
+                                      std::function<void()> done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    if (!mist_ || !site_ || !summary.mac) {
+        resetRoamBand();
+        return finish();
+    }
+    const MACAddress mac = *summary.mac;
+    if (!fetch) fetch = std::make_shared<std::stop_source>();
+    // The bounded wait: it ends the reading at statsWait unless the answer came first.
+    auto waiting = std::make_shared<bool>(true);
+    port_->sleep(statsWait_, this, [this, waiting, fetch, mac] {
+        if (!*waiting || fetch->stop_requested()) return;
+        *waiting = false;
+        if (selected_ && selected_->mac == mac) setStatsWaitOver(mac);
+    });
+    away<Attempt<MistClientStats>>(
+        [mist = mist_, id = site_->id, mac, token = fetch->get_token()] {
+            return attempt<MistClientStats>([&] { return mist->clientStats(id, mac, token); });
+        },
+        [mac, waiting, finish](NewSessionModel& model, Attempt<MistClientStats> read) {
+            const auto stillChosen = [&] { return model.selected_ && model.selected_->mac == mac; };
+            *waiting = false;
+            if (read.value) {
+                if (stillChosen()) model.setSelectedStats(std::move(read.value));
+            } else if (cancelled(read.error)) {
+                model.resetRoamBand();
+                return finish();
+            } else if (!notFound(read.error) && stillChosen() && model.useMist_) {
+                model.setError(mistProblemText(read.error));
+            }
+            if (stillChosen()) model.setStatsWaitOver(mac);
+            model.resetRoamBand();
+            model.loadNeighbours();
+            model.resetRoamBand();
+            finish();
+        });
+}
+
+void NewSessionModel::loadNeighbours() {
+    const auto band = clientBand();
+    if (!mist_ || !site_ || !band || neighbors_.contains(*band)) return;
+    away<Attempt<MistRRMNeighbors>>(
+        [mist = mist_, id = site_->id, band = *band] {
+            return attempt<MistRRMNeighbors>([&] { return MistRRMNeighbors::load(id, band, *mist); });
+        },
+        [site = *site_, band = *band](NewSessionModel& model, Attempt<MistRRMNeighbors> loaded) {
+            if (!loaded.value || model.site_ != site) return;
+            model.insertNeighbors(band, std::move(*loaded.value));
+        });
+}
 
 // ---- readiness -----------------------------------------------------------------------------------
 

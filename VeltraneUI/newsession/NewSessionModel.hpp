@@ -249,6 +249,24 @@ public:
     std::optional<RoamTarget> roamTarget() const;
     std::optional<ChannelSpan> roamTargetSpan() const;
 
+    // ---- Mist readiness and the site list ----
+    // Makes the Mist client, once per model.
+    void prepareMist();
+    // In Mist mode: the client, then the sites (once loaded, never again) and the remembered site.
+    void checkMist(std::function<void()> done = {});
+    // Makes `site` the chosen one: what belonged to the previous site is cleared and the site's APs
+    // are loaded; `done` once they are in (or failed).
+    void chooseSite(const MistSite& site, std::function<void()> done = {});
+    std::vector<MistSite> filteredSites() const;
+    void chooseSensorOnly();
+
+    // ---- the chosen client's statistics ----
+    // The read of the chosen client's statistics, under the fetch's stop; Start waits for it at
+    // most statsWait. Then the neighbours of the client's band.
+    void loadClientStats(const MistClientSummary& summary, std::shared_ptr<std::stop_source> fetch,
+                         std::function<void()> done = {});
+    void loadNeighbours();
+
     // ---- readiness ----
     // One round of the sensor check: the status read races an 8 s pause, the line is written when
     // the read's job has returned, and `done` runs on the main thread after it.
@@ -354,6 +372,7 @@ private:
     void finishCheck(const NewSessionSensor& sensor, std::string status, std::exception_ptr error,
                      std::function<void()> done);
     void fetchLeftovers(const NewSessionSensor& sensor, const std::string& status);
+    void resetRoamBand();
 
     AppSettings& settings_;
     Operations operations_;

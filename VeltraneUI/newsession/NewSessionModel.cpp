@@ -3,7 +3,9 @@
 #include "SessionStore.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/LocalizedText.hpp"
+#include "mist/MistClientQuery.hpp"
 #include "mist/MistError.hpp"
+#include "mist/MistRateBudget.hpp"
 #include "mist/MistTokenStore.hpp"
 #include "newsession/ChannelRules.hpp"
 #include "newsession/MistProblemText.hpp"
@@ -19,6 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
 
 namespace veltrane {
 
@@ -37,7 +42,7 @@ bool sameText(const std::string& a, const std::string& b) {
            QString::fromStdString(b).normalized(QString::NormalizationForm_C);
 }
 
-std::optional<MACAddress> typedMAC(const std::string& text) { return MACAddress::parse(trimmedHorizontalSpace(text)); }
+std::optional<MACAddress> parsedMAC(const std::string& text) { return MACAddress::parse(trimmedHorizontalSpace(text)); }
 
 std::string withoutColons(MACAddress mac) {
     auto text = mac.description();
@@ -373,12 +378,17 @@ void NewSessionModel::chooseSite(const MistSite& site, std::function<void()> don
     setAPs({});
     setNeighbors({});
     if (std::holds_alternative<RoamChoiceAP>(roamChoice_)) setRoamChoice(RoamChoiceAutomatic{});
-    if (!mist_) return finish();
+    // The text typed for the previous site is searched again on this one.
+    const auto searchAgain = [finish](NewSessionModel& model) {
+        if (trimmedHorizontalSpace(model.query_).empty()) return finish();
+        model.runSearch({}, finish);
+    };
+    if (!mist_) return searchAgain(*this);
     away<Attempt<std::vector<MistDeviceStats>>>(
         [mist = mist_, id = site.id] {
             return attempt<std::vector<MistDeviceStats>>([&] { return MistSiteAPs::load(id, *mist); });
         },
-        [site, finish](NewSessionModel& model, Attempt<std::vector<MistDeviceStats>> loaded) {
+        [site, searchAgain](NewSessionModel& model, Attempt<std::vector<MistDeviceStats>> loaded) {
             // A site chosen meanwhile wins; a failed load shows nothing.
             if (model.site_ != site) return;
             if (loaded.value) {
@@ -388,7 +398,7 @@ void NewSessionModel::chooseSite(const MistSite& site, std::function<void()> don
                 model.setAPNames(std::move(names));
                 model.setAPs(std::move(*loaded.value));
             }
-            finish();
+            searchAgain(model);
         });
 }
 
@@ -406,6 +416,298 @@ void NewSessionModel::chooseSensorOnly() {
     settings_.setFindInMist(false);
     setError(std::nullopt);
     if (std::holds_alternative<RoamChoiceAP>(roamChoice_)) setRoamChoice(RoamChoiceAutomatic{});
+}
+
+// ---- the client search ---------------------------------------------------------------------------
+
+struct NewSessionModel::Search {
+    std::int64_t number = 0;
+    std::string text;
+    MistSite site;
+    std::shared_ptr<const MistClient> mist;
+    std::vector<MistClientQuery> queries;
+    std::size_t next = 0;
+    std::vector<std::vector<MistClientSummary>> lists;
+    std::exception_ptr failure; // the first
+    std::stop_token stop;
+    std::function<void()> done;
+};
+
+void NewSessionModel::runSearch(std::stop_token stop, std::function<void()> done) {
+    const auto text = trimmedHorizontalSpace(query_);
+    if (chosenText_) {
+        if (selected_ && text == *chosenText_) {
+            if (done) done();
+            return;
+        }
+        setSelected(std::nullopt);
+        setSelectedStats(std::nullopt);
+        setChosenText(std::nullopt);
+    }
+    if (!mist_ || !site_ || text.empty()) {
+        setResults({});
+        setMatchCount(0);
+        if (site_) setError(std::nullopt);
+        dropStaleSelection();
+        if (done) done();
+        return;
+    }
+    auto search = std::make_shared<Search>();
+    search->text = text;
+    search->site = *site_;
+    search->mist = mist_;
+    search->number = countSearch();
+    search->queries = MistClientQuery::siteQueries(text, 20);
+    search->stop = stop;
+    search->done = std::move(done);
+    setSearching(true);
+    searchNext(std::move(search));
+}
+
+// The queries one after another, never in parallel, then the connected clients and their names.
+void NewSessionModel::searchNext(std::shared_ptr<Search> search) {
+    if (search->next < search->queries.size()) {
+        const auto query = search->queries[search->next++];
+        away<Attempt<MistClientSearch>>(
+            [mist = search->mist, id = search->site.id, query, stop = search->stop] {
+                return attempt<MistClientSearch>([&] { return mist->searchSiteClients(id, query, stop); });
+            },
+            [search](NewSessionModel& model, Attempt<MistClientSearch> answer) {
+                if (answer.value) {
+                    search->lists.push_back(std::move(answer.value->results));
+                } else if (!search->failure) {
+                    search->failure = answer.error;
+                }
+                model.searchNext(search);
+            });
+        return;
+    }
+    connectedClients(search->site.id, search->stop,
+                     [this, search](std::vector<MistClientSummary> clients, std::exception_ptr error) {
+                         if (error) {
+                             if (!search->failure) search->failure = error;
+                             return finishSearch(search);
+                         }
+                         std::vector<MistClientSummary> matching;
+                         for (auto& client : clients)
+                             if (MistClientSummary::matches(client, search->text)) matching.push_back(std::move(client));
+                         search->lists.push_back(matching);
+                         nameConnected(std::move(matching), search->site.id, search->stop,
+                                       [this, search](std::vector<MistClientSummary> named) {
+                                           search->lists.push_back(std::move(named));
+                                           finishSearch(search);
+                                       });
+                     });
+}
+
+void NewSessionModel::finishSearch(std::shared_ptr<Search> search) {
+    const auto end = [this, search] {
+        endSearch(search->number);
+        if (search->done) search->done();
+    };
+    // An answer for a text, a site or a mode no longer shown is dropped.
+    if (search->stop.stop_requested() || !useMist_ || trimmedHorizontalSpace(query_) != search->text || site_ != search->site)
+        return end();
+    auto merged = MistClientSummary::merged(search->lists);
+    setMatchCount(static_cast<std::int64_t>(merged.size()));
+    if (merged.size() > 50) merged.resize(50);
+    setResults(std::move(merged));
+    if (!chosenText_) {
+        // Only a search whose every call failed tells why.
+        const bool allFailed = search->lists.empty() && search->failure;
+        setError(allFailed ? std::optional(mistProblemText(search->failure)) : std::nullopt);
+    }
+    dropStaleSelection();
+    const auto typed = typedMAC();
+    if (typed && results_.size() == 1 && results_[0].mac == typed && selected_ != results_[0]) {
+        if (searchCount_ == search->number) setSearching(false);
+        return choose(results_[0], end);
+    }
+    end();
+}
+
+void NewSessionModel::endSearch(std::int64_t number) {
+    if (searchCount_ == number) setSearching(false);
+}
+
+void NewSessionModel::connectedClients(const std::string& site, std::stop_token stop,
+                                       std::function<void(std::vector<MistClientSummary>, std::exception_ptr)> then) {
+    const auto budget = mist_ ? mist_->budget() : nullptr;
+    const double lifetime = 30 * (budget ? budget->slowdown() : 1);
+    if (connected_ && connected_->site == site && now() - connected_->time < lifetime) return then(connected_->clients, nullptr);
+    setNameFailed({});
+    away<Attempt<std::vector<MistClientSummary>>>(
+        [mist = mist_, site, stop] {
+            return attempt<std::vector<MistClientSummary>>([&] { return mist->siteClients(site, stop); });
+        },
+        [site, then](NewSessionModel& model, Attempt<std::vector<MistClientSummary>> read) {
+            if (read.value) {
+                model.setConnected(Connected{site, model.now(), *read.value});
+                return then(std::move(*read.value), nullptr);
+            }
+            // A failing read is kept as an empty list for the lifetime; a cancelled one is not kept.
+            if (!cancelled(read.error)) model.setConnected(Connected{site, model.now(), {}});
+            then({}, read.error);
+        });
+}
+
+bool NewSessionModel::needsName(MACAddress mac) const { return !named_.contains(mac) && !nameFailed_.contains(mac); }
+
+void NewSessionModel::nameConnected(std::vector<MistClientSummary> clients, const std::string& site, std::stop_token stop,
+                                    std::function<void(std::vector<MistClientSummary>)> then) {
+    std::vector<MACAddress> macs;
+    for (const auto& client : clients)
+        if (client.mac && !client.hostname) macs.push_back(*client.mac);
+    auto pending = std::make_shared<std::vector<MACAddress>>();
+    for (MACAddress mac : macs) {
+        if (pending->size() == 5) break;
+        if (needsName(mac)) pending->push_back(mac);
+    }
+    std::reverse(pending->begin(), pending->end()); // taken from the back
+    lookUpNames(std::move(pending), std::move(macs), site, stop, std::move(then));
+}
+
+void NewSessionModel::lookUpNames(std::shared_ptr<std::vector<MACAddress>> pending, std::vector<MACAddress> macs,
+                                  std::string site, std::stop_token stop,
+                                  std::function<void(std::vector<MistClientSummary>)> then) {
+    if (pending->empty()) {
+        std::vector<MistClientSummary> named;
+        for (MACAddress mac : macs)
+            if (const auto found = named_.find(mac); found != named_.end() && found->second.hostname)
+                named.push_back(found->second);
+        return then(std::move(named));
+    }
+    const MACAddress mac = pending->back();
+    pending->pop_back();
+    away<Attempt<MistClientSearch>>(
+        [mist = mist_, site, mac, stop] {
+            return attempt<MistClientSearch>([&] { return mist->searchSiteClients(site, MistClientQuery::mac(mac), stop); });
+        },
+        [pending, macs = std::move(macs), site, stop, then = std::move(then), mac](NewSessionModel& model,
+                                                                                  Attempt<MistClientSearch> answer) mutable {
+            if (answer.value) {
+                const auto& results = answer.value->results;
+                const auto found = std::find_if(results.begin(), results.end(),
+                                                [&](const MistClientSummary& r) { return r.mac == mac; });
+                model.insertNamed(mac, found != results.end() ? *found : MistClientSummary(mac));
+            } else if (cancelled(answer.error)) {
+                pending->clear();
+            } else {
+                model.insertNameFailed(mac);
+            }
+            model.lookUpNames(pending, std::move(macs), std::move(site), stop, std::move(then));
+        });
+}
+
+std::optional<MACAddress> NewSessionModel::typedMAC() const {
+    if (!useMist_) return std::nullopt;
+    const auto text = trimmedHorizontalSpace(query_);
+    if (auto strict = MACAddress::parse(text)) return strict;
+    return MACAddress::parseTyped(text);
+}
+
+void NewSessionModel::dropStaleSelection() {
+    if (!selected_ || !selected_->mac) return;
+    const MACAddress mac = *selected_->mac;
+    if (typedMAC() == mac) return;
+    if (std::any_of(results_.begin(), results_.end(), [&](const MistClientSummary& r) { return r.mac == mac; })) return;
+    setSelected(std::nullopt);
+    setSelectedStats(std::nullopt);
+}
+
+void NewSessionModel::choose(const MistClientSummary& summary, std::function<void()> done) {
+    setSelected(summary);
+    setSelectedStats(std::nullopt);
+    setStatsWaitOver(std::nullopt);
+    setError(std::nullopt);
+    const std::string text = summary.hostname ? *summary.hostname : summary.mac ? summary.mac->description() : "unknown";
+    setChosenText(trimmedHorizontalSpace(text));
+    setQuery(text);
+    setResults({});
+    setMatchCount(0);
+    if (clientFetch_) clientFetch_->request_stop();
+    auto fetch = std::make_shared<std::stop_source>();
+    setClientFetch(fetch);
+    loadClientStats(summary, fetch, std::move(done));
+}
+
+void NewSessionModel::stopClientFetch() {
+    if (clientFetch_) clientFetch_->request_stop();
+    setStatsWaitOver(selected_ ? selected_->mac : std::nullopt);
+}
+
+bool NewSessionModel::showsResults() const {
+    if (selected_) return false;
+    return typedMAC() || !results_.empty();
+}
+
+std::optional<std::string> NewSessionModel::moreMatchesNote() const {
+    if (static_cast<std::int64_t>(results_.size()) >= matchCount_) return std::nullopt;
+    return fmt::format("Showing the {} seen most recently of {} matches. Type more to narrow the list.", results_.size(),
+                       matchCount_);
+}
+
+std::optional<std::string> NewSessionModel::seenText(const MistClientSummary& summary) const {
+    if (!summary.timestamp) return std::nullopt;
+    const double age = now() - *summary.timestamp;
+    // Whole units as doubles: a timestamp far in the past must not pass through an integer.
+    if (!(age >= 60)) return std::string("now");
+    if (age < 3600) return fmt::format("{:.0f} min ago", std::trunc(age / 60));
+    if (age < 86400) return fmt::format("{:.0f} h ago", std::trunc(age / 3600));
+    return fmt::format("{:.0f} d ago", std::trunc(age / 86400));
+}
+
+std::string NewSessionModel::apText(MACAddress mac) const {
+    const auto found = apNames_.find(mac);
+    return found != apNames_.end() ? found->second : mac.description();
+}
+
+std::string NewSessionModel::resultDetail(const MistClientSummary& summary) const {
+    std::vector<std::string> parts;
+    if (summary.username) parts.push_back(*summary.username);
+    if (summary.ap) parts.push_back(apText(*summary.ap));
+    if (summary.ssid) parts.push_back(*summary.ssid);
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : " \u00b7 ") + part;
+    return text;
+}
+
+std::vector<std::pair<std::string, std::string>> NewSessionModel::chosenRows() const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (!selected_) return rows;
+    const MistClientStats* stats = selectedStats_ ? &*selectedStats_ : nullptr;
+    const auto ap = stats && stats->apMAC ? stats->apMAC : selected_->ap;
+    if (ap) rows.emplace_back("Access point", apText(*ap));
+    const auto ssid = stats && stats->ssid ? stats->ssid : selected_->ssid;
+    if (ssid) {
+        std::string network = *ssid;
+        if (stats && stats->keyManagement) {
+            std::string first;
+            std::size_t start = 0;
+            const auto& km = *stats->keyManagement;
+            while (start <= km.size()) {
+                const auto slash = km.find('/', start);
+                auto part = km.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+                if (!part.empty()) {
+                    first = std::move(part);
+                    break;
+                }
+                if (slash == std::string::npos) break;
+                start = slash + 1;
+            }
+            network += " (" + first + ")";
+        }
+        rows.emplace_back("Network", std::move(network));
+    }
+    if (stats && stats->channel) {
+        const auto band = mistBandName(stats->band);
+        rows.emplace_back("Channel", (band ? *band + " " : std::string()) + "ch " + std::to_string(*stats->channel));
+    } else if (const auto band = mistBandName(selected_->band)) {
+        rows.emplace_back("Channel", *band);
+    }
+    if (stats && stats->bssid) rows.emplace_back("BSSID", stats->bssid->description());
+    if (selected_->mac) rows.emplace_back("MAC", selected_->mac->description() + (clientIsBE() ? " (MLD?)" : ""));
+    return rows;
 }
 
 // ---- the chosen client's statistics ------------------------------------------------------------------
@@ -733,7 +1035,7 @@ void NewSessionModel::removeOtherRecordings() {
 
 std::optional<MACAddress> NewSessionModel::clientMAC() const {
     if (useMist_) return selected_ ? selected_->mac : std::nullopt;
-    return typedMAC(mac_);
+    return parsedMAC(mac_);
 }
 
 static bool twentyOnly(int primaryMHz, const std::optional<int>& width) { return primaryMHz == 5935 && width && *width > 20; }
@@ -746,9 +1048,9 @@ std::optional<std::string> NewSessionModel::problem() const {
         if (!selected_->mac) return "Mist gives no MAC for this client.";
         if (statsWaitOver_ != selected_->mac) return "Reading the client from Mist.";
     } else {
-        if (!typedMAC(mac_)) return "Enter the client’s MAC address.";
+        if (!parsedMAC(mac_)) return "Enter the client’s MAC address.";
         if (auto problem = bandProblem(channel_, channelBand_, "Channel")) return problem;
-        if (!bssid_.empty() && !typedMAC(bssid_)) return "The BSSID is not valid.";
+        if (!bssid_.empty() && !parsedMAC(bssid_)) return "The BSSID is not valid.";
         if (const auto primary = channelNumber(channel_, channelBand_); primary && twentyOnly(*primary, width_))
             return "6 GHz channel 2 is 20 MHz only.";
     }
@@ -811,12 +1113,12 @@ SessionStart NewSessionModel::makeStart(double now) {
         mist.emplace(mist_, *site_, *selected_);
         mist->aps = aps_;
     } else {
-        const auto client = typedMAC(mac_);
+        const auto client = parsedMAC(mac_);
         if (!client) throw refuse();
         options.emplace(*client);
         if (const auto primary = channelNumber(channel_, channelBand_))
             options->channel = SweepChannel{*primary, width_, std::nullopt};
-        options->bssid = typedMAC(bssid_);
+        options->bssid = parsedMAC(bssid_);
         options->mldAfter = 20;
         base = withoutColons(*client);
     }

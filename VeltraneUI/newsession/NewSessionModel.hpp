@@ -260,6 +260,29 @@ public:
     std::vector<MistSite> filteredSites() const;
     void chooseSensorOnly();
 
+    // ---- the client search ----
+    // One search for the current query under the search task's stop; `done` once it has ended.
+    void runSearch(std::stop_token stop = {}, std::function<void()> done = {});
+    // The site's connected clients, read at most once per 30 s (longer as the call budget fills).
+    void connectedClients(const std::string& site, std::stop_token stop,
+                          std::function<void(std::vector<MistClientSummary>, std::exception_ptr)> then);
+    // Names for connected clients Mist lists without one: at most five lookups, each MAC once.
+    void nameConnected(std::vector<MistClientSummary> clients, const std::string& site, std::stop_token stop,
+                       std::function<void(std::vector<MistClientSummary>)> then);
+    bool needsName(MACAddress mac) const;
+    std::optional<MACAddress> typedMAC() const;
+    void dropStaleSelection();
+    void endSearch(std::int64_t number);
+    // Makes `summary` the chosen client and reads its statistics; `done` once that read has ended.
+    void choose(const MistClientSummary& summary, std::function<void()> done = {});
+    void stopClientFetch();
+    bool showsResults() const;
+    std::optional<std::string> moreMatchesNote() const;
+    std::optional<std::string> seenText(const MistClientSummary& summary) const;
+    std::string resultDetail(const MistClientSummary& summary) const;
+    std::string apText(MACAddress mac) const;
+    std::vector<std::pair<std::string, std::string>> chosenRows() const;
+
     // ---- the chosen client's statistics ----
     // The read of the chosen client's statistics, under the fetch's stop; Start waits for it at
     // most statsWait. Then the neighbours of the client's band.
@@ -373,6 +396,11 @@ private:
                      std::function<void()> done);
     void fetchLeftovers(const NewSessionSensor& sensor, const std::string& status);
     void resetRoamBand();
+    struct Search;
+    void searchNext(std::shared_ptr<Search> search);
+    void finishSearch(std::shared_ptr<Search> search);
+    void lookUpNames(std::shared_ptr<std::vector<MACAddress>> pending, std::vector<MACAddress> macs, std::string site,
+                     std::stop_token stop, std::function<void(std::vector<MistClientSummary>)> then);
 
     AppSettings& settings_;
     Operations operations_;

@@ -90,6 +90,37 @@ BENCHMARK(canStartWithAnAPRoamTarget)
     ->Args({10'000, 10'000})
     ->Unit(benchmark::kMicrosecond);
 
+// What a search does on the main thread once Mist has answered: the site's connected clients matched
+// against the text, then merged with the two queries' answers of 20 into one list, newest first.
+void searchOnTheMainThread(benchmark::State& state) {
+    const auto summary = [](std::int64_t i, const std::string& host) {
+        nlohmann::json raw;
+        raw["mac"] = MACAddress(0x0600'0000'0000ull + static_cast<std::uint64_t>(i)).description();
+        raw["hostname"] = host + std::to_string(i);
+        raw["username"] = "user" + std::to_string(i % 97);
+        raw["timestamp"] = 1'700'000'000 + i % 5000;
+        return MistClientSummary(*MistJSON::decode(raw.dump()));
+    };
+    std::vector<MistClientSummary> connected;
+    for (std::int64_t i = 0; i < state.range(0); ++i) connected.push_back(summary(i, i % 10 == 0 ? "laptop-" : "phone-"));
+    std::vector<MistClientSummary> byHost, byUser;
+    for (std::int64_t i = 0; i < 20; ++i) {
+        byHost.push_back(summary(i * 10, "laptop-"));
+        byUser.push_back(summary(i * 7 + 3, "laptop-"));
+    }
+    for (auto _ : state) {
+        // The form answers from its cache of the connected list with a copy.
+        auto clients = connected;
+        std::vector<MistClientSummary> matching;
+        for (auto& client : clients)
+            if (MistClientSummary::matches(client, "laptop")) matching.push_back(std::move(client));
+        auto merged = MistClientSummary::merged({byHost, byUser, matching});
+        if (merged.size() > 50) merged.resize(50);
+        benchmark::DoNotOptimize(merged);
+    }
+}
+BENCHMARK(searchOnTheMainThread)->Arg(5'000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -615,7 +615,9 @@ void NewSessionModel::dropStaleSelection() {
     setSelectedStats(std::nullopt);
 }
 
-void NewSessionModel::choose(const MistClientSummary& summary, std::function<void()> done) {
+void NewSessionModel::choose(const MistClientSummary& given, std::function<void()> done) {
+    // A copy: the caller may hand an entry of the results this clears.
+    const MistClientSummary summary = given;
     setSelected(summary);
     setSelectedStats(std::nullopt);
     setStatsWaitOver(std::nullopt);

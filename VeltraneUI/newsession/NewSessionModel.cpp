@@ -956,14 +956,20 @@ void NewSessionModel::readMacRadios(std::function<void()> done) {
                                  });
 }
 
+// The actions end without a trace when the settings make no sensor.
+std::optional<NewSessionSensor> NewSessionModel::quietSensor() const {
+    try {
+        return operations_.sensor();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 void NewSessionModel::resetRadios() {
     if (resetting_) return;
-    NewSessionSensor sensor;
-    try {
-        sensor = operations_.sensor();
-    } catch (...) {
-        return;
-    }
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
     setResetting(true);
     auto keep = weak_from_this().lock();
     away<bool>(
@@ -985,12 +991,9 @@ void NewSessionModel::resetRadios() {
 }
 
 void NewSessionModel::updateSensor() {
-    NewSessionSensor sensor;
-    try {
-        sensor = operations_.sensor();
-    } catch (...) {
-        return;
-    }
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
     if (sensor.simulated || updating(*updater_)) return;
     auto keep = weak_from_this().lock();
     auto connection = std::make_shared<QMetaObject::Connection>();
@@ -1004,23 +1007,17 @@ void NewSessionModel::updateSensor() {
 }
 
 void NewSessionModel::restartSensor() {
-    NewSessionSensor sensor;
-    try {
-        sensor = operations_.sensor();
-    } catch (...) {
-        return;
-    }
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
     if (sensor.simulated) return;
     updater_->restart(sensor.link);
 }
 
 void NewSessionModel::removeOtherRecordings() {
-    NewSessionSensor sensor;
-    try {
-        sensor = operations_.sensor();
-    } catch (...) {
-        return;
-    }
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
     if (!leftovers_ || leftovers_->unknown.empty()) return;
     away<bool>(
         [link = sensor.link, names = leftovers_->unknown] {

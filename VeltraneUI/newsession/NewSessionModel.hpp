@@ -396,6 +396,7 @@ private:
                      std::function<void()> done);
     void fetchLeftovers(const NewSessionSensor& sensor, const std::string& status);
     void resetRoamBand();
+    std::optional<NewSessionSensor> quietSensor() const;
     struct Search;
     void searchNext(std::shared_ptr<Search> search);
     void finishSearch(std::shared_ptr<Search> search);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 namespace veltrane::newsession {
 
@@ -17,21 +18,25 @@ static bool hasActiveRadio(const MistDeviceStats& ap) {
     return std::any_of(ap.radios.begin(), ap.radios.end(), [](const MistRadioStats& r) { return isActive(r); });
 }
 
-static bool hasRadioMAC(const MistDeviceStats& ap, MACAddress mac) {
-    return std::any_of(ap.radios.begin(), ap.radios.end(), [&](const MistRadioStats& r) { return r.mac == mac; });
-}
+namespace {
 
-std::vector<RoamAP> roamAPs(const MistClientView& client, const std::vector<MistDeviceStats>& aps,
-                            const std::map<std::string, MistRRMNeighbors>& neighbors) {
-    if (!client.useMist) return {};
-    // Candidates by index into aps, so that only the offered entries are copied.
+// Which of the site's APs are offered, by index into the site's list: the own entry and the
+// neighbours in their order, then the other candidates in the site's order (not yet sorted).
+struct Offer {
+    std::vector<std::pair<std::size_t, RoamAP::Place>> taken;
+    std::vector<std::size_t> others;
+};
+
+Offer offer(const MistClientView& client, const std::vector<MistDeviceStats>& aps,
+            const std::map<std::string, MistRRMNeighbors>& neighbors) {
+    Offer result;
+    if (!client.useMist) return result;
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < aps.size(); ++i)
         if (aps[i].mac && hasActiveRadio(aps[i])) candidates.push_back(i);
 
     const auto apMAC = clientAPMAC(client);
     const auto band = clientBand(client);
-    std::vector<std::pair<std::size_t, RoamAP::Place>> taken;
     std::vector<bool> used(aps.size(), false);
     std::optional<std::size_t> own;
     if (apMAC) {
@@ -43,7 +48,7 @@ std::vector<RoamAP> roamAPs(const MistClientView& client, const std::vector<Mist
                 return isActive(r) && r.band != *band;
             });
             if (servesElsewhere) {
-                taken.emplace_back(i, RoamAP::Own{});
+                result.taken.emplace_back(i, RoamAP::Own{});
                 used[i] = true;
             }
             break;
@@ -51,21 +56,34 @@ std::vector<RoamAP> roamAPs(const MistClientView& client, const std::vector<Mist
     }
     if (apMAC && band) {
         if (const auto found = neighbors.find(*band); found != neighbors.end()) {
+            // The first candidate each address names, its own or one of its radios': one lookup a
+            // neighbour, so that a large site costs no more than its size.
+            std::unordered_map<MACAddress, std::size_t> named;
+            for (std::size_t i : candidates) {
+                named.try_emplace(*aps[i].mac, i);
+                for (const auto& r : aps[i].radios)
+                    if (r.mac) named.try_emplace(*r.mac, i);
+            }
             for (const auto& neighbor : found->second.neighborsOf(*apMAC)) {
-                const auto match = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t i) {
-                    return *aps[i].mac == neighbor.mac || hasRadioMAC(aps[i], neighbor.mac);
-                });
+                const auto match = named.find(neighbor.mac);
                 // The client's own AP is never a neighbour of itself: when it was not offered as
                 // its own entry it has nothing to serve the client elsewhere.
-                if (match == candidates.end() || used[*match] || own == *match) continue;
-                taken.emplace_back(*match, RoamAP::Neighbor{neighbor.rssi});
-                used[*match] = true;
+                if (match == named.end() || used[match->second] || own == match->second) continue;
+                result.taken.emplace_back(match->second, RoamAP::Neighbor{neighbor.rssi});
+                used[match->second] = true;
             }
         }
     }
-    std::vector<std::size_t> others;
     for (std::size_t i : candidates)
-        if (!used[i] && aps[i].mac != apMAC) others.push_back(i);
+        if (!used[i] && aps[i].mac != apMAC) result.others.push_back(i);
+    return result;
+}
+
+} // namespace
+
+std::vector<RoamAP> roamAPs(const MistClientView& client, const std::vector<MistDeviceStats>& aps,
+                            const std::map<std::string, MistRRMNeighbors>& neighbors) {
+    auto [taken, others] = offer(client, aps, neighbors);
     std::vector<std::string> names;
     names.reserve(others.size());
     for (std::size_t i : others) names.push_back(displayName(aps[i]));
@@ -79,6 +97,56 @@ std::vector<RoamAP> roamAPs(const MistClientView& client, const std::vector<Mist
     result.reserve(taken.size());
     for (auto& [i, place] : taken) result.push_back(RoamAP{aps[i], *aps[i].mac, place});
     return result;
+}
+
+static bool names(const MistDeviceStats& ap, MACAddress mac) {
+    return ap.mac == mac || std::any_of(ap.radios.begin(), ap.radios.end(), [&](const MistRadioStats& r) { return r.mac == mac; });
+}
+
+// Walks the site once and the client's AP's neighbours once: no list is built and nothing sorted,
+// so that the form's checks stay cheap on a large site.
+std::optional<RoamAP> chosenRoamAP(const MistClientView& client, const std::vector<MistDeviceStats>& aps,
+                                   const std::map<std::string, MistRRMNeighbors>& neighbors, const RoamChoice& choice) {
+    const auto* chosen = std::get_if<RoamChoiceAP>(&choice);
+    if (!chosen || !client.useMist) return std::nullopt;
+    const auto isCandidate = [](const MistDeviceStats& ap) { return ap.mac && hasActiveRadio(ap); };
+    const auto at = std::find_if(aps.begin(), aps.end(), [&](const MistDeviceStats& ap) {
+        return ap.mac == chosen->mac && hasActiveRadio(ap);
+    });
+    if (at == aps.end()) return std::nullopt;
+
+    const auto apMAC = clientAPMAC(client);
+    const auto band = clientBand(client);
+    if (apMAC == chosen->mac) {
+        const bool servesElsewhere = !band || std::any_of(at->radios.begin(), at->radios.end(), [&](const MistRadioStats& r) {
+            return isActive(r) && r.band != *band;
+        });
+        if (!servesElsewhere) return std::nullopt;
+        return RoamAP{*at, chosen->mac, RoamAP::Own{}};
+    }
+    if (apMAC && band) {
+        const auto reading = neighbors.find(*band);
+        const auto heard = reading == neighbors.end() ? nullptr : &reading->second.neighbors;
+        const auto list = heard ? heard->find(*apMAC) : decltype(heard->find(*apMAC)){};
+        if (heard && list != heard->end()) {
+            // The neighbour that comes first in the strongest-first order and names this AP before
+            // any other candidate does.
+            const MistRRMNeighbors::Neighbor* best = nullptr;
+            const auto before = [](const MistRRMNeighbors::Neighbor& a, const MistRRMNeighbors::Neighbor& b) {
+                if (!a.rssi || !b.rssi) return a.rssi.has_value() && !b.rssi.has_value();
+                return *a.rssi > *b.rssi;
+            };
+            for (const auto& neighbor : list->second) {
+                if (!names(*at, neighbor.mac) || (best && !before(neighbor, *best))) continue;
+                const bool namedEarlier = std::any_of(aps.begin(), at, [&](const MistDeviceStats& ap) {
+                    return isCandidate(ap) && names(ap, neighbor.mac);
+                });
+                if (!namedEarlier) best = &neighbor;
+            }
+            if (best) return RoamAP{*at, chosen->mac, RoamAP::Neighbor{best->rssi}};
+        }
+    }
+    return RoamAP{*at, chosen->mac, RoamAP::Other{}};
 }
 
 std::vector<RoamAP> shownRoamAPs(const std::vector<RoamAP>& offered, std::string_view filter) {

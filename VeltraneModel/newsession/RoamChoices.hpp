@@ -73,6 +73,9 @@ std::vector<RoamAP> roamAPs(const MistClientView& client, const std::vector<Mist
 std::vector<RoamAP> shownRoamAPs(const std::vector<RoamAP>& offered, std::string_view filter);
 // The offered entry the choice names; none for other choices or an AP no longer offered.
 std::optional<RoamAP> chosenRoamAP(const std::vector<RoamAP>& offered, const RoamChoice& choice);
+// The same entry, found without building the whole list.
+std::optional<RoamAP> chosenRoamAP(const MistClientView& client, const std::vector<MistDeviceStats>& aps,
+                                   const std::map<std::string, MistRRMNeighbors>& neighbors, const RoamChoice& choice);
 // "24", "5", "6" with whether each may be chosen: the AP has an active radio there, and it is not
 // the radio the client is on.
 std::array<std::pair<std::string, bool>, 3> roamBands(const MistClientView& client, const RoamAP& ap);

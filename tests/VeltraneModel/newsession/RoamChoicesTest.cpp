@@ -59,6 +59,12 @@ TEST_F(RoamFixture, OwnThenNeighboursThenOthersByName) {
     EXPECT_EQ(offered[1].mac, MACAddress(0x30));
     EXPECT_EQ(offered[2].place, RoamAP::Place(RoamAP::Neighbor{std::nullopt}));
     EXPECT_EQ(offered[5].place, RoamAP::Place(RoamAP::Other{}));
+    // An unknown signal equals only another unknown one; one AP in two places is two entries.
+    EXPECT_NE(RoamAP::Place(RoamAP::Neighbor{std::nullopt}), RoamAP::Place(RoamAP::Neighbor{-60}));
+    auto elsewhere = offered[1];
+    elsewhere.place = RoamAP::Other{};
+    EXPECT_EQ(elsewhere.mac, offered[1].mac);
+    EXPECT_NE(elsewhere, offered[1]);
 
     const auto own = roamBands(view(), offered[0]);
     EXPECT_EQ(own[0], (std::pair<std::string, bool>{"24", true}));
@@ -66,6 +72,17 @@ TEST_F(RoamFixture, OwnThenNeighboursThenOthersByName) {
     EXPECT_EQ(own[2], (std::pair<std::string, bool>{"6", false}));
 
     EXPECT_TRUE(roamAPs({false, &chosen, &stats}, aps, neighbors).empty());
+
+    // The chosen entry found directly is the list's entry, place and all, for every AP of the site
+    // (offered or not) and for the client's own AP when it serves only the client's band.
+    for (const auto& entry : aps) {
+        const RoamChoice choice = RoamChoiceAP{entry.mac.value_or(MACAddress(0x77))};
+        EXPECT_EQ(chosenRoamAP(view(), aps, neighbors, choice), chosenRoamAP(offered, choice)) << displayName(entry);
+    }
+    auto onlyOwnBand = aps;
+    onlyOwnBand[1].radios = {radio("5", 36, 80)};
+    EXPECT_EQ(chosenRoamAP(view(), onlyOwnBand, neighbors, RoamChoiceAP{MACAddress(0xA1)}), std::nullopt);
+    EXPECT_EQ(chosenRoamAP(view(), aps, neighbors, RoamChoiceAutomatic{}), std::nullopt);
 }
 
 TEST_F(RoamFixture, OwnAPWithOnlyTheClientsBandIsNotOffered) {

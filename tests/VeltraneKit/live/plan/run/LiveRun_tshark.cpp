@@ -5,11 +5,10 @@
 
 #include "FakeMist.hpp"
 #include "RunFixture.hpp"
+#include "StoresVerdict.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "VeltraneKit/live/runner/session/KitJoin.hpp"
-#include "hints/engine/Judging.hpp"
-#include "hints/facts/HintFacts.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/SimulatedSensorLink.hpp"
 
@@ -58,25 +57,6 @@ struct KitRun {
 bool isSnapshot(const LiveRun::Change& change) {
     const auto* session = change.event ? std::get_if<LiveRun::Event::Session>(&change.event->value) : nullptr;
     return session && std::holds_alternative<LiveUpdate::Snapshot>(session->update.value);
-}
-
-// The verdict the session store gives a finished session: its analysis judged whole, with the
-// Mist series where there is one.
-LiveRun::Judgement verdictOf(const SessionAnalyzer& analyzer, const ClockModel& clock,
-                             const std::optional<MistState>& mist = std::nullopt) {
-    const auto configuration = HintConfiguration::defaults();
-    const auto facts = HintFacts::forWindow(analyzer, std::nullopt, std::nullopt,
-                                            mist ? std::optional<MistSeries>(mist->series) : std::nullopt,
-                                            configuration, clock);
-    LiveRun::Judgement judgement;
-    judgement.report = HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr);
-    judgement.outcome = judgement.report.outcome;
-    judgement.configuration = configuration;
-    return judgement;
-}
-
-LiveRun::Judgement storesVerdict(const LiveRun::Finished& finished) {
-    return verdictOf(finished.analyzer, finished.metadata.clock);
 }
 
 } // namespace

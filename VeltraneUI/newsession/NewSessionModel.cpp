@@ -1,0 +1,1154 @@
+#include "NewSessionModel.hpp"
+
+#include "SessionStore.hpp"
+#include "mist/HTTPMistClient.hpp"
+#include "mist/LocalizedText.hpp"
+#include "mist/MistClientQuery.hpp"
+#include "mist/MistError.hpp"
+#include "mist/MistRateBudget.hpp"
+#include "mist/MistTokenStore.hpp"
+#include "newsession/ChannelRules.hpp"
+#include "newsession/MistProblemText.hpp"
+#include "probes/LocalNetwork.hpp"
+#include "probes/MacRadios.hpp"
+#include "sensor/SensorStatus.hpp"
+#include "recording/RecordingSpace.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace veltrane {
+
+TsharkCheck defaultTsharkCheck(std::optional<std::string> path) {
+    return TsharkCheck::run(std::move(path), std::nullopt, std::chrono::seconds(10));
+}
+
+namespace {
+
+using namespace newsession;
+
+// Canonically equivalent texts are the same text to the user.
+bool sameText(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    return QString::fromStdString(a).normalized(QString::NormalizationForm_C) ==
+           QString::fromStdString(b).normalized(QString::NormalizationForm_C);
+}
+
+std::optional<MACAddress> parsedMAC(const std::string& text) { return MACAddress::parse(trimmedHorizontalSpace(text)); }
+
+std::string withoutColons(MACAddress mac) {
+    auto text = mac.description();
+    std::erase(text, ':');
+    return text;
+}
+
+NewSessionModel::Operations withDefaults(AppSettings& settings, NewSessionModel::Operations operations) {
+    if (!operations.makeMist) {
+        operations.makeMist = [&settings]() -> std::shared_ptr<const MistClient> {
+            return settings.mistClient(MistTokenChain::standard());
+        };
+    }
+    if (!operations.sensor) {
+        operations.sensor = [&settings] {
+            auto made = settings.makeSensorLink();
+            return NewSessionSensor{std::move(made.link), made.name.toStdString(), made.simulated};
+        };
+    }
+    if (!operations.localNetworkDenied) operations.localNetworkDenied = [] { return LocalNetwork::check(2); };
+    if (!operations.awdlRunning) operations.awdlRunning = [] { return MacRadios::interfaceIsUp("awdl0"); };
+    if (!operations.macRadios) operations.macRadios = [] { return MacRadios::current(); };
+    if (!operations.freeSpace) operations.freeSpace = [](const std::filesystem::path& f) { return RecordingSpace::freeBytes(f); };
+    if (!operations.tsharkCheck) operations.tsharkCheck = defaultTsharkCheck;
+    return operations;
+}
+
+// Deletes on the model's own thread, whichever thread lets go of it last.
+void release(NewSessionModel* model) {
+    if (QThread::currentThread() == model->thread()) {
+        delete model;
+    } else {
+        model->deleteLater();
+    }
+}
+
+} // namespace
+
+NewSessionModel::NewSessionModel(AppSettings& settings, QObject* parent)
+    : NewSessionModel(settings, {}, std::make_shared<SystemClock>(), StorePort::qt(), parent) {}
+
+NewSessionModel::NewSessionModel(AppSettings& settings, Operations operations, std::shared_ptr<const MacClock> clock,
+                                 std::shared_ptr<StorePort> port, QObject* parent)
+    : QObject(parent), settings_(settings), operations_(withDefaults(settings, std::move(operations))),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      port_(port ? std::move(port) : StorePort::qt()), updater_(std::make_shared<SensorUpdater>(port_)),
+      sources_(SensorSources::carried()) {
+    // The setting is read only when Mist can be used at all.
+    const bool configured = settings_.mistConfigured();
+    useMist_ = configured && settings_.findInMist();
+    reference_ = settings_.referenceClient().toStdString();
+}
+
+NewSessionModel::~NewSessionModel() = default;
+
+std::shared_ptr<NewSessionModel> NewSessionModel::make(AppSettings& settings) {
+    return std::shared_ptr<NewSessionModel>(new NewSessionModel(settings), release);
+}
+
+std::shared_ptr<NewSessionModel> NewSessionModel::make(AppSettings& settings, Operations operations,
+                                                       std::shared_ptr<const MacClock> clock,
+                                                       std::shared_ptr<StorePort> port) {
+    return std::shared_ptr<NewSessionModel>(
+        new NewSessionModel(settings, std::move(operations), std::move(clock), std::move(port)), release);
+}
+
+// ---- the write rule ------------------------------------------------------------------------------
+
+template <class T>
+void NewSessionModel::write(T& field, T value, void (NewSessionModel::*changed)()) {
+    const bool same = field == value;
+    field = std::move(value);
+    if (!same) Q_EMIT(this->*changed)();
+}
+
+void NewSessionModel::writeText(std::string& field, std::string value, void (NewSessionModel::*changed)()) {
+    const bool same = sameText(field, value);
+    field = std::move(value);
+    if (!same) Q_EMIT(this->*changed)();
+}
+
+void NewSessionModel::writeText(std::optional<std::string>& field, std::optional<std::string> value,
+                                void (NewSessionModel::*changed)()) {
+    const bool same = field.has_value() == value.has_value() && (!field || sameText(*field, *value));
+    field = std::move(value);
+    if (!same) Q_EMIT(this->*changed)();
+}
+
+// The width goes with its band: a width the new band does not offer is cleared, and both are stored
+// before either is signalled, so a slot on the band reads the width that goes with it.
+void NewSessionModel::writeBand(Band& band, Band value, std::optional<int>& width,
+                                void (NewSessionModel::*bandChanged)(), void (NewSessionModel::*widthChanged)()) {
+    const bool bandSame = band == value;
+    band = value;
+    const auto allowed = allowedWidth(width, value);
+    const bool widthSame = allowed == width;
+    width = allowed;
+    if (!bandSame) Q_EMIT(this->*bandChanged)();
+    if (!widthSame) Q_EMIT(this->*widthChanged)();
+}
+
+void NewSessionModel::setUseMist(bool v) { write(useMist_, v, &NewSessionModel::useMistChanged); }
+void NewSessionModel::setMist(std::shared_ptr<const MistClient> v) {
+    mist_ = std::move(v);
+    Q_EMIT mistChanged();
+}
+void NewSessionModel::setMistProblem(std::optional<std::string> v) { writeText(mistProblem_, std::move(v), &NewSessionModel::mistProblemChanged); }
+void NewSessionModel::setMistMade(bool v) { write(mistMade_, v, &NewSessionModel::mistMadeChanged); }
+void NewSessionModel::setAwdl(bool v) { write(awdl_, v, &NewSessionModel::awdlChanged); }
+void NewSessionModel::setMacState(std::optional<MacWiFi> v) { write(macState_, std::move(v), &NewSessionModel::macStateChanged); }
+void NewSessionModel::setRecordingSpace(std::optional<std::int64_t> v) { write(recordingSpace_, v, &NewSessionModel::recordingSpaceChanged); }
+void NewSessionModel::setSites(std::vector<MistSite> v) { write(sites_, std::move(v), &NewSessionModel::sitesChanged); }
+void NewSessionModel::setSiteFilter(std::string v) { writeText(siteFilter_, std::move(v), &NewSessionModel::siteFilterChanged); }
+void NewSessionModel::setSitesOpen(bool v) { write(sitesOpen_, v, &NewSessionModel::sitesOpenChanged); }
+void NewSessionModel::setSite(std::optional<MistSite> v) { write(site_, std::move(v), &NewSessionModel::siteChanged); }
+void NewSessionModel::setQuery(std::string v) { writeText(query_, std::move(v), &NewSessionModel::queryChanged); }
+void NewSessionModel::setResults(std::vector<MistClientSummary> v) { write(results_, std::move(v), &NewSessionModel::resultsChanged); }
+void NewSessionModel::setMatchCount(std::int64_t v) { write(matchCount_, v, &NewSessionModel::matchCountChanged); }
+void NewSessionModel::setSearching(bool v) { write(searching_, v, &NewSessionModel::searchingChanged); }
+void NewSessionModel::setConnected(std::optional<Connected> v) {
+    connected_ = std::move(v);
+    Q_EMIT connectedChanged();
+}
+void NewSessionModel::setNamed(std::map<MACAddress, MistClientSummary> v) { write(named_, std::move(v), &NewSessionModel::namedChanged); }
+void NewSessionModel::insertNamed(MACAddress mac, MistClientSummary summary) {
+    named_.insert_or_assign(mac, std::move(summary));
+    Q_EMIT namedChanged();
+}
+void NewSessionModel::setNameFailed(std::set<MACAddress> v) { write(nameFailed_, std::move(v), &NewSessionModel::nameFailedChanged); }
+void NewSessionModel::insertNameFailed(MACAddress mac) {
+    nameFailed_.insert(mac);
+    Q_EMIT nameFailedChanged();
+}
+void NewSessionModel::setSearchCount(std::int64_t v) { write(searchCount_, v, &NewSessionModel::searchCountChanged); }
+std::int64_t NewSessionModel::countSearch() {
+    const auto number = ++searchCount_;
+    Q_EMIT searchCountChanged();
+    return number;
+}
+void NewSessionModel::setAPNames(std::map<MACAddress, std::string> v) { write(apNames_, std::move(v), &NewSessionModel::apNamesChanged); }
+void NewSessionModel::setAPs(std::vector<MistDeviceStats> v) { write(aps_, std::move(v), &NewSessionModel::apsChanged); }
+void NewSessionModel::setNeighbors(std::map<std::string, MistRRMNeighbors> v) { write(neighbors_, std::move(v), &NewSessionModel::neighborsChanged); }
+void NewSessionModel::insertNeighbors(std::string band, MistRRMNeighbors reading) {
+    neighbors_.insert_or_assign(std::move(band), std::move(reading));
+    Q_EMIT neighborsChanged();
+}
+void NewSessionModel::setRoamChoice(RoamChoice v) { write(roamChoice_, std::move(v), &NewSessionModel::roamChoiceChanged); }
+void NewSessionModel::setRoamBand(std::optional<std::string> v) { writeText(roamBand_, std::move(v), &NewSessionModel::roamBandChanged); }
+void NewSessionModel::setAPFilter(std::string v) { writeText(apFilter_, std::move(v), &NewSessionModel::apFilterChanged); }
+void NewSessionModel::setSelected(std::optional<MistClientSummary> v) { write(selected_, std::move(v), &NewSessionModel::selectedChanged); }
+void NewSessionModel::setChosenText(std::optional<std::string> v) { writeText(chosenText_, std::move(v), &NewSessionModel::chosenTextChanged); }
+void NewSessionModel::setSelectedStats(std::optional<MistClientStats> v) { write(selectedStats_, std::move(v), &NewSessionModel::selectedStatsChanged); }
+void NewSessionModel::setClientFetch(std::shared_ptr<std::stop_source> v) { write(clientFetch_, std::move(v), &NewSessionModel::clientFetchChanged); }
+void NewSessionModel::setStatsWaitOver(std::optional<MACAddress> v) { write(statsWaitOver_, v, &NewSessionModel::statsWaitOverChanged); }
+void NewSessionModel::setStatsWait(double v) { write(statsWait_, v, &NewSessionModel::statsWaitChanged); }
+void NewSessionModel::setSensorLine(SensorLine v) { write(sensorLine_, std::move(v), &NewSessionModel::sensorLineChanged); }
+void NewSessionModel::setTshark(std::optional<TsharkCheck> v) { write(tshark_, std::move(v), &NewSessionModel::tsharkChanged); }
+void NewSessionModel::setSensorRetry(double v) { write(sensorRetry_, v, &NewSessionModel::sensorRetryChanged); }
+void NewSessionModel::setSources(SensorSources v) { write(sources_, std::move(v), &NewSessionModel::sourcesChanged); }
+void NewSessionModel::setResetting(bool v) { write(resetting_, v, &NewSessionModel::resettingChanged); }
+void NewSessionModel::setLeftovers(std::optional<SensorLeftovers::Report> v) { write(leftovers_, std::move(v), &NewSessionModel::leftoversChanged); }
+void NewSessionModel::modifyLeftovers(const std::function<void(SensorLeftovers::Report&)>& change) {
+    if (leftovers_) change(*leftovers_);
+    Q_EMIT leftoversChanged();
+}
+void NewSessionModel::setLeftoversRead(bool v) { write(leftoversRead_, v, &NewSessionModel::leftoversReadChanged); }
+void NewSessionModel::setError(std::optional<std::string> v) { writeText(error_, std::move(v), &NewSessionModel::errorChanged); }
+void NewSessionModel::setMac(std::string v) { writeText(mac_, std::move(v), &NewSessionModel::macChanged); }
+void NewSessionModel::setChannel(std::string v) { writeText(channel_, std::move(v), &NewSessionModel::channelChanged); }
+void NewSessionModel::setChannelBand(Band v) {
+    writeBand(channelBand_, v, width_, &NewSessionModel::channelBandChanged, &NewSessionModel::widthChanged);
+}
+void NewSessionModel::setWidth(std::optional<int> v) { write(width_, v, &NewSessionModel::widthChanged); }
+void NewSessionModel::setBSSID(std::string v) { writeText(bssid_, std::move(v), &NewSessionModel::bssidChanged); }
+void NewSessionModel::setRoamChannel(std::string v) { writeText(roamChannel_, std::move(v), &NewSessionModel::roamChannelChanged); }
+void NewSessionModel::setRoamChannelBand(Band v) {
+    writeBand(roamChannelBand_, v, roamWidth_, &NewSessionModel::roamChannelBandChanged, &NewSessionModel::roamWidthChanged);
+}
+void NewSessionModel::setRoamWidth(std::optional<int> v) { write(roamWidth_, v, &NewSessionModel::roamWidthChanged); }
+void NewSessionModel::setReference(std::string v) { writeText(reference_, std::move(v), &NewSessionModel::referenceChanged); }
+void NewSessionModel::setCompareWithThisMac(bool v) { write(compareWithThisMac_, v, &NewSessionModel::compareWithThisMacChanged); }
+void NewSessionModel::setLabel(std::string v) { writeText(label_, std::move(v), &NewSessionModel::labelChanged); }
+
+// ---- the chosen client's channel ------------------------------------------------------------------
+
+MistClientView NewSessionModel::clientView() const {
+    return MistClientView{useMist_, selected_ ? &*selected_ : nullptr, selectedStats_ ? &*selectedStats_ : nullptr};
+}
+std::optional<MACAddress> NewSessionModel::clientAPMAC() const { return newsession::clientAPMAC(clientView()); }
+std::optional<std::string> NewSessionModel::clientBand() const { return newsession::clientBand(clientView()); }
+bool NewSessionModel::clientIsBE() const { return newsession::clientIsBE(clientView()); }
+std::optional<SweepChannel> NewSessionModel::mistChannel() const { return newsession::mistChannel(clientView()); }
+std::optional<int> NewSessionModel::clientWidth() const { return newsession::clientWidth(clientView(), aps_); }
+std::optional<ChannelSpan> NewSessionModel::liveChannel() const {
+    return newsession::liveChannel(clientView(), aps_, channel_, channelBand_, width_);
+}
+
+// ---- roam target ----------------------------------------------------------------------------------
+
+std::vector<NewSessionModel::RoamAP> NewSessionModel::roamAPs() const {
+    return newsession::roamAPs(clientView(), aps_, neighbors_);
+}
+std::vector<NewSessionModel::RoamAP> NewSessionModel::shownRoamAPs() const {
+    return newsession::shownRoamAPs(roamAPs(), apFilter_);
+}
+std::optional<NewSessionModel::RoamAP> NewSessionModel::chosenRoamAP() const {
+    return newsession::chosenRoamAP(clientView(), aps_, neighbors_, roamChoice_);
+}
+std::array<std::pair<std::string, bool>, 3> NewSessionModel::roamBands(const RoamAP& ap) const {
+    return newsession::roamBands(clientView(), ap);
+}
+
+void NewSessionModel::settleRoamBand() {
+    const auto chosen = chosenRoamAP();
+    if (!chosen) return;
+    setRoamBand(settledRoamBand(clientView(), chosen, roamBand_));
+}
+
+void NewSessionModel::chooseRoam(RoamChoice choice) {
+    if (choice == roamChoice_) return;
+    setRoamChoice(choice);
+    if (std::holds_alternative<RoamChoiceChannel>(choice)) {
+        if (const auto band = roamChannelBandFor(clientView())) setRoamChannelBand(*band);
+    }
+    if (std::holds_alternative<RoamChoiceAP>(choice)) {
+        setRoamBand(std::nullopt);
+        settleRoamBand();
+    }
+}
+
+RoamForm NewSessionModel::roamForm() const {
+    return RoamForm{roamChoice_, roamBand_, roamChannel_, roamChannelBand_, roamWidth_};
+}
+
+std::optional<RoamTarget> NewSessionModel::roamTarget() const {
+    if (std::holds_alternative<RoamChoiceAutomatic>(roamChoice_)) return std::nullopt;
+    return newsession::roamTarget(clientView(), chosenRoamAP(), roamForm());
+}
+
+std::optional<ChannelSpan> NewSessionModel::roamTargetSpan() const { return newsession::roamTargetSpan(roamTarget()); }
+
+// ---- Mist readiness and the site list --------------------------------------------------------------
+
+void NewSessionModel::prepareMist() {
+    if (mistMade_) return;
+    setMistMade(true);
+    try {
+        auto client = operations_.makeMist();
+        if (!client) setMistProblem("Mist is not set up.");
+        setMist(std::move(client));
+    } catch (const std::exception& error) {
+        setMistProblem(mistProblemText(error));
+    }
+}
+
+namespace {
+template <class T>
+struct Attempt {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <class T, class F>
+Attempt<T> attempt(F&& f) {
+    Attempt<T> outcome;
+    try {
+        outcome.value = f();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+bool cancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+bool notFound(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MistError& e) {
+        return e.kind() == MistError::Kind::notFound;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+void NewSessionModel::checkMist(std::function<void()> done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    if (!useMist_) return finish();
+    prepareMist();
+    if (!mist_ || !sites_.empty()) return finish();
+    away<Attempt<std::vector<MistSite>>>(
+        [mist = mist_] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(); }); },
+        [finish](NewSessionModel& model, Attempt<std::vector<MistSite>> loaded) {
+            if (loaded.error) {
+                model.setError(mistProblemText(loaded.error));
+                return finish();
+            }
+            model.setSites(std::move(*loaded.value));
+            const auto remembered = model.settings_.mistSiteID().toStdString();
+            const auto& sites = model.sites_;
+            auto pick = std::find_if(sites.begin(), sites.end(), [&](const MistSite& s) { return s.id == remembered; });
+            if (pick == sites.end() && sites.size() == 1) pick = sites.begin();
+            if (pick == sites.end()) return finish();
+            model.chooseSite(*pick, finish);
+        });
+}
+
+void NewSessionModel::chooseSite(const MistSite& site, std::function<void()> done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    setSitesOpen(false);
+    if (site_ == site) return finish();
+    setSite(site);
+    settings_.setMistSiteID(QString::fromStdString(site.id));
+    setResults({});
+    setMatchCount(0);
+    setConnected(std::nullopt);
+    setNamed({});
+    setNameFailed({});
+    setSelected(std::nullopt);
+    setSelectedStats(std::nullopt);
+    setChosenText(std::nullopt);
+    setAPNames({});
+    setAPs({});
+    setNeighbors({});
+    if (std::holds_alternative<RoamChoiceAP>(roamChoice_)) setRoamChoice(RoamChoiceAutomatic{});
+    // The text typed for the previous site is searched again on this one.
+    const auto searchAgain = [finish](NewSessionModel& model) {
+        if (trimmedHorizontalSpace(model.query_).empty()) return finish();
+        model.runSearch({}, finish);
+    };
+    if (!mist_) return searchAgain(*this);
+    away<Attempt<std::vector<MistDeviceStats>>>(
+        [mist = mist_, id = site.id] {
+            return attempt<std::vector<MistDeviceStats>>([&] { return MistSiteAPs::load(id, *mist); });
+        },
+        [site, searchAgain](NewSessionModel& model, Attempt<std::vector<MistDeviceStats>> loaded) {
+            // A site chosen meanwhile wins; a failed load shows nothing.
+            if (model.site_ != site) return;
+            if (loaded.value) {
+                std::map<MACAddress, std::string> names;
+                for (const auto& ap : *loaded.value)
+                    if (ap.mac) names.try_emplace(*ap.mac, ap.name ? *ap.name : ap.mac->description());
+                model.setAPNames(std::move(names));
+                model.setAPs(std::move(*loaded.value));
+            }
+            searchAgain(model);
+        });
+}
+
+std::vector<MistSite> NewSessionModel::filteredSites() const {
+    const auto filter = trimmedHorizontalSpace(siteFilter_);
+    if (filter.empty()) return sites_;
+    std::vector<MistSite> shown;
+    for (const auto& site : sites_)
+        if (localizedCaseInsensitiveContains(site.name, filter)) shown.push_back(site);
+    return shown;
+}
+
+void NewSessionModel::chooseSensorOnly() {
+    setUseMist(false);
+    settings_.setFindInMist(false);
+    setError(std::nullopt);
+    if (std::holds_alternative<RoamChoiceAP>(roamChoice_)) setRoamChoice(RoamChoiceAutomatic{});
+}
+
+// ---- the client search ---------------------------------------------------------------------------
+
+struct NewSessionModel::Search {
+    std::int64_t number = 0;
+    std::string text;
+    MistSite site;
+    std::shared_ptr<const MistClient> mist;
+    std::vector<MistClientQuery> queries;
+    std::size_t next = 0;
+    std::vector<std::vector<MistClientSummary>> lists;
+    std::exception_ptr failure; // the first
+    std::stop_token stop;
+    std::function<void()> done;
+};
+
+void NewSessionModel::runSearch(std::stop_token stop, std::function<void()> done) {
+    const auto text = trimmedHorizontalSpace(query_);
+    if (chosenText_) {
+        if (selected_ && text == *chosenText_) {
+            if (done) done();
+            return;
+        }
+        setSelected(std::nullopt);
+        setSelectedStats(std::nullopt);
+        setChosenText(std::nullopt);
+    }
+    if (!mist_ || !site_ || text.empty()) {
+        setResults({});
+        setMatchCount(0);
+        if (site_) setError(std::nullopt);
+        dropStaleSelection();
+        if (done) done();
+        return;
+    }
+    auto search = std::make_shared<Search>();
+    search->text = text;
+    search->site = *site_;
+    search->mist = mist_;
+    search->number = countSearch();
+    search->queries = MistClientQuery::siteQueries(text, 20);
+    search->stop = stop;
+    search->done = std::move(done);
+    setSearching(true);
+    searchNext(std::move(search));
+}
+
+// The queries one after another, never in parallel, then the connected clients and their names.
+void NewSessionModel::searchNext(std::shared_ptr<Search> search) {
+    if (search->next < search->queries.size()) {
+        const auto query = search->queries[search->next++];
+        away<Attempt<MistClientSearch>>(
+            [mist = search->mist, id = search->site.id, query, stop = search->stop] {
+                return attempt<MistClientSearch>([&] { return mist->searchSiteClients(id, query, stop); });
+            },
+            [search](NewSessionModel& model, Attempt<MistClientSearch> answer) {
+                if (answer.value) {
+                    search->lists.push_back(std::move(answer.value->results));
+                } else if (!search->failure) {
+                    search->failure = answer.error;
+                }
+                model.searchNext(search);
+            });
+        return;
+    }
+    connectedClients(search->site.id, search->stop,
+                     [this, search](std::vector<MistClientSummary> clients, std::exception_ptr error) {
+                         if (error) {
+                             if (!search->failure) search->failure = error;
+                             return finishSearch(search);
+                         }
+                         std::vector<MistClientSummary> matching;
+                         for (auto& client : clients)
+                             if (MistClientSummary::matches(client, search->text)) matching.push_back(std::move(client));
+                         search->lists.push_back(matching);
+                         nameConnected(std::move(matching), search->site.id, search->stop,
+                                       [this, search](std::vector<MistClientSummary> named) {
+                                           search->lists.push_back(std::move(named));
+                                           finishSearch(search);
+                                       });
+                     });
+}
+
+void NewSessionModel::finishSearch(std::shared_ptr<Search> search) {
+    const auto end = [this, search] {
+        endSearch(search->number);
+        if (search->done) search->done();
+    };
+    // An answer for a text, a site or a mode no longer shown is dropped.
+    if (search->stop.stop_requested() || !useMist_ || trimmedHorizontalSpace(query_) != search->text || site_ != search->site)
+        return end();
+    auto merged = MistClientSummary::merged(search->lists);
+    setMatchCount(static_cast<std::int64_t>(merged.size()));
+    if (merged.size() > 50) merged.resize(50);
+    setResults(std::move(merged));
+    if (!chosenText_) {
+        // Only a search whose every call failed tells why.
+        const bool allFailed = search->lists.empty() && search->failure;
+        setError(allFailed ? std::optional(mistProblemText(search->failure)) : std::nullopt);
+    }
+    dropStaleSelection();
+    const auto typed = typedMAC();
+    if (typed && results_.size() == 1 && results_[0].mac == typed && selected_ != results_[0]) {
+        if (searchCount_ == search->number) setSearching(false);
+        return choose(results_[0], end);
+    }
+    end();
+}
+
+void NewSessionModel::endSearch(std::int64_t number) {
+    if (searchCount_ == number) setSearching(false);
+}
+
+void NewSessionModel::connectedClients(const std::string& site, std::stop_token stop,
+                                       std::function<void(std::vector<MistClientSummary>, std::exception_ptr)> then) {
+    const auto budget = mist_ ? mist_->budget() : nullptr;
+    const double lifetime = 30 * (budget ? budget->slowdown() : 1);
+    if (connected_ && connected_->site == site && now() - connected_->time < lifetime) return then(connected_->clients, nullptr);
+    setNameFailed({});
+    away<Attempt<std::vector<MistClientSummary>>>(
+        [mist = mist_, site, stop] {
+            return attempt<std::vector<MistClientSummary>>([&] { return mist->siteClients(site, stop); });
+        },
+        [site, then](NewSessionModel& model, Attempt<std::vector<MistClientSummary>> read) {
+            if (read.value) {
+                model.setConnected(Connected{site, model.now(), *read.value});
+                return then(std::move(*read.value), nullptr);
+            }
+            // A failing read is kept as an empty list for the lifetime; a cancelled one is not kept.
+            if (!cancelled(read.error)) model.setConnected(Connected{site, model.now(), {}});
+            then({}, read.error);
+        });
+}
+
+bool NewSessionModel::needsName(MACAddress mac) const { return !named_.contains(mac) && !nameFailed_.contains(mac); }
+
+void NewSessionModel::nameConnected(std::vector<MistClientSummary> clients, const std::string& site, std::stop_token stop,
+                                    std::function<void(std::vector<MistClientSummary>)> then) {
+    std::vector<MACAddress> macs;
+    for (const auto& client : clients)
+        if (client.mac && !client.hostname) macs.push_back(*client.mac);
+    auto pending = std::make_shared<std::vector<MACAddress>>();
+    for (MACAddress mac : macs) {
+        if (pending->size() == 5) break;
+        if (needsName(mac)) pending->push_back(mac);
+    }
+    std::reverse(pending->begin(), pending->end()); // taken from the back
+    lookUpNames(std::move(pending), std::move(macs), site, stop, std::move(then));
+}
+
+void NewSessionModel::lookUpNames(std::shared_ptr<std::vector<MACAddress>> pending, std::vector<MACAddress> macs,
+                                  std::string site, std::stop_token stop,
+                                  std::function<void(std::vector<MistClientSummary>)> then) {
+    if (pending->empty()) {
+        std::vector<MistClientSummary> named;
+        for (MACAddress mac : macs)
+            if (const auto found = named_.find(mac); found != named_.end() && found->second.hostname)
+                named.push_back(found->second);
+        return then(std::move(named));
+    }
+    const MACAddress mac = pending->back();
+    pending->pop_back();
+    away<Attempt<MistClientSearch>>(
+        [mist = mist_, site, mac, stop] {
+            return attempt<MistClientSearch>([&] { return mist->searchSiteClients(site, MistClientQuery::mac(mac), stop); });
+        },
+        [pending, macs = std::move(macs), site, stop, then = std::move(then), mac](NewSessionModel& model,
+                                                                                  Attempt<MistClientSearch> answer) mutable {
+            if (answer.value) {
+                const auto& results = answer.value->results;
+                const auto found = std::find_if(results.begin(), results.end(),
+                                                [&](const MistClientSummary& r) { return r.mac == mac; });
+                model.insertNamed(mac, found != results.end() ? *found : MistClientSummary(mac));
+            } else if (cancelled(answer.error)) {
+                pending->clear();
+            } else {
+                model.insertNameFailed(mac);
+            }
+            model.lookUpNames(pending, std::move(macs), std::move(site), stop, std::move(then));
+        });
+}
+
+std::optional<MACAddress> NewSessionModel::typedMAC() const {
+    if (!useMist_) return std::nullopt;
+    const auto text = trimmedHorizontalSpace(query_);
+    if (auto strict = MACAddress::parse(text)) return strict;
+    return MACAddress::parseTyped(text);
+}
+
+void NewSessionModel::dropStaleSelection() {
+    if (!selected_ || !selected_->mac) return;
+    const MACAddress mac = *selected_->mac;
+    if (typedMAC() == mac) return;
+    if (std::any_of(results_.begin(), results_.end(), [&](const MistClientSummary& r) { return r.mac == mac; })) return;
+    setSelected(std::nullopt);
+    setSelectedStats(std::nullopt);
+}
+
+void NewSessionModel::choose(const MistClientSummary& given, std::function<void()> done) {
+    // A copy: the caller may hand an entry of the results this clears.
+    const MistClientSummary summary = given;
+    setSelected(summary);
+    setSelectedStats(std::nullopt);
+    setStatsWaitOver(std::nullopt);
+    setError(std::nullopt);
+    const std::string text = summary.hostname ? *summary.hostname : summary.mac ? summary.mac->description() : "unknown";
+    setChosenText(trimmedHorizontalSpace(text));
+    setQuery(text);
+    setResults({});
+    setMatchCount(0);
+    if (clientFetch_) clientFetch_->request_stop();
+    auto fetch = std::make_shared<std::stop_source>();
+    setClientFetch(fetch);
+    loadClientStats(summary, fetch, std::move(done));
+}
+
+void NewSessionModel::stopClientFetch() {
+    if (clientFetch_) clientFetch_->request_stop();
+    setStatsWaitOver(selected_ ? selected_->mac : std::nullopt);
+}
+
+bool NewSessionModel::showsResults() const {
+    if (selected_) return false;
+    return typedMAC() || !results_.empty();
+}
+
+std::optional<std::string> NewSessionModel::moreMatchesNote() const {
+    if (static_cast<std::int64_t>(results_.size()) >= matchCount_) return std::nullopt;
+    return fmt::format("Showing the {} seen most recently of {} matches. Type more to narrow the list.", results_.size(),
+                       matchCount_);
+}
+
+std::optional<std::string> NewSessionModel::seenText(const MistClientSummary& summary) const {
+    if (!summary.timestamp) return std::nullopt;
+    const double age = now() - *summary.timestamp;
+    // Whole units as doubles: a timestamp far in the past must not pass through an integer.
+    if (!(age >= 60)) return std::string("now");
+    if (age < 3600) return fmt::format("{:.0f} min ago", std::trunc(age / 60));
+    if (age < 86400) return fmt::format("{:.0f} h ago", std::trunc(age / 3600));
+    return fmt::format("{:.0f} d ago", std::trunc(age / 86400));
+}
+
+std::string NewSessionModel::apText(MACAddress mac) const {
+    const auto found = apNames_.find(mac);
+    return found != apNames_.end() ? found->second : mac.description();
+}
+
+std::string NewSessionModel::resultDetail(const MistClientSummary& summary) const {
+    std::vector<std::string> parts;
+    if (summary.username) parts.push_back(*summary.username);
+    if (summary.ap) parts.push_back(apText(*summary.ap));
+    if (summary.ssid) parts.push_back(*summary.ssid);
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : " \u00b7 ") + part;
+    return text;
+}
+
+std::vector<std::pair<std::string, std::string>> NewSessionModel::chosenRows() const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (!selected_) return rows;
+    const MistClientStats* stats = selectedStats_ ? &*selectedStats_ : nullptr;
+    const auto ap = stats && stats->apMAC ? stats->apMAC : selected_->ap;
+    if (ap) rows.emplace_back("Access point", apText(*ap));
+    const auto ssid = stats && stats->ssid ? stats->ssid : selected_->ssid;
+    if (ssid) {
+        std::string network = *ssid;
+        if (stats && stats->keyManagement) {
+            std::string first;
+            std::size_t start = 0;
+            const auto& km = *stats->keyManagement;
+            while (start <= km.size()) {
+                const auto slash = km.find('/', start);
+                auto part = km.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+                if (!part.empty()) {
+                    first = std::move(part);
+                    break;
+                }
+                if (slash == std::string::npos) break;
+                start = slash + 1;
+            }
+            network += " (" + first + ")";
+        }
+        rows.emplace_back("Network", std::move(network));
+    }
+    if (stats && stats->channel) {
+        const auto band = mistBandName(stats->band);
+        rows.emplace_back("Channel", (band ? *band + " " : std::string()) + "ch " + std::to_string(*stats->channel));
+    } else if (const auto band = mistBandName(selected_->band)) {
+        rows.emplace_back("Channel", *band);
+    }
+    if (stats && stats->bssid) rows.emplace_back("BSSID", stats->bssid->description());
+    if (selected_->mac) rows.emplace_back("MAC", selected_->mac->description() + (clientIsBE() ? " (MLD?)" : ""));
+    return rows;
+}
+
+// ---- the chosen client's statistics ------------------------------------------------------------------
+
+void NewSessionModel::resetRoamBand() {
+    if (!std::holds_alternative<RoamChoiceAP>(roamChoice_)) return;
+    setRoamBand(std::nullopt);
+    settleRoamBand();
+}
+
+void NewSessionModel::loadClientStats(const MistClientSummary& summary, std::shared_ptr<std::stop_source> fetch,
+                                      std::function<void()> done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    if (!mist_ || !site_ || !summary.mac) {
+        resetRoamBand();
+        return finish();
+    }
+    const MACAddress mac = *summary.mac;
+    if (!fetch) fetch = std::make_shared<std::stop_source>();
+    // The bounded wait: it ends the reading at statsWait unless the answer came first.
+    auto waiting = std::make_shared<bool>(true);
+    port_->sleep(statsWait_, this, [this, waiting, fetch, mac] {
+        if (!*waiting || fetch->stop_requested()) return;
+        *waiting = false;
+        if (selected_ && selected_->mac == mac) setStatsWaitOver(mac);
+    });
+    away<Attempt<MistClientStats>>(
+        [mist = mist_, id = site_->id, mac, token = fetch->get_token()] {
+            return attempt<MistClientStats>([&] { return mist->clientStats(id, mac, token); });
+        },
+        [mac, waiting, finish](NewSessionModel& model, Attempt<MistClientStats> read) {
+            const auto stillChosen = [&] { return model.selected_ && model.selected_->mac == mac; };
+            *waiting = false;
+            if (read.value) {
+                if (stillChosen()) model.setSelectedStats(std::move(read.value));
+            } else if (cancelled(read.error)) {
+                model.resetRoamBand();
+                return finish();
+            } else if (!notFound(read.error) && stillChosen() && model.useMist_) {
+                model.setError(mistProblemText(read.error));
+            }
+            if (stillChosen()) model.setStatsWaitOver(mac);
+            model.resetRoamBand();
+            model.loadNeighbours();
+            model.resetRoamBand();
+            finish();
+        });
+}
+
+void NewSessionModel::loadNeighbours() {
+    const auto band = clientBand();
+    if (!mist_ || !site_ || !band || neighbors_.contains(*band)) return;
+    away<Attempt<MistRRMNeighbors>>(
+        [mist = mist_, id = site_->id, band = *band] {
+            return attempt<MistRRMNeighbors>([&] { return MistRRMNeighbors::load(id, band, *mist); });
+        },
+        [site = *site_, band = *band](NewSessionModel& model, Attempt<MistRRMNeighbors> loaded) {
+            if (!loaded.value || model.site_ != site) return;
+            model.insertNeighbors(band, std::move(*loaded.value));
+        });
+}
+
+// ---- readiness -----------------------------------------------------------------------------------
+
+std::vector<NewSessionModel::MacNote> NewSessionModel::macNotes() const {
+    return newsession::macNotes(macState_, liveChannel(), roamTargetSpan());
+}
+
+std::vector<PortAdvice> NewSessionModel::portAdvice() const {
+    return newsession::portAdvice(sensorLine_.usbSpeeds, liveChannel(), roamTarget());
+}
+
+static bool updating(const SensorUpdater& updater) {
+    const auto& state = updater.state();
+    return std::holds_alternative<SensorUpdater::Running>(state) || std::holds_alternative<SensorUpdater::Restarting>(state);
+}
+
+std::string NewSessionModel::startStatus() const {
+    return newsession::startStatus(heldElsewhere(), updating(*updater_), resetting_, sensorLine_.fit);
+}
+
+template <class Result>
+void NewSessionModel::away(std::function<Result()> job, std::function<void(NewSessionModel&, Result)> then,
+                           std::shared_ptr<NewSessionModel> keep) {
+    QPointer<NewSessionModel> self(this);
+    port_->background([self, keep = std::move(keep), job = std::move(job), then = std::move(then)]() mutable {
+        auto result = job();
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        // Posts from one thread arrive in order; the application outlives every model.
+        QMetaObject::invokeMethod(
+            application,
+            [self, keep = std::move(keep), then = std::move(then), result = std::move(result)]() mutable {
+                if (self) then(*self, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+static newsession::SensorIdentity identity(const NewSessionSensor& sensor) { return {sensor.name, sensor.simulated}; }
+
+static NewSessionModel::SensorLine failedLine(const std::exception_ptr& error, std::optional<bool> localNetwork,
+                                              const NewSessionSensor& sensor, const SensorSources& sources) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return makeSensorLine(e, localNetwork, identity(sensor), sources);
+    } catch (...) {
+        return makeSensorLine(std::runtime_error("the status read failed"), localNetwork, identity(sensor), sources);
+    }
+}
+
+void NewSessionModel::checkSensor(std::function<void()> done) {
+    NewSessionSensor sensor;
+    try {
+        sensor = operations_.sensor();
+    } catch (const std::exception& error) {
+        SensorLine line;
+        line.text = error.what();
+        line.ok = false;
+        setSensorLine(std::move(line));
+        if (done) done();
+        return;
+    }
+    struct Round {
+        std::stop_source stop;
+        bool answered = false;
+        bool timedOut = false;
+    };
+    auto round = std::make_shared<Round>();
+    // The pause decides only when the read has not answered: it then stops the read, whose job
+    // still ends the round.
+    port_->sleep(8, this, [round] {
+        if (round->answered) return;
+        round->timedOut = true;
+        round->stop.request_stop();
+    });
+    struct Read {
+        std::string status;
+        std::exception_ptr error;
+    };
+    away<Read>(
+        [link = sensor.link, token = round->stop.get_token()] {
+            Read read;
+            try {
+                read.status = checkRadios(*link, token).status;
+            } catch (...) {
+                read.error = std::current_exception();
+            }
+            return read;
+        },
+        [sensor, round, done = std::move(done)](NewSessionModel& model, Read read) mutable {
+            round->answered = true;
+            if (round->timedOut) {
+                read.error = std::make_exception_ptr(SensorError::commandFailed("ssh", 255, "no answer in 8 s"));
+            }
+            model.finishCheck(sensor, std::move(read.status), read.error, std::move(done));
+        });
+}
+
+void NewSessionModel::finishCheck(const NewSessionSensor& sensor, std::string status, std::exception_ptr error,
+                                  std::function<void()> done) {
+    const auto finish = [done = std::move(done)] {
+        if (done) done();
+    };
+    if (!error) {
+        setSensorLine(makeSensorLine(status, identity(sensor), sources_));
+        fetchLeftovers(sensor, status);
+        finish();
+        return;
+    }
+    bool connection = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        connection = SensorFailure(e).kind() == SensorFailure::Kind::connection;
+    } catch (...) {
+    }
+    if (!connection || sensor.simulated) {
+        setSensorLine(failedLine(error, std::nullopt, sensor, sources_));
+        finish();
+        return;
+    }
+    away<std::optional<bool>>(operations_.localNetworkDenied,
+                              [sensor, error, finish](NewSessionModel& model, std::optional<bool> denied) {
+                                  model.setSensorLine(failedLine(error, denied, sensor, model.sources_));
+                                  finish();
+                              });
+}
+
+void NewSessionModel::fetchLeftovers(const NewSessionSensor& sensor, const std::string& status) {
+    if (sensor.simulated || leftoversRead_) return;
+    const SensorStatus parsed(status);
+    if (!parsed.software || parsed.software->interface.value_or(0) < 3) return;
+    setLeftoversRead(true);
+    // Held weakly: a closed sheet's model lets the fetch finish without it.
+    const std::filesystem::path folder = settings_.recordingFolder().toStdString();
+    away<std::optional<SensorLeftovers::Report>>(
+        [link = sensor.link, folder] { return SensorLeftovers::fetch(*link, folder, SystemClock()); },
+        [](NewSessionModel& model, std::optional<SensorLeftovers::Report> report) {
+            if (report) {
+                model.setLeftovers(std::move(report));
+            } else {
+                model.setLeftoversRead(false);
+            }
+        });
+}
+
+void NewSessionModel::watchSensor(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    checkSensor([this, stop] { port_->sleep(sensorRetry_, this, [this, stop] { watchSensor(stop); }); });
+}
+
+void NewSessionModel::watchAWDLAndSpace(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    setAwdl(operations_.awdlRunning());
+    updateRecordingSpace();
+    port_->sleep(2, this, [this, stop] { watchAWDLAndSpace(stop); });
+}
+
+void NewSessionModel::watchMacRadios(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    readMacRadios([this, stop] { port_->sleep(2, this, [this, stop] { watchMacRadios(stop); }); });
+}
+
+void NewSessionModel::updateRecordingSpace() {
+    if (spaceReading_) return;
+    spaceReading_ = true;
+    const std::filesystem::path folder = settings_.recordingFolder().toStdString();
+    away<std::optional<std::int64_t>>([probe = operations_.freeSpace, folder] { return probe(folder); },
+                                      [](NewSessionModel& model, std::optional<std::int64_t> bytes) {
+                                          model.spaceReading_ = false;
+                                          model.setRecordingSpace(bytes);
+                                      });
+}
+
+void NewSessionModel::readMacRadios(std::function<void()> done) {
+    away<std::optional<MacWiFi>>(operations_.macRadios,
+                                 [done = std::move(done)](NewSessionModel& model, std::optional<MacWiFi> state) {
+                                     model.setMacState(std::move(state));
+                                     if (done) done();
+                                 });
+}
+
+// The actions end without a trace when the settings make no sensor.
+std::optional<NewSessionSensor> NewSessionModel::quietSensor() const {
+    try {
+        return operations_.sensor();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void NewSessionModel::resetRadios() {
+    if (resetting_) return;
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
+    setResetting(true);
+    auto keep = weak_from_this().lock();
+    away<bool>(
+        [link = sensor.link] {
+            // Its output and its failure do not matter: the check that follows tells.
+            try {
+                link->run(SensorCommand{SensorCommand::UsbReset{}});
+            } catch (...) {
+            }
+            return true;
+        },
+        [keep](NewSessionModel& model, bool) {
+            QPointer<NewSessionModel> self(&model);
+            model.checkSensor([self, keep] {
+                if (self) self->setResetting(false);
+            });
+        },
+        keep);
+}
+
+void NewSessionModel::updateSensor() {
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
+    if (sensor.simulated || updating(*updater_)) return;
+    auto keep = weak_from_this().lock();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    // Once the update has ended, one more check shows the sensor as it now is.
+    *connection = connect(updater_.get(), &SensorUpdater::stateChanged, this, [this, connection, keep] {
+        if (updating(*updater_)) return;
+        disconnect(*connection);
+        checkSensor([keep] {});
+    });
+    updater_->update(sensor.link, sources_);
+}
+
+void NewSessionModel::restartSensor() {
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
+    if (sensor.simulated) return;
+    updater_->restart(sensor.link);
+}
+
+void NewSessionModel::removeOtherRecordings() {
+    const auto made = quietSensor();
+    if (!made) return;
+    const NewSessionSensor& sensor = *made;
+    if (!leftovers_ || leftovers_->unknown.empty()) return;
+    away<bool>(
+        [link = sensor.link, names = leftovers_->unknown] {
+            SensorLeftovers::remove(*link, names);
+            return true;
+        },
+        [](NewSessionModel& model, bool) {
+            if (model.leftovers_) model.modifyLeftovers([](SensorLeftovers::Report& report) { report.unknown.clear(); });
+        },
+        weak_from_this().lock());
+}
+
+// ---- validation and the start ---------------------------------------------------------------------
+
+std::optional<MACAddress> NewSessionModel::clientMAC() const {
+    if (useMist_) return selected_ ? selected_->mac : std::nullopt;
+    return parsedMAC(mac_);
+}
+
+static bool twentyOnly(int primaryMHz, const std::optional<int>& width) { return primaryMHz == 5935 && width && *width > 20; }
+
+std::optional<std::string> NewSessionModel::problem() const {
+    if (useMist_) {
+        if (!mist_) return mistProblem_ ? *mistProblem_ : std::string("Mist is not ready.");
+        if (!site_) return "Choose a site.";
+        if (!selected_) return "Choose a client.";
+        if (!selected_->mac) return "Mist gives no MAC for this client.";
+        if (statsWaitOver_ != selected_->mac) return "Reading the client from Mist.";
+    } else {
+        if (!parsedMAC(mac_)) return "Enter the client’s MAC address.";
+        if (auto problem = bandProblem(channel_, channelBand_, "Channel")) return problem;
+        if (!bssid_.empty() && !parsedMAC(bssid_)) return "The BSSID is not valid.";
+        if (const auto primary = channelNumber(channel_, channelBand_); primary && twentyOnly(*primary, width_))
+            return "6 GHz channel 2 is 20 MHz only.";
+    }
+    // The roam target is computed once: with an AP choice on a large site it is the costly part.
+    const auto target = roamTarget();
+    if (std::holds_alternative<RoamChoiceChannel>(roamChoice_)) {
+        if (target && twentyOnly(target->channel.primaryMHz, roamWidth_)) return "6 GHz channel 2 is 20 MHz only.";
+        if (auto problem = bandProblem(roamChannel_, roamChannelBand_, "Roam target channel")) return problem;
+        if (!target) return "Enter the roam target’s channel.";
+    } else if (std::holds_alternative<RoamChoiceAP>(roamChoice_) && !target) {
+        return "Choose a band of the roam target.";
+    }
+    if (const auto typed = trimmedHorizontalSpace(reference_); !typed.empty()) {
+        const auto reference = MACAddress::parse(typed);
+        if (!reference) return "The reference client’s MAC is not valid.";
+        if (const auto client = clientMAC(); client && *client == *reference)
+            return "The reference client is the client itself.";
+    }
+    return std::nullopt;
+}
+
+bool NewSessionModel::canStart() const {
+    if (problem()) return false;
+    if (sensorLine_.ok != true) return false;
+    if (tshark_ && tshark_->problem()) return false;
+    if (updating(*updater_) || resetting_) return false;
+    return !heldElsewhere();
+}
+
+std::optional<MACAddress> NewSessionModel::thisMacReference() const {
+    if (!compareWithThisMac_ || !trimmedHorizontalSpace(reference_).empty()) return std::nullopt;
+    if (!macState_ || !macState_->on || !macState_->address) return std::nullopt;
+    if (macState_->address == clientMAC()) return std::nullopt;
+    return macState_->address;
+}
+
+bool NewSessionModel::referenceRemembered() const {
+    const auto typed = trimmedHorizontalSpace(reference_);
+    return !typed.empty() && typed == settings_.referenceClient().toStdString();
+}
+
+SessionStart NewSessionModel::makeStart(double now) {
+    auto sensor = operations_.sensor();
+    const auto refuse = [this]() -> NewSessionError {
+        if (auto text = problem()) return NewSessionError(std::move(*text));
+        return NewSessionError(useMist_ ? "Choose a client." : "Enter the client’s MAC address.");
+    };
+    if (problem()) throw refuse();
+
+    std::optional<LiveOptions> options;
+    std::optional<SessionStart::Mist> mist;
+    std::string base;
+    if (useMist_) {
+        if (!selected_ || !selected_->mac || !mist_ || !site_) throw refuse();
+        options.emplace(*selected_->mac);
+        options->channel = mistChannel();
+        options->bssid = selectedStats_ ? selectedStats_->bssid : std::nullopt;
+        options->mldAfter = clientIsBE() ? 10 : 20;
+        base = selected_->hostname ? *selected_->hostname : withoutColons(*selected_->mac);
+        mist.emplace(mist_, *site_, *selected_);
+        mist->aps = aps_;
+    } else {
+        const auto client = parsedMAC(mac_);
+        if (!client) throw refuse();
+        options.emplace(*client);
+        if (const auto primary = channelNumber(channel_, channelBand_))
+            options->channel = SweepChannel{*primary, width_, std::nullopt};
+        options->bssid = parsedMAC(bssid_);
+        options->mldAfter = 20;
+        base = withoutColons(*client);
+    }
+    const auto record = settings_.recordingURL(QString::fromStdString(base), now);
+    options->configuration = SessionStore::thresholds().engine;
+
+    const auto typedReference = trimmedHorizontalSpace(reference_);
+    options->reference = MACAddress::parse(typedReference);
+    if (!sensor.simulated) {
+        bool thisMac = false;
+        if (!options->reference) {
+            if (const auto address = thisMacReference()) {
+                options->reference = address;
+                thisMac = true;
+            }
+        } else if (macState_ && macState_->address && *macState_->address == *options->reference) {
+            thisMac = true;
+        }
+        if (thisMac) {
+            options->referenceIsThisMac = true;
+            options->referenceFlow = settings_.referenceFlow();
+        }
+    }
+    options->roamTarget = roamTarget();
+    if (auto label = trimmedWhiteSpace(label_); !label.empty()) options->label = std::move(label);
+    settings_.setReferenceClient(QString::fromStdString(typedReference));
+
+    SessionStart start(std::move(*options), std::move(sensor.link), std::move(sensor.name), sensor.simulated,
+                       std::move(mist));
+    start.record = record;
+    return start;
+}
+
+} // namespace veltrane

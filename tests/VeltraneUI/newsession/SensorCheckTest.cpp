@@ -1,0 +1,380 @@
+// The sensor check's rounds, the sheet's loops and the checks view's actions on the held port: every
+// job and pause waits for the test, so each race is decided by the order the test chooses.
+
+#include "NewSessionModel.hpp"
+
+#include "SettingsBackend.hpp"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+// Answers each command with what the test scripts for its kind; records what it was asked and
+// whether the read's stop had been requested when it ran.
+class ScriptedLink final : public SensorLink {
+public:
+    std::function<std::string(std::stop_token)> status = [](std::stop_token) { return std::string(); };
+    std::function<std::string()> sessions = [] { return std::string(); };
+    mutable std::vector<SensorCommand> seen;
+    mutable std::vector<bool> stoppedWhenRun;
+
+    std::string run(const SensorCommand& command, std::stop_token stop) const override {
+        seen.push_back(command);
+        if (std::holds_alternative<SensorCommand::RadioStatus>(command.value)) {
+            stoppedWhenRun.push_back(stop.stop_requested());
+            return status(stop);
+        }
+        if (std::holds_alternative<SensorCommand::RecordSessions>(command.value)) return sessions();
+        return {};
+    }
+    CaptureStream capture(Radio, const std::string&) const override { return {}; }
+
+    template <class Kind>
+    std::size_t count() const {
+        return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [](const SensorCommand& c) {
+            return std::holds_alternative<Kind>(c.value);
+        }));
+    }
+};
+
+std::string ready(int interface) {
+    return "sensor version=2.0 interface=" + std::to_string(interface) +
+           "\nradio role=capA present=1 iface=capA type=monitor speed=5000\n"
+           "radio role=capB present=1 iface=capB type=monitor speed=5000\n"
+           "link iface=eth0 speed=1000 duplex=full\ncheck name=only-monitor ok=1\n";
+}
+
+struct CheckFixture : ::testing::Test {
+    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(
+        std::make_shared<MemorySettingsBackend>(std::map<QString, QVariant>{{"recordingFolder", QString("/nonexistent/rec")}}),
+        ArgumentDomain());
+    std::shared_ptr<HeldStorePort> port = std::make_shared<HeldStorePort>();
+    std::shared_ptr<ScriptedLink> link = std::make_shared<ScriptedLink>();
+    bool simulated = false;
+    int localNetworkAsked = 0;
+    std::optional<bool> localNetwork;
+    std::shared_ptr<NewSessionModel> model;
+
+    void SetUp() override {
+        link = std::make_shared<ScriptedLink>();
+        NewSessionModel::Operations operations;
+        operations.sensor = [this] { return NewSessionSensor{link, "pi", simulated}; };
+        operations.localNetworkDenied = [this] {
+            ++localNetworkAsked;
+            return localNetwork;
+        };
+        model = NewSessionModel::make(*settings, operations, std::make_shared<ManualClock>(0), port);
+        SensorSources sources;
+        sources.version = "2.0";
+        sources.interface = 3;
+        sources.minimum = 2;
+        model->setSources(sources);
+    }
+    static void deliver() { QCoreApplication::processEvents(); }
+    // Runs the held jobs and what they post, until nothing is left to run.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            port->releaseAll();
+            deliver();
+        }
+    }
+};
+
+TEST_F(CheckFixture, AnAnswerBeforeTheDeadlineDecides) {
+    link->status = [](std::stop_token) { return ready(2); };
+    bool ended = false;
+    model->checkSensor([&] { ended = true; });
+    ASSERT_EQ(port->jobs.size(), 1u);
+    ASSERT_EQ(port->pauses.size(), 1u);
+    EXPECT_EQ(port->pauses.front().seconds, 8);
+    port->clock = 1;
+    port->release();
+    EXPECT_EQ(model->sensorLine().text, "checking") << "written before the main thread took the answer";
+    deliver();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(model->sensorLine().text, "ready, both radios");
+    EXPECT_EQ(model->sensorLine().ok, true);
+    // The pause that comes later changes nothing and the read was never stopped.
+    port->wake(7);
+    deliver();
+    EXPECT_EQ(model->sensorLine().text, "ready, both radios");
+    EXPECT_EQ(link->stoppedWhenRun, std::vector<bool>{false});
+    EXPECT_EQ(localNetworkAsked, 0);
+    EXPECT_TRUE(port->jobs.empty()) << "interface 2 fetches no leftovers";
+    EXPECT_FALSE(model->leftoversRead());
+}
+
+TEST_F(CheckFixture, NoAnswerInEightSecondsStopsTheReadAndWaitsForIt) {
+    link->status = [](std::stop_token stop) -> std::string {
+        if (stop.stop_requested()) throw CancellationError();
+        return ready(3);
+    };
+    bool ended = false;
+    model->checkSensor([&] { ended = true; });
+    port->wake(8);
+    deliver();
+    // Decided, but the round ends only when the read's job has returned.
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(model->sensorLine().text, "checking");
+    port->release();
+    deliver();
+    EXPECT_EQ(link->stoppedWhenRun, std::vector<bool>{true}) << "the read's stop was not requested";
+    ASSERT_EQ(port->jobs.size(), 1u) << "a connection failure of a real sensor asks for Local Network";
+    port->release();
+    deliver();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(model->sensorLine().text, "not reachable: no answer in 8 s");
+    EXPECT_EQ(model->sensorLine().ok, false);
+    EXPECT_EQ(localNetworkAsked, 1);
+}
+
+TEST_F(CheckFixture, ConnectionFailures) {
+    struct Case {
+        const char* name;
+        bool simulated;
+        std::optional<bool> localNetwork;
+        std::string text;
+        int asked;
+    };
+    const Case cases[] = {
+        {"Local Network off", false, true,
+         "not reachable: Local Network access is off for Veltrane. Allow it under System Settings > Privacy & Security > Local Network", 1},
+        {"Local Network unknown", false, std::nullopt, "not reachable: ssh: connect to host pi port 22: No route to host", 1},
+        {"simulated sensor never probes", true, true, "not reachable: ssh: connect to host pi port 22: No route to host", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        link->status = [](std::stop_token) -> std::string {
+            throw SensorError::commandFailed("veltrane-radio status", 255, "ssh: connect to host pi port 22: No route to host\n");
+        };
+        simulated = c.simulated;
+        localNetwork = c.localNetwork;
+        localNetworkAsked = 0;
+        model->checkSensor();
+        settle();
+        EXPECT_EQ(model->sensorLine().text, c.text);
+        EXPECT_EQ(localNetworkAsked, c.asked);
+    }
+    // A sensor the settings cannot make shows why.
+    NewSessionModel::Operations broken;
+    broken.sensor = []() -> NewSessionSensor { throw SensorHostError("-x"); };
+    auto other = NewSessionModel::make(*settings, broken, std::make_shared<ManualClock>(0), port);
+    other->checkSensor();
+    EXPECT_EQ(other->sensorLine().ok, false);
+    EXPECT_EQ(other->sensorLine().text, SensorHostError("-x").what());
+    EXPECT_TRUE(port->jobs.empty());
+}
+
+TEST_F(CheckFixture, LeftoversAreFetchedOnceFromASensorThatKeepsThem) {
+    struct Case {
+        const char* name;
+        std::string status;
+        bool simulated;
+        bool fetches;
+    };
+    const Case cases[] = {
+        {"no software line", "radio role=capA present=1 iface=capA type=monitor\nradio role=capB present=1 iface=capB type=monitor\n",
+         false, false},
+        {"interface 2", ready(2), false, false},
+        {"interface 3", ready(3), false, true},
+        {"simulated", ready(3), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        simulated = c.simulated;
+        link->status = [status = c.status](std::stop_token) { return status; };
+        link->sessions = [] { return std::string("record session=zeta state=ended reason=stopped ended=2.5\n"); };
+        model->checkSensor();
+        settle();
+        EXPECT_EQ(model->leftoversRead(), c.fetches);
+        EXPECT_EQ(link->count<SensorCommand::RecordSessions>(), c.fetches ? 1u : 0u);
+        if (c.fetches) {
+            ASSERT_TRUE(model->leftovers());
+            EXPECT_EQ(model->leftovers()->unknown, std::vector<std::string>{"zeta"});
+            // Once read, a later round fetches nothing more.
+            model->checkSensor();
+            settle();
+            EXPECT_EQ(link->count<SensorCommand::RecordSessions>(), 1u);
+        }
+    }
+}
+
+TEST_F(CheckFixture, AFailedListingIsFetchedAgainAfterTheNextSuccess) {
+    link->status = [](std::stop_token) { return ready(3); };
+    int listings = 0;
+    link->sessions = [&]() -> std::string {
+        if (++listings == 1) throw SensorError::commandFailed("record sessions", 1, "busy");
+        return "";
+    };
+    model->checkSensor();
+    settle();
+    EXPECT_FALSE(model->leftoversRead());
+    EXPECT_FALSE(model->leftovers());
+    model->checkSensor();
+    settle();
+    EXPECT_EQ(listings, 2);
+    EXPECT_TRUE(model->leftoversRead());
+    ASSERT_TRUE(model->leftovers());
+    EXPECT_EQ(*model->leftovers(), SensorLeftovers::Report{});
+}
+
+TEST_F(CheckFixture, AFetchThatOutlivesTheModelWritesNothing) {
+    link->status = [](std::stop_token) { return ready(3); };
+    model->checkSensor();
+    port->release();
+    deliver();
+    ASSERT_EQ(port->jobs.size(), 1u) << "the fetch";
+    bool destroyed = false;
+    QObject::connect(model.get(), &QObject::destroyed, [&] { destroyed = true; });
+    model.reset();
+    EXPECT_TRUE(destroyed) << "the fetch held the model";
+    port->releaseAll();
+    deliver();
+    EXPECT_EQ(link->count<SensorCommand::RecordSessions>(), 1u);
+}
+
+TEST_F(CheckFixture, TheSensorLoopGoesOnOnceReady) {
+    link->status = [](std::stop_token) { return ready(2); };
+    std::stop_source sheet;
+    model->watchSensor(sheet.get_token());
+    for (int round = 1; round <= 3; ++round) {
+        port->release();
+        deliver();
+        EXPECT_EQ(model->sensorLine().ok, true);
+        // The round's own 8 s pause, then the pause before the next round.
+        ASSERT_EQ(port->pauses.size(), 2u);
+        EXPECT_EQ(port->pauses.back().seconds, 5);
+        port->wake(8);
+        port->wake(5);
+        deliver();
+    }
+    EXPECT_EQ(link->count<SensorCommand::RadioStatus>(), 3u);
+    sheet.request_stop();
+    port->releaseAll();
+    deliver();
+    while (!port->pauses.empty()) {
+        port->wake(0);
+        deliver();
+    }
+    EXPECT_TRUE(port->jobs.empty());
+    EXPECT_EQ(link->count<SensorCommand::RadioStatus>(), 4u) << "the round running at the stop ends; no new one starts";
+}
+
+TEST_F(CheckFixture, TheSpaceIsReadOffTheMainThreadOneReadAtATime) {
+    int reads = 0;
+    NewSessionModel::Operations operations;
+    operations.freeSpace = [&](const std::filesystem::path& folder) -> std::optional<std::int64_t> {
+        EXPECT_EQ(folder, "/nonexistent/rec");
+        return 1000 * ++reads;
+    };
+    operations.awdlRunning = [] { return true; };
+    operations.macRadios = [] {
+        MacWiFi state;
+        state.on = true;
+        return std::optional<MacWiFi>(state);
+    };
+    model = NewSessionModel::make(*settings, operations, std::make_shared<ManualClock>(0), port);
+    std::stop_source sheet;
+    model->watchAWDLAndSpace(sheet.get_token());
+    EXPECT_TRUE(model->awdl());
+    EXPECT_EQ(model->recordingSpace(), std::nullopt);
+    // A read that hangs: the next rounds start none of their own.
+    port->wake(2);
+    deliver();
+    port->wake(2);
+    deliver();
+    EXPECT_EQ(port->jobs.size(), 1u);
+    port->release();
+    deliver();
+    EXPECT_EQ(model->recordingSpace(), 1000);
+    port->wake(2);
+    deliver();
+    port->releaseAll();
+    deliver();
+    EXPECT_EQ(model->recordingSpace(), 2000);
+
+    model->watchMacRadios(sheet.get_token());
+    port->releaseAll();
+    deliver();
+    ASSERT_TRUE(model->macState());
+    EXPECT_TRUE(model->macState()->on);
+}
+
+TEST_F(CheckFixture, ResetRunsTheUSBResetThenACheck) {
+    link->status = [](std::stop_token) { return ready(2); };
+    model->resetRadios();
+    EXPECT_TRUE(model->resetting());
+    EXPECT_EQ(model->startStatus(), "Resetting the radios.");
+    model->resetRadios();
+    ASSERT_EQ(port->jobs.size(), 1u) << "a second reset while one runs";
+    port->release();
+    deliver();
+    EXPECT_EQ(link->count<SensorCommand::UsbReset>(), 1u);
+    EXPECT_TRUE(model->resetting()) << "until the check after it ends";
+    port->release();
+    deliver();
+    EXPECT_FALSE(model->resetting());
+    EXPECT_EQ(model->sensorLine().text, "ready, both radios");
+    EXPECT_EQ(link->seen.size(), 2u);
+}
+
+TEST_F(CheckFixture, AnActionFinishesWhenTheSheetHasLetGo) {
+    link->status = [](std::stop_token) { return ready(2); };
+    model->resetRadios();
+    std::weak_ptr<NewSessionModel> weak = model;
+    model.reset();
+    settle();
+    EXPECT_EQ(link->count<SensorCommand::RadioStatus>(), 1u) << "the reset's check did not run";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(CheckFixture, RemovingAnotherComputersRecordings) {
+    model->removeOtherRecordings();
+    EXPECT_TRUE(port->jobs.empty()) << "nothing to remove";
+    model->setLeftovers(SensorLeftovers::Report{{}, {"20250101-120000-abcd", "20250102-120000-abcd"}});
+    model->removeOtherRecordings();
+    port->releaseAll();
+    deliver();
+    EXPECT_EQ(link->count<SensorCommand::RecordRemove>(), 2u);
+    EXPECT_TRUE(model->leftovers()->unknown.empty());
+}
+
+TEST_F(CheckFixture, AnUpdateIsFollowedByACheck) {
+    link->status = [](std::stop_token) { return ready(2); };
+    model->updateSensor();
+    EXPECT_TRUE(std::holds_alternative<SensorUpdater::Running>(model->updater()->state()));
+    model->updateSensor();
+    settle();
+    // The scripted sensor cannot be installed on; whatever the outcome, the line is read again.
+    EXPECT_FALSE(std::holds_alternative<SensorUpdater::Running>(model->updater()->state()));
+    EXPECT_EQ(link->count<SensorCommand::RadioStatus>(), 1u);
+    EXPECT_EQ(model->sensorLine().text, "ready, both radios");
+}
+
+TEST_F(CheckFixture, ASimulatedSensorIsNeitherUpdatedNorRestarted) {
+    simulated = true;
+    model->updateSensor();
+    model->restartSensor();
+    EXPECT_TRUE(port->jobs.empty());
+    EXPECT_EQ(model->updater()->state(), SensorUpdater::State(SensorUpdater::Idle{}));
+    // A real one is restarted by the updater.
+    simulated = false;
+    model->restartSensor();
+    EXPECT_EQ(model->updater()->state(), SensorUpdater::State(SensorUpdater::Restarting{}));
+    port->releaseAll();
+    deliver();
+    EXPECT_EQ(link->count<SensorCommand::Reboot>(), 1u);
+}
+
+} // namespace
+} // namespace veltrane

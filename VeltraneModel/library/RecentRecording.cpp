@@ -21,8 +21,35 @@ static std::string joined(const std::vector<std::string>& parts, std::string_vie
     return out;
 }
 
+RecentRecording::RecentRecording() {
+    static const auto empty = std::make_shared<const Box>();
+    box_ = empty;
+}
+
+// The search texts, made once with the box.
+RecentRecording::RecentRecording(Fields fields) {
+    auto box = std::make_shared<Box>();
+    box->fields = std::move(fields);
+    const auto& f = box->fields;
+    std::vector<std::string> parts;
+    if (f.label) parts.push_back(*f.label);
+    parts.push_back(f.name);
+    for (const auto* text : {&f.ssid, &f.site, &f.profile})
+        if (*text) parts.push_back(**text);
+    for (const auto& ap : f.aps)
+        if (ap.name) parts.push_back(*ap.name);
+    for (const auto& ap : f.aps) parts.push_back(ap.bssid.description());
+    for (const auto& address : f.addresses) parts.push_back(address.description());
+    for (auto& part : parts) part = LibraryText::lowerCased(part);
+    box->searchText = joined(parts, "\n");
+
+    for (const auto& address : f.addresses) box->hexAddresses.push_back(address.mistText());
+    for (const auto& ap : f.aps) box->hexAddresses.push_back(ap.bssid.mistText());
+    box_ = std::move(box);
+}
+
 RecentRecording RecentRecording::make(const std::filesystem::path& url, const std::optional<SessionMetadata>& metadata) {
-    RecentRecording recording;
+    Fields recording;
     recording.url = url;
     recording.name = url.filename().string();
     if (metadata) {
@@ -53,31 +80,19 @@ RecentRecording RecentRecording::make(const std::filesystem::path& url, const st
         }
         recording.addresses = m.clientAddresses();
     }
-    recording.derive();
-    return recording;
+    return RecentRecording(std::move(recording));
 }
 
-void RecentRecording::derive() {
-    std::vector<std::string> parts;
-    if (label) parts.push_back(*label);
-    parts.push_back(name);
-    for (const auto* text : {&ssid, &site, &profile})
-        if (*text) parts.push_back(**text);
-    for (const auto& ap : aps)
-        if (ap.name) parts.push_back(*ap.name);
-    for (const auto& ap : aps) parts.push_back(ap.bssid.description());
-    for (const auto& address : addresses) parts.push_back(address.description());
-    for (auto& part : parts) part = LibraryText::lowerCased(part);
-    searchText_ = joined(parts, "\n");
-
-    hexAddresses_.clear();
-    for (const auto& address : addresses) hexAddresses_.push_back(address.mistText());
-    for (const auto& ap : aps) hexAddresses_.push_back(ap.bssid.mistText());
+RecentRecording RecentRecording::withSource(std::string source) const {
+    auto box = std::make_shared<Box>(*box_);
+    box->fields.sources.push_back(std::move(source));
+    return RecentRecording(std::shared_ptr<const Box>(std::move(box)));
 }
 
 std::vector<std::string> RecentRecording::apNames() const {
+    const auto& f = box_->fields;
     std::vector<std::string> names;
-    for (const auto& ap : aps)
+    for (const auto& ap : f.aps)
         if (ap.name && std::find(names.begin(), names.end(), *ap.name) == names.end()) names.push_back(*ap.name);
     return names;
 }
@@ -96,54 +111,58 @@ std::optional<std::string> RecentRecording::startedText(double now) const {
 }
 
 std::optional<std::string> RecentRecording::startedText(double now, std::string_view zone) const {
-    if (!started) return std::nullopt;
+    const auto& f = box_->fields;
+    if (!f.started) return std::nullopt;
     const auto& day = dateFormatter("yyyy-MM-dd", zone);
-    if (day(*started) == day(now)) return dateFormatter("HH:mm", zone)(*started);
+    if (day(*f.started) == day(now)) return dateFormatter("HH:mm", zone)(*f.started);
     const auto& year = dateFormatter("yyyy", zone);
-    if (year(*started) == year(now)) return dateFormatter("d MMM HH:mm", zone)(*started);
-    return dateFormatter("d MMM yyyy HH:mm", zone)(*started);
+    if (year(*f.started) == year(now)) return dateFormatter("d MMM HH:mm", zone)(*f.started);
+    return dateFormatter("d MMM yyyy HH:mm", zone)(*f.started);
 }
 
 std::string RecentRecording::outcomeText() const {
+    const auto& f = box_->fields;
     std::vector<std::string> lines;
-    if (outcome) {
-        std::string line(outcomeHeadline(*outcome));
-        if (!findings.empty()) {
+    if (f.outcome) {
+        std::string line(outcomeHeadline(*f.outcome));
+        if (!f.findings.empty()) {
             std::vector<std::string> names;
-            for (const auto& rule : findings) names.push_back(rule.rawValue);
+            for (const auto& rule : f.findings) names.push_back(rule.rawValue);
             line += " (" + joined(names, ", ") + ")";
         }
         lines.push_back(std::move(line));
     }
-    if (!aps.empty()) {
+    if (!f.aps.empty()) {
         std::vector<std::string> bssids;
-        for (const auto& ap : aps) bssids.push_back(ap.bssid.description());
+        for (const auto& ap : f.aps) bssids.push_back(ap.bssid.description());
         lines.push_back(joined(bssids, ", "));
     }
-    lines.push_back(url.string());
+    lines.push_back(f.url.string());
     return joined(lines, "\n");
 }
 
 std::string RecentRecording::timeLine(double now) const { return timeLine(now, Format::currentZone()); }
 
 std::string RecentRecording::timeLine(double now, std::string_view zone) const {
+    const auto& f = box_->fields;
     std::vector<std::string> parts;
     if (auto text = startedText(now, zone)) parts.push_back(*text);
-    if (length) parts.push_back(Notation::duration(*length));
-    if (channel) parts.push_back(*channel);
+    if (f.length) parts.push_back(Notation::duration(*f.length));
+    if (f.channel) parts.push_back(*f.channel);
     return joined(parts, " \u00b7 ");
 }
 
 std::string RecentRecording::placeLine() const {
+    const auto& f = box_->fields;
     std::vector<std::string> parts;
-    if (ssid) parts.push_back(*ssid);
+    if (f.ssid) parts.push_back(*f.ssid);
     if (auto names = apNames(); !names.empty()) parts.push_back(joined(names, ", "));
-    parts.insert(parts.end(), sources.begin(), sources.end());
+    parts.insert(parts.end(), f.sources.begin(), f.sources.end());
     return joined(parts, " \u00b7 ");
 }
 
-bool operator==(const RecentRecording& a, const RecentRecording& b) {
-    auto fields = [](const RecentRecording& r) {
+bool operator==(const RecentRecording::Fields& a, const RecentRecording::Fields& b) {
+    auto fields = [](const RecentRecording::Fields& r) {
         // The folder as text: a path's own comparison walks its components, which a cache that
         // compares whole libraries cannot afford.
         return std::tie(r.url.native(), r.name, r.client, r.label, r.started, r.length, r.channel, r.ssid, r.sources, r.outcome,

@@ -10,6 +10,7 @@
 #include "recording/SessionMetadata.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,34 +19,58 @@
 
 namespace veltrane {
 
-struct RecentRecording {
-    std::filesystem::path url; ///< as the folder listing gave it
-    std::string name;          ///< the folder's last path component
-    std::optional<MACAddress> client;
-    std::optional<std::string> label;
-    std::optional<double> started; ///< seconds since 1970; none only without metadata
-    std::optional<double> length;  ///< seconds, when the session has an end
-    std::optional<std::string> channel;
-    std::optional<std::string> ssid;
-    std::vector<std::string> sources;
-    std::optional<Outcome> outcome; ///< none: not judged
-    std::vector<RuleName> findings;
-    std::vector<SessionMetadata::AP> aps;
-    std::optional<std::string> site;
-    std::optional<std::string> profile;
-    std::set<MACAddress> addresses;
+// A value whose fields are kept in one immutable box that its copies share: a copy costs a count,
+// and two copies of one summary compare equal by identity, so a view's cache can compare a whole
+// library on every redraw. Fields are read through `->`; a change goes through `edit`, which gives
+// the value a box of its own.
+class RecentRecording {
+public:
+    struct Fields {
+        std::filesystem::path url; ///< as the folder listing gave it
+        std::string name;          ///< the folder's last path component
+        std::optional<MACAddress> client;
+        std::optional<std::string> label;
+        std::optional<double> started; ///< seconds since 1970; none only without metadata
+        std::optional<double> length;  ///< seconds, when the session has an end
+        std::optional<std::string> channel;
+        std::optional<std::string> ssid;
+        std::vector<std::string> sources;
+        std::optional<Outcome> outcome; ///< none: not judged
+        std::vector<RuleName> findings;
+        std::vector<SessionMetadata::AP> aps;
+        std::optional<std::string> site;
+        std::optional<std::string> profile;
+        std::set<MACAddress> addresses;
+
+        friend bool operator==(const Fields& a, const Fields& b);
+    };
+
+    RecentRecording();
+    explicit RecentRecording(Fields fields);
 
     // Without metadata only the url and name are set. Touches no file.
     static RecentRecording make(const std::filesystem::path& url, const std::optional<SessionMetadata>& metadata);
 
+    const Fields& operator*() const { return box_->fields; }
+    const Fields* operator->() const { return &box_->fields; }
+
+    // Applies `change` to a copy of the fields and gives this value that copy, its texts made again.
+    // Copies made before keep the old box.
+    template <class Change>
+    void edit(Change&& change) {
+        Fields fields = box_->fields;
+        change(fields);
+        *this = RecentRecording(std::move(fields));
+    }
+    // The same with one more source, which no derived text reads.
+    RecentRecording withSource(std::string source) const;
+
     // The named APs' names in order, each once.
     std::vector<std::string> apNames() const;
     // Label, name, SSID, site, profile, AP names, BSSIDs and client addresses, lower-cased, one a line.
-    const std::string& searchText() const { return searchText_; }
+    const std::string& searchText() const { return box_->searchText; }
     // The client's addresses, then the APs' BSSIDs, each as twelve lower-case hexadecimal digits.
-    const std::vector<std::string>& hexAddresses() const { return hexAddresses_; }
-    // Rebuilds the two texts above after a field they read has been changed by hand.
-    void derive();
+    const std::vector<std::string>& hexAddresses() const { return box_->hexAddresses; }
 
     // "HH:mm" today, "d MMM HH:mm" this year, else "d MMM yyyy HH:mm", in the zone (this
     // computer's by default); none without a start.
@@ -59,12 +84,19 @@ struct RecentRecording {
     // SSID, AP names, sources, those present, joined by " · ".
     std::string placeLine() const;
 
-    // Over the fifteen fields; the derived texts follow from them.
-    friend bool operator==(const RecentRecording& a, const RecentRecording& b);
+    // Over the fifteen fields (the derived texts follow from them); one shared box is equal to itself.
+    friend bool operator==(const RecentRecording& a, const RecentRecording& b) {
+        return a.box_ == b.box_ || a.box_->fields == b.box_->fields;
+    }
 
 private:
-    std::string searchText_;
-    std::vector<std::string> hexAddresses_;
+    struct Box {
+        Fields fields;
+        std::string searchText;
+        std::vector<std::string> hexAddresses;
+    };
+    explicit RecentRecording(std::shared_ptr<const Box> box) : box_(std::move(box)) {}
+    std::shared_ptr<const Box> box_;
 };
 
 // "AP side", "Client side", "RF environment", "Upstream / not Wi-Fi", "Measurement limit", "Undecided".

@@ -77,7 +77,7 @@ std::vector<RecentRecording> RecordingLibrary::scan(const std::filesystem::path&
             ++decoded;
         }
         fresh.insert_or_assign(std::move(key), Entry{*stamp, recording});
-        if (::access((url / SessionDirectory::mistName).c_str(), F_OK) == 0) recording.sources.push_back("Mist");
+        if (::access((url / SessionDirectory::mistName).c_str(), F_OK) == 0) recording = recording.withSource("Mist");
         result.push_back(std::move(recording));
     }
     {
@@ -89,11 +89,11 @@ std::vector<RecentRecording> RecordingLibrary::scan(const std::filesystem::path&
     // Newest first; equal starts by name, the greater first, names compared in composed form.
     std::vector<std::pair<std::string, std::size_t>> names;
     names.reserve(result.size());
-    for (std::size_t i = 0; i < result.size(); ++i) names.emplace_back(LibraryText::composed(result[i].name), i);
+    for (std::size_t i = 0; i < result.size(); ++i) names.emplace_back(LibraryText::composed(result[i]->name), i);
     std::vector<std::size_t> order(result.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        double startA = result[a].started.value_or(0), startB = result[b].started.value_or(0);
+        double startA = result[a]->started.value_or(0), startB = result[b]->started.value_or(0);
         if (startA != startB) return startA > startB;
         return names[a].first > names[b].first;
     });

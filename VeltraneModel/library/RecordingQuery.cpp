@@ -37,28 +37,28 @@ bool RecordingQuery::matches(const RecentRecording& recording, const std::vector
     switch (outcome.kind) {
     case OutcomeFilter::Kind::any: break;
     case OutcomeFilter::Kind::notJudged:
-        if (recording.outcome) return false;
+        if (recording->outcome) return false;
         break;
     case OutcomeFilter::Kind::outcome:
-        if (recording.outcome != outcome.outcome) return false;
+        if (recording->outcome != outcome.outcome) return false;
         break;
     }
-    if (rule && std::find(recording.findings.begin(), recording.findings.end(), *rule) == recording.findings.end())
+    if (rule && std::find(recording->findings.begin(), recording->findings.end(), *rule) == recording->findings.end())
         return false;
     switch (site.kind) {
     case SiteFilter::Kind::any: break;
     case SiteFilter::Kind::noSite:
-        if (recording.site) return false;
+        if (recording->site) return false;
         break;
     case SiteFilter::Kind::site:
-        if (recording.site != site.name) return false;
+        if (recording->site != site.name) return false;
         break;
     }
     if (ap) {
         auto names = recording.apNames();
         if (std::find(names.begin(), names.end(), *ap) == names.end()) return false;
     }
-    if (client && recording.client != client) return false;
+    if (client && recording->client != client) return false;
     for (const auto& word : words) {
         if (recording.searchText().find(word) != std::string::npos) continue;
         if (!fitsAnAddress(word, recording.hexAddresses())) return false;
@@ -92,18 +92,18 @@ RecordingQuery::Choices RecordingQuery::choices(const std::vector<RecentRecordin
     Choices result;
     result.recordings = recordings.size();
     for (const auto& recording : recordings) {
-        if (recording.site) ++sites[*recording.site];
+        if (recording->site) ++sites[*recording->site];
         else ++noSite;
         for (const auto& name : recording.apNames()) ++aps[name];
-        if (recording.client) {
-            auto [at, added] = clientIndex.try_emplace(*recording.client, result.clients.size());
-            if (added) result.clients.push_back({*recording.client, 0});
+        if (recording->client) {
+            auto [at, added] = clientIndex.try_emplace(*recording->client, result.clients.size());
+            if (added) result.clients.push_back({*recording->client, 0});
             ++result.clients[at->second].count;
         }
-        if (recording.outcome) ++outcomes[static_cast<std::size_t>(*recording.outcome)];
+        if (recording->outcome) ++outcomes[static_cast<std::size_t>(*recording->outcome)];
         else ++notJudged;
         std::set<std::string_view> seen;
-        for (const auto& rule : recording.findings)
+        for (const auto& rule : recording->findings)
             if (seen.insert(rule.rawValue).second) ++rules[rule.rawValue];
     }
 

@@ -50,21 +50,22 @@ static std::optional<std::string> oneName(const std::vector<const AP*>& aps, boo
 SeenBefore SeenBefore::find(const std::vector<RecentRecording>& library, const Session& session) {
     std::vector<const RecentRecording*> earlier;
     for (const auto& recording : library) {
-        if (!recording.started || !(*recording.started < session.started)) continue;
-        if (session.url && standardised(recording.url) == *session.url) continue;
+        if (!recording->started || !(*recording->started < session.started)) continue;
+        if (session.url && standardised(recording->url) == *session.url) continue;
         earlier.push_back(&recording);
     }
     std::stable_sort(earlier.begin(), earlier.end(),
-                     [](const RecentRecording* a, const RecentRecording* b) { return *a->started > *b->started; });
+                     [](const RecentRecording* a, const RecentRecording* b) { return *(*a)->started > *(*b)->started; });
 
     SeenBefore seen;
     std::vector<const RecentRecording*> candidates;
     for (const auto* recording : earlier) {
-        const bool sameAP = sharesAnAP(recording->aps, session.aps);
+        const auto& fields = **recording;
+        const bool sameAP = sharesAnAP(fields.aps, session.aps);
         if (sameAP) seen.ap.push_back(*recording);
-        const bool sameNetwork = !recording->ssid || !session.ssid || *recording->ssid == *session.ssid;
-        if (sameNetwork && sharesAnAddress(recording->addresses, session.addresses)) {
-            if (sameAP) seen.apAndClient.insert(recording->url);
+        const bool sameNetwork = !fields.ssid || !session.ssid || *fields.ssid == *session.ssid;
+        if (sameNetwork && sharesAnAddress(fields.addresses, session.addresses)) {
+            if (sameAP) seen.apAndClient.insert(fields.url);
             else seen.client.push_back(*recording);
         }
     }
@@ -72,7 +73,7 @@ SeenBefore SeenBefore::find(const std::vector<RecentRecording>& library, const S
     std::vector<const AP*> matched;
     for (const auto& mine : session.aps) {
         const bool found = std::any_of(seen.ap.begin(), seen.ap.end(), [&](const RecentRecording& recording) {
-            return std::any_of(recording.aps.begin(), recording.aps.end(), [&](const AP& theirs) { return mine.isSameAP(theirs); });
+            return std::any_of(recording->aps.begin(), recording->aps.end(), [&](const AP& theirs) { return mine.isSameAP(theirs); });
         });
         if (found) matched.push_back(&mine);
     }
@@ -87,7 +88,7 @@ SeenBefore SeenBefore::find(const std::vector<RecentRecording>& library, const S
         if (none) {
             std::vector<const AP*> theirs;
             for (const auto& recording : seen.ap)
-                for (const auto& ap : recording.aps)
+                for (const auto& ap : recording->aps)
                     if (std::any_of(matched.begin(), matched.end(), [&](const AP* mine) { return mine->isSameAP(ap); }))
                         theirs.push_back(&ap);
             seen.apName = oneName(theirs, none);
@@ -106,8 +107,8 @@ std::vector<std::pair<std::string, std::vector<RecentRecording>>> SeenBefore::gr
 std::vector<SessionReport::Earlier> SeenBefore::earlier() const {
     std::vector<SessionReport::Earlier> lines;
     for (const auto& recording : ap)
-        lines.push_back({recording.started.value_or(0), recording.outcome, true, apAndClient.contains(recording.url)});
-    for (const auto& recording : client) lines.push_back({recording.started.value_or(0), recording.outcome, false, true});
+        lines.push_back({recording->started.value_or(0), recording->outcome, true, apAndClient.contains(recording->url)});
+    for (const auto& recording : client) lines.push_back({recording->started.value_or(0), recording->outcome, false, true});
     std::stable_sort(lines.begin(), lines.end(),
                      [](const SessionReport::Earlier& a, const SessionReport::Earlier& b) { return a.started > b.started; });
     return lines;

@@ -14,12 +14,12 @@ using testing::tune;
 
 TEST(RecentRecording, WithoutMetadataHoldsUrlAndNameOnly) {
     auto recording = RecentRecording::make("/recordings/2026-12-27 walk", std::nullopt);
-    EXPECT_EQ(recording.name, "2026-12-27 walk");
-    EXPECT_EQ(recording.url, std::filesystem::path("/recordings/2026-12-27 walk"));
-    RecentRecording bare;
-    bare.url = recording.url;
-    bare.name = recording.name;
-    EXPECT_EQ(recording, bare);
+    EXPECT_EQ(recording->name, "2026-12-27 walk");
+    EXPECT_EQ(recording->url, std::filesystem::path("/recordings/2026-12-27 walk"));
+    RecentRecording::Fields bare;
+    bare.url = recording->url;
+    bare.name = recording->name;
+    EXPECT_EQ(recording, RecentRecording(bare));
     EXPECT_FALSE(recording.startedText(1.8e9, "UTC"));
     EXPECT_EQ(recording.timeLine(1.8e9, "UTC"), "");
     EXPECT_EQ(recording.placeLine(), "");
@@ -44,7 +44,7 @@ TEST(RecentRecording, ChannelComesFromTheFirstServingTuneOfCapA) {
     for (const auto& c : cases) {
         auto metadata = session(1.8e9);
         metadata.tunes = c.tunes;
-        EXPECT_EQ(RecentRecording::make("/r/x", metadata).channel, c.channel) << c.name;
+        EXPECT_EQ(RecentRecording::make("/r/x", metadata)->channel, c.channel) << c.name;
     }
 }
 
@@ -54,13 +54,13 @@ TEST(RecentRecording, SourcesNameTheRadiosOrTheImportedFile) {
     capture.radio = Radio::capB;
     metadata.captures.insert(metadata.captures.begin(), capture);
     metadata.captures.push_back(capture);
-    EXPECT_EQ(RecentRecording::make("/r/x", metadata).sources, std::vector<std::string>{"capA, capB"});
+    EXPECT_EQ(RecentRecording::make("/r/x", metadata)->sources, std::vector<std::string>{"capA, capB"});
     metadata.source = CaptureSource{};
     metadata.source->file = "x.pcapng";
-    EXPECT_EQ(RecentRecording::make("/r/x", metadata).sources, std::vector<std::string>{"imported from x.pcapng"});
+    EXPECT_EQ(RecentRecording::make("/r/x", metadata)->sources, std::vector<std::string>{"imported from x.pcapng"});
     metadata.source.reset();
     metadata.captures.clear();
-    EXPECT_TRUE(RecentRecording::make("/r/x", metadata).sources.empty());
+    EXPECT_TRUE(RecentRecording::make("/r/x", metadata)->sources.empty());
 }
 
 TEST(RecentRecording, TimeLineLeavesOutWhatIsAbsent) {
@@ -69,11 +69,11 @@ TEST(RecentRecording, TimeLineLeavesOutWhatIsAbsent) {
     auto metadata = session(started);
     metadata.tunes = {tune(Radio::capA, 5180, 80, "serving")};
     auto open = RecentRecording::make("/r/x", metadata);
-    EXPECT_FALSE(open.length);
+    EXPECT_FALSE(open->length);
     EXPECT_EQ(open.timeLine(started + 600, "UTC"), "10:00 \u00b7 5 GHz ch 36, 80 MHz");
     metadata.ended = started + 185;
     auto closed = RecentRecording::make("/r/x", metadata);
-    EXPECT_EQ(closed.length, 185);
+    EXPECT_EQ(closed->length, 185);
     EXPECT_EQ(closed.timeLine(started + 600, "UTC"), "10:00 \u00b7 3 min 5 s \u00b7 5 GHz ch 36, 80 MHz");
 }
 
@@ -117,22 +117,45 @@ TEST(RecentRecording, TextsOverAPsAndOutcome) {
     metadata.findings = std::vector{RuleName("weakSignal"), RuleName("roamLoop")};
     EXPECT_EQ(RecentRecording::make("/r/walk", metadata).outcomeText().substr(0, 42),
               "On the client side (weakSignal, roamLoop)\n");
-    EXPECT_EQ(recording.client, mac("a4:83:e7:11:22:33"));
-    EXPECT_EQ(recording.addresses, std::set{mac("a4:83:e7:11:22:33")});
+    EXPECT_EQ(recording->client, mac("a4:83:e7:11:22:33"));
+    EXPECT_EQ(recording->addresses, std::set{mac("a4:83:e7:11:22:33")});
 }
 
 TEST(RecentRecording, EqualityCoversEveryField) {
     auto base = RecentRecording::make("/r/x", session(1.8e9));
     auto changed = base;
-    changed.profile = "p";
+    changed.edit([](auto& f) { f.profile = "p"; });
     EXPECT_NE(base, changed);
+    EXPECT_FALSE(base->profile);
+    EXPECT_NE(base, base.withSource("Mist"));
     changed = base;
-    changed.sources.push_back("Mist");
-    EXPECT_NE(base, changed);
-    changed = base;
-    changed.addresses.clear();
+    changed.edit([](auto& f) { f.addresses.clear(); });
     EXPECT_NE(base, changed);
     EXPECT_EQ(base, RecentRecording::make("/r/x", session(1.8e9)));
+    changed = base;
+    changed.edit([](auto&) {});
+    EXPECT_EQ(base, changed);
+}
+
+// Copies share one box; an edit of one leaves the others as they were and makes its texts again.
+TEST(RecentRecording, AnEditLeavesEarlierCopiesAlone) {
+    const auto base = RecentRecording::make("/r/walk", session(1.8e9));
+    const auto copy = base;
+    auto edited = base;
+    edited.edit([](auto& f) {
+        f.label = "Kitchen Roam";
+        f.addresses.insert(mac("02:00:00:00:00:09"));
+    });
+    EXPECT_EQ(copy, base);
+    EXPECT_FALSE(copy->label);
+    EXPECT_EQ(copy->addresses.size(), 1u);
+    EXPECT_EQ(edited.searchText(), "kitchen roam\nwalk\n02:00:00:00:00:09\na4:83:e7:11:22:33");
+    EXPECT_EQ(edited.hexAddresses(), (std::vector<std::string>{"020000000009", "a483e7112233"}));
+    EXPECT_EQ(base.searchText(), "walk\na4:83:e7:11:22:33");
+    const auto sourced = base.withSource("Mist");
+    EXPECT_EQ(sourced->sources, (std::vector<std::string>{"capA", "Mist"}));
+    EXPECT_EQ(sourced.searchText(), base.searchText());
+    EXPECT_EQ(base->sources, std::vector<std::string>{"capA"});
 }
 
 TEST(OutcomeWords, WordAndHeadline) {

@@ -49,7 +49,7 @@ protected:
 
     static std::vector<std::string> names(const std::vector<RecentRecording>& list) {
         std::vector<std::string> out;
-        for (const auto& recording : list) out.push_back(recording.name);
+        for (const auto& recording : list) out.push_back(recording->name);
         return out;
     }
 
@@ -112,7 +112,7 @@ TEST_F(RecordingLibraryTest, DecodesAgainOnlyWhatChanged) {
     SessionDirectory(a).setLabel("second");
     auto list = library_.load(root_);
     EXPECT_EQ(library_.decodes(), 3);
-    EXPECT_EQ(list[1].label, "second");
+    EXPECT_EQ(list[1]->label, "second");
 }
 
 TEST_F(RecordingLibraryTest, ARewriteOfEqualSizeAndTimeIsSeen) {
@@ -120,7 +120,7 @@ TEST_F(RecordingLibraryTest, ARewriteOfEqualSizeAndTimeIsSeen) {
     auto file = a / SessionDirectory::metadataName;
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    EXPECT_EQ(library_.load(root_)[0].label, "aaaa");
+    EXPECT_EQ(library_.load(root_)[0]->label, "aaaa");
 
     SessionDirectory(a).setLabel("bbbb");
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
@@ -130,18 +130,18 @@ TEST_F(RecordingLibraryTest, ARewriteOfEqualSizeAndTimeIsSeen) {
     ASSERT_EQ(after.st_size, before.st_size);
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-    EXPECT_EQ(library_.load(root_)[0].label, "bbbb");
+    EXPECT_EQ(library_.load(root_)[0]->label, "bbbb");
     EXPECT_EQ(library_.decodes(), 2);
 }
 
 TEST_F(RecordingLibraryTest, MistComesAndGoesWithoutADecode) {
     auto a = record("a", 1000);
-    EXPECT_EQ(library_.load(root_)[0].sources, std::vector<std::string>{"capA"});
+    EXPECT_EQ(library_.load(root_)[0]->sources, std::vector<std::string>{"capA"});
     SessionDirectory(a).writeMist(MistSeries{});
-    EXPECT_EQ(library_.load(root_)[0].sources, (std::vector<std::string>{"capA", "Mist"}));
-    EXPECT_EQ(library_.load(root_)[0].sources, (std::vector<std::string>{"capA", "Mist"}));
+    EXPECT_EQ(library_.load(root_)[0]->sources, (std::vector<std::string>{"capA", "Mist"}));
+    EXPECT_EQ(library_.load(root_)[0]->sources, (std::vector<std::string>{"capA", "Mist"}));
     fs::remove(a / SessionDirectory::mistName);
-    EXPECT_EQ(library_.load(root_)[0].sources, std::vector<std::string>{"capA"});
+    EXPECT_EQ(library_.load(root_)[0]->sources, std::vector<std::string>{"capA"});
     EXPECT_EQ(library_.decodes(), 1);
 }
 

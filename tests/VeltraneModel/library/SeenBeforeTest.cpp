@@ -43,7 +43,7 @@ SeenBefore::Session shown(std::vector<SessionMetadata::AP> aps, std::optional<st
 
 std::vector<std::string> names(const std::vector<RecentRecording>& list) {
     std::vector<std::string> out;
-    for (const auto& r : list) out.push_back(r.name);
+    for (const auto& r : list) out.push_back(r->name);
     return out;
 }
 
@@ -60,7 +60,7 @@ TEST(SeenBefore, OnlyEarlierRecordingsOfOtherFolders) {
     EXPECT_EQ(names(seen.ap), (std::vector<std::string>{"newer", "old", "older"}));
     // Its own folder, however the library spells it.
     auto spelled = library;
-    spelled[3].url = "/r/./now/";
+    spelled[3].edit([](auto& f) { f.url = "/r/./now/"; });
     EXPECT_EQ(names(SeenBefore::find(spelled, shown({hallA})).ap), (std::vector<std::string>{"newer", "old", "older"}));
     auto folderless = shown({hallA});
     folderless.url.reset();
@@ -149,7 +149,7 @@ TEST(SeenBeforeCache, FindsOnceForEqualInputs) {
     EXPECT_EQ(cache.seen(s, library).ap.size(), 1u);
     EXPECT_EQ(cache.seen(s, library).ap.size(), 1u);
     EXPECT_EQ(cache.finds(), 1u);
-    library[0].profile = "changed";
+    library[0].edit([](auto& f) { f.profile = "changed"; });
     EXPECT_EQ(cache.seen(s, library), SeenBefore::find(library, s));
     EXPECT_EQ(cache.finds(), 2u);
     auto other = s;

@@ -38,14 +38,13 @@ std::string failure(const SessionStore::Loaded<Files>& result) {
 }
 
 RecentRecording earlierOf(const std::string& name, double started, MACAddress bssid, std::optional<std::string> apName) {
-    RecentRecording recording;
+    RecentRecording::Fields recording;
     recording.url = fs::path("/recordings") / name;
     recording.name = name;
     recording.started = started;
     recording.outcome = Outcome::apSide;
     recording.aps = {SessionMetadata::AP{bssid, std::move(apName), std::nullopt, std::nullopt}};
-    recording.derive();
-    return recording;
+    return RecentRecording(std::move(recording));
 }
 
 std::string seenBeforeRow(const std::string& report) {

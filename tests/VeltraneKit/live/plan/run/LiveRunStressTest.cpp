@@ -29,12 +29,15 @@ TEST(LiveRunStressTest, CommandsFromFourThreadsBesideFoldsKeepEachThreadsOrder) 
     auto session = sessions->waitFor(1);
     ASSERT_TRUE(session);
     session->updates.send(LiveUpdate::Capturing{Radio::capA, SessionMetadata::Capture::Kind::focus, ""});
-    run->settled().get();
+    // Marks count only once the capture is folded, which comes by the session's stream, not the
+    // commands' that `settled` waits on.
+    while (!run->state().get().live.phase.is<LiveState::Phase::Focusing>()) std::this_thread::yield();
 
     // A reader empties the changes as they come, as the store does.
     std::atomic<std::size_t> changes{0};
-    std::jthread reader([&] {
-        while (run->changes().receive()) ++changes;
+    // Stoppable, so that a failed assertion's early return does not wait on a stream still open.
+    std::jthread reader([&](std::stop_token stop) {
+        while (run->changes().receive(stop)) ++changes;
     });
     {
         std::vector<std::jthread> senders;

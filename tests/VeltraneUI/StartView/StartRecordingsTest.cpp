@@ -3,7 +3,9 @@
 #include "InUse.hpp"
 #include "InkText.hpp"
 #include "Screens.hpp"
+#include "SnapshotRenderer.hpp"
 #include "StartFixtures.hpp"
+#include "Theme.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -242,6 +244,22 @@ TEST(StartRecordings, TheFilteredListAsDrawn) {
     QApplication::processEvents();
     testing::saveShot(testing::grabbed(*f.list), "start-recordings-filtered.png");
     EXPECT_NE(f.list->findChild<QLabel*>("detail"), nullptr);
+}
+
+TEST(StartRecordings, TheListInTheDarkLookThroughTheRenderer) {
+    RecordingsInUse inUse;
+    ScriptedDialogs dialogs;
+    auto list = many(3);
+    list[0].outcome = Outcome::measurementLimit;
+    auto view = std::make_unique<StartRecordings>(list, RecordingQuery{}, StartRecordings::Actions{}, inUse, dialogs);
+    view->setClock([] { return now; });
+    const auto png = SnapshotRenderer::render(std::move(view), true, false, 640, 360, 0);
+    ASSERT_TRUE(png.has_value());
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(*png, "PNG"));
+    testing::saveShot(image.convertToFormat(QImage::Format_RGB32), "start-recordings-dark.png");
+    EXPECT_GT(testing::countPixels(image.convertToFormat(QImage::Format_RGB32), Theme::surface.dark), 1000)
+        << "the cards' tiles are drawn in the dark look";
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <memory>
+
 namespace veltrane {
 
 QString rawValue(Appearance appearance) {
@@ -76,6 +78,12 @@ static QPalette darkPalette() {
 static Appearance applied = Appearance::system;
 
 Appearance appliedAppearance() { return applied; }
+
+QPalette lookPalette(bool dark) {
+    if (dark) return darkPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion ? fusion->standardPalette() : QPalette();
+}
 
 void applyAppearance(Appearance appearance) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -7,6 +7,7 @@
 //
 // Threads: the main thread only.
 
+#include <QPalette>
 #include <QString>
 
 #include <array>
@@ -35,6 +36,9 @@ Appearance storedAppearance(const SettingsBackend& backend, const ArgumentDomain
 // Puts the appearance on the running application (its style and palette); without a widget
 // application it does nothing.
 void applyAppearance(Appearance appearance);
+// The palette of the light or the dark look, for a window that is drawn in one look whatever the
+// application's.
+QPalette lookPalette(bool dark);
 // The appearance last put on the application; system before the first call.
 Appearance appliedAppearance();
 

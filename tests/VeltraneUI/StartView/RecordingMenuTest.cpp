@@ -1,0 +1,199 @@
+#include "RecordingMenu.hpp"
+
+#include "InUse.hpp"
+#include "Screens.hpp"
+#include "StartFixtures.hpp"
+#include "library/RecordingLibrary.hpp"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+using testing::RecordingsFolder;
+using testing::ScriptedDialogs;
+using testing::session;
+namespace fs = std::filesystem;
+
+QStringList entries(RecordingMenu& menu) {
+    QStringList names;
+    const auto built = menu.makeMenu();
+    for (auto* action : built->actions()) names << (action->isSeparator() ? "-" : action->objectName());
+    return names;
+}
+
+void trigger(RecordingMenu& menu, const char* name) {
+    auto built = menu.makeMenu();
+    auto* action = built->findChild<QAction*>(name);
+    ASSERT_NE(action, nullptr) << name;
+    action->trigger();
+}
+
+// One recording in a folder of its own, scanned once so that the library caches it.
+struct MenuFixture {
+    RecordingsFolder folder;
+    RecordingsInUse inUse;
+    ScriptedDialogs dialogs;
+    RecordingLibrary library;
+    QWidget view;
+    fs::path url;
+    std::unique_ptr<RecordingMenu> menu;
+
+    explicit MenuFixture(std::optional<std::string> label = std::nullopt) {
+        auto metadata = session(1'700'000'000);
+        metadata.label = label;
+        url = folder.recording("2023-11-14 Office", metadata);
+        const auto scanned = library.scan(folder.path);
+        EXPECT_EQ(scanned.size(), 1u);
+        menu = std::make_unique<RecordingMenu>(&view, scanned.at(0), inUse, dialogs, library);
+    }
+    std::optional<std::string> storedLabel() const { return SessionDirectory(url).readMetadata().value().label; }
+};
+
+TEST(RecordingsRegistry, TwoWindowsOnOneFolderProtectItUntilBothLeave) {
+    RecordingsFolder folder;
+    const auto url = folder.recording("a", session(1'700'000'000));
+    RecordingsInUse inUse;
+    QSignalSpy windows(&inUse, &RecordingsInUse::byWindowChanged);
+    QSignalSpy changes(&inUse, &RecordingsInUse::changesChanged);
+    const auto first = QUuid::createUuid(), second = QUuid::createUuid();
+    inUse.setRecording(url, first);
+    inUse.setRecording(folder.path / "a" / "." / "b" / ".." / ".." / "a", second);
+    EXPECT_TRUE(inUse.inUse(url));
+    inUse.setRecording(std::nullopt, first);
+    EXPECT_TRUE(inUse.inUse(url)) << "the second window still shows it";
+    inUse.setRecording(std::nullopt, second);
+    EXPECT_FALSE(inUse.inUse(url));
+    EXPECT_EQ(windows.count(), 4);
+    EXPECT_EQ(changes.count(), 0);
+    inUse.noteChange();
+    EXPECT_EQ(inUse.changes(), 1);
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST(RecordingMenu, MoveToTrashIsOfferedOnlyWhileNoWindowShowsTheFolder) {
+    MenuFixture f;
+    EXPECT_EQ(entries(*f.menu), (QStringList{"showInFinder", "rename", "-", "moveToTrash"}));
+    const auto window = QUuid::createUuid();
+    f.inUse.setRecording(f.url.parent_path() / "." / f.url.filename(), window);
+    EXPECT_EQ(entries(*f.menu), (QStringList{"showInFinder", "rename"}));
+    f.inUse.setRecording(std::nullopt, window);
+    EXPECT_EQ(entries(*f.menu), (QStringList{"showInFinder", "rename", "-", "moveToTrash"}));
+
+    auto built = f.menu->makeMenu();
+    EXPECT_EQ(built->findChild<QAction*>("rename")->text(), QString::fromUtf8("Rename\u2026"));
+    EXPECT_EQ(built->findChild<QAction*>("showInFinder")->text(), "Show in Finder");
+    EXPECT_EQ(built->findChild<QAction*>("moveToTrash")->text(), "Move to Trash");
+}
+
+TEST(RecordingMenu, RenameStoresTheTrimmedLabelAndCountsOneChange) {
+    struct Case {
+        const char* typed;
+        std::optional<std::string> stored;
+    };
+    for (const auto& c : {Case{"  Hall  ", "Hall"}, Case{" \n\t \r\n", std::nullopt}, Case{"", std::nullopt}}) {
+        SCOPED_TRACE(c.typed);
+        MenuFixture f("Old");
+        f.dialogs.answer = QString::fromUtf8(c.typed);
+        const auto decodes = f.library.decodes();
+        trigger(*f.menu, "rename");
+        EXPECT_EQ(f.dialogs.asked, (std::vector<QString>{"Old"})) << "the field opens with the label";
+        EXPECT_TRUE(f.dialogs.failures.empty());
+        EXPECT_EQ(f.storedLabel(), c.stored);
+        EXPECT_EQ(f.inUse.changes(), 1);
+        // The library forgot the folder: the next scan decodes it again and shows the new label.
+        const auto rescanned = f.library.scan(f.folder.path);
+        EXPECT_EQ(f.library.decodes(), decodes + 1);
+        ASSERT_EQ(rescanned.size(), 1u);
+        EXPECT_EQ(rescanned[0].label, c.stored);
+    }
+}
+
+TEST(RecordingMenu, CancelLeavesTheFileAsItWas) {
+    MenuFixture f;
+    const auto before = RecordingsFolder::bytes(f.url / "session.json");
+    f.dialogs.answer.reset();
+    const auto decodes = f.library.decodes();
+    trigger(*f.menu, "rename");
+    EXPECT_EQ(f.dialogs.asked, (std::vector<QString>{""})) << "no label: the field opens empty";
+    EXPECT_EQ(RecordingsFolder::bytes(f.url / "session.json"), before);
+    EXPECT_EQ(f.inUse.changes(), 0);
+    f.library.scan(f.folder.path);
+    EXPECT_EQ(f.library.decodes(), decodes) << "nothing forgotten";
+}
+
+TEST(RecordingMenu, ARenameWithoutSessionJSONShowsTheMissingFile) {
+    MenuFixture f;
+    fs::remove(f.url / "session.json");
+    f.dialogs.answer = "Hall";
+    trigger(*f.menu, "rename");
+    ASSERT_EQ(f.dialogs.failures.size(), 1u);
+    EXPECT_TRUE(f.dialogs.failures[0].contains("No such file or directory")) << f.dialogs.failures[0].toStdString();
+    EXPECT_FALSE(fs::exists(f.url / "session.json")) << "not created";
+    EXPECT_EQ(f.inUse.changes(), 0);
+}
+
+struct TrashHome {
+    QTemporaryDir data{QDir::tempPath() + "/veltrane-trash-XXXXXX"};
+    QByteArray saved = qgetenv("XDG_DATA_HOME");
+    TrashHome() { qputenv("XDG_DATA_HOME", data.path().toUtf8()); }
+    ~TrashHome() {
+        if (saved.isEmpty()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", saved);
+    }
+    fs::path files() const { return fs::path(data.path().toStdString()) / "Trash" / "files"; }
+};
+
+TEST(RecordingMenu, MoveToTrashMovesTheFolderIntoTheTrash) {
+    TrashHome trash;
+    MenuFixture f;
+    const auto decodesBefore = f.library.decodes();
+    trigger(*f.menu, "moveToTrash");
+    EXPECT_TRUE(f.dialogs.failures.empty()) << f.dialogs.failures.at(0).toStdString();
+    EXPECT_FALSE(fs::exists(f.url));
+    EXPECT_TRUE(fs::exists(trash.files() / f.url.filename() / "session.json")) << "moved, not deleted";
+    EXPECT_EQ(f.inUse.changes(), 1);
+    EXPECT_TRUE(f.library.scan(f.folder.path).empty());
+    EXPECT_EQ(f.library.decodes(), decodesBefore);
+}
+
+TEST(RecordingMenu, AFolderAlreadyGoneShowsTheAlertAndCountsNothing) {
+    TrashHome trash;
+    MenuFixture f;
+    fs::remove_all(f.url);
+    trigger(*f.menu, "moveToTrash");
+    ASSERT_EQ(f.dialogs.failures.size(), 1u);
+    EXPECT_TRUE(f.dialogs.failures[0].contains(QString::fromStdString(f.url.string())));
+    EXPECT_EQ(f.inUse.changes(), 0);
+}
+
+TEST(RecordingMenu, TheRenameDialogOpensWithTheLabel) {
+    RenameDialog dialog("Ticket 4711");
+    EXPECT_EQ(dialog.windowTitle(), "Rename the recording");
+    auto* field = dialog.findChild<QLineEdit*>("label");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Ticket 4711");
+    dialog.resize(380, dialog.sizeHint().height());
+    dialog.show();
+    testing::saveShot(testing::grabbed(dialog), "rename-recording.png");
+    field->setText("Hall");
+    EXPECT_EQ(dialog.label(), "Hall");
+}
+
+TEST(RecordingMenu, TheMenuAsDrawn) {
+    MenuFixture f;
+    auto built = f.menu->makeMenu();
+    built->adjustSize();
+    built->show();
+    testing::saveShot(testing::grabbed(*built), "recording-menu.png");
+    built->hide();
+}
+
+} // namespace
+} // namespace veltrane

@@ -107,7 +107,7 @@ RecordingMenu::RecordingMenu(QWidget* view, RecentRecording recording, Recording
 
 std::vector<RecordingAction> RecordingMenu::actions() const {
     std::vector<RecordingAction> actions{RecordingAction::showInFinder, RecordingAction::rename};
-    if (!inUse_.inUse(recording_.url)) actions.push_back(RecordingAction::moveToTrash);
+    if (!inUse_.inUse(recording_->url)) actions.push_back(RecordingAction::moveToTrash);
     return actions;
 }
 
@@ -131,15 +131,15 @@ std::unique_ptr<QMenu> RecordingMenu::makeMenu(QWidget* parent) {
     return menu;
 }
 
-void RecordingMenu::showInFinder() { showInFileManager(recording_.url); }
+void RecordingMenu::showInFinder() { showInFileManager(recording_->url); }
 
 void RecordingMenu::rename() {
-    label_ = recording_.label ? QString::fromStdString(*recording_.label) : QString();
+    label_ = recording_->label ? QString::fromStdString(*recording_->label) : QString();
     const auto typed = dialogs_.askLabel(view_, label_);
     if (!typed) return;
     label_ = *typed;
     try {
-        SessionDirectory(recording_.url).setLabel(label_.toStdString());
+        SessionDirectory(recording_->url).setLabel(label_.toStdString());
     } catch (const std::exception& error) {
         dialogs_.showFailure(view_, QString::fromUtf8(error.what()));
         return;
@@ -148,7 +148,7 @@ void RecordingMenu::rename() {
 }
 
 void RecordingMenu::moveToTrash() {
-    const QString path = pathText(recording_.url);
+    const QString path = pathText(recording_->url);
     // QFile's trash follows the freedesktop layout and only ever renames: nothing is deleted here.
     QFile folder(path);
     if (!QFileInfo::exists(path)) {
@@ -167,7 +167,7 @@ void RecordingMenu::moveToTrash() {
 }
 
 void RecordingMenu::changed() {
-    library_.forget(recording_.url);
+    library_.forget(recording_->url);
     inUse_.noteChange();
 }
 

@@ -120,8 +120,8 @@ RecentCard::RecentCard(const RecentRecording& recent, double now, QWidget* paren
     setObjectName("recentCard");
     setCursor(Qt::PointingHandCursor);
     setToolTip(qText(recent.outcomeText()));
-    setAccessibleName(qText(recent.label.value_or(recent.name)));
-    setAccessibleDescription(recent.outcome ? qText(outcomeHeadline(*recent.outcome)) : QString());
+    setAccessibleName(qText(recent->label.value_or(recent->name)));
+    setAccessibleDescription(recent->outcome ? qText(outcomeHeadline(*recent->outcome)) : QString());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* outer = new QVBoxLayout(this);
@@ -131,24 +131,24 @@ RecentCard::RecentCard(const RecentRecording& recent, double now, QWidget* paren
     outer->addWidget(tile);
     auto* body = tile->body();
     body->setSpacing(12);
-    const auto look = tileLook(recent.outcome);
+    const auto look = tileLook(recent->outcome);
     body->addWidget(new IconTile(qText(look.symbol), 40, look.ink, look.fill, tile), 0, Qt::AlignLeft | Qt::AlignTop);
 
     auto* lines = new QVBoxLayout();
     lines->setSpacing(2);
     const QFont semibold = textFont(TextStyle::body, QFont::DemiBold);
-    if (recent.label) {
-        head_ = qText(*recent.label);
+    if (recent->label) {
+        head_ = qText(*recent->label);
         auto* label = new LineText(head_, semibold, Ink::primary(), tile);
         label->setObjectName("label");
         lines->addWidget(label);
-        if (recent.client)
-            lines->addWidget(new ClientAddress(*recent.client, true, textFont(TextStyle::callout), Ink::secondary(), tile));
-    } else if (recent.client) {
-        head_ = ClientAddress::text(*recent.client);
-        lines->addWidget(new ClientAddress(*recent.client, true, semibold, Ink::primary(), tile));
+        if (recent->client)
+            lines->addWidget(new ClientAddress(*recent->client, true, textFont(TextStyle::callout), Ink::secondary(), tile));
+    } else if (recent->client) {
+        head_ = ClientAddress::text(*recent->client);
+        lines->addWidget(new ClientAddress(*recent->client, true, semibold, Ink::primary(), tile));
     } else {
-        head_ = qText(recent.name);
+        head_ = qText(recent->name);
         auto* name = new LineText(head_, semibold, Ink::primary(), tile);
         name->setObjectName("name");
         name->setElideMode(Qt::ElideMiddle);
@@ -252,11 +252,11 @@ std::vector<StartRecordings::StartRow> StartRecordings::rows(const std::vector<R
     const std::size_t count = std::min(shown.size(), std::size_t(std::max(limit, 0)));
     for (std::size_t i = 0; i < count; ++i) {
         const auto& recording = shown[i];
-        if (!recording.started) {
+        if (!recording->started) {
             undated.push_back(&recording);
             continue;
         }
-        const double started = *recording.started;
+        const double started = *recording->started;
         std::string heading = day(started) == today      ? std::string("Today")
                               : year(started) == thisYear ? month(started)
                                                           : monthYear(started);
@@ -270,7 +270,7 @@ std::vector<StartRecordings::StartRow> StartRecordings::rows(const std::vector<R
     for (const auto& [heading, members] : groups) {
         rows.push_back({"title " + heading, StartRow::Kind::title, heading, {}});
         for (std::size_t i = 0; i < members.size(); i += 2) {
-            StartRow row{members[i]->url.string(), StartRow::Kind::cards, {}, {*members[i]}};
+            StartRow row{(*members[i])->url.string(), StartRow::Kind::cards, {}, {*members[i]}};
             if (i + 1 < members.size()) row.cards.push_back(*members[i + 1]);
             rows.push_back(std::move(row));
         }
@@ -382,7 +382,7 @@ void StartRecordings::rebuild() {
         for (const auto& recording : row.cards) {
             auto* card = new RecentCard(recording, now, cards);
             new RecordingMenu(card, recording, inUse_, dialogs_);
-            connect(card, &QAbstractButton::clicked, this, [this, url = recording.url] {
+            connect(card, &QAbstractButton::clicked, this, [this, url = recording->url] {
                 if (actions_.openRecording) actions_.openRecording(url);
             });
             line->addWidget(card, 1);

@@ -111,7 +111,7 @@ TEST(RecordingMenu, RenameStoresTheTrimmedLabelAndCountsOneChange) {
         const auto rescanned = f.library.scan(f.folder.path);
         EXPECT_EQ(f.library.decodes(), decodes + 1);
         ASSERT_EQ(rescanned.size(), 1u);
-        EXPECT_EQ(rescanned[0].label, c.stored);
+        EXPECT_EQ(rescanned[0]->label, c.stored);
     }
 }
 

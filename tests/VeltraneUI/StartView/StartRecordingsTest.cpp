@@ -149,7 +149,7 @@ TEST(StartRecordings, HeadingsByDayMonthAndYearWithOtherLast) {
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[1].id, "/recordings/today");
     EXPECT_EQ(rows[1].cards.size(), 2u) << "today's two together, in order";
-    EXPECT_EQ(rows[1].cards[1].name, "today again");
+    EXPECT_EQ(rows[1].cards[1]->name, "today again");
     // Only the first `limit` are grouped.
     EXPECT_EQ(StartRecordings::rows(shown, 1, now, "UTC").size(), 2u);
 }
@@ -180,8 +180,10 @@ TEST(StartRecordings, FiveUnderOneHeadingMakeRowsOfTwoTwoAndOne) {
 
 TEST(RecentCard, TheHeadShowsLabelClientOrName) {
     auto labelled = recording("2025-07-15 Office", now - 60, "06:11:22:33:44:55");
-    labelled.label = "Ticket 4711";
-    labelled.outcome = Outcome::apSide;
+    labelled.edit([](auto& r) {
+        r.label = "Ticket 4711";
+        r.outcome = Outcome::apSide;
+    });
     {
         RecentCard card(labelled, now);
         EXPECT_EQ(card.headText(), "Ticket 4711");
@@ -192,7 +194,7 @@ TEST(RecentCard, TheHeadShowsLabelClientOrName) {
         EXPECT_EQ(card.toolTip().toStdString(), labelled.outcomeText());
     }
     auto clientOnly = labelled;
-    clientOnly.label.reset();
+    clientOnly.edit([](auto& r) { r.label.reset(); });
     {
         RecentCard card(clientOnly, now);
         EXPECT_EQ(card.headText(), "06:11:22:33:44:55");
@@ -231,9 +233,11 @@ TEST(ClientAddress, ThePrivateMarkOnlyWhenAskedForALocalAddress) {
 
 TEST(StartRecordings, TheFilteredListAsDrawn) {
     auto list = many(9);
-    list[0].label = "Ticket 4711";
-    list[0].outcome = Outcome::rfEnvironment;
-    list[1].outcome = Outcome::apSide;
+    list[0].edit([](auto& r) {
+        r.label = "Ticket 4711";
+        r.outcome = Outcome::rfEnvironment;
+    });
+    list[1].edit([](auto& r) { r.outcome = Outcome::apSide; });
     list[2] = recording("2025-07-15 Lobby", now - 100, "06:11:22:33:44:55");
     list.push_back(recording("undated recording", std::nullopt));
     RecordingQuery query;
@@ -250,7 +254,7 @@ TEST(StartRecordings, TheListInTheDarkLookThroughTheRenderer) {
     RecordingsInUse inUse;
     ScriptedDialogs dialogs;
     auto list = many(3);
-    list[0].outcome = Outcome::measurementLimit;
+    list[0].edit([](auto& r) { r.outcome = Outcome::measurementLimit; });
     auto view = std::make_unique<StartRecordings>(list, RecordingQuery{}, StartRecordings::Actions{}, inUse, dialogs);
     view->setClock([] { return now; });
     const auto png = SnapshotRenderer::render(std::move(view), true, false, 640, 360, 0);

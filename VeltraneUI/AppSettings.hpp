@@ -128,7 +128,7 @@ public:
     };
     static MistPort migratedMistPort(const QString& text);
 
-signals:
+Q_SIGNALS:
     void sensorHostChanged();
     void simulatedSessionChanged();
     void mistAPIURLChanged();

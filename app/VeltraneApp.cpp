@@ -38,7 +38,7 @@ VeltraneApp::~VeltraneApp() {
     delete settingsView_.data();
 }
 
-std::unique_ptr<SessionStore> VeltraneApp::makeStore() const {
+SessionStore::Parameters VeltraneApp::storeParameters() const {
     SessionStore::Parameters p;
     p.macWiFi = services_.macWiFi;
     p.writesOutcome = true;
@@ -48,14 +48,14 @@ std::unique_ptr<SessionStore> VeltraneApp::makeStore() const {
     p.tsharkCheck = [](std::optional<std::string> path) {
         return TsharkCheck::run(std::move(path), std::nullopt, std::chrono::seconds(10));
     };
-    return std::make_unique<SessionStore>(std::move(p));
+    return p;
 }
 
 SessionWindow* VeltraneApp::newWindow() {
     SessionWindow::Hooks hooks;
     hooks.newWindow = [this] { newWindow(); };
     hooks.pickFolder = services_.pickFolder;
-    auto* window = new SessionWindow(makeStore(), *settings_, std::move(hooks));
+    auto* window = new SessionWindow(std::make_unique<SessionStore>(storeParameters()), *settings_, std::move(hooks));
     connect(window, &SessionWindow::firstShown, this, [this] {
         updates_->start();
         if (!appearanceShown_) {

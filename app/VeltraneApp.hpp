@@ -64,8 +64,10 @@ public:
     // "../share/veltrane/Demo" in the install tree; none when neither holds a capture.
     static std::optional<std::filesystem::path> demoFolder();
 
+    // The arguments of a new window's store.
+    SessionStore::Parameters storeParameters() const;
+
 private:
-    std::unique_ptr<SessionStore> makeStore() const;
 
     Services services_;
     std::unique_ptr<AppSettings> settings_;

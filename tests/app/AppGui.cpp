@@ -9,6 +9,7 @@
 #include "SessionWindow.hpp"
 #include "SettingsView.hpp"
 #include "VeltraneApp.hpp"
+#include "probes/MacRadios.hpp"
 
 #include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
 #include "overview/OverviewModel.hpp"
@@ -181,6 +182,20 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     EXPECT_EQ(a.app->windows().front(), first);
     EXPECT_EQ(a.feed->calls.load(), 1);
     shoot(*first, "entry-one-window");
+}
+
+TEST(AppEntry, EachStoreGetsTheEntrysArgumentsAndThisComputersRadios) {
+    App a(apptest::scratch("arguments"));
+    const auto p = a.app->storeParameters();
+    EXPECT_FALSE(p.tsharkPath);
+    EXPECT_TRUE(p.writesOutcome);
+    EXPECT_TRUE(p.clock);
+    EXPECT_TRUE(p.flow);
+    ASSERT_TRUE(p.tsharkCheck);
+    EXPECT_NE(a.app->storeParameters().clock, p.clock) << "a clock per window";
+    ASSERT_TRUE(p.macWiFi);
+    if (MacRadios::current()) GTEST_SKIP() << "this machine has a Wi-Fi device";
+    EXPECT_FALSE(p.macWiFi().has_value());
 }
 
 TEST(AppEntry, TheReleaseLoopNeedsAVersion) {

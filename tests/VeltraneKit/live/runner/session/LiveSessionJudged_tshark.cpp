@@ -30,57 +30,8 @@ namespace tk = veltrane::testkit;
 using Story = RefusedJoinRecording;
 
 constexpr double t0 = Story::t0;
-constexpr double joined = 31; // s after the first frame: the AP lets the client in
-MACAddress ap2() { return tk::mac("02:aa:bb:00:00:02"); }
 
-// capA: the story's beacons and refusals until 26 s, then a join and QoS data that the client
-// acknowledges in blocks; capB: the network's second AP on its own channel. Each radio has a few
-// recorded status lines.
-void writeKitFolder(const std::filesystem::path& folder) {
-    Story story{"kit-judged"};
-    story.refusingUntil = 26;
-    const auto refused = PcapFile::parse(story.capture(), "story");
-
-    const MACAddress ap = Story::ap1(), client = Story::client();
-    const auto rates = tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c});
-    const auto rsn = tk::rsn({.akms = {tk::suite::akmPsk}});
-    const auto packet = [](int mhz, tk::Frame frame, std::uint16_t sequence) {
-        frame.seq(sequence);
-        return tk::packet(tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(mhz).antennaSignal(-50).rate(12),
-                          frame, tk::Fcs::good);
-    };
-    std::vector<std::pair<double, tk::Bytes>> capA, capB;
-    for (const auto& record : refused.records)
-        capA.emplace_back(static_cast<double>(record.nanoseconds) / 1e9 - t0, record.data);
-    std::uint16_t fromClient = 500, fromAP = 900;
-    capA.emplace_back(joined, packet(5180, tk::authentication({ap, client, ap}, {.algorithm = 0, .sequence = 1}), fromClient++));
-    capA.emplace_back(joined + 0.001, packet(5180, tk::authentication({client, ap, ap}, {.algorithm = 0, .sequence = 2}), fromAP++));
-    capA.emplace_back(joined + 0.002, packet(5180, tk::associationRequest(ap, client, {}, {tk::ssid("kit-judged"), rates, rsn}),
-                                              fromClient++));
-    capA.emplace_back(joined + 0.003, packet(5180, tk::associationResponse(client, ap, {.status = 0, .aid = 1}, {}), fromAP++));
-    for (double t = joined + 0.5; t <= Story::span; t += 0.1) {
-        const std::uint16_t first = fromAP;
-        for (int i = 0; i < 4; ++i)
-            capA.emplace_back(t + 0.001 * i,
-                              packet(5180, tk::qosData(tk::Direction::fromAP, client, ap, {.tid = 0}, tk::llcSnap(0x0800, "data")),
-                                     fromAP++));
-        capA.emplace_back(t + 0.005, packet(5180, tk::blockAck(ap, client, 0, first, std::string("\x0f\0\0\0\0\0\0\0", 8)), 0));
-    }
-    for (double t = 0.05; t <= Story::span; t += 0.1)
-        capB.emplace_back(t, packet(5500, tk::beacon(ap2(), {tk::ssid("kit-judged"), rates, tk::dsParameter(100), rsn}),
-                                    fromAP++));
-    for (auto* records : {&capA, &capB}) {
-        std::stable_sort(records->begin(), records->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        tk::PcapWriter pcap;
-        for (const auto& [at, bytes] : *records) pcap.add(t0 + at, bytes);
-        pcap.writeFile(folder / (records == &capA ? "capA.pcap" : "capB.pcap"));
-    }
-    for (const char* role : {"capA", "capB"})
-        tk::writeFile(folder / fmt::format("{}.status", role),
-                      fmt::format("stats ts={:.3f} recv=10 drop=0 ifdrop=0 written=10 utrunc=0 bad=0\n"
-                                  "stats ts={:.3f} recv=20 drop=0 ifdrop=0 written=20 utrunc=0 bad=0\n",
-                                  t0 + 5.5, t0 + 20.5));
-}
+void writeKitFolder(const std::filesystem::path& folder) { Story::joinedStory("kit-judged").writeJoinedFolder(folder); }
 
 // The session's verdict as the store reaches it: the facts of the whole session, collected and
 // finished, judged without the live window cache.

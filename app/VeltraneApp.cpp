@@ -1,0 +1,107 @@
+#include "VeltraneApp.hpp"
+
+#include "SettingsView.hpp"
+
+#include "probes/MacRadios.hpp"
+#include "decode/check/TsharkCheck.hpp"
+#include "host/Clock.hpp"
+#include "host/ReferenceFlow.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <chrono>
+#include <clocale>
+#include <system_error>
+
+namespace veltrane {
+
+VeltraneApp::VeltraneApp(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+    // The QApplication has taken the locale's numbers for the C library too: printf and stod would
+    // write and read "2,5" under a German locale, and every file here is written with a point.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!services_.backend) services_.backend = std::make_shared<QSettingsBackend>();
+    if (!services_.arguments) services_.arguments = ArgumentDomain::launch();
+    if (!services_.macWiFi) services_.macWiFi = [] { return MacRadios::current(); };
+    // The stored appearance is on before any window exists, so that no window is drawn in the
+    // wrong colours first.
+    applyAppearance(storedAppearance(*services_.backend, *services_.arguments));
+    settings_ = std::make_unique<AppSettings>(services_.backend, *services_.arguments);
+    updates_ = std::make_unique<UpdateChecker>(*settings_, services_.feed, services_.version);
+    connect(settings_.get(), &AppSettings::appearanceChanged, this, [this] { applyAppearance(settings_->appearance()); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VeltraneApp::stopForQuit);
+}
+
+VeltraneApp::~VeltraneApp() {
+    for (const auto& window : windows_)
+        if (window) delete window.data();
+    delete settingsView_.data();
+}
+
+SessionStore::Parameters VeltraneApp::storeParameters() const {
+    SessionStore::Parameters p;
+    p.macWiFi = services_.macWiFi;
+    p.writesOutcome = true;
+    p.clock = std::make_shared<SystemClock>();
+    p.flow = std::make_shared<HTTPReferenceFlow>();
+    // The store runs the check on its pool, never on the main thread.
+    p.tsharkCheck = [](std::optional<std::string> path) {
+        return TsharkCheck::run(std::move(path), std::nullopt, std::chrono::seconds(10));
+    };
+    return p;
+}
+
+SessionWindow* VeltraneApp::newWindow() {
+    SessionWindow::Hooks hooks;
+    hooks.newWindow = [this] { newWindow(); };
+    hooks.pickFolder = services_.pickFolder;
+    auto* window = new SessionWindow(std::make_unique<SessionStore>(storeParameters()), *settings_, std::move(hooks));
+    connect(window, &SessionWindow::firstShown, this, [this] {
+        updates_->start();
+        if (!appearanceShown_) {
+            appearanceShown_ = true;
+            applyAppearance(settings_->appearance());
+        }
+    });
+    windows_.emplace_back(window);
+    window->show();
+    return window;
+}
+
+std::vector<SessionWindow*> VeltraneApp::windows() const {
+    std::vector<SessionWindow*> open;
+    for (const auto& window : windows_)
+        if (window) open.push_back(window.data());
+    return open;
+}
+
+SettingsView* VeltraneApp::showSettings() {
+    if (!settingsView_) {
+        settingsView_ = new SettingsView(*settings_, *updates_);
+        settingsView_->setAttribute(Qt::WA_DeleteOnClose);
+        if (!appearanceShown_) {
+            appearanceShown_ = true;
+            applyAppearance(settings_->appearance());
+        }
+    }
+    settingsView_->show();
+    settingsView_->raise();
+    settingsView_->activateWindow();
+    return settingsView_;
+}
+
+void VeltraneApp::stopForQuit() {
+    for (auto* window : windows()) window->store().stopForQuit();
+}
+
+std::optional<std::filesystem::path> VeltraneApp::demoFolder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    const auto here = program.parent_path();
+    for (const auto& candidate : {here / "Demo", here.parent_path() / "share" / "veltrane" / "Demo"})
+        if (std::filesystem::exists(candidate / "capA.pcap", error)) return candidate.lexically_normal();
+    return std::nullopt;
+}
+
+} // namespace veltrane

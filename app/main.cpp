@@ -1,0 +1,22 @@
+// The program: a widget application, then the application object with its first window.
+
+#include "VeltraneApp.hpp"
+
+
+#include <QApplication>
+
+#include <clocale>
+#include <string>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Veltrane"));
+    QApplication::setApplicationName(QStringLiteral("Veltrane"));
+    // The numbers of the C library back to "C" at once (the application object does it again).
+    std::setlocale(LC_NUMERIC, "C");
+    veltrane::VeltraneApp::Services services;
+    services.version = std::string(VELTRANE_VERSION);
+    veltrane::VeltraneApp app(std::move(services));
+    app.newWindow();
+    return QApplication::exec();
+}

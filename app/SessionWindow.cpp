@@ -1,6 +1,6 @@
 #include "SessionWindow.hpp"
 
-#include "SessionCommands.hpp"
+#include "WindowFileMenu.hpp"
 
 #include "library/RecordingLibrary.hpp"
 #include "overview/OverviewModel.hpp"
@@ -64,7 +64,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Veltrane"));
 
-    commands_ = new SessionCommands(*this);
+    commands_ = new WindowFileMenu(*this);
     connect(commands_->newWindow(), &QAction::triggered, this, [this] {
         if (hooks_.newWindow) hooks_.newWindow();
     });
@@ -168,9 +168,9 @@ void SessionWindow::refreshRecordings() {
     }
     for (const auto& recording : found) {
         std::error_code error;
-        if (!std::filesystem::exists(recording.url / RecordingReservation::markerName, error)) continue;
-        auto* item = new QListWidgetItem(fromStd(recording.label.value_or(recording.name)), sessionList_);
-        item->setData(Qt::UserRole, QString::fromStdString(recording.url.string()));
+        if (!std::filesystem::exists(recording->url / RecordingReservation::markerName, error)) continue;
+        auto* item = new QListWidgetItem(fromStd(recording->label.value_or(recording->name)), sessionList_);
+        item->setData(Qt::UserRole, QString::fromStdString(recording->url.string()));
     }
 }
 

@@ -22,7 +22,7 @@ class QPushButton;
 
 namespace veltrane {
 
-class SessionCommands;
+class WindowFileMenu;
 struct OverviewModel;
 
 class SessionWindow final : public QMainWindow {
@@ -41,7 +41,7 @@ public:
 
     SessionStore& store() { return *store_; }
     AppSettings& settings() { return settings_; }
-    SessionCommands& commands() { return *commands_; }
+    WindowFileMenu& commands() { return *commands_; }
 
     // A live session on the simulated sensor of the settings; its failure shows on the state line.
     void newSession();
@@ -65,7 +65,7 @@ private:
     std::unique_ptr<SessionStore> store_;
     AppSettings& settings_;
     Hooks hooks_;
-    SessionCommands* commands_ = nullptr;
+    WindowFileMenu* commands_ = nullptr;
     QListWidget* sessionList_ = nullptr;
     QLabel* stateLine_ = nullptr;
     QLabel* verdictLine_ = nullptr;

@@ -5,7 +5,7 @@
 
 #include "AppGuiSupport.hpp"
 
-#include "SessionCommands.hpp"
+#include "WindowFileMenu.hpp"
 #include "SessionWindow.hpp"
 #include "SettingsView.hpp"
 #include "VeltraneApp.hpp"

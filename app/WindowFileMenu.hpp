@@ -2,6 +2,8 @@
 
 // The File menu of a session window: "New Session…", "New Window", "Open Recording…" and "Close".
 // Each window has its menu bar of its own here, so the commands act on the window that holds them.
+// The app-wide SessionCommands of the window shell takes its place once the window publishes its
+// actions to it.
 //
 // Threads: the main thread only.
 
@@ -14,12 +16,12 @@ namespace veltrane {
 
 class SessionWindow;
 
-class SessionCommands final : public QObject {
+class WindowFileMenu final : public QObject {
     Q_OBJECT
 
 public:
     // Adds the menu to the window's menu bar.
-    explicit SessionCommands(SessionWindow& window);
+    explicit WindowFileMenu(SessionWindow& window);
 
     QAction* newSession() const { return newSession_; }
     QAction* newWindow() const { return newWindow_; }

@@ -1,4 +1,4 @@
-#include "SessionCommands.hpp"
+#include "WindowFileMenu.hpp"
 
 #include "SessionWindow.hpp"
 
@@ -19,7 +19,7 @@ QAction* add(QMenu* menu, const QString& text, const char* name, const QKeySeque
 
 } // namespace
 
-SessionCommands::SessionCommands(SessionWindow& window) : QObject(&window) {
+WindowFileMenu::WindowFileMenu(SessionWindow& window) : QObject(&window) {
     auto* file = window.menuBar()->addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     newSession_ = add(file, tr("New Session…"), "newSessionAction", QKeySequence(Qt::CTRL | Qt::Key_N));

@@ -136,7 +136,10 @@ void SessionWindow::newSession() {
         const auto now = store_->now();
         LiveOptions options(metadata->clients.front().address);
         SessionStart start(std::move(options), std::move(made.link), made.name.toStdString(), made.simulated, std::nullopt);
-        start.record = settings_.recordingURL(QString(), now);
+        // Named after the client, as the new-session form names a sensor-only session.
+        auto base = metadata->clients.front().address.description();
+        std::erase(base, ':');
+        start.record = settings_.recordingURL(QString::fromStdString(base), now);
         store_->startLive(std::move(start));
     } catch (const std::exception& error) {
         startFailure_ = QString::fromUtf8(error.what());

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -89,16 +90,25 @@ TEST(LiveSessionJudged, ARefusedClientIsJudgedTheSameLiveAndFromItsRecording) {
     ASSERT_FALSE(updates.empty());
     ASSERT_EQ(kindOf(updates.back()), "finished");
 
-    // The updates come in the order of the session's life.
-    const std::vector<std::string> order{"radios", "clock",  "sensorChannels", "discovered", "locked",
-                                         "focus",  "second", "snapshot",       "finished"};
+    // The updates come in the order of the session's life. Within a stage the first of each kind
+    // may come in either order: the tick's second and the snapshot run on clocks of their own.
+    const std::vector<std::vector<std::string>> stages{{"radios"},     {"clock"},          {"sensorChannels"},
+                                                       {"discovered"}, {"locked", "focus"}, {"second", "snapshot"},
+                                                       {"finished"}};
     std::vector<std::ptrdiff_t> firsts;
-    for (const auto& kind : order) {
-        const auto at = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return kindOf(u) == kind; });
-        ASSERT_NE(at, updates.end()) << kind;
-        firsts.push_back(at - updates.begin());
+    std::ptrdiff_t stageEnd = -1;
+    for (const auto& stage : stages) {
+        std::ptrdiff_t stageStart = std::numeric_limits<std::ptrdiff_t>::max(), latest = -1;
+        for (const auto& kind : stage) {
+            const auto at = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return kindOf(u) == kind; });
+            ASSERT_NE(at, updates.end()) << kind;
+            firsts.push_back(at - updates.begin());
+            stageStart = std::min(stageStart, firsts.back());
+            latest = std::max(latest, firsts.back());
+        }
+        EXPECT_GT(stageStart, stageEnd) << stage.front() << " came before the stage ahead of it ended";
+        stageEnd = latest;
     }
-    EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end()));
     const auto& discovered = std::get<LiveUpdate::Discovered>(updates[static_cast<std::size_t>(firsts[3])].value);
     EXPECT_EQ(discovered.bssid, Story::ap1());
     EXPECT_EQ(discovered.channel.primaryMHz, 5180);

@@ -1,5 +1,6 @@
 #include "Capture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -60,6 +61,14 @@ PcapWriter& PcapWriter::add(Timestamp time, std::string_view data, std::optional
 Bytes PcapWriter::bytes() const { return header() + records_; }
 
 void PcapWriter::writeFile(const std::filesystem::path& path) const { testkit::writeFile(path, bytes()); }
+
+Bytes TimedRecords::pcap(double origin) const {
+    auto sorted = records_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    PcapWriter writer;
+    for (const auto& [at, packet] : sorted) writer.add(origin + at, packet);
+    return writer.bytes();
+}
 
 PcapngWriter::PcapngWriter(ByteOrder byteOrder) : PcapngWriter(byteOrder, std::nullopt) {}
 

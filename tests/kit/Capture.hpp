@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrane::testkit {
@@ -59,6 +60,18 @@ public:
 private:
     Options options_{};
     Bytes records_{};
+};
+
+// Records made out of time order, as a script writes them lane by lane, written to a capture in time
+// order; records of one time keep the order they were added in.
+class TimedRecords {
+public:
+    void add(double at, Bytes packet) { records_.emplace_back(at, std::move(packet)); }
+    // A classic pcap file of them, each at `origin` plus its time.
+    Bytes pcap(double origin) const;
+
+private:
+    std::vector<std::pair<double, Bytes>> records_;
 };
 
 // The options of an interface description block, written in this order when given.

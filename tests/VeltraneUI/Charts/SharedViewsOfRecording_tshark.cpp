@@ -62,22 +62,17 @@ public:
             add(at + 0.002 * (message - 1), key, std::nullopt);
         }
     }
-    tk::Bytes bytes() {
-        std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        tk::PcapWriter pcap;
-        for (const auto& [at, packet] : records_) pcap.add(t0 + at, packet);
-        return pcap.bytes();
-    }
+    tk::Bytes bytes() const { return records_.pcap(t0); }
 
 private:
     void add(double at, const tk::Frame& frame, std::optional<std::uint8_t> mcs) {
         auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(5180).antennaSignal(-52);
         if (mcs) radiotap.mcs({.index = *mcs});
         else radiotap.rate(12);
-        records_.emplace_back(at, tk::packet(radiotap, frame, tk::Fcs::good));
+        records_.add(at, tk::packet(radiotap, frame, tk::Fcs::good));
     }
     std::map<MACAddress, std::uint16_t> sequences_;
-    std::vector<std::pair<double, tk::Bytes>> records_;
+    tk::TimedRecords records_;
 };
 
 tk::Elements beaconElements() {

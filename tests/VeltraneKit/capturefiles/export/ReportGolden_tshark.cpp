@@ -96,23 +96,18 @@ public:
 
     void add(double at, tk::Frame frame, std::int8_t signal = -50) {
         auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(frequency_).antennaSignal(signal).rate(24);
-        records_.emplace_back(at, tk::packet(radiotap, frame, tk::Fcs::good));
+        records_.add(at, tk::packet(radiotap, frame, tk::Fcs::good));
     }
     void management(double at, MACAddress from, tk::Frame frame, std::int8_t signal = -50) {
         frame.seq(sequences_.try_emplace(from, from == client ? 1 : 100).first->second++);
         add(at, std::move(frame), signal);
     }
-    tk::Bytes bytes() {
-        std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        tk::PcapWriter pcap;
-        for (const auto& [at, packet] : records_) pcap.add(t0 + at, packet);
-        return pcap.bytes();
-    }
+    tk::Bytes bytes() const { return records_.pcap(t0); }
 
 private:
     std::uint16_t frequency_;
     std::map<MACAddress, std::uint16_t> sequences_;
-    std::vector<std::pair<double, tk::Bytes>> records_;
+    tk::TimedRecords records_;
 };
 
 tk::Bytes captureA() {

@@ -54,7 +54,7 @@ public:
     }
     void add(double at, const tk::Frame& frame, std::int8_t signal) {
         auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(5180).antennaSignal(signal).rate(12);
-        records_.emplace_back(at, tk::packet(radiotap, frame, tk::Fcs::good));
+        records_.add(at, tk::packet(radiotap, frame, tk::Fcs::good));
     }
     // Four MPDUs of one direction, the second sent again with the retry bit, and their Block Ack.
     void burst(double at, tk::Direction direction, std::uint16_t first) {
@@ -70,16 +70,11 @@ public:
         add(at + 0.0014, down ? tk::blockAck(ap, client, 0, first, bitmap) : tk::blockAck(client, ap, 0, first, bitmap),
             down ? -45 : -50);
     }
-    tk::Bytes bytes() {
-        std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        tk::PcapWriter pcap;
-        for (const auto& [at, packet] : records_) pcap.add(t0 + at, packet);
-        return pcap.bytes();
-    }
+    tk::Bytes bytes() const { return records_.pcap(t0); }
 
 private:
     std::map<MACAddress, std::uint16_t> sequences_;
-    std::vector<std::pair<double, tk::Bytes>> records_;
+    tk::TimedRecords records_;
 };
 
 tk::Bytes capture() {

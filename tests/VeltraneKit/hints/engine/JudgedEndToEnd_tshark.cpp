@@ -53,7 +53,7 @@ public:
                             .channel(5180)
                             .antennaSignal(-50)
                             .rate(12);
-        records_.emplace_back(at, tk::packet(radiotap, frame, tk::Fcs::good));
+        records_.add(at, tk::packet(radiotap, frame, tk::Fcs::good));
     }
     void beacons(double from, double to, MACAddress bssid = ap) {
         for (double t = from; t < to; t += 0.5) frame(t, bssid, tk::beacon(bssid, beaconElements()));
@@ -101,16 +101,11 @@ public:
         }
     }
 
-    tk::Bytes bytes() {
-        std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        tk::PcapWriter pcap;
-        for (const auto& [at, packet] : records_) pcap.add(t0 + at, packet);
-        return pcap.bytes();
-    }
+    tk::Bytes bytes() const { return records_.pcap(t0); }
 
 private:
     std::map<std::pair<MACAddress, bool>, std::uint16_t> sequences_;
-    std::vector<std::pair<double, tk::Bytes>> records_;
+    tk::TimedRecords records_;
 };
 
 const Check& checkOf(const HintReport& report, const RuleName& rule) {

@@ -232,15 +232,16 @@ const std::array<std::string_view, 226> names{
 };
 
 const std::map<std::string, std::string, std::less<>>& aliases() {
-    static const auto map = [] {
+    // Never destroyed: frames still decoded at exit look names up in it.
+    static const auto* map = new std::map<std::string, std::string, std::less<>>([] {
         std::map<std::string, std::string, std::less<>> result;
         for (const auto& [one, other] : synonyms) {
             result.emplace(one, other);
             result.emplace(other, one);
         }
         return result;
-    }();
-    return map;
+    }());
+    return *map;
 }
 
 } // namespace veltrane::ManagementFields

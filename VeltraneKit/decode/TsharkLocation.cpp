@@ -111,8 +111,10 @@ EnvironmentMap tsharkEnvironmentFrom(const EnvironmentMap& inherited) {
 }
 
 const EnvironmentMap& tsharkEnvironment() {
-    static const EnvironmentMap environment = tsharkEnvironmentFrom(currentEnvironment());
-    return environment;
+    // Never destroyed: a decode the Reaper still winds down at exit starts tshark with it after
+    // the exit handlers have run.
+    static const auto* environment = new EnvironmentMap(tsharkEnvironmentFrom(currentEnvironment()));
+    return *environment;
 }
 
 } // namespace veltrane

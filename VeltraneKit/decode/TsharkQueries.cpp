@@ -65,7 +65,9 @@ std::set<std::string, std::less<>> knownFieldNames(std::string_view listing) {
 }
 
 const std::vector<std::string>& requiredTsharkFields() {
-    static const auto fields = [] {
+    // Never destroyed, as tshark's environment: a decode still winding down at exit builds its
+    // command line from it.
+    static const auto* fields = new std::vector<std::string>([] {
         std::vector<std::string> result;
         const auto add = [&result](std::string_view name) {
             if (std::find(result.begin(), result.end(), name) == result.end()) result.emplace_back(name);
@@ -74,8 +76,8 @@ const std::vector<std::string>& requiredTsharkFields() {
         for (const auto name : TsharkColumnNames<RadiotapField>::names) add(name);
         for (const auto name : ManagementFields::names) add(name);
         return result;
-    }();
-    return fields;
+    }());
+    return *fields;
 }
 
 std::vector<std::string> missingFieldsAmong(const std::set<std::string, std::less<>>& known) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -285,8 +286,17 @@ TEST_F(FakeTshark, AConsumerThatStopsAfterTheFirstFrameEndsTsharkAndEveryTask) {
     EXPECT_EQ(taskCount(), tasksBefore) << "a thread outlived the stream";
     EXPECT_TRUE(feed.isTerminated()) << "the pcap stream was not released";
 
+    // The stop is told once, with what tshark wrote; under load another line of the decode log
+    // may come between (printed, so that a failure shows it).
     const auto logged = decodeLogSince(before);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].message, "tshark (fields): stopped, exit 15: a warning");
-    EXPECT_EQ(logged[0].level, LogLevel::notice);
+    for (const auto& entry : logged) std::cerr << "logged: " << entry.message << "\n";
+    const auto stopped = std::count_if(logged.begin(), logged.end(), [](const auto& entry) {
+        return entry.message.starts_with("tshark (fields): stopped");
+    });
+    EXPECT_EQ(stopped, 1);
+    const auto told = std::find_if(logged.begin(), logged.end(), [](const auto& entry) {
+        return entry.message == "tshark (fields): stopped, exit 15: a warning";
+    });
+    ASSERT_NE(told, logged.end());
+    EXPECT_EQ(told->level, LogLevel::notice);
 }

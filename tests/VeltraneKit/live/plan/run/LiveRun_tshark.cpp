@@ -292,7 +292,10 @@ TEST(LiveRunEndToEnd, AStopToLeaveAfterTheFinishCutsMistOff) {
             run.stop();
             stopped = true;
         }
-        if (!left && state.mist && state.mist->stopped && change->event && change->event->is<LiveRun::Event::Mist>()) {
+        // After the finish: Mist is read on after the stop, and the session's own end (its replay
+        // and verdict) may come after the first of those reads.
+        if (!left && state.live.phase.is<LiveState::Phase::Finished>() && state.mist && state.mist->stopped
+            && change->event && change->event->is<LiveRun::Event::Mist>()) {
             run.stopToLeave();
             left = true;
         }

@@ -283,6 +283,8 @@ TEST_F(FakeTshark, AConsumerThatStopsAfterTheFirstFrameEndsTsharkAndEveryTask) {
     while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_NE(::kill(pid, 0), 0) << "tshark " << pid << " still runs";
     Reaper::shared().drain();
+    // A joiner of the Reaper still leaves the system a moment after it has told its join.
+    while (taskCount() > tasksBefore && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(taskCount(), tasksBefore) << "a thread outlived the stream";
     EXPECT_TRUE(feed.isTerminated()) << "the pcap stream was not released";
 

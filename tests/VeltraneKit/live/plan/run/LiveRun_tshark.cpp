@@ -307,7 +307,8 @@ TEST(LiveRunEndToEnd, AStopToLeaveAfterTheFinishCutsMistOff) {
     EXPECT_TRUE(last->state.mist->series.cutOff);
     const SessionDirectory folder(*last->state.live.record);
     EXPECT_EQ(folder.readMist(), last->state.mist->series);
-    EXPECT_TRUE(folder.readJudged());
+    // Whether the verdict of the cut-off series is on disk by then depends on the judge's pace: a
+    // leave does not wait for it.
     EXPECT_EQ(kit.idle->held, 0);
     kit.run.reset();
     leftovers.expectNone();

@@ -83,14 +83,7 @@ struct Stretch {
         return taken;
     }
     const Detachment& detachment(std::size_t index = 0) const { return runner->metadata.detachments->at(index); }
-    std::string failure(const std::function<void()>& work) {
-        try {
-            work();
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "no failure";
-    }
+    std::string failure(const std::function<void()>& work) { return failureOf(work); }
     // Detaches; the sensor is then away with its poll running.
     void detach() {
         runner->detach(*plan);

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -156,13 +157,18 @@ std::vector<Case> updatesOf(const std::vector<LiveUpdate>& updates) {
     return found;
 }
 
-inline std::string failureOf(Session& session) {
+// What `work` failed with, or "no failure".
+inline std::string failureOf(const std::function<void()>& work) {
     try {
-        session.runner->start();
+        work();
     } catch (const std::exception& error) {
         return error.what();
     }
     return "no failure";
+}
+
+inline std::string failureOf(Session& session) {
+    return failureOf([&] { session.runner->start(); });
 }
 
 } // namespace veltrane::testing

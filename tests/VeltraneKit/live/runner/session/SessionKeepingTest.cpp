@@ -66,14 +66,7 @@ struct Keeping {
     std::string armLine(std::map<Radio, std::string> filters) const {
         return shellLine(SensorCommand::RecordArm{sessionName, std::move(filters)}, sessionName);
     }
-    std::string failure(const std::function<void()>& work) {
-        try {
-            work();
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "no failure";
-    }
+    std::string failure(const std::function<void()>& work) { return failureOf(work); }
 };
 
 std::string holderLine(const std::string& session, bool recorder = false) {

@@ -65,27 +65,22 @@ tk::Elements on(std::string_view ssid, int primary) {
 }
 
 struct Air {
-    std::vector<std::pair<double, tk::Bytes>> records;
+    tk::TimedRecords records;
     std::map<MACAddress, std::uint16_t> sequences;
 
     void beacon(double at, MACAddress bssid, const tk::Elements& elements, int frequency, std::int8_t signal) {
         auto& sequence = sequences[bssid];
         ++sequence;
-        records.emplace_back(at, tk::packet(tk::Radiotap().channel(frequency).antennaSignal(signal)
-                                                .flags(tk::radiotap_flags::fcs).rate(12),
-                                            tk::beacon(bssid, elements).seq(sequence), tk::Fcs::good));
+        records.add(at, tk::packet(tk::Radiotap().channel(frequency).antennaSignal(signal)
+                                       .flags(tk::radiotap_flags::fcs).rate(12),
+                                   tk::beacon(bssid, elements).seq(sequence), tk::Fcs::good));
     }
     void frame(double at, tk::Frame frame) {
-        records.emplace_back(at, tk::packet(tk::Radiotap().channel(5180).antennaSignal(-52)
-                                                .flags(tk::radiotap_flags::fcs).rate(24),
-                                            std::move(frame.seq(++sequences[station])), tk::Fcs::good));
+        records.add(at, tk::packet(tk::Radiotap().channel(5180).antennaSignal(-52)
+                                       .flags(tk::radiotap_flags::fcs).rate(24),
+                                   std::move(frame.seq(++sequences[station])), tk::Fcs::good));
     }
-    tk::Bytes pcap() {
-        std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        tk::PcapWriter pcap;
-        for (const auto& [at, packet] : records) pcap.add(t0 + at, packet);
-        return pcap.bytes();
-    }
+    tk::Bytes pcap() const { return records.pcap(t0); }
 };
 
 tk::Bytes fiveGHz() {

@@ -29,7 +29,7 @@ std::string_view outcomeSymbol(Outcome outcome) {
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
     "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-static constexpr std::array<std::pair<std::string_view, const char*>, 17> symbols{{
+static constexpr std::array<std::pair<std::string_view, const char*>, 20> symbols{{
     {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
@@ -56,6 +56,11 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 17> symbol
      "L9.31 16.38L7.62 14.69L10.30 12.00L7.62 9.31L9.31 7.62L12.00 10.30Z'/></svg>"},
     {"chevron.up.chevron.down", VELTRANE_SVG("<path d='M7 9l5-5 5 5'/><path d='M7 15l5 5 5-5'/>")},
     {"checkmark", VELTRANE_SVG("<path d='M4 12.5l5 5L20 6.5' stroke-width='3'/>")},
+    {"checkmark.circle.fill",
+     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
+     "d='M12 2a10 10 0 1 1 0 20a10 10 0 1 1 0-20Z M6.8 12.3l3.4 3.4l7-7.2l-1.5-1.4l-5.5 5.7l-1.9-1.9Z'/></svg>"},
+    {"circle.dashed", VELTRANE_SVG("<circle cx='12' cy='12' r='9' stroke-dasharray='3.2 2.7'/>")},
+    {"magnifyingglass", VELTRANE_SVG("<circle cx='10' cy='10' r='6.5'/><path d='M15 15l6 6' stroke-width='2.5'/>")},
     {"chevron.right", VELTRANE_SVG("<path d='M9 4l8 8-8 8' stroke-width='2.5'/>")},
     {"arrow.right", VELTRANE_SVG("<path d='M4 12h16'/><path d='M14 6l6 6-6 6'/>")},
     {"chevron.down", VELTRANE_SVG("<path d='M4 9l8 8 8-8' stroke-width='2.5'/>")},

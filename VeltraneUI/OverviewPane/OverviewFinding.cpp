@@ -382,6 +382,7 @@ void OverviewFinding::build() {
         }
     }
     body_->addWidget(content_);
+    content_->show();
 }
 
 } // namespace veltrane

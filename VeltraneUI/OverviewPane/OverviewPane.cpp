@@ -5,6 +5,8 @@
 #include "Panes.hpp"
 #include "SessionStore.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -36,6 +38,10 @@ OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<
     scroll_->viewport()->setAutoFillBackground(false);
     column->setAutoFillBackground(false);
     page->addWidget(scroll_, 1);
+    // The column has no layout of its own: when its content asks for another height, the scroll
+    // area is told, so that it sizes the column to its height for the width again.
+    column->installEventFilter(this);
+    column_ = column;
 
     connect(&store_, &SessionStore::snapshotChanged, this, &OverviewPane::rebuild);
     // A given live state stands in for the store's: the store's changes then change nothing here.
@@ -45,6 +51,12 @@ OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<
 }
 
 OverviewPane::~OverviewPane() = default;
+
+bool OverviewPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == column_ && event->type() == QEvent::LayoutRequest)
+        QCoreApplication::postEvent(scroll_, new QEvent(QEvent::LayoutRequest));
+    return QWidget::eventFilter(watched, event);
+}
 
 std::optional<RuleName> OverviewPane::activeRule() const { return OverviewRules::activeRule(chosenFrom_, store_.window()); }
 

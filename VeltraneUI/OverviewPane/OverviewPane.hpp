@@ -57,6 +57,9 @@ public:
     int builds() const { return builds_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
     void applySections();
@@ -71,6 +74,7 @@ private:
     int builds_ = 0;
 
     QScrollArea* scroll_;
+    QWidget* column_;
     QVBoxLayout* stack_;
     OverviewVerdict* verdict_ = nullptr;
     OverviewReconnectNeeded* reconnect_ = nullptr;

@@ -141,7 +141,11 @@ void OverviewChips::build() {
         if (auto* widget = item->widget()) widget->deleteLater(), widget->hide();
         delete item;
     }
-    for (const auto& chip : chips_) column_->addWidget(new ChipView(chip, this), 0, Qt::AlignRight);
+    for (const auto& chip : chips_) {
+        auto* view = new ChipView(chip, this);
+        column_->addWidget(view, 0, Qt::AlignRight);
+        view->show();
+    }
     setVisible(!chips_.empty());
 }
 
@@ -371,6 +375,7 @@ void OverviewVerdict::apply() {
     if (!inOrder) {
         for (auto* card : order) list_->cards()->removeWidget(card);
         for (auto* card : order) list_->cards()->addWidget(card);
+        for (auto* card : order) card->show();
     }
     list_->setVisible(!order.empty());
     list_->setHeightRule(OverviewRules::listHeight(inputs_.steady, order.size(), anyOpen));

@@ -342,6 +342,8 @@ void OverviewFinding::build() {
     auto* shortText = plainLabel(qs(f.shortText), callout, Ink::secondary(), true);
     shortText->setObjectName("findingShort");
     texts->addWidget(shortText);
+    // Extra height, while the card grows to what it needs, goes below the texts.
+    texts->addStretch(1);
     head->addLayout(texts, 1);
     stack->addLayout(head);
 

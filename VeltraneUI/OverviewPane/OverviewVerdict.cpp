@@ -206,7 +206,8 @@ FindingsList::FindingsList(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
+    // The column of cards is sized here, to the viewport's width and the cards' whole height.
+    setWidgetResizable(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     inner_ = new QWidget;
     inner_->setObjectName("findingsColumn");
@@ -242,7 +243,9 @@ void FindingsList::fit() {
     fitting_ = true;
     const bool steady = rule_ == OverviewRules::ListHeight::firstTwo;
     setVerticalScrollBarPolicy(steady ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setFixedHeight(cardsHeight(steady ? 2 : cards_->count()));
+    const int whole = cardsHeight(cards_->count());
+    inner_->resize(std::max(1, viewport()->width()), whole);
+    setFixedHeight(steady ? cardsHeight(2) : whole);
     if (!steady) verticalScrollBar()->setValue(0);
     fitting_ = false;
 }

@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -221,10 +222,46 @@ OverviewFinding::OverviewFinding(Inputs inputs, Actions actions, QWidget* parent
     build();
 }
 
+OverviewFinding::Shape OverviewFinding::shapeOf(const Inputs& inputs) {
+    const auto& f = inputs.finding;
+    Shape shape;
+    shape.number = inputs.number;
+    if (const auto outcome = OverviewRules::findingInk(f, inputs.decides)) shape.ink = BannerColors::forOutcome(*outcome).ink;
+    for (const auto& tag : OverviewRules::tags(f)) shape.tags.push_back(tag.text + "\n" + tag.help);
+    shape.link = int(OverviewRules::windowLink(f, inputs.active));
+    shape.more = OverviewRules::hasMore(f);
+    shape.open = inputs.open;
+    shape.extra = f.extraText().has_value();
+    shape.evidence = f.evidence.size();
+    shape.unconfirmed = f.unconfirmed;
+    return shape;
+}
+
 void OverviewFinding::setInputs(Inputs inputs) {
     if (inputs == inputs_) return;
+    const bool same = shapeOf(inputs) == shapeOf(inputs_);
     inputs_ = std::move(inputs);
+    if (same) return refreshTexts();
     build();
+}
+
+void OverviewFinding::refreshTexts() {
+    const auto& f = inputs_.finding;
+    const auto set = [](QLabel* label, const std::string& text) {
+        if (label && label->text() != qs(text)) label->setText(qs(text));
+    };
+    if (zone_ && zone_->text() != qs(OverviewRules::zoneCaption(f))) zone_->setText(qs(OverviewRules::zoneCaption(f)));
+    set(title_, f.title);
+    set(short_, f.shortText);
+    if (link_) {
+        const QString text = qs(link_->look() == FindingButton::Look::badge ? inputs_.active.value_or("") : f.when.value_or(""));
+        if (link_->text() != text) {
+            link_->setText(text);
+            link_->updateGeometry();
+        }
+    }
+    if (extra_) set(extra_, f.extraText().value_or(""));
+    for (std::size_t i = 0; i < cells_.size() && i / 3 < f.evidence.size(); ++i) set(cells_[i], f.evidence[i / 3][i % 3]);
 }
 
 void OverviewFinding::paintEvent(QPaintEvent*) {
@@ -263,6 +300,10 @@ void OverviewFinding::build() {
         content_->hide();
     }
     const auto& f = inputs_.finding;
+    zone_ = nullptr;
+    title_ = short_ = extra_ = nullptr;
+    link_ = nullptr;
+    cells_.clear();
     content_ = new QWidget(this);
     content_->setObjectName("findingContent");
     auto* stack = new QVBoxLayout(content_);
@@ -281,6 +322,7 @@ void OverviewFinding::build() {
     QFont zoneFont = systemFont(10.5, QFont::DemiBold);
     zoneFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     auto* zone = new LineText(qs(OverviewRules::zoneCaption(f)), zoneFont, ink ? Ink(*ink) : Ink::secondary());
+    zone_ = zone;
     zone->setObjectName("findingZone");
     zone->setFixedWidth(112);
     // On the number's middle, as the first baselines of the row meet.
@@ -295,6 +337,7 @@ void OverviewFinding::build() {
     titleRow->setContentsMargins(0, 0, 0, 0);
     auto* title = plainLabel(qs(f.title), textFont(TextStyle::callout, QFont::DemiBold), Ink::primary(), false);
     title->setObjectName("findingTitle");
+    title_ = title;
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     for (const auto& tag : OverviewRules::tags(f)) {
         auto* label = new Tag(qs(tag.text));
@@ -311,6 +354,7 @@ void OverviewFinding::build() {
     switch (OverviewRules::windowLink(f, inputs_.active)) {
     case OverviewRules::WindowLink::badge: {
         auto* badge = new FindingButton(FindingButton::Look::badge, qs(*inputs_.active));
+        link_ = badge;
         connect(badge, &QAbstractButton::clicked, this, [this] {
             if (actions_.clearWindow && inputs_.clears) actions_.clearWindow();
         });
@@ -319,6 +363,7 @@ void OverviewFinding::build() {
     }
     case OverviewRules::WindowLink::timeLink: {
         auto* link = new FindingButton(FindingButton::Look::link, qs(*f.when));
+        link_ = link;
         connect(link, &QAbstractButton::clicked, this, [this] {
             if (actions_.selectWindow && inputs_.selects && inputs_.finding.window)
                 actions_.selectWindow(*inputs_.finding.window);
@@ -341,6 +386,7 @@ void OverviewFinding::build() {
     texts->addLayout(titleRow);
     auto* shortText = plainLabel(qs(f.shortText), callout, Ink::secondary(), true);
     shortText->setObjectName("findingShort");
+    short_ = shortText;
     texts->addWidget(shortText);
     // Extra height, while the card grows to what it needs, goes below the texts.
     texts->addStretch(1);
@@ -355,6 +401,7 @@ void OverviewFinding::build() {
         if (const auto extra = f.extraText()) {
             auto* label = plainLabel(qs(*extra), callout, Ink::secondary(), true);
             label->setObjectName("findingMore");
+            extra_ = label;
             block->addWidget(label);
         }
         if (!f.evidence.empty()) {
@@ -369,6 +416,7 @@ void OverviewFinding::build() {
                 for (int c = 0; c < 3; ++c) {
                     auto* cell = plainLabel(qs(row[std::size_t(c)]), callout, c == 1 ? Ink::primary() : Ink::secondary(), false);
                     if (c == 1) cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                    cells_.push_back(cell);
                     cells->addWidget(cell, r, c, Qt::AlignLeft | Qt::AlignTop);
                 }
             }

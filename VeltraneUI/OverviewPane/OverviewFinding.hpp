@@ -102,11 +102,33 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // What the card is made of; while it stays the same, new texts are set into the made widgets.
+    struct Shape {
+        int number = 0;
+        std::optional<ColorPair> ink;
+        std::vector<std::string> tags;
+        int link = 0;
+        bool more = false;
+        bool open = false;
+        bool extra = false;
+        std::size_t evidence = 0;
+        bool unconfirmed = false;
+        friend bool operator==(const Shape&, const Shape&) = default;
+    };
+    static Shape shapeOf(const Inputs& inputs);
     void build();
+    void refreshTexts();
     Inputs inputs_;
     Actions actions_;
     QVBoxLayout* body_;
     QWidget* content_ = nullptr;
+    // The texts of the present content.
+    class LineText* zone_ = nullptr;
+    class InkLabel* title_ = nullptr;
+    InkLabel* short_ = nullptr;
+    FindingButton* link_ = nullptr;
+    InkLabel* extra_ = nullptr;
+    std::vector<InkLabel*> cells_;
 };
 
 } // namespace veltrane

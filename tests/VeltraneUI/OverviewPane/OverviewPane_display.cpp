@@ -358,6 +358,20 @@ TEST_F(OverviewPaneTest, ALiveSnapshotUpdatesTheStandingListInPlace) {
     EXPECT_EQ(h.cards(), cards);
     EXPECT_NE(shown(cards[2], "evidence"), nullptr);
 
+    // New numbers in the texts are set into the card's own labels: nothing is made anew.
+    auto* shortLabel = shown<QLabel>(cards[0], "findingShort");
+    auto* value = shown(cards[2], "evidence")->findChildren<QLabel*>().at(1);
+    auto changed = hints;
+    changed[0].shortText = "Short of first, 12% now";
+    changed[2].evidence[0].value = "58%";
+    later.now += 1;
+    h.fx.store->setSnapshot(withHints(later, changed));
+    EXPECT_EQ(h.cards(), cards);
+    EXPECT_EQ(shown<QLabel>(cards[0], "findingShort"), shortLabel);
+    EXPECT_EQ(shortLabel->text(), "Short of first, 12% now");
+    EXPECT_EQ(shown(cards[2], "evidence")->findChildren<QLabel*>().at(1), value);
+    EXPECT_EQ(value->text(), "58% (rule < 90%)");
+
     // Closing it again returns the list to the height of the first two.
     QTest::mouseClick(button(cards[2], "disclosure"), Qt::LeftButton);
     EXPECT_TRUE(h.pane->open().empty());

@@ -8,6 +8,7 @@
 #include "WindowPicker.hpp"
 
 #include "InkText.hpp"
+#include "Palette.hpp"
 #include "Panes.hpp"
 #include "StoreFixture.hpp"
 #include "Theme.hpp"
@@ -16,6 +17,7 @@
 #include "hints/rules/RuleNames.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -376,6 +379,97 @@ TEST_F(OverviewPaneTest, ALiveSnapshotUpdatesTheStandingListInPlace) {
     QTest::mouseClick(button(cards[2], "disclosure"), Qt::LeftButton);
     EXPECT_TRUE(h.pane->open().empty());
     ASSERT_TRUE(soon([&] { return list->height() == heights(2); })) << list->height() << " vs " << heights(2);
+}
+
+TEST_F(OverviewPaneTest, ASnapshotKeepsTheScrollPositionAndTheFocusAndShowAllSelectsTheTimeline) {
+    PaneHost h;
+    h.host.resize(1100, 300);
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    auto base = *h.fx.store->snapshot();
+    std::vector<Hint> hints;
+    for (int i = 0; i < 12; ++i) hints.push_back(hint("rule-" + std::to_string(i), TimeWindow{base.start + i, base.start + i + 10}));
+    h.fx.store->setSnapshot(withHints(base, hints));
+    auto* bar = h.pane->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(soon([&] { return bar->maximum() > 200; })) << bar->maximum();
+    bar->setValue(200);
+    auto* link = button(h.card(RuleName("rule-5")), "timeLink");
+    ASSERT_NE(link, nullptr);
+    link->setFocus();
+    ASSERT_TRUE(soon([&] { return link->hasFocus(); }));
+
+    auto later = withHints(base, hints);
+    later.now += 1;
+    h.fx.store->setSnapshot(later);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 200);
+    EXPECT_TRUE(link->hasFocus());
+    EXPECT_EQ(button(h.card(RuleName("rule-5")), "timeLink"), link);
+
+    h.pane->showAll();
+    EXPECT_EQ(h.panes.pane(), Pane::timeline);
+}
+
+TEST_F(OverviewPaneTest, AGivenLiveStateStandsInForTheStores) {
+    LiveState live = liveState();
+    live.phase = LiveState::Phase::Focusing{};
+    live.started = 1;
+    PaneHost h(live);
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    EXPECT_TRUE(h.pane->model()->recording);
+    const int builds = h.pane->builds();
+    auto other = liveState();
+    other.phase = LiveState::Phase::Finished{};
+    h.fx.store->setLive(other);
+    EXPECT_EQ(h.pane->builds(), builds) << "the store's live state is not the pane's";
+    EXPECT_TRUE(h.pane->model()->recording);
+
+    // Without one, the store's live state is followed and each change builds the model once.
+    h.show();
+    const int fresh = h.pane->builds();
+    h.fx.store->setLive(live);
+    EXPECT_EQ(h.pane->builds(), fresh + 1);
+    EXPECT_TRUE(h.pane->model()->recording);
+}
+
+TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {
+    OverviewRules::BannerTexts texts{"Most likely", "In the radio environment", std::string("A line")};
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* banner = new OverviewBanner(BannerColors::orange, texts, nullptr);
+    layout->addWidget(banner);
+    auto* title = banner->findChild<LineText*>("bannerTitle");
+    ASSERT_NE(title, nullptr);
+    host.resize(1000, 200);
+    host.show();
+    ASSERT_TRUE(soon([&] { return title->width() > 0; }));
+    EXPECT_EQ(title->shownPixelSize(), 38);
+    EXPECT_EQ(title->shownText(), title->text());
+    const int natural = title->sizeHint().width();
+    // Room for 85 % of it: a smaller size, the whole text.
+    host.resize(int(natural * 0.85), 200);
+    ASSERT_TRUE(soon([&] { return title->width() < natural * 0.9; }));
+    EXPECT_LT(title->shownPixelSize(), 38);
+    EXPECT_GE(title->shownPixelSize(), std::floor(38 * 0.7));
+    EXPECT_EQ(title->shownText(), title->text());
+    EXPECT_GE(title->shownPixelSize(), std::floor(38.0 * title->width() / natural) - 1) << "the largest size that fits";
+    // Room for half of it: 70 %, then cut.
+    host.resize(natural / 2, 200);
+    ASSERT_TRUE(soon([&] { return title->width() <= natural / 2; }));
+    EXPECT_EQ(title->shownPixelSize(), std::floor(38 * 0.7));
+    EXPECT_NE(title->shownText(), title->text());
+    auto* overline = banner->findChild<LineText*>("bannerOverline");
+    EXPECT_EQ(overline->text(), "MOST LIKELY");
+
+    OverviewChips chips({{"Replay", OverviewModel::Chip::Kind::plain}, {"2 radios", OverviewModel::Chip::Kind::good}});
+    const auto views = chips.findChildren<QWidget*>("chip");
+    ASSERT_EQ(views.size(), 2);
+    EXPECT_TRUE(views[0]->findChildren<SymbolView*>().isEmpty());
+    auto* plain = views[0]->findChild<InkLabel*>("chipText");
+    EXPECT_EQ(plain->text(), "Replay");
+    EXPECT_EQ(plain->ink(), Ink::primary());
+    ASSERT_EQ(views[1]->findChildren<SymbolView*>().size(), 1);
+    EXPECT_EQ(views[1]->findChild<SymbolView*>()->name(), "checkmark");
+    EXPECT_EQ(views[1]->findChild<InkLabel*>("chipText")->ink(), Ink(Palette::green));
 }
 
 } // namespace

@@ -459,6 +459,22 @@ TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {
     EXPECT_NE(title->shownText(), title->text());
     auto* overline = banner->findChild<LineText*>("bannerOverline");
     EXPECT_EQ(overline->text(), "MOST LIKELY");
+    // A line heard on the air is shown as it stands, never as markup, in its help text too.
+    banner->setBanner(BannerColors::orange, {texts.overline, texts.title, std::string("SSID <b>x</b> & co")});
+    auto* line = banner->findChild<LineText*>("bannerLine");
+    EXPECT_EQ(line->text(), "SSID <b>x</b> & co");
+    EXPECT_EQ(line->toolTip(), "<span>SSID &lt;b&gt;x&lt;/b&gt; &amp; co</span>");
+
+    int cleared = 0;
+    OverviewTimeframe without(QStringLiteral("10:00:00\u201310:01:00"), {});
+    EXPECT_FALSE(without.isEnabled()) << "no way back: disabled";
+    OverviewTimeframe with(QStringLiteral("10:00:00\u201310:01:00"), [&] { ++cleared; });
+    with.resize(with.sizeHint());
+    with.show();
+    EXPECT_TRUE(with.isEnabled());
+    EXPECT_EQ(with.toolTip(), "Back to the whole session");
+    QTest::mouseClick(&with, Qt::LeftButton);
+    EXPECT_EQ(cleared, 1);
 
     OverviewChips chips({{"Replay", OverviewModel::Chip::Kind::plain}, {"2 radios", OverviewModel::Chip::Kind::good}});
     const auto views = chips.findChildren<QWidget*>("chip");

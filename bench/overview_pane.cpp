@@ -23,15 +23,6 @@
 namespace veltrane {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_overview_pane";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // A session of ten minutes judged with 20 findings, each with a window and three evidence rows;
 // `round` changes the measured numbers in their texts.
 OverviewModel model(int round, double now) {
@@ -62,7 +53,6 @@ OverviewVerdict::Inputs inputs(const OverviewModel& m) {
 }
 
 void BM_OverviewPaneUpdate(benchmark::State& state) {
-    application();
     const bool changed = state.range(0) != 0;
     const OverviewModel models[2] = {model(0, 1700000600), model(changed ? 1 : 0, 1700000601)};
     QWidget host;
@@ -92,4 +82,14 @@ BENCHMARK(BM_OverviewPaneUpdate)->ArgName("changed")->Arg(0)->Arg(1)->Unit(bench
 } // namespace
 } // namespace veltrane
 
-BENCHMARK_MAIN();
+// The application lives in main: one left to the exit handlers outlives the devices it owns.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -216,9 +216,12 @@ OverviewFinding::OverviewFinding(Inputs inputs, Actions actions, QWidget* parent
     setObjectName("OverviewFinding");
     setMinimumHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    body_ = new QVBoxLayout(this);
-    body_->setContentsMargins(12, 12, 12, 12);
-    body_->setSpacing(0);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* tile = new Tile(12, this);
+    tile->setObjectName("findingCard");
+    frame->addWidget(tile);
+    body_ = tile->body();
     build();
 }
 
@@ -264,15 +267,6 @@ void OverviewFinding::refreshTexts() {
     for (std::size_t i = 0; i < cells_.size() && i / 3 < f.evidence.size(); ++i) set(cells_[i], f.evidence[i / 3][i % 3]);
 }
 
-void OverviewFinding::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = insideBorderRect(QRectF(rect()));
-    painter.setPen(QPen(resolve(Theme::hairline, this), 1));
-    painter.setBrush(resolve(Theme::tile, this));
-    painter.drawRoundedRect(card, 6, 6);
-}
-
 QMenu* OverviewFinding::makeMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     if (const auto filter = OverviewRules::copyFilter(inputs_.finding, inputs_.addresses)) {
@@ -304,7 +298,7 @@ void OverviewFinding::build() {
     title_ = short_ = extra_ = nullptr;
     link_ = nullptr;
     cells_.clear();
-    content_ = new QWidget(this);
+    content_ = new QWidget;
     content_->setObjectName("findingContent");
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);

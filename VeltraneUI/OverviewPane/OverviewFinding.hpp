@@ -98,7 +98,6 @@ public:
     QMenu* makeMenu(QWidget* parent);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

@@ -174,9 +174,15 @@ void OverviewReconnectNeeded::setChips(std::vector<OverviewModel::Chip> chips) {
 OverviewNext::OverviewNext(OverviewModel::Next next, QWidget* parent) : QWidget(parent), next_(std::move(next)) {
     setObjectName("OverviewNext");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 14, 14, 14);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* tile = new Tile(14, this);
+    tile->setObjectName("nextCard");
+    frame->addWidget(tile);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
+    tile->body()->addLayout(row);
     const QFont font = textFont(TextStyle::body, QFont::DemiBold);
     mark_ = new SymbolView(next_.ready ? "checkmark.circle.fill" : "circle.dashed", QFontMetricsF(font).height(),
                            next_.ready ? Ink(Palette::green) : Ink(Palette::amber), this);
@@ -194,15 +200,6 @@ void OverviewNext::setNext(OverviewModel::Next next) {
     mark_->setSymbol(next_.ready ? "checkmark.circle.fill" : "circle.dashed",
                      next_.ready ? Ink(Palette::green) : Ink(Palette::amber));
     line_->setText(qs(next_.line));
-}
-
-void OverviewNext::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = insideBorderRect(QRectF(rect()));
-    painter.setPen(QPen(resolve(Theme::hairline, this), 1));
-    painter.setBrush(resolve(Theme::tile, this));
-    painter.drawRoundedRect(card, 6, 6);
 }
 
 // ---- the findings list ----
@@ -388,7 +385,6 @@ void OverviewVerdict::apply() {
     }
     list_->setVisible(!order.empty());
     list_->setHeightRule(OverviewRules::listHeight(inputs_.steady, order.size(), anyOpen));
-    list_->fit();
 }
 
 } // namespace veltrane

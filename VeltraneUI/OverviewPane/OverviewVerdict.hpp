@@ -81,9 +81,6 @@ public:
     explicit OverviewNext(OverviewModel::Next next, QWidget* parent = nullptr);
     void setNext(OverviewModel::Next next);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     OverviewModel::Next next_;
     SymbolView* mark_;

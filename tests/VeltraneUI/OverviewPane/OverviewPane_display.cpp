@@ -71,6 +71,8 @@ struct PaneHost {
             if (c->inputs().finding.rule == rule) return c;
         return nullptr;
     }
+    // The first card with a time link.
+    OverviewFinding* linked() const;
     OverviewTimeframe* timeframe() const { return pane->findChild<OverviewTimeframe*>("OverviewTimeframe"); }
     bool timeframeShown() const { return timeframe() && timeframe()->isVisibleTo(pane); }
     template <class Done>
@@ -119,6 +121,12 @@ Hint hint(std::string rule, std::optional<TimeWindow> window) {
 
 LiveState liveState() { return LiveState(*MACAddress::parse("02:00:00:00:00:c1"), std::nullopt, "Sensor", true, std::nullopt, 0); }
 
+OverviewFinding* PaneHost::linked() const {
+    for (auto* card : cards())
+        if (button(card, "timeLink")) return card;
+    return nullptr;
+}
+
 class OverviewPaneTest : public ::testing::Test {
 protected:
     void SetUp() override { folder.recording(testing::storyMetadata()); }
@@ -129,9 +137,7 @@ TEST_F(OverviewPaneTest, TheTimeLinkThePickerTheBadgeAndTheChipChooseTheStoresWi
     PaneHost h;
     ASSERT_TRUE(h.fx.openReady(folder.path));
     ASSERT_TRUE(h.until([&] { return !h.cards().empty(); }));
-    OverviewFinding* linked = nullptr;
-    for (auto* card : h.cards())
-        if (!linked && button(card, "timeLink")) linked = card;
+    OverviewFinding* linked = h.linked();
     ASSERT_NE(linked, nullptr) << "no finding with a time link";
     const RuleName rule = linked->inputs().finding.rule;
     const TimeWindow window = *linked->inputs().finding.window;
@@ -222,9 +228,7 @@ TEST_F(OverviewPaneTest, AnotherPaneAndBackKeepsTheStoresWindowAndNoFindingActiv
     PaneHost h;
     ASSERT_TRUE(h.fx.openReady(folder.path));
     ASSERT_TRUE(h.until([&] { return !h.cards().empty(); }));
-    OverviewFinding* linked = nullptr;
-    for (auto* card : h.cards())
-        if (!linked && button(card, "timeLink")) linked = card;
+    OverviewFinding* linked = h.linked();
     ASSERT_NE(linked, nullptr);
     const RuleName rule = linked->inputs().finding.rule;
     QTest::mouseClick(button(linked, "timeLink"), Qt::LeftButton);

@@ -144,7 +144,10 @@ void OverviewChips::setChips(std::vector<OverviewModel::Chip> chips) {
 
 void OverviewChips::build() {
     while (auto* item = column_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater(), widget->hide();
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     for (const auto& chip : chips_) {

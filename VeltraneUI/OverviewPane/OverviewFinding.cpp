@@ -319,6 +319,8 @@ void OverviewFinding::build() {
     zone_ = zone;
     zone->setObjectName("findingZone");
     zone->setFixedWidth(112);
+    // Our sans is wider than the column was drawn for: "RF ENVIRONMENT" shrinks a little to fit.
+    zone->setMinimumScale(0.85);
     // On the number's middle, as the first baselines of the row meet.
     zone->setFixedHeight(int(numberSide));
     head->addWidget(zone, 0, Qt::AlignTop);

@@ -58,6 +58,7 @@ struct PaneHost {
         delete pane;
         pane = new OverviewPane(*fx.store, panes, std::move(live));
         layout->addWidget(pane, 1);
+        pane->show();
     }
     std::vector<OverviewFinding*> cards() const {
         std::vector<OverviewFinding*> out;
@@ -85,6 +86,11 @@ struct PaneHost {
 template <class Done>
 bool soon(Done done) {
     return QTest::qWaitFor(done, 5000);
+}
+
+// Runs the posted layout requests, which post further ones up the column, before a screenshot.
+void settle() {
+    for (int i = 0; i < 6; ++i) QApplication::processEvents();
 }
 
 // The shown child of that name (a rebuilt card's old content lingers hidden until it is deleted).
@@ -157,6 +163,8 @@ TEST_F(OverviewPaneTest, TheTimeLinkThePickerTheBadgeAndTheChipChooseTheStoresWi
     EXPECT_EQ(button(h.card(rule), "timeLink"), nullptr);
     EXPECT_EQ(h.picker->label().toStdString(), text);
     EXPECT_EQ(h.picker->optionTexts().size(), 5);
+    settle();
+    testing::saveShot(testing::grabbed(h.host), "overview-timeframe.png");
 
     // Another way of choosing leaves no finding active; coming back to the same window makes it
     // active again.
@@ -279,6 +287,8 @@ TEST_F(OverviewPaneTest, TheNotSeenWarningAndTheReconnectBanner) {
         bool symbol = false;
         for (auto* mark : warning->findChildren<SymbolView*>("symbol")) symbol = symbol || mark->name() == row.symbol;
         EXPECT_TRUE(symbol);
+        settle();
+        testing::saveShot(testing::grabbed(h.host), QStringLiteral("overview-not-seen-%1.png").arg(row.name));
     }
 
     // Only a reconnect would reveal the client: its banner stands alone.
@@ -302,6 +312,8 @@ TEST_F(OverviewPaneTest, TheNotSeenWarningAndTheReconnectBanner) {
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->colors(), BannerColors::amber);
     EXPECT_EQ(banner->texts().title, "Not heard on the air");
+    settle();
+    testing::saveShot(testing::grabbed(h.host), "overview-reconnect.png");
 }
 
 TEST_F(OverviewPaneTest, ALiveSnapshotUpdatesTheStandingListInPlace) {

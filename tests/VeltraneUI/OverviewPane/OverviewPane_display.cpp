@@ -7,6 +7,8 @@
 #include "PaneSymbols.hpp"
 #include "WindowPicker.hpp"
 
+#include "Appearance.hpp"
+#include "Environment.hpp"
 #include "InkText.hpp"
 #include "Palette.hpp"
 #include "Panes.hpp"
@@ -367,6 +369,17 @@ TEST_F(OverviewPaneTest, ALiveSnapshotUpdatesTheStandingListInPlace) {
                verdict->parentWidget()->height() > verdict->geometry().bottom();
     }));
     testing::saveShot(testing::grabbed(h.host), "overview-findings.png");
+    // The dark look recolours the same widgets: the deciding number takes the blue set's dark ink.
+    const QPalette light = h.host.palette();
+    h.host.setPalette(lookPalette(true));
+    Environment::setAppearance(&h.host, Look::dark);
+    settle();
+    const QImage dark = testing::grabbed(*cards[0]);
+    EXPECT_GT(testing::countPixels(dark, BannerColors::blue.ink.dark, 8), 20);
+    EXPECT_EQ(testing::countPixels(dark, BannerColors::blue.ink.light, 8), 0);
+    testing::saveShot(testing::grabbed(h.host), "overview-findings-dark.png");
+    Environment::setAppearance(&h.host, Look::light);
+    h.host.setPalette(light);
 
     // The next live snapshot builds the model once and keeps every card, the open one open.
     const int builds = h.pane->builds();

@@ -16,9 +16,12 @@
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
 #include "host/Reaper.hpp"
+#include "overview/WiresharkFilter.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -26,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 
 #include <stdlib.h>
 
@@ -140,6 +144,16 @@ TEST_F(OverviewOfRecording, TheVerdictOnTheAPSideAndItsFirstFindingsWindow) {
 
     const auto window = *first->inputs().finding.window;
     const double start = store->snapshot()->start;
+    RecordingClipboard clipboard;
+    Clipboard::install(&clipboard);
+    std::unique_ptr<QMenu> menu(first->makeMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions()[0]->trigger();
+    Clipboard::install(nullptr);
+    ASSERT_EQ(clipboard.copies.size(), 1);
+    EXPECT_EQ(clipboard.copies[0].toStdString(),
+              WiresharkFilter::expression({RefusedJoinRecording::client()}, window.start, window.end));
+    EXPECT_NE(clipboard.copies[0].indexOf(" && wlan.addr == 02:cc:dd:ee:00:01"), -1);
     QTest::mouseClick(link, Qt::LeftButton);
     EXPECT_EQ(store->window(), WindowSelection::span(window.start - start, window.end - start));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finding(1) && shown<FindingButton>(finding(1), "windowBadge"); }, 120000))

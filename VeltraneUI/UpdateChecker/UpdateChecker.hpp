@@ -52,7 +52,7 @@ public:
     };
     using State = std::variant<UpToDate, Available, Unknown>;
 
-    // What the checker reaches outside itself.
+    // What the checker reaches outside itself; every pointer and the function must be set.
     struct Parts {
         std::shared_ptr<const ReleaseFeed> feed;
         std::optional<std::string> running; // this application's version; none: never a look

@@ -1,0 +1,142 @@
+#include "LiveStrip.hpp"
+
+#include "LiveParts.hpp"
+
+#include "Palette.hpp"
+#include "PanePage.hpp"
+#include "SessionStore.hpp"
+#include "TextStyles.hpp"
+
+#include "snapshot/Format.hpp"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace veltrane {
+
+static QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+LiveStrip::LiveStrip(SessionStore& store, bool progress, QWidget* parent)
+    : QWidget(parent), store_(&store), progress_(progress) {
+    setObjectName("LiveStrip");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    column_ = new QWidget;
+    column_->setObjectName("stripRows");
+    rows_ = new QVBoxLayout(column_);
+    rows_->setContentsMargins(40, 14, 40, 0);
+    rows_->setSpacing(6);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(new PaneColumn(PaneColumn::Kind::head, column_, this));
+
+    connect(&store, &SessionStore::liveChanged, this, &LiveStrip::refresh);
+    connect(&store, &SessionStore::snapshotChanged, this, &LiveStrip::refresh);
+    setVisible(false);
+    refresh();
+}
+
+void LiveStrip::setProgress(bool progress) {
+    if (progress == progress_) return;
+    progress_ = progress;
+    refresh();
+}
+
+void LiveStrip::refresh() {
+    StripTexts::Lines lines;
+    if (store_ && store_->live()) {
+        const auto& snapshot = store_->snapshot();
+        lines = StripTexts::lines(*store_->live(), snapshot ? &*snapshot : nullptr, progress_, Format::currentZone());
+    }
+    if (lines == shown_ && isHidden() == lines.empty()) return;
+    const bool changed = !(lines == shown_);
+    shown_ = std::move(lines);
+    if (changed) build();
+    // No line, no strip: not even its padding.
+    setVisible(!shown_.empty());
+}
+
+void LiveStrip::build() {
+    while (auto* item = rows_->takeAt(0)) {
+        if (auto* widget = item->widget()) delete widget;
+        delete item;
+    }
+    const QFont callout = textFont(TextStyle::callout);
+    if (const auto& detach = shown_.detach) {
+        auto* row = new QWidget(column_);
+        row->setObjectName("detachRow");
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        if (detach->fetching) line->addWidget(new Spinner(14, row), 0, Qt::AlignTop);
+        auto* label = new SymbolLabel(qtext(detach->text),
+                                      detach->fetching ? QStringLiteral("arrow.down.circle") : QStringLiteral("figure.walk"),
+                                      callout, Ink::primary(), row);
+        label->setObjectName("detachLine");
+        line->addWidget(label, 1);
+        if (detach->reattach) {
+            auto* reattach = new QPushButton(QStringLiteral("Reattach"), row);
+            reattach->setObjectName("reattach");
+            reattach->setToolTip(qtext(StripTexts::reattachHelp));
+            connect(reattach, &QPushButton::clicked, this, [this] {
+                if (store_) store_->reattach();
+            });
+            line->addWidget(reattach, 0, Qt::AlignTop);
+        }
+        rows_->addWidget(row);
+    }
+    for (const auto& warning : shown_.warnings) {
+        auto* row = new WarningRow(qtext(warning.text),
+                                   warning.command ? std::optional<QString>(qtext(*warning.command)) : std::nullopt, column_);
+        rows_->addWidget(row);
+    }
+    if (const auto& failure = shown_.failure) {
+        auto* row = new QWidget(column_);
+        row->setObjectName("failureRow");
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* label = new SymbolLabel(qtext(failure->text), QStringLiteral("xmark.octagon.fill"), callout,
+                                      Palette::fixedRed, row);
+        label->setObjectName("failure");
+        line->addWidget(label, 1);
+        if (failure->resetRadios) {
+            auto* reset = new QPushButton(QStringLiteral("Reset Radios"), row);
+            reset->setObjectName("resetRadios");
+            reset->setToolTip(qtext(StripTexts::resetRadiosHelp));
+            // The store tests the failure again and runs the reset on its own; nothing waits here.
+            connect(reset, &QPushButton::clicked, this, [this] {
+                if (store_) store_->resetRadios();
+            });
+            line->addWidget(reset, 0, Qt::AlignTop);
+        }
+        if (failure->takeOver) {
+            auto* takeOver = new QPushButton(QStringLiteral("Take Over"), row);
+            takeOver->setObjectName("takeOver");
+            takeOver->setToolTip(qtext(ProgressTexts::takeOverHelp));
+            connect(takeOver, &QPushButton::clicked, this, [this] {
+                if (store_) store_->takeOver();
+            });
+            line->addWidget(takeOver, 0, Qt::AlignTop);
+        }
+        rows_->addWidget(row);
+    }
+    if (const auto& note = shown_.note) {
+        auto* block = new QWidget(column_);
+        block->setObjectName("failureNote");
+        auto* stack = new QVBoxLayout(block);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(2);
+        auto* label = new SymbolLabel(qtext(note->failure), QStringLiteral("xmark.octagon.fill"), callout,
+                                      Palette::fixedRed, block);
+        label->setObjectName("failure");
+        stack->addWidget(label);
+        auto* kept = new InkLabel(qtext(note->kept), callout, Ink::secondary(), block);
+        kept->setObjectName("kept");
+        kept->setWordWrap(true);
+        stack->addWidget(kept);
+        rows_->addWidget(block);
+    }
+}
+
+} // namespace veltrane

@@ -137,6 +137,9 @@ void LiveStrip::build() {
         stack->addWidget(kept);
         rows_->addWidget(block);
     }
+    // Rows made while the strip shows are shown now, not at the layout's next turn.
+    for (int i = 0; i < rows_->count(); ++i)
+        if (auto* row = rows_->itemAt(i)->widget()) row->show();
 }
 
 } // namespace veltrane

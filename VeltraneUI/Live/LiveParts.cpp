@@ -105,13 +105,23 @@ SymbolLabel::SymbolLabel(const QString& title, QString symbol, const QFont& font
     title_ = new InkLabel(title, font, ink, this);
     title_->setObjectName("title");
     title_->setWordWrap(true);
+    title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(title_, 1);
+    fitToTitle();
+}
+
+void SymbolLabel::fitToTitle() {
+    // Never wider than the title on one line: a row gives the rest to what follows, and the title
+    // wraps only when the row is narrower than that.
+    const double line = QFontMetricsF(title_->font()).horizontalAdvance(title_->text());
+    setMaximumWidth(mark_->width() + layout()->spacing() + int(std::ceil(line)) + 2);
 }
 
 void SymbolLabel::set(const QString& title, QString symbol, Ink ink) {
     mark_->setSymbol(std::move(symbol), ink);
     if (title_->text() != title) title_->setText(title);
     if (!(title_->ink() == ink)) title_->setInk(ink);
+    fitToTitle();
 }
 
 QString SymbolLabel::text() const { return title_->text(); }

@@ -55,6 +55,7 @@ public:
     InkLabel* title() const { return title_; }
 
 private:
+    void fitToTitle();
     SymbolMark* mark_;
     InkLabel* title_;
 };

@@ -68,12 +68,12 @@ void LiveStrip::build() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        if (detach->fetching) line->addWidget(new Spinner(14, row), 0, Qt::AlignTop);
+        if (detach->fetching) line->addWidget(new Spinner(14, row), 0, Qt::AlignVCenter);
         auto* label = new SymbolLabel(qtext(detach->text),
                                       detach->fetching ? QStringLiteral("arrow.down.circle") : QStringLiteral("figure.walk"),
                                       callout, Ink::primary(), row);
         label->setObjectName("detachLine");
-        line->addWidget(label, 1);
+        line->addWidget(label, 1, Qt::AlignVCenter);
         if (detach->reattach) {
             auto* reattach = new QPushButton(QStringLiteral("Reattach"), row);
             reattach->setObjectName("reattach");
@@ -81,8 +81,9 @@ void LiveStrip::build() {
             connect(reattach, &QPushButton::clicked, this, [this] {
                 if (store_) store_->reattach();
             });
-            line->addWidget(reattach, 0, Qt::AlignTop);
+            line->addWidget(reattach, 0, Qt::AlignVCenter);
         }
+        line->addStretch(0);
         rows_->addWidget(row);
     }
     for (const auto& warning : shown_.warnings) {
@@ -99,7 +100,7 @@ void LiveStrip::build() {
         auto* label = new SymbolLabel(qtext(failure->text), QStringLiteral("xmark.octagon.fill"), callout,
                                       Palette::fixedRed, row);
         label->setObjectName("failure");
-        line->addWidget(label, 1);
+        line->addWidget(label, 1, Qt::AlignVCenter);
         if (failure->resetRadios) {
             auto* reset = new QPushButton(QStringLiteral("Reset Radios"), row);
             reset->setObjectName("resetRadios");
@@ -108,7 +109,7 @@ void LiveStrip::build() {
             connect(reset, &QPushButton::clicked, this, [this] {
                 if (store_) store_->resetRadios();
             });
-            line->addWidget(reset, 0, Qt::AlignTop);
+            line->addWidget(reset, 0, Qt::AlignVCenter);
         }
         if (failure->takeOver) {
             auto* takeOver = new QPushButton(QStringLiteral("Take Over"), row);
@@ -117,8 +118,9 @@ void LiveStrip::build() {
             connect(takeOver, &QPushButton::clicked, this, [this] {
                 if (store_) store_->takeOver();
             });
-            line->addWidget(takeOver, 0, Qt::AlignTop);
+            line->addWidget(takeOver, 0, Qt::AlignVCenter);
         }
+        line->addStretch(0);
         rows_->addWidget(row);
     }
     if (const auto& note = shown_.note) {

@@ -56,6 +56,26 @@ void LiveStrip::refresh() {
     setVisible(!shown_.empty());
 }
 
+// A row of its own, its parts 10 apart and kept at the leading edge.
+static QHBoxLayout* lineOf(QWidget* row) {
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    return line;
+}
+
+void LiveStrip::addButton(QHBoxLayout* line, const QString& title, std::string_view help, const char* name,
+                          std::function<void(SessionStore&)> command) {
+    auto* button = new QPushButton(title, line->parentWidget());
+    button->setObjectName(name);
+    button->setToolTip(qtext(help));
+    // The store tests the live state again; nothing waits here for what follows.
+    connect(button, &QPushButton::clicked, this, [this, command = std::move(command)] {
+        if (store_) command(*store_);
+    });
+    line->addWidget(button, 0, Qt::AlignVCenter);
+}
+
 void LiveStrip::build() {
     while (auto* item = rows_->takeAt(0)) {
         if (auto* widget = item->widget()) delete widget;
@@ -65,24 +85,15 @@ void LiveStrip::build() {
     if (const auto& detach = shown_.detach) {
         auto* row = new QWidget(column_);
         row->setObjectName("detachRow");
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
+        auto* line = lineOf(row);
         if (detach->fetching) line->addWidget(new Spinner(14, row), 0, Qt::AlignVCenter);
         auto* label = new SymbolLabel(qtext(detach->text),
                                       detach->fetching ? QStringLiteral("arrow.down.circle") : QStringLiteral("figure.walk"),
                                       callout, Ink::primary(), row);
         label->setObjectName("detachLine");
         line->addWidget(label, 1, Qt::AlignVCenter);
-        if (detach->reattach) {
-            auto* reattach = new QPushButton(QStringLiteral("Reattach"), row);
-            reattach->setObjectName("reattach");
-            reattach->setToolTip(qtext(StripTexts::reattachHelp));
-            connect(reattach, &QPushButton::clicked, this, [this] {
-                if (store_) store_->reattach();
-            });
-            line->addWidget(reattach, 0, Qt::AlignVCenter);
-        }
+        if (detach->reattach)
+            addButton(line, QStringLiteral("Reattach"), StripTexts::reattachHelp, "reattach", [](SessionStore& s) { s.reattach(); });
         line->addStretch(0);
         rows_->addWidget(row);
     }
@@ -94,32 +105,17 @@ void LiveStrip::build() {
     if (const auto& failure = shown_.failure) {
         auto* row = new QWidget(column_);
         row->setObjectName("failureRow");
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
+        auto* line = lineOf(row);
         auto* label = new SymbolLabel(qtext(failure->text), QStringLiteral("xmark.octagon.fill"), callout,
                                       Palette::fixedRed, row);
         label->setObjectName("failure");
         line->addWidget(label, 1, Qt::AlignVCenter);
-        if (failure->resetRadios) {
-            auto* reset = new QPushButton(QStringLiteral("Reset Radios"), row);
-            reset->setObjectName("resetRadios");
-            reset->setToolTip(qtext(StripTexts::resetRadiosHelp));
-            // The store tests the failure again and runs the reset on its own; nothing waits here.
-            connect(reset, &QPushButton::clicked, this, [this] {
-                if (store_) store_->resetRadios();
-            });
-            line->addWidget(reset, 0, Qt::AlignVCenter);
-        }
-        if (failure->takeOver) {
-            auto* takeOver = new QPushButton(QStringLiteral("Take Over"), row);
-            takeOver->setObjectName("takeOver");
-            takeOver->setToolTip(qtext(ProgressTexts::takeOverHelp));
-            connect(takeOver, &QPushButton::clicked, this, [this] {
-                if (store_) store_->takeOver();
-            });
-            line->addWidget(takeOver, 0, Qt::AlignVCenter);
-        }
+        if (failure->resetRadios)
+            addButton(line, QStringLiteral("Reset Radios"), StripTexts::resetRadiosHelp, "resetRadios",
+                      [](SessionStore& s) { s.resetRadios(); });
+        if (failure->takeOver)
+            addButton(line, QStringLiteral("Take Over"), ProgressTexts::takeOverHelp, "takeOver",
+                      [](SessionStore& s) { s.takeOver(); });
         line->addStretch(0);
         rows_->addWidget(row);
     }

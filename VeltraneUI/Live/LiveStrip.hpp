@@ -13,6 +13,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <string_view>
+
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace veltrane {
@@ -32,6 +36,8 @@ public:
 private:
     void refresh();
     void build();
+    void addButton(QHBoxLayout* line, const QString& title, std::string_view help, const char* name,
+                   std::function<void(SessionStore&)> command);
 
     QPointer<SessionStore> store_;
     bool progress_;

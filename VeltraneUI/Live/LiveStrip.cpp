@@ -9,6 +9,7 @@
 
 #include "snapshot/Format.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,8 +53,23 @@ void LiveStrip::refresh() {
     const bool changed = !(lines == shown_);
     shown_ = std::move(lines);
     if (changed) build();
-    // No line, no strip: not even its padding.
-    setVisible(!shown_.empty());
+    applyVisibility();
+}
+
+void LiveStrip::applyVisibility() {
+    // No line, no strip: not even its padding. A strip not yet placed in a window waits for its
+    // parent rather than showing as a window of its own.
+    if (shown_.empty()) {
+        setVisible(false);
+        return;
+    }
+    if (parentWidget()) setVisible(true);
+}
+
+bool LiveStrip::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) applyVisibility();
+    return handled;
 }
 
 // A row of its own, its parts 10 apart and kept at the leading edge.

@@ -33,8 +33,12 @@ public:
     // What the strip shows now.
     const StripTexts::Lines& shown() const { return shown_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
+    void applyVisibility();
     void build();
     void addButton(QHBoxLayout* line, const QString& title, std::string_view help, const char* name,
                    std::function<void(SessionStore&)> command);

@@ -330,6 +330,14 @@ TEST(LiveStripView, TakesNoRoomWithoutALineAndShowsTheFailureOnceTheSnapshotDoes
     f.settle();
     EXPECT_EQ(ViewFixture::sent(run), (Strings{"takeOver", "resetRadios"}));
 
+    // A strip made with lines before it has a place waits for one instead of opening a window.
+    auto* loose = new LiveStrip(*f.store, false);
+    EXPECT_TRUE(loose->isHidden());
+    EXPECT_FALSE(loose->isWindow() && loose->isVisible());
+    f.host->layout()->addWidget(loose);
+    EXPECT_TRUE(visible(loose));
+    delete loose;
+
     // Ended early with a recording: only the note.
     auto ended = runState(Phase::Finished{}, "/tmp/live");
     ended.live.failure = "the sensor stopped answering";

@@ -4,6 +4,9 @@
 
 #include "LiveTexts.hpp"
 
+#include "LossyStory.hpp"
+#include "snapshot/SessionSnapshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -253,6 +256,33 @@ TEST(StripTexts, OnlyTheMacsRadiosThatDisturbTheCaptureMakeRows) {
 
     bluetooth.phase = Phase::Finished{};
     EXPECT_TRUE(StripTexts::macWiFiWarnings(bluetooth, nullptr).empty()) << "only while running";
+}
+
+TEST(StripTexts, TheMacSharesTheClientsAPOnlyWithASnapshotThatSawItServed) {
+    testing::SessionTraffic s;
+    testing::tellLossy(s, 2, 30);
+    const SessionSnapshot snapshot(s.analyzer, nullptr, true);
+    auto live = state(Phase::Focusing{});
+    live.lock = LockProposal{};
+    live.lock->capA = LockProposal::Lock(Radio::capA, std::nullopt, ChannelInfo::make(Band::ghz5, 36, 20),
+                                         LockProposal::Reason::Serving{});
+    MacWiFi mac;
+    mac.on = true;
+    mac.busy = true;
+    mac.channel = ChannelSpan::make(5180, 20);
+    // This computer is the station the client's AP served.
+    mac.address = testing::storyClient;
+    live.macWiFi = mac;
+    const auto shared = StripTexts::macWiFiWarnings(live, &snapshot);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_NE(shared[0].text.find("carries traffic on the client\u2019s AP, 5 GHz ch 36,"), std::string::npos)
+        << shared[0].text;
+    const auto alone = StripTexts::macWiFiWarnings(live, nullptr);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].text.find("client\u2019s AP"), std::string::npos) << "no snapshot, no sharing";
+    live.macWiFi->address.reset();
+    EXPECT_EQ(StripTexts::macWiFiWarnings(live, &snapshot)[0].text.find("client\u2019s AP"), std::string::npos)
+        << "no address, no sharing";
 }
 
 TEST(StripTexts, TheFailureRowDefersToTheProgressPageAndTheNoteTellsWhatWasKept) {

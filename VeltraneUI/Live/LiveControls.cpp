@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -28,7 +29,6 @@ static constexpr int arrowHalfWidth = 9;
 
 MarkPopover::MarkPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName("markPopover");
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14 + arrowHeight, 14, 14);
     stack->setSpacing(8);
@@ -63,22 +63,35 @@ void MarkPopover::openBelow(const QWidget* anchor) {
     field_->setFocus(Qt::PopupFocusReason);
 }
 
+// The rounded box with its arrow, inset by `inset` from the widget's edges.
+static QPainterPath popoverShape(QSizeF size, double inset) {
+    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(inset, arrowHeight + inset, -inset, -inset);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 8, 8);
+    const double middle = size.width() / 2.0;
+    QPainterPath arrow;
+    arrow.moveTo(middle - arrowHalfWidth, box.top() + 1);
+    arrow.lineTo(middle, inset);
+    arrow.lineTo(middle + arrowHalfWidth, box.top() + 1);
+    arrow.closeSubpath();
+    return shape.united(arrow);
+}
+
+void MarkPopover::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Shaped by a mask rather than a transparent window, which a screen without compositing fills
+    // with black.
+    setMask(QRegion(popoverShape(QSizeF(size()), 0).toFillPolygon().toPolygon()));
+}
+
 void MarkPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, arrowHeight + 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
-    const double middle = width() / 2.0;
-    QPainterPath arrow;
-    arrow.moveTo(middle - arrowHalfWidth, box.top() + 1);
-    arrow.lineTo(middle, 0.5);
-    arrow.lineTo(middle + arrowHalfWidth, box.top() + 1);
-    arrow.closeSubpath();
-    shape = shape.united(arrow);
-    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-    painter.setBrush(palette().color(QPalette::Window));
-    painter.drawPath(shape);
+    // The base colour sets the popover off the toolbar it hangs from.
+    painter.fillRect(rect(), palette().color(QPalette::Mid));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawPath(popoverShape(QSizeF(size()), 1));
 }
 
 void MarkPopover::hideEvent(QHideEvent* event) {

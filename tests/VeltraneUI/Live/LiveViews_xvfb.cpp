@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 namespace veltrane {
@@ -194,6 +195,11 @@ TEST_F(LiveScreens, MarkPopover) {
     QApplication::processEvents();
     const QImage image = popover->grab().toImage();
     saveShot(image, "live-mark-popover.png");
+    // As the screen shows it, under the button of the toolbar.
+    QTest::qWait(50);
+    const QRect around = popover->geometry().united(f.host->geometry()).adjusted(-10, -10, 10, 10);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage();
+    saveShot(screen, "live-mark-popover-screen.png");
     EXPECT_EQ(popover->time()->text(), "Marked at 10:02:05");
     EXPECT_GE(image.width(), 320 + 28);
 }

@@ -77,7 +77,7 @@ TEST_F(LiveScreens, ProgressPage) {
 }
 
 // A strip over a stand-in for the panes, in either look.
-QImage stripShot(Appearance appearance) {
+QImage stripShot(Appearance appearance, int width = 1000) {
     applyAppearance(appearance);
     ViewFixture f;
     f.startLive();
@@ -105,7 +105,7 @@ QImage stripShot(Appearance appearance) {
     mac.bluetooth = true;
     state.live.macWiFi = mac;
     f.show(state);
-    f.showHost({1000, 560});
+    f.showHost({width, 560});
     EXPECT_EQ(strip.shown().warnings.size(), 6u);
     return shot(f);
 }
@@ -119,6 +119,10 @@ TEST_F(LiveScreens, StripRowsInBothLooks) {
     saveShot(dark, "live-strip-dark.png");
     EXPECT_GT(countPixels(dark, 0x331B17), 2000) << "the dark red fill";
     EXPECT_EQ(countPixels(dark, 0xFCECE9), 0);
+    // Narrow: the texts wrap, the rows grow and the panes keep what is left.
+    const QImage narrow = stripShot(Appearance::light, 520);
+    saveShot(narrow, "live-strip-narrow.png");
+    EXPECT_GT(countPixels(narrow, 0xFCECE9), 2000);
 }
 
 TEST_F(LiveScreens, StripFailureAndNote) {

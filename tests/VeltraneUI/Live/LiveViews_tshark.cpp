@@ -89,7 +89,9 @@ TEST(LiveViewsEndToEnd, AKitSessionFromItsStartToItsRecording) {
         progress->setVisible(none);
         panes->setVisible(!none);
     });
+    // From the state the session started with, which the store holds before any change is read.
     std::vector<std::string> statuses;
+    if (controls->shown()) statuses.push_back(controls->shown()->status);
     QObject::connect(&s, &SessionStore::liveChanged, host.get(), [&] {
         if (!controls->shown()) return;
         const auto& status = controls->shown()->status;

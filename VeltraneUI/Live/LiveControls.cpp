@@ -1,6 +1,6 @@
 #include "LiveControls.hpp"
 
-#include "LiveParts.hpp"
+#include "LiveWidgets.hpp"
 
 #include "Environment.hpp"
 #include "Palette.hpp"

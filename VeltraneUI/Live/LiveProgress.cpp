@@ -1,6 +1,6 @@
 #include "LiveProgress.hpp"
 
-#include "LiveParts.hpp"
+#include "LiveWidgets.hpp"
 
 #include "Cards.hpp"
 #include "Palette.hpp"

@@ -1,6 +1,6 @@
 #include "LiveStrip.hpp"
 
-#include "LiveParts.hpp"
+#include "LiveWidgets.hpp"
 
 #include "Palette.hpp"
 #include "PanePage.hpp"

@@ -6,7 +6,7 @@
 #include "LiveProgress.hpp"
 #include "LiveStrip.hpp"
 
-#include "LiveParts.hpp"
+#include "LiveWidgets.hpp"
 #include "SharedViews.hpp"
 #include "ViewFixture.hpp"
 #include "support/QtPrinters.hpp"

@@ -1,4 +1,4 @@
-#include "LiveParts.hpp"
+#include "LiveWidgets.hpp"
 
 #include "Environment.hpp"
 #include "Palette.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The small pieces the live views share: the symbols only they draw, a symbol in one ink, a label
+// The small widgets the live views share: the symbols only they draw, a symbol in one ink, a label
 // with its symbol, the spinner of a wait, and the rounded red row of a warning.
 //
 // Threads: the main thread only.

@@ -80,6 +80,10 @@ void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, co
         qWarning().noquote() << "no symbol named" << QString::fromUtf8(name.data(), qsizetype(name.size()));
         return;
     }
+    drawTintedSvg(painter, svg, rect, tint);
+}
+
+void drawTintedSvg(QPainter& painter, const char* svg, const QRectF& rect, const QColor& tint) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     QSvgRenderer renderer{QByteArray(svg)};
     // Painted into an image of the device's pixels, then tinted there: the drawing keeps its shape

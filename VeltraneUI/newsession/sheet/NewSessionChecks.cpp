@@ -224,6 +224,7 @@ void NewSessionChecks::refresh() {
         if (widget) {
             box_->body()->removeWidget(widget);
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
     drawn_.clear();

@@ -6,6 +6,7 @@
 #include "NewSessionModel.hpp"
 
 #include "SettingsBackend.hpp"
+#include "newsession/NewSessionFixtures.hpp"
 
 #include <QCoreApplication>
 
@@ -59,18 +60,26 @@ struct SheetFixture : ::testing::Test {
     }
 };
 
-inline MistDeviceStats ap(const char* mac, std::optional<std::string> name, std::vector<std::pair<std::string, int>> radios) {
-    MistDeviceStats stats;
-    stats.mac = MACAddress::parse(mac);
-    stats.name = std::move(name);
-    for (const auto& [band, channel] : radios) {
-        MistRadioStats radio;
-        radio.band = band;
-        radio.channel = channel;
-        radio.bandwidth = 20;
-        stats.radios.push_back(radio);
-    }
-    return stats;
+// An AP with active radios; radio i's MAC is the AP's plus 0x10 * (i + 1).
+inline MistDeviceStats ap(std::uint64_t mac, std::optional<std::string> name, const std::vector<std::pair<const char*, int>>& radios) {
+    std::vector<MistRadioStats> made;
+    std::uint64_t next = mac;
+    for (const auto& [band, channel] : radios) made.push_back(newsession::test::radio(band, channel, 20, next += 0x10));
+    return newsession::test::ap(std::move(name), mac, std::move(made));
+}
+
+// A Mist form on site "HQ" whose chosen client is on `own`'s 5 GHz radio, channel 36.
+inline void chooseClientOn(NewSessionModel& model, std::uint64_t own) {
+    model.setUseMist(true);
+    model.setSite(MistSite{"s1", "HQ"});
+    MistClientSummary summary(MACAddress(0x02ccddee0001));
+    model.setSelected(summary);
+    MistClientStats stats;
+    stats.mac = summary.mac;
+    stats.apMAC = MACAddress(own);
+    stats.band = "5";
+    stats.channel = 36;
+    model.setSelectedStats(stats);
 }
 
 } // namespace veltrane::sheettest

@@ -3,7 +3,10 @@
 #include "HouseControls.hpp"
 #include "NewSessionModel.hpp"
 #include "SheetParts.hpp"
+#include "Cards.hpp"
+#include "Environment.hpp"
 #include "TextStyles.hpp"
+#include "Theme.hpp"
 
 #include "mist/LocalizedText.hpp"
 #include "mist/MistDeviceStats.hpp"
@@ -12,11 +15,41 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 
 #include <array>
 
 namespace veltrane {
+
+// One segment of the band choice: the accent behind the checked one, the surface behind the others,
+// the hairline around the row with the outer corners rounded.
+class BandSegment : public QToolButton {
+public:
+    BandSegment(bool first, bool last, QWidget* parent) : QToolButton(parent), first_(first), last_(last) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF whole(rect());
+        // The segment's share of the row's rounded rectangle: its outer corners round, the inner
+        // ones straight (the rounded shape reaches past the inner edge and is clipped there).
+        const QRectF shape = whole.adjusted(first_ ? 0 : -12, 0, last_ ? 0 : 12, 0);
+        painter.setClipRect(whole);
+        const QColor fill = isChecked() ? resolve(Ink::accent(), this) : resolve(isDown() ? Theme::border : Theme::surface, this);
+        paintContinuousRounded(painter, shape, 6, fill, resolve(Theme::hairline, this));
+        if (!last_) painter.fillRect(QRectF(whole.right(), 0, 1, whole.height()), resolve(Theme::hairline, this));
+        if (!isEnabled()) painter.setOpacity(disabledOpacity);
+        painter.setPen(isChecked() ? QColor(Qt::white) : resolve(Ink::primary(), this));
+        painter.setFont(font());
+        painter.drawText(whole, Qt::AlignCenter, text());
+    }
+    QSize sizeHint() const override { return {64, QFontMetrics(font()).height() + 8}; }
+
+private:
+    bool first_, last_;
+};
 
 NewSessionBandChoice::NewSessionBandChoice(const Bands& bands, QWidget* parent) : QWidget(parent) {
     setObjectName("bandChoice");
@@ -26,7 +59,7 @@ NewSessionBandChoice::NewSessionBandChoice(const Bands& bands, QWidget* parent) 
     row->setSpacing(0);
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const std::string& band = bands[i].first;
-        auto* segment = new QToolButton(this);
+        auto* segment = new BandSegment(i == 0, i + 1 == bands.size(), this);
         segment->setObjectName(QStringLiteral("band.%1").arg(QString::fromStdString(band)));
         segment->setText(QString::fromStdString(mistBandName(band).value_or(band)));
         segment->setCheckable(true);

@@ -1,12 +1,12 @@
 #pragma once
 
-// The small pieces the new-session sheet is drawn with: the framed text field, the outlined box,
-// the status dot, a tinted symbol, a text of at most a few lines and the divider. Every colour is
+// The small pieces the new-session sheet is drawn with: the outlined box, the status dot, a tinted symbol, a text of at most a few lines and the divider. Every colour is
 // an Ink resolved when painted, so the dark appearance follows without a rebuild.
 //
 // Threads: the main thread only.
 
 #include "ColorPair.hpp"
+#include "TextFieldFrame.hpp"
 
 #include <QFont>
 #include <QString>
@@ -15,32 +15,9 @@
 #include <optional>
 #include <string>
 
-class QLineEdit;
 class QVBoxLayout;
 
 namespace veltrane {
-
-// The application's text-field look: the field, without frame or background of its own, 8 left and
-// right and 5 above and below inside a filled rounded rectangle (radius 6, continuous corners) with
-// a 1-point hairline inside its edge. The frame measures the field plus 16 by plus 10; a fixed
-// width set on the frame keeps the padding inside it.
-class FieldFrame : public QWidget {
-    Q_OBJECT
-public:
-    explicit FieldFrame(QLineEdit* field, QWidget* parent = nullptr);
-    QLineEdit* field() const { return field_; }
-    QColor fillColor() const;
-    QColor lineColor() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLineEdit* field_;
-};
-
-// Frames the field (a secure one alike: a QLineEdit in password mode); the frame takes the field.
-FieldFrame* textFieldFrame(QLineEdit* field, QWidget* parent = nullptr);
 
 // Content on all four sides padded inside a rounded rectangle of radius 6 on the surface colour,
 // outlined by a hairline inside its edge, stretched to the full width.

@@ -66,7 +66,7 @@ TEST_F(ChecksTest, TheStartingStateDrawsThreeChildren) {
     EXPECT_EQ(checks.findChild<QWidget*>("checks.sensor")->findChild<StatusDot*>()->color(), QColor(0xD0, 0x3B, 0x3B));
     EXPECT_EQ(text->toolTip().toStdString(), line.text);
     // Once laid out: the room beside the caption, too little for the whole text.
-    QTRY_VERIFY(text->width() > 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text->width() > 300; }));
     ASSERT_EQ(text->shownLines().size(), 1);
     EXPECT_TRUE(text->shownLines()[0].contains(QChar(0x2026)));
     EXPECT_TRUE(text->shownLines()[0].startsWith("No answer")) << "cut in the middle";
@@ -106,7 +106,7 @@ TEST_F(ChecksTest, ResetRadiosFollowsResettingAndTheUpdater) {
     model->updater()->setState(SensorUpdater::Idle{});
     QTest::mouseClick(reset(), Qt::LeftButton);
     EXPECT_TRUE(model->resetting());
-    QTRY_VERIFY(reset() && !reset()->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reset() && !reset()->isEnabled(); }));
 }
 
 TEST_F(ChecksTest, RemoveAndRestartShowOnlyWhenTheyApply) {
@@ -132,7 +132,7 @@ TEST_F(ChecksTest, RemoveAndRestartShowOnlyWhenTheyApply) {
     // Remove runs the model's removal on the port; its end takes the button away.
     QTest::mouseClick(checks.findChild<QPushButton*>("checks.remove"), Qt::LeftButton);
     port->releaseAll();
-    QTRY_VERIFY(!checks.findChild<QPushButton*>("checks.remove"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !checks.findChild<QPushButton*>("checks.remove"); }));
     EXPECT_TRUE(std::any_of(link->seen.begin(), link->seen.end(), [](const SensorCommand& c) {
         return std::holds_alternative<SensorCommand::RecordRemove>(c.value);
     }));

@@ -99,7 +99,7 @@ TEST_F(RoamMenuTest, TheButtonOpensTheListBelowItAndEveryChoiceClosesIt) {
     QTest::mouseClick(list->apRows()[2], Qt::LeftButton);
     EXPECT_EQ(model->roamChoice(), (newsession::RoamChoice{RoamChoiceAP{MACAddress(0x02bb00000000)}}));
     EXPECT_FALSE(menu.isOpen());
-    QTRY_VERIFY(!menu.list());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.list(); }));
     EXPECT_EQ(button->text(), "Room 1");
     EXPECT_EQ(button->accessibleName(), "Roam target: Room 1");
 

@@ -62,7 +62,7 @@ TEST_F(SitePickerTest, OpensWithTheFilterFocusedChoosesAndCloses) {
     QTest::mouseClick(picker.button(), Qt::LeftButton);
     EXPECT_TRUE(model->sitesOpen());
     EXPECT_TRUE(picker.panel()->isVisible());
-    QTRY_VERIFY(picker.filterFocused());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker.filterFocused(); }));
     EXPECT_EQ(picker.filter()->text(), "H") << "the filter typed before is still there";
     EXPECT_EQ(picker.filter()->placeholderText(), "Filter sites");
     EXPECT_EQ(listed(picker), (std::vector<QString>{"HQ", "Harbour"}));
@@ -79,7 +79,7 @@ TEST_F(SitePickerTest, OpensWithTheFilterFocusedChoosesAndCloses) {
     ASSERT_EQ(listed(picker).size(), 3u);
 
     QTest::mouseClick(picker.list()->viewport(), Qt::LeftButton, {}, rowCentre(picker, 1));
-    QTRY_VERIFY(!model->sitesOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->sitesOpen(); }));
     EXPECT_EQ(model->site(), (MistSite{"s2", "Lab"}));
     EXPECT_FALSE(picker.panel()->isVisible());
     EXPECT_EQ(picker.button()->text(), "Lab");
@@ -89,11 +89,11 @@ TEST_F(SitePickerTest, OpensWithTheFilterFocusedChoosesAndCloses) {
     // Opened again, focus back in the filter; the chosen site is marked; choosing it again closes.
     picker.filter()->clearFocus();
     QTest::mouseClick(picker.button(), Qt::LeftButton);
-    QTRY_VERIFY(picker.filterFocused());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker.filterFocused(); }));
     EXPECT_TRUE(picker.sites()->index(1).data(SiteListModel::chosenRole).toBool());
     EXPECT_FALSE(picker.sites()->index(0).data(SiteListModel::chosenRole).toBool());
     QTest::mouseClick(picker.list()->viewport(), Qt::LeftButton, {}, rowCentre(picker, 1));
-    QTRY_VERIFY(!model->sitesOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->sitesOpen(); }));
     EXPECT_EQ(model->site(), (MistSite{"s2", "Lab"}));
 }
 
@@ -116,10 +116,14 @@ TEST_F(SitePickerTest, ManySitesScrollIn200AndAreMadeAsTheyScrollIn) {
     NewSessionSitePicker picker(*model);
     showActive(picker);
     EXPECT_EQ(picker.list()->height(), 200);
-    EXPECT_LE(picker.sites()->rowCount(), 2 * SiteListModel::batch) << "not all 5,000 rows at once";
-    picker.list()->scrollToBottom();
-    QTRY_VERIFY(picker.sites()->rowCount() > 2 * SiteListModel::batch);
-    EXPECT_LT(picker.sites()->rowCount(), 5000);
+    EXPECT_EQ(picker.sites()->rowCount(), SiteListModel::batch) << "not all 5,000 rows at once";
+    // Each scroll to the end brings the next batch.
+    for (int more = 2; more <= 3; ++more) {
+        picker.list()->scrollToBottom();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return picker.sites()->rowCount() == more * SiteListModel::batch; }));
+    }
+    EXPECT_EQ(picker.sites()->index(3 * SiteListModel::batch - 1).data(SiteListModel::idRole).toString(),
+              QString("id%1").arg(3 * SiteListModel::batch - 1));
     // The filter line and its divider stay above the list.
     EXPECT_LT(picker.filter()->mapTo(picker.panel(), QPoint(0, 0)).y(), picker.list()->geometry().top());
 }

@@ -207,8 +207,7 @@ void NewSessionRoamList::refresh() {
     automatic_->setSelected(std::holds_alternative<RoamChoiceAutomatic>(choice));
     channel_->setSelected(std::holds_alternative<RoamChoiceChannel>(choice));
 
-    // The access points anew.
-    // A row may be the sender of the click that brought this refresh: rows leave now and are
+    // The access points anew. A row may be the sender of the click that brought this refresh: rows leave now and are
     // deleted once it has returned.
     while (QLayoutItem* item = areaLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

@@ -16,20 +16,10 @@
 
 namespace veltrane {
 
-static constexpr double boxRadius = 6;
 
-NewSessionBox::NewSessionBox(double padding, QWidget* parent) : QWidget(parent), body_(new QVBoxLayout(this)) {
+NewSessionBox::NewSessionBox(double padding, QWidget* parent) : Tile(padding, parent) {
     setObjectName("newSessionBox");
-    const int pad = int(std::lround(padding));
-    body_->setContentsMargins(pad, pad, pad, pad);
-    body_->setSpacing(0);
-    body_->setAlignment(Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void NewSessionBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paintContinuousRounded(painter, QRectF(rect()), boxRadius, resolve(Theme::surface, this), resolve(Theme::hairline, this));
+    body()->setAlignment(Qt::AlignTop);
 }
 
 Ink dotInk(std::optional<bool> ok) {

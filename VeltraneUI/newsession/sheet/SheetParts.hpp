@@ -5,6 +5,7 @@
 //
 // Threads: the main thread only.
 
+#include "Cards.hpp"
 #include "ColorPair.hpp"
 #include "TextFieldFrame.hpp"
 
@@ -15,23 +16,15 @@
 #include <optional>
 #include <string>
 
-class QVBoxLayout;
 
 namespace veltrane {
 
 // Content on all four sides padded inside a rounded rectangle of radius 6 on the surface colour,
-// outlined by a hairline inside its edge, stretched to the full width.
-class NewSessionBox : public QWidget {
+// outlined by a hairline inside its edge, stretched to the full width: the cards' tile.
+class NewSessionBox : public Tile {
     Q_OBJECT
 public:
     explicit NewSessionBox(double padding, QWidget* parent = nullptr);
-    QVBoxLayout* body() const { return body_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QVBoxLayout* body_;
 };
 
 // A filled 8 by 8 circle: secondary at half opacity while unknown, fixed green or fixed red.

@@ -192,6 +192,13 @@ TEST_F(ChecksTest, TheUpdateButtonByStateAndFit) {
     QTest::mouseClick(press, Qt::LeftButton);
     EXPECT_EQ(model->updater()->state(), (SensorUpdater::State{SensorUpdater::Running{SensorUpdate::Step::sending}}));
     EXPECT_TRUE(checks.findChild<SensorUpdateButton*>()->step()->isVisible());
+    // The update ends (the quiet link answers nothing an install can use) and the button is back.
+    port->releaseAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<SensorUpdater::Failed>(model->updater()->state()); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto* again = checks.findChild<QPushButton*>("updateButton.button");
+        return again && again->isVisible();
+    }));
 }
 
 } // namespace

@@ -74,6 +74,10 @@ struct ChecksOverSshd : ::testing::Test {
     }
     void TearDown() override {
         model.reset();
+        if (port) {
+            port->jobs.clear();
+            port->pauses.clear();
+        }
         QCoreApplication::processEvents();
         sshd.reset();
     }

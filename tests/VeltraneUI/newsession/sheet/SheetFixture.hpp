@@ -47,7 +47,10 @@ struct SheetFixture : ::testing::Test {
         model->setSources(sources);
     }
     void TearDown() override {
+        // Work a test left held keeps the model alive: dropped unrun.
         model.reset();
+        port->jobs.clear();
+        port->pauses.clear();
         QCoreApplication::processEvents();
     }
 

@@ -25,7 +25,17 @@ ActivityIndicator::ActivityIndicator(QWidget* parent) : QWidget(parent) {
         step_ = (step_ + 1) % 12;
         update();
     });
+}
+
+// It turns only while it can be seen.
+void ActivityIndicator::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     turn_.start();
+}
+
+void ActivityIndicator::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    turn_.stop();
 }
 
 void ActivityIndicator::paintEvent(QPaintEvent*) {

@@ -355,6 +355,11 @@ NewSessionRoamMenu::NewSessionRoamMenu(NewSessionModel& model, QWidget* parent) 
     refresh();
 }
 
+NewSessionRoamMenu::~NewSessionRoamMenu() {
+    // The popup tells the menu when it hides: it goes while the menu is still whole.
+    delete popup_.data();
+}
+
 NewSessionRoamList* NewSessionRoamMenu::list() const {
     return popup_ ? popup_->findChild<NewSessionRoamList*>() : nullptr;
 }

@@ -101,6 +101,7 @@ class NewSessionRoamMenu : public QWidget {
     Q_OBJECT
 public:
     explicit NewSessionRoamMenu(NewSessionModel& model, QWidget* parent = nullptr);
+    ~NewSessionRoamMenu() override;
     bool isOpen() const { return open_; }
     void setOpen(bool open);
     HousePicker* picker() const { return picker_; }

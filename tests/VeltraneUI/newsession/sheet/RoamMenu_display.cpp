@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -154,6 +155,15 @@ TEST_F(RoamMenuTest, FilterNamesNoneAndAChoiceNoLongerOffered) {
     model->setRoamChoice(RoamChoiceAP{MACAddress(0x02cc00000000)});
     EXPECT_EQ(menu.button()->text(), "AP");
     EXPECT_EQ(menu.button()->accessibleName(), "Roam target: AP");
+
+    // A menu that goes while its list is open takes the list with it.
+    auto* open = new NewSessionRoamMenu(*model);
+    open->show();
+    open->setOpen(true);
+    QPointer<QWidget> popup = open->popup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    delete open;
+    EXPECT_TRUE(popup.isNull());
 }
 
 TEST_F(RoamMenuTest, EightRowsStandNineScrollIn320) {

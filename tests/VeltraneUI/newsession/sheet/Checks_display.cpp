@@ -73,6 +73,32 @@ TEST_F(ChecksTest, TheStartingStateDrawsThreeChildren) {
     EXPECT_TRUE(text->shownLines()[0].endsWith("wait"));
 }
 
+TEST_F(ChecksTest, NotesAreCutToTwoLinesButMacNotesShowWhole) {
+    std::string longText;
+    for (int i = 0; i < 12; ++i) longText += "the sensor's Ethernet runs at 100 Mb/s, ";
+    longText += "the end";
+    auto line = model->sensorLine();
+    line.notes = {longText};
+    model->setSensorLine(line);
+    NewSessionChecks checks(*model);
+    checks.resize(520, 400);
+    checks.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&checks));
+    auto* note = checks.findChild<ClampedText*>("checks.sensorNote.text");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->width() > 300; }));
+    const QStringList shown = note->shownLines();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
+    EXPECT_EQ(note->toolTip().toStdString(), longText) << "the whole text as its tooltip";
+
+    // A Mac note takes the lines it needs, without a tooltip.
+    ClampedText whole(QString::fromStdString(longText), Ink::secondary(), 0);
+    whole.resize(400, whole.heightForWidth(400));
+    EXPECT_GT(whole.shownLines().size(), 2);
+    EXPECT_TRUE(whole.shownLines().join(' ').endsWith("the end"));
+}
+
 TEST_F(ChecksTest, ResetRadiosFollowsResettingAndTheUpdater) {
     withReset();
     NewSessionChecks checks(*model);

@@ -18,6 +18,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -388,9 +391,29 @@ void TimelineEvents::recompute() {
     empty_->setGeometry(table_->viewport()->rect().adjusted(0, HairlineTableCore::headHeight, 0, 0));
 }
 
+std::optional<QString> TimelineEvents::helpAt(QPoint viewportPoint) const {
+    const int y = viewportPoint.y() + table_->verticalScrollBar()->value();
+    if (y < 0) return std::nullopt;
+    const auto row = static_cast<std::size_t>(y / int(tableRowHeight));
+    if (row >= table_->rows().size()) return std::nullopt;
+    // The rows are painted 8 in from both sides.
+    const Columns c = columns(QRect(8, 0, table_->viewport()->width() - 16, int(tableRowHeight)), table_->compact());
+    if (viewportPoint.x() < c.detail.left() || viewportPoint.x() > c.detail.right()) return std::nullopt;
+    const std::string& detail = table_->rows()[row].entry->detail;
+    if (detail.empty()) return std::nullopt;
+    return qs(detail);
+}
+
 bool TimelineEvents::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::Resize)
         empty_->setGeometry(table_->viewport()->rect().adjusted(0, HairlineTableCore::headHeight, 0, 0));
+    if (watched == table_->viewport() && event->type() == QEvent::ToolTip) {
+        // The detail cell's help text is the detail itself.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto text = helpAt(help->pos())) QToolTip::showText(help->globalPos(), *text, table_->viewport());
+        else QToolTip::hideText();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

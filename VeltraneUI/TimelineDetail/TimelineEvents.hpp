@@ -64,6 +64,9 @@ public:
     EventTable* table() const { return table_; }
     EmptyNote* emptyNote() const { return empty_; }
 
+    // The help text at a point of the table's rows: the detail under it, none elsewhere.
+    std::optional<QString> helpAt(QPoint viewportPoint) const;
+
     // The table's pieces, for its rows and its copy.
     static std::vector<std::string> copyCells(const EventRow& row);
     static QString spokenText(const EventLine& line);

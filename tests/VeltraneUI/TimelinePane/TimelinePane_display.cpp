@@ -276,6 +276,32 @@ TEST_F(TimelinePaneTest, TheFilterBarWrapsAndTheTableTurnsCompact) {
     EXPECT_FALSE(events()->table()->compact());
 }
 
+TEST_F(TimelinePaneTest, NewSnapshotsRecountAndTheDetailCellsHelp) {
+    choose(TimelineTab::events);
+    auto* table = events()->table();
+    const QRect rows = table->viewport()->rect();
+    // The detail column of the first row tells its detail; the time column nothing.
+    const auto help = events()->helpAt(QPoint(rows.width() / 2, 13));
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->toStdString(), events()->shown().front()->detail);
+    EXPECT_FALSE(events()->helpAt(QPoint(100, 13)));
+    EXPECT_FALSE(events()->helpAt(QPoint(rows.width() / 2, 26 * 100)));
+
+    // Select the last entry, then a snapshot without it: counts, rows and selection follow.
+    table->setSelection(timeline().back().id);
+    ASSERT_NE(events()->selectedEntry(), nullptr);
+    SessionSnapshot fewer = *fixture->store->snapshot();
+    std::vector<TimelineEntry> kept(timeline().begin(), timeline().begin() + 3);
+    fewer.timeline = kept;
+    fixture->store->setSnapshot(fewer);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->page()->tabBar()->tab(1)->count(), 3);
+    EXPECT_EQ(events()->shown().size(), 3u);
+    EXPECT_EQ(status(), "3 of 3 shown");
+    EXPECT_EQ(events()->selectedEntry(), nullptr) << "an id no longer in the timeline shows no entry";
+    EXPECT_EQ(pane->searchField()->text(), "") << "the pane itself stays";
+}
+
 TEST_F(TimelinePaneTest, KeysSelectionFiltersAndCopying) {
     choose(TimelineTab::events);
     auto* table = events()->table();

@@ -8,7 +8,7 @@
 #include "NewSessionModel.hpp"
 
 #include "CapRun.hpp"
-#include "SettingsBackend.hpp"
+#include "SensorModel_ssh.hpp"
 #include "TunRadiotap.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "VeltraneKit/session/replay/RecordedSession.hpp"
@@ -18,8 +18,6 @@
 #include "sensor/RecordListing.hpp"
 #include "snapshot/build/ReplayEngine.hpp"
 #include "support/SensorSshd.hpp"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -136,24 +134,10 @@ TEST(NewSessionKeptRecordingOverSsh, TheFirstCheckFetchesItAndItIsJudgedAsTheCap
     ASSERT_TRUE(stopped && std::holds_alternative<RecordListing::State::Ended>(stopped->state.value));
 
     // The new-session sheet's first check of the sensor fetches the recording into that folder.
-    AppSettings settings(std::make_shared<MemorySettingsBackend>(std::map<QString, QVariant>{
-                             {"recordingFolder", QString::fromStdString(recordings.string())}}),
-                         ArgumentDomain());
-    NewSessionModel::Operations operations;
-    operations.sensor = [&] { return NewSessionSensor{link, "sensor", false}; };
-    operations.localNetworkDenied = [] { return std::optional<bool>(false); };
-    auto port = std::make_shared<HeldStorePort>();
-    auto model = NewSessionModel::make(settings, operations, std::make_shared<ManualClock>(0), port);
-    SensorSources sources = SensorSources::carried();
-    sources.version = "v0.9-test";
-    sources.interface = 7;
-    sources.minimum = 1;
-    model->setSources(sources);
+    testing::SensorModelOverSsh sheet(recordings, link);
+    auto& model = sheet.model;
     model->checkSensor();
-    for (int i = 0; i < 10 && !model->leftovers(); ++i) {
-        port->releaseAll();
-        QCoreApplication::processEvents();
-    }
+    sheet.settle([&] { return model->leftovers().has_value(); });
     EXPECT_EQ(model->sensorLine().text, "ready, both radios");
     ASSERT_TRUE(model->leftovers());
     EXPECT_EQ(model->leftovers()->fetched, (std::vector<SensorLeftovers::Report::Fetched>{{folder, std::nullopt}}));

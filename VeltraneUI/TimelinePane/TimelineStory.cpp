@@ -10,6 +10,7 @@
 #include "TimelineTexts.hpp"
 #include "snapshot/Format.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -44,12 +45,19 @@ TimelineStoryLine::TimelineStoryLine(const StoryLine& line, std::optional<QStrin
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 9, 9, 9);
     row->setSpacing(10);
+    // Everything sits on the first line's baseline: the others are moved down by the difference of
+    // their ascents, and the mark is centred on that line.
+    const QFont bodyFont = textFont(TextStyle::body);
+    const QFontMetrics body(bodyFont);
+    const auto onBaseline = [&](QLabel* label) {
+        label->setContentsMargins(0, std::max(0, body.ascent() - QFontMetrics(label->font()).ascent()), 0, 0);
+    };
     auto* mark = new SeverityMark(line.severity, this);
-    mark->setFixedWidth(14);
+    mark->setFixedSize(14, body.height());
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* text = plainLabel(qs(line.text), textFont(TextStyle::body), Ink::primary(), this);
+    auto* text = plainLabel(qs(line.text), bodyFont, Ink::primary(), this);
     text->setObjectName("lineText");
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -69,11 +77,13 @@ TimelineStoryLine::TimelineStoryLine(const StoryLine& line, std::optional<QStrin
                               Ink::secondary(), this);
     source->setObjectName("lineSource");
     source->setAccessibleName(qs(storySourceSpoken(line.mist)));
+    onBaseline(source);
     row->addWidget(source, 0, Qt::AlignTop);
     if (time) {
         auto* clock = plainLabel(*time, textFont(TextStyle::callout, QFont::Normal, true), Ink::tertiary(), this);
         clock->setObjectName("lineTime");
         clock->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        onBaseline(clock);
         row->addWidget(clock, 0, Qt::AlignTop);
     }
 }

@@ -27,7 +27,7 @@ const SessionSnapshot& noSnapshot() {
 } // namespace
 
 TimelinePane::TimelinePane(SessionStore& store, PaneState& panes, QWidget* parent)
-    : QWidget(parent), store_(store), panes_(panes), tab_(panes.tabs().timeline) {
+    : QWidget(parent), store_(store), panes_(panes), tab_(panes.tabs().timeline), shownPane_(panes.pane()) {
     setObjectName("TimelinePane");
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +40,9 @@ TimelinePane::TimelinePane(SessionStore& store, PaneState& panes, QWidget* paren
     });
     connect(&panes_, &PaneState::paneChanged, this, [this] {
         // Another pane in between: the search starts empty, the tab's content afresh.
-        if (panes_.pane() == Pane::timeline) return;
+        const bool left = shownPane_ == Pane::timeline && panes_.pane() != Pane::timeline;
+        shownPane_ = panes_.pane();
+        if (!left) return;
         search_.clear();
         rebuild();
     });

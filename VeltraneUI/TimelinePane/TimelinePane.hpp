@@ -44,6 +44,7 @@ private:
     SessionStore& store_;
     PaneState& panes_;
     TimelineTab tab_;
+    Pane shownPane_; // the window's pane when last told
     QString search_;
     QVBoxLayout* stack_;
     PanePage* page_ = nullptr;

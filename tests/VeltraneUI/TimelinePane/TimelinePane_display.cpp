@@ -217,6 +217,7 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
 
     // Another pane and back: the search is empty, the tab the one shown last.
     panes.setPane(Pane::overview);
+    panes.setPane(Pane::client);
     panes.setPane(Pane::timeline);
     QApplication::processEvents();
     EXPECT_EQ(pane->tab(), TimelineTab::events);

@@ -27,7 +27,10 @@ VeltraneApp::VeltraneApp(Services services, QObject* parent) : QObject(parent), 
     // wrong colours first.
     applyAppearance(storedAppearance(*services_.backend, *services_.arguments));
     settings_ = std::make_unique<AppSettings>(services_.backend, *services_.arguments);
-    updates_ = std::make_unique<UpdateChecker>(*settings_, services_.feed, services_.version);
+    auto updateParts = UpdateChecker::Parts::application();
+    if (services_.feed) updateParts.feed = services_.feed;
+    updateParts.running = services_.version;
+    updates_ = std::make_unique<UpdateChecker>(*settings_, std::move(updateParts));
     connect(settings_.get(), &AppSettings::appearanceChanged, this, [this] { applyAppearance(settings_->appearance()); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VeltraneApp::stopForQuit);
 }

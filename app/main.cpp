@@ -1,5 +1,6 @@
 // The program: a widget application, then the application object with its first window.
 
+#include "SystemUpdateNotifier.hpp"
 #include "VeltraneApp.hpp"
 
 
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
     // The numbers of the C library back to "C" at once (the application object does it again).
     std::setlocale(LC_NUMERIC, "C");
     veltrane::VeltraneApp::Services services;
-    services.version = std::string(VELTRANE_VERSION);
+    services.version = veltrane::UpdateChecker::bundleVersion();
+    // Only the application itself posts desktop notifications; its tests and tools never do.
+    veltrane::SystemUpdateNotifier::shared().turnOn();
     veltrane::VeltraneApp app(std::move(services));
     app.newWindow();
     return QApplication::exec();

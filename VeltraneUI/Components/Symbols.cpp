@@ -29,7 +29,7 @@ std::string_view outcomeSymbol(Outcome outcome) {
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
     "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-static constexpr std::array<std::pair<std::string_view, const char*>, 20> symbols{{
+static constexpr std::array<std::pair<std::string_view, const char*>, 24> symbols{{
     {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
@@ -56,17 +56,23 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 20> symbol
      "L9.31 16.38L7.62 14.69L10.30 12.00L7.62 9.31L9.31 7.62L12.00 10.30Z'/></svg>"},
     {"chevron.up.chevron.down", VELTRANE_SVG("<path d='M7 9l5-5 5 5'/><path d='M7 15l5 5 5-5'/>")},
     {"checkmark", VELTRANE_SVG("<path d='M4 12.5l5 5L20 6.5' stroke-width='3'/>")},
-    {"checkmark.circle.fill",
-     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
-     "d='M12 2a10 10 0 1 1 0 20a10 10 0 1 1 0-20Z M6.8 12.3l3.4 3.4l7-7.2l-1.5-1.4l-5.5 5.7l-1.9-1.9Z'/></svg>"},
-    {"circle.dashed", VELTRANE_SVG("<circle cx='12' cy='12' r='9' stroke-dasharray='3.2 2.7'/>")},
-    {"magnifyingglass", VELTRANE_SVG("<circle cx='10' cy='10' r='6.5'/><path d='M15 15l6 6' stroke-width='2.5'/>")},
     {"chevron.right", VELTRANE_SVG("<path d='M9 4l8 8-8 8' stroke-width='2.5'/>")},
     {"arrow.right", VELTRANE_SVG("<path d='M4 12h16'/><path d='M14 6l6 6-6 6'/>")},
     {"chevron.down", VELTRANE_SVG("<path d='M4 9l8 8 8-8' stroke-width='2.5'/>")},
     {"xmark", VELTRANE_SVG("<path d='M6 6l12 12' stroke-width='2.5'/><path d='M18 6L6 18' stroke-width='2.5'/>")},
     {"waveform", VELTRANE_SVG("<path d='M3 12h2'/><path d='M7 8v8'/><path d='M11 4v16'/><path d='M15 7v10'/>"
                               "<path d='M19 10v4'/><path d='M21 12h0'/>")},
+    {"chevron.up", VELTRANE_SVG("<path d='M4 15l8-8 8 8' stroke-width='2.5'/>")},
+    {"building.2", VELTRANE_SVG("<rect x='3' y='8' width='8' height='13' rx='1'/><rect x='11' y='3' width='10' height='18' rx='1'/>"
+                                "<path d='M6 12h2'/><path d='M6 16h2'/><path d='M14 7h4'/><path d='M14 11h4'/><path d='M14 15h4'/>")},
+    {"line.3.horizontal.decrease", VELTRANE_SVG("<path d='M3 6h18'/><path d='M6 12h12'/><path d='M10 18h4'/>")},
+    {"magnifyingglass", VELTRANE_SVG("<circle cx='10' cy='10' r='6.5'/><path d='M15 15l6 6' stroke-width='2.5'/>")},
+    {"externaldrive", VELTRANE_SVG("<rect x='2' y='7' width='20' height='10' rx='2.5'/><path d='M2 12h20'/>"
+                                   "<circle cx='17.5' cy='14.5' r='0.6' fill='black'/>")},
+    {"checkmark.circle.fill",
+     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
+     "d='M12 2a10 10 0 1 0 0.001 0Z M6.3 12.6L7.9 11L10.5 13.6L16.1 8L17.7 9.6L10.5 16.8Z'/></svg>"},
+    {"circle.dashed", VELTRANE_SVG("<circle cx='12' cy='12' r='9' stroke-dasharray='3.2 2.7'/>")},
 }};
 
 #undef VELTRANE_SVG
@@ -85,6 +91,10 @@ void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, co
         qWarning().noquote() << "no symbol named" << QString::fromUtf8(name.data(), qsizetype(name.size()));
         return;
     }
+    drawTintedSvg(painter, svg, rect, tint);
+}
+
+void drawTintedSvg(QPainter& painter, const char* svg, const QRectF& rect, const QColor& tint) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     QSvgRenderer renderer{QByteArray(svg)};
     // Painted into an image of the device's pixels, then tinted there: the drawing keeps its shape

@@ -19,5 +19,7 @@ std::string_view outcomeSymbol(Outcome outcome);
 bool hasSymbol(std::string_view name);
 // Draws the named symbol fitted into rect in one colour; an unknown name is logged and draws nothing.
 void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& tint);
+// Draws an SVG drawing fitted into rect in one colour, as drawSymbol does with its own.
+void drawTintedSvg(QPainter& painter, const char* svg, const QRectF& rect, const QColor& tint);
 
 } // namespace veltrane

@@ -73,6 +73,13 @@ PaneTabButton::PaneTabButton(const QString& title, std::optional<int> count, QWi
     setCursor(Qt::PointingHandCursor);
 }
 
+void PaneTabButton::setCount(std::optional<int> count) {
+    if (count == count_) return;
+    count_ = count;
+    updateGeometry();
+    update();
+}
+
 QSize PaneTabButton::sizeHint() const {
     const QFontMetricsF titleMetrics(font());
     double width = titleMetrics.horizontalAdvance(text());
@@ -243,8 +250,14 @@ PanePage::PanePage(const PanePageSetup& setup, QWidget* accessory, QWidget* cont
     padded->setObjectName("pageBody");
     auto* bodyStack = new QVBoxLayout(padded);
     bodyStack->setContentsMargins(40, setup.scrolls ? 4 : 0, 40, setup.scrolls ? 40 : 24);
-    bodyStack->addWidget(content, 0, Qt::AlignTop);
-    if (!setup.scrolls) bodyStack->addStretch(1);
+    // Content of a page that does not scroll may take the height left (a table that scrolls by
+    // itself) by asking to expand; any other stays at its own height, at the top.
+    if (!setup.scrolls && (content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag)) {
+        bodyStack->addWidget(content, 1);
+    } else {
+        bodyStack->addWidget(content, 0, Qt::AlignTop);
+        if (!setup.scrolls) bodyStack->addStretch(1);
+    }
     body_ = new PaneColumn(PaneColumn::Kind::body, padded);
     if (setup.scrolls) {
         scrollArea_ = new QScrollArea(this);

@@ -55,6 +55,8 @@ public:
     PaneTabButton(const QString& title, std::optional<int> count, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     std::optional<int> count() const { return count_; }
+    // A page whose count follows its content (a live session's entries) changes it in place.
+    void setCount(std::optional<int> count);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

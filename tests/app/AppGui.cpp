@@ -170,10 +170,9 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     EXPECT_NE(&first->store(), &second->store());
     EXPECT_EQ(&first->settings(), &second->settings());
     EXPECT_EQ(&first->settings(), &a.app->settings());
-    EXPECT_EQ(a.app->updates().loopsStarted(), 1);
     EXPECT_TRUE(a.app->updates().running());
     QTRY_COMPARE(a.feed->calls.load(), 1);
-    QTRY_VERIFY(a.app->updates().latest().has_value());
+    QTRY_VERIFY(std::holds_alternative<UpdateChecker::UpToDate>(a.app->updates().state()));
     // Without a simulated session there is no sensor form to start from yet.
     EXPECT_FALSE(first->commands().newSession()->isEnabled());
     // Close acts on its own window.
@@ -206,7 +205,7 @@ TEST(AppEntry, TheReleaseLoopNeedsAVersion) {
     VeltraneApp app(std::move(services));
     auto* window = app.newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ(app.updates().loopsStarted(), 0);
+    EXPECT_FALSE(app.updates().running());
     EXPECT_EQ(feed->calls.load(), 0);
 }
 

@@ -4,7 +4,7 @@
 
 #include "NewSessionModel.hpp"
 
-#include "SettingsBackend.hpp"
+#include "SensorModel_ssh.hpp"
 #include "support/SensorSshd.hpp"
 
 #include <QCoreApplication>
@@ -44,27 +44,10 @@ TEST(NewSessionSensorOverSsh, ASensorWithoutCapBIsReadyOnCapAAndOffersTheReset) 
     const auto recordings = sshd.folder() / "recordings";
     std::filesystem::create_directories(recordings);
 
-    AppSettings settings(std::make_shared<MemorySettingsBackend>(std::map<QString, QVariant>{
-                             {"recordingFolder", QString::fromStdString(recordings.string())}}),
-                         ArgumentDomain());
     auto link = std::make_shared<Recorded>(sshd.link());
-    NewSessionModel::Operations operations;
-    operations.sensor = [&] { return NewSessionSensor{link, "sensor", false}; };
-    operations.localNetworkDenied = [] { return std::optional<bool>(false); };
-    auto port = std::make_shared<HeldStorePort>();
-    auto model = NewSessionModel::make(settings, operations, std::make_shared<ManualClock>(0), port);
-    // The fake sensor's own software as the carried one, so that its fit is current.
-    SensorSources sources = SensorSources::carried();
-    sources.version = "v0.9-test";
-    sources.interface = 7;
-    sources.minimum = 1;
-    model->setSources(sources);
-    const auto settle = [&] {
-        for (int i = 0; i < 10; ++i) {
-            port->releaseAll();
-            QCoreApplication::processEvents();
-        }
-    };
+    testing::SensorModelOverSsh sheet(recordings, link);
+    auto& model = sheet.model;
+    const auto settle = [&] { sheet.settle(); };
 
     model->checkSensor();
     settle();

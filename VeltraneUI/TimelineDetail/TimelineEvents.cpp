@@ -1,0 +1,455 @@
+#include "TimelineEvents.hpp"
+
+#include "Environment.hpp"
+#include "FlowLayout.hpp"
+#include "InkText.hpp"
+#include "Palette.hpp"
+#include "SharedViews.hpp"
+#include "Symbols.hpp"
+#include "TextStyles.hpp"
+#include "Theme.hpp"
+#include "TimelineJoins.hpp"
+#include "snapshot/Format.hpp"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace veltrane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string timeOfDay(double macTime) { return Format::timeOfDay(Format::currentZone(), macTime); }
+
+constexpr int columnGap = 12;
+constexpr int markWidth = 18, timeWidth = 86, sourceWidth = 44, eventWidth = 176, frameWidth = 100;
+
+// The columns of a row or the header, left to right; the source and frame columns are empty when compact.
+struct Columns {
+    QRect mark, time, source, event, detail, frame;
+};
+
+Columns columns(const QRect& rect, bool compact) {
+    Columns c;
+    int x = rect.left();
+    const auto take = [&](int width) {
+        const QRect r(x, rect.top(), std::max(0, width), rect.height());
+        x += std::max(0, width) + columnGap;
+        return r;
+    };
+    const int fixed = markWidth + timeWidth + (compact ? 0 : sourceWidth + frameWidth) +
+                      columnGap * (compact ? 3 : 5);
+    const int rest = std::max(0, rect.width() - fixed);
+    // The event keeps its width up to 176 while the detail gives way first.
+    const int event = std::min(eventWidth, rest);
+    c.mark = take(markWidth);
+    c.time = take(timeWidth);
+    if (!compact) c.source = take(sourceWidth);
+    c.event = take(event);
+    c.detail = take(rest - event);
+    if (!compact) c.frame = QRect(rect.right() + 1 - frameWidth, rect.top(), frameWidth, rect.height());
+    return c;
+}
+
+void elided(QPainter& painter, const QRect& rect, int flags, const QString& text) {
+    if (rect.width() <= 0) return;
+    painter.drawText(rect, flags | Qt::AlignVCenter,
+                     QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, rect.width()));
+}
+
+void paintLine(QPainter& painter, const EventLine& line, const QRect& rect, const QWidget* widget) {
+    const Columns c = columns(rect, line.compact);
+    const auto severity = line.entry.severity;
+    const char* symbol = "circle.fill";
+    double side = 5;
+    if (severity == TimelineEntry::Severity::success) side = 7;
+    if (severity == TimelineEntry::Severity::notice) symbol = "exclamationmark.triangle.fill";
+    if (severity == TimelineEntry::Severity::failure) symbol = "xmark.octagon.fill";
+    if (TimelineRows::isProblem(severity)) side = QFontMetricsF(painter.font()).height() * 0.8;
+    const Ink markInk = severity == TimelineEntry::Severity::normal ? Ink::tertiary() : Palette::severity(severity);
+    drawSymbol(painter, symbol, QRectF(c.mark.left() + (markWidth - side) / 2, c.mark.center().y() - side / 2 + 0.5, side, side),
+               resolve(markInk, widget));
+
+    const QColor secondary = resolve(Ink::secondary(), widget);
+    const QColor primary = resolve(Ink::primary(), widget);
+    const QFont plain = textFont(TextStyle::callout);
+    // DejaVu Sans writes every digit at one width: times and frame numbers line up in it, and
+    // "HH:mm:ss.SSS" fits the time column, which the monospaced face would overrun.
+    painter.setFont(plain);
+    painter.setPen(secondary);
+    elided(painter, c.time, Qt::AlignLeft, qs(timeOfDay(line.macTime)));
+    if (!line.compact) elided(painter, c.source, Qt::AlignLeft, qs(TimelineRows::sourceWord(line.entry.source)));
+    painter.setPen(primary);
+    painter.setFont(textFont(TextStyle::callout, TimelineRows::isProblem(severity) ? QFont::DemiBold : QFont::Normal));
+    elided(painter, c.event, Qt::AlignLeft, qs(line.entry.title));
+    painter.setFont(plain);
+    painter.setPen(secondary);
+    elided(painter, c.detail, Qt::AlignLeft, qs(line.entry.detail));
+    if (!line.compact) elided(painter, c.frame, Qt::AlignRight, qs(TimelineRows::frameCell(line.entry)));
+}
+
+void paintHead(QPainter& painter, const QRect& rect, bool compact) {
+    const Columns c = columns(rect, compact);
+    elided(painter, c.time, Qt::AlignLeft, QStringLiteral("Time"));
+    if (!compact) elided(painter, c.source, Qt::AlignLeft, QStringLiteral("From"));
+    elided(painter, c.event, Qt::AlignLeft, QStringLiteral("Event"));
+    elided(painter, c.detail, Qt::AlignLeft, QStringLiteral("Detail"));
+    if (!compact) elided(painter, c.frame, Qt::AlignRight, QStringLiteral("Frame"));
+}
+
+} // namespace
+
+// ---- chips ----
+
+EventChip::EventChip(TimelineEntry::Category category, QWidget* parent) : QAbstractButton(parent), category_(category) {
+    setObjectName(QStringLiteral("chip-%1").arg(qs(std::string(rawValue(category)))));
+    setCheckable(true);
+    setChecked(true);
+    setText(qs(std::string(title(category))));
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    describe();
+}
+
+void EventChip::setCount(std::int64_t count) {
+    if (count == count_) return;
+    count_ = count;
+    describe();
+    updateGeometry();
+    update();
+}
+
+void EventChip::describe() {
+    setToolTip(qs(TimelineRows::chipHelp(category_, isChecked())));
+    setAccessibleName(QStringLiteral("%1 %2").arg(text()).arg(count_));
+    // The on state is the selected trait.
+    setAccessibleDescription(isChecked() ? QStringLiteral("selected") : QString());
+}
+
+void EventChip::checkStateSet() {
+    QAbstractButton::checkStateSet();
+    describe();
+    update();
+}
+
+void EventChip::nextCheckState() {
+    QAbstractButton::nextCheckState();
+    describe();
+}
+
+QSize EventChip::sizeHint() const {
+    const QFontMetricsF title(textFont(TextStyle::callout, QFont::Medium));
+    const QFontMetricsF count(textFont(TextStyle::caption, QFont::Normal, true));
+    const double width = title.horizontalAdvance(text()) + 5 + count.horizontalAdvance(QString::number(count_));
+    return QSize(int(std::ceil(width)) + 16, int(std::ceil(title.height())) + 8);
+}
+
+void EventChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool on = isChecked();
+    if (on) {
+        painter.setPen(QPen(resolve(Theme::hairline, this), 1));
+        painter.setBrush(resolve(Theme::surface, this));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    const QFont titleFont = textFont(TextStyle::callout, on ? QFont::Medium : QFont::Normal);
+    const QFontMetricsF metrics(titleFont);
+    const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    painter.setFont(titleFont);
+    painter.setPen(resolve(on ? Ink::primary() : Ink::secondary(), this));
+    painter.drawText(QPointF(8, baseline), text());
+    painter.setFont(textFont(TextStyle::caption, QFont::Normal, true));
+    painter.setPen(resolve(Ink::secondary(), this));
+    painter.drawText(QPointF(8 + metrics.horizontalAdvance(text()) + 5, baseline), QString::number(count_));
+}
+
+// ---- the bar ----
+
+namespace {
+class ChipGroup final : public QWidget {
+public:
+    explicit ChipGroup(QWidget* parent) : QWidget(parent) { setObjectName("chipGroup"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(resolve(Theme::panel, this));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
+} // namespace
+
+EventFilterBar::EventFilterBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("EventFilterBar");
+    group_ = new ChipGroup(this);
+    auto* flow = new FlowLayout(2, group_);
+    flow->setContentsMargins(2, 2, 2, 2);
+    for (const auto category : TimelineEntry::allCategories) {
+        auto* chip = new EventChip(category, group_);
+        flow->addWidget(chip);
+        chips_.push_back(chip);
+        connect(chip, &QAbstractButton::clicked, this, [this, category] { Q_EMIT chipClicked(category); });
+    }
+    status_ = new QWidget(this);
+    status_->setObjectName("filterStatus");
+    auto* row = new QHBoxLayout(status_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    statusText_ = new InkLabel(QString(), textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary(), status_);
+    statusText_->setObjectName("statusText");
+    problems_ = new QCheckBox(QStringLiteral("Only notices and failures"), status_);
+    problems_->setObjectName("onlyProblems");
+    problems_->setFont(textFont(TextStyle::callout));
+    row->addWidget(statusText_);
+    row->addWidget(problems_);
+    connect(problems_, &QCheckBox::toggled, this, &EventFilterBar::onlyProblemsChanged);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QLabel* EventFilterBar::statusLabel() const { return statusText_; }
+
+void EventFilterBar::setCounts(const std::array<std::int64_t, 8>& counts) {
+    for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setCount(counts[i]);
+    group_->updateGeometry();
+    updateGeometry();
+    place();
+}
+
+void EventFilterBar::setFilter(const TimelineRows::Filter& filter) {
+    for (auto* chip : chips_) {
+        const QSignalBlocker quiet(chip);
+        chip->setChecked(filter.categories.contains(chip->category()));
+    }
+    const QSignalBlocker quiet(problems_);
+    problems_->setChecked(filter.onlyProblems);
+    place();
+}
+
+void EventFilterBar::setStatus(const QString& status) {
+    if (statusText_->text() == status) return;
+    statusText_->setText(status);
+    updateGeometry();
+    place();
+}
+
+int EventFilterBar::oneRowWidth() const {
+    return group_->layout()->sizeHint().width() + 8 + status_->sizeHint().width();
+}
+
+int EventFilterBar::heightForWidth(int width) const {
+    if (width >= oneRowWidth()) return std::max(group_->layout()->sizeHint().height(), status_->sizeHint().height());
+    return group_->layout()->heightForWidth(width) + 6 + status_->sizeHint().height();
+}
+
+QSize EventFilterBar::sizeHint() const {
+    return QSize(oneRowWidth(), std::max(group_->layout()->sizeHint().height(), status_->sizeHint().height()));
+}
+
+QSize EventFilterBar::minimumSizeHint() const {
+    const QSize chip = chips_.front()->sizeHint();
+    return QSize(std::max(chip.width() + 4, status_->sizeHint().width()), heightForWidth(chip.width() + 4));
+}
+
+void EventFilterBar::resizeEvent(QResizeEvent*) { place(); }
+
+void EventFilterBar::place() {
+    const int w = width();
+    const QSize status = status_->sizeHint();
+    oneRow_ = w >= oneRowWidth();
+    if (oneRow_) {
+        const QSize chips = group_->layout()->sizeHint();
+        const int h = std::max(chips.height(), status.height());
+        group_->setGeometry(0, (h - chips.height()) / 2, chips.width(), chips.height());
+        status_->setGeometry(w - status.width(), (h - status.height()) / 2, status.width(), status.height());
+    } else {
+        // The wrapped chips over the full width, the status under them, trailing.
+        const int chipsHeight = group_->layout()->heightForWidth(w);
+        group_->setGeometry(0, 0, w, chipsHeight);
+        status_->setGeometry(w - status.width(), chipsHeight + 6, status.width(), status.height());
+    }
+}
+
+// ---- the events view ----
+
+std::vector<std::string> TimelineEvents::copyCells(const EventRow& row) {
+    return TimelineRows::copyCells(*row.entry, timeOfDay(row.macTime));
+}
+
+QString TimelineEvents::spokenText(const EventLine& line) {
+    return qs(TimelineRows::spokenText(line.entry, timeOfDay(line.macTime)));
+}
+
+TimelineEvents::TimelineEvents(SessionStore& store, SessionSnapshot snapshot, QString search, QWidget* parent)
+    : QWidget(parent), store_(store), snapshot_(std::move(snapshot)), search_(std::move(search)) {
+    setObjectName("TimelineEvents");
+    // The table takes the page's height and scrolls by itself.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    bar_ = new EventFilterBar(this);
+    column->addWidget(bar_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    TableCopy<EventRow> copy{{"Time", "From", "Event", "Detail", "Frame"}, &TimelineEvents::copyCells};
+    EventTable::Drawing drawing{
+        [](QPainter& painter, const QRect& rect, bool compact) { paintHead(painter, rect, compact); },
+        [](const EventRow& r, bool compact) { return EventLine{*r.entry, r.macTime, compact}; },
+        [this](QPainter& painter, const EventLine& line, const QRect& rect, bool) { paintLine(painter, line, rect, table_); },
+        &TimelineEvents::spokenText};
+    table_ = new EventTable(QStringLiteral("Events"), 620, std::move(copy), std::move(drawing), this);
+    table_->setObjectName("EventTable");
+    table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    empty_ = new EmptyNote(QString(), table_->viewport());
+    table_->viewport()->installEventFilter(this);
+    row->addWidget(table_, 1);
+
+    detail_ = new QScrollArea(this);
+    detail_->setObjectName("TimelineSelection");
+    detail_->setFixedWidth(300);
+    detail_->setFrameShape(QFrame::NoFrame);
+    detail_->setWidgetResizable(true);
+    detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* holder = new QWidget;
+    detailStack_ = new QVBoxLayout(holder);
+    detailStack_->setContentsMargins(0, 0, 0, 0);
+    detailStack_->setSpacing(6);
+    detail_->setWidget(holder);
+    row->addWidget(detail_, 0);
+    column->addLayout(row, 1);
+    table_->setMinimumHeight(200);
+    detail_->setMinimumHeight(200);
+
+    connect(bar_, &EventFilterBar::chipClicked, this, [this](TimelineEntry::Category category) {
+        auto next = filter_;
+        if (!next.categories.erase(category)) next.categories.insert(category);
+        setFilter(next);
+    });
+    connect(bar_, &EventFilterBar::onlyProblemsChanged, this, [this](bool on) {
+        auto next = filter_;
+        next.onlyProblems = on;
+        setFilter(next);
+    });
+    connect(table_, &HairlineTableCore::selectionChanged, this, [this] { showSelected(); });
+    recompute();
+    showSelected();
+}
+
+void TimelineEvents::setSnapshot(SessionSnapshot snapshot) {
+    snapshot_ = std::move(snapshot);
+    recompute();
+    showSelected();
+}
+
+void TimelineEvents::setSearch(QString search) {
+    if (search == search_) return;
+    search_ = std::move(search);
+    recompute();
+}
+
+void TimelineEvents::setFilter(TimelineRows::Filter filter) {
+    if (filter == filter_) return;
+    filter_ = std::move(filter);
+    recompute();
+}
+
+std::optional<std::int64_t> TimelineEvents::selection() const { return table_->selection(); }
+
+const TimelineEntry* TimelineEvents::selectedEntry() const {
+    return TimelineRows::selectedEntry(*snapshot_.timeline, table_->selection());
+}
+
+void TimelineEvents::recompute() {
+    const auto& timeline = *snapshot_.timeline;
+    shown_ = TimelineRows::shownEntries(timeline, filter_, search_.toStdString());
+    std::vector<EventRow> rows;
+    rows.reserve(shown_.size());
+    for (const auto* entry : shown_) rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
+    table_->setRows(std::move(rows));
+    bar_->setCounts(TimelineRows::chipCounts(timeline));
+    bar_->setFilter(filter_);
+    bar_->setStatus(qs(TimelineRows::statusText(shown_.size(), timeline.size())));
+    empty_->setText(qs(TimelineRows::emptyNote(timeline)));
+    empty_->setVisible(shown_.empty());
+    empty_->setGeometry(table_->viewport()->rect().adjusted(0, HairlineTableCore::headHeight, 0, 0));
+}
+
+std::optional<QString> TimelineEvents::helpAt(QPoint viewportPoint) const {
+    const int y = viewportPoint.y() + table_->verticalScrollBar()->value();
+    if (y < 0) return std::nullopt;
+    const auto row = static_cast<std::size_t>(y / int(tableRowHeight));
+    if (row >= table_->rows().size()) return std::nullopt;
+    // The rows are painted 8 in from both sides.
+    const Columns c = columns(QRect(8, 0, table_->viewport()->width() - 16, int(tableRowHeight)), table_->compact());
+    if (viewportPoint.x() < c.detail.left() || viewportPoint.x() > c.detail.right()) return std::nullopt;
+    const std::string& detail = table_->rows()[row].entry->detail;
+    if (detail.empty()) return std::nullopt;
+    return qs(detail);
+}
+
+bool TimelineEvents::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+        empty_->setGeometry(table_->viewport()->rect().adjusted(0, HairlineTableCore::headHeight, 0, 0));
+    if (watched == table_->viewport() && event->type() == QEvent::ToolTip) {
+        // The detail cell's help text is the detail itself.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto text = helpAt(help->pos())) QToolTip::showText(help->globalPos(), *text, table_->viewport());
+        else QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TimelineEvents::showSelected() {
+    while (QLayoutItem* item = detailStack_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    // The entry's own detail comes with the entry detail view; until then its words.
+    if (const TimelineEntry* entry = selectedEntry()) {
+        const auto add = [&](const std::string& text, const QFont& font, Ink ink) {
+            if (text.empty()) return;
+            auto* label = new InkLabel(qs(text), font, ink);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            detailStack_->addWidget(label);
+        };
+        add(entry->title, systemFont(14, QFont::DemiBold), Ink::primary());
+        add(entry->detail, textFont(TextStyle::callout), Ink::secondary());
+        add(timeOfDay(snapshot_.macTime(entry->time)), textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary());
+        add(entry->raw, textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary());
+    }
+    detailStack_->addStretch(1);
+}
+
+// ---- handshakes ----
+
+TimelineKeys::TimelineKeys(SessionSnapshot snapshot, QWidget* parent) : QWidget(parent) {
+    setObjectName("TimelineKeys");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    joins_ = new TimelineJoins(std::move(snapshot), std::nullopt, this);
+    column->addWidget(joins_);
+}
+
+void TimelineKeys::setSnapshot(SessionSnapshot snapshot) { joins_->setSnapshot(std::move(snapshot)); }
+
+} // namespace veltrane

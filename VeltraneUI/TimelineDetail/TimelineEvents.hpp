@@ -1,0 +1,104 @@
+#pragma once
+
+// The Timeline pane's Events tab: the filter bar (a chip per category with its count in the whole
+// timeline, the shown count, "Only notices and failures"), the table of the shown entries and the
+// column that shows the selected entry; and the Handshakes tab's joins view. The shown entries are
+// computed when the snapshot, a filter or the search changes, never while painting.
+//
+// Threads: the main thread only.
+
+#include "HairlineTable.hpp"
+#include "TimelineTexts.hpp"
+#include "snapshot/SessionSnapshot.hpp"
+
+#include "EventFilterBar.hpp"
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace veltrane {
+
+class EmptyNote;
+class InkLabel;
+class SessionStore;
+class TimelineJoins;
+
+// One row of the table: the entry (in the snapshot's timeline, which the view holds) and its Mac time.
+struct EventRow {
+    std::int64_t id = 0;
+    const TimelineEntry* entry = nullptr;
+    double macTime = 0;
+};
+
+// What one row draws; an equal line is not painted again.
+struct EventLine {
+    TimelineEntry entry;
+    double macTime = 0;
+    bool compact = false;
+    friend bool operator==(const EventLine&, const EventLine&) = default;
+};
+
+using EventTable = HairlineTable<EventRow, EventLine>;
+
+// The Events tab: filters, selection and the table, afresh each time it is made.
+class TimelineEvents : public QWidget {
+public:
+    TimelineEvents(SessionStore& store, SessionSnapshot snapshot, QString search, QWidget* parent = nullptr);
+
+    void setSnapshot(SessionSnapshot snapshot);
+    void setSearch(QString search);
+    void setFilter(TimelineRows::Filter filter);
+
+    const TimelineRows::Filter& filter() const { return filter_; }
+    const std::vector<const TimelineEntry*>& shown() const { return shown_; }
+    std::optional<std::int64_t> selection() const;
+    const TimelineEntry* selectedEntry() const;
+    EventFilterBar* bar() const { return bar_; }
+    EventTable* table() const { return table_; }
+    EmptyNote* emptyNote() const { return empty_; }
+
+    // The help text at a point of the table's rows: the detail under it, none elsewhere.
+    std::optional<QString> helpAt(QPoint viewportPoint) const;
+
+    // The table's pieces, for its rows and its copy.
+    static std::vector<std::string> copyCells(const EventRow& row);
+    static QString spokenText(const EventLine& line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void recompute();
+    void showSelected();
+
+    SessionStore& store_;
+    SessionSnapshot snapshot_;
+    QString search_;
+    TimelineRows::Filter filter_;
+    std::vector<const TimelineEntry*> shown_;
+    EventFilterBar* bar_;
+    EventTable* table_;
+    EmptyNote* empty_;
+    QScrollArea* detail_;
+    QVBoxLayout* detailStack_;
+};
+
+// The Handshakes tab: the joins view made from the snapshot, nothing opened.
+class TimelineKeys : public QWidget {
+public:
+    explicit TimelineKeys(SessionSnapshot snapshot, QWidget* parent = nullptr);
+    void setSnapshot(SessionSnapshot snapshot);
+    TimelineJoins* joins() const { return joins_; }
+
+private:
+    TimelineJoins* joins_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,129 @@
+#pragma once
+
+// The words and rules of the Timeline pane without widgets, shared with the joins view and the
+// client pane: how a frame is named, counts with their nouns, how the resends of a login split,
+// which key messages the client acknowledged and how long a handshake's steps took; then which
+// timeline entries the events table shows, the filter bar's counts and texts, a row's cells, copy
+// cells and spoken text, and the time text of a story phase. No Qt.
+//
+// Threads: pure functions; any thread.
+
+#include "analysis/LinkCounters.hpp"
+#include "decode/base/BaseValues.hpp"
+#include "events/EAPExchanges.hpp"
+#include "events/Event.hpp"
+#include "events/KeyHandshakes.hpp"
+#include "overview/story/StoryPhase.hpp"
+#include "snapshot/TimelineEntry.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+// ---- frames, counts and handshakes ----
+
+// "1234", or with a radio "1234 in capB.pcap".
+std::string frameLabel(std::int64_t frame, std::optional<Radio> radio);
+// "joins" for none, "1 join", "3 joins".
+std::string pluralText(std::int64_t count, std::string_view word);
+// "AP 2, client 0": the resent setup frames from the exchange's start to its end (the next
+// exchange's start while it is open, for ever when it is the last), both ends counted.
+std::string resendSplitText(const EAPExchange& exchange, std::span<const SetupFrames::Retry> retries,
+                            std::optional<double> nextStart);
+// "M1 1 of 2, M3 1 of 1": the acknowledged of the sent M1 and M3; "–" when neither was sent.
+std::string handshakeResendText(const KeyHandshake& handshake);
+
+struct GapRow {
+    std::string label;
+    std::string value;
+    friend bool operator==(const GapRow&, const GapRow&) = default;
+};
+// "response to M4", "EAP success to M1", "M1 to M4" of the handshake, each where both of its
+// moments are known; an M1 or M4 at `nextStart` belongs to the next handshake. When the window's
+// first M4 comes before its first M1 there is no "M1 to M4". Fed the link's events in their order.
+class HandshakeGaps {
+public:
+    HandshakeGaps(const KeyHandshake& handshake, std::optional<double> nextStart);
+    void add(const Event& event);
+    std::vector<GapRow> rows() const;
+
+private:
+    double start_;
+    std::optional<double> next_;
+    std::optional<double> m1_, m4_, assoc_, eap_;
+};
+
+template <class Events>
+std::vector<GapRow> handshakeGaps(const KeyHandshake& handshake, const Events& events, std::optional<double> nextStart) {
+    HandshakeGaps gaps(handshake, nextStart);
+    for (const Event& event : events) gaps.add(event);
+    return gaps.rows();
+}
+
+// ---- the events table ----
+
+namespace TimelineRows {
+
+using Category = TimelineEntry::Category;
+using Severity = TimelineEntry::Severity;
+
+// The filter bar's state: every category on and all severities, at first.
+struct Filter {
+    std::set<Category> categories{TimelineEntry::allCategories.begin(), TimelineEntry::allCategories.end()};
+    bool onlyProblems = false;
+    friend bool operator==(const Filter&, const Filter&) = default;
+};
+
+// The search as it is matched: spaces and tabs cut at both ends (line breaks stay), lower-cased by
+// Unicode's rules.
+std::string query(std::string_view search);
+// Lower-cased by Unicode's rules (ASCII text without a detour).
+std::string lowered(std::string_view text);
+
+// The entries the table shows, in timeline order: category on, a notice or failure when only
+// problems, and the query in the title, detail, raw text or frame number.
+std::vector<const TimelineEntry*> shownEntries(const std::vector<TimelineEntry>& timeline, const Filter& filter,
+                                               std::string_view search);
+// The number of entries of each category in the whole timeline, in category order.
+std::array<std::int64_t, 8> chipCounts(const std::vector<TimelineEntry>& timeline);
+// "No events yet." for an empty timeline, else "No entry matches the filters.".
+std::string emptyNote(const std::vector<TimelineEntry>& timeline);
+// "12 of 40 shown".
+std::string statusText(std::size_t shown, std::size_t total);
+// "Hide keys and eap entries" while on, "Show ..." while off.
+std::string chipHelp(Category category, bool on);
+// The first entry of the whole timeline with the id, hidden by the filters or not.
+const TimelineEntry* selectedEntry(const std::vector<TimelineEntry>& timeline, std::optional<std::int64_t> selection);
+
+// "client", "AP", "sensor", "Mist", "operator".
+std::string sourceWord(TimelineEntry::Source source);
+// The frame column: "–" for Mist, else the number with " in capA" or " in capB" when the radio is known.
+std::string frameCell(const TimelineEntry& entry);
+// The copied cells: time of day, source, title, detail, and "–" or the frame label.
+std::vector<std::string> copyCells(const TimelineEntry& entry, std::string_view timeOfDay);
+// "failure, Time 10:00:01.250, From AP, Event Deauthenticated, Detail reason 2, Frame 17 in capA.pcap".
+std::string spokenText(const TimelineEntry& entry, std::string_view timeOfDay);
+// A notice or a failure.
+bool isProblem(Severity severity);
+
+} // namespace TimelineRows
+
+// ---- the story ----
+
+// The phase's time column: its start; " –", a line break and "now" while it is open in a running
+// session; else " –", a line break and its end when that reads otherwise. `clock` writes a sensor
+// time as the Mac's "HH:mm:ss".
+std::string phaseTimeText(const StoryPhase& phase, bool finished, const std::function<std::string(double)>& clock);
+// What assistive technology reads for the line's source label.
+std::string storySourceSpoken(bool mist);
+
+} // namespace veltrane

@@ -5,7 +5,6 @@
 
 #include "AppGuiSupport.hpp"
 
-#include "WindowFileMenu.hpp"
 #include "SessionWindow.hpp"
 #include "SettingsView.hpp"
 #include "VeltraneApp.hpp"
@@ -54,11 +53,6 @@ T* child(QWidget& window, const char* name) {
     return found;
 }
 
-QString text(QWidget& window, const char* name) {
-    auto* label = child<QLabel>(window, name);
-    return label ? label->text() : QString();
-}
-
 struct App {
     std::shared_ptr<CountingFeed> feed = std::make_shared<CountingFeed>();
     std::filesystem::path picked;
@@ -99,15 +93,20 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     std::snprintf(formatted, sizeof formatted, "%.1f", 2.5);
     EXPECT_STREQ(formatted, "2.5");
 
-    first->commands().newSession()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(text(*first, "stateLine").startsWith(QStringLiteral("Live: ")), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!text(*first, "verdictLine").isEmpty(), 120000);
+    auto* newSession = child<QPushButton>(*first, "newSession");
+    ASSERT_TRUE(newSession);
+    QTest::mouseClick(newSession, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(stateText(first->store()).startsWith(QStringLiteral("Live: ")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->verdict().isEmpty(), 120000);
     shoot(*first, "2-live");
 
     // Stopped at the end of the demo, when every frame has been recorded.
     auto& store = first->store();
     QTRY_VERIFY_WITH_TIMEOUT(store.duration() >= testing::RefusedJoinRecording::span - 2, 180000);
-    auto* stop = child<QPushButton>(*first, "stopButton");
+    // The live controls' Stop, wherever the toolbar puts it.
+    QPushButton* stop = nullptr;
+    for (auto* button : first->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Stop") && button->isVisible()) stop = button;
     ASSERT_TRUE(stop);
     ASSERT_TRUE(stop->isEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
@@ -119,8 +118,8 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     };
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 180000);
     QTest::qWait(0);
-    const QString finished = text(*first, "verdictLine");
-    const QString finishedState = text(*first, "stateLine");
+    const QString finished = first->verdict();
+    const QString finishedState = stateText(store);
     EXPECT_FALSE(stop->isEnabled());
     shoot(*first, "3-finished");
     ASSERT_TRUE(store.live() && store.live()->record);
@@ -131,7 +130,7 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
 
     // A new window lists the new recording and opens it.
     const auto before = a.app->windows().size();
-    first->commands().newWindow()->trigger();
+    a.app->commands().action(SessionCommands::Command::newWindow)->trigger();
     ASSERT_EQ(a.app->windows().size(), before + 1);
     auto* second = a.app->windows().back();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
@@ -141,9 +140,11 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString().toStdString(), record.string());
     shoot(*second, "4-new-window");
     a.picked = record;
-    second->commands().openRecording()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(text(*second, "verdictLine"), finished, 120000);
-    const QString reopenedState = text(*second, "stateLine");
+    auto* open = child<QPushButton>(*second, "openRecording");
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(second->verdict(), finished, 120000);
+    const QString reopenedState = stateText(second->store());
     shoot(*second, "5-reopened");
 
     // What the run read, with the recording's name (its date and time) left out, for the run under
@@ -163,7 +164,7 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     App a(recordings);
     auto* first = a.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
-    first->commands().newWindow()->trigger();
+    a.app->commands().action(SessionCommands::Command::newWindow)->trigger();
     ASSERT_EQ(a.app->windows().size(), 2u);
     auto* second = a.app->windows().back();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
@@ -174,10 +175,13 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     EXPECT_TRUE(a.app->updates().running());
     QTRY_COMPARE(a.feed->calls.load(), 1);
     QTRY_VERIFY(a.app->updates().latest().has_value());
-    // Without a simulated session there is no sensor form to start from yet.
-    EXPECT_FALSE(first->commands().newSession()->isEnabled());
-    // Close acts on its own window.
-    second->commands().close()->trigger();
+    // Without a simulated session a start says what is missing.
+    first->newSession();
+    EXPECT_TRUE(first->startFailure().contains(QStringLiteral("-simulatedSession"))) << first->startFailure().toStdString();
+    EXPECT_EQ(first->store().state(), SessionStore::State::empty());
+    // Close acts on the active window.
+    a.app->commands().activeWindow = [second] { return second; };
+    a.app->commands().action(SessionCommands::Command::close)->trigger();
     QTRY_COMPARE(a.app->windows().size(), 1u);
     EXPECT_EQ(a.app->windows().front(), first);
     EXPECT_EQ(a.feed->calls.load(), 1);
@@ -273,11 +277,6 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("2026-01-02-1000-b"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("<b>x</b>"));
-    for (const char* name : {"stateLine", "verdictLine"}) {
-        auto* label = child<QLabel>(*window, name);
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
-    }
     shoot(*window, "labels");
 }
 

@@ -136,6 +136,8 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
 }
 
 SessionWindow::~SessionWindow() {
+    // The window no longer follows its store: what the store does from here on shows nowhere.
+    disconnect(store_.get(), nullptr, this, nullptr);
     flow_->contentGone();
     commands_.withdraw(this);
     // What follows the store goes before it.

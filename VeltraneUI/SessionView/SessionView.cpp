@@ -34,6 +34,10 @@ void SessionControls::follow() {
     delete controls_;
     controls_ = live ? static_cast<QWidget*>(new LiveControls(store_, this)) : new PlaybackControls(store_, this);
     layout()->addWidget(controls_);
+    // Made while the toolbar shows: shown and measured now, not at the next layout pass.
+    controls_->show();
+    layout()->activate();
+    updateGeometry();
 }
 
 void SessionControls::paintEvent(QPaintEvent*) {

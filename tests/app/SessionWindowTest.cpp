@@ -4,6 +4,8 @@
 
 #include "WindowFixture.hpp"
 
+#include "Appearance.hpp"
+
 #include "LeavingBar.hpp"
 #include "OpenRequests.hpp"
 #include "Placeholders.hpp"
@@ -252,6 +254,82 @@ TEST(SessionWindow, AQuitWithTwoCapturingWindowsAsksInTurn) {
     two.settleEvents();
     EXPECT_EQ(two.quits, 1);
     EXPECT_TRUE(quitted);
+}
+
+TEST(SessionWindow, ThePaneCommandsReachTheViewAndANewReadyStartsAtTheOverview) {
+    WindowFixture f;
+    Folder a("a"), b("b");
+    a.recording(std::nullopt);
+    b.recording(std::nullopt);
+    ASSERT_TRUE(f.openReadyHere(a.path));
+    auto* surroundings = f.commands.paneAction(Pane::surroundings);
+    ASSERT_TRUE(surroundings);
+    EXPECT_EQ(surroundings->shortcut(), QKeySequence(QStringLiteral("Ctrl+4")));
+    f.commands.refresh();
+    surroundings->trigger();
+    EXPECT_EQ(f.window->sessionView()->panes().pane(), Pane::surroundings);
+    EXPECT_EQ(f.window->sessionView()->detail()->content()->objectName(), QStringLiteral("SurroundingsPane"));
+    QPointer<SessionView> first = f.window->sessionView();
+    // A change of the store while ready keeps the view and its choice.
+    f.st().setLabel("renamed");
+    EXPECT_EQ(f.window->sessionView(), first.data());
+    // Another recording: a new view, at the Overview again.
+    f.window->requestOpen(b.path);
+    EXPECT_FALSE(f.window->sessionView());
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
+    ASSERT_TRUE(f.window->sessionView());
+    EXPECT_NE(f.window->sessionView(), first.data());
+    EXPECT_EQ(f.window->sessionView()->panes().pane(), Pane::overview);
+    EXPECT_EQ(f.window->sessionView()->detail()->content()->objectName(), QStringLiteral("OverviewPane"));
+}
+
+// Each of the window's faces, as a person sees it, saved to the build folder.
+void shoot(QWidget& window, const char* name) {
+    QCoreApplication::processEvents();
+    const QString folder = QStringLiteral(VELTRANE_WINDOW_SHOTS);
+    std::filesystem::create_directories(folder.toStdString());
+    const QImage image = window.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+TEST(SessionWindow, Screenshots) {
+    WindowFixture f;
+    f.window->resize(1000, 700);
+    f.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.window));
+    shoot(*f.window, "window-empty");
+    Folder a("Office-2026-01-02");
+    a.recording(std::nullopt);
+    f.st().open(a.path);
+    shoot(*f.window, "window-loading");
+    f.st().open(a.path.parent_path() / "missing");
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state().kind == SessionStore::State::Kind::failed; }));
+    shoot(*f.window, "window-failed");
+    ASSERT_TRUE(f.openReadyHere(a.path));
+    shoot(*f.window, "window-ready-light");
+    applyAppearance(Appearance::dark);
+    shoot(*f.window, "window-ready-dark");
+    applyAppearance(Appearance::light);
+    f.live(capturing(), "Lobby");
+    f.show(capturing());
+    // The live controls take the playback controls' place in the view that stays.
+    auto* controls = f.window->sessionView()->controls()->controls();
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->objectName(), QStringLiteral("LiveControls"));
+    EXPECT_TRUE(controls->isVisible());
+    QTRY_VERIFY(controls->width() > 100);
+    shoot(*f.window, "window-live-before-snapshot");
+    f.show(capturing());
+    f.s->handleChange(testing::snapshotChange(capturing(), 20), f.s->token());
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().snapshot().has_value(); }));
+    shoot(*f.window, "window-live-after-snapshot");
+    EXPECT_FALSE(f.window->close());
+    ASSERT_TRUE(f.window->question());
+    QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+    f.settleEvents();
+    shoot(*f.window, "window-leaving-bar");
+    applyAppearance(Appearance::system);
 }
 
 } // namespace

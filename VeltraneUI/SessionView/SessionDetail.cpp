@@ -58,6 +58,7 @@ void SessionDetail::setWaiting(std::optional<LeavingWaiting> waiting, std::funct
     }
     bar_ = new LeavingBar(*waiting, std::move(leaveNow), std::move(cancel), this);
     layout_->insertWidget(0, bar_);
+    bar_->show();
 }
 
 QWidget* SessionDetail::makePane(Pane pane) {
@@ -85,6 +86,7 @@ void SessionDetail::refresh() {
     if (live && !strip_) {
         strip_ = new LiveStrip(store_, !snapshot, this);
         layout_->insertWidget(bar_ ? 1 : 0, strip_);
+        strip_->show();
     } else if (!live && strip_) {
         delete strip_;
         strip_ = nullptr;

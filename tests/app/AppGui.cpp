@@ -7,6 +7,16 @@
 
 #include "SessionWindow.hpp"
 #include "SettingsView.hpp"
+#include "InUse.hpp"
+#include "LeavingBar.hpp"
+#include "PlaybackControls.hpp"
+#include "HouseControls.hpp"
+#include <QToolButton>
+#include "SessionDetail.hpp"
+#include "SessionView.hpp"
+#include "Environment.hpp"
+#include "host/Reaper.hpp"
+#include "kit/Processes.hpp"
 #include "VeltraneApp.hpp"
 #include "probes/MacRadios.hpp"
 
@@ -15,6 +25,7 @@
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "snapshot/build/ReplayEngine.hpp"
+#include "snapshot/Format.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +34,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +71,8 @@ struct App {
     std::filesystem::path picked;
     std::unique_ptr<VeltraneApp> app;
 
-    explicit App(const std::filesystem::path& recordings, std::optional<std::filesystem::path> demo = {}) {
+    explicit App(const std::filesystem::path& recordings, std::optional<std::filesystem::path> demo = {},
+                 QStringList commandLine = {}) {
         VeltraneApp::Services services;
         QStringList arguments{QStringLiteral("-recordingFolder"), QString::fromStdString(recordings.string())};
         if (demo) arguments << QStringLiteral("-simulatedSession") << QString::fromStdString(demo->string());
@@ -66,6 +80,7 @@ struct App {
         services.feed = feed;
         services.version = "0.1.0";
         services.pickFolder = [this](QWidget*) { return std::optional<std::filesystem::path>(picked); };
+        services.commandLine = commandLine;
         app = std::make_unique<VeltraneApp>(std::move(services));
     }
 };
@@ -278,6 +293,125 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("2026-01-02-1000-b"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("<b>x</b>"));
     shoot(*window, "labels");
+}
+
+// A recording of the demo's story, written by the test kit as the demo generator writes it.
+std::filesystem::path kitRecording(const std::string& name) {
+    const auto folder = apptest::scratch(name);
+    const auto story = testing::RefusedJoinRecording::joinedStory("veltrane-demo");
+    story.writeJoinedFolder(folder);
+    SessionDirectory(folder).writeMetadata(nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>());
+    return folder;
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+TEST(AppEndToEnd, TheCommandLinesFoldersOpenInAWindowEach) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto a = kitRecording("line-a"), b = kitRecording("line-b");
+    const auto recordings = apptest::scratch("line-recordings");
+    // "-recordingFolder <folder>" names a folder too, which is not one to open.
+    App app(recordings, std::nullopt,
+            {QStringLiteral("-recordingFolder"), QString::fromStdString(recordings.string()),
+             QString::fromStdString(a.string()), QString::fromStdString((a / "capA.pcap").string()),
+             QString::fromStdString(b.string())});
+    auto* first = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    QTRY_COMPARE_WITH_TIMEOUT(app.app->windows().size(), 2u, 10000);
+    auto* second = app.app->windows().back();
+    for (auto* window : {first, second})
+        QTRY_VERIFY_WITH_TIMEOUT(window->store().state() == SessionStore::State::ready(), 120000);
+    EXPECT_EQ(first->store().directory(), a);
+    EXPECT_EQ(second->store().directory(), b);
+    const auto& inUse = RecordingsInUse::shared();
+    EXPECT_TRUE(inUse.inUse(a));
+    EXPECT_TRUE(inUse.inUse(b));
+    auto& commands = app.app->commands();
+    commands.activeWindow = [&] { return second; };
+    commands.refresh();
+    EXPECT_TRUE(commands.action(SessionCommands::Command::copySummary)->isEnabled());
+    shoot(*second, "line-second");
+    // Ctrl+W closes the active window and takes it out of the registry.
+    auto* close = commands.action(SessionCommands::Command::close);
+    EXPECT_EQ(close->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+    close->trigger();
+    QTRY_COMPARE(app.app->windows().size(), 1u);
+    EXPECT_FALSE(inUse.inUse(b));
+    EXPECT_TRUE(inUse.inUse(a));
+    commands.activeWindow = nullptr;
+}
+
+TEST(AppEndToEnd, ARecordingOpensThroughThePickerAndPlaysToItsEnd) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto folder = kitRecording("picked");
+    App app(apptest::scratch("picked-recordings"));
+    auto* window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    app.picked = folder;
+    auto* open = window->findChild<QPushButton*>(QStringLiteral("openRecording"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* decoding = window->findChild<QLabel*>(QStringLiteral("loadingText"));
+    ASSERT_TRUE(decoding);
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding picked with tshark…"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->sessionView(), 120000);
+    auto& store = window->store();
+    ASSERT_TRUE(store.snapshot());
+    const auto blamed = (*store.snapshot()).report->outcome;
+    auto* pane = window->sessionView()->detail()->content();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(Environment::verdictOutcome(pane), blamed);
+    EXPECT_TRUE(window->verdict().contains(QStringLiteral("AP side"))) << window->verdict().toStdString();
+    shoot(*window, "picked-ready");
+    auto* controls = qobject_cast<PlaybackControls*>(window->sessionView()->controls()->controls());
+    ASSERT_TRUE(controls);
+    const QString length = QString::fromStdString(Format::duration(store.duration()));
+    store.setSpeed(100);
+    EXPECT_EQ(controls->speedPicker()->label(), QStringLiteral("100×"));
+    QTest::mouseClick(controls->backButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(store.elapsed() < 1, 60000);
+    QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(store.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isPlaying(), 120000);
+    EXPECT_EQ(controls->positionText(), length + QStringLiteral(" / ") + length);
+    window->close();
+}
+
+TEST(AppEndToEnd, ALiveSessionClosedWhileCapturingStopsFirstAndLeavesNothing) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto demo = VeltraneApp::demoFolder();
+    ASSERT_TRUE(demo) << "no demo recording beside the program";
+    ASSERT_TRUE(testkit::childProcesses().empty()) << "a child from an earlier test";
+    App app(apptest::scratch("closing-recordings"), *demo);
+    QPointer<SessionWindow> window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Reaper::shared().drain();
+    const auto threadsBefore = threadCount();
+    window->newSession();
+    auto& store = window->store();
+    QTRY_VERIFY_WITH_TIMEOUT(store.isCapturing(), 60000);
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(window->question());
+    shoot(*window->question(), "closing-question");
+    auto* stop = window->question()->findChild<QPushButton*>(QStringLiteral("stopAndLeave"));
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    auto* bar = window->sessionView()->detail()->leavingBar();
+    if (store.holdsSensor()) {
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(), QStringLiteral("Closing once the radios have stopped."));
+        shoot(*window, "closing-bar");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 60000);
+    EXPECT_TRUE(app.app->windows().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(testkit::childProcesses().empty(), 30000);
+    Reaper::shared().drain();
+    // The pool's idle threads go within half a minute.
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 60000);
 }
 
 } // namespace

@@ -158,6 +158,12 @@ void SessionWindow::showEvent(QShowEvent* event) {
     Q_EMIT firstShown();
 }
 
+void SessionWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // A window made active without a focus change still takes the menu bar's commands.
+    if (event->type() == QEvent::ActivationChange) commands_.refresh();
+}
+
 QWidget* SessionWindow::content() const { return stack_->currentWidget(); }
 
 SessionActions SessionWindow::actions() {

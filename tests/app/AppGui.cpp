@@ -414,5 +414,35 @@ TEST(AppEndToEnd, ALiveSessionClosedWhileCapturingStopsFirstAndLeavesNothing) {
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 60000);
 }
 
+TEST(AppEndToEnd, AQuitWhileCapturingAsksAndGoesAheadOnceTheSessionHasStopped) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto demo = VeltraneApp::demoFolder();
+    ASSERT_TRUE(demo) << "no demo recording beside the program";
+    App app(apptest::scratch("quitting-recordings"), *demo);
+    QPointer<SessionWindow> window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->newSession();
+    auto& store = window->store();
+    QTRY_VERIFY_WITH_TIMEOUT(store.isCapturing(), 60000);
+    EXPECT_TRUE(store.holdsSensor());
+    EXPECT_TRUE(SensorInUse::shared().holding().empty()) << "a simulated sensor is held by no window";
+    auto* quit = app.app->commands().action(SessionCommands::Command::quit);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->trigger();
+    ASSERT_TRUE(window->question()) << "the quit is held";
+    EXPECT_EQ(store.state(), SessionStore::State::ready());
+    QTest::mouseClick(window->question()->findChild<QPushButton*>(QStringLiteral("stopAndLeave")), Qt::LeftButton);
+    if (store.holdsSensor()) {
+        auto* bar = window->sessionView()->detail()->leavingBar();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(), QStringLiteral("Quitting once the radios have stopped."));
+    }
+    // Once the sensor is let go the quit is asked again, goes ahead and ends the session.
+    QTRY_VERIFY_WITH_TIMEOUT(store.state() == SessionStore::State::empty(), 60000);
+    EXPECT_FALSE(store.liveSession());
+    window->close();
+    QTRY_VERIFY(!window);
+}
+
 } // namespace
 } // namespace veltrane

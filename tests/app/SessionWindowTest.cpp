@@ -286,7 +286,7 @@ TEST(SessionWindow, ThePaneCommandsReachTheViewAndANewReadyStartsAtTheOverview) 
 // Each of the window's faces, as a person sees it, saved to the build folder.
 void shoot(QWidget& window, const char* name) {
     QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(VELTRANE_WINDOW_SHOTS);
+    const QString folder = qEnvironmentVariable("VELTRANE_WINDOW_SHOTS", QStringLiteral(VELTRANE_WINDOW_SHOTS));
     std::filesystem::create_directories(folder.toStdString());
     const QImage image = window.grab().toImage();
     ASSERT_FALSE(image.isNull());

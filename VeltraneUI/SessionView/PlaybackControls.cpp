@@ -7,7 +7,9 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
@@ -20,9 +22,19 @@ namespace veltrane {
 
 namespace {
 
+// The style's symbol in the text colour of the look the window is in, so it reads in dark too.
+QIcon tinted(QStyle::StandardPixmap icon, const QWidget* widget) {
+    QPixmap pixmap = widget->style()->standardIcon(icon).pixmap(16, 16, QIcon::Normal);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), widget->palette().color(QPalette::ButtonText));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QToolButton* iconButton(QStyle::StandardPixmap icon, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(tinted(icon, parent));
     button->setToolTip(help);
     button->setAutoRaise(true);
     return button;
@@ -95,13 +107,21 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     refresh();
 }
 
+void PlaybackControls::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    back_->setIcon(tinted(QStyle::SP_MediaSkipBackward, this));
+    end_->setIcon(tinted(QStyle::SP_MediaSkipForward, this));
+    refresh();
+}
+
 double PlaybackControls::position() const { return scrub_ ? *scrub_ : store_.elapsed(); }
 
 QString PlaybackControls::positionText() const { return text_->text(); }
 
 void PlaybackControls::refresh() {
     const bool playing = store_.isPlaying();
-    play_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    play_->setIcon(tinted(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, this));
     play_->setToolTip(playing ? tr("Pause") : tr("Play the recording as it would come in live"));
     {
         const QSignalBlocker quiet(slider_);

@@ -36,6 +36,9 @@ public:
     // The picker's label of a speed: "1×", "2.5×".
     static QString speedLabel(double speed);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
     double position() const;

@@ -37,9 +37,13 @@ struct WindowFixture : LiveFixture {
         };
         s = store.get();
         window = new SessionWindow(std::move(store), settings, commands, std::move(hooks));
-        commands.activeWindow = [this] { return window.data(); };
+        // As a widget: asked while the window is being destroyed, it is no SessionWindow any more.
+        commands.activeWindow = [active = QPointer<QWidget>(window.data())] { return active.data(); };
     }
-    ~WindowFixture() { delete window.data(); }
+    ~WindowFixture() {
+        commands.activeWindow = nullptr;
+        delete window.data();
+    }
 
     SessionStore& st() { return *s; }
     ScriptedRun& live(LiveRun::State state, std::optional<std::string> label = std::nullopt) {

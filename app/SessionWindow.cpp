@@ -1,19 +1,32 @@
 #include "SessionWindow.hpp"
 
-#include "WindowFileMenu.hpp"
+#include "HouseControls.hpp"
+#include "InUse.hpp"
+#include "OpenRequests.hpp"
+#include "PanePage.hpp"
+#include "Placeholders.hpp"
+#include "SessionView.hpp"
+#include "StartView.hpp"
+#include "WindowCloseGuard.hpp"
 
-#include "library/RecordingLibrary.hpp"
 #include "overview/OverviewModel.hpp"
 #include "overview/WiresharkFilter.hpp"
-#include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 
-#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
-#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,17 +38,25 @@ namespace veltrane {
 
 namespace {
 
-// Outside text (folder names, labels, verdicts naming SSIDs) is shown as written, never as markup.
-QLabel* plainLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
+QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// One house style for every window, for the application's life.
+HouseStyle& houseStyle() {
+    static auto* style = new HouseStyle;
+    return *style;
 }
 
-QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+// The first local folder among dropped URLs; files are not recordings.
+std::optional<std::filesystem::path> firstFolder(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const std::filesystem::path path = url.toLocalFile().toStdString();
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) return path;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -58,77 +79,261 @@ QString stateText(const SessionStore& store) {
     return QObject::tr("Recording: %1").arg(name);
 }
 
-SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, Hooks hooks, QWidget* parent)
-    : QMainWindow(parent), store_(std::move(store)), settings_(settings), hooks_(std::move(hooks)) {
+SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, SessionCommands& commands,
+                             Hooks hooks, Pane initialPane, PaneTabs initialTabs, QWidget* parent)
+    : QMainWindow(parent), store_(std::move(store)), settings_(settings), commands_(commands),
+      hooks_(std::move(hooks)), initialPane_(initialPane), initialTabs_(initialTabs) {
     setObjectName(QStringLiteral("sessionWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Veltrane"));
+    setStyle(&houseStyle());
+    // The window reads and writes its numbers and dates one way, whatever the system's locale.
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setAcceptDrops(true);
 
-    commands_ = new WindowFileMenu(*this);
-    connect(commands_->newWindow(), &QAction::triggered, this, [this] {
-        if (hooks_.newWindow) hooks_.newWindow();
-    });
-    const auto simulated = [this] { commands_->newSession()->setEnabled(!settings_.simulatedSession().trimmed().isEmpty()); };
-    simulated();
-    connect(&settings_, &AppSettings::simulatedSessionChanged, this, simulated);
+    auto& s = *store_;
+    LeaveFlow::Store port{
+        [&s] { return s.leaveWait(); },
+        [&s] { return s.holdsSensor(); },
+        [&s] { return s.mist() && s.mist()->polling; },
+        [&s] { return s.mode() == SessionStore::Mode::live && s.liveSession() != nullptr; },
+        [&s] { s.stopToLeave(); },
+        [&s] { s.cutOffMist(); }};
+    LeaveFlow::Window window{[this] { startingLive_ = false; },
+                             [this](const Leaving& leaving) { proceed(leaving); },
+                             [this] { followFlow(); }};
+    flow_ = std::make_unique<LeaveFlow>(std::move(port), std::move(window));
 
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    stateLine_ = plainLabel("stateLine", central);
-    verdictLine_ = plainLabel("verdictLine", central);
-    QFont verdictFont = verdictLine_->font();
-    verdictFont.setBold(true);
-    verdictLine_->setFont(verdictFont);
-    stop_ = new QPushButton(tr("Stop"), central);
-    stop_->setObjectName(QStringLiteral("stopButton"));
-    auto* recordings = plainLabel("recordingsTitle", central);
-    recordings->setText(tr("Recordings"));
-    sessionList_ = new QListWidget(central);
-    sessionList_->setObjectName(QStringLiteral("sessionList"));
-    layout->addWidget(stateLine_);
-    layout->addWidget(verdictLine_);
-    layout->addWidget(stop_, 0, Qt::AlignLeft);
-    layout->addWidget(recordings);
-    layout->addWidget(sessionList_, 1);
-    setCentralWidget(central);
-    resize(640, 420);
+    commands_.populate(*menuBar());
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("content"));
+    stack_->setMinimumSize(minimumContentWidth, minimumContentHeight);
+    setCentralWidget(stack_);
 
-    connect(stop_, &QPushButton::clicked, store_.get(), &SessionStore::stop);
-    connect(store_.get(), &SessionStore::stateChanged, this, &SessionWindow::showState);
-    connect(store_.get(), &SessionStore::liveChanged, this, &SessionWindow::showState);
-    // A finished live session's recording joins the list.
-    connect(store_.get(), &SessionStore::liveChanged, this, [this] {
-        const auto& live = store_->live();
-        if (!live || !live->phase.is<LiveState::Phase::Finished>() || !live->record || live->record == listedRecord_) return;
-        listedRecord_ = live->record;
-        refreshRecordings();
-    });
-    connect(store_.get(), &SessionStore::modeChanged, this, &SessionWindow::showState);
-    connect(store_.get(), &SessionStore::snapshotChanged, this, &SessionWindow::showVerdict);
-    connect(store_.get(), &SessionStore::directoryChanged, this, &SessionWindow::refreshRecordings);
-    connect(&settings_, &AppSettings::recordingFolderChanged, this, &SessionWindow::refreshRecordings);
-    showState();
-    showVerdict();
-    refreshRecordings();
+    WindowCloseGuard::install(
+        *this,
+        [this](const WindowCloseGuard::Closing& closing) {
+            return !flow_->ask(closing.kind == WindowCloseGuard::Closing::Kind::quit
+                                   ? Leaving::quitting()
+                                   : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
+        },
+        [this] { store_->leaveNow(); });
+    new RecordingInUse(*store_, windowID_, this);
+
+    for (auto signal : {&SessionStore::holdsSensorChanged, &SessionStore::liveChanged, &SessionStore::mistChanged,
+                        &SessionStore::modeChanged, &SessionStore::stateChanged})
+        connect(store_.get(), signal, this, [this] { flow_->storeChanged(); });
+    connect(store_.get(), &SessionStore::stateChanged, this, &SessionWindow::showContent);
+    for (auto signal : {&SessionStore::stateChanged, &SessionStore::labelChanged, &SessionStore::liveChanged,
+                        &SessionStore::directoryChanged, &SessionStore::snapshotChanged})
+        connect(store_.get(), signal, this, &SessionWindow::showTitle);
+    for (auto signal : {&SessionStore::stateChanged, &SessionStore::liveChanged, &SessionStore::modeChanged,
+                        &SessionStore::snapshotChanged})
+        connect(store_.get(), signal, this, &SessionWindow::publish);
+    connect(&settings_, &AppSettings::simulatedSessionChanged, this, &SessionWindow::publish);
+    showContent();
+    showTitle();
+    publish();
 }
 
 SessionWindow::~SessionWindow() {
+    // The window no longer follows its store: what the store does from here on shows nowhere.
+    disconnect(store_.get(), nullptr, this, nullptr);
+    flow_->contentGone();
+    commands_.withdraw(this);
+    // What follows the store goes before it.
+    delete question_.data();
+    delete takeCentralWidget();
+    delete taker_;
+    qDeleteAll(findChildren<RecordingInUse*>(Qt::FindDirectChildrenOnly));
     // A live session's run ends in the background; nothing of it outlives its work.
     store_->leaveNow();
 }
 
 void SessionWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
+    if (shown_once_) return;
+    shown_once_ = true;
+    taker_ = new OpenRequestTaker(*store_, windowID_, [this](const std::filesystem::path& folder) { requestOpen(folder); },
+                                  hooks_.newWindow, this);
     Q_EMIT firstShown();
 }
 
+void SessionWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // A window made active without a focus change still takes the menu bar's commands.
+    if (event->type() == QEvent::ActivationChange) commands_.refresh();
+}
+
+QWidget* SessionWindow::content() const { return stack_->currentWidget(); }
+
+SessionActions SessionWindow::actions() {
+    SessionActions a;
+    a.open = [this] { openRecording(); };
+    a.newLive = [this] { newSession(); };
+    if (store_->isCapturing()) a.mark = [this] { store_->markMoment(); };
+    if (store_->state() == SessionStore::State::ready()) a.copySummary = [this] { store_->copySummary(); };
+    a.exportDiagnostics = [this] { exportDiagnostics(store_->shownDirectory(), store_->tsharkPath(), this); };
+    return a;
+}
+
+void SessionWindow::publish() { commands_.publish(this, actions()); }
+
+void SessionWindow::showTitle() {
+    const auto title = store_->title();
+    setWindowTitle(title ? fromStd(*title) : QStringLiteral("Veltrane"));
+}
+
+QWidget* SessionWindow::makeLoading() {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setSpacing(12);
+    auto* spinner = new QProgressBar(holder);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    auto* text = new QLabel(tr("Decoding %1 with tshark\u2026").arg(fromStd(store_->state().text)), holder);
+    text->setObjectName(QStringLiteral("loadingText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    return new CanvasPage(true, holder);
+}
+
+QWidget* SessionWindow::makeFailed() {
+    auto* actions = new QWidget;
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* again = new QPushButton(tr("Open Recording\u2026"), actions);
+    again->setObjectName(QStringLiteral("openRecordingAgain"));
+    row->addWidget(again);
+    connect(again, &QPushButton::clicked, this, &SessionWindow::openRecording);
+    auto* empty = new EmptyState(QStringLiteral("exclamationmark.triangle"), tr("The session could not be opened"),
+                                 fromStd(store_->state().text), actions);
+    empty->setObjectName(QStringLiteral("failure"));
+    return new CanvasPage(true, empty);
+}
+
+void SessionWindow::showContent() {
+    const auto& state = store_->state();
+    using Kind = SessionStore::State::Kind;
+    // The session view lives while the store stays ready; the other pages show the state's text.
+    if (shownKind_ == Kind::ready && state.kind == Kind::ready) return;
+    if (shownKind_ == Kind::empty && state.kind == Kind::empty) return;
+    QWidget* page = nullptr;
+    startView_ = nullptr;
+    if (sessionView_) {
+        sessionView_ = nullptr;
+        commands_.setPanes(this, nullptr);
+    }
+    switch (state.kind) {
+    case Kind::empty:
+        page = startView_ = new StartView(settings_, {[this] { openRecording(); }, [this] { newSession(); },
+                                                      [this](const std::filesystem::path& folder) { requestOpen(folder); }});
+        break;
+    case Kind::loading:
+        page = makeLoading();
+        break;
+    case Kind::failed:
+        page = makeFailed();
+        break;
+    case Kind::ready: {
+        SessionView::Setup setup;
+        setup.initialPane = initialPane_;
+        setup.initialTabs = initialTabs_;
+        setup.actions = {[this] { newSession(); }, [this] { openRecording(); },
+                         [this](const std::filesystem::path& folder) { requestOpen(folder); }};
+        setup.leaveNow = [this] { flow_->leaveNow(); };
+        setup.cancelLeaving = [this] { flow_->cancelLeaving(); };
+        page = sessionView_ = new SessionView(*store_, std::move(setup));
+        sessionView_->setLeaving(flow_->waiting());
+        commands_.setPanes(this, &sessionView_->panes());
+        break;
+    }
+    }
+    shownKind_ = state.kind;
+    // The old page may be the sender of what led here (the failure page's button): it goes later.
+    if (shown_) {
+        stack_->removeWidget(shown_);
+        shown_->hide();
+        shown_->setParent(nullptr);
+        shown_->deleteLater();
+    }
+    shown_ = page;
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
+}
+
+void SessionWindow::followFlow() {
+    const Leaving* asking = flow_->asking();
+    if (asking && !question_) {
+        auto* box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("leaveQuestion"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Warning);
+        box->setWindowTitle(QString::fromUtf8(LeaveFlow::questionTitle));
+        box->setText(QString::fromUtf8(LeaveFlow::questionTitle));
+        box->setInformativeText(QString::fromStdString(flow_->questionMessage()));
+        auto* stop = box->addButton(QString::fromUtf8(LeaveFlow::stopAndLeaveTitle), QMessageBox::AcceptRole);
+        stop->setObjectName(QStringLiteral("stopAndLeave"));
+        auto* cancel = box->addButton(QString::fromUtf8(LeaveFlow::cancelTitle), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* button) {
+            if (button != stop) return;
+            if (const Leaving* presented = flow_->asking()) flow_->stopAndLeave(*presented);
+        });
+        // However it closes, a question still asked is answered "no".
+        connect(box, &QMessageBox::finished, this, [this] { flow_->questionDismissed(); });
+        question_ = box;
+        box->open();
+    } else if (!asking && question_) {
+        QMessageBox* box = question_;
+        question_ = nullptr;
+        disconnect(box, nullptr, this, nullptr);
+        box->close();
+        box->deleteLater();
+    }
+    if (sessionView_) sessionView_->setLeaving(flow_->waiting());
+    publish();
+}
+
+void SessionWindow::proceed(const Leaving& leaving) {
+    switch (leaving.kind) {
+    case Leaving::Kind::start:
+        startingLive_ = false;
+        store_->startLive(*leaving.start);
+        break;
+    case Leaving::Kind::open:
+        store_->open(leaving.folder);
+        break;
+    case Leaving::Kind::quit:
+        // Asked again of every window, once this step is over.
+        if (hooks_.quit) QTimer::singleShot(0, qApp, hooks_.quit);
+        break;
+    case Leaving::Kind::close:
+        // Through the guard again, which now finds nothing to wait for.
+        QTimer::singleShot(0, this, [this] { close(); });
+        break;
+    }
+}
+
+void SessionWindow::requestOpen(const std::filesystem::path& folder) {
+    auto leaving = Leaving::opening(folder);
+    if (!flow_->ask(leaving)) proceed(leaving);
+}
+
+void SessionWindow::requestStart(SessionStart start) {
+    auto leaving = Leaving::starting(std::move(start));
+    if (!flow_->ask(leaving)) proceed(leaving);
+}
+
 void SessionWindow::newSession() {
-    startFailure_.reset();
+    startFailure_.clear();
     try {
         const QString simulated = settings_.simulatedSession().trimmed();
-        if (simulated.isEmpty()) return;
+        if (simulated.isEmpty()) throw std::runtime_error("No simulated session is set: start with -simulatedSession <folder>.");
         auto made = settings_.makeSensorLink();
         const auto metadata = SessionDirectory(std::filesystem::absolute(simulated.toStdString())).readMetadata();
         if (!metadata || metadata->clients.empty())
@@ -140,41 +345,48 @@ void SessionWindow::newSession() {
         auto base = metadata->clients.front().address.description();
         std::erase(base, ':');
         start.record = settings_.recordingURL(QString::fromStdString(base), now);
-        store_->startLive(std::move(start));
+        requestStart(std::move(start));
     } catch (const std::exception& error) {
         startFailure_ = QString::fromUtf8(error.what());
+        statusBar()->showMessage(startFailure_);
     }
-    showState();
 }
 
 void SessionWindow::openRecording() {
-    std::optional<std::filesystem::path> folder;
     if (hooks_.pickFolder) {
-        folder = hooks_.pickFolder(this);
-    } else {
-        const QString picked = QFileDialog::getExistingDirectory(this, tr("Open Recording"), settings_.recordingFolder());
-        if (!picked.isEmpty()) folder = picked.toStdString();
+        if (auto folder = hooks_.pickFolder(this)) requestOpen(*folder);
+        return;
     }
-    if (!folder) return;
-    startFailure_.reset();
-    store_->open(*folder);
+    if (importing_) return;
+    importing_ = true;
+    auto* picker = new QFileDialog(this, tr("Open Recording"), settings_.recordingFolder());
+    picker->setObjectName(QStringLiteral("folderPicker"));
+    picker->setFileMode(QFileDialog::Directory);
+    picker->setOption(QFileDialog::ShowDirsOnly);
+    picker->setWindowModality(Qt::WindowModal);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QFileDialog::fileSelected, this, [this](const QString& picked) {
+        if (!picked.isEmpty()) requestOpen(picked.toStdString());
+    });
+    connect(picker, &QFileDialog::finished, this, [this] { importing_ = false; });
+    picker->open();
 }
 
-void SessionWindow::refreshRecordings() {
-    sessionList_->clear();
-    const std::filesystem::path folder = settings_.recordingFolder().toStdString();
-    std::vector<RecentRecording> found;
-    try {
-        found = scanRecordingFolder(folder);
-    } catch (const std::exception&) {
-        // An unreadable folder lists nothing.
+void SessionWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (firstFolder(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SessionWindow::dropEvent(QDropEvent* event) {
+    const auto folder = firstFolder(event->mimeData());
+    if (!folder) {
+        event->ignore();
+        return;
     }
-    for (const auto& recording : found) {
-        std::error_code error;
-        if (!std::filesystem::exists(recording->url / RecordingReservation::markerName, error)) continue;
-        auto* item = new QListWidgetItem(fromStd(recording->label.value_or(recording->name)), sessionList_);
-        item->setData(Qt::UserRole, QString::fromStdString(recording->url.string()));
-    }
+    event->acceptProposedAction();
+    requestOpen(*folder);
 }
 
 QString verdictLine(const OverviewModel& model) {
@@ -189,19 +401,6 @@ QString SessionWindow::verdict() const {
     const auto& snapshot = store_->snapshot();
     if (!snapshot) return {};
     return verdictLine(OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr));
-}
-
-void SessionWindow::showState() {
-    stateLine_->setText(startFailure_ ? *startFailure_ : stateText(*store_));
-    const auto* live = store_->liveSession();
-    stop_->setEnabled(live && store_->live() && store_->live()->isRunning());
-}
-
-void SessionWindow::showVerdict() {
-    const QString line = verdict();
-    verdictLine_->setText(line);
-    verdictLine_->setVisible(!line.isEmpty());
-    showState();
 }
 
 } // namespace veltrane

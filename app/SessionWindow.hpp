@@ -1,15 +1,24 @@
 #pragma once
 
-// One session window: it owns its store for its whole life and is deleted when closed. Until the
-// panes exist it shows the recordings of the recordings folder (label or name, newest first), the
-// store's state, the verdict line of the shown snapshot and a Stop button.
+// One session window: it owns its store for its whole life and is deleted when closed. What it
+// shows follows the store's state: the start view, the decoding page, the failure page or the
+// session view, which is made anew each time the store becomes ready. It carries the window's
+// dialogs, publishes its actions to the application's commands, takes part in the open requests
+// and the registries of what windows use, and guards its close and the application's quit with
+// its leave flow while a live session captures.
 //
 // Threads: the main thread only.
 
 #include "AppSettings.hpp"
+#include "LeaveFlow.hpp"
+#include "Panes.hpp"
+#include "SessionCommands.hpp"
 #include "SessionStore.hpp"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
 
 #include <filesystem>
 #include <functional>
@@ -17,12 +26,13 @@
 #include <optional>
 
 class QLabel;
-class QListWidget;
-class QPushButton;
+class QStackedWidget;
 
 namespace veltrane {
 
-class WindowFileMenu;
+class OpenRequestTaker;
+class SessionView;
+class StartView;
 struct OverviewModel;
 
 class SessionWindow final : public QMainWindow {
@@ -32,24 +42,46 @@ public:
     // What the window asks of the application.
     struct Hooks {
         std::function<void()> newWindow;
-        // The folder the user picked for "Open Recording…"; none when cancelled.
+        // Asks the application to quit: every window's guard is asked again.
+        std::function<void()> quit;
+        // The folder picker of "Open Recording…", in place of the file dialog; none when cancelled.
         std::function<std::optional<std::filesystem::path>(QWidget*)> pickFolder;
     };
 
-    SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, Hooks hooks, QWidget* parent = nullptr);
+    SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, SessionCommands& commands, Hooks hooks,
+                  Pane initialPane = Pane::overview, PaneTabs initialTabs = {}, QWidget* parent = nullptr);
     ~SessionWindow() override;
 
     SessionStore& store() { return *store_; }
     AppSettings& settings() { return settings_; }
-    WindowFileMenu& commands() { return *commands_; }
+    const QUuid& windowID() const { return windowID_; }
+    LeaveFlow& leaveFlow() { return *flow_; }
 
-    // A live session on the simulated sensor of the settings; its failure shows on the state line.
+    // What the window can do now, as the menu bar offers it.
+    SessionActions actions();
+    // "New Session…": a live session on the simulated sensor of the settings, through the leave flow.
     void newSession();
+    // "Open Recording…": the folder picker, whose folder goes through the leave flow.
     void openRecording();
-    // Reads the recordings folder again.
-    void refreshRecordings();
+    // Every way of opening a recording here: through the leave flow.
+    void requestOpen(const std::filesystem::path& folder);
+    void requestStart(SessionStart start);
     // The first line of the Overview's summary of the shown snapshot; empty without one.
     QString verdict() const;
+
+    // What the window shows now.
+    QWidget* content() const;
+    StartView* startView() const { return startView_; }
+    SessionView* sessionView() const { return sessionView_; }
+    // The question of the leave flow, while it is shown.
+    QMessageBox* question() const { return question_; }
+    // The folder picker is shown.
+    bool importing() const { return importing_; }
+    // Why the last start failed; empty when it did not.
+    QString startFailure() const { return startFailure_; }
+
+    static constexpr int minimumContentWidth = 980;
+    static constexpr int minimumContentHeight = 640;
 
 Q_SIGNALS:
     // The first time the window is shown.
@@ -57,27 +89,44 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    void showState();
-    void showVerdict();
+    void showContent();
+    void showTitle();
+    void publish();
+    void followFlow();
+    void proceed(const Leaving& leaving);
+    QWidget* makeLoading();
+    QWidget* makeFailed();
 
     std::unique_ptr<SessionStore> store_;
     AppSettings& settings_;
+    SessionCommands& commands_;
     Hooks hooks_;
-    WindowFileMenu* commands_ = nullptr;
-    QListWidget* sessionList_ = nullptr;
-    QLabel* stateLine_ = nullptr;
-    QLabel* verdictLine_ = nullptr;
-    QPushButton* stop_ = nullptr;
-    std::optional<QString> startFailure_;
-    std::optional<std::filesystem::path> listedRecord_;
-    bool shown_ = false;
+    Pane initialPane_;
+    PaneTabs initialTabs_;
+    QUuid windowID_ = QUuid::createUuid();
+    std::unique_ptr<LeaveFlow> flow_;
+    bool importing_ = false;
+    bool startingLive_ = false;
+    QString startFailure_;
+
+    QStackedWidget* stack_ = nullptr;
+    QPointer<QWidget> shown_;
+    std::optional<SessionStore::State::Kind> shownKind_;
+    StartView* startView_ = nullptr;
+    SessionView* sessionView_ = nullptr;
+    QPointer<QMessageBox> question_;
+    OpenRequestTaker* taker_ = nullptr;
+    bool shown_once_ = false;
 };
 
 // The verdict line of the Overview's summary (its line after the client's).
 QString verdictLine(const OverviewModel& model);
-// The text of the store's state as the state line shows it.
+// The text of the store's state, as a line.
 QString stateText(const SessionStore& store);
 
 } // namespace veltrane

@@ -1,5 +1,6 @@
 #include "VeltraneApp.hpp"
 
+#include "OpenRequests.hpp"
 #include "SettingsView.hpp"
 
 #include "probes/MacRadios.hpp"
@@ -32,6 +33,9 @@ VeltraneApp::VeltraneApp(Services services, QObject* parent) : QObject(parent), 
     updateParts.running = services_.version;
     updates_ = std::make_unique<UpdateChecker>(*settings_, std::move(updateParts));
     connect(settings_.get(), &AppSettings::appearanceChanged, this, [this] { applyAppearance(settings_->appearance()); });
+    commands_ = std::make_unique<SessionCommands>();
+    commands_->openWindow = [this] { newWindow(); };
+    commands_->quit = [this] { quit(); };
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VeltraneApp::stopForQuit);
 }
 
@@ -57,13 +61,20 @@ SessionStore::Parameters VeltraneApp::storeParameters() const {
 SessionWindow* VeltraneApp::newWindow() {
     SessionWindow::Hooks hooks;
     hooks.newWindow = [this] { newWindow(); };
+    hooks.quit = [this] { quit(); };
     hooks.pickFolder = services_.pickFolder;
-    auto* window = new SessionWindow(std::make_unique<SessionStore>(storeParameters()), *settings_, std::move(hooks));
+    auto* window = new SessionWindow(std::make_unique<SessionStore>(storeParameters()), *settings_, *commands_,
+                                     std::move(hooks), Pane::overview, PaneTabs{});
     connect(window, &SessionWindow::firstShown, this, [this] {
         updates_->start();
         if (!appearanceShown_) {
             appearanceShown_ = true;
             applyAppearance(settings_->appearance());
+        }
+        if (!requestsAdded_) {
+            requestsAdded_ = true;
+            const QStringList line = services_.commandLine ? *services_.commandLine : QCoreApplication::arguments().mid(1);
+            OpenRequests::shared().add(foldersToOpen(line));
         }
     });
     windows_.emplace_back(window);
@@ -93,8 +104,30 @@ SettingsView* VeltraneApp::showSettings() {
     return settingsView_;
 }
 
+void VeltraneApp::quit() {
+    const auto open = windows();
+    if (!Termination::mayTerminate(std::vector<QWidget*>(open.begin(), open.end()))) return;
+    stopForQuit();
+    QCoreApplication::quit();
+}
+
 void VeltraneApp::stopForQuit() {
-    for (auto* window : windows()) window->store().stopForQuit();
+    std::vector<SessionStore*> stores;
+    for (auto* window : windows()) stores.push_back(&window->store());
+    Termination::endLiveSessions(stores, 2.0);
+}
+
+std::vector<std::filesystem::path> VeltraneApp::foldersToOpen(const QStringList& commandLine) {
+    QStringList candidates;
+    for (qsizetype i = 0; i < commandLine.size(); ++i) {
+        // "-recordingFolder <folder>" names a setting, not a recording.
+        if (commandLine[i].startsWith(QLatin1Char('-'))) {
+            ++i;
+            continue;
+        }
+        candidates << commandLine[i];
+    }
+    return OpenRequests::folderArguments(candidates);
 }
 
 std::optional<std::filesystem::path> VeltraneApp::demoFolder() {

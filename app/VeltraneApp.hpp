@@ -3,11 +3,14 @@
 // The application: for the whole process the user's settings, the release checker and the stored
 // appearance put on before the first window; then any number of session windows, each with a
 // store of its own, and one settings window raised on demand. Both follow the appearance setting.
-// At quit every window's live session is ended, each waiting a bounded time.
+// The session commands of every window's menu bar are one set. Folders on the command line open
+// once the first window shows. At quit every window is asked first, then every window's live
+// session is ended within one bounded wait.
 //
 // Threads: the main thread only; made after the QApplication.
 
 #include "AppSettings.hpp"
+#include "SessionCommands.hpp"
 #include "SessionWindow.hpp"
 #include "SettingsBackend.hpp"
 #include "UpdateChecker.hpp"
@@ -41,6 +44,9 @@ public:
         std::optional<std::string> version;              // the running version; none: no release check
         // The folder picker of "Open Recording…"; the file dialog when absent.
         std::function<std::optional<std::filesystem::path>(QWidget*)> pickFolder;
+        // The command line after the program's name; the launch's when absent. Its folders open
+        // once the first window shows.
+        std::optional<QStringList> commandLine;
     };
 
     explicit VeltraneApp(Services services = {}, QObject* parent = nullptr);
@@ -48,6 +54,7 @@ public:
 
     AppSettings& settings() { return *settings_; }
     UpdateChecker& updates() { return *updates_; }
+    SessionCommands& commands() { return *commands_; }
 
     // A new session window with a fresh store, shown.
     SessionWindow* newWindow();
@@ -56,9 +63,16 @@ public:
     // The one settings window, made on first use, shown and raised.
     SettingsView* showSettings();
 
-    // Ends every window's live session, each waiting at most its bound; the application's
-    // aboutToQuit calls it.
+    // The Quit command: every window's guard is asked in opening order; when none holds the quit,
+    // every live session is ended (at most 2 s in all) and the application quits.
+    void quit();
+    // Ends every window's live session, waiting at most 2 s in all; the application's aboutToQuit
+    // calls it.
     void stopForQuit();
+
+    // The folders of a command line to open: its arguments that are folders, the values of its
+    // "-key value" options left out.
+    static std::vector<std::filesystem::path> foldersToOpen(const QStringList& commandLine);
 
     // The demo recording beside the program: "Demo" next to it in the build tree, or
     // "../share/veltrane/Demo" in the install tree; none when neither holds a capture.
@@ -72,6 +86,8 @@ private:
     Services services_;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<UpdateChecker> updates_;
+    std::unique_ptr<SessionCommands> commands_;
+    bool requestsAdded_ = false;
     std::vector<QPointer<SessionWindow>> windows_;
     QPointer<SettingsView> settingsView_;
     bool appearanceShown_ = false;

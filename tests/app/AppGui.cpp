@@ -5,9 +5,18 @@
 
 #include "AppGuiSupport.hpp"
 
-#include "WindowFileMenu.hpp"
 #include "SessionWindow.hpp"
 #include "SettingsView.hpp"
+#include "InUse.hpp"
+#include "LeavingBar.hpp"
+#include "PlaybackControls.hpp"
+#include "HouseControls.hpp"
+#include <QToolButton>
+#include "SessionDetail.hpp"
+#include "SessionView.hpp"
+#include "Environment.hpp"
+#include "host/Reaper.hpp"
+#include "kit/Processes.hpp"
 #include "VeltraneApp.hpp"
 #include "probes/MacRadios.hpp"
 
@@ -16,6 +25,7 @@
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "snapshot/build/ReplayEngine.hpp"
+#include "snapshot/Format.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +34,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -54,17 +66,13 @@ T* child(QWidget& window, const char* name) {
     return found;
 }
 
-QString text(QWidget& window, const char* name) {
-    auto* label = child<QLabel>(window, name);
-    return label ? label->text() : QString();
-}
-
 struct App {
     std::shared_ptr<CountingFeed> feed = std::make_shared<CountingFeed>();
     std::filesystem::path picked;
     std::unique_ptr<VeltraneApp> app;
 
-    explicit App(const std::filesystem::path& recordings, std::optional<std::filesystem::path> demo = {}) {
+    explicit App(const std::filesystem::path& recordings, std::optional<std::filesystem::path> demo = {},
+                 QStringList commandLine = {}) {
         VeltraneApp::Services services;
         QStringList arguments{QStringLiteral("-recordingFolder"), QString::fromStdString(recordings.string())};
         if (demo) arguments << QStringLiteral("-simulatedSession") << QString::fromStdString(demo->string());
@@ -72,6 +80,7 @@ struct App {
         services.feed = feed;
         services.version = "0.1.0";
         services.pickFolder = [this](QWidget*) { return std::optional<std::filesystem::path>(picked); };
+        services.commandLine = commandLine;
         app = std::make_unique<VeltraneApp>(std::move(services));
     }
 };
@@ -99,15 +108,20 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     std::snprintf(formatted, sizeof formatted, "%.1f", 2.5);
     EXPECT_STREQ(formatted, "2.5");
 
-    first->commands().newSession()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(text(*first, "stateLine").startsWith(QStringLiteral("Live: ")), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!text(*first, "verdictLine").isEmpty(), 120000);
+    auto* newSession = child<QPushButton>(*first, "newSession");
+    ASSERT_TRUE(newSession);
+    QTest::mouseClick(newSession, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(stateText(first->store()).startsWith(QStringLiteral("Live: ")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->verdict().isEmpty(), 120000);
     shoot(*first, "2-live");
 
     // Stopped at the end of the demo, when every frame has been recorded.
     auto& store = first->store();
     QTRY_VERIFY_WITH_TIMEOUT(store.duration() >= testing::RefusedJoinRecording::span - 2, 180000);
-    auto* stop = child<QPushButton>(*first, "stopButton");
+    // The live controls' Stop, wherever the toolbar puts it.
+    QPushButton* stop = nullptr;
+    for (auto* button : first->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Stop") && button->isVisible()) stop = button;
     ASSERT_TRUE(stop);
     ASSERT_TRUE(stop->isEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
@@ -119,8 +133,8 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     };
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 180000);
     QTest::qWait(0);
-    const QString finished = text(*first, "verdictLine");
-    const QString finishedState = text(*first, "stateLine");
+    const QString finished = first->verdict();
+    const QString finishedState = stateText(store);
     EXPECT_FALSE(stop->isEnabled());
     shoot(*first, "3-finished");
     ASSERT_TRUE(store.live() && store.live()->record);
@@ -131,7 +145,7 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
 
     // A new window lists the new recording and opens it.
     const auto before = a.app->windows().size();
-    first->commands().newWindow()->trigger();
+    a.app->commands().action(SessionCommands::Command::newWindow)->trigger();
     ASSERT_EQ(a.app->windows().size(), before + 1);
     auto* second = a.app->windows().back();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
@@ -141,9 +155,11 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString().toStdString(), record.string());
     shoot(*second, "4-new-window");
     a.picked = record;
-    second->commands().openRecording()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(text(*second, "verdictLine"), finished, 120000);
-    const QString reopenedState = text(*second, "stateLine");
+    auto* open = child<QPushButton>(*second, "openRecording");
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(second->verdict(), finished, 120000);
+    const QString reopenedState = stateText(second->store());
     shoot(*second, "5-reopened");
 
     // What the run read, with the recording's name (its date and time) left out, for the run under
@@ -163,7 +179,7 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     App a(recordings);
     auto* first = a.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
-    first->commands().newWindow()->trigger();
+    a.app->commands().action(SessionCommands::Command::newWindow)->trigger();
     ASSERT_EQ(a.app->windows().size(), 2u);
     auto* second = a.app->windows().back();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
@@ -173,10 +189,13 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     EXPECT_TRUE(a.app->updates().running());
     QTRY_COMPARE(a.feed->calls.load(), 1);
     QTRY_VERIFY(std::holds_alternative<UpdateChecker::UpToDate>(a.app->updates().state()));
-    // Without a simulated session there is no sensor form to start from yet.
-    EXPECT_FALSE(first->commands().newSession()->isEnabled());
-    // Close acts on its own window.
-    second->commands().close()->trigger();
+    // Without a simulated session a start says what is missing.
+    first->newSession();
+    EXPECT_TRUE(first->startFailure().contains(QStringLiteral("-simulatedSession"))) << first->startFailure().toStdString();
+    EXPECT_EQ(first->store().state(), SessionStore::State::empty());
+    // Close acts on the active window.
+    a.app->commands().activeWindow = [second] { return second; };
+    a.app->commands().action(SessionCommands::Command::close)->trigger();
     QTRY_COMPARE(a.app->windows().size(), 1u);
     EXPECT_EQ(a.app->windows().front(), first);
     EXPECT_EQ(a.feed->calls.load(), 1);
@@ -272,12 +291,156 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("2026-01-02-1000-b"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("<b>x</b>"));
-    for (const char* name : {"stateLine", "verdictLine"}) {
-        auto* label = child<QLabel>(*window, name);
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
-    }
     shoot(*window, "labels");
+}
+
+// A recording of the demo's story, written by the test kit as the demo generator writes it.
+std::filesystem::path kitRecording(const std::string& name) {
+    const auto folder = apptest::scratch(name);
+    const auto story = testing::RefusedJoinRecording::joinedStory("veltrane-demo");
+    story.writeJoinedFolder(folder);
+    SessionDirectory(folder).writeMetadata(nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>());
+    return folder;
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+TEST(AppEndToEnd, TheCommandLinesFoldersOpenInAWindowEach) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto a = kitRecording("line-a"), b = kitRecording("line-b");
+    const auto recordings = apptest::scratch("line-recordings");
+    // "-recordingFolder <folder>" names a folder too, which is not one to open.
+    App app(recordings, std::nullopt,
+            {QStringLiteral("-recordingFolder"), QString::fromStdString(recordings.string()),
+             QString::fromStdString(a.string()), QString::fromStdString((a / "capA.pcap").string()),
+             QString::fromStdString(b.string())});
+    auto* first = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    QTRY_COMPARE_WITH_TIMEOUT(app.app->windows().size(), 2u, 10000);
+    auto* second = app.app->windows().back();
+    for (auto* window : {first, second})
+        QTRY_VERIFY_WITH_TIMEOUT(window->store().state() == SessionStore::State::ready(), 120000);
+    EXPECT_EQ(first->store().directory(), a);
+    EXPECT_EQ(second->store().directory(), b);
+    const auto& inUse = RecordingsInUse::shared();
+    EXPECT_TRUE(inUse.inUse(a));
+    EXPECT_TRUE(inUse.inUse(b));
+    auto& commands = app.app->commands();
+    commands.activeWindow = [&] { return second; };
+    commands.refresh();
+    EXPECT_TRUE(commands.action(SessionCommands::Command::copySummary)->isEnabled());
+    shoot(*second, "line-second");
+    // Ctrl+W closes the active window and takes it out of the registry.
+    auto* close = commands.action(SessionCommands::Command::close);
+    EXPECT_EQ(close->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+    close->trigger();
+    QTRY_COMPARE(app.app->windows().size(), 1u);
+    EXPECT_FALSE(inUse.inUse(b));
+    EXPECT_TRUE(inUse.inUse(a));
+    commands.activeWindow = nullptr;
+}
+
+TEST(AppEndToEnd, ARecordingOpensThroughThePickerAndPlaysToItsEnd) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto folder = kitRecording("picked");
+    App app(apptest::scratch("picked-recordings"));
+    auto* window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    app.picked = folder;
+    auto* open = window->findChild<QPushButton*>(QStringLiteral("openRecording"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* decoding = window->findChild<QLabel*>(QStringLiteral("loadingText"));
+    ASSERT_TRUE(decoding);
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding picked with tshark…"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->sessionView(), 120000);
+    auto& store = window->store();
+    ASSERT_TRUE(store.snapshot());
+    const auto blamed = (*store.snapshot()).report->outcome;
+    auto* pane = window->sessionView()->detail()->content();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(Environment::verdictOutcome(pane), blamed);
+    EXPECT_TRUE(window->verdict().contains(QStringLiteral("AP side"))) << window->verdict().toStdString();
+    shoot(*window, "picked-ready");
+    auto* controls = qobject_cast<PlaybackControls*>(window->sessionView()->controls()->controls());
+    ASSERT_TRUE(controls);
+    const QString length = QString::fromStdString(Format::duration(store.duration()));
+    store.setSpeed(100);
+    EXPECT_EQ(controls->speedPicker()->label(), QStringLiteral("100×"));
+    QTest::mouseClick(controls->backButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(store.elapsed() < 1, 60000);
+    QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(store.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isPlaying(), 120000);
+    EXPECT_EQ(controls->positionText(), length + QStringLiteral(" / ") + length);
+    window->close();
+}
+
+TEST(AppEndToEnd, ALiveSessionClosedWhileCapturingStopsFirstAndLeavesNothing) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto demo = VeltraneApp::demoFolder();
+    ASSERT_TRUE(demo) << "no demo recording beside the program";
+    ASSERT_TRUE(testkit::childProcesses().empty()) << "a child from an earlier test";
+    App app(apptest::scratch("closing-recordings"), *demo);
+    QPointer<SessionWindow> window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Reaper::shared().drain();
+    const auto threadsBefore = threadCount();
+    window->newSession();
+    auto& store = window->store();
+    QTRY_VERIFY_WITH_TIMEOUT(store.isCapturing(), 60000);
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(window->question());
+    shoot(*window->question(), "closing-question");
+    auto* stop = window->question()->findChild<QPushButton*>(QStringLiteral("stopAndLeave"));
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    auto* bar = window->sessionView()->detail()->leavingBar();
+    if (store.holdsSensor()) {
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(), QStringLiteral("Closing once the radios have stopped."));
+        shoot(*window, "closing-bar");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 60000);
+    EXPECT_TRUE(app.app->windows().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(testkit::childProcesses().empty(), 30000);
+    Reaper::shared().drain();
+    // The pool's idle threads go within half a minute.
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 60000);
+}
+
+TEST(AppEndToEnd, AQuitWhileCapturingAsksAndGoesAheadOnceTheSessionHasStopped) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto demo = VeltraneApp::demoFolder();
+    ASSERT_TRUE(demo) << "no demo recording beside the program";
+    App app(apptest::scratch("quitting-recordings"), *demo);
+    QPointer<SessionWindow> window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->newSession();
+    auto& store = window->store();
+    QTRY_VERIFY_WITH_TIMEOUT(store.isCapturing(), 60000);
+    EXPECT_TRUE(store.holdsSensor());
+    EXPECT_TRUE(SensorInUse::shared().holding().empty()) << "a simulated sensor is held by no window";
+    auto* quit = app.app->commands().action(SessionCommands::Command::quit);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->trigger();
+    ASSERT_TRUE(window->question()) << "the quit is held";
+    EXPECT_EQ(store.state(), SessionStore::State::ready());
+    QTest::mouseClick(window->question()->findChild<QPushButton*>(QStringLiteral("stopAndLeave")), Qt::LeftButton);
+    if (store.holdsSensor()) {
+        auto* bar = window->sessionView()->detail()->leavingBar();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(), QStringLiteral("Quitting once the radios have stopped."));
+    }
+    // Once the sensor is let go the quit is asked again, goes ahead and ends the session.
+    QTRY_VERIFY_WITH_TIMEOUT(store.state() == SessionStore::State::empty(), 60000);
+    EXPECT_FALSE(store.liveSession());
+    window->close();
+    QTRY_VERIFY(!window);
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+// The client pane of a session window, as far as it is built: its page and tabs.
+//
+// Threads: the main thread only.
+
+#include "Panes.hpp"
+
+#include <QWidget>
+
+namespace veltrane {
+
+class SessionStore;
+
+class ClientPane : public QWidget {
+    Q_OBJECT
+public:
+    ClientPane(SessionStore& store, PaneState& panes, QWidget* parent = nullptr);
+};
+
+} // namespace veltrane

@@ -1,0 +1,336 @@
+// The session window on its store (held port, engines told in the test, scripted live runs): what
+// it shows by the store's state, its drops and its picker, its actions, and its close and the
+// application's quit through the leave flow.
+
+#include "WindowFixture.hpp"
+
+#include "Appearance.hpp"
+
+#include "LeavingBar.hpp"
+#include "OpenRequests.hpp"
+#include "Placeholders.hpp"
+#include "SessionDetail.hpp"
+#include "SessionView.hpp"
+#include "StartView.hpp"
+#include "WindowCloseGuard.hpp"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+using testing::capturing;
+using testing::Folder;
+using testing::runState;
+using testing::WindowFixture;
+using Command = SessionCommands::Command;
+using Phase = LiveState::Phase;
+namespace fs = std::filesystem;
+
+bool dropped(QWidget& window, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+QUrl url(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+QPushButton* button(QWidget& in, const char* name) { return in.findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+TEST(SessionWindow, ANewOneShowsTheStartViewAndOffersWhatItCan) {
+    WindowFixture f;
+    f.window->show();
+    EXPECT_TRUE(qobject_cast<StartView*>(f.window->content()));
+    EXPECT_EQ(f.window->windowTitle(), QStringLiteral("Veltrane"));
+    EXPECT_EQ(f.window->locale().name(), QStringLiteral("en_US"));
+    EXPECT_TRUE(f.action(Command::openRecording)->isEnabled());
+    EXPECT_TRUE(f.action(Command::newSession)->isEnabled());
+    EXPECT_FALSE(f.action(Command::copySummary)->isEnabled());
+    EXPECT_FALSE(f.action(Command::mark)->isEnabled());
+    // The content keeps its least size, however small the window is made.
+    f.window->resize(300, 200);
+    QCoreApplication::processEvents();
+    EXPECT_GE(f.window->centralWidget()->width(), SessionWindow::minimumContentWidth);
+    EXPECT_GE(f.window->centralWidget()->height(), SessionWindow::minimumContentHeight);
+}
+
+TEST(SessionWindow, ADropOpensItsFirstFolderAndAFileAloneIsRefused) {
+    WindowFixture f;
+    Folder a("a"), b("b"), c("c");
+    for (auto* folder : {&a, &b, &c}) folder->recording(std::nullopt);
+    EXPECT_FALSE(dropped(*f.window, {url(a.path / "capA.pcap")}));
+    EXPECT_FALSE(dropped(*f.window, {}));
+    EXPECT_EQ(f.st().state(), SessionStore::State::empty());
+    EXPECT_TRUE(dropped(*f.window, {url(a.path / "capA.pcap"), url(b.path), url(c.path), url(a.path)}));
+    EXPECT_EQ(f.st().state(), SessionStore::State::loading("b"));
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
+    EXPECT_EQ(f.opened, (std::vector<fs::path>{b.path}));
+    ASSERT_TRUE(f.window->sessionView());
+    EXPECT_EQ(f.window->content(), f.window->sessionView());
+    EXPECT_TRUE(f.action(Command::copySummary)->isEnabled());
+}
+
+TEST(SessionWindow, TheDecodingAndTheFailurePagesAndThePickerFromThere) {
+    WindowFixture f;
+    Folder broken("broken");
+    // No capture file: the store's own failure.
+    f.st().open(broken.path);
+    auto* decoding = f.window->findChild<QLabel*>(QStringLiteral("loadingText"));
+    ASSERT_TRUE(decoding);
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding broken with tshark\u2026"));
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state().kind == SessionStore::State::Kind::failed; }));
+    auto* failure = f.window->findChild<EmptyState*>(QStringLiteral("failure"));
+    ASSERT_TRUE(failure);
+    QStringList texts;
+    for (auto* label : failure->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("The session could not be opened"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromStdString(f.st().state().text))) << texts.join('|').toStdString();
+    // "Open Recording…" there opens the picker; its folder opens here.
+    Folder good("good");
+    good.recording(std::nullopt);
+    f.pick = good.path;
+    auto* again = button(*failure, "openRecordingAgain");
+    ASSERT_TRUE(again);
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_EQ(f.picked, 1);
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
+    EXPECT_EQ(f.opened, (std::vector<fs::path>{good.path}));
+    // A cancelled pick does nothing.
+    f.pick.reset();
+    f.window->openRecording();
+    EXPECT_EQ(f.picked, 2);
+    EXPECT_EQ(f.st().state(), SessionStore::State::ready());
+}
+
+TEST(SessionWindow, WhileCapturingMarkIsOnAndTheTitleNamesTheSession) {
+    {
+        WindowFixture f;
+        f.live(capturing(), "Lobby");
+        f.show(capturing());
+        EXPECT_EQ(f.window->windowTitle(), QStringLiteral("Lobby"));
+        EXPECT_TRUE(f.action(Command::mark)->isEnabled());
+        f.show(runState());
+        EXPECT_FALSE(f.action(Command::mark)->isEnabled()) << "connecting does not capture yet";
+    }
+    WindowFixture f;
+    f.live(capturing());
+    EXPECT_EQ(f.window->windowTitle(), QStringLiteral("02:00:00:00:00:c1"));
+}
+
+TEST(SessionWindow, ClosingWhileCapturingAsksAndStopsFirst) {
+    WindowFixture f;
+    f.window->show();
+    auto& run = f.live(capturing());
+    f.show(capturing());
+    EXPECT_FALSE(f.window->close());
+    ASSERT_TRUE(f.window->question());
+    EXPECT_EQ(f.window->question()->text(), QStringLiteral("The radios are still capturing"));
+    EXPECT_EQ(f.window->question()->informativeText(), QStringLiteral("Leaving stops the recording now."));
+    // Cancel keeps the window and the capture.
+    QTest::mouseClick(button(*f.window->question(), "cancel"), Qt::LeftButton);
+    f.settleEvents();
+    EXPECT_FALSE(f.window->question());
+    EXPECT_FALSE(f.st().leaveWait() == std::nullopt);
+    EXPECT_EQ(run.count("stopToLeave"), 0u);
+    ASSERT_TRUE(f.window);
+    // Asked again, Stop and Leave: the bar waits for the sensor.
+    EXPECT_FALSE(f.window->close());
+    ASSERT_TRUE(f.window->question());
+    QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+    EXPECT_EQ(run.count("stopToLeave"), 1u);
+    f.settleEvents();
+    EXPECT_FALSE(f.window->question());
+    auto* bar = f.window->sessionView()->detail()->leavingBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->text(), QStringLiteral("Closing once the radios have stopped."));
+    EXPECT_TRUE(f.window->isVisible());
+    // The radios stop and the sensor is let go: the window closes.
+    auto stopped = runState(Phase::Finished{});
+    f.show(stopped);
+    EXPECT_FALSE(f.st().holdsSensor());
+    f.settleEvents();
+    EXPECT_FALSE(f.window) << "the window closed";
+}
+
+TEST(SessionWindow, ClosingWhileTheBarWaitsToStartTakesThePlaceOfTheStart) {
+    WindowFixture f;
+    f.window->show();
+    f.live(capturing());
+    f.show(capturing());
+    f.window->requestStart(testing::LiveFixture::start());
+    ASSERT_TRUE(f.window->question());
+    QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+    f.settleEvents();
+    auto* bar = f.window->sessionView()->detail()->leavingBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->text(), QStringLiteral("Starting the new session once the radios have stopped."));
+    EXPECT_FALSE(f.window->close());
+    EXPECT_FALSE(f.window->question()) << "no second question while stopping";
+    EXPECT_EQ(bar->text(), QStringLiteral("Closing once the radios have stopped."));
+    f.show(runState(Phase::Finished{}));
+    f.settleEvents();
+    EXPECT_FALSE(f.window);
+    EXPECT_EQ(f.runs.size(), 1u) << "no new session started";
+}
+
+TEST(SessionWindow, TheMistWaitShowsItsBarAndLeaveNowOrCancel) {
+    auto polled = testing::mistState();
+    polled.polling = true;
+    polled.stopped = 5;
+    auto waiting = runState(Phase::Finished{});
+    waiting.mist = polled;
+    auto in = waiting;
+    in.mist->polling = false;
+    {
+        WindowFixture f;
+        f.window->show();
+        auto& run = f.live(capturing());
+        f.show(waiting);
+        ASSERT_EQ(f.st().leaveWait(), LiveRun::Wait::mist);
+        EXPECT_FALSE(f.window->close());
+        EXPECT_FALSE(f.window->question()) << "nothing to ask while Mist is awaited";
+        auto* bar = f.window->sessionView()->detail()->leavingBar();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(),
+                  QStringLiteral("Closing once Mist\u2019s late events are in, about a minute after Stop."));
+        // Cancel: the bar goes, the window stays.
+        QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(f.window->sessionView()->detail()->leavingBar());
+        EXPECT_TRUE(f.window->isVisible());
+        // Asked again, Leave Now cuts Mist off; once its events are in, the window closes.
+        EXPECT_FALSE(f.window->close());
+        bar = f.window->sessionView()->detail()->leavingBar();
+        ASSERT_TRUE(bar);
+        QTest::mouseClick(bar->leaveNowButton(), Qt::LeftButton);
+        EXPECT_EQ(run.count("cutOffMist"), 1u);
+        f.show(in);
+        f.settleEvents();
+        EXPECT_FALSE(f.window);
+    }
+    // A finished session that waits for nothing closes at once.
+    WindowFixture f;
+    f.window->show();
+    f.live(capturing());
+    f.show(in);
+    EXPECT_TRUE(f.window->close());
+    f.settleEvents();
+    EXPECT_FALSE(f.window);
+}
+
+TEST(SessionWindow, AQuitWithTwoCapturingWindowsAsksInTurn) {
+    WindowFixture one, two;
+    for (auto* f : {&one, &two}) {
+        f->window->show();
+        f->live(capturing());
+        f->show(capturing());
+    }
+    const auto ask = [&] { return Termination::mayTerminate({one.window.data(), two.window.data()}); };
+    bool quitted = false;
+    one.onQuit = two.onQuit = [&] { quitted = ask(); };
+    EXPECT_FALSE(ask());
+    ASSERT_TRUE(one.window->question());
+    EXPECT_FALSE(two.window->question()) << "the second is not asked before the first lets go";
+    QTest::mouseClick(button(*one.window->question(), "stopAndLeave"), Qt::LeftButton);
+    one.settleEvents();
+    EXPECT_EQ(one.window->sessionView()->detail()->leavingBar()->text(),
+              QStringLiteral("Quitting once the radios have stopped."));
+    one.show(runState(Phase::Finished{}));
+    one.settleEvents();
+    EXPECT_EQ(one.quits, 1);
+    EXPECT_FALSE(quitted);
+    ASSERT_TRUE(two.window->question()) << "now the second window holds the quit";
+    QTest::mouseClick(button(*two.window->question(), "stopAndLeave"), Qt::LeftButton);
+    two.show(runState(Phase::Finished{}));
+    two.settleEvents();
+    EXPECT_EQ(two.quits, 1);
+    EXPECT_TRUE(quitted);
+}
+
+TEST(SessionWindow, ThePaneCommandsReachTheViewAndANewReadyStartsAtTheOverview) {
+    WindowFixture f;
+    Folder a("a"), b("b");
+    a.recording(std::nullopt);
+    b.recording(std::nullopt);
+    ASSERT_TRUE(f.openReadyHere(a.path));
+    auto* surroundings = f.commands.paneAction(Pane::surroundings);
+    ASSERT_TRUE(surroundings);
+    EXPECT_EQ(surroundings->shortcut(), QKeySequence(QStringLiteral("Ctrl+4")));
+    f.commands.refresh();
+    surroundings->trigger();
+    EXPECT_EQ(f.window->sessionView()->panes().pane(), Pane::surroundings);
+    EXPECT_EQ(f.window->sessionView()->detail()->content()->objectName(), QStringLiteral("SurroundingsPane"));
+    QPointer<SessionView> first = f.window->sessionView();
+    // A change of the store while ready keeps the view and its choice.
+    f.st().setLabel("renamed");
+    EXPECT_EQ(f.window->sessionView(), first.data());
+    // Another recording: a new view, at the Overview again.
+    f.window->requestOpen(b.path);
+    EXPECT_FALSE(f.window->sessionView());
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
+    ASSERT_TRUE(f.window->sessionView());
+    EXPECT_NE(f.window->sessionView(), first.data());
+    EXPECT_EQ(f.window->sessionView()->panes().pane(), Pane::overview);
+    EXPECT_EQ(f.window->sessionView()->detail()->content()->objectName(), QStringLiteral("OverviewPane"));
+}
+
+// Each of the window's faces, as a person sees it, saved to the build folder.
+void shoot(QWidget& window, const char* name) {
+    QCoreApplication::processEvents();
+    const QString folder = qEnvironmentVariable("VELTRANE_WINDOW_SHOTS", QStringLiteral(VELTRANE_WINDOW_SHOTS));
+    std::filesystem::create_directories(folder.toStdString());
+    const QImage image = window.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+TEST(SessionWindow, Screenshots) {
+    WindowFixture f;
+    f.window->resize(1000, 700);
+    f.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.window));
+    shoot(*f.window, "window-empty");
+    Folder a("Office-2026-01-02");
+    a.recording(std::nullopt);
+    f.st().open(a.path);
+    shoot(*f.window, "window-loading");
+    f.st().open(a.path.parent_path() / "missing");
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state().kind == SessionStore::State::Kind::failed; }));
+    shoot(*f.window, "window-failed");
+    ASSERT_TRUE(f.openReadyHere(a.path));
+    shoot(*f.window, "window-ready-light");
+    applyAppearance(Appearance::dark);
+    shoot(*f.window, "window-ready-dark");
+    applyAppearance(Appearance::light);
+    f.live(capturing(), "Lobby");
+    f.show(capturing());
+    // The live controls take the playback controls' place in the view that stays.
+    auto* controls = f.window->sessionView()->controls()->controls();
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->objectName(), QStringLiteral("LiveControls"));
+    EXPECT_TRUE(controls->isVisible());
+    QTRY_VERIFY(controls->width() > 100);
+    shoot(*f.window, "window-live-before-snapshot");
+    f.show(capturing());
+    f.s->handleChange(testing::snapshotChange(capturing(), 20), f.s->token());
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().snapshot().has_value(); }));
+    shoot(*f.window, "window-live-after-snapshot");
+    EXPECT_FALSE(f.window->close());
+    ASSERT_TRUE(f.window->question());
+    QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+    f.settleEvents();
+    shoot(*f.window, "window-leaving-bar");
+    applyAppearance(Appearance::system);
+}
+
+} // namespace
+} // namespace veltrane

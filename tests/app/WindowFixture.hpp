@@ -1,0 +1,76 @@
+#pragma once
+
+// A session window over a store on the held port, whose recordings open into engines told in the
+// test and whose live sessions run on scripted runs; its menu bar on a set of commands of its own.
+
+#include "LiveFixture.hpp"
+
+#include "AppSettings.hpp"
+#include "SessionCommands.hpp"
+#include "SessionWindow.hpp"
+#include "SettingsBackend.hpp"
+
+#include <QPointer>
+#include <QTest>
+
+namespace veltrane::testing {
+
+struct WindowFixture : LiveFixture {
+    AppSettings settings{std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({})};
+    SessionCommands commands;
+    int picked = 0;           // the scripted picker's calls
+    std::optional<std::filesystem::path> pick; // what it answers
+    int quits = 0;
+    std::function<void()> onQuit;
+    QPointer<SessionWindow> window;
+    SessionStore* s = nullptr;
+
+    WindowFixture() {
+        SessionWindow::Hooks hooks;
+        hooks.pickFolder = [this](QWidget*) {
+            ++picked;
+            return pick;
+        };
+        hooks.quit = [this] {
+            ++quits;
+            if (onQuit) onQuit();
+        };
+        s = store.get();
+        window = new SessionWindow(std::move(store), settings, commands, std::move(hooks));
+        // As a widget: asked while the window is being destroyed, it is no SessionWindow any more.
+        commands.activeWindow = [active = QPointer<QWidget>(window.data())] { return active.data(); };
+    }
+    ~WindowFixture() {
+        commands.activeWindow = nullptr;
+        delete window.data();
+    }
+
+    SessionStore& st() { return *s; }
+    ScriptedRun& live(LiveRun::State state, std::optional<std::string> label = std::nullopt) {
+        firstState = std::move(state);
+        s->startLive(LiveFixture::start(std::move(label)));
+        return *runs.back();
+    }
+    void show(LiveRun::State state) { s->handleChange({std::move(state), std::nullopt}, s->token()); }
+    bool openReadyHere(const std::filesystem::path& folder) {
+        s->open(folder);
+        return releaseUntil([&] { return s->state() == SessionStore::State::ready(); });
+    }
+    // Runs whatever the window queued (its closes and quits) and the store posted.
+    static void settleEvents() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    QAction* action(SessionCommands::Command command) {
+        commands.refresh();
+        return commands.action(command);
+    }
+};
+
+inline LiveRun::State capturing(bool holds = true) {
+    auto state = runState(LiveState::Phase::Searching{});
+    state.holdsSensor = holds;
+    return state;
+}
+
+} // namespace veltrane::testing

@@ -1,7 +1,7 @@
 // The Overview pane over a recording written with the test kit, opened in the real session store
 // through the replay engine and the pinned tshark: the AP refuses the client for half a minute,
 // then lets it in and sends it block-acknowledged data. Shown in a plain host widget; on a real X
-// server the same writes overview-verdict.png into the build folder.
+// server the same writes overview-verdict-host.png into the build folder.
 
 #include "OverviewFinding.hpp"
 #include "OverviewPane.hpp"
@@ -139,7 +139,7 @@ TEST_F(OverviewOfRecording, TheVerdictOnTheAPSideAndItsFirstFindingsWindow) {
         }, 5000);
         EXPECT_TRUE(settled) << next->geometry().top() << " " << verdict->geometry().top() << " " << verdict->height()
                              << " " << list->geometry().bottom();
-        testing::saveShot(testing::grabbed(host), "overview-verdict.png");
+        testing::saveShot(testing::grabbed(host), "overview-verdict-host.png");
     }
 
     const auto window = *first->inputs().finding.window;

@@ -26,14 +26,15 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // Selectable monospaced text, padded by 8, on the well's colour in a rounded rectangle.
 class WellText final : public QWidget {
 public:
-    WellText(const QString& text, TextStyle style, const char* name, QWidget* parent = nullptr) : QWidget(parent) {
+    WellText(const QString& text, TextStyle style, const char* name, bool wraps, QWidget* parent = nullptr)
+        : QWidget(parent) {
         setObjectName(name);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 8, 8, 8);
         label_ = new InkLabel(text, textFont(style, QFont::Normal, true), Ink::primary(), this);
         label_->setObjectName(QStringLiteral("%1Label").arg(name));
         label_->setTextFormat(Qt::PlainText);
-        label_->setWordWrap(true);
+        label_->setWordWrap(wraps);
         label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         layout->addWidget(label_);
@@ -143,7 +144,7 @@ void TimelineSelection::rebuild() {
     grid->setObjectName("selectionFacts");
     column->addWidget(grid);
 
-    column->addWidget(new WellText(qs(entry.raw), TextStyle::callout, "rawText", body_));
+    column->addWidget(new WellText(qs(entry.raw), TextStyle::callout, "rawText", true, body_));
     if (entry.radio) addFrameBlock(column, entry);
 }
 
@@ -193,9 +194,10 @@ void TimelineSelection::addFrameBlock(QVBoxLayout* column, const TimelineEntry& 
         scroll->setFixedHeight(260);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // tshark's lines keep their indentation unbroken; a line wider than the column scrolls.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->viewport()->setAutoFillBackground(false);
-        auto* well = new WellText(*text, TextStyle::caption, "frameText");
+        auto* well = new WellText(*text, TextStyle::caption, "frameText", false);
         scroll->setWidget(well);
         column->addWidget(scroll);
     }

@@ -6,7 +6,6 @@
 //
 // Threads: the main thread only.
 
-#include <QObject>
 #include <QUrl>
 
 #include <cstdint>

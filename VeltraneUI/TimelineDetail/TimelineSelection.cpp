@@ -86,6 +86,11 @@ std::vector<TimelineRows::Fact> TimelineSelection::facts(const TimelineEntry& en
 
 void TimelineSelection::setEntry(const TimelineEntry* entry, const SessionSnapshot& snapshot) {
     const std::optional<std::int64_t> before = entry_ ? std::optional(entry_->id) : std::nullopt;
+    // A live session's next snapshot mostly repeats the entry: the column stays as it is, with the
+    // reader's place in the frame text and any text selected.
+    if (entry && entry_ && *entry == *entry_ && snapshot.macTime(entry->time) == macTime_ && snapshot.start == start_)
+        return;
+    if (!entry && !entry_ && body_) return;
     if (entry) {
         entry_ = *entry;
         macTime_ = snapshot.macTime(entry->time);

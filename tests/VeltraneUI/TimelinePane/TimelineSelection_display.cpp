@@ -270,6 +270,13 @@ TEST_F(TimelineSelectionTest, WithoutASessionNoFileButtonsAndDecodingFails) {
     EXPECT_EQ(text->text(), "tshark failed: no session is open");
     EXPECT_EQ(view->findChild<QWidget*>("frameScroll")->height(), 260);
 
+    // The next snapshot's equal entry leaves the column as it is (the reader's place in the text).
+    text->setProperty("seen", true);
+    TimelineEntry again = entry;
+    select(selection, &again);
+    ASSERT_NE(view->findChild<QLabel*>("frameTextLabel"), nullptr);
+    EXPECT_TRUE(view->findChild<QLabel*>("frameTextLabel")->property("seen").toBool());
+
     // Another entry: the button again.
     TimelineEntry next = entry;
     next.id = 42;

@@ -2,6 +2,7 @@
 
 #include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "FlowLayout.hpp"
 #include "InkText.hpp"
 #include "Palette.hpp"
 #include "SessionStore.hpp"
@@ -156,8 +157,11 @@ void TimelineSelection::rebuild() {
 void TimelineSelection::addFrameBlock(QVBoxLayout* column, const TimelineEntry& entry) {
     const Radio radio = *entry.radio;
     const std::int64_t frame = entry.frame;
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    // The buttons wrap in the narrow column rather than widen it.
+    auto* buttonRow = new QWidget(body_);
+    buttonRow->setObjectName("frameButtons");
+    auto* buttons = new FlowLayout(10, buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     if (const auto file = store_.captureURL(radio)) {
         if (opener_.wireshark()) {
             auto* open = button(QStringLiteral("Open in Wireshark"), "openInWireshark", body_);
@@ -183,8 +187,7 @@ void TimelineSelection::addFrameBlock(QVBoxLayout* column, const TimelineEntry& 
         connect(decode, &QPushButton::clicked, this, [this, radio, frame] { this->decode(radio, frame); });
         buttons->addWidget(decode);
     }
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addWidget(buttonRow);
 
     if (openFailure_) {
         auto* failure = new InkLabel(*openFailure_, textFont(TextStyle::callout), Palette::fixedRed, body_);

@@ -9,6 +9,7 @@
 #include "InkText.hpp"
 #include "Palette.hpp"
 #include "StoreFixture.hpp"
+#include "Theme/Screens.hpp"
 #include "TimelineSelection.hpp"
 
 #include <QApplication>
@@ -127,6 +128,7 @@ protected:
         auto* layout = new QVBoxLayout(view.get());
         auto* made = new TimelineSelection(store, opener);
         layout->addWidget(made);
+        layout->addStretch(1);
         view->resize(300, 600);
         view->show();
         return *made;
@@ -216,6 +218,9 @@ TEST_F(TimelineSelectionTest, WiresharkOnPathOpensTheCaptureAtTheFrame) {
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->text(), "Wireshark did not open: no program named wireshark was found on PATH");
     EXPECT_EQ(failure->inkColor(), resolve(Palette::fixedRed, failure));
+    QApplication::processEvents();
+    EXPECT_EQ(view->width(), 300) << "the buttons wrap inside the column";
+    testing::saveShot(testing::grabbed(*view), "timeline-detail-failure.png");
 
     // The selection cleared and the same entry again: the failure is gone.
     select(selection, nullptr);

@@ -81,10 +81,6 @@ TimelineSelection::TimelineSelection(SessionStore& store, CaptureOpener& opener,
     rebuild();
 }
 
-std::vector<TimelineRows::Fact> TimelineSelection::facts(const TimelineEntry& entry, const SessionSnapshot& snapshot) {
-    return TimelineRows::selectionFacts(entry, snapshot.macTime(entry.time), snapshot.start, Format::currentZone());
-}
-
 void TimelineSelection::setEntry(const TimelineEntry* entry, const SessionSnapshot& snapshot) {
     const std::optional<std::int64_t> before = entry_ ? std::optional(entry_->id) : std::nullopt;
     // A live session's next snapshot mostly repeats the entry: the column stays as it is, with the

@@ -32,9 +32,6 @@ public:
     // The entry shown (a copy; none for no selection) with the snapshot it belongs to.
     void setEntry(const TimelineEntry* entry, const SessionSnapshot& snapshot);
 
-    // The facts of an entry of the snapshot, in the current zone.
-    static std::vector<TimelineRows::Fact> facts(const TimelineEntry& entry, const SessionSnapshot& snapshot);
-
     FrameDetail& frameDetail() { return frameDetail_; }
     const std::optional<QString>& openFailure() const { return openFailure_; }
 

@@ -29,7 +29,7 @@ std::string_view outcomeSymbol(Outcome outcome) {
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
     "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-static constexpr std::array<std::pair<std::string_view, const char*>, 17> symbols{{
+static constexpr std::array<std::pair<std::string_view, const char*>, 23> symbols{{
     {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
@@ -62,6 +62,16 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 17> symbol
     {"xmark", VELTRANE_SVG("<path d='M6 6l12 12' stroke-width='2.5'/><path d='M18 6L6 18' stroke-width='2.5'/>")},
     {"waveform", VELTRANE_SVG("<path d='M3 12h2'/><path d='M7 8v8'/><path d='M11 4v16'/><path d='M15 7v10'/>"
                               "<path d='M19 10v4'/><path d='M21 12h0'/>")},
+    {"chevron.up", VELTRANE_SVG("<path d='M4 15l8-8 8 8' stroke-width='2.5'/>")},
+    {"building.2", VELTRANE_SVG("<rect x='3' y='8' width='8' height='13' rx='1'/><rect x='11' y='3' width='10' height='18' rx='1'/>"
+                                "<path d='M6 12h2'/><path d='M6 16h2'/><path d='M14 7h4'/><path d='M14 11h4'/><path d='M14 15h4'/>")},
+    {"line.3.horizontal.decrease", VELTRANE_SVG("<path d='M3 6h18'/><path d='M6 12h12'/><path d='M10 18h4'/>")},
+    {"magnifyingglass", VELTRANE_SVG("<circle cx='10' cy='10' r='6.5'/><path d='M15 15l6 6' stroke-width='2.5'/>")},
+    {"externaldrive", VELTRANE_SVG("<rect x='2' y='7' width='20' height='10' rx='2.5'/><path d='M2 12h20'/>"
+                                   "<circle cx='17.5' cy='14.5' r='0.6' fill='black'/>")},
+    {"checkmark.circle.fill",
+     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
+     "d='M12 2a10 10 0 1 0 0.001 0Z M6.3 12.6L7.9 11L10.5 13.6L16.1 8L17.7 9.6L10.5 16.8Z'/></svg>"},
 }};
 
 #undef VELTRANE_SVG

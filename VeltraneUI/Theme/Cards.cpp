@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 
 namespace veltrane {
@@ -20,18 +21,65 @@ QRectF insideBorderRect(const QRectF& rect, double lineWidth) {
     return rect.adjusted(half, half, -half, -half);
 }
 
-static void paintRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& border) {
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    if (rect.isEmpty()) return path;
+    // One corner in radius units: `along` back along the incoming edge, `into` along the outgoing
+    // one. Two easing cubics meet a middle cubic through short straight joins; the shape is
+    // symmetric about the corner's diagonal.
+    static constexpr double span = 1.52866483;
+    struct Offset {
+        double along, into;
+    };
+    static constexpr Offset start{span, 0};
+    static constexpr std::array<std::array<Offset, 3>, 3> curves{{
+        {{{1.08849323, 0}, {0.86840689, 0}, {0.66993427, 0.06549600}}},
+        {{{0.37282392, 0.16905899}, {0.16905899, 0.37282392}, {0.07491100, 0.63149399}}},
+        {{{0, 0.86840689}, {0, 1.08849323}, {0, span}}},
+    }};
+    static constexpr std::array<Offset, 2> joins{{{0.63149399, 0.07491100}, {0.06549600, 0.66993427}}};
+    const double r = std::max(0.0, std::min(radius, std::min(rect.width(), rect.height()) / 2 / span));
+    // Corners clockwise (y down): the corner point, the direction of the incoming edge and that of
+    // the outgoing one.
+    const std::array<std::array<QPointF, 3>, 4> corners{{
+        {rect.topRight(), QPointF(1, 0), QPointF(0, 1)},
+        {rect.bottomRight(), QPointF(0, 1), QPointF(-1, 0)},
+        {rect.bottomLeft(), QPointF(-1, 0), QPointF(0, -1)},
+        {rect.topLeft(), QPointF(0, -1), QPointF(1, 0)},
+    }};
+    for (const auto& [corner, in, out] : corners) {
+        const auto at = [&, corner = corner, in = in, out = out](Offset o) { return corner - in * (o.along * r) + out * (o.into * r); };
+        if (path.isEmpty())
+            path.moveTo(at(start));
+        else
+            path.lineTo(at(start));
+        for (std::size_t i = 0; i < curves.size(); ++i) {
+            path.cubicTo(at(curves[i][0]), at(curves[i][1]), at(curves[i][2]));
+            if (i < joins.size()) path.lineTo(at(joins[i]));
+        }
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void paintContinuousRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& outline) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(rect, radius, radius);
-    QPen pen(border, 1.0);
-    pen.setJoinStyle(Qt::MiterJoin);
-    pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const QRectF inner = insideBorderRect(rect);
-    painter.drawRoundedRect(inner, std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
+    painter.drawPath(continuousRoundedRect(rect, radius));
+    if (outline.alpha() > 0) {
+        QPen pen(outline, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(continuousRoundedRect(insideBorderRect(rect), std::max(0.0, radius - 0.5)));
+    }
+    painter.restore();
+}
+
+static void paintRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& border) {
+    paintContinuousRounded(painter, rect, radius, fill, border);
 }
 
 CardRow::CardRow(double padding, QWidget* parent) : QWidget(parent), body_(new QVBoxLayout(this)) {

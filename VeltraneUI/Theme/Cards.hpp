@@ -14,12 +14,22 @@
 
 #include <optional>
 
+class QPainter;
+class QPainterPath;
 class QVBoxLayout;
 
 namespace veltrane {
 
 // The 1-point inside border of a rectangle: its path runs half a point inside the edge.
 QRectF insideBorderRect(const QRectF& rect, double lineWidth = 1.0);
+
+// A rounded rectangle whose corners ease into the edges (the curvature grows from the straight edge
+// instead of jumping to that of a quarter circle), clockwise from the top edge. Each corner spans
+// about 1.53 radii along its edges; the radius shrinks where the rectangle is too small for that.
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+// Fills the continuous rounded rectangle and strokes its 1-point outline inside the edge (flat
+// ends, mitred joins): the look of cards, boxes and framed fields. No outline when it is clear.
+void paintContinuousRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& outline);
 
 // A row of a list of cards: padding above and below, the full width, a hairline on its top edge.
 class CardRow : public QWidget {

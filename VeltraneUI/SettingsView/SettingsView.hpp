@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,6 +89,8 @@ public:
     const std::optional<QString>& mistLine() const { return mistLine_; }
     bool checking() const { return checking_; }
     const std::optional<TsharkCheck>& tshark() const { return tshark_; }
+    // Tasks whose result has not come back yet.
+    std::size_t runningTasks() const { return tasks_.size(); }
 
     // The actions of the buttons.
     void saveToken();

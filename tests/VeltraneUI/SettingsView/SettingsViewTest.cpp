@@ -314,10 +314,8 @@ TEST_F(SettingsWindow, AWindowClosedBeforeTheTsharkCheckEndsStoresNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tsharkGate->waiting() == 1; }, 10000));
     view->close();
     tsharkGate->open();
-    Reaper::shared().drain();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tsharkGate->waiting() == 0; }, 10000));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    // Its result came back to the window, which dropped it.
+    QTRY_COMPARE(view->runningTasks(), std::size_t(0));
     EXPECT_FALSE(view->tshark().has_value());
     EXPECT_EQ(shown(find<SettingsPath>("tsharkLine")), "Checking");
 

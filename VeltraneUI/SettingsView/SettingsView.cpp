@@ -159,11 +159,14 @@ SettingsSection* SettingsView::section(const char* name, const QString& title, b
 QLineEdit* SettingsView::bind(QLineEdit* field, const char* name, QString (AppSettings::*read)() const,
                               void (AppSettings::*write)(const QString&), void (AppSettings::*changed)()) {
     field->setObjectName(QString::fromLatin1(name));
-    field->setText((settings_.*read)());
-    connect(field, &QLineEdit::textEdited, this, [this, write](const QString& value) { (settings_.*write)(value); });
-    connect(&settings_, changed, field, [this, field, read] {
-        const QString value = (settings_.*read)();
-        if (field->text() != value) field->setText(value);
+    AppSettings& settings = settings_;
+    const std::function<QString()> value = [&settings, read] { return (settings.*read)(); };
+    const std::function<void(const QString&)> store = [&settings, write](const QString& text) { (settings.*write)(text); };
+    field->setText(value());
+    connect(field, &QLineEdit::textEdited, this, [store](const QString& text) { store(text); });
+    connect(&settings_, changed, field, [field, value] {
+        const QString now = value();
+        if (field->text() != now) field->setText(now);
     });
     return field;
 }

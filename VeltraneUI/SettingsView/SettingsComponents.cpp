@@ -14,6 +14,7 @@ namespace veltrane {
 
 SettingsSection::SettingsSection(const QString& title, bool first, QWidget* parent)
     : QWidget(parent), title_(title), first_(first) {
+    setObjectName(QStringLiteral("settingsSection"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 16, 0, 16);
     stack->setSpacing(12);
@@ -33,6 +34,7 @@ void SettingsSection::paintEvent(QPaintEvent*) {
 }
 
 SettingsRow::SettingsRow(const QString& label, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsRow"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -54,7 +56,9 @@ SettingsRow::SettingsRow(const QString& label, QWidget* parent) : QWidget(parent
 QString SettingsRow::label() const { return label_->text(); }
 
 SettingsField::SettingsField(const QString& title, const QString& prompt, QWidget* parent) : SettingsRow(title, parent) {
+    setObjectName(QStringLiteral("settingsField"));
     field_ = new QLineEdit;
+    field_->setObjectName(QStringLiteral("field"));
     field_->setPlaceholderText(prompt);
     field_->setAccessibleName(title);
     field_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
@@ -63,6 +67,7 @@ SettingsField::SettingsField(const QString& title, const QString& prompt, QWidge
 
 SettingsPath::SettingsPath(const QString& text, const QString& help, QWidget* parent)
     : LineText(text, textFont(TextStyle::body), Ink::secondary(), parent) {
+    setObjectName(QStringLiteral("settingsPath"));
     setElideMode(Qt::ElideMiddle);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setToolTip(help);

@@ -1,5 +1,6 @@
 // The settings window as a person sees it, rendered off screen on a real X server: settings.png
-// (and its dark twin) in the build folder, 600 wide and as tall as the form.
+// (and its dark twin) in the build folder, 600 wide and as tall as the form; and the lines a
+// failed Save and a tshark that did not run leave (settings-failures.png).
 
 #include "SettingsView.hpp"
 
@@ -9,11 +10,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 
 namespace veltrane {
 namespace {
@@ -62,6 +65,50 @@ TEST(SettingsScreenshot, TheWindowAsItOpens) {
         ASSERT_TRUE(image.save(QString::fromLatin1(name)));
         Reaper::shared().drain();
     }
+}
+
+TEST(SettingsScreenshot, TheLinesOfFailures) {
+    if (const char* skip = std::getenv("VELTRANE_XVFB_SKIP")) GTEST_SKIP() << skip;
+    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+    settings.setReferenceFlowURL("server/file");
+    auto parts = SettingsView::Parts::application();
+    const auto locked = [](const KeychainQuery&) {
+        return KeychainAnswer{-25308, std::string("the login keyring is locked"), std::nullopt};
+    };
+    parts.keychain = KeychainMistTokenStore(
+        "nl.veltrane.test", false,
+        KeychainCalls{locked, [](const KeychainQuery&, const KeychainQuery&) { return KeychainAnswer{-25308, std::nullopt, std::nullopt}; },
+                      locked, locked});
+    parts.tsharkCheck = [] {
+        TsharkCheck check;
+        check.path = "/usr/bin/tshark";
+        return check;
+    };
+    auto view = std::make_unique<SettingsView>(settings, nullptr, std::move(parts));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->tshark().has_value(); }, 10000));
+    view->findChild<QLineEdit*>(QStringLiteral("token"))->insert("typed token");
+    view->saveToken();
+    ASSERT_TRUE(view->mistLine());
+    QTest::qWait(50);
+    const QSize size = SnapshotRenderer::fittingSize(*view);
+    view->hide();
+    const auto png = SnapshotRenderer::render(std::move(view), false, false, size.width(), size.height(), 0.6);
+    ASSERT_TRUE(png);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(*png, "PNG"));
+    // The problem is drawn in the fixed red (its glyphs' cores, past the smoothing of their edges).
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0xD0) < 24 && std::abs(c.green() - 0x3B) < 40 && std::abs(c.blue() - 0x3B) < 40) ++red;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(size, QSize(600, 860)) << "two more lines make the form taller than the cap";
+    ASSERT_TRUE(image.save(QStringLiteral("settings-failures.png")));
+    Reaper::shared().drain();
 }
 
 } // namespace

@@ -45,27 +45,13 @@ std::string referenceNote(std::string_view url, std::string_view rate) {
     return "Not a usable URL and rate.";
 }
 
-namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-} // namespace
-
 std::string updateLine(bool checkForUpdates, const std::optional<UpdateChecker::State>& state, std::string_view feedHost) {
     if (!checkForUpdates) return "Veltrane does not look for new releases.";
-    const std::string unknown = "Veltrane asks " + std::string(feedHost) + " once a day and sends nothing else.";
-    if (!state) return unknown;
-    return std::visit(Overloaded{
-                          [](const UpdateChecker::UpToDate& upToDate) { return upToDate.running + " is the latest release."; },
-                          [](const UpdateChecker::Available& available) {
-                              return "Veltrane " + available.release.version + " is out.";
-                          },
-                          [&](const UpdateChecker::Unknown&) { return unknown; },
-                      },
-                      *state);
+    if (const auto* upToDate = state ? std::get_if<UpdateChecker::UpToDate>(&*state) : nullptr)
+        return upToDate->running + " is the latest release.";
+    if (const auto* available = state ? std::get_if<UpdateChecker::Available>(&*state) : nullptr)
+        return "Veltrane " + available->release.version + " is out.";
+    return "Veltrane asks " + std::string(feedHost) + " once a day and sends nothing else.";
 }
 
 std::string urlHost(std::string_view url) {

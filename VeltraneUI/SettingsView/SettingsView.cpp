@@ -15,7 +15,6 @@
 #include "UpdateChecker.hpp"
 
 #include "host/Error.hpp"
-#include "host/Reaper.hpp"
 #include "host/ReleaseFeed.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistClient.hpp"
@@ -23,7 +22,6 @@
 #include "mist/MistTokenStore.hpp"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QShowEvent>
@@ -143,10 +141,8 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
     refit();
 }
 
-SettingsView::~SettingsView() {
-    // A check still running ends on the reaper's thread; its result has nowhere to go.
-    for (auto& [task, thread] : tasks_) Reaper::shared().adopt(std::move(thread));
-}
+// A check still running ends on the reaper's thread; its result has nowhere to go.
+SettingsView::~SettingsView() = default;
 
 // ---- sections ------------------------------------------------------------------------------------
 
@@ -440,36 +436,15 @@ void SettingsView::loadTshark() {
 }
 
 void SettingsView::offMain(std::function<Step(std::stop_token)> work, bool whileShown) {
-    const std::uint64_t task = nextTask_++;
+    if (!whileShown) return tasks_.run(std::move(work));
     const std::uint64_t showing = shown_;
-    QPointer<SettingsView> self(this);
-    tasks_.emplace(task, std::jthread([self = std::move(self), task, showing, whileShown,
-                                       work = std::move(work)](std::stop_token stop) mutable {
-                       Step step;
-                       try {
-                           step = work(stop);
-                       } catch (const CancellationError&) {
-                           return;
-                       }
-                       auto* application = QCoreApplication::instance();
-                       if (stop.stop_requested() || !application) return;
-                       QMetaObject::invokeMethod(
-                           application,
-                           [self = std::move(self), task, showing, whileShown, step = std::move(step)] {
-                               if (!self) return;
-                               self->finished(task);
-                               if (whileShown && self->shown_ != showing) return;
-                               step();
-                           },
-                           Qt::QueuedConnection);
-                   }));
-}
-
-void SettingsView::finished(std::uint64_t task) {
-    const auto found = tasks_.find(task);
-    if (found == tasks_.end()) return;
-    Reaper::shared().adopt(std::move(found->second));
-    tasks_.erase(found);
+    tasks_.run([this, showing, work = std::move(work)](std::stop_token stop) -> Step {
+        Step step = work(stop);
+        return [this, showing, step = std::move(step)] {
+            // The window was hidden since: what that showing asked for is not wanted.
+            if (shown_ == showing) step();
+        };
+    });
 }
 
 void SettingsView::showEvent(QShowEvent* event) {

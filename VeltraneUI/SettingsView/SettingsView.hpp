@@ -13,6 +13,7 @@
 // Threads: the main thread only; the workers touch no widget and post their results back.
 
 #include "AppSettings.hpp"
+#include "OffMainTasks.hpp"
 #include "ReleaseURL.hpp"
 
 #include "decode/check/TsharkCheck.hpp"
@@ -24,11 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <thread>
 
 class QCheckBox;
 class QLineEdit;
@@ -90,7 +89,7 @@ public:
     bool checking() const { return checking_; }
     const std::optional<TsharkCheck>& tshark() const { return tshark_; }
     // Tasks whose result has not come back yet.
-    std::size_t runningTasks() const { return tasks_.size(); }
+    std::size_t runningTasks() const { return tasks_.running(); }
 
     // The actions of the buttons.
     void saveToken();
@@ -136,7 +135,6 @@ private:
     // Runs `work` on a thread of its own; the step it gives back runs on the main thread while the
     // window exists and, when `whileShown`, only if the window was not hidden since.
     void offMain(std::function<Step(std::stop_token)> work, bool whileShown);
-    void finished(std::uint64_t task);
 
     // The state, in the order the window's description lists it; the sensor's own comes with its
     // section.
@@ -150,8 +148,6 @@ private:
     Parts parts_;
     std::uint64_t shown_ = 0; // one more at every hide: what a showing started is dropped after it
     std::uint64_t saves_ = 0; // successful Saves, so that an older question of the store is dropped
-    std::uint64_t nextTask_ = 0;
-    std::map<std::uint64_t, std::jthread> tasks_;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
@@ -171,6 +167,8 @@ private:
     HousePicker* appearance_ = nullptr;
     SettingsPath* simulatedSession_ = nullptr;
     QPushButton* clearSimulatedSession_ = nullptr;
+    // Last, so that its threads are let go first.
+    OffMainTasks tasks_{*this};
 };
 
 } // namespace veltrane

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "secret/RequireSecretBus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,14 +22,6 @@
 
 namespace veltrane {
 namespace {
-
-#define VELTRANE_REQUIRE_BUS(kind)                                                                       \
-    do {                                                                                                 \
-        if (const char* skip = std::getenv("VELTRANE_SECRET_SKIP")) GTEST_SKIP() << skip;                \
-        const char* bus = std::getenv("VELTRANE_SECRET_BUS");                                            \
-        if (!bus || std::string(bus) != kind)                                                            \
-            GTEST_SKIP() << "needs the " kind " session bus that secret-service.sh sets up";             \
-    } while (false)
 
 struct Window {
     std::shared_ptr<MemorySettingsBackend> backend = std::make_shared<MemorySettingsBackend>();

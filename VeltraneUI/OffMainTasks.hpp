@@ -1,6 +1,6 @@
 #pragma once
 
-// Work of a main-thread object that must not block the main thread: each piece runs on a thread of
+// Work of a main-thread object that must not block the main thread: each job runs on a thread of
 // its own and gives back a step, which runs on the main thread while the object still exists. The
 // object keeps its tasks in a member of this type; when it goes, every thread still running is
 // asked to stop and handed to the process's Reaper, so that nobody waits for a slow call.

@@ -6,6 +6,7 @@
 #include "AppGuiSupport.hpp"
 
 #include "SessionWindow.hpp"
+#include "HouseControls.hpp"
 #include "SettingsView.hpp"
 #include "InUse.hpp"
 #include "LeavingBar.hpp"
@@ -236,11 +237,11 @@ TEST(AppEntry, TheAppearanceIsOnBeforeTheFirstWindowAndFollowsTheSettingsWindow)
         auto* settings = a.app->showSettings();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
         EXPECT_EQ(a.app->showSettings(), settings) << "a second settings window";
-        auto* choice = settings->findChild<QComboBox*>(QStringLiteral("appearance"));
+        auto* choice = settings->findChild<HousePicker*>(QStringLiteral("appearance"));
         ASSERT_TRUE(choice);
-        EXPECT_EQ(choice->currentData().toString(), QStringLiteral("dark"));
+        EXPECT_EQ(choice->selection().toString(), QStringLiteral("dark"));
         shoot(*settings, "settings-dark");
-        choice->setCurrentIndex(choice->findData(QStringLiteral("light")));
+        choice->setSelection(QStringLiteral("light"));
         EXPECT_EQ(appliedAppearance(), Appearance::light);
         QTRY_COMPARE(settings->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
         EXPECT_EQ(QSettingsBackend().value(QStringLiteral("appearance")).toString(), QStringLiteral("light"));

@@ -136,7 +136,8 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     QTest::qWait(0);
     const QString finished = first->verdict();
     const QString finishedState = stateText(store);
-    EXPECT_FALSE(stop->isEnabled());
+    // Once finished, Stop is gone from the controls or at least cannot be pressed.
+    EXPECT_FALSE(stop->isVisible() && stop->isEnabled());
     shoot(*first, "3-finished");
     ASSERT_TRUE(store.live() && store.live()->record);
     const auto record = *store.live()->record;

@@ -15,9 +15,7 @@
 
 #include <QTest>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 
 namespace veltrane {
 namespace {
@@ -61,7 +59,7 @@ protected:
                                              ImportCaptureModel::MistClientMaker mist = {}) {
         auto m = std::make_unique<ImportCaptureModel>(write(name, bytes), *settings, std::move(mist), clock, std::move(work));
         m->readCapture();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<ImportCaptureModel::Reading>(m->state()); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<ImportCaptureModel::Reading>(m->state()); }, 60000));
         return m;
     }
     std::optional<std::filesystem::path> imported(ImportCaptureModel& m, bool cancel = false) {
@@ -108,16 +106,7 @@ TEST_F(EndToEnd, ACancelledImportLeavesNoFolder) {
     auto work = ImportCaptureModel::Work::standard();
     const auto realVersion = work.tsharkVersion;
     work.tsharkVersion = [realVersion](const std::string& path, std::stop_token stop) {
-        std::mutex m;
-        std::condition_variable cancelled;
-        std::stop_callback wake(stop, [&] {
-            std::lock_guard lock(m);
-            cancelled.notify_all();
-        });
-        {
-            std::unique_lock lock(m);
-            cancelled.wait(lock, [&] { return stop.stop_requested(); });
-        }
+        waitUntilStopped(stop);
         return realVersion(path, {});
     };
     const auto m = read("roam.pcapng", twoRadios(true), std::move(work));

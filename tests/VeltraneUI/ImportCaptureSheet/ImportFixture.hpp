@@ -63,6 +63,18 @@ inline Bytes capture(bool stations, bool join, bool pcapng = false) {
     return pcapng ? ng.bytes() : pcap.bytes();
 }
 
+// Returns once a stop is requested, without polling.
+inline void waitUntilStopped(std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable stopped;
+    std::stop_callback wake(stop, [&] {
+        std::lock_guard lock(m);
+        stopped.notify_all();
+    });
+    std::unique_lock lock(m);
+    stopped.wait(lock, [&] { return stop.stop_requested(); });
+}
+
 // The kit's import replaced: the run writes one capture through the reservation and session.json,
 // or blocks until stopped; the Mist fetch gives one sample.
 struct FakeWork {
@@ -92,14 +104,7 @@ struct FakeWork {
             started.notify_all();
             (void)reservation->createFile(reservation->directory() / "capA.pcap");
             if (blockUntilStopped) {
-                std::mutex m;
-                std::condition_variable stopped;
-                std::stop_callback wake(stop, [&] {
-                    std::lock_guard lock(m);
-                    stopped.notify_all();
-                });
-                std::unique_lock lock(m);
-                stopped.wait(lock, [&] { return stop.stop_requested(); });
+                waitUntilStopped(stop);
                 reservation->discard();
                 throw std::runtime_error("cancelled");
             }

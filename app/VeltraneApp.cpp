@@ -91,7 +91,7 @@ std::vector<SessionWindow*> VeltraneApp::windows() const {
 
 SettingsView* VeltraneApp::showSettings() {
     if (!settingsView_) {
-        settingsView_ = new SettingsView(*settings_, *updates_);
+        settingsView_ = new SettingsView(*settings_, updates_.get());
         settingsView_->setAttribute(Qt::WA_DeleteOnClose);
         if (!appearanceShown_) {
             appearanceShown_ = true;

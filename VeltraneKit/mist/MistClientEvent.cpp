@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace veltrane {
 
@@ -94,6 +95,19 @@ MistEventPage::MistEventPage(const MistJSON& json) {
     next = json.memberOrNull("next").stringValue();
     start = json.memberOrNull("start").doubleValue();
     end = json.memberOrNull("end").doubleValue();
+}
+
+std::vector<MistClientEvent> MistClientEvent::inTimeOrder(std::vector<MistClientEvent> events) {
+    // A strict weak order whatever the stamps hold: a NaN stamp, which no JSON number gives, sorts
+    // after every number instead of breaking the sort.
+    const auto rank = [](const MistClientEvent& e) { return !e.timestamp ? 0 : std::isnan(*e.timestamp) ? 2 : 1; };
+    std::stable_sort(events.begin(), events.end(), [&](const MistClientEvent& a, const MistClientEvent& b) {
+        const int ra = rank(a);
+        const int rb = rank(b);
+        if (ra != rb) return ra < rb;
+        return ra == 1 && *a.timestamp < *b.timestamp;
+    });
+    return events;
 }
 
 } // namespace veltrane

@@ -56,6 +56,9 @@ struct MistClientEvent {
     // "AUTH_FAILURE" in the type, code 768 without 514, more than 60 s after the association.
     bool isReauthFailure() const;
 
+    // By timestamp ascending, events without one first, equal timestamps in their given order.
+    static std::vector<MistClientEvent> inTimeOrder(std::vector<MistClientEvent> events);
+
     friend bool operator==(const MistClientEvent&, const MistClientEvent&) = default;
 };
 

@@ -1,7 +1,5 @@
 #include "mist/MistState.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace veltrane {
@@ -38,16 +36,7 @@ std::optional<MistView> MistState::view() const {
 std::optional<double> MistState::statsAge() const { return update_ ? update_->statsAge : std::nullopt; }
 
 std::vector<MistClientEvent> MistState::orderedEvents(std::vector<MistClientEvent> events) {
-    // A strict weak order whatever the stamps hold: a NaN stamp, which no JSON number gives, sorts
-    // after every number instead of breaking the sort.
-    const auto rank = [](const MistClientEvent& e) { return !e.timestamp ? 0 : std::isnan(*e.timestamp) ? 2 : 1; };
-    std::stable_sort(events.begin(), events.end(), [&](const MistClientEvent& a, const MistClientEvent& b) {
-        const int ra = rank(a);
-        const int rb = rank(b);
-        if (ra != rb) return ra < rb;
-        return ra == 1 && *a.timestamp < *b.timestamp;
-    });
-    return events;
+    return MistClientEvent::inTimeOrder(std::move(events));
 }
 
 } // namespace veltrane

@@ -29,7 +29,7 @@ std::string_view outcomeSymbol(Outcome outcome) {
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
     "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-static constexpr std::array<std::pair<std::string_view, const char*>, 24> symbols{{
+static constexpr std::array<std::pair<std::string_view, const char*>, 31> symbols{{
     {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
@@ -73,6 +73,27 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 24> symbol
      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
      "d='M12 2a10 10 0 1 0 0.001 0Z M6.3 12.6L7.9 11L10.5 13.6L16.1 8L17.7 9.6L10.5 16.8Z'/></svg>"},
     {"circle.dashed", VELTRANE_SVG("<circle cx='12' cy='12' r='9' stroke-dasharray='3.2 2.7'/>")},
+    {"circle.dotted",
+     VELTRANE_SVG("<circle cx='21' cy='12' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='19.79' cy='16.5' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='16.5' cy='19.79' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='12' cy='21' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='7.5' cy='19.79' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='4.21' cy='16.5' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='3' cy='12' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='4.21' cy='7.5' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='7.5' cy='4.21' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='12' cy='3' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='16.5' cy='4.21' r='1.2' fill='black' stroke='none'/>"
+                  "<circle cx='19.79' cy='7.5' r='1.2' fill='black' stroke='none'/>")},
+    {"checkmark.circle", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/><path d='M7.5 12.5l3 3 6-6.5'/>")},
+    {"figure.walk", VELTRANE_SVG("<circle cx='13' cy='4' r='1.8' fill='black'/><path d='M12 8l-1.5 6 3 3v5'/>"
+                                 "<path d='M10.5 14l-2.5 8'/><path d='M12 8l3 4h3'/><path d='M12 8l-4 3v3'/>")},
+    {"cable.connector", VELTRANE_SVG("<path d='M10 3v4'/><path d='M14 3v4'/><rect x='7' y='7' width='10' height='7' rx='2'/>"
+                                     "<path d='M12 14v7'/>")},
+    {"flag", VELTRANE_SVG("<path d='M5 21V3.5'/><path d='M5 4h13l-3 4.5 3 4.5H5'/>")},
+    {"stop.fill", VELTRANE_SVG("<rect x='5' y='5' width='14' height='14' rx='2.5' fill='black' stroke='none'/>")},
+    {"arrow.down.circle", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/><path d='M12 7v9.5'/><path d='M8 13l4 4 4-4'/>")},
 }};
 
 #undef VELTRANE_SVG

@@ -168,7 +168,7 @@ LiveControls::LiveControls(SessionStore& store, QWidget* parent) : QWidget(paren
 
     spinner_ = new Spinner(14, this);
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
-    dot_ = new SymbolMark(QStringLiteral("circle.fill"), 10, Palette::fixedRed, this);
+    dot_ = new SymbolMark("circle.fill", Palette::fixedRed, 10, this);
     dot_->setObjectName("recordingDot");
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     recording_ = new InkLabel(QStringLiteral("Recording"), textFont(TextStyle::body, QFont::DemiBold), Ink::primary(), this);

@@ -45,7 +45,7 @@ LiveProgress::LiveProgress(SessionStore& store, QWidget* parent) : QWidget(paren
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         auto& step = steps_[i];
-        step.mark = new SymbolMark(QString(), side, Ink::secondary(), line);
+        step.mark = new SymbolMark(std::string(), Ink::secondary(), side, line);
         step.mark->setObjectName("mark");
         row->addWidget(step.mark, 0, Qt::AlignTop);
         step.title = new InkLabel(QString(), textFont(TextStyle::callout, QFont::Medium), Ink::primary(), line);
@@ -108,9 +108,9 @@ void LiveProgress::refresh() {
         const auto& step = page->steps[i];
         auto& line = steps_[i];
         if (step.done)
-            line.mark->setSymbol(QStringLiteral("checkmark.circle.fill"), Palette::fixedGreen);
+            line.mark->setSymbol("checkmark.circle.fill", Palette::fixedGreen);
         else
-            line.mark->setSymbol(QStringLiteral("circle.dotted"), Ink::secondary());
+            line.mark->setSymbol("circle.dotted", Ink::secondary());
         line.mark->setAccessibleName(step.done ? QStringLiteral("done") : QStringLiteral("pending"));
         line.title->setText(qtext(step.title));
         line.detail->setText(qtext(step.detail));

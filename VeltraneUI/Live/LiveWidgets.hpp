@@ -7,6 +7,7 @@
 
 #include "ColorPair.hpp"
 #include "InkText.hpp"
+#include "SymbolMark.hpp"
 
 #include <QIcon>
 #include <QVariantAnimation>
@@ -20,29 +21,8 @@ class QVBoxLayout;
 
 namespace veltrane {
 
-// Draws a symbol of the live views, or of the shared set when they have none of that name.
-void drawLiveSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& tint);
 // The symbol as a button icon in the button text's colour.
 QIcon liveIcon(std::string_view name, const QWidget* widget, int side = 14);
-
-// A symbol `side` points square in one ink.
-class SymbolMark : public QWidget {
-    Q_OBJECT
-public:
-    SymbolMark(QString symbol, double side, Ink ink, QWidget* parent = nullptr);
-    void setSymbol(QString symbol, Ink ink);
-    QString symbol() const { return symbol_; }
-    Ink ink() const { return ink_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString symbol_;
-    double side_;
-    Ink ink_;
-};
 
 // A symbol and a title, 6 apart, both in one ink; the title wraps.
 class SymbolLabel : public QWidget {

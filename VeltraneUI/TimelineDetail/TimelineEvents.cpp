@@ -9,6 +9,7 @@
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 #include "TimelineJoins.hpp"
+#include "TimelineSelection.hpp"
 #include "snapshot/Format.hpp"
 
 #include <QCheckBox>
@@ -321,16 +322,18 @@ TimelineEvents::TimelineEvents(SessionStore& store, SessionSnapshot snapshot, QS
     row->addWidget(table_, 1);
 
     detail_ = new QScrollArea(this);
-    detail_->setObjectName("TimelineSelection");
+    detail_->setObjectName("selectionColumn");
     detail_->setFixedWidth(300);
     detail_->setFrameShape(QFrame::NoFrame);
     detail_->setWidgetResizable(true);
     detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget;
-    detailStack_ = new QVBoxLayout(holder);
-    detailStack_->setContentsMargins(0, 0, 0, 0);
-    detailStack_->setSpacing(6);
+    auto* holderColumn = new QVBoxLayout(holder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    selectionView_ = new TimelineSelection(store_, CaptureOpener::shared(), holder);
+    holderColumn->addWidget(selectionView_);
+    holderColumn->addStretch(1);
     detail_->setWidget(holder);
     row->addWidget(detail_, 0);
     column->addLayout(row, 1);
@@ -417,28 +420,7 @@ bool TimelineEvents::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TimelineEvents::showSelected() {
-    while (QLayoutItem* item = detailStack_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    // The entry's own detail comes with the entry detail view; until then its words.
-    if (const TimelineEntry* entry = selectedEntry()) {
-        const auto add = [&](const std::string& text, const QFont& font, Ink ink) {
-            if (text.empty()) return;
-            auto* label = new InkLabel(qs(text), font, ink);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            detailStack_->addWidget(label);
-        };
-        add(entry->title, systemFont(14, QFont::DemiBold), Ink::primary());
-        add(entry->detail, textFont(TextStyle::callout), Ink::secondary());
-        add(timeOfDay(snapshot_.macTime(entry->time)), textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary());
-        add(entry->raw, textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary());
-    }
-    detailStack_->addStretch(1);
-}
+void TimelineEvents::showSelected() { selectionView_->setEntry(selectedEntry(), snapshot_); }
 
 // ---- handshakes ----
 

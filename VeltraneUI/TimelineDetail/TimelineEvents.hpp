@@ -29,6 +29,7 @@ class EmptyNote;
 class InkLabel;
 class SessionStore;
 class TimelineJoins;
+class TimelineSelection;
 
 // One row of the table: the entry (in the snapshot's timeline, which the view holds) and its Mac time.
 struct EventRow {
@@ -63,6 +64,7 @@ public:
     EventFilterBar* bar() const { return bar_; }
     EventTable* table() const { return table_; }
     EmptyNote* emptyNote() const { return empty_; }
+    TimelineSelection* selectionView() const { return selectionView_; }
 
     // The help text at a point of the table's rows: the detail under it, none elsewhere.
     std::optional<QString> helpAt(QPoint viewportPoint) const;
@@ -87,7 +89,7 @@ private:
     EventTable* table_;
     EmptyNote* empty_;
     QScrollArea* detail_;
-    QVBoxLayout* detailStack_;
+    TimelineSelection* selectionView_;
 };
 
 // The Handshakes tab: the joins view made from the snapshot, nothing opened.

@@ -1,6 +1,8 @@
 #include "TimelineTexts.hpp"
 
 #include "DurationText.hpp"
+#include "capturefiles/report/ReportDates.hpp"
+#include "host/Notation.hpp"
 #include "snapshot/Format.hpp"
 
 #include <fmt/format.h>
@@ -190,6 +192,29 @@ std::string spokenText(const TimelineEntry& entry, std::string_view timeOfDay) {
                                    {"Event", entry.title},
                                    {"Detail", entry.detail},
                                    {"Frame", copiedFrame(entry)}});
+}
+
+std::vector<Fact> selectionFacts(const TimelineEntry& entry, double macTime, double start, std::string_view zone) {
+    using Source = TimelineEntry::Source;
+    std::vector<Fact> facts;
+    facts.emplace_back("Detail", entry.detail.empty() ? std::string(Format::missing) : entry.detail);
+    facts.emplace_back("From", entry.source == Source::sensor ? std::string("sensor (anomaly)") : sourceWord(entry.source));
+    facts.emplace_back("Category", std::string(title(entry.category)));
+    if (const MistClientEvent* mist = entry.mistEvent.get()) {
+        std::string type = mist->type.value_or(std::string(Format::missing));
+        if (mist->typeCode) type += fmt::format(" ({})", *mist->typeCode);
+        facts.emplace_back("Type", std::move(type));
+        if (mist->timestamp) facts.emplace_back("Mist time", SessionReport::timestamp(zone, *mist->timestamp));
+        if (mist->bssid) facts.emplace_back("BSSID", mist->bssid->description());
+        if (mist->ap) facts.emplace_back("AP", mist->ap->description());
+        if (mist->text) facts.emplace_back("Text", *mist->text);
+    } else if (entry.source != Source::mist) {
+        facts.emplace_back("Frame", frameLabel(entry.frame, entry.radio));
+        facts.emplace_back("Mac time", SessionReport::timestamp(zone, macTime));
+        facts.emplace_back("Pi time", Format::clockMicros(zone, entry.time));
+    }
+    facts.emplace_back("Since start", Notation::offset(entry.time - start));
+    return facts;
 }
 
 } // namespace TimelineRows

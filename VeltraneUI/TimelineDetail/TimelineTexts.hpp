@@ -115,6 +115,13 @@ std::string spokenText(const TimelineEntry& entry, std::string_view timeOfDay);
 // A notice or a failure.
 bool isProblem(Severity severity);
 
+// The selected entry's facts, label and value, in the order the detail column lists them: what it
+// is and where it came from, then its frame and both clocks or what Mist said, then its place in
+// the session. `macTime` is the entry's time on the Mac's clock, `start` the session's start on the
+// sensor's; times are written in `zone`.
+using Fact = std::pair<std::string, std::string>;
+std::vector<Fact> selectionFacts(const TimelineEntry& entry, double macTime, double start, std::string_view zone);
+
 } // namespace TimelineRows
 
 // ---- the story ----

@@ -5,6 +5,8 @@
 #include "TimelineEvents.hpp"
 #include "TimelineStory.hpp"
 
+#include "TextFieldFrame.hpp"
+
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -72,6 +74,7 @@ void TimelinePane::rebuild() {
     setup.zones = {PathZone::client, PathZone::air, PathZone::ap, PathZone::upstream};
 
     field_ = nullptr;
+    QWidget* accessory = nullptr;
     switch (tab_) {
     case TimelineTab::story: content_ = new TimelineStory(snapshot); break;
     case TimelineTab::events: {
@@ -80,7 +83,8 @@ void TimelinePane::rebuild() {
         field_->setPlaceholderText(QStringLiteral("Event, detail or frame"));
         field_->setAccessibleName(QStringLiteral("Search"));
         field_->setClearButtonEnabled(true);
-        field_->setFixedWidth(220);
+        accessory = textFieldFrame(field_);
+        accessory->setFixedWidth(220);
         auto* events = new TimelineEvents(store_, snapshot, search_);
         content_ = events;
         connect(field_, &QLineEdit::textChanged, this, [this, events](const QString& text) {
@@ -91,7 +95,7 @@ void TimelinePane::rebuild() {
     }
     case TimelineTab::handshakes: content_ = new TimelineKeys(snapshot); break;
     }
-    page_ = new PanePage(setup, field_, content_, this);
+    page_ = new PanePage(setup, accessory, content_, this);
     stack_->addWidget(page_);
     connect(page_, &PanePage::selectionChanged, this, [this](int selection) {
         if (selection < 0 || selection >= static_cast<int>(tabs.size())) return;

@@ -5,11 +5,8 @@
 
 #include "host/Error.hpp"
 #include "host/Log.hpp"
-#include "host/Reaper.hpp"
 #include "snapshot/AppVersion.hpp"
 
-#include <QCoreApplication>
-#include <QPointer>
 
 #include <exception>
 #include <utility>
@@ -37,10 +34,8 @@ UpdateChecker::UpdateChecker(AppSettings& settings, QObject* parent)
 UpdateChecker::UpdateChecker(AppSettings& settings, Parts parts, QObject* parent)
     : QObject(parent), settings_(settings), parts_(std::move(parts)) {}
 
-UpdateChecker::~UpdateChecker() {
-    // Each thread wakes from its wait or fetch at the stop request; none of them is waited for here.
-    for (auto& [task, thread] : tasks_) Reaper::shared().adopt(std::move(thread));
-}
+// Each thread wakes from its wait or fetch at the stop request that the tasks' end hands it.
+UpdateChecker::~UpdateChecker() = default;
 
 void UpdateChecker::start() {
     if (looping_ || !parts_.running) return;
@@ -125,35 +120,6 @@ void UpdateChecker::wait(double seconds, Step then) {
     });
 }
 
-void UpdateChecker::offMain(std::function<Step(std::stop_token)> work) {
-    const std::uint64_t task = nextTask_++;
-    QPointer<UpdateChecker> self(this);
-    tasks_.emplace(task, std::jthread([self = std::move(self), task, work = std::move(work)](std::stop_token stop) mutable {
-        Step step;
-        try {
-            step = work(stop);
-        } catch (const CancellationError&) {
-            return;
-        }
-        auto* application = QCoreApplication::instance();
-        if (stop.stop_requested() || !application) return;
-        QMetaObject::invokeMethod(
-            application,
-            [self = std::move(self), task, step = std::move(step)] {
-                if (!self) return;
-                self->finished(task);
-                step();
-            },
-            Qt::QueuedConnection);
-    }));
-}
-
-void UpdateChecker::finished(std::uint64_t task) {
-    const auto found = tasks_.find(task);
-    if (found == tasks_.end()) return;
-    // The thread has posted this step and is ending; its join must not hold the main thread.
-    Reaper::shared().adopt(std::move(found->second));
-    tasks_.erase(found);
-}
+void UpdateChecker::offMain(std::function<Step(std::stop_token)> work) { tasks_.run(std::move(work)); }
 
 } // namespace veltrane

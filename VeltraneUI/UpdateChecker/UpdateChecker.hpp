@@ -10,6 +10,7 @@
 // them all, so that quitting waits neither for a day nor for a slow feed.
 
 #include "AppSettings.hpp"
+#include "OffMainTasks.hpp"
 #include "UpdateNotifier.hpp"
 
 #include "host/Clock.hpp"
@@ -103,14 +104,12 @@ private:
     // Runs `work` on a thread of its own; the step it gives back runs on the main thread unless
     // the checker was destroyed first. CancellationError from `work` ends it without a step.
     void offMain(std::function<Step(std::stop_token)> work);
-    void finished(std::uint64_t task);
 
     AppSettings& settings_;
     Parts parts_;
     State state_ = Unknown{};
     bool looping_ = false;
-    std::uint64_t nextTask_ = 0;
-    std::map<std::uint64_t, std::jthread> tasks_;
+    OffMainTasks tasks_{*this};
 };
 
 } // namespace veltrane

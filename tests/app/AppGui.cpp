@@ -6,6 +6,7 @@
 #include "AppGuiSupport.hpp"
 
 #include "SessionWindow.hpp"
+#include "HouseControls.hpp"
 #include "SettingsView.hpp"
 #include "InUse.hpp"
 #include "LeavingBar.hpp"
@@ -135,7 +136,8 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     QTest::qWait(0);
     const QString finished = first->verdict();
     const QString finishedState = stateText(store);
-    EXPECT_FALSE(stop->isEnabled());
+    // Once finished, Stop is gone from the controls or at least cannot be pressed.
+    EXPECT_FALSE(stop->isVisible() && stop->isEnabled());
     shoot(*first, "3-finished");
     ASSERT_TRUE(store.live() && store.live()->record);
     const auto record = *store.live()->record;
@@ -236,11 +238,11 @@ TEST(AppEntry, TheAppearanceIsOnBeforeTheFirstWindowAndFollowsTheSettingsWindow)
         auto* settings = a.app->showSettings();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
         EXPECT_EQ(a.app->showSettings(), settings) << "a second settings window";
-        auto* choice = settings->findChild<QComboBox*>(QStringLiteral("appearance"));
+        auto* choice = settings->findChild<HousePicker*>(QStringLiteral("appearance"));
         ASSERT_TRUE(choice);
-        EXPECT_EQ(choice->currentData().toString(), QStringLiteral("dark"));
+        EXPECT_EQ(choice->selection().toString(), QStringLiteral("dark"));
         shoot(*settings, "settings-dark");
-        choice->setCurrentIndex(choice->findData(QStringLiteral("light")));
+        choice->setSelection(QStringLiteral("light"));
         EXPECT_EQ(appliedAppearance(), Appearance::light);
         QTRY_COMPARE(settings->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
         EXPECT_EQ(QSettingsBackend().value(QStringLiteral("appearance")).toString(), QStringLiteral("light"));

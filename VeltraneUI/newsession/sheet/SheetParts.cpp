@@ -52,35 +52,6 @@ void StatusDot::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(0, 0, 8, 8));
 }
 
-SymbolMark::SymbolMark(std::string symbol, Ink ink, double side, QWidget* parent)
-    : QWidget(parent), symbol_(std::move(symbol)), ink_(ink), side_(side) {
-    setObjectName("symbolMark");
-    setFixedSize(sizeHint());
-}
-
-void SymbolMark::setSymbol(std::string symbol, Ink ink) {
-    if (symbol_ == symbol && ink_ == ink) return;
-    symbol_ = std::move(symbol);
-    ink_ = ink;
-    update();
-}
-
-QColor SymbolMark::color() const { return resolve(ink_, this); }
-
-void SymbolMark::setOpacity(double opacity) {
-    opacity_ = opacity;
-    update();
-}
-
-QSize SymbolMark::sizeHint() const { return {int(std::ceil(side_)), int(std::ceil(side_))}; }
-
-void SymbolMark::paintEvent(QPaintEvent*) {
-    if (opacity_ <= 0) return;
-    QPainter painter(this);
-    painter.setOpacity(opacity_);
-    drawSymbol(painter, symbol_, QRectF(0, 0, side_, side_), color());
-}
-
 ClampedText::ClampedText(const QString& text, Ink ink, int maxLines, QWidget* parent)
     : QWidget(parent), text_(text), ink_(ink), maxLines_(maxLines) {
     setObjectName("clampedText");

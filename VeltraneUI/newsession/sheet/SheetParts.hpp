@@ -7,6 +7,7 @@
 
 #include "Cards.hpp"
 #include "ColorPair.hpp"
+#include "SymbolMark.hpp"
 #include "TextFieldFrame.hpp"
 
 #include <QFont>
@@ -46,29 +47,6 @@ private:
 
 // The ink of a status dot.
 Ink dotInk(std::optional<bool> ok);
-
-// One of the project's symbols in one ink, side by side with text of the given font's height.
-class SymbolMark : public QWidget {
-    Q_OBJECT
-public:
-    SymbolMark(std::string symbol, Ink ink, double side, QWidget* parent = nullptr);
-    void setSymbol(std::string symbol, Ink ink);
-    const std::string& symbol() const { return symbol_; }
-    Ink ink() const { return ink_; }
-    QColor color() const;
-    // 0 hides the drawing but keeps its room.
-    void setOpacity(double opacity);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::string symbol_;
-    Ink ink_;
-    double side_;
-    double opacity_ = 1;
-};
 
 // Text of at most `maxLines` lines (0: as many as it needs), wrapped at words, the last shown
 // line elided (in the middle for a single line when asked). Outside text: never rich text.

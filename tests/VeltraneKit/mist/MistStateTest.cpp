@@ -111,8 +111,8 @@ TEST(MistStateTest, PollingAfterTheStopNeedsBoth) {
     EXPECT_FALSE(state.pollingAfterStop());
 }
 
-TEST(MistStateTest, EventsOrderByTimestampStably) {
-    const auto ordered = MistState::orderedEvents({
+TEST(MistStateTest, EventsInTimeOrderAreStableWithUnstampedFirst) {
+    const auto ordered = MistClientEvent::inTimeOrder({
         eventAt("late", 30),
         eventAt("first at 10", 10),
         eventAt("unstamped 1", std::nullopt),

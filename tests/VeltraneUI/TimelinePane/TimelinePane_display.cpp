@@ -3,6 +3,7 @@
 // deauthentication) opens through the store; its Story, Events and Handshakes tabs, the search
 // field's life, the filter bar's arrangements, the compact table, keys and copying.
 
+#include "TextFieldFrame.hpp"
 #include "TimelinePane.hpp"
 
 #include "Appearance.hpp"
@@ -181,7 +182,11 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     ASSERT_NE(pane->searchField(), nullptr);
     EXPECT_EQ(pane->searchField()->placeholderText(), "Event, detail or frame");
     EXPECT_EQ(pane->searchField()->accessibleName(), "Search");
-    EXPECT_EQ(pane->searchField()->width(), 220);
+    // In the text-field look: 220 wide with its padding inside.
+    auto* frame = qobject_cast<FieldFrame*>(pane->searchField()->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width(), 220);
+    EXPECT_EQ(pane->searchField()->width(), 220 - 16);
     EXPECT_EQ(status(), QString("%1 of %1 shown").arg(count));
     std::int64_t security = 0;
     for (const auto& entry : timeline()) security += entry.category == Category::security;

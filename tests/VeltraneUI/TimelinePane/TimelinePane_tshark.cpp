@@ -13,7 +13,9 @@
 #include "Theme/Screens.hpp"
 #include "TimelineEvents.hpp"
 #include "TimelineJoins.hpp"
+#include "TimelineSelection.hpp"
 #include "TimelineStory.hpp"
+#include "decode/DecodeError.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "host/Reaper.hpp"
 #include "kit/TestKit.hpp"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -166,6 +169,53 @@ TEST(TimelinePaneEndToEnd, AKitLoginInTheRealStore) {
         testing::saveShot(testing::grabbed(host), qEnvironmentVariable("QT_QPA_PLATFORM") == "xcb"
                                                       ? "timeline-events.png"
                                                       : "timeline-events-kit.png");
+
+        // The M1 entry's frame decoded by tshark in the detail column.
+        const TimelineEntry* m1 = nullptr;
+        for (const auto* entry : events->shown())
+            if (entry->title.find("4-way M1") != std::string::npos) m1 = entry;
+        ASSERT_NE(m1, nullptr);
+        events->table()->setSelection(m1->id);
+        QApplication::processEvents();
+        auto* selection = events->selectionView();
+        auto* decode = selection->findChild<QPushButton*>("decodeFrame");
+        ASSERT_NE(decode, nullptr);
+        EXPECT_EQ(decode->text(), "Every field of the frame");
+        QTest::mouseClick(decode, Qt::LeftButton);
+        decode = selection->findChild<QPushButton*>("decodeFrame");
+        ASSERT_NE(decode, nullptr);
+        EXPECT_EQ(decode->text(), "Decoding…");
+        EXPECT_FALSE(decode->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return selection->frameDetail().text().has_value(); }, 60000));
+        QApplication::processEvents();
+        const QString decoded = *selection->frameDetail().text();
+        EXPECT_TRUE(decoded.startsWith(QStringLiteral("Frame %1:").arg(m1->frame))) << decoded.left(200).toStdString();
+        EXPECT_TRUE(decoded.contains("802.1X Authentication")) << decoded.toStdString();
+        auto* shown = selection->findChild<QLabel*>("frameTextLabel");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(), decoded);
+        testing::saveShot(testing::grabbed(host), qEnvironmentVariable("QT_QPA_PLATFORM") == "xcb"
+                                                      ? "timeline-detail.png"
+                                                      : "timeline-detail-kit.png");
+
+        // Without a path of the store's and with a tshark that is not there: the lookup's sentence.
+        const QByteArray savedTshark = qgetenv("VELTRANE_TSHARK");
+        qputenv("VELTRANE_TSHARK", QByteArray::fromStdString((folder / "no-tshark").string()));
+        store.setTsharkPath(std::nullopt);
+        const TimelineEntry* other = nullptr;
+        for (const auto* entry : events->shown())
+            if (entry->radio && entry->id != m1->id) other = entry;
+        ASSERT_NE(other, nullptr);
+        events->table()->setSelection(other->id);
+        QApplication::processEvents();
+        decode = selection->findChild<QPushButton*>("decodeFrame");
+        ASSERT_NE(decode, nullptr);
+        QTest::mouseClick(decode, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return selection->frameDetail().text().has_value(); }, 60000));
+        if (savedTshark.isNull()) qunsetenv("VELTRANE_TSHARK");
+        else qputenv("VELTRANE_TSHARK", savedTshark);
+        EXPECT_EQ(selection->frameDetail().text(),
+                  QStringLiteral("tshark failed: ") + QString::fromUtf8(DecodeError::tsharkNotFound().what()));
 
         // Handshakes: the join, its acknowledged M1 and M3 and its step rows.
         QTest::mouseClick(pane->page()->tabBar()->tab(2), Qt::LeftButton);

@@ -226,6 +226,91 @@ TEST(TimelineRowsTest, CellsCopyTextAndSpokenText) {
     EXPECT_EQ(sourceWord(Source::client), "client");
 }
 
+// The selected entry's facts in both zones the tests run in: what the column lists, in order.
+TEST(TimelineRowsTest, SelectionFacts) {
+    using Facts = std::vector<Fact>;
+    const double start = 1767225600;        // 2026-01-01 00:00:00 UTC on the sensor's clock
+    const double macTime = 1767225665.75;   // the Mac's clock runs half a second ahead
+    TimelineEntry client;
+    client.time = start + 65.25;
+    client.frame = 1234;
+    client.radio = Radio::capA;
+    client.source = Source::client;
+    client.category = Category::connection;
+    client.title = "Association Request";
+
+    TimelineEntry mistRow;
+    mistRow.time = start + 2;
+    mistRow.source = Source::mist;
+    mistRow.category = Category::mist;
+    mistRow.detail = "client left";
+
+    auto event = [](auto fill) {
+        auto made = std::make_shared<MistClientEvent>();
+        fill(*made);
+        return std::shared_ptr<const MistClientEvent>(made);
+    };
+    TimelineEntry withMist = mistRow;
+
+    struct Case {
+        const char* name;
+        const char* zone;
+        TimelineEntry entry;
+        std::shared_ptr<const MistClientEvent> mist;
+        Facts facts;
+    };
+    const auto full = event([](MistClientEvent& e) {
+        e.type = "AUTH_FAILURE";
+        e.typeCode = 514;
+        e.timestamp = 1767225601.125;
+        e.bssid = MACAddress::parse("0C:1A:2B:3C:4D:5E");
+        e.ap = MACAddress::parse("d4:20:b0:00:00:01");
+        e.text = "RADIUS server did not answer";
+    });
+    const Case cases[] = {
+        {"client entry, UTC", "UTC", client, nullptr,
+         {{"Detail", "\u2013"}, {"From", "client"}, {"Category", "Connection"}, {"Frame", "1234 in capA.pcap"},
+          {"Mac time", "2026-01-01 00:01:05.750"}, {"Pi time", "00:01:05.250000"}, {"Since start", "+1:05.250"}}},
+        {"client entry, Amsterdam", "Europe/Amsterdam", client, nullptr,
+         {{"Detail", "\u2013"}, {"From", "client"}, {"Category", "Connection"}, {"Frame", "1234 in capA.pcap"},
+          {"Mac time", "2026-01-01 01:01:05.750"}, {"Pi time", "01:01:05.250000"}, {"Since start", "+1:05.250"}}},
+        {"Mist row without a Mist event", "UTC", mistRow, nullptr,
+         {{"Detail", "client left"}, {"From", "Mist"}, {"Category", "Mist"}, {"Since start", "+0:02.000"}}},
+        {"Mist event with everything, Amsterdam", "Europe/Amsterdam", withMist, full,
+         {{"Detail", "client left"}, {"From", "Mist"}, {"Category", "Mist"}, {"Type", "AUTH_FAILURE (514)"},
+          {"Mist time", "2026-01-01 01:00:01.125"}, {"BSSID", "0c:1a:2b:3c:4d:5e"}, {"AP", "d4:20:b0:00:00:01"},
+          {"Text", "RADIUS server did not answer"}, {"Since start", "+0:02.000"}}},
+        {"Mist event with a type only", "UTC", withMist, event([](MistClientEvent& e) { e.type = "DEAUTH"; }),
+         {{"Detail", "client left"}, {"From", "Mist"}, {"Category", "Mist"}, {"Type", "DEAUTH"},
+          {"Since start", "+0:02.000"}}},
+        {"Mist event with a code only, stamped", "UTC", withMist, event([](MistClientEvent& e) {
+             e.typeCode = 7;
+             e.timestamp = 1767225601.125;
+         }),
+         {{"Detail", "client left"}, {"From", "Mist"}, {"Category", "Mist"}, {"Type", "\u2013 (7)"},
+          {"Mist time", "2026-01-01 00:00:01.125"}, {"Since start", "+0:02.000"}}},
+        {"Mist event with neither", "UTC", withMist, event([](MistClientEvent&) {}),
+         {{"Detail", "client left"}, {"From", "Mist"}, {"Category", "Mist"}, {"Type", "\u2013"},
+          {"Since start", "+0:02.000"}}},
+    };
+    for (const auto& c : cases) {
+        TimelineEntry entry = c.entry;
+        entry.mistEvent = c.mist;
+        EXPECT_EQ(selectionFacts(entry, macTime, start, c.zone), c.facts) << c.name;
+    }
+
+    // The sensor's rows read as anomalies; an AP row with a frame keeps its clocks.
+    TimelineEntry anomaly = client;
+    anomaly.source = Source::sensor;
+    anomaly.category = Category::anomaly;
+    anomaly.radio.reset();
+    anomaly.detail = "no beacons for 3 s";
+    const Facts facts = selectionFacts(anomaly, macTime, start, "UTC");
+    ASSERT_EQ(facts.size(), 7u);
+    EXPECT_EQ(facts[1], Fact("From", "sensor (anomaly)"));
+    EXPECT_EQ(facts[3], Fact("Frame", "1234"));
+}
+
 TEST(TimelineStoryTexts, PhaseTimes) {
     const auto clock = [](double t) {
         const auto whole = static_cast<long>(t);

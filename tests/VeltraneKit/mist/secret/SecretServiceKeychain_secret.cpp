@@ -9,6 +9,7 @@
 #include "host/ProcessRunner.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistError.hpp"
+#include "secret/RequireSecretBus.hpp"
 #include "support/LocalServer.hpp"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,6 @@
 
 namespace veltrane {
 namespace {
-
-// Skips unless the script set up the bus this test needs.
-#define VELTRANE_REQUIRE_BUS(kind)                                                                       \
-    do {                                                                                                 \
-        if (const char* skip = std::getenv("VELTRANE_SECRET_SKIP")) GTEST_SKIP() << skip;                \
-        const char* bus = std::getenv("VELTRANE_SECRET_BUS");                                            \
-        if (!bus || std::string(bus) != kind)                                                            \
-            GTEST_SKIP() << "needs the " kind " session bus that secret-service.sh sets up";             \
-    } while (false)
 
 std::vector<std::string> keychainLinesSince(std::uint64_t mark) {
     std::vector<std::string> lines;

@@ -1,0 +1,142 @@
+#pragma once
+
+// The state behind the import sheet: the capture file read into an inventory on a worker, the
+// client's address (a station picked in the table or a typed address), and the import into a new
+// recording folder, with Mist's events of the recorded span when a Mist site was saved.
+//
+// Threads: every field is read and written on the main thread. The read and the import run on
+// threads of their own that work on copies taken when they start; their results come back to the
+// main thread through the event loop and land nowhere once the model is gone.
+
+#include "capturefiles/CaptureFile.hpp"
+#include "capturefiles/CaptureInventory.hpp"
+#include "decode/base/MACAddress.hpp"
+#include "host/AppBuild.hpp"
+#include "recording/SessionMetadata.hpp"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+
+namespace veltrane {
+
+class AppSettings;
+class FrameDecoder;
+class MacClock;
+class MistClient;
+class RecordingReservation;
+struct MistSeries;
+
+// Inventories equal field by field.
+bool sameInventory(const CaptureInventory& a, const CaptureInventory& b);
+
+class ImportCaptureModel final : public QObject {
+    Q_OBJECT
+public:
+    struct Choosing {
+        CaptureInventory inventory;
+        friend bool operator==(const Choosing& a, const Choosing& b) { return sameInventory(a.inventory, b.inventory); }
+    };
+    struct Importing {
+        CaptureInventory inventory;
+        friend bool operator==(const Importing& a, const Importing& b) { return sameInventory(a.inventory, b.inventory); }
+    };
+    struct Failed {
+        std::string message;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+    struct Reading {
+        friend bool operator==(const Reading&, const Reading&) = default;
+    };
+    using State = std::variant<Choosing, Importing, Failed, Reading>;
+
+    // How the import gets its Mist client; may throw (a MistError, most often).
+    using MistClientMaker = std::function<std::shared_ptr<const MistClient>(const AppSettings&)>;
+
+    // What the import calls of the kit; tests replace them.
+    struct Work {
+        std::function<std::optional<std::string>()> locateTshark;
+        std::function<std::string(const std::string& path, std::stop_token)> tsharkVersion;
+        std::function<SessionMetadata(const CaptureFile&, const CaptureInventory&, MACAddress,
+                                      const std::shared_ptr<RecordingReservation>&, std::optional<std::string>,
+                                      const AppBuild&, const FrameDecoder&, std::stop_token)>
+            run;
+        std::function<MistSeries(const MistClient&, const std::string& site, const SessionMetadata&, std::stop_token)>
+            mistEvents;
+        // The real kit's: locateTshark, readTsharkVersion, CaptureImport::run and ::mistEvents.
+        static Work standard();
+    };
+
+    // `clock` gives the date of the folder's name; it must outlive the model.
+    ImportCaptureModel(std::filesystem::path url, AppSettings& settings, MistClientMaker mistClient,
+                       const MacClock& clock, Work work = Work::standard(), QObject* parent = nullptr);
+    ~ImportCaptureModel() override;
+
+    // The open panel "Import Capture": one file, no folder, no filter; none when cancelled.
+    using FileChooser = std::function<std::optional<std::filesystem::path>()>;
+    static std::optional<std::filesystem::path> chooseCaptureFile(const FileChooser& chooser = {});
+    // The settings' Mist client with the standard token chain (environment, then the keyring).
+    static std::shared_ptr<const MistClient> defaultMistClient(const AppSettings& settings);
+
+    const std::filesystem::path& url() const { return url_; }
+    const AppSettings& settings() const { return settings_; }
+    const std::shared_ptr<const CaptureFile>& file() const { return file_; }
+    const State& state() const { return state_; }
+    const std::optional<MACAddress>& selection() const { return selection_; }
+    const std::string& typed() const { return typed_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    // The running or last import's stop; none before the first import started.
+    const std::optional<std::stop_source>& running() const { return running_; }
+
+    void setSelection(std::optional<MACAddress> selection);
+    void setTyped(std::string typed);
+
+    // The typed text (trimmed) parsed when not empty, even when it does not parse; else the selection.
+    std::optional<MACAddress> chosenAddress() const;
+    // The saved site (trimmed) when Mist is configured and one was saved.
+    std::optional<std::string> mistSite() const;
+    // The inventory's stations while choosing; none otherwise.
+    std::vector<CaptureInventory::Transmitter> stations() const;
+
+    // Starts the read when the state is `reading` and no read runs yet.
+    void readCapture();
+    // Starts the import; `done` gets the new folder, or none when it failed or was cancelled.
+    // False, with nothing changed and `done` never called, when there is no file, no chosen
+    // address or the state is not `choosing`.
+    bool importCapture(std::function<void(std::optional<std::filesystem::path>)> done);
+    // Asks the running import to stop.
+    void cancelImport();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Read;
+    void applyRead(std::shared_ptr<const CaptureFile> file, std::optional<CaptureInventory> inventory,
+                   std::string failure);
+    void setState(State state);
+
+    const std::filesystem::path url_;
+    AppSettings& settings_;
+    std::shared_ptr<const CaptureFile> file_;
+    State state_ = Reading{};
+    std::optional<MACAddress> selection_;
+    std::string typed_;
+    std::optional<std::string> failure_;
+    std::optional<std::stop_source> running_;
+    MistClientMaker mistClient_;
+    const MacClock& clock_;
+    Work work_;
+    bool readStarted_ = false;
+};
+
+// The station chosen before the user picks: the first that joined, else the first; none without.
+std::optional<MACAddress> defaultStation(const std::vector<CaptureInventory::Transmitter>& stations);
+
+} // namespace veltrane

@@ -1,0 +1,305 @@
+#include "ImportCaptureSheet.hpp"
+
+#include "Environment.hpp"
+#include "ImportTexts.hpp"
+#include "InkText.hpp"
+#include "LiveWidgets.hpp"
+#include "Palette.hpp"
+#include "StartRecordings.hpp"
+#include "TextFieldFrame.hpp"
+#include "TextStyles.hpp"
+#include "Theme.hpp"
+#include "HouseControls.hpp"
+
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace veltrane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The columns of the stations table: their widths (0: the rest) and alignments, 12 apart.
+struct Column {
+    const char* head;
+    int width;
+    Qt::Alignment alignment;
+};
+constexpr Column columns[] = {{"Station", 190, Qt::AlignLeft},
+                              {"Frames", 70, Qt::AlignRight},
+                              {"BSS", 0, Qt::AlignLeft},
+                              {"Channel", 110, Qt::AlignLeft},
+                              {"Join", 40, Qt::AlignLeft}};
+constexpr int columnSpacing = 12;
+constexpr int tableInset = 8;
+
+std::vector<QRect> columnRects(const QRect& rect) {
+    int fixed = 0;
+    for (const auto& column : columns) fixed += column.width;
+    const int inner = rect.width() - 2 * tableInset - columnSpacing * (int(std::size(columns)) - 1);
+    const int rest = std::max(0, inner - fixed);
+    std::vector<QRect> rects;
+    int x = rect.left() + tableInset;
+    for (const auto& column : columns) {
+        const int width = column.width ? column.width : rest;
+        rects.emplace_back(x, rect.top(), width, rect.height());
+        x += width + columnSpacing;
+    }
+    return rects;
+}
+
+QWidget* progressView(const QString& label, const QString& name, QWidget* parent) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(name);
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(new Spinner(16, view));
+    auto* text = new InkLabel(label, textFont(TextStyle::body), Ink::secondary(), view);
+    text->setObjectName(name + "Label");
+    row->addWidget(text);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    return view;
+}
+
+} // namespace
+
+ImportCaptureSheet::ImportCaptureSheet(ImportCaptureModel* model, std::function<void(std::filesystem::path)> finished,
+                                       std::function<void()> cancel, QWidget* parent)
+    : QDialog(parent), model_(model), finished_(std::move(finished)), cancel_(std::move(cancel)) {
+    setObjectName("importCaptureSheet");
+    model_->setParent(this);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("Import Capture"));
+    setFixedSize(sheetWidth, sheetHeight);
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    auto* sheet = new QVBoxLayout(this);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->setSpacing(0);
+
+    auto* content = new QVBoxLayout();
+    content->setContentsMargins(24, 24, 24, 24);
+    content->setSpacing(14);
+    auto* head = new QVBoxLayout();
+    head->setSpacing(3);
+    auto* title = new InkLabel(QStringLiteral("Import Capture"), systemFont(20, QFont::Bold), Ink::primary(), this);
+    title->setObjectName("importTitle");
+    head->addWidget(title);
+    auto* name = new LineText(qs(model_->url().filename().string()), textFont(TextStyle::body), Ink::secondary(), this);
+    name->setObjectName("importFile");
+    name->setElideMode(Qt::ElideMiddle);
+    head->addWidget(name);
+    content->addLayout(head);
+
+    states_ = new QStackedWidget(this);
+    states_->setObjectName("importState");
+    reading_ = progressView(QStringLiteral("Reading the capture\u2026"), "readingView", states_);
+    importing_ = progressView(QStringLiteral("Filtering and decoding with tshark\u2026"), "importingView", states_);
+    failed_ = new SymbolLabel(QString(), QStringLiteral("exclamationmark.triangle.fill"), textFont(TextStyle::body),
+                              Ink(Palette::fixedRed), states_);
+    failed_->setObjectName("readFailure");
+    failed_->title()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* failedPage = new QWidget(states_);
+    auto* failedColumn = new QVBoxLayout(failedPage);
+    failedColumn->setContentsMargins(0, 0, 0, 0);
+    failedColumn->addWidget(failed_);
+    failedColumn->addStretch(1);
+    states_->addWidget(reading_);
+    states_->addWidget(importing_);
+    states_->addWidget(failedPage);
+    content->addWidget(states_, 1);
+    sheet->addLayout(content, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setObjectName("importDivider");
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(resolve(Theme::hairline, this).name()));
+    sheet->addWidget(divider);
+
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(24, 14, 24, 14);
+    bar->setSpacing(12);
+    failure_ = new InkLabel(QString(), textFont(TextStyle::callout), Ink(Palette::fixedRed), this);
+    failure_->setObjectName("importFailure");
+    failure_->setWordWrap(true);
+    failure_->setMaximumHeight(int(std::ceil(QFontMetricsF(failure_->font()).lineSpacing() * 2)));
+    bar->addWidget(failure_, 1);
+    bar->addSpacing(8);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName("cancelButton");
+    cancelButton_->setAutoDefault(false);
+    bar->addWidget(cancelButton_);
+    importButton_ = new QPushButton(QStringLiteral("Import"), this);
+    importButton_->setObjectName("importButton");
+    importButton_->setProperty(prominentProperty, true);
+    importButton_->setDefault(true);
+    bar->addWidget(importButton_);
+    sheet->addLayout(bar);
+
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelSheet(); });
+    connect(importButton_, &QPushButton::clicked, this, [this] { startImport(); });
+    connect(model_, &ImportCaptureModel::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void ImportCaptureSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    model_->readCapture();
+}
+
+void ImportCaptureSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), resolve(Theme::surface, this));
+}
+
+void ImportCaptureSheet::reject() { cancelSheet(); }
+
+void ImportCaptureSheet::cancelSheet() {
+    model_->cancelImport();
+    if (cancel_) cancel_();
+}
+
+void ImportCaptureSheet::startImport() {
+    QPointer<ImportCaptureSheet> self(this);
+    model_->importCapture([self](std::optional<std::filesystem::path> folder) {
+        if (self && folder && self->finished_) self->finished_(*folder);
+    });
+}
+
+void ImportCaptureSheet::buildChoosing(const CaptureInventory& inventory) {
+    choosing_ = new QWidget(states_);
+    choosing_->setObjectName("choosingView");
+    auto* column = new QVBoxLayout(choosing_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* summary = new InkLabel(qs(inventorySummary(inventory)), textFont(TextStyle::callout), Ink::secondary(), choosing_);
+    summary->setObjectName("inventorySummary");
+    column->addWidget(summary);
+
+    const auto stations = inventory.stations();
+    if (stations.empty()) {
+        auto* none = new InkLabel(QStringLiteral("No station with frames of its own. Type the client\u2019s MAC address."),
+                                  textFont(TextStyle::body), Ink::secondary(), choosing_);
+        none->setObjectName("noStations");
+        column->addWidget(none);
+        column->addStretch(1);
+    } else {
+        TableCopy<StationRow> copy{{}, [](const StationRow& row) { return stationCells(row.station); },
+                                   [](const StationRow& row) {
+                                       return std::vector<CopyItem>{{"Copy Address", addressText(row.id)}};
+                                   }};
+        StationTable::Drawing drawing{
+            [this](QPainter& painter, const QRect& rect, bool) {
+                painter.setFont(textFont(TextStyle::callout, QFont::Medium));
+                painter.setPen(resolve(Ink::secondary(), this));
+                const auto rects = columnRects(rect);
+                for (std::size_t i = 0; i < rects.size(); ++i)
+                    painter.drawText(rects[i], int(columns[i].alignment | Qt::AlignVCenter), columns[i].head);
+            },
+            [](const StationRow& row, bool) {
+                return StationLine{stationCells(row.station), ClientAddress::marksPrivate(row.id, true)};
+            },
+            [this](QPainter& painter, const StationLine& line, const QRect& rect, bool) {
+                const auto rects = columnRects(rect);
+                const QColor primary = resolve(Ink::primary(), this);
+                const QColor secondary = resolve(Ink::secondary(), this);
+                for (std::size_t i = 0; i < rects.size(); ++i) {
+                    QFont font = textFont(TextStyle::body, QFont::Normal, i == 0 || i == 1);
+                    painter.setFont(font);
+                    painter.setPen(primary);
+                    QString text = qs(line.cells[i]);
+                    text = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rects[i].width());
+                    painter.drawText(rects[i], int(columns[i].alignment | Qt::AlignVCenter), text);
+                    if (i == 0 && line.isPrivate) {
+                        const double used = QFontMetricsF(font).horizontalAdvance(text) + 6;
+                        painter.setFont(textFont(TextStyle::caption));
+                        painter.setPen(secondary);
+                        painter.drawText(rects[i].adjusted(int(used), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                                         QStringLiteral("private"));
+                    }
+                }
+            },
+            [](const StationLine& line) {
+                QString text = qs(line.cells[0]);
+                if (line.isPrivate) text += QStringLiteral(", private");
+                return text + QStringLiteral(", %1 frames, %2, %3").arg(qs(line.cells[1]), qs(line.cells[2]), qs(line.cells[3]));
+            }};
+        table_ = new StationTable(QStringLiteral("Stations"), 0, std::move(copy), std::move(drawing), choosing_);
+        table_->setObjectName("stationsTable");
+        table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        std::vector<StationRow> rows;
+        rows.reserve(stations.size());
+        for (const auto& station : stations) rows.push_back({station.address, station});
+        table_->setRows(std::move(rows));
+        table_->setSelection(model_->selection());
+        connect(table_, &HairlineTableCore::selectionChanged, this, [this] { model_->setSelection(table_->selection()); });
+        column->addWidget(table_, 1);
+    }
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(10);
+    auto* prompt = new InkLabel(QStringLiteral("Or its MAC address"), textFont(TextStyle::callout), Ink::secondary(), choosing_);
+    row->addWidget(prompt);
+    address_ = new QLineEdit(choosing_);
+    address_->setObjectName("addressField");
+    address_->setAccessibleName(QStringLiteral("MAC address"));
+    address_->setPlaceholderText(QStringLiteral("aa:bb:cc:dd:ee:ff"));
+    address_->setText(qs(model_->typed()));
+    auto* frame = textFieldFrame(address_, choosing_);
+    frame->setFixedWidth(190);
+    row->addWidget(frame);
+    notAddress_ = new InkLabel(QStringLiteral("Not a MAC address"), textFont(TextStyle::callout), Ink(Palette::fixedRed), choosing_);
+    notAddress_->setObjectName("notAnAddress");
+    row->addWidget(notAddress_);
+    row->addStretch(1);
+    column->addLayout(row);
+    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setTyped(text.toStdString()); });
+
+    if (model_->mistSite()) {
+        auto* mist = new InkLabel(QStringLiteral("Mist\u2019s events of this span come along from the site of the last session."),
+                                  textFont(TextStyle::callout), Ink::secondary(), choosing_);
+        mist->setObjectName("mistLine");
+        column->addWidget(mist);
+    }
+    states_->addWidget(choosing_);
+}
+
+void ImportCaptureSheet::refresh() {
+    const auto& state = model_->state();
+    if (std::holds_alternative<ImportCaptureModel::Reading>(state)) {
+        states_->setCurrentWidget(reading_);
+    } else if (std::holds_alternative<ImportCaptureModel::Importing>(state)) {
+        states_->setCurrentWidget(importing_);
+    } else if (const auto* failed = std::get_if<ImportCaptureModel::Failed>(&state)) {
+        failed_->set(qs(failed->message), QStringLiteral("exclamationmark.triangle.fill"), Ink(Palette::fixedRed));
+        states_->setCurrentWidget(failed_->parentWidget());
+    } else if (const auto* choosing = std::get_if<ImportCaptureModel::Choosing>(&state)) {
+        if (!choosing_) buildChoosing(choosing->inventory);
+        states_->setCurrentWidget(choosing_);
+    }
+    if (table_) table_->setSelection(model_->selection());
+    if (address_ && address_->text().toStdString() != model_->typed()) address_->setText(qs(model_->typed()));
+    if (notAddress_) notAddress_->setVisible(!model_->typed().empty() && !model_->chosenAddress());
+    const auto& failure = model_->failure();
+    failure_->setText(failure ? qs(*failure) : QString());
+    failure_->setVisible(failure.has_value());
+    importButton_->setEnabled(std::holds_alternative<ImportCaptureModel::Choosing>(state) &&
+                              model_->chosenAddress().has_value());
+}
+
+} // namespace veltrane

@@ -1,0 +1,547 @@
+#include "SettingsView.hpp"
+
+#include "SettingsComponents.hpp"
+#include "SettingsLines.hpp"
+
+#include "Appearance.hpp"
+#include "Environment.hpp"
+#include "HouseControls.hpp"
+#include "NewSessionChecks.hpp"
+#include "Palette.hpp"
+#include "SheetParts.hpp"
+#include "TextFieldFrame.hpp"
+#include "TextStyles.hpp"
+#include "Theme.hpp"
+#include "UpdateChecker.hpp"
+
+#include "host/Error.hpp"
+#include "host/ReleaseFeed.hpp"
+#include "mist/HTTPMistClient.hpp"
+#include "mist/MistClient.hpp"
+#include "mist/MistSelf.hpp"
+#include "mist/MistTokenStore.hpp"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QShowEvent>
+#include <QHideEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace veltrane {
+
+namespace {
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// One house style for every button of the window, for the application's life.
+HouseStyle& houseStyle() {
+    static auto* style = new HouseStyle;
+    return *style;
+}
+
+std::optional<QString> folderPanel(QWidget* parent, const QString& title, bool createFolders) {
+    QFileDialog panel(parent, title);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    // Qt's own panel, whose read-only model really offers no "Create New Folder".
+    if (!createFolders) panel.setOptions(panel.options() | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    panel.setWindowModality(Qt::ApplicationModal);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+    return panel.selectedFiles().front();
+}
+
+QPushButton* button(const char* name, const QString& title, QWidget* parent = nullptr) {
+    auto* made = new QPushButton(title, parent);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setProperty(prominentProperty, false);
+    made->setAutoDefault(false);
+    return made;
+}
+
+InkLabel* note(const char* name, Ink ink, QWidget* parent = nullptr) {
+    auto* label = new InkLabel(QString(), textFont(TextStyle::callout), ink, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    // Outside text (an error's words, a path) is shown as written, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+SettingsView::Parts SettingsView::Parts::application() {
+    Parts parts;
+    parts.mistClient = [](const AppSettings& settings) -> std::shared_ptr<const MistClient> {
+        return settings.mistClient(MistTokenChain::standard());
+    };
+    parts.tsharkCheck = [] { return TsharkCheck::run(); };
+    parts.chooseFolder = folderPanel;
+    parts.openURL = desktopURLOpener();
+    parts.home = QDir::homePath();
+    return parts;
+}
+
+SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts parts, QWidget* parent)
+    : QWidget(parent), settings_(settings), updates_(updates), parts_(std::move(parts)) {
+    auto standard = Parts::application();
+    if (!parts_.mistClient) parts_.mistClient = std::move(standard.mistClient);
+    if (!parts_.tsharkCheck) parts_.tsharkCheck = std::move(standard.tsharkCheck);
+    if (!parts_.chooseFolder) parts_.chooseFolder = std::move(standard.chooseFolder);
+    if (!parts_.openURL) parts_.openURL = std::move(standard.openURL);
+    if (parts_.home.isEmpty()) parts_.home = standard.home;
+
+    setObjectName(QStringLiteral("settingsView"));
+    setWindowTitle(QStringLiteral("Settings"));
+    // Numbers and dates read one way here, whatever the system's region.
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("settingsScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(true);
+    form_ = new QWidget;
+    form_->setObjectName(QStringLiteral("settingsForm"));
+    auto* stack = new QVBoxLayout(form_);
+    stack->setContentsMargins(24, 8, 24, 8);
+    stack->setSpacing(0);
+    for (QWidget* part : {mistSection(), sensorSection(), referenceSection(), filesSection(), updatesSection(),
+                          appearanceSection(), developerSection()})
+        stack->addWidget(part);
+    stack->addStretch(1);
+    scroll_->setWidget(form_);
+    outer->addWidget(scroll_);
+    scroll_->viewport()->setAutoFillBackground(true);
+    form_->setAutoFillBackground(false);
+
+    for (auto* pressable : findChildren<QAbstractButton*>()) pressable->setStyle(&houseStyle());
+
+    refreshToken();
+    refreshReference();
+    refreshRecordingFolder();
+    refreshTshark();
+    refreshUpdates();
+    refreshSimulatedSession();
+    refreshSurface();
+    form_->installEventFilter(this);
+    refit();
+}
+
+// A check still running ends on the reaper's thread; its result has nowhere to go.
+SettingsView::~SettingsView() = default;
+
+// ---- sections ------------------------------------------------------------------------------------
+
+SettingsSection* SettingsView::section(const char* name, const QString& title, bool first) {
+    auto* made = new SettingsSection(title, first);
+    made->setObjectName(QString::fromLatin1(name));
+    return made;
+}
+
+QLineEdit* SettingsView::bind(QLineEdit* field, const char* name, QString (AppSettings::*read)() const,
+                              void (AppSettings::*write)(const QString&), void (AppSettings::*changed)()) {
+    field->setObjectName(QString::fromLatin1(name));
+    AppSettings& settings = settings_;
+    const std::function<QString()> value = [&settings, read] { return (settings.*read)(); };
+    const std::function<void(const QString&)> store = [&settings, write](const QString& text) { (settings.*write)(text); };
+    field->setText(value());
+    connect(field, &QLineEdit::textEdited, this, [store](const QString& text) { store(text); });
+    connect(&settings_, changed, field, [field, value] {
+        const QString now = value();
+        if (field->text() != now) field->setText(now);
+    });
+    return field;
+}
+
+QWidget* SettingsView::mistSection() {
+    auto* s = section("mistSection", QStringLiteral("Mist"), true);
+    auto* url = new SettingsField(QStringLiteral("API URL"), QString::fromLatin1(apiURLPrompt));
+    url->setObjectName(QStringLiteral("mistAPIURLRow"));
+    bind(url->field(), "mistAPIURL", &AppSettings::mistAPIURL, &AppSettings::setMistAPIURL, &AppSettings::mistAPIURLChanged);
+    auto* org = new SettingsField(QStringLiteral("Org ID"), QString::fromLatin1(orgIDPrompt));
+    org->setObjectName(QStringLiteral("mistOrgIDRow"));
+    bind(org->field(), "mistOrgID", &AppSettings::mistOrgID, &AppSettings::setMistOrgID, &AppSettings::mistOrgIDChanged);
+
+    auto* row = new SettingsRow(QStringLiteral("Token"));
+    row->setObjectName(QStringLiteral("tokenRow"));
+    tokenField_ = new QLineEdit;
+    tokenField_->setObjectName(QStringLiteral("token"));
+    tokenField_->setEchoMode(QLineEdit::Password);
+    tokenField_->setAccessibleName(QStringLiteral("Token"));
+    tokenField_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    row->value()->addWidget(textFieldFrame(tokenField_), 1);
+    saveButton_ = button("saveToken", QStringLiteral("Save"));
+    checkButton_ = button("checkToken", QStringLiteral("Check"));
+    row->value()->addWidget(saveButton_);
+    row->value()->addWidget(checkButton_);
+    connect(tokenField_, &QLineEdit::textChanged, this, &SettingsView::refreshToken);
+    connect(saveButton_, &QPushButton::clicked, this, &SettingsView::saveToken);
+    connect(checkButton_, &QPushButton::clicked, this, &SettingsView::checkToken);
+    connect(&settings_, &AppSettings::mistAPIURLChanged, this, &SettingsView::refreshToken);
+    connect(&settings_, &AppSettings::mistOrgIDChanged, this, &SettingsView::refreshToken);
+
+    mistStatus_ = new QWidget;
+    mistStatus_->setObjectName(QStringLiteral("mistStatusLine"));
+    auto* line = new QHBoxLayout(mistStatus_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    mistSpinner_ = new ActivityIndicator;
+    mistSpinner_->setObjectName(QStringLiteral("mistSpinner"));
+    mistText_ = new ClampedText(QString(), Ink::secondary(), 2);
+    mistText_->setObjectName(QStringLiteral("mistLine"));
+    mistText_->setFont(textFont(TextStyle::callout));
+    line->addWidget(mistSpinner_, 0, Qt::AlignVCenter);
+    line->addWidget(mistText_, 1, Qt::AlignVCenter);
+
+    for (QWidget* part : std::initializer_list<QWidget*>{url, org, row, mistStatus_}) s->content()->addWidget(part);
+    return s;
+}
+
+// The ssh host; the connection test and the sensor's software come with the rest of the section.
+QWidget* SettingsView::sensorSection() {
+    auto* s = section("sensorSection", QStringLiteral("Sensor"), false);
+    auto* row = new SettingsRow(QStringLiteral("SSH host"));
+    row->setObjectName(QStringLiteral("hostRow"));
+    auto* host = new QLineEdit;
+    host->setPlaceholderText(QStringLiteral("sensor"));
+    host->setAccessibleName(QStringLiteral("SSH host"));
+    host->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    bind(host, "sensorHost", &AppSettings::sensorHost, &AppSettings::setSensorHost, &AppSettings::sensorHostChanged);
+    row->value()->addWidget(textFieldFrame(host), 1);
+    s->content()->addWidget(row);
+    return s;
+}
+
+QWidget* SettingsView::referenceSection() {
+    auto* s = section("referenceSection", QStringLiteral("Compare with this Mac"), false);
+    auto* url = new SettingsField(QStringLiteral("Flow URL"), QStringLiteral("http://server/file"));
+    url->setObjectName(QStringLiteral("referenceFlowURLRow"));
+    bind(url->field(), "referenceFlowURL", &AppSettings::referenceFlowURL, &AppSettings::setReferenceFlowURL,
+         &AppSettings::referenceFlowURLChanged);
+    auto* rate = new SettingsField(QStringLiteral("Rate kbit/s"), QStringLiteral("200"));
+    rate->setObjectName(QStringLiteral("referenceFlowRateRow"));
+    bind(rate->field(), "referenceFlowRate", &AppSettings::referenceFlowRate, &AppSettings::setReferenceFlowRate,
+         &AppSettings::referenceFlowRateChanged);
+    referenceNote_ = note("referenceNote", Ink::secondary());
+    connect(&settings_, &AppSettings::referenceFlowURLChanged, this, &SettingsView::refreshReference);
+    connect(&settings_, &AppSettings::referenceFlowRateChanged, this, &SettingsView::refreshReference);
+    for (QWidget* part : std::initializer_list<QWidget*>{url, rate, referenceNote_}) s->content()->addWidget(part);
+    return s;
+}
+
+QWidget* SettingsView::filesSection() {
+    auto* s = section("filesSection", QStringLiteral("Files"), false);
+    auto* recordings = new SettingsRow(QStringLiteral("Recordings"));
+    recordings->setObjectName(QStringLiteral("recordingFolderRow"));
+    recordingFolder_ = new SettingsPath(QString(), QString());
+    recordingFolder_->setObjectName(QStringLiteral("recordingFolder"));
+    auto* choose = button("chooseRecordingFolder", QStringLiteral("Choose\u2026"));
+    recordings->value()->addWidget(recordingFolder_, 1);
+    recordings->value()->addWidget(choose);
+    connect(choose, &QPushButton::clicked, this, &SettingsView::chooseRecordingFolder);
+    connect(&settings_, &AppSettings::recordingFolderChanged, this, &SettingsView::refreshRecordingFolder);
+
+    auto* tshark = new SettingsRow(QStringLiteral("tshark"));
+    tshark->setObjectName(QStringLiteral("tsharkRow"));
+    tsharkPath_ = new SettingsPath(QString(), QString());
+    tsharkPath_->setObjectName(QStringLiteral("tsharkLine"));
+    tshark->value()->addWidget(tsharkPath_, 1);
+    tsharkProblem_ = note("tsharkProblem", Palette::fixedRed);
+    tsharkProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (QWidget* part : std::initializer_list<QWidget*>{recordings, tshark, tsharkProblem_}) s->content()->addWidget(part);
+    return s;
+}
+
+QWidget* SettingsView::updatesSection() {
+    auto* s = section("updatesSection", QStringLiteral("Updates"), false);
+    checkForUpdates_ = new QCheckBox(QStringLiteral("Check for new releases"));
+    checkForUpdates_->setObjectName(QStringLiteral("checkForUpdates"));
+    checkForUpdates_->setChecked(settings_.checkForUpdates());
+    // Only the user's own change asks the checker: a change made elsewhere was told by its maker.
+    connect(checkForUpdates_, &QCheckBox::clicked, this, [this](bool on) {
+        settings_.setCheckForUpdates(on);
+        if (updates_) updates_->settingChanged();
+    });
+    connect(&settings_, &AppSettings::checkForUpdatesChanged, this, [this] {
+        const QSignalBlocker quiet(checkForUpdates_);
+        checkForUpdates_->setChecked(settings_.checkForUpdates());
+        refreshUpdates();
+    });
+    if (updates_) connect(updates_, &UpdateChecker::stateChanged, this, &SettingsView::refreshUpdates);
+
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("updateStateRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    updateLine_ = note("updateLine", Ink::secondary());
+    download_ = new ArrowLink(QStringLiteral("Download"));
+    download_->setObjectName(QStringLiteral("download"));
+    connect(download_, &ArrowLink::clicked, this, &SettingsView::openDownload);
+    line->addWidget(updateLine_, 1, Qt::AlignVCenter);
+    line->addWidget(download_, 0, Qt::AlignVCenter);
+    for (QWidget* part : std::initializer_list<QWidget*>{checkForUpdates_, row}) s->content()->addWidget(part);
+    return s;
+}
+
+QWidget* SettingsView::appearanceSection() {
+    auto* s = section("appearanceSection", QStringLiteral("Appearance"), false);
+    auto* row = new SettingsRow(QStringLiteral("Mode"));
+    row->setObjectName(QStringLiteral("appearanceRow"));
+    appearance_ = new HousePicker(QStringLiteral("Appearance"), label(settings_.appearance()), std::nullopt, false);
+    appearance_->setObjectName(QStringLiteral("appearance"));
+    appearance_->setSelection(rawValue(settings_.appearance()));
+    for (const Appearance value : allAppearances) appearance_->addChoice(label(value), rawValue(value));
+    connect(appearance_, &HousePicker::selectionChanged, this, [this](const QVariant& value) {
+        if (const auto chosen = appearanceFromRaw(value.toString())) settings_.setAppearance(*chosen);
+    });
+    connect(&settings_, &AppSettings::appearanceChanged, this, [this] {
+        appearance_->setSelection(rawValue(settings_.appearance()));
+        appearance_->setLabel(label(settings_.appearance()));
+    });
+    row->value()->addWidget(appearance_);
+    row->value()->addStretch(1);
+    s->content()->addWidget(row);
+    return s;
+}
+
+QWidget* SettingsView::developerSection() {
+    auto* s = section("developerSection", QStringLiteral("Developer"), false);
+    auto* row = new SettingsRow(QStringLiteral("Simulated session"));
+    row->setObjectName(QStringLiteral("simulatedSessionRow"));
+    simulatedSession_ = new SettingsPath(QString(), QString());
+    simulatedSession_->setObjectName(QStringLiteral("simulatedSession"));
+    auto* choose = button("chooseSimulatedSession", QStringLiteral("Choose\u2026"));
+    clearSimulatedSession_ = button("clearSimulatedSession", QStringLiteral("Clear"));
+    row->value()->addWidget(simulatedSession_, 1);
+    row->value()->addWidget(choose);
+    row->value()->addWidget(clearSimulatedSession_);
+    connect(choose, &QPushButton::clicked, this, &SettingsView::chooseSimulatedSession);
+    connect(clearSimulatedSession_, &QPushButton::clicked, this, [this] { settings_.setSimulatedSession(QString()); });
+    connect(&settings_, &AppSettings::simulatedSessionChanged, this, &SettingsView::refreshSimulatedSession);
+    s->content()->addWidget(row);
+    return s;
+}
+
+// ---- actions -------------------------------------------------------------------------------------
+
+QString SettingsView::token() const { return tokenField_->text(); }
+
+void SettingsView::saveToken() {
+    const std::string trimmed = tokenField_->text().trimmed().toStdString();
+    if (trimmed.empty()) return;
+    try {
+        parts_.keychain.save(trimmed, MistRole::observer);
+    } catch (const std::exception& error) {
+        // The typed token stays for another try; the store's words are the only report.
+        setMistLine(QString::fromUtf8(error.what()));
+        return;
+    }
+    // The settings' Mist clients read the stored token at every use: a client made with the old
+    // one is not handed out again.
+    ++saves_;
+    tokenField_->clear();
+    tokenSaved_ = true;
+    refreshToken();
+    setMistLine(QStringLiteral("Token saved."));
+}
+
+void SettingsView::checkToken() {
+    if (checking_ || !settings_.mistConfigured()) return;
+    setChecking(true);
+    std::shared_ptr<const MistClient> client;
+    try {
+        client = parts_.mistClient(settings_);
+    } catch (...) {
+        setMistLine(fromStd(SettingsLines::mistCheckFailure(std::current_exception())));
+        setChecking(false);
+        return;
+    }
+    if (!client) return setChecking(false);
+    offMain(
+        [this, client](std::stop_token stop) -> Step {
+            std::string line;
+            try {
+                line = SettingsLines::mistCheckLine(client->selfInfo(stop), client->orgID());
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                line = SettingsLines::mistCheckFailure(std::current_exception());
+            }
+            return [this, line = std::move(line)] {
+                setMistLine(fromStd(line));
+                setChecking(false);
+            };
+        },
+        false);
+}
+
+void SettingsView::chooseSimulatedSession() {
+    if (const auto folder = parts_.chooseFolder(this, QStringLiteral("Session for the simulated sensor"), false))
+        settings_.setSimulatedSession(*folder);
+}
+
+void SettingsView::chooseRecordingFolder() {
+    if (const auto folder = parts_.chooseFolder(this, QStringLiteral("Folder for recordings"), true))
+        settings_.setRecordingFolder(*folder);
+}
+
+void SettingsView::openDownload() {
+    if (!updates_ || !settings_.checkForUpdates()) return;
+    if (const auto* available = std::get_if<UpdateChecker::Available>(&updates_->state()))
+        openReleaseURL(fromStd(available->release.download), parts_.openURL);
+}
+
+// ---- the two tasks of a showing ------------------------------------------------------------------
+
+void SettingsView::loadTokenSaved() {
+    const auto saves = saves_;
+    offMain(
+        [this, saves, keychain = parts_.keychain](std::stop_token) -> Step {
+            const bool stored = keychain.hasToken(MistRole::observer);
+            return [this, saves, stored] {
+                // A Save since the question was asked knows better.
+                if (saves_ != saves) return;
+                tokenSaved_ = stored;
+                refreshToken();
+            };
+        },
+        true);
+}
+
+void SettingsView::loadTshark() {
+    offMain(
+        [this, check = parts_.tsharkCheck](std::stop_token) -> Step {
+            auto result = check();
+            return [this, result = std::move(result)] {
+                tshark_ = result;
+                refreshTshark();
+            };
+        },
+        true);
+}
+
+void SettingsView::offMain(std::function<Step(std::stop_token)> work, bool whileShown) {
+    if (!whileShown) return tasks_.run(std::move(work));
+    const std::uint64_t showing = shown_;
+    tasks_.run([this, showing, work = std::move(work)](std::stop_token stop) -> Step {
+        Step step = work(stop);
+        return [this, showing, step = std::move(step)] {
+            // The window was hidden since: what that showing asked for is not wanted.
+            if (shown_ == showing) step();
+        };
+    });
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    loadTokenSaved();
+    loadTshark();
+    refit();
+}
+
+void SettingsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) ++shown_;
+}
+
+// ---- what is shown -------------------------------------------------------------------------------
+
+void SettingsView::setMistLine(std::optional<QString> line) {
+    mistLine_ = std::move(line);
+    refreshToken();
+}
+
+void SettingsView::setChecking(bool checking) {
+    checking_ = checking;
+    refreshToken();
+}
+
+void SettingsView::refreshToken() {
+    tokenField_->setPlaceholderText(tokenSaved_ ? QStringLiteral("saved in the Keychain") : QStringLiteral("Observer API token"));
+    // Blanks alone are no token: saving them would replace the stored one with nothing.
+    saveButton_->setEnabled(!tokenField_->text().trimmed().isEmpty());
+    checkButton_->setEnabled(!checking_ && settings_.mistConfigured());
+    mistSpinner_->setVisible(checking_);
+    mistText_->setText(mistLine_.value_or(QString()));
+    mistText_->setVisible(mistLine_.has_value());
+    mistStatus_->setVisible(checking_ || mistLine_.has_value());
+}
+
+void SettingsView::refreshReference() {
+    referenceNote_->setText(fromStd(SettingsLines::referenceNote(settings_.referenceFlowURL().toStdString(),
+                                                                 settings_.referenceFlowRate().toStdString())));
+}
+
+void SettingsView::refreshRecordingFolder() {
+    const QString folder = settings_.recordingFolder();
+    recordingFolder_->set(fromStd(SettingsLines::abbreviatedHome(folder.toStdString(), parts_.home.toStdString())), folder);
+}
+
+void SettingsView::refreshTshark() {
+    tsharkPath_->set(fromStd(SettingsLines::tsharkLine(tshark_)),
+                     tshark_ && tshark_->path ? fromStd(*tshark_->path) : QString());
+    const auto problem = tshark_ ? tshark_->problem() : std::nullopt;
+    tsharkProblem_->setText(problem ? fromStd(*problem) : QString());
+    tsharkProblem_->setVisible(problem.has_value());
+}
+
+void SettingsView::refreshUpdates() {
+    std::optional<UpdateChecker::State> state;
+    if (updates_) state = updates_->state();
+    const bool on = settings_.checkForUpdates();
+    updateLine_->setText(fromStd(SettingsLines::updateLine(on, state, SettingsLines::urlHost(HTTPReleaseFeed::defaultURL()))));
+    download_->setVisible(on && state && std::holds_alternative<UpdateChecker::Available>(*state));
+}
+
+void SettingsView::refreshSimulatedSession() {
+    const QString folder = settings_.simulatedSession();
+    simulatedSession_->set(folder.isEmpty() ? QStringLiteral("none") : fromStd(SettingsLines::lastPathComponent(folder.toStdString())),
+                           folder);
+    clearSimulatedSession_->setVisible(!folder.isEmpty());
+}
+
+void SettingsView::refreshSurface() {
+    QPalette surface = scroll_->viewport()->palette();
+    surface.setColor(QPalette::Window, resolve(Theme::surface, this));
+    scroll_->viewport()->setPalette(surface);
+}
+
+// ---- the height rule -----------------------------------------------------------------------------
+
+QSize SettingsView::sizeHint() const {
+    const int content = form_->hasHeightForWidth() ? form_->heightForWidth(windowWidth) : form_->sizeHint().height();
+    return QSize(windowWidth, int(std::ceil(SettingsLines::fittingHeight(content))));
+}
+
+void SettingsView::refit() { setFixedSize(sizeHint()); }
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // The form grew or shrank: the window follows, up to its cap.
+    if (watched == form_ && event->type() == QEvent::LayoutRequest) refit();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool SettingsView::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange ||
+        event->type() == Environment::changeEvent())
+        refreshSurface();
+    return QWidget::event(event);
+}
+
+} // namespace veltrane

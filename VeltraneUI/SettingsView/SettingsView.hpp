@@ -1,0 +1,174 @@
+#pragma once
+
+// The application's one settings window: a scrolling form, exactly 600 wide and as tall as the
+// form up to 860, of the sections "Mist", "Sensor", "Compare with this Mac", "Files", "Updates",
+// "Appearance" and "Developer". Every field writes its setting as it is edited; only the Mist token
+// is saved by a button, into the secret store, and it is never shown, logged or put into a text.
+//
+// Each time the window is shown it asks the secret store whether it holds a token and checks
+// tshark, both on threads of their own: a Secret Service call and tshark's runs may block. A
+// result that arrives after the window was hidden or destroyed is dropped. The Mist check also
+// runs on a thread of its own; its result is kept while the window lives, shown or not.
+//
+// Threads: the main thread only; the workers touch no widget and post their results back.
+
+#include "AppSettings.hpp"
+#include "OffMainTasks.hpp"
+#include "ReleaseURL.hpp"
+
+#include "decode/check/TsharkCheck.hpp"
+#include "mist/KeychainMistTokenStore.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace veltrane {
+
+class ActivityIndicator;
+class ArrowLink;
+class ClampedText;
+class HousePicker;
+class InkLabel;
+class MistClient;
+class SettingsPath;
+class SettingsSection;
+class UpdateChecker;
+
+class SettingsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int windowWidth = 600;
+    // The Europe region's API address: the form the Mist client's own error texts name.
+    static constexpr const char* apiURLPrompt = "https://api.eu.mist.com";
+    static constexpr const char* orgIDPrompt = "00000000-0000-0000-0000-000000000000";
+
+    // What the window reaches outside itself. Parts::application() gives the program's own; a
+    // function left empty takes the program's own too.
+    struct Parts {
+        // The token's store: the standard one over the Secret Service.
+        KeychainMistTokenStore keychain = KeychainMistTokenStore::standard();
+        // The client of a check: the settings' own over the environment and the secret store.
+        std::function<std::shared_ptr<const MistClient>(const AppSettings&)> mistClient;
+        // The tshark the application would use, against its own reference capture.
+        std::function<TsharkCheck()> tsharkCheck;
+        // A modal folder panel with that title; none when cancelled.
+        std::function<std::optional<QString>(QWidget* parent, const QString& title, bool createFolders)> chooseFolder;
+        // The desktop's.
+        URLOpener openURL;
+        // The user's home folder, written "~" in the recordings row.
+        QString home;
+
+        static Parts application();
+    };
+
+    // `updates` may be null: the Updates section then knows nothing and offers no download.
+    SettingsView(AppSettings& settings, UpdateChecker* updates, Parts parts = Parts::application(),
+                 QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    // 600 by the form's height, at most 860.
+    QSize sizeHint() const override;
+
+    // The view's state.
+    QString token() const;
+    bool tokenSaved() const { return tokenSaved_; }
+    const std::optional<QString>& mistLine() const { return mistLine_; }
+    bool checking() const { return checking_; }
+    const std::optional<TsharkCheck>& tshark() const { return tshark_; }
+    // Tasks whose result has not come back yet.
+    std::size_t runningTasks() const { return tasks_.running(); }
+
+    // The actions of the buttons.
+    void saveToken();
+    void checkToken();
+    void chooseSimulatedSession();
+    void chooseRecordingFolder();
+    void openDownload();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using Step = std::function<void()>;
+
+    QWidget* mistSection();
+    QWidget* sensorSection();
+    QWidget* referenceSection();
+    QWidget* filesSection();
+    QWidget* updatesSection();
+    QWidget* appearanceSection();
+    QWidget* developerSection();
+    SettingsSection* section(const char* name, const QString& title, bool first);
+    // A framed field that shows and writes one text setting.
+    QLineEdit* bind(QLineEdit* field, const char* name, QString (AppSettings::*read)() const,
+                    void (AppSettings::*write)(const QString&), void (AppSettings::*changed)());
+
+    void loadTokenSaved();
+    void loadTshark();
+    void setMistLine(std::optional<QString> line);
+    void setChecking(bool checking);
+    void refreshToken();
+    void refreshReference();
+    void refreshRecordingFolder();
+    void refreshTshark();
+    void refreshUpdates();
+    void refreshSimulatedSession();
+    void refreshSurface();
+    void refit();
+
+    // Runs `work` on a thread of its own; the step it gives back runs on the main thread while the
+    // window exists and, when `whileShown`, only if the window was not hidden since.
+    void offMain(std::function<Step(std::stop_token)> work, bool whileShown);
+
+    // The state, in the order the window's description lists it; the sensor's own comes with its
+    // section.
+    AppSettings& settings_;
+    bool tokenSaved_ = false;
+    std::optional<QString> mistLine_;
+    bool checking_ = false;
+    std::optional<TsharkCheck> tshark_;
+    QPointer<UpdateChecker> updates_;
+
+    Parts parts_;
+    std::uint64_t shown_ = 0; // one more at every hide: what a showing started is dropped after it
+    std::uint64_t saves_ = 0; // successful Saves, so that an older question of the store is dropped
+
+    QScrollArea* scroll_ = nullptr;
+    QWidget* form_ = nullptr;
+    QLineEdit* tokenField_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* checkButton_ = nullptr;
+    QWidget* mistStatus_ = nullptr;
+    ActivityIndicator* mistSpinner_ = nullptr;
+    ClampedText* mistText_ = nullptr;
+    InkLabel* referenceNote_ = nullptr;
+    SettingsPath* recordingFolder_ = nullptr;
+    SettingsPath* tsharkPath_ = nullptr;
+    InkLabel* tsharkProblem_ = nullptr;
+    QCheckBox* checkForUpdates_ = nullptr;
+    InkLabel* updateLine_ = nullptr;
+    ArrowLink* download_ = nullptr;
+    HousePicker* appearance_ = nullptr;
+    SettingsPath* simulatedSession_ = nullptr;
+    QPushButton* clearSimulatedSession_ = nullptr;
+    // Last, so that its threads are let go first.
+    OffMainTasks tasks_{*this};
+};
+
+} // namespace veltrane

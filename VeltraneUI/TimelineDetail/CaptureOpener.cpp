@@ -1,0 +1,90 @@
+#include "CaptureOpener.hpp"
+
+#include "host/ChildEnvironment.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace veltrane {
+
+WiresharkMissing::WiresharkMissing() : std::runtime_error("no program named wireshark was found on PATH") {}
+
+std::optional<std::filesystem::path> wiresharkApplicationURL() {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::filesystem::path folder(rest.substr(0, colon));
+        if (folder.is_absolute()) {
+            const auto candidate = folder / "wireshark";
+            struct stat status {};
+            if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+void openInWireshark(const std::filesystem::path& file, std::int64_t frame) {
+    const auto program = wiresharkApplicationURL();
+    if (!program) throw WiresharkMissing();
+    QProcess process;
+    process.setProgram(QString::fromStdString(program->string()));
+    // One argument each and an absolute path, so that no file name can read as an option.
+    process.setArguments({QStringLiteral("-r"), QString::fromStdString(std::filesystem::absolute(file).string()),
+                          QStringLiteral("-g"), QString::number(frame)});
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : childEnvironment())
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Detached: the program outlives the window and leaves no child of ours to reap.
+    if (!process.startDetached()) throw std::runtime_error(process.errorString().toStdString());
+}
+
+void openFolderWithDesktop(const QUrl& folder) { QDesktopServices::openUrl(folder); }
+
+void revealFile(const std::filesystem::path& file, std::function<void(const QUrl&)> openFolder) {
+    const auto absolute = std::filesystem::absolute(file);
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(absolute.parent_path().string()));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return openFolder(folder);
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(absolute.string())).toString(QUrl::FullyEncoded)}
+         << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, folder, openFolder = std::move(openFolder)] {
+                         if (watcher->isError()) openFolder(folder);
+                         watcher->deleteLater();
+                     });
+}
+
+namespace {
+CaptureOpener* installed = nullptr;
+}
+
+CaptureOpener& CaptureOpener::shared() {
+    static SystemCaptureOpener system;
+    return installed ? *installed : system;
+}
+
+void CaptureOpener::install(CaptureOpener* opener) { installed = opener; }
+
+} // namespace veltrane

@@ -1,0 +1,234 @@
+#include "ImportCaptureModel.hpp"
+
+#include "ImportFixture.hpp"
+
+#include "recording/RecordingReservation.hpp"
+#include "recording/SessionDirectory.hpp"
+
+#include "host/Reaper.hpp"
+#include "mist/MistError.hpp"
+#include "mist/MistSeries.hpp"
+
+#include <QTest>
+
+
+namespace veltrane {
+namespace {
+
+using namespace importtest;
+
+class ImportModel : public Scratch {
+protected:
+    std::unique_ptr<ImportCaptureModel> model(const std::filesystem::path& url,
+                                              ImportCaptureModel::MistClientMaker mist = {}) {
+        return std::make_unique<ImportCaptureModel>(url, *settings, std::move(mist), clock, fake.work());
+    }
+    // Reads and waits for the read's result.
+    std::unique_ptr<ImportCaptureModel> read(Bytes bytes, const std::string& name = "c.pcap") {
+        auto m = model(write(name, bytes));
+        m->readCapture();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<ImportCaptureModel::Reading>(m->state()); }));
+        return m;
+    }
+    std::optional<std::filesystem::path> imported(ImportCaptureModel& m) {
+        bool done = false;
+        std::optional<std::filesystem::path> folder;
+        EXPECT_TRUE(m.importCapture([&](std::optional<std::filesystem::path> f) {
+            folder = std::move(f);
+            done = true;
+        }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+        return folder;
+    }
+    std::vector<std::filesystem::path> recordingFolders() const {
+        std::vector<std::filesystem::path> found;
+        if (!std::filesystem::exists(recordings)) return found;
+        for (const auto& entry : std::filesystem::directory_iterator(recordings)) found.push_back(entry.path());
+        return found;
+    }
+    FakeWork fake;
+};
+
+TEST_F(ImportModel, ReadingGivesTheStationsAndTheDefaultSelection) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::size_t stations;
+        std::optional<MACAddress> selection;
+    };
+    const Case cases[] = {
+        {"only APs", capture(false, false), 0, std::nullopt},
+        {"no joins: the most frames", capture(true, false), 2, busy},
+        {"a join further down wins", capture(true, true, true), 2, joiner},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = read(c.bytes, c.name + std::string(".pcap"));
+        ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
+        EXPECT_EQ(m->stations().size(), c.stations);
+        EXPECT_EQ(m->selection(), c.selection);
+        EXPECT_NE(m->file(), nullptr);
+    }
+}
+
+TEST_F(ImportModel, ATextFileFailsWithItsName) {
+    const auto m = read(Bytes("just some words, not a capture\n"), "x.txt");
+    ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Failed>(m->state()));
+    EXPECT_EQ(std::get<ImportCaptureModel::Failed>(m->state()).message, "x.txt is not a pcap or pcapng file");
+    EXPECT_EQ(m->file(), nullptr);
+    EXPECT_FALSE(m->importCapture([](auto) { ADD_FAILURE() << "no import from a failed read"; }));
+}
+
+TEST_F(ImportModel, ASecondReadDoesNothing) {
+    const auto m = read(capture(true, true));
+    m->setSelection(busy);
+    const auto before = m->state();
+    m->readCapture();
+    Reaper::shared().drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m->state(), before);
+    EXPECT_EQ(m->selection(), busy);
+}
+
+TEST_F(ImportModel, TheTypedTextWinsOverTheSelectionUnlessBlank) {
+    const auto m = read(capture(true, true));
+    ASSERT_EQ(m->selection(), joiner);
+    const auto typed = testkit::mac("aa:bb:cc:dd:ee:ff");
+    struct Case {
+        const char* typed;
+        std::optional<MACAddress> chosen;
+    };
+    for (const Case& c : {Case{"", joiner}, Case{"   \t", joiner}, Case{" aa:bb:cc:dd:ee:ff ", typed},
+                          Case{"AA:BB:CC:DD:EE:FF", typed}, Case{"aa:bb:cc:dd:ee:f", std::nullopt},
+                          Case{"aa-bb-cc-dd-ee-ff", std::nullopt}}) {
+        SCOPED_TRACE(c.typed);
+        m->setTyped(c.typed);
+        EXPECT_EQ(m->chosenAddress(), c.chosen);
+    }
+    m->setTyped("aa:bb:cc:dd:ee:f");
+    const auto before = m->state();
+    EXPECT_FALSE(m->importCapture([](auto) { ADD_FAILURE() << "an unparsable address imports nothing"; }));
+    EXPECT_EQ(m->state(), before);
+    EXPECT_FALSE(m->failure());
+    EXPECT_TRUE(recordingFolders().empty());
+}
+
+TEST_F(ImportModel, WithoutTsharkNothingIsWritten) {
+    fake.tshark = false;
+    const auto m = read(capture(true, true));
+    EXPECT_EQ(imported(*m), std::nullopt);
+    EXPECT_EQ(m->failure(), "The app's tshark is missing: install Veltrane again, or from the source run tools/tshark-bundle.");
+    EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
+    EXPECT_TRUE(recordingFolders().empty());
+    EXPECT_EQ(fake.runs, 0);
+}
+
+TEST_F(ImportModel, ImportsIntoTheStemAndTheNextFreeName) {
+    const auto m = read(capture(true, true));
+    const auto first = imported(*m);
+    ASSERT_TRUE(first) << m->failure().value_or("");
+    EXPECT_EQ(*first, recordings / "2026-03-05-1407-40-00-00-00-00-02");
+    EXPECT_TRUE(std::filesystem::exists(*first / "session.json"));
+    EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Importing>(m->state()));
+
+    // Mist is not set up: no Mist file.
+    EXPECT_FALSE(std::filesystem::exists(*first / "mist.json"));
+
+    const auto again = read(capture(true, true), "again.pcap");
+    const auto second = imported(*again);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, recordings / "2026-03-05-1407-40-00-00-00-00-02-2");
+}
+
+TEST_F(ImportModel, MistOutcomesReachTheMistFile) {
+    // A saved site whose client cannot be made: the recording is made and says why.
+    configureMist(QStringLiteral(" site-1 "));
+    int asked = 0;
+    auto failing = model(write("a.pcap", capture(true, true)), [&](const AppSettings&) -> std::shared_ptr<const MistClient> {
+        ++asked;
+        throw MistError::noToken(MistRole::observer);
+    });
+    failing->readCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failing->file() != nullptr; }));
+    EXPECT_EQ(failing->mistSite(), "site-1");
+    const auto folder = imported(*failing);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(asked, 1);
+    const auto series = SessionDirectory(*folder).readMist();
+    ASSERT_TRUE(series);
+    EXPECT_TRUE(series->samples.empty());
+    ASSERT_TRUE(series->failures);
+    EXPECT_EQ(series->failures->size(), 1u);
+
+    // A site without a client: an empty series.
+    clock.advance(60);
+    auto none = model(write("b.pcap", capture(true, true)), [](const AppSettings&) { return nullptr; });
+    none->readCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none->file() != nullptr; }));
+    const auto empty = imported(*none);
+    ASSERT_TRUE(empty);
+    const auto emptySeries = SessionDirectory(*empty).readMist();
+    ASSERT_TRUE(emptySeries);
+    EXPECT_EQ(*emptySeries, MistSeries::of({}));
+
+    // No site saved: no Mist file, and the client is never asked for.
+    settings->setMistSiteID(QStringLiteral("  "));
+    clock.advance(60);
+    auto unasked = model(write("c.pcap", capture(true, true)), [&](const AppSettings&) -> std::shared_ptr<const MistClient> {
+        ADD_FAILURE() << "no site, no client";
+        return nullptr;
+    });
+    unasked->readCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unasked->file() != nullptr; }));
+    EXPECT_FALSE(unasked->mistSite());
+    const auto plain = imported(*unasked);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(std::filesystem::exists(*plain / "mist.json"));
+}
+
+TEST_F(ImportModel, AFailureTakesBackOnlyWhatTheImportMade) {
+    fake.failAfterCapture = true;
+    const auto m = read(capture(true, true));
+    EXPECT_EQ(imported(*m), std::nullopt);
+    EXPECT_EQ(m->failure(), "c.pcap holds no frame of 40:00:00:00:00:02 and no beacon");
+    EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
+    EXPECT_TRUE(recordingFolders().empty());
+
+    // Something of someone else's in the folder stays, and with it the folder.
+    fake.failAfterCapture = false;
+    fake.blockUntilStopped = true;
+    fake.running = false;
+    bool done = false;
+    ASSERT_TRUE(m->importCapture([&](auto folder) {
+        EXPECT_FALSE(folder);
+        done = true;
+    }));
+    {
+        std::unique_lock lock(fake.mutex);
+        fake.started.wait(lock, [&] { return fake.running; });
+    }
+    const auto folder = recordings / "2026-03-05-1407-40-00-00-00-00-02";
+    testkit::writeFile(folder / "notes.txt", "mine");
+    m->cancelImport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
+    EXPECT_TRUE(m->failure());
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "capA.pcap"));
+    EXPECT_FALSE(std::filesystem::exists(folder / RecordingReservation::markerName));
+}
+
+TEST_F(ImportModel, AClosedModelTakesNoResult) {
+    auto closed = model(write("c.pcap", capture(true, true)));
+    auto open = model(write("d.pcap", capture(true, true)));
+    closed->readCapture();
+    open->readCapture();
+    closed.reset();
+    Reaper::shared().drain();
+    // Both results are posted by now: the open model's lands, the closed one's finds no model.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(open->state()));
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,157 @@
+#include "MistViews.hpp"
+
+#include "InkText.hpp"
+#include "SharedViews.hpp"
+
+#include "mist/MistState.hpp"
+
+#include <QLabel>
+#include <QLayout>
+
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+MistJSON json(std::string_view text) { return *MistJSON::decode(text); }
+
+MistState liveState() { return MistState(MistSite{"site-1", "Head office"}, MistClientSummary{}); }
+
+// The texts of every label under `root`, in creation order.
+QStringList texts(const QWidget& root) {
+    QStringList all;
+    for (const auto* label : root.findChildren<QLabel*>()) all << label->text();
+    return all;
+}
+
+const Section* section(const QWidget& root, const QString& title) {
+    for (const auto* s : root.findChildren<Section*>()) {
+        const auto* heading = s->findChild<QLabel*>("title");
+        if (heading && heading->text() == title) return s;
+    }
+    return nullptr;
+}
+
+std::optional<QString> subtitle(const QWidget& root, const QString& title) {
+    const auto* s = section(root, title);
+    if (!s) return std::nullopt;
+    const auto* label = s->findChild<QLabel*>("subtitle");
+    if (!label) return QString();
+    return label->text();
+}
+
+MistWLANSettings wlanRead(double time, std::optional<std::int64_t> dtim) {
+    MistWLANSettings read{};
+    read.time = time;
+    read.dtim = dtim;
+    return read;
+}
+
+TEST(MistViews, NeitherStateNorSeriesShowsNothing) {
+    const MistLink link(nullptr, nullptr);
+    EXPECT_TRUE(link.findChildren<QWidget*>().isEmpty());
+}
+
+TEST(MistViews, LiveBeforeTheFirstPoll) {
+    const auto state = liveState();
+    const MistLink link(&state, nullptr);
+    ASSERT_TRUE(section(link, "Client stats"));
+    EXPECT_EQ(subtitle(link, "Client stats"), QString());
+    EXPECT_FALSE(link.findChild<QWidget*>("mistError"));
+    EXPECT_FALSE(link.findChild<QWidget*>("pollingAfterStop"));
+    EXPECT_TRUE(texts(link).contains("no poll yet"));
+    EXPECT_TRUE(link.findChild<QLabel*>("statsNote")->text().contains(" The counters count since the connection."));
+    EXPECT_TRUE(link.findChild<QLabel*>("noEvents"));
+    EXPECT_FALSE(link.findChild<MistSettingsSection*>()->isVisibleTo(&link));
+}
+
+TEST(MistViews, LiveErrorAfterStopComesFirst) {
+    auto state = liveState();
+    state.error = "Mist not reachable: timed out";
+    state.polling = true;
+    state.stopped = 1000;
+    MistClientUpdate update;
+    update.polledAt = 3600 * 14 + 60 * 2 + 10;
+    state.setUpdate(update);
+    const MistLink link(&state, nullptr);
+    auto* column = link.layout();
+    ASSERT_GE(column->count(), 5);
+    EXPECT_EQ(column->itemAt(0)->widget()->objectName(), "mistError");
+    EXPECT_EQ(column->itemAt(1)->widget()->objectName(), "pollingAfterStop");
+    EXPECT_EQ(column->itemAt(2)->widget()->objectName(), "clientStats");
+    EXPECT_EQ(column->itemAt(3)->widget()->objectName(), "mistEvents");
+    EXPECT_EQ(column->itemAt(4)->widget()->objectName(), "mistSettings");
+    const auto* error = link.findChild<QWidget*>("mistError")->findChild<InkLabel*>("text");
+    EXPECT_EQ(error->text(), "Mist not reachable: timed out");
+    EXPECT_EQ(error->inkColor(), QColor(0xD0, 0x3B, 0x3B));
+    EXPECT_EQ(subtitle(link, "Client stats"), "Poll at 14:02:10, Head office");
+}
+
+TEST(MistViews, RecordedSamplesWithoutReadings) {
+    std::vector<MistSample> samples(12);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i].time = 60.0 * double(i);
+    const auto series = MistSeries::of(samples);
+    const MistLink link(nullptr, &series);
+    EXPECT_EQ(subtitle(link, "Client stats"), QString());
+    EXPECT_EQ(subtitle(link, "Polls"), "12 kept in the session");
+    EXPECT_TRUE(link.findChild<QLabel*>("poll11.0"));
+    EXPECT_FALSE(link.findChild<QLabel*>("poll12.0"));
+    EXPECT_EQ(link.findChild<QLabel*>("poll3.0")->text(), "00:03:00");
+    EXPECT_FALSE(link.findChild<QLabel*>("statsNote")->text().contains("since the connection"));
+}
+
+TEST(MistViews, RecordedWithTheLastReadingAndEventsInTimeOrder) {
+    std::vector<MistSample> samples(3);
+    samples[0].time = 60;
+    samples[0].clientRSSI = -61;
+    samples[0].events = {json(R"({"type": "CLIENT_DEAUTHENTICATED", "timestamp": 70, "text": "later"})")};
+    samples[1].time = 120;
+    samples[1].clientRSSI = -58;
+    samples[1].events = {json(R"({"type": "CLIENT_AUTHENTICATED", "text": "untimed"})"),
+                         json(R"({"type": "CLIENT_ASSOCIATION", "timestamp": 65, "text": "earlier"})")};
+    samples[2].time = 180; // no readings
+    const auto series = MistSeries::of(samples);
+    const MistLink link(nullptr, &series);
+    EXPECT_EQ(subtitle(link, "Client stats"), "Poll at 00:02:00");
+    EXPECT_EQ(link.findChild<QLabel*>("eventTime0")->text(), "\u2013");
+    EXPECT_EQ(link.findChild<QLabel*>("eventText0")->text(), "untimed");
+    EXPECT_EQ(link.findChild<QLabel*>("eventText1")->text(), "earlier");
+    EXPECT_EQ(link.findChild<QLabel*>("eventTime1")->text(), "00:01:05");
+    EXPECT_EQ(link.findChild<QLabel*>("eventText2")->text(), "later");
+    EXPECT_FALSE(link.findChild<QLabel*>("eventHeadline0")->text().isEmpty());
+}
+
+TEST(MistViews, AnEmptySeries) {
+    const auto series = MistSeries::of({});
+    const MistLink link(nullptr, &series);
+    EXPECT_EQ(subtitle(link, "Client stats"), QString());
+    EXPECT_EQ(subtitle(link, "Polls"), "0 kept in the session");
+    EXPECT_EQ(link.findChild<QLabel*>("noPoll")->text(), "No poll yet");
+    EXPECT_EQ(link.findChild<QLabel*>("noEvents")->text(), "None");
+    EXPECT_FALSE(section(link, "WLAN and radio settings"));
+    EXPECT_TRUE(link.findChild<QLabel*>("mistClosing"));
+}
+
+TEST(MistViews, WLANReadsSayWhetherTheyChanged) {
+    struct Case {
+        const char* name;
+        std::vector<MistWLANSettings> reads;
+        QString subtitle;
+    };
+    const Case cases[] = {
+        {"one read", {wlanRead(60, 1)}, "Read at 00:01:00"},
+        {"two equal", {wlanRead(60, 1), wlanRead(120, 1)}, "Read at 00:02:00"},
+        {"two differing", {wlanRead(60, 1), wlanRead(120, 3)}, "Read at 00:02:00, changed during the session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto series = MistSeries::of({});
+        series.wlanReads = c.reads;
+        const MistSettingsSection view(series);
+        EXPECT_FALSE(view.isEmpty());
+        EXPECT_EQ(subtitle(view, "WLAN and radio settings"), c.subtitle);
+    }
+}
+
+} // namespace
+} // namespace veltrane

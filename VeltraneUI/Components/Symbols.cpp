@@ -29,7 +29,7 @@ std::string_view outcomeSymbol(Outcome outcome) {
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
     "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-static constexpr std::array<std::pair<std::string_view, const char*>, 30> symbols{{
+static constexpr std::array<std::pair<std::string_view, const char*>, 31> symbols{{
     {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
@@ -72,6 +72,7 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 30> symbol
     {"checkmark.circle.fill",
      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
      "d='M12 2a10 10 0 1 0 0.001 0Z M6.3 12.6L7.9 11L10.5 13.6L16.1 8L17.7 9.6L10.5 16.8Z'/></svg>"},
+    {"circle.dashed", VELTRANE_SVG("<circle cx='12' cy='12' r='9' stroke-dasharray='3.2 2.7'/>")},
     {"circle.dotted",
      VELTRANE_SVG("<circle cx='21' cy='12' r='1.2' fill='black' stroke='none'/>"
                   "<circle cx='19.79' cy='16.5' r='1.2' fill='black' stroke='none'/>"

@@ -1,53 +1,139 @@
 #include "OverviewPane.hpp"
 
+#include "OverviewVerdict.hpp"
 #include "PanePage.hpp"
+#include "Panes.hpp"
 #include "SessionStore.hpp"
 
-#include "overview/OverviewModel.hpp"
-#include "overview/WiresharkFilter.hpp"
-
-#include <QLabel>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace veltrane {
 
-OverviewPane::OverviewPane(SessionStore& store, PaneState&, std::optional<LiveState> liveOverride, QWidget* parent)
-    : QWidget(parent), store_(store), liveOverride_(std::move(liveOverride)) {
-    setObjectName(QStringLiteral("OverviewPane"));
-    verdict_ = new QLabel;
-    verdict_->setObjectName(QStringLiteral("verdictLine"));
-    // Verdicts name SSIDs: outside text, never markup.
-    verdict_->setTextFormat(Qt::PlainText);
-    verdict_->setWordWrap(true);
-    QFont font = verdict_->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    verdict_->setFont(font);
-    PanePageSetup setup;
-    setup.title = QStringLiteral("Overview");
-    auto* page = new PanePage(setup, nullptr, verdict_, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
-    connect(&store_, &SessionStore::snapshotChanged, this, &OverviewPane::refresh);
-    connect(&store_, &SessionStore::liveChanged, this, &OverviewPane::refresh);
-    refresh();
+OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<LiveState> liveOverride, QWidget* parent)
+    : QWidget(parent), store_(store), panes_(panes), liveOverride_(std::move(liveOverride)) {
+    setObjectName("OverviewPane");
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* padded = new QWidget;
+    padded->setObjectName("overviewStack");
+    stack_ = new QVBoxLayout(padded);
+    stack_->setContentsMargins(40, 26, 40, 40);
+    stack_->setSpacing(18);
+    stack_->addStretch(1);
+    auto* column = new PaneColumn(PaneColumn::Kind::body, padded);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("overviewScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(column);
+    scroll_->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
+    page->addWidget(scroll_, 1);
+    // The column has no layout of its own: when its content asks for another height, the scroll
+    // area is told, so that it sizes the column to its height for the width again.
+    column->installEventFilter(this);
+    column_ = column;
+
+    connect(&store_, &SessionStore::snapshotChanged, this, &OverviewPane::rebuild);
+    // A given live state stands in for the store's: the store's changes then change nothing here.
+    if (!liveOverride_) connect(&store_, &SessionStore::liveChanged, this, &OverviewPane::rebuild);
+    connect(&store_, &SessionStore::windowChanged, this, &OverviewPane::applySections);
+    rebuild();
 }
 
-void OverviewPane::refresh() {
+OverviewPane::~OverviewPane() = default;
+
+bool OverviewPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == column_ && event->type() == QEvent::LayoutRequest)
+        QCoreApplication::postEvent(scroll_, new QEvent(QEvent::LayoutRequest));
+    return QWidget::eventFilter(watched, event);
+}
+
+std::optional<RuleName> OverviewPane::activeRule() const { return OverviewRules::activeRule(chosenFrom_, store_.window()); }
+
+void OverviewPane::selectWindow(const RuleName& rule, const TimeWindow& window) {
+    store_.judgeSpan(window.start, window.end);
+    // The window the store took, which its change announced before this was noted.
+    chosenFrom_ = OverviewRules::ChosenWindow{rule, store_.window()};
+    applySections();
+}
+
+void OverviewPane::clearWindow() { store_.setWindow(WindowSelection::whole()); }
+
+void OverviewPane::showAll() { panes_.setPane(Pane::timeline); }
+
+void OverviewPane::toggle(const RuleName& rule) {
+    if (!open_.erase(rule)) open_.insert(rule);
+    applySections();
+}
+
+void OverviewPane::rebuild() {
     const auto& snapshot = store_.snapshot();
     if (!snapshot) {
-        verdict_->clear();
+        model_.reset();
+    } else {
+        const auto& live = liveOverride_ ? liveOverride_ : store_.live();
+        model_ = OverviewModel::build(*snapshot, live ? &*live : nullptr);
+        ++builds_;
+    }
+    applySections();
+}
+
+void OverviewPane::applySections() {
+    if (!model_) {
+        for (QWidget* section : std::initializer_list<QWidget*>{verdict_, reconnect_, next_})
+            if (section) section->hide();
         return;
     }
-    const auto& live = liveOverride_ ? liveOverride_ : store_.live();
-    const auto model = OverviewModel::build(*snapshot, live ? &*live : nullptr);
-    // The summary's verdict line: the one after the client's, when it names the client.
-    const std::string summary = WiresharkFilter::summary(model);
-    std::string_view rest = summary;
-    if (model.client) rest = rest.substr(std::min(rest.size(), rest.find('\n') + 1));
-    rest = rest.substr(0, rest.find('\n'));
-    verdict_->setText(QString::fromUtf8(rest.data(), qsizetype(rest.size())));
+    const auto& model = *model_;
+    const bool reconnectNeeded = model.reconnect && std::holds_alternative<ReconnectState::Needed>(model.reconnect->value);
+    if (reconnectNeeded) {
+        if (!reconnect_) {
+            reconnect_ = new OverviewReconnectNeeded(model.chips);
+            stack_->insertWidget(0, reconnect_);
+        }
+        reconnect_->setChips(model.chips);
+        reconnect_->show();
+        if (verdict_) verdict_->hide();
+    } else {
+        OverviewVerdict::Inputs inputs{model.verdict,
+                                       model.chips,
+                                       model.notSeen ? std::optional<std::string>(OverviewRules::notSeenText(*model.notSeen))
+                                                     : std::nullopt,
+                                       model.searching,
+                                       model.recording,
+                                       open_,
+                                       model.clientAddresses,
+                                       activeRule(),
+                                       true,
+                                       true};
+        if (!verdict_) {
+            OverviewVerdict::Actions actions{
+                [this](const RuleName& rule, const TimeWindow& window) { selectWindow(rule, window); },
+                [this] { clearWindow(); }, [this](const RuleName& rule) { toggle(rule); }};
+            verdict_ = new OverviewVerdict(std::move(inputs), std::move(actions));
+            stack_->insertWidget(0, verdict_);
+        } else {
+            verdict_->setInputs(std::move(inputs));
+        }
+        verdict_->show();
+        if (reconnect_) reconnect_->hide();
+    }
+    if (!next_) {
+        next_ = new OverviewNext(model.next);
+        stack_->insertWidget(stack_->count() - 1, next_);
+    }
+    next_->setNext(model.next);
+    next_->show();
 }
 
 } // namespace veltrane

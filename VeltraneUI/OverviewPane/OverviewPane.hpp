@@ -1,22 +1,35 @@
 #pragma once
 
-// The Overview pane of a session window, as far as it is built: the verdict line of the snapshot
-// shown, following the store.
+// The first pane of a session window: the verdict of the judged session (or the banner that says
+// only a reconnect would reveal the client) and the next step, in one centred column that scrolls.
+// It follows the store's snapshot, live state and window, builds the Overview model once per change
+// of them, and updates in place only the sections whose inputs changed, so the scroll position, an
+// open menu and the focus survive a live snapshot.
+//
+// Its view state lives as long as the pane: the open findings and the finding whose window was
+// chosen last. The window makes a new pane each time the Overview is shown.
 //
 // Threads: the main thread only.
 
-#include "Panes.hpp"
+#include "OverviewRules.hpp"
 
 #include "live/plan/run/LiveState.hpp"
+#include "overview/OverviewModel.hpp"
 
 #include <QWidget>
 
 #include <optional>
+#include <set>
 
-class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace veltrane {
 
+class OverviewNext;
+class OverviewReconnectNeeded;
+class OverviewVerdict;
+class PaneState;
 class SessionStore;
 
 class OverviewPane : public QWidget {
@@ -24,12 +37,48 @@ class OverviewPane : public QWidget {
 public:
     OverviewPane(SessionStore& store, PaneState& panes, std::optional<LiveState> liveOverride = std::nullopt,
                  QWidget* parent = nullptr);
+    ~OverviewPane() override;
+
+    // ---- the window actions ----
+    // Judges the session over a finding's window and notes the finding as the one chosen.
+    void selectWindow(const RuleName& rule, const TimeWindow& window);
+    // Judges the whole session again.
+    void clearWindow();
+    // Selects the Timeline pane.
+    void showAll();
+
+    // ---- what is shown ----
+    const std::set<RuleName>& open() const { return open_; }
+    const std::optional<OverviewRules::ChosenWindow>& chosenFrom() const { return chosenFrom_; }
+    std::optional<RuleName> activeRule() const;
+    // The model of the last build; none before the store has a snapshot.
+    const std::optional<OverviewModel>& model() const { return model_; }
+    // How many times the model was built.
+    int builds() const { return builds_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
+    void rebuild();
+    void applySections();
+    void toggle(const RuleName& rule);
+
     SessionStore& store_;
+    PaneState& panes_;
     std::optional<LiveState> liveOverride_;
-    QLabel* verdict_;
+    std::set<RuleName> open_;
+    std::optional<OverviewRules::ChosenWindow> chosenFrom_;
+    std::optional<OverviewModel> model_;
+    int builds_ = 0;
+
+    QScrollArea* scroll_;
+    QWidget* column_;
+    QVBoxLayout* stack_;
+    OverviewVerdict* verdict_ = nullptr;
+    OverviewReconnectNeeded* reconnect_ = nullptr;
+    OverviewNext* next_ = nullptr;
 };
 
 } // namespace veltrane

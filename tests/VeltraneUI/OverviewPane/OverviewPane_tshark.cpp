@@ -1,0 +1,174 @@
+// The Overview pane over a recording written with the test kit, opened in the real session store
+// through the replay engine and the pinned tshark: the AP refuses the client for half a minute,
+// then lets it in and sends it block-acknowledged data. Shown in a plain host widget; on a real X
+// server the same writes overview-verdict-host.png into the build folder.
+
+#include "OverviewFinding.hpp"
+#include "OverviewPane.hpp"
+#include "OverviewVerdict.hpp"
+
+#include "InkText.hpp"
+#include "Panes.hpp"
+#include "Screens.hpp"
+#include "SessionStore.hpp"
+#include "Theme.hpp"
+
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
+#include "host/Reaper.hpp"
+#include "overview/WiresharkFilter.hpp"
+#include "recording/SessionDirectory.hpp"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+
+#include <stdlib.h>
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RefusedJoinRecording;
+
+template <class T = QWidget>
+T* shown(QWidget* in, const char* name) {
+    for (auto* found : in->findChildren<T*>(name))
+        if (found->isVisibleTo(in)) return found;
+    return nullptr;
+}
+
+class OverviewOfRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tshark = testing::pinnedTshark();
+        if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+        char pattern[] = "/tmp/veltrane-overview-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = fs::path(pattern) / "2026-12-28 Refused then joined";
+        fs::create_directories(folder);
+        const auto story = RefusedJoinRecording::joinedStory("veltrane-overview");
+        story.writeJoinedFolder(folder);
+        SessionDirectory(folder).writeMetadata(nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>());
+    }
+    void TearDown() override {
+        if (!folder.empty()) fs::remove_all(folder.parent_path());
+        Reaper::shared().drain();
+    }
+
+    // The judged recording in the pane; the finding cards in their order.
+    void showJudged() {
+        SessionStore::Parameters p;
+        p.tsharkPath = tshark;
+        store = std::make_unique<SessionStore>(std::move(p));
+        host.resize(1280, 760);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane = new OverviewPane(*store, panes);
+        layout->addWidget(pane);
+        host.show();
+        store->open(folder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store->state().kind != SessionStore::State::Kind::loading; }, 120000));
+        ASSERT_EQ(store->state(), SessionStore::State::ready()) << store->state().text;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown<OverviewFinding>(pane, "OverviewFinding") != nullptr; }, 5000));
+    }
+    OverviewFinding* finding(int number) const {
+        for (auto* card : pane->findChildren<OverviewFinding*>("OverviewFinding"))
+            if (card->isVisibleTo(pane) && card->inputs().number == number) return card;
+        return nullptr;
+    }
+
+    std::optional<std::string> tshark;
+    fs::path folder;
+    std::unique_ptr<SessionStore> store;
+    PaneState panes;
+    QWidget host;
+    OverviewPane* pane = nullptr;
+};
+
+TEST_F(OverviewOfRecording, TheVerdictOnTheAPSideAndItsFirstFindingsWindow) {
+    showJudged();
+    auto* banner = shown<OverviewBanner>(pane, "OverviewBanner");
+    ASSERT_NE(banner, nullptr);
+    auto* overline = shown<LineText>(banner, "bannerOverline");
+    ASSERT_NE(overline, nullptr);
+    EXPECT_EQ(overline->text(), "MOST LIKELY");
+    EXPECT_EQ(banner->colors(), BannerColors::blue);
+    EXPECT_EQ(overline->palette().color(QPalette::WindowText).isValid(), true);
+    auto* title = shown<LineText>(banner, "bannerTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "On the AP side");
+    EXPECT_EQ(title->shownText(), "On the AP side") << "the title fits at this width";
+
+    auto* first = finding(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->inputs().decides);
+    auto* number = shown<FindingNumber>(first, "FindingNumber");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->accessibleName(), "Finding 1");
+    EXPECT_EQ(number->ink(), BannerColors::blue.ink);
+    auto* link = shown<FindingButton>(first, "timeLink");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(first->inputs().finding.when);
+    EXPECT_EQ(link->text().toStdString(), *first->inputs().finding.when);
+
+    if (QGuiApplication::platformName() == "xcb") {
+        // Once the list stands at the height its cards ask for.
+        auto* list = shown<FindingsList>(pane, "findingsList");
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return list->height() == first->heightForWidth(list->viewport()->width()) &&
+                   first->height() == list->height();
+        }, 5000)) << list->height() << " " << first->height() << " " << first->heightForWidth(list->viewport()->width())
+                    << " " << list->viewport()->width() << " " << first->width() << " " << first->sizeHint().height()
+                    << " " << first->minimumSizeHint().height();
+        // And the next step stands 18 points below the block.
+        auto* verdict = shown<OverviewVerdict>(pane, "OverviewVerdict");
+        auto* next = shown<OverviewNext>(pane, "OverviewNext");
+        ASSERT_TRUE(verdict && next);
+        const bool settled = QTest::qWaitFor([&] {
+            return next->geometry().top() == verdict->geometry().top() + list->geometry().bottom() + 1 + 18;
+        }, 5000);
+        EXPECT_TRUE(settled) << next->geometry().top() << " " << verdict->geometry().top() << " " << verdict->height()
+                             << " " << list->geometry().bottom();
+        testing::saveShot(testing::grabbed(host), "overview-verdict-host.png");
+    }
+
+    const auto window = *first->inputs().finding.window;
+    const double start = store->snapshot()->start;
+    RecordingClipboard clipboard;
+    Clipboard::install(&clipboard);
+    std::unique_ptr<QMenu> menu(first->makeMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions()[0]->trigger();
+    Clipboard::install(nullptr);
+    ASSERT_EQ(clipboard.copies.size(), 1);
+    EXPECT_EQ(clipboard.copies[0].toStdString(),
+              WiresharkFilter::expression({RefusedJoinRecording::client()}, window.start, window.end));
+    EXPECT_NE(clipboard.copies[0].indexOf(" && wlan.addr == 02:cc:dd:ee:00:01"), -1);
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(store->window(), WindowSelection::span(window.start - start, window.end - start));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finding(1) && shown<FindingButton>(finding(1), "windowBadge"); }, 120000))
+        << "the store's rebuilt snapshot judges the window";
+    EXPECT_EQ(shown<FindingButton>(finding(1), "windowBadge")->text().toStdString(), store->snapshot()->clockSpan(window));
+    auto* timeframe = shown<OverviewTimeframe>(pane, "OverviewTimeframe");
+    ASSERT_NE(timeframe, nullptr);
+    EXPECT_EQ(timeframe->window().toStdString(), store->snapshot()->clockSpan(window));
+}
+
+TEST(OverviewOnX, RunsOnARealXServer) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "no X server: the screenshot is written under xvfb-run (test ui_overview_verdict_xvfb)";
+    EXPECT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+}
+
+} // namespace
+} // namespace veltrane

@@ -103,10 +103,12 @@ void SessionDetail::refresh() {
         if (wanted == Shown::progress) content_ = new LiveProgress(store_);
         if (content_) {
             content_->setParent(this);
-            // Before the stretch that keeps a short content at the top.
+            // Before the closing stretch, which gives up its share while a content takes the room:
+            // a pane scrolls in the detail's whole height.
             layout_->insertWidget(layout_->count() - 1, content_, 1);
             content_->show();
         }
+        layout_->setStretch(layout_->count() - 1, content_ ? 0 : 1);
         shown_ = wanted;
         shownPane_ = pane;
         // The last pane's column measured nothing of the new one.

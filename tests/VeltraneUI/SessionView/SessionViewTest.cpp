@@ -14,6 +14,7 @@
 
 #include "Environment.hpp"
 
+#include <QLayout>
 #include <QProxyStyle>
 #include <QSignalSpy>
 #include <QSlider>
@@ -156,6 +157,11 @@ TEST(SessionDetail, ALiveSessionShowsItsProgressUntilTheFirstSnapshot) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(overview);
     EXPECT_EQ(detail.content()->objectName(), QStringLiteral("LinkPane"));
+    // A pane takes the detail's whole height, down to its bottom edge.
+    detail.resize(800, 600);
+    detail.show();
+    detail.layout()->activate();
+    EXPECT_EQ(detail.content()->geometry().bottom(), detail.rect().bottom());
     // Neither snapshot nor live: an empty detail.
     f.store->leaveNow();
     EXPECT_FALSE(detail.liveStrip());

@@ -12,10 +12,14 @@
 #include "mist/MistRateBudget.hpp"
 #include "support/LocalServer.hpp"
 #include "recording/SessionDirectory.hpp"
+#include "host/Reaper.hpp"
 
 #include <QTest>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace veltrane {
 namespace {
@@ -114,6 +118,78 @@ TEST_F(EndToEnd, ACancelledImportLeavesNoFolder) {
     EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
     EXPECT_TRUE(m->failure());
     EXPECT_TRUE(!std::filesystem::exists(recordings) || std::filesystem::is_empty(recordings));
+}
+
+// A tshark that answers the version query as the pinned one does and, asked to decode, notes its
+// pid and waits until something ends it: a Cancel that does not reach the decoding pass leaves it
+// running for good.
+class RunningTshark : public Scratch {
+protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        pids = folder / "pids";
+        script = folder / "tshark";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "if [ \"$1\" = --version ]; then echo 'TShark (Wireshark) 4.6.9.'; exit 0; fi\n"
+                                 "echo $$ >> '" << pids.string() << "'\n"
+                                 "exec sleep infinity\n";
+        ::chmod(script.c_str(), 0755);
+    }
+    void TearDown() override {
+        // Whatever the test found, no stand-in outlives it.
+        for (const auto pid : started())
+            if (alive(pid)) ::kill(pid, SIGKILL);
+        Scratch::TearDown();
+    }
+    std::vector<pid_t> started() const {
+        std::vector<pid_t> result;
+        std::ifstream in(pids);
+        for (long pid; in >> pid;) result.push_back(static_cast<pid_t>(pid));
+        return result;
+    }
+    static bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+    std::filesystem::path pids;
+    std::filesystem::path script;
+};
+
+TEST_F(RunningTshark, CancelEndsItAndLeavesNoFolder) {
+    auto work = ImportCaptureModel::Work::standard();
+    work.locateTshark = [path = script.string()] { return std::optional<std::string>(path); };
+    ImportCaptureModel m(write("roam.pcapng", twoRadios(true)), *settings, {}, clock, std::move(work));
+    m.readCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ImportCaptureModel::Choosing>(m.state()); }, 60000));
+
+    bool done = false;
+    std::optional<std::filesystem::path> made;
+    ASSERT_TRUE(m.importCapture([&](std::optional<std::filesystem::path> f) {
+        made = std::move(f);
+        done = true;
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !started().empty(); }, 60000)) << "the decoding pass never started";
+    ASSERT_FALSE(done);
+    ASSERT_TRUE(std::filesystem::exists(recordings) && !std::filesystem::is_empty(recordings))
+        << "the folder is reserved before tshark runs";
+
+    m.cancelImport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000)) << "Cancel did not end the import";
+    EXPECT_EQ(made, std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m.state()));
+    EXPECT_TRUE(m.failure());
+    EXPECT_TRUE(std::filesystem::is_empty(recordings));
+    // The pids are read again on each look: a second decoder may have started after the first.
+    // Fatal, so that the drain below is never left waiting on a stand-in nothing ended.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto pid : started())
+                if (alive(pid)) return false;
+            return true;
+        },
+        30000))
+        << "a tshark still runs after Cancel";
+    // Once every task of the import is joined, none started another.
+    Reaper::shared().drain();
+    for (const auto pid : started()) EXPECT_FALSE(alive(pid)) << pid;
 }
 
 TEST_F(EndToEnd, TheMistSiteGivesTheSpansEvents) {

@@ -3,7 +3,8 @@
 #include "Cards.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
-#include "Symbols.hpp"
+#include "SheetParts.hpp"
+#include "SymbolMark.hpp"
 #include "TextStyles.hpp"
 #include "UpdateChecker.hpp"
 
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace veltrane {
@@ -20,81 +20,7 @@ namespace {
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
-// A symbol drawn in one ink at a fixed size.
-class SymbolMark : public QWidget {
-public:
-    SymbolMark(std::string name, double size, Ink ink, QWidget* parent) : QWidget(parent), name_(std::move(name)), ink_(ink) {
-        setFixedSize(int(size), int(size));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawSymbol(painter, name_, QRectF(rect()), resolve(ink_, this));
-    }
-
-private:
-    std::string name_;
-    Ink ink_;
-};
-
 } // namespace
-
-TwoLineText::TwoLineText(const QFont& font, Ink ink, QWidget* parent) : QWidget(parent), ink_(ink) {
-    setFont(font);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void TwoLineText::setText(const QString& text) {
-    text_ = text;
-    updateGeometry();
-    update();
-}
-
-QStringList TwoLineText::lines(const QString& text, const QFont& font, int width) {
-    QStringList out;
-    if (text.isEmpty() || width <= 0) return out;
-    QString flat = text;
-    flat.replace('\n', ' ');
-    QTextLayout layout(flat, font);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (out.size() == 1) {
-            // The second line takes the rest, cut with an ellipsis.
-            out << QFontMetrics(font).elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
-            break;
-        }
-        out << flat.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out;
-}
-
-bool TwoLineText::hasHeightForWidth() const { return true; }
-
-int TwoLineText::heightForWidth(int width) const {
-    return int(lines(text_, font(), width).size()) * fontMetrics().lineSpacing();
-}
-
-QSize TwoLineText::sizeHint() const { return {200, heightForWidth(200)}; }
-
-QSize TwoLineText::minimumSizeHint() const { return {40, text_.isEmpty() ? 0 : fontMetrics().lineSpacing()}; }
-
-void TwoLineText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(resolve(ink_, this));
-    painter.setFont(font());
-    const int step = fontMetrics().lineSpacing();
-    int y = 0;
-    for (const auto& line : lines(text_, font(), width())) {
-        painter.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += step;
-    }
-}
 
 UpdateLine::UpdateLine(UpdateChecker* updates, URLOpener open, QWidget* parent)
     : QWidget(parent), updates_(updates), open_(std::move(open)) {
@@ -103,12 +29,14 @@ UpdateLine::UpdateLine(UpdateChecker* updates, URLOpener open, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
-    row->addWidget(new SymbolMark("arrow.down.circle", 18, colors.ink, this), 0, Qt::AlignTop);
+    row->addWidget(new SymbolMark("arrow.down.circle", colors.ink, 18, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
     title_ = new InkLabel(QString(), textFont(TextStyle::body, QFont::DemiBold), colors.title, this);
     title_->setObjectName("updateTitle");
-    notes_ = new TwoLineText(textFont(TextStyle::callout), Ink::secondary(), this);
+    // Two lines at most; the tooltip holds the whole notes.
+    notes_ = new ClampedText(QString(), Ink::secondary(), 2, this);
+    notes_->setFont(textFont(TextStyle::callout));
     notes_->setObjectName("updateNotes");
     texts->addWidget(title_);
     texts->addWidget(notes_);

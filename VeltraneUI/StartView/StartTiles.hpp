@@ -20,30 +20,9 @@ class QPushButton;
 
 namespace veltrane {
 
+class ClampedText;
 class InkLabel;
 class UpdateChecker;
-
-// Text in at most two lines at the widget's width, the second cut with an ellipsis.
-class TwoLineText : public QWidget {
-    Q_OBJECT
-public:
-    TwoLineText(const QFont& font, Ink ink, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return text_; }
-    // The lines `text` shows in at `width`: none for no text, at most two.
-    static QStringList lines(const QString& text, const QFont& font, int width);
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    Ink ink_;
-};
 
 // Shown exactly while the checker (which may be absent) knows of a newer release: "Veltrane <v> is
 // out", its notes in at most two lines (all of them as the tooltip), and "Download", which opens the
@@ -63,7 +42,7 @@ private:
     URLOpener open_;
     QString download_;
     InkLabel* title_;
-    TwoLineText* notes_;
+    ClampedText* notes_;
 };
 
 // A tile clickable over its whole area: an icon tile, a title and a line of text.

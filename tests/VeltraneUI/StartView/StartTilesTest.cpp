@@ -3,6 +3,7 @@
 #include "CheckerRig.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
+#include "SheetParts.hpp"
 #include "Screens.hpp"
 #include "SnapshotRenderer.hpp"
 
@@ -56,9 +57,10 @@ TEST(UpdateLine, ShowsOnlyANewerReleaseWithItsNotesAndOpensOnlyHttps) {
         line.show();
         EXPECT_TRUE(line.isVisible());
         EXPECT_EQ(line.findChild<InkLabel*>("updateTitle")->text(), "Veltrane 1.5 is out");
-        auto* notes = line.findChild<TwoLineText*>("updateNotes");
+        auto* notes = line.findChild<ClampedText*>("updateNotes");
         EXPECT_EQ(notes->isVisible(), !c.notes.empty());
         EXPECT_EQ(notes->toolTip(), QString::fromStdString(c.notes));
+        EXPECT_LE(notes->shownLines().size(), 2);
         QTest::mouseClick(line.findChild<QPushButton*>("download"), Qt::LeftButton);
         if (c.opens) {
             ASSERT_EQ(opened.size(), 1u);
@@ -89,17 +91,6 @@ TEST(StartTile, AClickAnywhereRunsItsAction) {
                             QPoint(tile.width() / 2, 3)})
         QTest::mouseClick(&tile, Qt::LeftButton, {}, at);
     EXPECT_EQ(runs, 3);
-}
-
-TEST(TwoLineText, CutsAfterTheSecondLine) {
-    const QFont font = QApplication::font();
-    const int width = QFontMetrics(font).horizontalAdvance("word word word");
-    EXPECT_TRUE(TwoLineText::lines("", font, width).isEmpty());
-    EXPECT_EQ(TwoLineText::lines("word", font, width), QStringList{"word"});
-    const auto cut = TwoLineText::lines("word word word word word word word word word", font, width);
-    ASSERT_EQ(cut.size(), 2);
-    EXPECT_TRUE(cut[1].endsWith(QChar(0x2026))) << cut[1].toStdString();
-    EXPECT_EQ(TwoLineText::lines("one\ntwo\nthree", font, 1000), QStringList{"one two three"});
 }
 
 TEST(StartTiles, Screenshots) {

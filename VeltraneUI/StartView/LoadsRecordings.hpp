@@ -1,0 +1,62 @@
+#pragma once
+
+// Filling a view's list of recordings from the recordings folder, again whenever the application
+// changed a recording on disk or the folder setting changed. The key of a load is the count of
+// those changes and the folder; each new key starts a scan on a pool thread. Scans wait on the
+// library's scanning lock, which serves them in no order, so an older scan may end after a newer
+// one: a result is written only while its key is still the current one, else a folder change
+// could put the old folder's list back.
+//
+// A view tree that carries a list of its own (setRecentRecordings) shows it and scans nothing.
+//
+// Threads: the main thread, but for the scan. A scan that ends after its host is gone is dropped.
+
+#include "library/RecentRecording.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace veltrane {
+
+class AppSettings;
+class RecordingsInUse;
+
+// The list a view tree shows instead of the folder's; none to load from the folder again.
+void setRecentRecordings(QWidget* container, std::optional<std::vector<RecentRecording>> recordings);
+std::optional<std::vector<RecentRecording>> recentRecordings(const QWidget* widget);
+
+class LoadsRecordings : public QObject {
+    Q_OBJECT
+public:
+    using Setter = std::function<void(std::vector<RecentRecording>)>;
+    using Scan = std::function<std::vector<RecentRecording>(const std::filesystem::path&)>;
+
+    // Attached to `host` (and destroyed with it); loads once now, through `scan` (the shared
+    // library's by default).
+    LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set, Scan scan = {});
+
+    static QString key(std::int64_t changes, const QString& folder);
+    QString key() const;
+    // Loads again when the key changed since the last load.
+    void reload();
+
+private:
+    void load();
+
+    QWidget* host_;
+    AppSettings& settings_;
+    RecordingsInUse& inUse_;
+    Setter set_;
+    Scan scan_;
+    std::optional<QString> loaded_;
+};
+
+} // namespace veltrane

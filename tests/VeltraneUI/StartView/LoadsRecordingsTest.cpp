@@ -1,0 +1,137 @@
+#include "LoadsRecordings.hpp"
+
+#include "AppSettings.hpp"
+#include "InUse.hpp"
+#include "SettingsBackend.hpp"
+#include "StartFixtures.hpp"
+#include "library/RecordingLibrary.hpp"
+
+#include <QTest>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+std::vector<std::string> names(const std::vector<RecentRecording>& recordings) {
+    std::vector<std::string> out;
+    for (const auto& recording : recordings) out.push_back(recording->name);
+    return out;
+}
+
+struct Loader : ::testing::Test {
+    AppSettings settings{std::make_shared<MemorySettingsBackend>(), ArgumentDomain()};
+    RecordingsInUse inUse;
+    QWidget host;
+    std::optional<std::vector<RecentRecording>> shown;
+    int writes = 0;
+    LoadsRecordings::Setter setter() {
+        return [this](std::vector<RecentRecording> list) {
+            shown = std::move(list);
+            ++writes;
+        };
+    }
+    ~Loader() override { QThreadPool::globalInstance()->waitForDone(); }
+};
+
+} // namespace
+
+TEST_F(Loader, LoadsAgainOnEachChangeAndFolder) {
+    RecordingsFolder first, second;
+    first.recording("2023-11-14 Office", session(1'700'000'000));
+    second.recording("2023-11-15 Lab", session(1'700'100'000));
+    second.recording("2023-11-16 Hall", session(1'700'200'000));
+    settings.setRecordingFolder(QString::fromStdString(first.path.string()));
+    new LoadsRecordings(&host, settings, inUse, setter());
+    QTRY_VERIFY(shown.has_value());
+    EXPECT_EQ(names(*shown), std::vector<std::string>{"2023-11-14 Office"});
+
+    first.recording("2023-11-17 Porch", session(1'700'300'000));
+    const int before = writes;
+    inUse.noteChange();
+    QTRY_COMPARE(writes, before + 1);
+    EXPECT_EQ(names(*shown), (std::vector<std::string>{"2023-11-17 Porch", "2023-11-14 Office"}));
+
+    settings.setRecordingFolder(QString::fromStdString(second.path.string()));
+    QTRY_COMPARE(names(*shown), (std::vector<std::string>{"2023-11-16 Hall", "2023-11-15 Lab"}));
+
+    settings.setRecordingFolder(QString::fromStdString((second.path / "missing").string()));
+    QTRY_VERIFY(shown->empty());
+}
+
+TEST_F(Loader, AnOldScanEndingLastDoesNotPutItsListBack) {
+    RecordingsFolder first, second;
+    first.recording("2023-11-14 Office", session(1'700'000'000));
+    second.recording("2023-11-15 Lab", session(1'700'100'000));
+    settings.setRecordingFolder(QString::fromStdString(first.path.string()));
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::atomic<int> secondEnded{0};
+    auto scan = [&, held](const std::filesystem::path& folder) {
+        if (folder == first.path) held.wait();
+        auto list = scanRecordingFolder(folder);
+        if (folder != first.path) ++secondEnded;
+        return list;
+    };
+    new LoadsRecordings(&host, settings, inUse, setter(), scan);
+    settings.setRecordingFolder(QString::fromStdString(second.path.string()));
+    QTRY_VERIFY(shown.has_value());
+    EXPECT_EQ(names(*shown), std::vector<std::string>{"2023-11-15 Lab"});
+    EXPECT_EQ(secondEnded.load(), 1);
+
+    release.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(*shown), std::vector<std::string>{"2023-11-15 Lab"});
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(Loader, AGivenListReplacesAllLoadingEvenAnEmptyOne) {
+    RecordingsFolder folder;
+    folder.recording("2023-11-14 Office", session(1'700'000'000));
+    settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
+    QWidget child(&host);
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        std::vector<RecentRecording> given;
+        if (!empty) given = scanRecordingFolder(folder.path);
+        setRecentRecordings(&host, given);
+        const auto decodes = RecordingLibrary::shared().decodes();
+        shown.reset();
+        auto* loader = new LoadsRecordings(&child, settings, inUse, setter());
+        inUse.noteChange();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->size(), given.size());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(names(*shown), names(given));
+        EXPECT_EQ(RecordingLibrary::shared().decodes(), decodes);
+        delete loader;
+    }
+}
+
+TEST_F(Loader, AScanEndingAfterItsHostIsGoneIsDropped) {
+    RecordingsFolder folder;
+    folder.recording("2023-11-14 Office", session(1'700'000'000));
+    settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    auto host2 = std::make_unique<QWidget>();
+    new LoadsRecordings(host2.get(), settings, inUse, setter(), [held](const std::filesystem::path& path) {
+        held.wait();
+        return scanRecordingFolder(path);
+    });
+    host2.reset();
+    release.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown.has_value());
+}

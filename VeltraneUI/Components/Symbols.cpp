@@ -29,7 +29,7 @@ std::string_view outcomeSymbol(Outcome outcome) {
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
     "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-static constexpr std::array<std::pair<std::string_view, const char*>, 30> symbols{{
+static constexpr std::array<std::pair<std::string_view, const char*>, 31> symbols{{
     {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
@@ -57,6 +57,7 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 30> symbol
     {"chevron.up.chevron.down", VELTRANE_SVG("<path d='M7 9l5-5 5 5'/><path d='M7 15l5 5 5-5'/>")},
     {"checkmark", VELTRANE_SVG("<path d='M4 12.5l5 5L20 6.5' stroke-width='3'/>")},
     {"chevron.right", VELTRANE_SVG("<path d='M9 4l8 8-8 8' stroke-width='2.5'/>")},
+    {"square.and.arrow.up", VELTRANE_SVG("<path d='M8 10H6v11h12V10h-2'/><path d='M12 14V3'/><path d='M8 7l4-4 4 4'/>")},
     {"arrow.right", VELTRANE_SVG("<path d='M4 12h16'/><path d='M14 6l6 6-6 6'/>")},
     {"chevron.down", VELTRANE_SVG("<path d='M4 9l8 8 8-8' stroke-width='2.5'/>")},
     {"xmark", VELTRANE_SVG("<path d='M6 6l12 12' stroke-width='2.5'/><path d='M18 6L6 18' stroke-width='2.5'/>")},

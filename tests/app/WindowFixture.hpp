@@ -20,17 +20,28 @@ struct WindowFixture : LiveFixture {
     SessionCommands commands;
     int picked = 0;           // the scripted picker's calls
     std::optional<std::filesystem::path> pick; // what it answers
+    std::optional<std::filesystem::path> exportTo; // the save panel's answer
+    std::vector<QString> proposed;                 // the names it was offered
+    std::vector<std::filesystem::path> revealed;
     int quits = 0;
     std::function<void()> onQuit;
     QPointer<SessionWindow> window;
     SessionStore* s = nullptr;
 
-    WindowFixture() {
+    // `scriptedExport`: the export's save panel and reveal are the test's, else the window's own.
+    explicit WindowFixture(bool scriptedExport = true) {
         SessionWindow::Hooks hooks;
         hooks.pickFolder = [this](QWidget*) {
             ++picked;
             return pick;
         };
+        if (scriptedExport) {
+            hooks.chooseExportFolder = [this](QWidget*, const QString& name) {
+                proposed.push_back(name);
+                return exportTo;
+            };
+            hooks.reveal = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
+        }
         hooks.quit = [this] {
             ++quits;
             if (onQuit) onQuit();

@@ -21,6 +21,7 @@ namespace {
 
 using testing::Folder;
 using testing::runState;
+using testing::shoot;
 using testing::WindowFixture;
 using Command = SessionCommands::Command;
 using Phase = LiveState::Phase;
@@ -172,15 +173,6 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), "report.md and capture.pcapng of the whole session");
     EXPECT_TRUE(f.action(Command::exportReport)->isEnabled());
-}
-
-void shoot(QWidget& widget, const char* name) {
-    QCoreApplication::processEvents();
-    const QString folder = qEnvironmentVariable("VELTRANE_WINDOW_SHOTS", QStringLiteral(VELTRANE_WINDOW_SHOTS));
-    fs::create_directories(folder.toStdString());
-    const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
 // The window's own save panel, its message above the file list, and the outcome's alert.

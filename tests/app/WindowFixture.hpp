@@ -78,6 +78,16 @@ struct WindowFixture : LiveFixture {
     }
 };
 
+// A face of the window, as a person sees it, saved to the build folder.
+inline void shoot(QWidget& widget, const char* name) {
+    QCoreApplication::processEvents();
+    const QString folder = qEnvironmentVariable("VELTRANE_WINDOW_SHOTS", QStringLiteral(VELTRANE_WINDOW_SHOTS));
+    std::filesystem::create_directories(folder.toStdString());
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
 inline LiveRun::State capturing(bool holds = true) {
     auto state = runState(LiveState::Phase::Searching{});
     state.holdsSensor = holds;

@@ -1,7 +1,9 @@
 #include "SessionWindow.hpp"
 
+#include "ExportButton.hpp"
 #include "HouseControls.hpp"
 #include "InUse.hpp"
+#include "OffMainTasks.hpp"
 #include "OpenRequests.hpp"
 #include "PanePage.hpp"
 #include "Placeholders.hpp"
@@ -9,11 +11,19 @@
 #include "StartView.hpp"
 #include "WindowCloseGuard.hpp"
 
+#include "capturefiles/export/ExportFolder.hpp"
+#include "library/RecordingLibrary.hpp"
 #include "overview/OverviewModel.hpp"
 #include "overview/WiresharkFilter.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGridLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -28,6 +38,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <exception>
@@ -102,6 +114,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                              [this](const Leaving& leaving) { proceed(leaving); },
                              [this] { followFlow(); }};
     flow_ = std::make_unique<LeaveFlow>(std::move(port), std::move(window));
+    tasks_ = std::make_unique<OffMainTasks>(*this);
 
     commands_.populate(*menuBar());
     stack_ = new QStackedWidget(this);
@@ -127,7 +140,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                         &SessionStore::directoryChanged, &SessionStore::snapshotChanged})
         connect(store_.get(), signal, this, &SessionWindow::showTitle);
     for (auto signal : {&SessionStore::stateChanged, &SessionStore::liveChanged, &SessionStore::modeChanged,
-                        &SessionStore::snapshotChanged})
+                        &SessionStore::snapshotChanged, &SessionStore::directoryChanged, &SessionStore::mistChanged})
         connect(store_.get(), signal, this, &SessionWindow::publish);
     connect(&settings_, &AppSettings::simulatedSessionChanged, this, &SessionWindow::publish);
     showContent();
@@ -140,8 +153,10 @@ SessionWindow::~SessionWindow() {
     disconnect(store_.get(), nullptr, this, nullptr);
     flow_->contentGone();
     commands_.withdraw(this);
-    // What follows the store goes before it.
+    // What follows the store goes before it; an export's scan still running is let go.
+    tasks_.reset();
     delete question_.data();
+    delete exportAlert_.data();
     delete takeCentralWidget();
     delete taker_;
     qDeleteAll(findChildren<RecordingInUse*>(Qt::FindDirectChildrenOnly));
@@ -172,6 +187,7 @@ SessionActions SessionWindow::actions() {
     a.newLive = [this] { newSession(); };
     if (store_->isCapturing()) a.mark = [this] { store_->markMoment(); };
     if (store_->state() == SessionStore::State::ready()) a.copySummary = [this] { store_->copySummary(); };
+    if (store_->canExport()) a.exportReport = [this] { exportReportAndCapture(); };
     a.exportDiagnostics = [this] { exportDiagnostics(store_->shownDirectory(), store_->tsharkPath(), this); };
     return a;
 }
@@ -246,6 +262,7 @@ void SessionWindow::showContent() {
         setup.leaveNow = [this] { flow_->leaveNow(); };
         setup.cancelLeaving = [this] { flow_->cancelLeaving(); };
         page = sessionView_ = new SessionView(*store_, std::move(setup));
+        sessionView_->primarySlot()->addWidget(new ExportButton(*store_, [this] { exportReportAndCapture(); }));
         sessionView_->setLeaving(flow_->waiting());
         commands_.setPanes(this, &sessionView_->panes());
         break;
@@ -387,6 +404,119 @@ void SessionWindow::dropEvent(QDropEvent* event) {
     }
     event->acceptProposedAction();
     requestOpen(*folder);
+}
+
+QString SessionWindow::proposedExportName(const SessionStore& store) {
+    const auto name = store.folderName();
+    return fromStd(name && !name->empty() ? *name : std::string("session")) + QStringLiteral("-export");
+}
+
+void SessionWindow::exportReportAndCapture() {
+    const QString proposed = proposedExportName(*store_);
+    if (hooks_.chooseExportFolder) {
+        if (auto folder = hooks_.chooseExportFolder(this, proposed)) exportTo(*folder);
+        return;
+    }
+    auto* panel = new QFileDialog(this, tr("Export Report and Capture"));
+    panel->setObjectName(QStringLiteral("exportPanel"));
+    // The desktop's own dialog would not show the message.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setDirectory(QDir::homePath());
+    panel->selectFile(proposed);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
+        auto* message = new QLabel(tr("A folder with report.md and capture.pcapng (headers only, truncated per frame type)."),
+                                   panel);
+        message->setObjectName(QStringLiteral("exportMessage"));
+        message->setWordWrap(true);
+        // Above every row of the dialog.
+        QList<std::tuple<QLayoutItem*, int, int, int, int>> items;
+        while (grid->count() > 0) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(0, &row, &column, &rows, &columns);
+            items.append({grid->takeAt(0), row, column, rows, columns});
+        }
+        grid->addWidget(message, 0, 0, 1, -1);
+        for (auto& [item, row, column, rows, columns] : items) grid->addItem(item, row + 1, column, rows, columns);
+    }
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& picked) {
+        if (!picked.isEmpty()) exportTo(picked.toStdString());
+    });
+    panel->open();
+}
+
+void SessionWindow::exportTo(const std::filesystem::path& folder) {
+    const std::filesystem::path recordings = settings_.recordingFolder().toStdString();
+    QPointer<SessionWindow> self(this);
+    tasks_->run([self, recordings, folder](std::stop_token) -> OffMainTasks::Step {
+        auto library = scanRecordingFolder(recordings);
+        return [self, folder, library = std::move(library)]() mutable {
+            if (!self) return;
+            self->store_->exportFiles(std::move(library), [self, folder](SessionStore::Loaded<SessionExport::Files> loaded) {
+                if (self) self->finishExport(folder, std::move(loaded));
+            });
+        };
+    });
+}
+
+void SessionWindow::finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded) {
+    try {
+        if (loaded.error) std::rethrow_exception(loaded.error);
+        // The capture goes first: the report cites its frame numbers.
+        SessionExport::write(*loaded.value, folder);
+        const auto& counts = loaded.value->result;
+        exportMessage_ = QString::fromStdString(
+            fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.", folder.string(),
+                        counts.frames, counts.shortened, counts.left));
+        showExportMessage();
+        if (hooks_.reveal)
+            hooks_.reveal(folder);
+        else
+            revealInFileManager(folder);
+    } catch (const std::exception& error) {
+        exportMessage_ = tr("The export failed: ") + QString::fromUtf8(error.what());
+        showExportMessage();
+    }
+}
+
+void SessionWindow::showExportMessage() {
+    if (!exportAlert_) {
+        auto* box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("exportAlert"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setWindowTitle(tr("Export"));
+        box->setText(tr("Export"));
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // OK or any other way of closing it clears the message.
+        connect(box, &QMessageBox::finished, this, [this] { exportMessage_.reset(); });
+        exportAlert_ = box;
+    }
+    exportAlert_->setInformativeText(exportMessage_.value_or(QString()));
+    exportAlert_->open();
+}
+
+void revealInFileManager(const std::filesystem::path& folder) {
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{url.toString()} << QString();
+    const QUrl parent = QUrl::fromLocalFile(QString::fromStdString(folder.parent_path().string()));
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(parent);
+        return;
+    }
+    // Answered later, so that a slow file manager never holds the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [parent](QDBusPendingCallWatcher* done) {
+        if (done->isError()) QDesktopServices::openUrl(parent);
+        done->deleteLater();
+    });
 }
 
 QString verdictLine(const OverviewModel& model) {

@@ -30,6 +30,7 @@ class QStackedWidget;
 
 namespace veltrane {
 
+class OffMainTasks;
 class OpenRequestTaker;
 class SessionView;
 class StartView;
@@ -46,6 +47,11 @@ public:
         std::function<void()> quit;
         // The folder picker of "Open Recording…", in place of the file dialog; none when cancelled.
         std::function<std::optional<std::filesystem::path>(QWidget*)> pickFolder;
+        // The save panel of the export, in place of the file dialog: the destination folder, none
+        // when cancelled. Given the proposed folder name.
+        std::function<std::optional<std::filesystem::path>(QWidget*, const QString&)> chooseExportFolder;
+        // Shows an exported folder in the file manager.
+        std::function<void(const std::filesystem::path&)> reveal;
     };
 
     SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, SessionCommands& commands, Hooks hooks,
@@ -66,6 +72,16 @@ public:
     // Every way of opening a recording here: through the leave flow.
     void requestOpen(const std::filesystem::path& folder);
     void requestStart(SessionStart start);
+    // "Export Report and Capture…": the save panel, then the export into the chosen folder.
+    void exportReportAndCapture();
+    // The export into `folder`: the library scan off the main thread, then the store's files,
+    // written here; its outcome becomes the export message.
+    void exportTo(const std::filesystem::path& folder);
+    // The outcome of the last export while its alert is shown.
+    const std::optional<QString>& exportMessage() const { return exportMessage_; }
+    QMessageBox* exportAlert() const { return exportAlert_; }
+    // The folder name the save panel proposes.
+    static QString proposedExportName(const SessionStore& store);
     // The first line of the Overview's summary of the shown snapshot; empty without one.
     QString verdict() const;
 
@@ -101,6 +117,8 @@ private:
     void proceed(const Leaving& leaving);
     QWidget* makeLoading();
     QWidget* makeFailed();
+    void finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded);
+    void showExportMessage();
 
     std::unique_ptr<SessionStore> store_;
     AppSettings& settings_;
@@ -122,7 +140,14 @@ private:
     QPointer<QMessageBox> question_;
     OpenRequestTaker* taker_ = nullptr;
     bool shown_once_ = false;
+    std::optional<QString> exportMessage_;
+    QPointer<QMessageBox> exportAlert_;
+    std::unique_ptr<OffMainTasks> tasks_;
 };
+
+// Shows `folder` selected in the desktop's file manager, or opens its parent folder when no file
+// manager answers.
+void revealInFileManager(const std::filesystem::path& folder);
 
 // The verdict line of the Overview's summary (its line after the client's).
 QString verdictLine(const OverviewModel& model);

@@ -57,6 +57,7 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 31> symbol
     {"chevron.up.chevron.down", VELTRANE_SVG("<path d='M7 9l5-5 5 5'/><path d='M7 15l5 5 5-5'/>")},
     {"checkmark", VELTRANE_SVG("<path d='M4 12.5l5 5L20 6.5' stroke-width='3'/>")},
     {"chevron.right", VELTRANE_SVG("<path d='M9 4l8 8-8 8' stroke-width='2.5'/>")},
+    {"square.and.arrow.up", VELTRANE_SVG("<path d='M8 10H6v11h12V10h-2'/><path d='M12 14V3'/><path d='M8 7l4-4 4 4'/>")},
     {"arrow.right", VELTRANE_SVG("<path d='M4 12h16'/><path d='M14 6l6 6-6 6'/>")},
     {"chevron.down", VELTRANE_SVG("<path d='M4 9l8 8 8-8' stroke-width='2.5'/>")},
     {"xmark", VELTRANE_SVG("<path d='M6 6l12 12' stroke-width='2.5'/><path d='M18 6L6 18' stroke-width='2.5'/>")},

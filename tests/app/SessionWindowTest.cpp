@@ -27,6 +27,7 @@ namespace {
 using testing::capturing;
 using testing::Folder;
 using testing::runState;
+using testing::shoot;
 using testing::WindowFixture;
 using Command = SessionCommands::Command;
 using Phase = LiveState::Phase;
@@ -281,16 +282,6 @@ TEST(SessionWindow, ThePaneCommandsReachTheViewAndANewReadyStartsAtTheOverview) 
     EXPECT_NE(f.window->sessionView(), first.data());
     EXPECT_EQ(f.window->sessionView()->panes().pane(), Pane::overview);
     EXPECT_EQ(f.window->sessionView()->detail()->content()->objectName(), QStringLiteral("OverviewPane"));
-}
-
-// Each of the window's faces, as a person sees it, saved to the build folder.
-void shoot(QWidget& window, const char* name) {
-    QCoreApplication::processEvents();
-    const QString folder = qEnvironmentVariable("VELTRANE_WINDOW_SHOTS", QStringLiteral(VELTRANE_WINDOW_SHOTS));
-    std::filesystem::create_directories(folder.toStdString());
-    const QImage image = window.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
 TEST(SessionWindow, Screenshots) {

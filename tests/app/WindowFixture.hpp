@@ -20,17 +20,28 @@ struct WindowFixture : LiveFixture {
     SessionCommands commands;
     int picked = 0;           // the scripted picker's calls
     std::optional<std::filesystem::path> pick; // what it answers
+    std::optional<std::filesystem::path> exportTo; // the save panel's answer
+    std::vector<QString> proposed;                 // the names it was offered
+    std::vector<std::filesystem::path> revealed;
     int quits = 0;
     std::function<void()> onQuit;
     QPointer<SessionWindow> window;
     SessionStore* s = nullptr;
 
-    WindowFixture() {
+    // `scriptedExport`: the export's save panel and reveal are the test's, else the window's own.
+    explicit WindowFixture(bool scriptedExport = true) {
         SessionWindow::Hooks hooks;
         hooks.pickFolder = [this](QWidget*) {
             ++picked;
             return pick;
         };
+        if (scriptedExport) {
+            hooks.chooseExportFolder = [this](QWidget*, const QString& name) {
+                proposed.push_back(name);
+                return exportTo;
+            };
+            hooks.reveal = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
+        }
         hooks.quit = [this] {
             ++quits;
             if (onQuit) onQuit();
@@ -66,6 +77,16 @@ struct WindowFixture : LiveFixture {
         return commands.action(command);
     }
 };
+
+// A face of the window, as a person sees it, saved to the build folder.
+inline void shoot(QWidget& widget, const char* name) {
+    QCoreApplication::processEvents();
+    const QString folder = qEnvironmentVariable("VELTRANE_WINDOW_SHOTS", QStringLiteral(VELTRANE_WINDOW_SHOTS));
+    std::filesystem::create_directories(folder.toStdString());
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+}
 
 inline LiveRun::State capturing(bool holds = true) {
     auto state = runState(LiveState::Phase::Searching{});

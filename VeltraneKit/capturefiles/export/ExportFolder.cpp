@@ -16,16 +16,20 @@ Files files(const std::filesystem::path& sessionFolder, const SessionAnalyzer& a
     return Files{std::move(report), std::move(made.bytes), std::move(made.result)};
 }
 
+void write(const Files& files, const std::filesystem::path& exportFolder) {
+    // create_directories accepts a folder that exists and throws for a path that is a file.
+    std::filesystem::create_directories(exportFolder);
+    writeFileAtomically(exportFolder / pcapngName, files.pcapng);
+    writeFileAtomically(exportFolder / reportName, files.report);
+}
+
 PcapngResult exportSession(const std::filesystem::path& sessionFolder, const SessionAnalyzer& analyzer,
                            const SessionMetadata* metadata, const std::optional<MistSeries>& mist,
                            const std::optional<TimeWindow>& window, const HintConfiguration& configuration,
                            const SessionReport::Context& context, const std::filesystem::path& exportFolder,
                            const std::string& timeZone) {
-    // create_directories accepts a folder that exists and throws for a path that is a file.
-    std::filesystem::create_directories(exportFolder);
     auto made = files(sessionFolder, analyzer, metadata, mist, window, configuration, context, timeZone);
-    writeFileAtomically(exportFolder / pcapngName, made.pcapng);
-    writeFileAtomically(exportFolder / reportName, made.report);
+    write(made, exportFolder);
     return std::move(made.result);
 }
 

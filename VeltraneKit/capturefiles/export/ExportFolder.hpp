@@ -41,11 +41,15 @@ Files files(const std::filesystem::path& sessionFolder, const SessionAnalyzer& a
             const std::optional<TimeWindow>& window, const HintConfiguration& configuration,
             const SessionReport::Context& context, const std::string& timeZone);
 
-// Makes the export folder with its parents (an existing one is used as it is), then writes
-// capture.pcapng and after it report.md, each replacing an earlier file in one step. Throws the
-// folder's std::filesystem::filesystem_error, what writePcapng throws (before anything is
-// written), or the FileWriteError of a file: a failed capture.pcapng leaves both earlier files,
-// a failed report.md leaves the new capture.pcapng beside the earlier report.
+// Makes the export folder with its parents (an existing one is used as it is, other files in it
+// stay), then writes capture.pcapng and after it report.md, which cites the capture's frames, each
+// replacing an earlier file in one step. Throws the folder's std::filesystem::filesystem_error or
+// the FileWriteError of a file: a failed capture.pcapng leaves both earlier files, a failed
+// report.md leaves the new capture.pcapng beside the earlier report.
+void write(const Files& files, const std::filesystem::path& exportFolder);
+
+// files() of the session, then write() into the export folder. Throws what either throws; a
+// failure of writePcapng comes before anything is written.
 PcapngResult exportSession(const std::filesystem::path& sessionFolder, const SessionAnalyzer& analyzer,
                            const SessionMetadata* metadata, const std::optional<MistSeries>& mist,
                            const std::optional<TimeWindow>& window, const HintConfiguration& configuration,

@@ -7,6 +7,7 @@
 #include "OpenRequests.hpp"
 #include "PanePage.hpp"
 #include "Placeholders.hpp"
+#include "RevealFile.hpp"
 #include "SessionView.hpp"
 #include "StartView.hpp"
 #include "WindowCloseGuard.hpp"
@@ -18,10 +19,6 @@
 #include "recording/SessionDirectory.hpp"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGridLayout>
 #include <QDragEnterEvent>
@@ -475,7 +472,7 @@ void SessionWindow::finishExport(const std::filesystem::path& folder, SessionSto
         if (hooks_.reveal)
             hooks_.reveal(folder);
         else
-            revealInFileManager(folder);
+            revealFile(folder, openFolderWithDesktop);
     } catch (const std::exception& error) {
         exportMessage_ = tr("The export failed: ") + QString::fromUtf8(error.what());
         showExportMessage();
@@ -497,26 +494,6 @@ void SessionWindow::showExportMessage() {
     }
     exportAlert_->setInformativeText(exportMessage_.value_or(QString()));
     exportAlert_->open();
-}
-
-void revealInFileManager(const std::filesystem::path& folder) {
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("/org/freedesktop/FileManager1"),
-                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
-    const QUrl parent = QUrl::fromLocalFile(QString::fromStdString(folder.parent_path().string()));
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(parent);
-        return;
-    }
-    // Answered later, so that a slow file manager never holds the window.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [parent](QDBusPendingCallWatcher* done) {
-        if (done->isError()) QDesktopServices::openUrl(parent);
-        done->deleteLater();
-    });
 }
 
 QString verdictLine(const OverviewModel& model) {

@@ -145,9 +145,6 @@ private:
     std::unique_ptr<OffMainTasks> tasks_;
 };
 
-// Shows `folder` selected in the desktop's file manager, or opens its parent folder when no file
-// manager answers.
-void revealInFileManager(const std::filesystem::path& folder);
 
 // The verdict line of the Overview's summary (its line after the client's).
 QString verdictLine(const OverviewModel& model);

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include <array>
 #include <cmath>
 #include <utility>
 
@@ -29,7 +28,8 @@ std::string_view outcomeSymbol(Outcome outcome) {
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' " \
     "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-static constexpr std::array<std::pair<std::string_view, const char*>, 31> symbols{{
+// Sized by its entries, so that adding a drawing is one line.
+static constexpr std::pair<std::string_view, const char*> symbols[]{
     {"wifi.router", VELTRANE_SVG("<rect x='3' y='14' width='18' height='6' rx='2'/><path d='M12 14V9'/>"
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
@@ -95,7 +95,7 @@ static constexpr std::array<std::pair<std::string_view, const char*>, 31> symbol
     {"flag", VELTRANE_SVG("<path d='M5 21V3.5'/><path d='M5 4h13l-3 4.5 3 4.5H5'/>")},
     {"stop.fill", VELTRANE_SVG("<rect x='5' y='5' width='14' height='14' rx='2.5' fill='black' stroke='none'/>")},
     {"arrow.down.circle", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/><path d='M12 7v9.5'/><path d='M8 13l4 4 4-4'/>")},
-}};
+};
 
 #undef VELTRANE_SVG
 

@@ -1,12 +1,11 @@
 #include "RecordingMenu.hpp"
 
+#include "RevealFile.hpp"
+
 #include "InUse.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/SessionDirectory.hpp"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -131,7 +130,7 @@ std::unique_ptr<QMenu> RecordingMenu::makeMenu(QWidget* parent) {
     return menu;
 }
 
-void RecordingMenu::showInFinder() { showInFileManager(recording_->url); }
+void RecordingMenu::showInFinder() { revealFile(recording_->url, openFolderWithDesktop); }
 
 void RecordingMenu::rename() {
     label_ = recording_->label ? QString::fromStdString(*recording_->label) : QString();
@@ -169,19 +168,6 @@ void RecordingMenu::moveToTrash() {
 void RecordingMenu::changed() {
     library_.forget(recording_->url);
     inUse_.noteChange();
-}
-
-void showInFileManager(const std::filesystem::path& item) {
-    const QString url = QUrl::fromLocalFile(pathText(item)).toString();
-    auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                               "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{url} << QString();
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        const auto reply = bus.call(call, QDBus::Block, 2000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(pathText(item.parent_path())));
 }
 
 } // namespace veltrane

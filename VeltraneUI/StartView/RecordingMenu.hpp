@@ -79,7 +79,5 @@ private:
     QString label_;
 };
 
-// Asks the file manager to show the item selected, else opens its parent folder. Reports nothing.
-void showInFileManager(const std::filesystem::path& item);
 
 } // namespace veltrane

@@ -2,11 +2,6 @@
 
 #include "host/ChildEnvironment.hpp"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -54,26 +49,6 @@ void openInWireshark(const std::filesystem::path& file, std::int64_t frame) {
     process.setStandardInputFile(QProcess::nullDevice());
     // Detached: the program outlives the window and leaves no child of ours to reap.
     if (!process.startDetached()) throw std::runtime_error(process.errorString().toStdString());
-}
-
-void openFolderWithDesktop(const QUrl& folder) { QDesktopServices::openUrl(folder); }
-
-void revealFile(const std::filesystem::path& file, std::function<void(const QUrl&)> openFolder) {
-    const auto absolute = std::filesystem::absolute(file);
-    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(absolute.parent_path().string()));
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return openFolder(folder);
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("/org/freedesktop/FileManager1"),
-                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(absolute.string())).toString(QUrl::FullyEncoded)}
-         << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, folder, openFolder = std::move(openFolder)] {
-                         if (watcher->isError()) openFolder(folder);
-                         watcher->deleteLater();
-                     });
 }
 
 namespace {

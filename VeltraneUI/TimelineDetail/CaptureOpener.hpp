@@ -6,6 +6,8 @@
 //
 // Threads: the main thread only.
 
+#include "RevealFile.hpp"
+
 #include <QUrl>
 
 #include <cstdint>
@@ -31,12 +33,6 @@ std::optional<std::filesystem::path> wiresharkApplicationURL();
 // the program and the system's reason when it cannot start.
 void openInWireshark(const std::filesystem::path& file, std::int64_t frame);
 
-// Shows the file selected in the desktop's file manager over the session bus; when none answers
-// (or there is no bus), `openFolder` gets the file's folder. Returns at once; the fallback comes
-// later on this thread.
-void revealFile(const std::filesystem::path& file, std::function<void(const QUrl&)> openFolder);
-// QDesktopServices::openUrl.
-void openFolderWithDesktop(const QUrl& folder);
 
 class CaptureOpener {
 public:

@@ -39,6 +39,7 @@ public:
     void setText(const QString& text);
     QString text() const { return text_; }
     void setInk(Ink ink);
+    Ink ink() const { return ink_; }
     void setElideMode(Qt::TextElideMode mode) { elide_ = mode; update(); }
     void setMinimumScale(double scale) { minimumScale_ = scale; update(); }
     void setLetterSpacing(double spacing);

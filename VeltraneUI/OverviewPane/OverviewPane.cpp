@@ -125,6 +125,7 @@ void OverviewPane::applySections() {
         } else {
             verdict_->setInputs(std::move(inputs));
         }
+        verdict_->setPath(model);
         verdict_->show();
         if (reconnect_) reconnect_->hide();
     }

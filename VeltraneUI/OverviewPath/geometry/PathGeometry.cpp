@@ -304,6 +304,9 @@ PathDelivery::Layout PathDelivery::layout(double width, const std::optional<Over
         r.pill = deliveryPillText(tile);
         r.quality = tile.quality;
         r.second = secondLine(tile);
+        r.detail = tile.detail;
+        r.note = tile.note;
+        r.noteQuality = tile.noteQuality;
         r.top = top;
         r.height = r.second ? 36 : 18;
         r.tooltip = joinLines({tile.note, tile.help, legendText}, "\n");

@@ -164,6 +164,9 @@ struct Row {
     std::string pill;       ///< the pill text, else "Untested"
     std::optional<Quality> quality;
     std::optional<std::string> second; ///< detail and note, when either is there
+    std::optional<std::string> detail;
+    std::string note;
+    std::optional<Quality> noteQuality;
     double top = 0;         ///< in the diagram's coordinates
     double height = 18;     ///< 18 a line
     std::string tooltip;

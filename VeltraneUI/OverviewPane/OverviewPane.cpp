@@ -1,11 +1,13 @@
 #include "OverviewPane.hpp"
 
+#include "OverviewLatest.hpp"
 #include "OverviewVerdict.hpp"
 #include "PanePage.hpp"
 #include "Panes.hpp"
 #include "SessionStore.hpp"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -90,7 +92,7 @@ void OverviewPane::rebuild() {
 
 void OverviewPane::applySections() {
     if (!model_) {
-        for (QWidget* section : std::initializer_list<QWidget*>{verdict_, reconnect_, next_})
+        for (QWidget* section : std::initializer_list<QWidget*>{verdict_, reconnect_, next_, lastRow_})
             if (section) section->hide();
         return;
     }
@@ -135,6 +137,40 @@ void OverviewPane::applySections() {
     }
     next_->setNext(model.next);
     next_->show();
+
+    // Section 5, while recording: the newest three story lines, in story order.
+    if (model.recording) {
+        if (!lastRow_) {
+            lastRow_ = new QWidget;
+            lastRow_->setObjectName("overviewLastRow");
+            auto* row = new QHBoxLayout(lastRow_);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(40);
+            latest_ = new OverviewLatestEvents([this] { showAll(); }, lastRow_);
+            row->addWidget(latest_, 1, Qt::AlignTop);
+        }
+        const auto& events = model.latestEvents;
+        const std::vector<StoryLine> newest(events.end() - std::ptrdiff_t(std::min<std::size_t>(events.size(), 3)),
+                                            events.end());
+        latest_->setLines(newest, *store_.snapshot());
+        lastRow_->show();
+    } else if (lastRow_) {
+        lastRow_->hide();
+    }
+    order();
+}
+
+void OverviewPane::order() {
+    // The sections in their fixed order, then the stretch that keeps them at the top.
+    std::vector<QWidget*> sections;
+    for (QWidget* section : std::initializer_list<QWidget*>{reconnect_, verdict_, next_, seen_, lastRow_})
+        if (section) sections.push_back(section);
+    bool inOrder = true;
+    for (std::size_t i = 0; inOrder && i < sections.size(); ++i)
+        inOrder = stack_->indexOf(sections[i]) == int(i);
+    if (inOrder) return;
+    for (auto* section : sections) stack_->removeWidget(section);
+    for (std::size_t i = 0; i < sections.size(); ++i) stack_->insertWidget(int(i), sections[i]);
 }
 
 } // namespace veltrane

@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace veltrane {
 
+class OverviewLatestEvents;
 class OverviewNext;
 class OverviewReconnectNeeded;
 class OverviewVerdict;
@@ -64,6 +65,7 @@ private:
     void rebuild();
     void applySections();
     void toggle(const RuleName& rule);
+    void order();
 
     SessionStore& store_;
     PaneState& panes_;
@@ -79,6 +81,9 @@ private:
     OverviewVerdict* verdict_ = nullptr;
     OverviewReconnectNeeded* reconnect_ = nullptr;
     OverviewNext* next_ = nullptr;
+    QWidget* seen_ = nullptr;
+    QWidget* lastRow_ = nullptr;
+    OverviewLatestEvents* latest_ = nullptr;
 };
 
 } // namespace veltrane

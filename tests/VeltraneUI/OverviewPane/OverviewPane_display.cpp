@@ -3,6 +3,8 @@
 
 #include "OverviewFinding.hpp"
 #include "OverviewLatest.hpp"
+#include "SeenBeforeView.hpp"
+#include "LoadsRecordings.hpp"
 #include "OverviewPane.hpp"
 #include "OverviewVerdict.hpp"
 #include "PaneSymbols.hpp"
@@ -504,6 +506,41 @@ TEST_F(OverviewPaneTest, WhileRecordingTheNewestThreeLinesShowAndShowAllSelectsT
     h.show();
     EXPECT_FALSE(h.pane->model()->recording);
     EXPECT_EQ(shown<OverviewLatestEvents>(h.pane, "OverviewLatestEvents"), nullptr);
+}
+
+TEST_F(OverviewPaneTest, SeenBeforeComesFromTheGivenListAndAnEmptyListHidesIt) {
+    PaneHost h;
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    const auto session = SeenBefore::Session::make(*h.fx.store->snapshot(), h.fx.store->shownDirectory());
+    ASSERT_TRUE(session);
+    ASSERT_FALSE(session->aps.empty());
+    RecentRecording::Fields earlier;
+    earlier.url = folder.path.parent_path() / "earlier";
+    earlier.name = "earlier";
+    earlier.started = session->started - 86400;
+    earlier.outcome = Outcome::apSide;
+    earlier.aps = {session->aps.front()};
+    setRecentRecordings(&h.host, std::vector<RecentRecording>{RecentRecording(earlier)});
+    h.pane->setClock([&] { return session->started; });
+    auto* seen = shown<OverviewSeenBefore>(h.pane, "OverviewSeenBefore");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->seen().ap.size(), 1u);
+    EXPECT_EQ(seen->findChildren<SeenBeforeSquare*>().size(), 1);
+    auto* stack = h.pane->findChild<QWidget*>("overviewStack");
+    EXPECT_GT(seen->mapTo(stack, QPoint()).y(), shown(h.pane, "OverviewNext")->mapTo(stack, QPoint()).y());
+
+    // A new snapshot of the same session asks the cache, which answers without a search, and the
+    // line is not rebuilt.
+    const auto finds = h.pane->seenBeforeFinds();
+    const int builds = seen->builds();
+    h.fx.store->setSnapshot(withHints(*h.fx.store->snapshot(), {hint("another", std::nullopt)}));
+    EXPECT_EQ(h.pane->seenBeforeFinds(), finds);
+    EXPECT_EQ(seen->builds(), builds);
+
+    setRecentRecordings(&h.host, std::vector<RecentRecording>{});
+    h.fx.store->setSnapshot(withHints(*h.fx.store->snapshot(), {}));
+    EXPECT_EQ(shown<OverviewSeenBefore>(h.pane, "OverviewSeenBefore"), nullptr);
+    setRecentRecordings(&h.host, std::nullopt);
 }
 
 TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {

@@ -62,4 +62,8 @@ private:
     double minimumScale_ = 1.0;
 };
 
+// A tooltip of text that may come from the air, one line per line feed: escaped, since Qt reads a
+// tooltip that looks like markup as markup. Empty text gives no tooltip.
+QString plainToolTip(const QString& text);
+
 } // namespace veltrane

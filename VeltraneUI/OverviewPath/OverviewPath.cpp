@@ -55,13 +55,6 @@ QPen penOf(const PathStroke& stroke, const QWidget* widget) {
     return pen;
 }
 
-// Texts from the air as a tooltip: escaped, since Qt reads a tooltip that looks like markup as markup.
-QString plainTooltip(const std::string& text) {
-    if (text.empty()) return {};
-    return QStringLiteral("<span>") + qs(text).toHtmlEscaped().replace('\n', QStringLiteral("<br>")) +
-           QStringLiteral("</span>");
-}
-
 QRectF rectOf(const PathRect& r) { return QRectF(r.x, r.y, r.width, r.height); }
 
 QColor qualityInk(const std::optional<Quality>& quality, const QWidget* widget) {
@@ -207,7 +200,7 @@ void Hatch::paintEvent(QPaintEvent*) {
 
 PathReadout::PathReadout(OverviewModel::Tile tile, QWidget* parent) : QWidget(parent), tile_(std::move(tile)) {
     setObjectName("PathReadout");
-    setToolTip(plainTooltip(readoutTooltip(tile_)));
+    setToolTip(plainToolTip(qs(readoutTooltip(tile_))));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -355,7 +348,7 @@ PathDeliveryRow::PathDeliveryRow(PathDelivery::Row row, double fontSize, bool cu
     setAccessibleName(qs(row_.accessibleLabel));
     setAccessibleDescription(qs(row_.accessibleValue));
     setWhatsThis(qs(row_.accessibleHint));
-    setToolTip(plainTooltip(row_.tooltip));
+    setToolTip(plainToolTip(qs(row_.tooltip)));
 }
 
 void PathDeliveryRow::paintEvent(QPaintEvent*) {

@@ -31,12 +31,6 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 constexpr std::size_t shownSquares = 3;
 constexpr int listMaxHeight = 380;
 
-QString plainTooltip(const std::string& text) {
-    if (text.empty()) return {};
-    return QStringLiteral("<span>") + qs(text).toHtmlEscaped().replace('\n', QStringLiteral("<br>")) +
-           QStringLiteral("</span>");
-}
-
 } // namespace
 
 // ---- texts ----
@@ -107,7 +101,7 @@ SeenBeforeLink::SeenBeforeLink(RecentRecording recording, bool alsoClient, doubl
     setObjectName("SeenBeforeLink");
     setFont(textFont(TextStyle::callout));
     setText(start_ + " " + word_);
-    setToolTip(plainTooltip(SeenBeforeTexts::linkHelp(recording_, alsoClient)));
+    setToolTip(plainToolTip(qs(SeenBeforeTexts::linkHelp(recording_, alsoClient))));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Opening only queues the folder: an empty window takes it, else a new one opens for it.
@@ -177,7 +171,7 @@ void OverviewSeenBefore::build() {
     for (const auto& [name, recordings] : seen_.groups()) {
         auto* group = new QWidget(row_);
         group->setObjectName("seenGroup");
-        group->setToolTip(plainTooltip(SeenBeforeTexts::groupHelp(recordings, at)));
+        group->setToolTip(plainToolTip(qs(SeenBeforeTexts::groupHelp(recordings, at))));
         auto* line = new QHBoxLayout(group);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);

@@ -23,6 +23,11 @@ void InkLabel::setInk(Ink ink) {
 
 QColor InkLabel::inkColor() const { return resolve(ink_, this); }
 
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<span>") + text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + QStringLiteral("</span>");
+}
+
 bool InkLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::ApplicationPaletteChange ||

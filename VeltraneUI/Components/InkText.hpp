@@ -39,6 +39,7 @@ public:
     void setText(const QString& text);
     QString text() const { return text_; }
     void setInk(Ink ink);
+    Ink ink() const { return ink_; }
     void setElideMode(Qt::TextElideMode mode) { elide_ = mode; update(); }
     void setMinimumScale(double scale) { minimumScale_ = scale; update(); }
     void setLetterSpacing(double spacing);
@@ -60,5 +61,9 @@ private:
     Qt::TextElideMode elide_ = Qt::ElideRight;
     double minimumScale_ = 1.0;
 };
+
+// A tooltip of text that may come from the air, one line per line feed: escaped, since Qt reads a
+// tooltip that looks like markup as markup. Empty text gives no tooltip.
+QString plainToolTip(const QString& text);
 
 } // namespace veltrane

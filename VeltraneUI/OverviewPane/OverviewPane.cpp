@@ -1,11 +1,16 @@
 #include "OverviewPane.hpp"
 
+#include "OverviewLatest.hpp"
 #include "OverviewVerdict.hpp"
+#include "InUse.hpp"
+#include "LoadsRecordings.hpp"
+#include "SeenBeforeView.hpp"
 #include "PanePage.hpp"
 #include "Panes.hpp"
 #include "SessionStore.hpp"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -14,7 +19,8 @@
 
 namespace veltrane {
 
-OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<LiveState> liveOverride, QWidget* parent)
+OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<LiveState> liveOverride, QWidget* parent,
+                           AppSettings* settings)
     : QWidget(parent), store_(store), panes_(panes), liveOverride_(std::move(liveOverride)) {
     setObjectName("OverviewPane");
     auto* page = new QVBoxLayout(this);
@@ -47,7 +53,23 @@ OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<
     // A given live state stands in for the store's: the store's changes then change nothing here.
     if (!liveOverride_) connect(&store_, &SessionStore::liveChanged, this, &OverviewPane::rebuild);
     connect(&store_, &SessionStore::windowChanged, this, &OverviewPane::applySections);
+    connect(&store_, &SessionStore::directoryChanged, this, &OverviewPane::applySections);
+    if (settings) {
+        // The scan runs off the main thread; its list comes back here.
+        new LoadsRecordings(this, *settings, RecordingsInUse::shared(), [this](std::vector<RecentRecording> list) {
+            library_ = std::move(list);
+            applySections();
+        });
+    }
     rebuild();
+}
+
+void OverviewPane::setClock(std::function<double()> now) {
+    now_ = std::move(now);
+    // The start texts are written when the line is built.
+    delete seen_;
+    seen_ = nullptr;
+    applySections();
 }
 
 OverviewPane::~OverviewPane() = default;
@@ -90,7 +112,7 @@ void OverviewPane::rebuild() {
 
 void OverviewPane::applySections() {
     if (!model_) {
-        for (QWidget* section : std::initializer_list<QWidget*>{verdict_, reconnect_, next_})
+        for (QWidget* section : std::initializer_list<QWidget*>{verdict_, reconnect_, next_, seen_, lastRow_})
             if (section) section->hide();
         return;
     }
@@ -125,6 +147,7 @@ void OverviewPane::applySections() {
         } else {
             verdict_->setInputs(std::move(inputs));
         }
+        verdict_->setPath(model);
         verdict_->show();
         if (reconnect_) reconnect_->hide();
     }
@@ -134,6 +157,64 @@ void OverviewPane::applySections() {
     }
     next_->setNext(model.next);
     next_->show();
+
+    applySeenBefore();
+
+    // Section 5, while recording: the newest three story lines, in story order.
+    if (model.recording) {
+        if (!lastRow_) {
+            lastRow_ = new QWidget;
+            lastRow_->setObjectName("overviewLastRow");
+            auto* row = new QHBoxLayout(lastRow_);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(40);
+            latest_ = new OverviewLatestEvents([this] { showAll(); }, lastRow_);
+            row->addWidget(latest_, 1, Qt::AlignTop);
+            // In the stack before it is shown: a widget without a parent would show as a window.
+            stack_->insertWidget(stack_->count() - 1, lastRow_);
+        }
+        const auto& events = model.latestEvents;
+        const std::vector<StoryLine> newest(events.end() - std::ptrdiff_t(std::min<std::size_t>(events.size(), 3)),
+                                            events.end());
+        latest_->setLines(newest, *store_.snapshot());
+        lastRow_->show();
+    } else if (lastRow_) {
+        lastRow_->hide();
+    }
+    order();
+}
+
+void OverviewPane::applySeenBefore() {
+    const auto& snapshot = *store_.snapshot();
+    const auto session = SeenBefore::Session::make(snapshot, store_.shownDirectory());
+    // A list set on the window stands in for the folder's, even an empty one.
+    const auto given = recentRecordings(this);
+    std::optional<SeenBefore> seen;
+    if (session) seen = seenBefore_.seen(*session, given ? *given : library_);
+    if (!seen || (seen->ap.empty() && seen->client.empty())) {
+        if (seen_) seen_->hide();
+        return;
+    }
+    if (!seen_) {
+        seen_ = new OverviewSeenBefore(*seen, now_);
+        stack_->insertWidget(stack_->count() - 1, seen_);
+    } else {
+        seen_->setSeen(*seen);
+    }
+    seen_->show();
+}
+
+void OverviewPane::order() {
+    // The sections in their fixed order, then the stretch that keeps them at the top.
+    std::vector<QWidget*> sections;
+    for (QWidget* section : std::initializer_list<QWidget*>{reconnect_, verdict_, next_, static_cast<QWidget*>(seen_), lastRow_})
+        if (section) sections.push_back(section);
+    bool inOrder = true;
+    for (std::size_t i = 0; inOrder && i < sections.size(); ++i)
+        inOrder = stack_->indexOf(sections[i]) == int(i);
+    if (inOrder) return;
+    for (auto* section : sections) stack_->removeWidget(section);
+    for (std::size_t i = 0; i < sections.size(); ++i) stack_->insertWidget(int(i), sections[i]);
 }
 
 } // namespace veltrane

@@ -13,19 +13,25 @@
 
 #include "OverviewRules.hpp"
 
+#include "library/SeenBefore.hpp"
 #include "live/plan/run/LiveState.hpp"
 #include "overview/OverviewModel.hpp"
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 class QScrollArea;
 class QVBoxLayout;
 
 namespace veltrane {
 
+class AppSettings;
+class OverviewLatestEvents;
+class OverviewSeenBefore;
 class OverviewNext;
 class OverviewReconnectNeeded;
 class OverviewVerdict;
@@ -35,8 +41,10 @@ class SessionStore;
 class OverviewPane : public QWidget {
     Q_OBJECT
 public:
+    // With settings the pane reads the recording folder for its earlier recordings (a list of
+    // recordings set on an ancestor stands in for the folder's); without, it reads no folder.
     OverviewPane(SessionStore& store, PaneState& panes, std::optional<LiveState> liveOverride = std::nullopt,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, AppSettings* settings = nullptr);
     ~OverviewPane() override;
 
     // ---- the window actions ----
@@ -56,6 +64,11 @@ public:
     // How many times the model was built.
     int builds() const { return builds_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The clock that dates the earlier recordings (this computer's by default).
+    void setClock(std::function<double()> now);
+    // The library the earlier recordings were looked for in, and how often an answer was found.
+    const std::vector<RecentRecording>& library() const { return library_; }
+    std::size_t seenBeforeFinds() const { return seenBefore_.finds(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +77,8 @@ private:
     void rebuild();
     void applySections();
     void toggle(const RuleName& rule);
+    void order();
+    void applySeenBefore();
 
     SessionStore& store_;
     PaneState& panes_;
@@ -79,6 +94,12 @@ private:
     OverviewVerdict* verdict_ = nullptr;
     OverviewReconnectNeeded* reconnect_ = nullptr;
     OverviewNext* next_ = nullptr;
+    OverviewSeenBefore* seen_ = nullptr;
+    std::vector<RecentRecording> library_;
+    SeenBeforeCache seenBefore_;
+    std::function<double()> now_;
+    QWidget* lastRow_ = nullptr;
+    OverviewLatestEvents* latest_ = nullptr;
 };
 
 } // namespace veltrane

@@ -4,6 +4,7 @@
 #include "Environment.hpp"
 #include "InkText.hpp"
 #include "OverviewFinding.hpp"
+#include "OverviewPath.hpp"
 #include "Palette.hpp"
 #include "PaneSymbols.hpp"
 #include "TextStyles.hpp"
@@ -305,9 +306,21 @@ OverviewVerdict::OverviewVerdict(Inputs inputs, Actions actions, QWidget* parent
     const auto& verdict = inputs_.verdict;
     banner_ = new OverviewBanner(colorsOf(OverviewRules::bannerSet(verdict)), OverviewRules::bannerTexts(verdict), trailing, this);
     stack->addWidget(banner_);
+    pathSlot_ = new QVBoxLayout;
+    pathSlot_->setContentsMargins(0, 10, 0, 8);
+    stack->addLayout(pathSlot_);
     list_ = new FindingsList(this);
     stack->addWidget(list_);
     apply();
+}
+
+void OverviewVerdict::setPath(const OverviewModel& model) {
+    if (path_) {
+        path_->setModel(model);
+        return;
+    }
+    path_ = new OverviewPath(model, this);
+    pathSlot_->addWidget(path_);
 }
 
 void OverviewVerdict::setInputs(Inputs inputs) {

@@ -31,6 +31,7 @@ namespace veltrane {
 class LineText;
 class InkLabel;
 class OverviewFinding;
+class OverviewPath;
 class OverviewTimeframe;
 class SymbolView;
 
@@ -140,6 +141,9 @@ public:
     // Updates in place what differs from the last inputs; equal inputs change nothing.
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
+    // The path diagram of the model, under the banner; rebuilt only where its inputs changed.
+    void setPath(const OverviewModel& model);
+    OverviewPath* path() const { return path_; }
     OverviewBanner* banner() const { return banner_; }
     FindingsList* list() const { return list_; }
 
@@ -153,6 +157,8 @@ private:
     QWidget* notSeen_;
     SymbolView* notSeenMark_;
     InkLabel* notSeenText_;
+    QVBoxLayout* pathSlot_;
+    OverviewPath* path_ = nullptr;
     FindingsList* list_;
     std::map<RuleName, OverviewFinding*> cards_;
 };

@@ -2,6 +2,9 @@
 // found by object name, driven by clicks, waited for as the store's held jobs run.
 
 #include "OverviewFinding.hpp"
+#include "OverviewLatest.hpp"
+#include "SeenBeforeView.hpp"
+#include "LoadsRecordings.hpp"
 #include "OverviewPane.hpp"
 #include "OverviewVerdict.hpp"
 #include "PaneSymbols.hpp"
@@ -458,6 +461,86 @@ TEST_F(OverviewPaneTest, AGivenLiveStateStandsInForTheStores) {
     h.fx.store->setLive(live);
     EXPECT_EQ(h.pane->builds(), fresh + 1);
     EXPECT_TRUE(h.pane->model()->recording);
+}
+
+// A story of one phase with `count` distinct lines, a minute apart.
+SessionSnapshot withStory(SessionSnapshot snapshot, int count) {
+    StoryPhase phase;
+    phase.title = "Connected";
+    phase.start = snapshot.start;
+    phase.end = snapshot.start + 60.0 * count;
+    for (int i = 0; i < count; ++i) {
+        StoryLine line;
+        line.id = i;
+        line.time = snapshot.start + 60.0 * i;
+        line.text = "Story line " + std::to_string(i);
+        phase.lines.push_back(line);
+    }
+    snapshot.story = std::vector<StoryPhase>{phase};
+    return snapshot;
+}
+
+TEST_F(OverviewPaneTest, WhileRecordingTheNewestThreeLinesShowAndShowAllSelectsTheTimeline) {
+    LiveState live = liveState();
+    live.phase = LiveState::Phase::Focusing{};
+    live.started = 1;
+    PaneHost h(live);
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    h.fx.store->setSnapshot(withStory(*h.fx.store->snapshot(), 5));
+    ASSERT_TRUE(h.pane->model()->recording);
+    auto* card = shown<OverviewLatestEvents>(h.pane, "OverviewLatestEvents");
+    ASSERT_NE(card, nullptr);
+    QStringList texts;
+    for (auto* label : card->findChildren<QLabel*>("lineText")) texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"Story line 2", "Story line 3", "Story line 4"}));
+    // The card comes after the next step.
+    auto* stack = h.pane->findChild<QWidget*>("overviewStack");
+    auto* next = shown(h.pane, "OverviewNext");
+    ASSERT_NE(next, nullptr);
+    EXPECT_GT(card->mapTo(stack, QPoint()).y(), next->mapTo(stack, QPoint()).y());
+
+    QTest::mouseClick(card->findChild<QAbstractButton*>("showAll"), Qt::LeftButton);
+    EXPECT_EQ(h.panes.pane(), Pane::timeline);
+
+    // A replay records nothing: no card.
+    h.show();
+    EXPECT_FALSE(h.pane->model()->recording);
+    EXPECT_EQ(shown<OverviewLatestEvents>(h.pane, "OverviewLatestEvents"), nullptr);
+}
+
+TEST_F(OverviewPaneTest, SeenBeforeComesFromTheGivenListAndAnEmptyListHidesIt) {
+    PaneHost h;
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    const auto session = SeenBefore::Session::make(*h.fx.store->snapshot(), h.fx.store->shownDirectory());
+    ASSERT_TRUE(session);
+    ASSERT_FALSE(session->aps.empty());
+    RecentRecording::Fields earlier;
+    earlier.url = folder.path.parent_path() / "earlier";
+    earlier.name = "earlier";
+    earlier.started = session->started - 86400;
+    earlier.outcome = Outcome::apSide;
+    earlier.aps = {session->aps.front()};
+    setRecentRecordings(&h.host, std::vector<RecentRecording>{RecentRecording(earlier)});
+    h.pane->setClock([&] { return session->started; });
+    auto* seen = shown<OverviewSeenBefore>(h.pane, "OverviewSeenBefore");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->seen().ap.size(), 1u);
+    EXPECT_EQ(seen->findChildren<SeenBeforeSquare*>().size(), 1);
+    auto* stack = h.pane->findChild<QWidget*>("overviewStack");
+    EXPECT_GT(seen->mapTo(stack, QPoint()).y(), shown(h.pane, "OverviewNext")->mapTo(stack, QPoint()).y());
+
+    // A new snapshot of the same session asks the cache, which answers without a search, and the
+    // line is not rebuilt.
+    const auto finds = h.pane->seenBeforeFinds();
+    const int builds = seen->builds();
+    h.fx.store->setSnapshot(withHints(*h.fx.store->snapshot(), {hint("another", std::nullopt)}));
+    EXPECT_EQ(h.pane->seenBeforeFinds(), finds);
+    EXPECT_EQ(seen->builds(), builds);
+
+    setRecentRecordings(&h.host, std::vector<RecentRecording>{});
+    h.fx.store->setSnapshot(withHints(*h.fx.store->snapshot(), {}));
+    EXPECT_EQ(shown<OverviewSeenBefore>(h.pane, "OverviewSeenBefore"), nullptr);
+    setRecentRecordings(&h.host, std::nullopt);
 }
 
 TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {

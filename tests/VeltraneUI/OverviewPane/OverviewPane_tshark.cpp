@@ -7,7 +7,12 @@
 #include "OverviewPane.hpp"
 #include "OverviewVerdict.hpp"
 
+#include "AppSettings.hpp"
 #include "InkText.hpp"
+#include "OpenRequests.hpp"
+#include "OverviewPath.hpp"
+#include "SeenBeforeView.hpp"
+#include "SettingsBackend.hpp"
 #include "Panes.hpp"
 #include "Screens.hpp"
 #include "SessionStore.hpp"
@@ -64,15 +69,31 @@ protected:
         Reaper::shared().drain();
     }
 
+    // An earlier recording of the same AP beside it, judged on the client side.
+    fs::path writeEarlier() {
+        const fs::path earlier = folder.parent_path() / "2026-12-27 Earlier";
+        fs::create_directories(earlier);
+        const auto story = RefusedJoinRecording::joinedStory("veltrane-overview");
+        story.writeJoinedFolder(earlier);
+        auto metadata = nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>();
+        metadata.started -= 86400;
+        metadata.outcome = Outcome::clientSide;
+        SessionMetadata::AP ap;
+        ap.bssid = RefusedJoinRecording::ap1();
+        metadata.aps = std::vector<SessionMetadata::AP>{ap};
+        SessionDirectory(earlier).writeMetadata(metadata);
+        return earlier;
+    }
+
     // The judged recording in the pane; the finding cards in their order.
-    void showJudged() {
+    void showJudged(AppSettings* settings = nullptr) {
         SessionStore::Parameters p;
         p.tsharkPath = tshark;
         store = std::make_unique<SessionStore>(std::move(p));
         host.resize(1280, 760);
         auto* layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane = new OverviewPane(*store, panes);
+        pane = new OverviewPane(*store, panes, std::nullopt, nullptr, settings);
         layout->addWidget(pane);
         host.show();
         store->open(folder);
@@ -93,6 +114,66 @@ protected:
     QWidget host;
     OverviewPane* pane = nullptr;
 };
+
+TEST_F(OverviewOfRecording, ThePathPointsAtTheAPAndAnEarlierRecordingOfItIsSeenBefore) {
+    const fs::path earlier = writeEarlier();
+    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain());
+    settings.setRecordingFolder(QString::fromStdString(folder.parent_path().string()));
+    showJudged(&settings);
+
+    auto* path = shown<OverviewPath>(pane, "OverviewPath");
+    ASSERT_NE(path, nullptr);
+    auto* ap = path->zones()[std::size_t(PathZone::ap)];
+    EXPECT_TRUE(ap->state().hit);
+    EXPECT_EQ(ap->ink(), BannerColors::blue.ink);
+    EXPECT_NE(shown(ap, "mostLikelyHere"), nullptr);
+    const auto numbers = ap->findChildren<FindingNumber*>("FindingNumber");
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers[0]->number(), 1);
+    EXPECT_EQ(numbers[0]->ink(), BannerColors::blue.ink);
+    for (auto* zone : path->zones()) EXPECT_EQ(zone->state().hit, zone == ap);
+
+    const auto& tiles = pane->model()->tiles;
+    ASSERT_GE(tiles.size(), 2u);
+    const auto rows = path->findChildren<PathDeliveryRow*>("PathDeliveryRow");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0]->row().first, tiles[1].label + " " + tiles[1].value);
+    EXPECT_EQ(rows[0]->row().pill, deliveryPillText(tiles[1]));
+    EXPECT_EQ(rows[0]->accessibleName().toStdString(), tiles[1].label);
+
+    // The folder is read off the main thread; its earlier recording of the AP comes back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown<OverviewSeenBefore>(pane, "OverviewSeenBefore") != nullptr; }, 60000));
+    auto* seen = shown<OverviewSeenBefore>(pane, "OverviewSeenBefore");
+    ASSERT_EQ(seen->seen().ap.size(), 1u);
+    EXPECT_TRUE(seen->seen().client.empty()) << "the same client is counted with the AP";
+    const auto squares = seen->findChildren<SeenBeforeSquare*>("SeenBeforeSquare");
+    ASSERT_EQ(squares.size(), 1);
+    EXPECT_EQ(squares[0]->color(), BannerColors::violet.ink);
+    if (QGuiApplication::platformName() == "xcb") {
+        // Once the findings list stands at the height of its card again.
+        auto* list = shown<FindingsList>(pane, "findingsList");
+        ASSERT_NE(list, nullptr);
+        auto* next = shown<OverviewNext>(pane, "OverviewNext");
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return finding(1) && list->height() == finding(1)->heightForWidth(list->viewport()->width()) &&
+                   next->mapTo(pane, QPoint()).y() == list->mapTo(pane, QPoint()).y() + list->height() + 18;
+        }, 5000));
+        testing::saveShot(testing::grabbed(host), "overview-path-pane.png");
+    }
+
+    seen->showList();
+    const auto links = seen->list()->findChildren<SeenBeforeLink*>("SeenBeforeLink");
+    ASSERT_EQ(links.size(), 1);
+    auto& requests = OpenRequests::shared();
+    while (requests.take()) {
+    }
+    QTest::mouseClick(links[0], Qt::LeftButton);
+    ASSERT_EQ(requests.pending().size(), 1u);
+    EXPECT_TRUE(fs::equivalent(requests.pending().front(), earlier));
+    while (requests.take()) {
+    }
+}
 
 TEST_F(OverviewOfRecording, TheVerdictOnTheAPSideAndItsFirstFindingsWindow) {
     showJudged();

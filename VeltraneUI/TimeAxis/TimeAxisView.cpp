@@ -1,6 +1,7 @@
 #include "TimeAxisView.hpp"
 
 #include "HouseControls.hpp"
+#include "TimeAxisReadout.hpp"
 #include "SessionStore.hpp"
 
 #include "Environment.hpp"
@@ -23,15 +24,8 @@ constexpr double gradeLaneHeight = 30;
 constexpr double clockLaneHeight = 40;
 
 QString questionTitle(Question question) {
-    switch (question) {
-    case Question::connection: return "Connection";
-    case Question::downlink: return "AP to client";
-    case Question::uplink: return "Client to AP";
-    case Question::coverage: return "Coverage";
-    case Question::roaming: return "Roaming";
-    case Question::channel: return "Channel";
-    }
-    return {};
+    const auto title = laneTitle(question);
+    return QString::fromUtf8(title.data(), qsizetype(title.size()));
 }
 
 void setInk(QLabel* label, const Ink& ink) {
@@ -71,6 +65,7 @@ OverviewTimeAxis::OverviewTimeAxis(TimeAxisPointer* pointer, std::function<std::
     clockLane_->setStack(this);
     stack->addWidget(pickerRow_);
     stack->addWidget(clockLane_);
+    tooltip_ = new TimeAxisTooltip(pointer_, this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -102,6 +97,7 @@ void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
     pickerRow_->setVisible(inputs_.layout == Layout::overview);
     picker_->setSelection(focus_ && focus_() ? *focus_() : TimeAxisFocus::traffic);
     styleLanes();
+    tooltip_->setInputs(inputs_.model, inputs_.snapshot, TimeAxisGeometry::plotInset, plotWidth_);
 }
 
 void OverviewTimeAxis::rebuildLanes() {

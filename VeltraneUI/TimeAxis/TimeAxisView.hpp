@@ -12,6 +12,7 @@
 #include "TimeAxisLane.hpp"
 #include "TimeAxisPointer.hpp"
 #include "TimeAxisRules.hpp"
+#include "TimeAxisTooltip.hpp"
 
 #include "ColorPair.hpp"
 
@@ -57,6 +58,7 @@ public:
     Ink ink() const;
     std::vector<TimeAxisLane*> lanes() const;
     TimeAxisFocusPicker* focusPicker() const { return picker_; }
+    TimeAxisTooltip* tooltip() const { return tooltip_; }
     // The judge action of every lane's drag: the span shifted to absolute times, up to now.
     void judgeSelection(PlotSpan dragged);
 
@@ -79,6 +81,7 @@ private:
     TimeAxisLane* clockLane_ = nullptr;
     TimeAxisFocusPicker* picker_ = nullptr;
     QWidget* pickerRow_ = nullptr;
+    TimeAxisTooltip* tooltip_ = nullptr;
 };
 
 class TimeAxisView : public QWidget {

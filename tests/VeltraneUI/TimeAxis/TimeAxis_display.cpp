@@ -337,6 +337,37 @@ TEST_F(TimeAxisWidgets, AShortReplayShowsItsWholeDomainWithoutAStrip) {
     EXPECT_EQ(view->shown().span, (PlotSpan{0, 300})) << "live: a fixed 300 s from the left";
 }
 
+TEST_F(TimeAxisWidgets, TheTooltipFollowsTheHoverAndLetsTheMouseThrough) {
+    showAndSettle();
+    auto* tooltip = view->axis()->tooltip();
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_FALSE(tooltip->isVisible());
+    EXPECT_EQ(tooltip->lastSize(), (AxisSize{320, 120})) << "before the first layout";
+    auto* lane = lanes().front();
+    moveTo(lane, {168 + 100, 12});
+    ASSERT_TRUE(tooltip->isVisible());
+    const QPoint at = lane->mapTo(view->axis(), QPoint(168 + 100, 12));
+    EXPECT_EQ(tooltip->pos(), at + QPoint(14, 14)) << "14 points right of and below the pointer";
+    EXPECT_EQ(tooltip->lastSize(), (AxisSize{double(tooltip->width()), double(tooltip->height())}));
+    EXPECT_TRUE(tooltip->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const auto& lines = tooltip->readout()->lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1].text(), "AP to client –");
+    EXPECT_EQ(lines.back().kind, ReadoutLine::Kind::window);
+    // A press where the card lies still reaches the lane under it.
+    QSignalSpy windows(store.get(), &SessionStore::windowChanged);
+    const QPointF inCard = lane->mapFrom(view->axis(), tooltip->geometry().center());
+    send(lane, QEvent::MouseButtonPress, inCard, Qt::LeftButton, Qt::LeftButton);
+    moveTo(lane, inCard + QPointF(40, 0), Qt::LeftButton);
+    send(lane, QEvent::MouseButtonRelease, inCard + QPointF(40, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(windows.count(), 1);
+    QWidget* under = QApplication::widgetAt(view->axis()->mapToGlobal(tooltip->geometry().center()));
+    EXPECT_NE(under, tooltip);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(lane, &leave);
+    EXPECT_FALSE(tooltip->isVisible());
+}
+
 TEST_F(TimeAxisWidgets, Screenshot) {
     host->resize(1100, 260);
     Environment::setVerdictOutcome(host.get(), Outcome::apSide);

@@ -6,6 +6,7 @@
 #include "TimeAxisLane.hpp"
 #include "TimeAxisPointer.hpp"
 #include "TimeAxisView.hpp"
+#include "LaneRenderer.hpp"
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
@@ -21,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -366,6 +368,43 @@ TEST_F(TimeAxisWidgets, TheTooltipFollowsTheHoverAndLetsTheMouseThrough) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(lane, &leave);
     EXPECT_FALSE(tooltip->isVisible());
+}
+
+// 1 pixel a second over 0...200, values 0...100 upward, on a white image at scale 1.
+QImage rendered(const std::vector<LaneMark>& marks) {
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QWidget widget;
+    QPainter painter(&image);
+    paintLaneMarks(painter, marks, LaneScale::of({0, 200}, 0, 200, 0, 200), {0, 100}, QRectF(0, 0, 200, 100),
+                   Palette::secondary, &widget);
+    return image;
+}
+
+TEST(LaneRenderer, TwoSeriesOfOneLayerLeaveTheGapBetweenThemEmpty) {
+    LaneMark line;
+    line.kind = LaneMark::Kind::line;
+    line.color = MarkColor::of(MarkColor::Kind::blue);
+    line.stroke.width = 2;
+    line.points = {{20, 50, "a", ""}, {80, 50, "a", ""}, {120, 50, "b", ""}, {180, 50, "b", ""}};
+    const QImage image = rendered({line});
+    EXPECT_NE(image.pixelColor(50, 50), QColor(Qt::white)) << "inside the first series";
+    EXPECT_NE(image.pixelColor(150, 50), QColor(Qt::white)) << "inside the second";
+    for (int x = 82; x < 118; ++x) EXPECT_EQ(image.pixelColor(x, 50), QColor(Qt::white)) << "the gap at " << x;
+}
+
+TEST(LaneRenderer, ASymbolSizeIsAnArea) {
+    LaneMark square;
+    square.kind = LaneMark::Kind::points;
+    square.symbol = LaneMark::Symbol::square;
+    square.size = 100;
+    square.color = MarkColor::of(MarkColor::Kind::red);
+    square.points = {{100, 50, "", ""}};
+    const QImage image = rendered({square});
+    const QWidget widget;
+    EXPECT_EQ(testing::countPixels(image, resolve(Palette::red, &widget).rgb()), 100) << "a size-100 square is 10 × 10";
+    square.size = 0;
+    EXPECT_EQ(testing::countPixels(rendered({square}), QColor(Qt::white).rgb()), 200 * 100) << "size 0 draws nothing";
 }
 
 TEST_F(TimeAxisWidgets, Screenshot) {

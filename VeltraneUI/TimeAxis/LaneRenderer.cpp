@@ -3,9 +3,11 @@
 #include "ChartPieces.hpp"
 #include "Environment.hpp"
 #include "Palette.hpp"
+#include "Symbols.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -30,6 +32,8 @@ QColor resolveMark(const MarkColor& color, const Ink& outcomeInk, const QWidget*
     case K::surface: return resolve(Theme::surface, widget);
     case K::ink: return resolve(outcomeInk, widget);
     case K::band: return resolve(Palette::band(color.band, int(color.shade)), widget);
+    case K::themeInk: return resolve(Theme::ink, widget);
+    case K::laneBand: return resolve(Theme::wash, widget);
     }
     return resolve(Ink::primary(), widget);
 }
@@ -71,6 +75,70 @@ void paintBadge(QPainter& painter, QPointF centre, std::int64_t number, const st
     painter.drawText(disc, Qt::AlignCenter, QString::number(number));
 }
 
+// A symbol whose area is `size` square points, centred on `at`.
+void paintSymbol(QPainter& painter, LaneMark::Symbol symbol, QPointF at, double size, const QColor& color) {
+    using S = LaneMark::Symbol;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    switch (symbol) {
+    case S::square: {
+        const double side = symbolSide(size);
+        painter.drawRect(QRectF(at.x() - side / 2, at.y() - side / 2, side, side));
+        break;
+    }
+    case S::circle: {
+        const double d = symbolDiameter(size);
+        painter.drawEllipse(QRectF(at.x() - d / 2, at.y() - d / 2, d, d));
+        break;
+    }
+    case S::diamond: {
+        // A square of that area turned by 45°.
+        const double half = symbolSide(size) / std::sqrt(2.0);
+        painter.drawPolygon(QPolygonF{at + QPointF(0, -half), at + QPointF(half, 0), at + QPointF(0, half),
+                                      at + QPointF(-half, 0)});
+        break;
+    }
+    case S::triangle: {
+        // Equilateral: area = side² × √3 / 4.
+        const double side = std::sqrt(4 * size / std::sqrt(3.0));
+        const double h = side * std::sqrt(3.0) / 2;
+        painter.drawPolygon(QPolygonF{at + QPointF(0, -2 * h / 3), at + QPointF(side / 2, h / 3),
+                                      at + QPointF(-side / 2, h / 3)});
+        break;
+    }
+    case S::cross: {
+        const double side = symbolSide(size);
+        QPen pen(color, std::max(1.5, side / 4), Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        const double r = side / 2;
+        painter.drawLine(at + QPointF(-r, -r), at + QPointF(r, r));
+        painter.drawLine(at + QPointF(-r, r), at + QPointF(r, -r));
+        break;
+    }
+    case S::flag: break;
+    }
+}
+
+void paintText(QPainter& painter, const MarkAnnotation& note, QPointF at, const Ink& outcomeInk, const QWidget* widget) {
+    if (note.text.empty()) return;
+    const QFont font = note.textSize > 0 ? systemFont(note.textSize) : textFont(TextStyle::caption2);
+    const QFontMetricsF metrics(font);
+    const QString text = QString::fromStdString(note.text);
+    const double width = metrics.horizontalAdvance(text), height = metrics.height();
+    QRectF box;
+    if (note.position == MarkAnnotation::Position::topTrailing)
+        box = QRectF(at.x(), at.y() - note.spacing - height, width, height);
+    else
+        box = QRectF(at.x() + note.spacing + (note.background ? 4 : 0), at.y() - height / 2, width, height);
+    painter.save();
+    if (note.background)
+        painter.fillRect(box.adjusted(-4, 0, 4, 0), resolveMark(*note.background, outcomeInk, widget));
+    painter.setFont(font);
+    painter.setPen(resolveMark(note.textColor, outcomeInk, widget));
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
+}
+
 } // namespace
 
 void paintLaneMarks(QPainter& painter, const std::vector<LaneMark>& marks, const LaneScale& scale, PlotSpan yDomain,
@@ -96,7 +164,9 @@ void paintLaneMarks(QPainter& painter, const std::vector<LaneMark>& marks, const
                 top = *a;
                 bottom = *b;
             }
-            painter.fillRect(QRectF(QPointF(*x0, top), QPointF(*x1, bottom)).normalized(), color);
+            const QRectF box = QRectF(QPointF(*x0, top), QPointF(*x1, bottom)).normalized();
+            painter.fillRect(box, color);
+            if (mark.annotation) paintText(painter, *mark.annotation, QPointF(box.right(), box.center().y()), outcomeInk, widget);
             break;
         }
         case LaneMark::Kind::verticalRule: {
@@ -109,7 +179,12 @@ void paintLaneMarks(QPainter& painter, const std::vector<LaneMark>& marks, const
         case LaneMark::Kind::horizontalRule: {
             const auto at = y.position(mark.y);
             if (!at) break;
-            thresholdRule(painter, plot, *at, widget);
+            if (mark.plotted == std::vector<std::string>{"Threshold"}) {
+                thresholdRule(painter, plot, *at, widget);
+            } else {
+                painter.setPen(penOf(mark.stroke, color));
+                painter.drawLine(QPointF(plot.left(), *at), QPointF(plot.right(), *at));
+            }
             if (mark.annotation && !mark.annotation->text.empty())
                 thresholdLabel(painter, QString::fromStdString(mark.annotation->text), plot, *at, mark.annotation->below,
                                widget);
@@ -146,17 +221,15 @@ void paintLaneMarks(QPainter& painter, const std::vector<LaneMark>& marks, const
                 const auto x = xAt(point.time);
                 const auto v = y.position(point.value);
                 if (!x || !v) continue;
-                if (mark.size > 0) {
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(color);
-                    if (mark.symbol == LaneMark::Symbol::square) {
-                        const double side = symbolSide(mark.size);
-                        painter.drawRect(QRectF(*x - side / 2, *v - side / 2, side, side));
-                    } else {
-                        const double d = symbolDiameter(mark.size);
-                        painter.drawEllipse(QRectF(*x - d / 2, *v - d / 2, d, d));
-                    }
+                if (mark.symbol == LaneMark::Symbol::flag) {
+                    // The system symbol at the font size the mark names.
+                    drawSymbol(painter, "flag.fill", QRectF(*x - mark.size / 2, *v - mark.size / 2, mark.size, mark.size),
+                               color);
+                } else if (mark.size > 0) {
+                    paintSymbol(painter, mark.symbol, QPointF(*x, *v), mark.size, color);
                 }
+                if (mark.annotation && !mark.annotation->badge)
+                    paintText(painter, *mark.annotation, QPointF(*x, *v), outcomeInk, widget);
                 if (mark.annotation && mark.annotation->badge) {
                     std::optional<QColor> ink;
                     if (mark.annotation->badgeInk) ink = resolveMark(*mark.annotation->badgeInk, outcomeInk, widget);

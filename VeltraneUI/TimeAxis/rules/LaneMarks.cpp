@@ -1,6 +1,7 @@
 #include "LaneMarks.hpp"
 
 #include "host/Notation.hpp"
+#include "snapshot/Format.hpp"
 
 #include <cmath>
 
@@ -274,3 +275,248 @@ std::vector<LaneMark> coverageMarks(const TimeAxisModel& model, const TimeAxisMo
 } // namespace LaneMarks
 
 } // namespace veltrane
+
+namespace veltrane::LaneMarks {
+
+namespace {
+
+using Kind = LaneMark::Kind;
+using C = MarkColor::Kind;
+
+LaneMark rule(double from, double to, double y, MarkColor color, double opacity, MarkStroke s) {
+    LaneMark mark;
+    mark.kind = Kind::stretch;
+    mark.from = from;
+    mark.to = to;
+    mark.y = y;
+    mark.color = color;
+    mark.opacity = opacity;
+    mark.stroke = std::move(s);
+    mark.plotted = {"From", "To", "Lane"};
+    return mark;
+}
+
+MarkStroke plain(double width, std::vector<double> dash = {}) {
+    return MarkStroke{width, MarkStroke::Cap::butt, MarkStroke::Join::miter, 10, std::move(dash)};
+}
+
+LaneMark point(double time, double y, LaneMark::Symbol symbol, double size, MarkColor color, std::string y_name) {
+    LaneMark mark;
+    mark.kind = Kind::points;
+    mark.points = {PlotPoint{time, y, "", ""}};
+    mark.symbol = symbol;
+    mark.size = size;
+    mark.color = color;
+    mark.plotted = {"Time", std::move(y_name)};
+    return mark;
+}
+
+template <class Map, class Key>
+std::vector<PlotPoint> layerOf(const Map& map, const Key& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? std::vector<PlotPoint>{} : it->second;
+}
+
+} // namespace
+
+std::vector<LaneMark> connectionMarks(const TimeAxisModel& model, bool cells, double level, double minimumWidth) {
+    auto marks = windowMarks(model);
+    for (const auto& span : model.connected)
+        marks.push_back(rule(span.lower, span.upper, level, MarkColor::of(C::secondary), 0.6, plain(2)));
+    for (const auto& login : model.logins) {
+        const double length = login.span.upper - login.span.lower;
+        const double h = cells ? 0.3 : 0.5;
+        LaneMark box;
+        box.kind = Kind::area;
+        box.from = login.span.lower;
+        box.to = login.span.lower + std::max(length, minimumWidth);
+        box.values = PlotSpan{level - h, level + h};
+        box.color = MarkColor::of(login.failed ? C::red : C::muted);
+        box.opacity = login.open ? 0.5 : 1.0;
+        box.plotted = {"From", "To", "Bottom", "Top"};
+        MarkAnnotation note;
+        note.position = MarkAnnotation::Position::trailing;
+        note.text = loginDuration(length);
+        note.textColor = MarkColor::of(login.failed ? C::red : C::secondary);
+        note.background = MarkColor::of(C::laneBand);
+        box.annotation = note;
+        box.accessibleLabel = login.failed ? "Login failed" : "Login";
+        box.accessibleValue = Format::seconds(length);
+        marks.push_back(std::move(box));
+    }
+    return marks;
+}
+
+std::string loginDuration(double length) { return length < 1 ? std::string() : Format::seconds(length); }
+
+std::optional<std::string> connectionNote(bool cells, const TimeAxisModel& model) {
+    if (!cells && model.connected.empty() && model.logins.empty()) return "Not connected.";
+    return std::nullopt;
+}
+
+MarkColor roamColor(TimeAxisModel::RoamMark::Kind kind) {
+    using R = TimeAxisModel::RoamMark::Kind;
+    switch (kind) {
+    case R::completed: return MarkColor::of(C::themeInk);
+    case R::failed: return MarkColor::of(C::red);
+    case R::incomplete: return MarkColor::of(C::amber);
+    case R::unseen: return MarkColor::of(C::secondary);
+    }
+    return MarkColor::of(C::secondary);
+}
+
+std::vector<LaneMark> roamingMarks(const TimeAxisModel& model, double macStart, double level) {
+    using R = TimeAxisModel::RoamMark::Kind;
+    auto marks = windowMarks(model);
+    for (const auto& gap : model.gaps) {
+        auto search = rule(gap.lower, gap.upper, level, MarkColor::of(C::secondary), 1, plain(1.5, {3, 3}));
+        search.accessibleLabel = "Search";
+        marks.push_back(std::move(search));
+    }
+    for (const auto& roam : model.roams) {
+        if (roam.duration && roam.kind == R::completed)
+            marks.push_back(rule(roam.time, roam.time + *roam.duration, level, MarkColor::of(C::muted), 1,
+                                 MarkStroke{3, MarkStroke::Cap::round, MarkStroke::Join::miter, 10, {}}));
+        LaneMark::Symbol symbol = LaneMark::Symbol::diamond;
+        const char* label = "Roam";
+        double size = 34;
+        switch (roam.kind) {
+        case R::completed: break;
+        case R::failed: symbol = LaneMark::Symbol::cross, label = "Roam failed"; break;
+        case R::incomplete: symbol = LaneMark::Symbol::triangle, label = "Roam cut off"; break;
+        case R::unseen: symbol = LaneMark::Symbol::circle, label = "Roam found by a search", size = 40; break;
+        }
+        auto mark = point(roam.time, level, symbol, size, roamColor(roam.kind), "Lane");
+        mark.accessibleLabel = label;
+        mark.accessibleValue = OverviewModel::clockText(macStart + roam.time);
+        marks.push_back(std::move(mark));
+    }
+    return marks;
+}
+
+std::optional<std::string> roamingNote(bool cells, const TimeAxisModel& model) {
+    if (!cells && model.roams.empty() && model.gaps.empty()) return "No roam.";
+    return std::nullopt;
+}
+
+std::vector<LaneMark> heardRows(const std::vector<TimeAxisModel::Heard>& heard, double bandHeight) {
+    std::vector<LaneMark> marks;
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        for (const auto& span : heard[i].spans) {
+            auto mark = rule(span.lower, span.upper, -double(i + 1) * bandHeight, MarkColor::of(C::secondary), 0.6, plain(2));
+            mark.plotted = {"From", "To", "Load"};
+            marks.push_back(std::move(mark));
+        }
+    return marks;
+}
+
+std::vector<LaneMark> channelMarks(const TimeAxisModel& model, const TimeAxisModel::Drawn& drawn, MarkColor load,
+                                   const std::vector<TimeAxisModel::Heard>& heard, double bandHeight) {
+    auto marks = windowMarks(model);
+    LaneMark line;
+    line.kind = Kind::line;
+    line.points = drawn.load;
+    line.color = load;
+    line.stroke = MarkStroke{1.5, MarkStroke::Cap::round, MarkStroke::Join::round, 10, {}};
+    line.plotted = {"Time", "Load", "Segment"};
+    marks.push_back(std::move(line));
+    if (!drawn.loneLoad.empty()) {
+        LaneMark lone;
+        lone.kind = Kind::points;
+        lone.points = drawn.loneLoad;
+        lone.color = load;
+        lone.size = loneSize;
+        lone.plotted = {"Time", "Load"};
+        marks.push_back(std::move(lone));
+    }
+    auto rows = heardRows(heard, bandHeight);
+    marks.insert(marks.end(), rows.begin(), rows.end());
+    return marks;
+}
+
+std::vector<AxisTick> loadAxis(const TimeAxisModel& model) {
+    return {{0, Notation::percent(0, 0), true}, {model.loadTop, Notation::percent(model.loadTop, 0), true}};
+}
+
+std::vector<LaneMark> rateMarks(const TimeAxisModel& model, const TimeAxisModel::Drawn& drawn) {
+    auto marks = windowMarks(model);
+    for (const Direction direction : {Direction::downlink, Direction::uplink}) {
+        const auto byFlag = drawn.rates.find(direction);
+        for (const bool captured : {false, true}) {
+            LaneMark dots;
+            dots.kind = Kind::points;
+            if (byFlag != drawn.rates.end()) dots.points = layerOf(byFlag->second, captured);
+            dots.color = MarkColor::direction(direction);
+            dots.opacity = captured ? 1.0 : 0.3;
+            dots.size = loneSize;
+            dots.plotted = {"Time", "Mbit/s"};
+            marks.push_back(std::move(dots));
+        }
+    }
+    for (const auto& stream : drawn.streamMarks) {
+        auto mark = point(stream.time, 0, LaneMark::Symbol::circle, 0, MarkColor::direction(stream.direction), "Mbit/s");
+        MarkAnnotation note;
+        note.position = MarkAnnotation::Position::topTrailing;
+        note.spacing = stream.direction == Direction::uplink ? 12 : 1;
+        note.text = stream.label();
+        note.textColor = MarkColor::direction(stream.direction);
+        note.textSize = 9;
+        mark.annotation = note;
+        marks.push_back(std::move(mark));
+    }
+    return marks;
+}
+
+std::vector<AxisTick> rateAxis(const TimeAxisModel& model) {
+    std::vector<AxisTick> ticks;
+    for (const double value : {0.0, model.rateTop / 2, model.rateTop}) ticks.push_back({value, Notation::truncated(value), true});
+    return ticks;
+}
+
+std::optional<LaneNote> rateNote(const TimeAxisModel& model, bool axisShown) {
+    if (!model.rates.empty()) return std::nullopt;
+    return LaneNote{"No data frames decoded.", axisShown ? 16.0 : 0.0};
+}
+
+std::vector<LaneMark> eventMarks(bool hasMarkers, const TimeAxisModel::Drawn& drawn) {
+    using S = TimelineEntry::Severity;
+    std::vector<LaneMark> marks;
+    if (hasMarkers) {
+        LaneMark base;
+        base.kind = Kind::horizontalRule;
+        base.y = 0;
+        base.color = MarkColor::of(C::secondary);
+        base.opacity = 0.35;
+        base.stroke = plain(0.5);
+        base.plotted = {"Lane"};
+        marks.push_back(std::move(base));
+    }
+    for (const auto& marker : drawn.markers) {
+        const bool strong = marker.severity == S::notice || marker.severity == S::failure;
+        const auto symbol = marker.mist                     ? LaneMark::Symbol::square
+                            : marker.severity == S::notice  ? LaneMark::Symbol::triangle
+                            : marker.severity == S::failure ? LaneMark::Symbol::cross
+                                                            : LaneMark::Symbol::circle;
+        marks.push_back(point(marker.time, 0, symbol, strong ? 30 : 14, MarkColor::of(markerColor(marker.severity)), "Lane"));
+    }
+    for (const auto& mark : drawn.marks) {
+        auto flag = point(mark.time, 0, LaneMark::Symbol::flag, 11, MarkColor::of(C::accent), "Lane");
+        flag.accessibleLabel = "Mark";
+        flag.accessibleValue = mark.text;
+        marks.push_back(std::move(flag));
+    }
+    return marks;
+}
+
+std::optional<std::pair<double, double>> eventTap(const TimeAxisModel& model, double start, double now, double time,
+                                                  double tolerance) {
+    const auto mark = model.nearestMark(time, tolerance);
+    if (!mark) return std::nullopt;
+    const auto window = model.markWindow(mark->time);
+    const double from = window.lower + start;
+    const double to = std::min(now, window.upper + start);
+    if (!(to > from)) return std::nullopt;
+    return std::pair{from, to};
+}
+
+} // namespace veltrane::LaneMarks

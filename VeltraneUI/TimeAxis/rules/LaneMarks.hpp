@@ -21,7 +21,7 @@
 namespace veltrane {
 
 struct MarkColor {
-    enum class Kind { primary, secondary, accent, red, amber, green, blue, orange, muted, surface, ink, band };
+    enum class Kind { primary, secondary, accent, red, amber, green, blue, orange, muted, surface, ink, band, themeInk, laneBand };
     Kind kind = Kind::primary;
     std::optional<Band> band; ///< for band: the band (none: grey)
     std::int64_t shade = 0;   ///< for band: odd positions take the second shade
@@ -43,11 +43,14 @@ struct MarkStroke {
 };
 
 struct MarkAnnotation {
-    enum class Position { overlay, trailing };
+    enum class Position { overlay, trailing, topTrailing };
     Position position = Position::overlay;
     double spacing = 0;
     bool below = false;                 ///< a trailing text under its rule rather than above it
-    std::string text;                   ///< caption-2 text in the secondary colour
+    std::string text;                   ///< caption-2 text, in the secondary colour unless named
+    MarkColor textColor = MarkColor::of(MarkColor::Kind::secondary);
+    double textSize = 0;                ///< points; 0: caption 2
+    std::optional<MarkColor> background; ///< a padded band behind the text
     std::optional<std::int64_t> badge;  ///< a finding's number badge over a surface disc
     std::optional<MarkColor> badgeInk;  ///< none: the badge has no ink
     friend bool operator==(const MarkAnnotation&, const MarkAnnotation&) = default;
@@ -55,7 +58,7 @@ struct MarkAnnotation {
 
 struct LaneMark {
     enum class Kind { area, verticalRule, horizontalRule, stretch, line, points };
-    enum class Symbol { circle, square };
+    enum class Symbol { circle, square, diamond, cross, triangle, flag };
     Kind kind = Kind::area;
     double from = 0, to = 0;               ///< times: an area's or stretch's ends; a vertical rule at `from`
     std::optional<PlotSpan> values;        ///< an area's range of values; none: the plot's height
@@ -78,6 +81,13 @@ struct AxisTick {
     std::string label;
     bool grid = true;
     friend bool operator==(const AxisTick&, const AxisTick&) = default;
+};
+
+// A lane's note: the text over an empty lane and the room kept under it.
+struct LaneNote {
+    std::string text;
+    double bottomPadding = 0;
+    friend bool operator==(const LaneNote&, const LaneNote&) = default;
 };
 
 // A flag of the findings lane clipped to the shown stretch, and whether it is its finding's first
@@ -113,6 +123,33 @@ std::vector<LaneMark> directionMarks(const TimeAxisModel& model, const TimeAxisM
 // "Too little traffic." when no loss point of the direction has a value.
 std::optional<std::string> directionNote(const TimeAxisModel& model, Direction direction);
 std::vector<LaneMark> coverageMarks(const TimeAxisModel& model, const TimeAxisModel::Drawn& drawn);
+
+// `level` is the marks' height on the lane's −1…1 scale (−4/9 under grade cells), `minimumWidth` the
+// seconds three points of plot cover.
+std::vector<LaneMark> connectionMarks(const TimeAxisModel& model, bool cells, double level, double minimumWidth);
+// Empty below 1 s, else Format::seconds of the length.
+std::string loginDuration(double length);
+std::optional<std::string> connectionNote(bool cells, const TimeAxisModel& model);
+
+std::vector<LaneMark> roamingMarks(const TimeAxisModel& model, double macStart, double level);
+MarkColor roamColor(TimeAxisModel::RoamMark::Kind kind);
+std::optional<std::string> roamingNote(bool cells, const TimeAxisModel& model);
+
+std::vector<LaneMark> channelMarks(const TimeAxisModel& model, const TimeAxisModel::Drawn& drawn, MarkColor load,
+                                   const std::vector<TimeAxisModel::Heard>& heard, double bandHeight);
+std::vector<LaneMark> heardRows(const std::vector<TimeAxisModel::Heard>& heard, double bandHeight);
+std::vector<AxisTick> loadAxis(const TimeAxisModel& model);
+
+std::vector<LaneMark> rateMarks(const TimeAxisModel& model, const TimeAxisModel::Drawn& drawn);
+std::vector<AxisTick> rateAxis(const TimeAxisModel& model);
+// "No data frames decoded." over an empty rate lane, kept 16 points over its time labels.
+std::optional<LaneNote> rateNote(const TimeAxisModel& model, bool axisShown);
+
+std::vector<LaneMark> eventMarks(bool hasMarkers, const TimeAxisModel::Drawn& drawn);
+// The absolute span a click on the events lane judges: the window of the user's mark nearest the
+// time within the tolerance, ended at `now` at the latest; none without a mark or when it is empty.
+std::optional<std::pair<double, double>> eventTap(const TimeAxisModel& model, double start, double now, double time,
+                                                  double tolerance);
 
 } // namespace LaneMarks
 

@@ -224,3 +224,193 @@ TEST(LaneMarks, TrafficLaneDrawsDownlinkThenUplink) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+using Kind = LaneMark::Kind;
+using C = MarkColor::Kind;
+using Login = TimeAxisModel::Login;
+using Roam = TimeAxisModel::RoamMark;
+
+TimeAxisModel shown300() {
+    TimeAxisModel model;
+    model.domain = {0, 300};
+    return model;
+}
+
+TEST(LaneMarks, ConnectionLane) {
+    auto model = shown300();
+    model.connected = {{0, 100}};
+    model.logins = {Login{{10, 10.2}, false, false}, Login{{20, 32.3}, true, true}, Login{{40, 45.04}, false, false}};
+    const double threePoints = 3 * 300 / 600.0;
+    const auto marks = LaneMarks::connectionMarks(model, false, 0, threePoints);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[0].kind, Kind::stretch);
+    EXPECT_EQ(marks[0].opacity, 0.6);
+    struct Row {
+        const char* name;
+        double width;
+        std::string text;
+        C color;
+        double opacity;
+        std::string label;
+    };
+    const Row rows[] = {
+        {"0.2 s: three points wide, no text", 1.5, "", C::muted, 1.0, "Login"},
+        {"12.3 s, failed and open", 12.3, "12 s", C::red, 0.5, "Login failed"},
+        {"5.04 s", 5.04, "5.0 s", C::muted, 1.0, "Login"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& box = marks[i + 1];
+        const auto& row = rows[i];
+        EXPECT_NEAR(box.to - box.from, row.width, 1e-9) << row.name;
+        EXPECT_EQ(box.annotation->text, row.text) << row.name;
+        EXPECT_EQ(box.color.kind, row.color) << row.name;
+        EXPECT_EQ(box.opacity, row.opacity) << row.name;
+        EXPECT_EQ(box.accessibleLabel, row.label) << row.name;
+        EXPECT_EQ(box.values, (PlotSpan{-0.5, 0.5})) << row.name << ": ±0.5 without cells";
+    }
+    EXPECT_EQ(marks[2].annotation->textColor.kind, C::red);
+    const auto withCells = LaneMarks::connectionMarks(model, true, -4.0 / 9, threePoints);
+    EXPECT_EQ(withCells[1].values, (PlotSpan{-4.0 / 9 - 0.3, -4.0 / 9 + 0.3})) << "±0.3 around −4/9 under cells";
+
+    EXPECT_EQ(LaneMarks::connectionNote(false, model), std::nullopt);
+    EXPECT_EQ(LaneMarks::connectionNote(false, shown300()), "Not connected.");
+    EXPECT_EQ(LaneMarks::connectionNote(true, shown300()), std::nullopt) << "never with cells";
+    auto loginsOnly = shown300();
+    loginsOnly.logins = model.logins;
+    EXPECT_EQ(LaneMarks::connectionNote(false, loginsOnly), std::nullopt);
+}
+
+TEST(LaneMarks, RoamingLane) {
+    auto model = shown300();
+    model.gaps = {{50, 60}};
+    model.roams = {Roam{100, std::nullopt, Roam::Kind::completed}, Roam{150, 2.0, Roam::Kind::failed},
+                   Roam{200, 1.0, Roam::Kind::completed}, Roam{250, std::nullopt, Roam::Kind::unseen},
+                   Roam{260, std::nullopt, Roam::Kind::incomplete}};
+    const auto marks = LaneMarks::roamingMarks(model, 36000, 0);
+    std::vector<LaneMark> points, bars;
+    for (const auto& m : marks) {
+        if (m.kind == Kind::points) points.push_back(m);
+        if (m.kind == Kind::stretch) bars.push_back(m);
+    }
+    ASSERT_EQ(bars.size(), 2u) << "the search and the completed roam's duration; a failed roam has no bar";
+    EXPECT_EQ(bars[0].accessibleLabel, "Search");
+    EXPECT_EQ(bars[0].stroke.dash, (std::vector<double>{3, 3}));
+    EXPECT_EQ(bars[1].from, 200);
+    EXPECT_EQ(bars[1].to, 201);
+    ASSERT_EQ(points.size(), 5u);
+    EXPECT_EQ(points[0].symbol, LaneMark::Symbol::diamond);
+    EXPECT_EQ(points[0].color.kind, C::themeInk);
+    EXPECT_EQ(points[0].accessibleValue, "10:01:40");
+    EXPECT_EQ(points[1].symbol, LaneMark::Symbol::cross);
+    EXPECT_EQ(points[1].accessibleLabel, "Roam failed");
+    EXPECT_EQ(points[3].symbol, LaneMark::Symbol::circle);
+    EXPECT_EQ(points[3].size, 40);
+    EXPECT_EQ(points[3].color.kind, C::secondary);
+    EXPECT_EQ(points[3].accessibleLabel, "Roam found by a search");
+    EXPECT_EQ(points[4].accessibleLabel, "Roam cut off");
+    EXPECT_EQ(LaneMarks::roamingNote(false, shown300()), "No roam.");
+    EXPECT_EQ(LaneMarks::roamingNote(true, shown300()), std::nullopt);
+    auto searched = shown300();
+    searched.gaps = model.gaps;
+    EXPECT_EQ(LaneMarks::roamingNote(false, searched), std::nullopt);
+}
+
+TEST(LaneMarks, ChannelLaneHeardRows) {
+    const std::vector<TimeAxisModel::Heard> heard{
+        {"a", -60, {{0, 10}, {20, 30}}}, {"b", -65, {}}, {"c", -70, {{5, 15}}}};
+    const auto rows = LaneMarks::heardRows(heard, 0.014);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_DOUBLE_EQ(rows[0].y, -0.014);
+    EXPECT_DOUBLE_EQ(rows[1].y, -0.014);
+    EXPECT_DOUBLE_EQ(rows[2].y, -3 * 0.014) << "an AP without spans keeps its row empty";
+    auto model = shown300();
+    model.loadTop = 0.2;
+    EXPECT_EQ(LaneMarks::loadAxis(model), (std::vector<AxisTick>{{0, "0%", true}, {0.2, "20%", true}}));
+}
+
+TEST(LaneMarks, RateLane) {
+    auto model = shown300();
+    model.rateTop = 86.7;
+    TimeAxisModel::Drawn drawn;
+    drawn.rates[Direction::downlink][false] = {{10, 50, "", ""}};
+    drawn.rates[Direction::downlink][true] = {{11, 60, "", ""}};
+    drawn.streamMarks = {{20, Direction::uplink, 2}, {20, Direction::downlink, 1}};
+    const auto marks = LaneMarks::rateMarks(model, drawn);
+    ASSERT_EQ(marks.size(), 6u);
+    EXPECT_EQ(marks[0].opacity, 0.3) << "faint first";
+    EXPECT_EQ(marks[1].opacity, 1.0) << "then solid";
+    EXPECT_EQ(marks[2].color.kind, C::orange);
+    EXPECT_EQ(marks[4].annotation->text, "2 SS");
+    EXPECT_EQ(marks[4].annotation->spacing, 12) << "uplink stands above";
+    EXPECT_EQ(marks[5].annotation->text, "1 SS");
+    EXPECT_EQ(marks[5].annotation->spacing, 1);
+    EXPECT_EQ(marks[4].size, 0);
+    const auto axis = LaneMarks::rateAxis(model);
+    EXPECT_EQ(axis[1].label, "43") << "the whole part, towards zero";
+    EXPECT_EQ(axis[2].label, "86");
+    EXPECT_EQ(LaneMarks::rateNote(model, true), (LaneNote{"No data frames decoded.", 16}));
+    EXPECT_EQ(LaneMarks::rateNote(model, false), (LaneNote{"No data frames decoded.", 0}));
+    model.rates.push_back({});
+    EXPECT_EQ(LaneMarks::rateNote(model, true), std::nullopt);
+}
+
+TEST(LaneMarks, EventsLane) {
+    TimeAxisModel::Drawn drawn;
+    TimeAxisModel::Marker mark;
+    mark.time = 30;
+    mark.mark = true;
+    mark.text = "door closed";
+    drawn.marks = {mark};
+    const auto marksOnly = LaneMarks::eventMarks(false, drawn);
+    ASSERT_EQ(marksOnly.size(), 1u) << "no baseline with marks only";
+    EXPECT_EQ(marksOnly[0].symbol, LaneMark::Symbol::flag);
+    EXPECT_EQ(marksOnly[0].accessibleLabel, "Mark");
+    EXPECT_EQ(marksOnly[0].accessibleValue, "door closed");
+    TimeAxisModel::Marker mist;
+    mist.time = 10;
+    mist.mist = true;
+    mist.severity = TimelineEntry::Severity::failure;
+    TimeAxisModel::Marker quiet;
+    quiet.time = 12;
+    drawn.markers = {mist, quiet};
+    const auto marks = LaneMarks::eventMarks(true, drawn);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[0].kind, Kind::horizontalRule);
+    EXPECT_EQ(marks[1].symbol, LaneMark::Symbol::square) << "a cloud failure";
+    EXPECT_EQ(marks[1].size, 30);
+    EXPECT_EQ(marks[1].color.kind, C::red);
+    EXPECT_EQ(marks[2].size, 14);
+    EXPECT_EQ(marks[2].color.kind, C::secondary);
+    EXPECT_TRUE(marks[1].accessibleLabel.empty());
+}
+
+TEST(LaneMarks, TappingTheEventsLane) {
+    auto model = shown300();
+    model.markWindowLength = 60;
+    const auto marker = [](double time) {
+        TimeAxisModel::Marker m;
+        m.time = time;
+        m.mark = true;
+        return m;
+    };
+    model.markers = {marker(100)};
+    using Judged = std::optional<std::pair<double, double>>;
+    EXPECT_EQ(LaneMarks::eventTap(model, 1000, 1300, 102, 3), (Judged{{1055, 1115}})) << "2 s away within 3";
+    EXPECT_EQ(LaneMarks::eventTap(model, 1000, 1300, 102, 1), std::nullopt) << "2 s away beyond 1";
+    EXPECT_EQ(LaneMarks::eventTap(model, 1000, 1100, 102, 3), (Judged{{1055, 1100}})) << "ended at now";
+    EXPECT_EQ(LaneMarks::eventTap(model, 1000, 1050, 102, 3), std::nullopt) << "its window starts after now";
+    model.markers = {marker(201), marker(199)};
+    EXPECT_EQ(LaneMarks::eventTap(model, 1000, 1300, 200, 3), (Judged{{1156, 1216}})) << "the earlier in the list";
+    model.markers = {marker(0)};
+    EXPECT_EQ(LaneMarks::eventTap(model, 1000, 1300, 0, 3), (Judged{{1000, 1015}})) << "a mark at the domain's start";
+    TimeAxisModel::Marker event = marker(100);
+    event.mark = false;
+    model.markers = {event};
+    EXPECT_EQ(LaneMarks::eventTap(model, 1000, 1300, 100, 3), std::nullopt) << "event markers are not tappable";
+}
+
+} // namespace
+} // namespace veltrane

@@ -407,6 +407,109 @@ TEST(LaneRenderer, ASymbolSizeIsAnArea) {
     EXPECT_EQ(testing::countPixels(rendered({square}), QColor(Qt::white).rgb()), 200 * 100) << "size 0 draws nothing";
 }
 
+// Every lane content of a small synthetic session drawn by real lanes, for the eye: lanes-content.png.
+TEST(LaneRenderer, EveryLaneContentInItsLane) {
+    TimeAxisModel model;
+    model.domain = {0, 300};
+    model.markWindowLength = 60;
+    model.window = PlotSpan{120, 180};
+    model.gaps = {{200, 215}};
+    model.lossTop = 0.3;
+    model.lossThresholds = {0.1, 0.25};
+    model.trafficTop = 4;
+    model.signalRange = {-90, -30};
+    model.signalThresholds = {-65, -72};
+    model.rateTop = 200;
+    model.loadTop = 0.5;
+    model.minimumCaptureShare = 0.8;
+    for (double t = 0; t <= 300; t += 5) {
+        const bool lost = 60 <= t && t < 100;
+        model.loss.push_back({t, Direction::downlink, t >= 230 && t < 250 ? std::nullopt : std::optional(lost ? 0.22 : 0.02),
+                              t >= 250 ? 1 : 0});
+        model.loss.push_back({t, Direction::uplink, 0.01, 0});
+        model.traffic.push_back({t, Direction::downlink, 2 + std::sin(t / 20), 0});
+        model.traffic.push_back({t, Direction::uplink, 0.5 + 0.3 * std::cos(t / 30), 0});
+        model.captured.push_back({t, Direction::downlink, t > 150 && t < 190 ? 0.6 : 0.95, 0});
+        model.signal.push_back({t, 5180, -58 - 6 * std::sin(t / 40), 1});
+        model.signal.push_back({t, 5200, -75 + 3 * std::sin(t / 25), 1});
+        model.load.push_back({t, 0.2 + 0.1 * std::sin(t / 15), "load", "load"});
+        model.rates.push_back({t, Direction::downlink, 150 + 20 * std::sin(t / 10), 9, 2, t < 150});
+        model.rates.push_back({t, Direction::uplink, 80, 5, 1, true});
+    }
+    model.streamMarks = {{10, Direction::uplink, 1}, {10, Direction::downlink, 2}};
+    model.connected = {{0, 140}, {145, 300}};
+    model.logins = {{{140, 145}, false, false}, {{30, 30.2}, true, false}};
+    model.roams = {{142, 2.5, TimeAxisModel::RoamMark::Kind::completed}, {210, std::nullopt, TimeAxisModel::RoamMark::Kind::unseen}};
+    const auto marker = [](double time, TimelineEntry::Severity severity, bool mark, bool mist, std::string text) {
+        TimeAxisModel::Marker m;
+        m.time = time;
+        m.severity = severity;
+        m.mark = mark;
+        m.mist = mist;
+        m.text = std::move(text);
+        return m;
+    };
+    using S = TimelineEntry::Severity;
+    model.markers = {marker(30, S::failure, false, false, "Refused"), marker(80, S::notice, false, false, "Slow"),
+                     marker(140, S::success, false, false, "Joined"), marker(250, S::failure, false, true, "Mist"),
+                     marker(170, S::normal, true, false, "door")};
+    OverviewModel::Flag flag;
+    flag.number = 1;
+    flag.span = {60, 100};
+    flag.deciding = flag.worst = true;
+    OverviewModel::Flag moment;
+    moment.number = 2;
+    moment.span = {30, 30};
+    moment.event = true;
+    moment.row = 1;
+    const double width = 700;
+    const auto drawn = model.drawn(width);
+    const std::vector<TimeAxisModel::Heard> heard{{"a", -60, {{0, 100}, {150, 300}}}, {"b", -70, {{50, 250}}}};
+
+    QWidget host;
+    host.resize(int(168 + width), 600);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    TimeAxisPointer pointer;
+    const auto shared = std::make_shared<const TimeAxisModel>(model);
+    struct Lane {
+        const char* title;
+        PlotSpan y;
+        std::vector<LaneMark> marks;
+        std::vector<AxisTick> axis;
+    };
+    const std::vector<Lane> lanes{
+        {"Findings", {-0.5, 1.5}, LaneMarks::findingMarks({flag, moment}, model.domain, 36000), {}},
+        {"Events", {-1, 1}, LaneMarks::eventMarks(true, drawn), {}},
+        {"Connection", {-1, 1}, LaneMarks::connectionMarks(model, false, 0, 3 * 300 / width), {}},
+        {"Traffic", {0, 4}, LaneMarks::trafficMarks(model, drawn), LaneMarks::trafficAxis(model)},
+        {"AP to client", {-0.036, 0.3}, LaneMarks::directionMarks(model, drawn, Direction::downlink), LaneMarks::lossAxis(model)},
+        {"Coverage", {-90, -30}, LaneMarks::coverageMarks(model, drawn), LaneMarks::signalAxis(model)},
+        {"Roaming", {-1, 1}, LaneMarks::roamingMarks(model, 36000, 0), {}},
+        {"Rate", {0, 200}, LaneMarks::rateMarks(model, drawn), LaneMarks::rateAxis(model)},
+        {"Channel", {-0.21, 0.5}, LaneMarks::channelMarks(model, drawn, MarkColor{MarkColor::Kind::band, Band::ghz5, 0}, heard, 0.07), LaneMarks::loadAxis(model)},
+    };
+    for (const auto& lane : lanes) {
+        auto* widget = new TimeAxisLane(lane.title, 60, &host);
+        LaneStyle style;
+        style.model = shared;
+        style.snapshot.now = 300;
+        style.pointer = &pointer;
+        style.axis = &lane == &lanes.back();
+        style.grid = !style.axis;
+        widget->setStyle(style, width);
+        widget->setContent([lane](QPainter& painter, const LaneScale& scale, const QRectF& plot, const QWidget* self) {
+            paintLaneAxis(painter, lane.axis, lane.y, plot, self);
+            paintLaneMarks(painter, lane.marks, scale, lane.y, plot, Ink(BannerColors::blue.ink), self);
+        });
+        layout->addWidget(widget);
+    }
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    testing::saveShot(testing::grabbed(host), "lanes-content.png");
+}
+
 TEST_F(TimeAxisWidgets, Screenshot) {
     host->resize(1100, 260);
     Environment::setVerdictOutcome(host.get(), Outcome::apSide);

@@ -1,13 +1,16 @@
 // The time axis over a 20-minute recording written with the test kit, opened in the real session
 // store through the replay engine and the pinned tshark: the AP refuses the client for half a
-// minute, then lets it in and sends it block-acknowledged data to the end. The session strip shows the judged windows
-// by their worst grade and a click on it moves the shown stretch; a drag across a lane judges its
-// span through the store, and the axis follows a judged window only when it lies outside. Writes
-// time-axis-recording.png into the screenshots folder.
+// minute, then lets it in and sends it block-acknowledged data to the end. The session strip shows
+// the judged windows by their worst grade and a click on it moves the shown stretch; a drag across a
+// lane judges its span through the store, and the axis follows a judged window only when it lies
+// outside; the findings lane's badge stands at its flag's start, and the card over the refusals
+// names the poor grade. Writes time-axis-recording.png and time-axis-recording-tooltip.png into
+// the screenshots folder.
 
 #include "TimeAxisControls.hpp"
 #include "TimeAxisLane.hpp"
 #include "TimeAxisView.hpp"
+#include "LaneMarks.hpp"
 
 #include "Screens.hpp"
 #include "SessionStore.hpp"
@@ -213,6 +216,37 @@ TEST_F(TimeAxisOfRecording, ADragAcrossALaneJudgesItsSpanAndTheAxisFollowsOnlyFr
     feed();
     EXPECT_EQ(store->axisEnd(), 300.0) << "centred on 130 s, no earlier than the first 300 s";
     EXPECT_EQ(view->shown().span, (PlotSpan{0, 300}));
+}
+
+TEST_F(TimeAxisOfRecording, TheFindingsBadgeAndTheTooltipOverTheRefusals) {
+    store->setAxisEnd(300);
+    const auto& inputs = *view->inputs();
+    const auto& shown = *view->axis()->inputs().model;
+    ASSERT_EQ(shown.domain, (PlotSpan{0, 300}));
+    const auto first = std::find_if(inputs.flags.begin(), inputs.flags.end(), [](const auto& f) { return f.number == 1; });
+    ASSERT_NE(first, inputs.flags.end()) << "the refusals make a finding";
+    const auto marks = LaneMarks::findingMarks(inputs.flags, shown.domain, inputs.snapshot.macTime(inputs.snapshot.start));
+    const auto badge = std::find_if(marks.begin(), marks.end(), [](const LaneMark& m) {
+        return m.annotation && m.annotation->badge == 1;
+    });
+    ASSERT_NE(badge, marks.end());
+    EXPECT_DOUBLE_EQ(badge->points.front().time, std::max(first->span.lower, shown.domain.lower))
+        << "the badge stands at its flag's start";
+
+    // Hover 15 s in, while the AP refused every join.
+    auto* lane = view->axis()->lanes().front();
+    const double x = 168 + view->plotWidth() * 15 / 300;
+    send(lane, QEvent::MouseMove, {x, 12}, Qt::NoButton, Qt::NoButton);
+    auto* tooltip = view->axis()->tooltip();
+    ASSERT_TRUE(tooltip->isVisible());
+    const auto& lines = tooltip->readout()->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().kind, ReadoutLine::Kind::window);
+    EXPECT_NE(lines.back().text().find("Connection Poor"), std::string::npos) << lines.back().text();
+    const auto expected = AxisReadout::lines(shown, inputs.snapshot.macTime(inputs.snapshot.start), *view->pointer()->hover());
+    EXPECT_EQ(lines, expected) << "the card shows the readout of the hovered time";
+    QApplication::processEvents();
+    testing::saveShot(testing::grabbed(host), "time-axis-recording-tooltip.png");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TimeAxisLane.hpp"
 
 #include "ChartPieces.hpp"
+#include "LaneRenderer.hpp"
 #include "TimeAxisControls.hpp"
 #include "Environment.hpp"
 #include "Palette.hpp"
@@ -9,10 +10,13 @@
 
 #include "plots/ClockTicks.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
+#include <map>
 
 namespace veltrane {
 
@@ -69,14 +73,23 @@ private:
     int builds_ = 0;
 };
 
+namespace {
+QAccessibleInterface* laneAccessible(const QString&, QObject* object);
+} // namespace
+
 TimeAxisLane::TimeAxisLane(const QString& title, double height, QWidget* parent)
     : QWidget(parent), title_(title), height_(height) {
+    static const bool installed = [] {
+        QAccessible::installFactory(laneAccessible);
+        return true;
+    }();
+    (void)installed;
     setObjectName("TimeAxisLane");
     setAccessibleName(title);
     setMouseTracking(true);
     setFixedHeight(int(std::ceil(height)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    marks_ = new PointerMarks(this);
+    pointerMarks_ = new PointerMarks(this);
     layer_ = new LaneLayer(this);
     relayChildren();
 }
@@ -93,8 +106,8 @@ void TimeAxisLane::setStyle(LaneStyle style, double plotWidth) {
     if (style_.pointer != style.pointer) {
         if (style_.pointer) disconnect(style_.pointer, nullptr, this, nullptr);
         if (style.pointer) {
-            connect(style.pointer, &TimeAxisPointer::hoverChanged, marks_, qOverload<>(&QWidget::update));
-            connect(style.pointer, &TimeAxisPointer::dragChanged, marks_, qOverload<>(&QWidget::update));
+            connect(style.pointer, &TimeAxisPointer::hoverChanged, pointerMarks_, qOverload<>(&QWidget::update));
+            connect(style.pointer, &TimeAxisPointer::dragChanged, pointerMarks_, qOverload<>(&QWidget::update));
         }
     }
     style_ = std::move(style);
@@ -112,7 +125,7 @@ void TimeAxisLane::setStyle(LaneStyle style, double plotWidth) {
         strip_->setAccessibleDescription(strip_->summary());
         strip_->update();
     }
-    marks_->update();
+    pointerMarks_->update();
     if (contentChanged) layer_->invalidate();
 }
 
@@ -129,6 +142,38 @@ LaneScale TimeAxisLane::scale() const {
 QRectF TimeAxisLane::plotRect() const {
     const double bottom = style_.axis ? axisLabelHeight : 2;
     return QRectF(TimeAxisGeometry::plotInset, stripRoom, plotWidth_, std::max(0.0, height_ - stripRoom - bottom));
+}
+
+void TimeAxisLane::setMarks(std::vector<LaneMark> marks, PlotSpan values, std::vector<AxisTick> axis, Ink outcomeInk) {
+    marks_ = std::move(marks);
+    values_ = values;
+    setContent([this, axis = std::move(axis), outcomeInk](QPainter& painter, const LaneScale& laneScale, const QRectF& plot,
+                                                           const QWidget* lane) {
+        paintLaneAxis(painter, axis, values_, plot, lane);
+        paintLaneMarks(painter, marks_, laneScale, values_, plot, outcomeInk, lane);
+    });
+}
+
+std::vector<const LaneMark*> TimeAxisLane::accessibleMarks() const {
+    std::vector<const LaneMark*> named;
+    for (const auto& mark : marks_)
+        if (!mark.accessibleLabel.empty()) named.push_back(&mark);
+    return named;
+}
+
+QRectF TimeAxisLane::markRect(const LaneMark& mark) const {
+    const QRectF plot = plotRect();
+    const LaneScale laneScale = scale();
+    const PlotMapper y{values_, plot.bottom(), -plot.height()};
+    double from = mark.from, to = mark.to;
+    if (mark.kind == LaneMark::Kind::points && !mark.points.empty()) from = to = mark.points.front().time;
+    const auto x0 = laneScale.position(from), x1 = laneScale.position(to);
+    if (!x0 || !x1) return {};
+    const double value = mark.kind == LaneMark::Kind::points && !mark.points.empty() ? mark.points.front().value : mark.y;
+    const auto at = y.position(value);
+    const double top = mark.kind == LaneMark::Kind::area ? plot.top() : at.value_or(plot.center().y()) - 4;
+    const double height = mark.kind == LaneMark::Kind::area ? plot.height() : 8;
+    return QRectF(plot.left() + *x0 - 4, top, *x1 - *x0 + 8, height);
 }
 
 int TimeAxisLane::contentBuilds() const { return layer_->builds(); }
@@ -174,7 +219,7 @@ void TimeAxisLane::resizeEvent(QResizeEvent* event) {
 }
 
 void TimeAxisLane::relayChildren() {
-    for (QWidget* child : {static_cast<QWidget*>(marks_), static_cast<QWidget*>(strip_), static_cast<QWidget*>(layer_)})
+    for (QWidget* child : {static_cast<QWidget*>(pointerMarks_), static_cast<QWidget*>(strip_), static_cast<QWidget*>(layer_)})
         if (child) child->setGeometry(rect());
 }
 
@@ -229,6 +274,80 @@ void TimeAxisLane::leaveEvent(QEvent* event) {
     }
     QWidget::leaveEvent(event);
 }
+
+// ---- accessibility: a lane's named marks are its children ----
+
+namespace {
+
+class MarkAccessible final : public QAccessibleInterface {
+public:
+    MarkAccessible(TimeAxisLane* lane, std::size_t index) : lane_(lane), index_(index) {}
+    bool isValid() const override { return lane_ && index_ < lane_->accessibleMarks().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return lane_ ? lane_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(lane_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const auto* mark = lane_->accessibleMarks()[index_];
+        if (t == QAccessible::Name) return QString::fromStdString(mark->accessibleLabel);
+        if (t == QAccessible::Value) return QString::fromStdString(mark->accessibleValue);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect local = lane_->markRect(*lane_->accessibleMarks()[index_]).toAlignedRect();
+        return QRect(lane_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<TimeAxisLane> lane_;
+    std::size_t index_;
+};
+
+class LaneAccessible final : public QAccessibleWidget {
+public:
+    explicit LaneAccessible(TimeAxisLane* lane) : QAccessibleWidget(lane, QAccessible::Chart) {}
+    ~LaneAccessible() override {
+        for (const auto& [index, id] : children_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(lane()->accessibleMarks().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) return QAccessibleWidget::child(index);
+        const auto mark = std::size_t(index - widgets);
+        if (mark >= lane()->accessibleMarks().size()) return nullptr;
+        auto found = children_.find(mark);
+        if (found == children_.end())
+            found = children_.emplace(mark, QAccessible::registerAccessibleInterface(new MarkAccessible(lane(), mark))).first;
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+
+private:
+    TimeAxisLane* lane() const { return static_cast<TimeAxisLane*>(widget()); }
+    mutable std::map<std::size_t, QAccessible::Id> children_;
+};
+
+QAccessibleInterface* laneAccessible(const QString&, QObject* object) {
+    if (auto* lane = qobject_cast<TimeAxisLane*>(object)) return new LaneAccessible(lane);
+    return nullptr;
+}
+
+} // namespace
 
 // ---- pointer marks ----
 

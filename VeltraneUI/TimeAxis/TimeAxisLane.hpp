@@ -11,6 +11,8 @@
 
 #include "TimeAxisPointer.hpp"
 #include "TimeAxisRules.hpp"
+#include "LaneMarks.hpp"
+#include "ColorPair.hpp"
 
 #include "snapshot/SessionSnapshot.hpp"
 
@@ -57,6 +59,13 @@ public:
     // Draws nothing anew for equal content; the style and width always re-lay the marks.
     void setStyle(LaneStyle style, double plotWidth);
     void setContent(LaneContent content);
+    // The lane's chart content over a vertical scale with its axis; the marks that name themselves
+    // become the lane's accessible children. `outcomeInk` is the colour "ink" stands for.
+    void setMarks(std::vector<LaneMark> marks, PlotSpan values, std::vector<AxisTick> axis, Ink outcomeInk);
+    const std::vector<LaneMark>& marks() const { return marks_; }
+    // The marks that carry an accessible label, in order; and where one lies in the lane.
+    std::vector<const LaneMark*> accessibleMarks() const;
+    QRectF markRect(const LaneMark& mark) const;
     const LaneStyle& style() const { return style_; }
     LaneScale scale() const;
     QRectF plotRect() const;
@@ -87,9 +96,11 @@ private:
     LaneStyle style_;
     double plotWidth_ = TimeAxisGeometry::initialPlotWidth;
     LaneContent content_;
+    std::vector<LaneMark> marks_;
+    PlotSpan values_{0, 1};
     QPointer<QWidget> stack_;
     std::optional<LaneGestures> active_;
-    PointerMarks* marks_ = nullptr;
+    PointerMarks* pointerMarks_ = nullptr;
     GradeStrip* strip_ = nullptr;
     LaneLayer* layer_ = nullptr;
 };

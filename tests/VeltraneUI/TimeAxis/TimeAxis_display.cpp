@@ -499,15 +499,31 @@ TEST(LaneRenderer, EveryLaneContentInItsLane) {
         style.axis = &lane == &lanes.back();
         style.grid = !style.axis;
         widget->setStyle(style, width);
-        widget->setContent([lane](QPainter& painter, const LaneScale& scale, const QRectF& plot, const QWidget* self) {
-            paintLaneAxis(painter, lane.axis, lane.y, plot, self);
-            paintLaneMarks(painter, lane.marks, scale, lane.y, plot, Ink(BannerColors::blue.ink), self);
-        });
+        widget->setMarks(lane.marks, lane.y, lane.axis, Ink(BannerColors::blue.ink));
         layout->addWidget(widget);
     }
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     testing::saveShot(testing::grabbed(host), "lanes-content.png");
+
+    // The marks that name themselves are the lane's accessible children.
+    auto* findings = host.findChildren<TimeAxisLane*>("TimeAxisLane").front();
+    auto* access = QAccessible::queryAccessibleInterface(findings);
+    ASSERT_NE(access, nullptr);
+    QStringList children;
+    for (int i = 0; i < access->childCount(); ++i)
+        if (auto* child = access->child(i); child && child->object() == nullptr)
+            children << child->text(QAccessible::Name) + ": " + child->text(QAccessible::Value);
+    EXPECT_EQ(children, QStringList{"Finding 1: from 10:01:00"});
+    auto* roaming = host.findChildren<TimeAxisLane*>("TimeAxisLane")[6];
+    auto* roams = QAccessible::queryAccessibleInterface(roaming);
+    QStringList names;
+    for (int i = 0; i < roams->childCount(); ++i)
+        if (auto* child = roams->child(i); child && child->object() == nullptr) {
+            names << child->text(QAccessible::Name);
+            EXPECT_TRUE(host.rect().contains(host.mapFromGlobal(child->rect().center())));
+        }
+    EXPECT_EQ(names, (QStringList{"Search", "Roam", "Roam found by a search"}));
 }
 
 TEST_F(TimeAxisWidgets, Screenshot) {

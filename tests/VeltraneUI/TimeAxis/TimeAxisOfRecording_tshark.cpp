@@ -1,11 +1,12 @@
 // The time axis over a 20-minute recording written with the test kit, opened in the real session
 // store through the replay engine and the pinned tshark: the AP refuses the client for half a
-// minute, then lets it in and sends it block-acknowledged data to the end. The session strip shows
-// the judged windows by their worst grade and a click on it moves the shown stretch; a drag across a
-// lane judges its span through the store, and the axis follows a judged window only when it lies
-// outside; the findings lane's badge stands at its flag's start, and the card over the refusals
-// names the poor grade. Writes time-axis-recording.png and time-axis-recording-tooltip.png into
-// the screenshots folder.
+// minute, then lets it in and sends it block-acknowledged data to the end, of which the client
+// acknowledges only half for two minutes. The session strip shows the judged windows by their worst
+// grade and a click on it moves the shown stretch; a drag across a lane judges its span through the
+// store, and the axis follows a judged window only when it lies outside; the findings lane's badge
+// stands at its flag's start; the downlink chart holds the loss line over the lossy stretch, and the
+// card there reads the loss and the poor grade. Writes time-axis-recording.png and
+// time-axis-recording-tooltip.png into the screenshots folder.
 
 #include "TimeAxisControls.hpp"
 #include "TimeAxisLane.hpp"
@@ -16,7 +17,9 @@
 #include "SessionStore.hpp"
 
 #include "kit/TestKit.hpp"
+#include "VeltraneKit/session/SessionEndToEndCaptures.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "host/Notation.hpp"
 #include "host/Reaper.hpp"
 #include "overview/OverviewModel.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -43,45 +46,38 @@ namespace {
 namespace fs = std::filesystem;
 namespace tk = veltrane::testkit;
 
-constexpr double t0 = 1700000000.0;
+constexpr double t0 = sessionendtoend::t0;
 constexpr double length = 1200;
 constexpr double joined = 31;
+// The client acknowledges two frames of four.
+constexpr double lossyFrom = 600, lossyTo = 720;
 
-// capA of the story: beacons every half second, refusals every 5 s until 26 s, the join at 31 s,
-// then four QoS data frames and their block ack every half second.
+// capA of the story: beacons every half second, refusals every 5 s until 26 s, the join with its
+// keys at 31 s, then four QoS data frames to the client and its block ack every half second.
 void writeRecording(const fs::path& folder) {
-    const MACAddress ap = tk::mac("02:aa:bb:00:00:01"), station = tk::mac("02:cc:dd:ee:00:01");
-    const std::string ssid = "veltrane-axis";
-    const auto rates = tk::supportedRates({0x8c, 0x12, 0x98, 0x24, 0xb0, 0x48, 0x60, 0x6c});
-    const auto rsn = tk::rsn({.akms = {tk::suite::akmPsk}});
-    std::uint16_t fromAP = 100, fromClient = 1;
-    std::vector<std::pair<double, tk::Bytes>> records;
-    const auto add = [&](double at, tk::Frame frame, std::uint16_t sequence) {
-        frame.seq(sequence);
-        records.emplace_back(at, tk::packet(tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(5180).antennaSignal(-50).rate(12),
-                                            frame, tk::Fcs::good));
-    };
-    for (double t = 0; t <= length; t += 0.5) add(t, tk::beacon(ap, {tk::ssid(ssid), rates, tk::dsParameter(36), rsn}), fromAP++);
+    using sessionendtoend::client;
+    const MACAddress ap = sessionendtoend::ap1;
+    sessionendtoend::Script s(5180, sessionendtoend::Format::pcap);
+    for (double t = 0; t <= length; t += 0.5) s.beacon(t, ap, -50);
     const auto join = [&](double t, std::uint16_t status) {
-        add(t, tk::authentication({ap, station, ap}, {.algorithm = 0, .sequence = 1}), fromClient++);
-        add(t + 0.001, tk::authentication({station, ap, ap}, {.algorithm = 0, .sequence = 2}), fromAP++);
-        add(t + 0.002, tk::associationRequest(ap, station, {}, {tk::ssid(ssid), rates, rsn}), fromClient++);
-        add(t + 0.003, tk::associationResponse(station, ap, {.status = status, .aid = std::uint16_t(status == 0 ? 1 : 0)}, {}),
-            fromAP++);
+        s.management(t, client, tk::authentication({ap, client, ap}, {.algorithm = 0, .sequence = 1}));
+        s.management(t + 0.001, ap, tk::authentication({client, ap, ap}, {.algorithm = 0, .sequence = 2}));
+        s.management(t + 0.002, client, tk::associationRequest(ap, client, {}, sessionendtoend::requestElements()));
+        s.management(t + 0.003, ap,
+                     tk::associationResponse(client, ap, {.status = status, .aid = std::uint16_t(status == 0 ? 1 : 0)},
+                                             {tk::rsn({.akms = {tk::suite::akmPsk}})}));
     };
     for (double t = 1; t < 26; t += 5) join(t, 17);
     join(joined, 0);
+    s.fourWay(joined + 0.01, ap, 1);
+    std::uint16_t sequence = 0;
     for (double t = joined + 0.5; t <= length; t += 0.5) {
-        const std::uint16_t first = fromAP;
-        for (int i = 0; i < 4; ++i)
-            add(t + 0.001 * i, tk::qosData(tk::Direction::fromAP, station, ap, {.tid = 0}, tk::llcSnap(0x0800, "data")),
-                fromAP++);
-        add(t + 0.005, tk::blockAck(ap, station, 0, first, std::string("\x0f\0\0\0\0\0\0\0", 8)), 0);
+        const std::uint16_t first = sequence;
+        for (int i = 0; i < 4; ++i) s.qos(t + 0.001 * i, tk::Direction::fromAP, ap, sequence++);
+        const bool lossy = lossyFrom <= t && t < lossyTo;
+        s.control(t + 0.005, tk::blockAck(ap, client, 0, first, sessionendtoend::bitmap(lossy ? 0x09 : 0x0F)));
     }
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    tk::PcapWriter pcap;
-    for (const auto& [at, bytes] : records) pcap.add(t0 + at, bytes);
-    pcap.writeFile(folder / "capA.pcap");
+    tk::writeFile(folder / "capA.pcap", s.bytes());
     const auto json = fmt::format(R"({{
   "started": {start:.6f}, "ended": {ended:.6f},
   "clients": [{{"role":"client","address":"02:cc:dd:ee:00:01","linkAddresses":[]}}],
@@ -161,15 +157,18 @@ TEST_F(TimeAxisOfRecording, TheStripShowsTheWindowsByWorstGradeAndMovesTheStretc
     const auto rects = strip->rects();
     ASSERT_FALSE(worst.empty()) << "the session was judged window by window";
     ASSERT_EQ(rects.windows.size(), worst.size());
-    bool poorWhileRefused = false, goodOnceIn = false;
+    bool poorWhileRefused = false, goodOnceIn = false, poorWhileLossy = false;
     for (std::size_t i = 0; i < worst.size(); ++i) {
         EXPECT_EQ(rects.windows[i].grade, worst[i].grade);
         const double middle = (worst[i].span.lower + worst[i].span.upper) / 2;
+        const bool lossy = lossyFrom < middle && middle < lossyTo;
         if (middle < joined && worst[i].grade == Grade::poor) poorWhileRefused = true;
-        if (middle > joined + 10 && worst[i].grade == Grade::good) goodOnceIn = true;
+        if (lossy && worst[i].grade == Grade::poor) poorWhileLossy = true;
+        if (!lossy && middle > joined + 10 && worst[i].grade == Grade::good) goodOnceIn = true;
         EXPECT_LE(rects.windows[i].rect.x, rects.windows[std::min(i + 1, worst.size() - 1)].rect.x) << "in time order";
     }
     EXPECT_TRUE(poorWhileRefused) << "the AP refused every join there";
+    EXPECT_TRUE(poorWhileLossy) << "half the frames to the client were lost there";
     EXPECT_TRUE(goodOnceIn);
 
     auto* canvas = strip->strip();
@@ -247,6 +246,45 @@ TEST_F(TimeAxisOfRecording, TheFindingsBadgeAndTheTooltipOverTheRefusals) {
     EXPECT_EQ(lines, expected) << "the card shows the readout of the hovered time";
     QApplication::processEvents();
     testing::saveShot(testing::grabbed(host), "time-axis-recording-tooltip.png");
+}
+
+TEST_F(TimeAxisOfRecording, TheLossLineAndTheCardOverTheLossyStretch) {
+    store->setAxisEnd(800);
+    const auto& shown = *view->axis()->inputs().model;
+    ASSERT_EQ(shown.domain, (PlotSpan{500, 800}));
+    const auto marks = LaneMarks::directionMarks(shown, *view->axis()->drawn(), Direction::downlink);
+    // The loss line is the direction chart's solid line of width 1.5.
+    const auto loss = std::find_if(marks.begin(), marks.end(), [](const LaneMark& m) {
+        return m.kind == LaneMark::Kind::line && m.stroke.width == 1.5 && m.plotted[1] == "Loss";
+    });
+    ASSERT_NE(loss, marks.end());
+    int lossy = 0, clean = 0;
+    for (const auto& point : loss->points) {
+        if (lossyFrom + 5 < point.time && point.time < lossyTo - 5) lossy += std::abs(point.value - 0.5) < 1e-9;
+        if (point.time < lossyFrom - 10 || point.time > lossyTo + 10) clean += point.value < 0.01;
+    }
+    EXPECT_GT(lossy, 10) << "half lost over the lossy stretch";
+    EXPECT_GT(clean, 5);
+
+    // Hover the lane at 650 s.
+    auto* lane = view->axis()->lanes().front();
+    send(lane, QEvent::MouseMove, {168 + view->plotWidth() * 150 / 300, 12}, Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(view->pointer()->hover());
+    const double hover = *view->pointer()->hover();
+    auto* tooltip = view->axis()->tooltip();
+    ASSERT_TRUE(tooltip->isVisible());
+    const auto readout = shown.readout(hover, AxisReadout::tolerance(shown));
+    ASSERT_TRUE(readout.loss.count(Direction::downlink));
+    const auto& lines = tooltip->readout()->lines();
+    const auto down = std::find_if(lines.begin(), lines.end(), [](const ReadoutLine& l) {
+        return l.kind == ReadoutLine::Kind::direction && l.text().starts_with("AP to client");
+    });
+    ASSERT_NE(down, lines.end());
+    EXPECT_NE(down->text().find("loss " + Notation::percent(readout.loss.at(Direction::downlink), 1)), std::string::npos)
+        << down->text();
+    EXPECT_NE(down->text().find("loss 50.0%"), std::string::npos) << down->text();
+    ASSERT_EQ(lines.back().kind, ReadoutLine::Kind::window);
+    EXPECT_NE(lines.back().text().find("AP to client Poor"), std::string::npos) << lines.back().text();
 }
 
 } // namespace

@@ -300,21 +300,10 @@ MarkStroke plain(double width, std::vector<double> dash = {}) {
     return MarkStroke{width, MarkStroke::Cap::butt, MarkStroke::Join::miter, 10, std::move(dash)};
 }
 
-LaneMark point(double time, double y, LaneMark::Symbol symbol, double size, MarkColor color, std::string y_name) {
-    LaneMark mark;
-    mark.kind = Kind::points;
-    mark.points = {PlotPoint{time, y, "", ""}};
+LaneMark point(double time, double y, LaneMark::Symbol symbol, double size, MarkColor color, std::string yName) {
+    auto mark = dots({PlotPoint{time, y, "", ""}}, color, size, std::move(yName));
     mark.symbol = symbol;
-    mark.size = size;
-    mark.color = color;
-    mark.plotted = {"Time", std::move(y_name)};
     return mark;
-}
-
-template <class Map, class Key>
-std::vector<PlotPoint> layerOf(const Map& map, const Key& key) {
-    const auto it = map.find(key);
-    return it == map.end() ? std::vector<PlotPoint>{} : it->second;
 }
 
 } // namespace
@@ -445,7 +434,7 @@ std::vector<LaneMark> rateMarks(const TimeAxisModel& model, const TimeAxisModel:
         for (const bool captured : {false, true}) {
             LaneMark dots;
             dots.kind = Kind::points;
-            if (byFlag != drawn.rates.end()) dots.points = layerOf(byFlag->second, captured);
+            if (byFlag != drawn.rates.end()) dots.points = layer(byFlag->second, captured);
             dots.color = MarkColor::direction(direction);
             dots.opacity = captured ? 1.0 : 0.3;
             dots.size = loneSize;

@@ -95,6 +95,9 @@ static constexpr std::pair<std::string_view, const char*> symbols[]{
     {"flag", VELTRANE_SVG("<path d='M5 21V3.5'/><path d='M5 4h13l-3 4.5 3 4.5H5'/>")},
     {"stop.fill", VELTRANE_SVG("<rect x='5' y='5' width='14' height='14' rx='2.5' fill='black' stroke='none'/>")},
     {"arrow.down.circle", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/><path d='M12 7v9.5'/><path d='M8 13l4 4 4-4'/>")},
+    {"flag.fill", VELTRANE_SVG("<path d='M6 21V3'/><path d='M6 4h12l-3 4.5 3 4.5H6Z' fill='black'/>")},
+    {"square.fill", VELTRANE_SVG("<rect x='4' y='4' width='16' height='16' rx='2' fill='black' stroke='none'/>")},
+    {"triangle.fill", VELTRANE_SVG("<path d='M12 3L22 20H2Z' fill='black'/>")},
 };
 
 #undef VELTRANE_SVG

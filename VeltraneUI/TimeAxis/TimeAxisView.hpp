@@ -1,0 +1,133 @@
+#pragma once
+
+// The time axis that a pane places. `TimeAxisView` decides which stretch of the session the lanes
+// show (at most 300 s; the store's axis end, else the session's end), draws the header row and, for
+// a long session, the session strip, follows a window the user judged when it lies outside the
+// stretch, measures the plot width and hands the stretch to `OverviewTimeAxis`, the stack of lanes
+// on one time scale with one shared pointer.
+//
+// Threads: the main thread only.
+
+#include "TimeAxisControls.hpp"
+#include "TimeAxisLane.hpp"
+#include "TimeAxisPointer.hpp"
+#include "TimeAxisRules.hpp"
+#include "TimeAxisTooltip.hpp"
+
+#include "ColorPair.hpp"
+
+#include "hints/base/Outcome.hpp"
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace veltrane {
+
+class ArrowLink;
+class SessionStore;
+
+// The colour of the verdict's outcome: its banner set's ink; the secondary colour without one.
+Ink timeAxisInk(std::optional<Outcome> outcome);
+
+class OverviewTimeAxis : public QWidget {
+    Q_OBJECT
+public:
+    enum class Layout { overview, full };
+    struct Inputs {
+        std::shared_ptr<const TimeAxisModel> model = std::make_shared<const TimeAxisModel>(); ///< the shown stretch
+        SessionSnapshot snapshot;
+        SessionStore* store = nullptr;
+        std::vector<OverviewModel::Flag> flags;
+        Layout layout = Layout::overview;
+    };
+
+    OverviewTimeAxis(TimeAxisPointer* pointer, std::function<std::optional<TimeAxisFocus>()> focus,
+                     std::function<void(TimeAxisFocus)> setFocus, QWidget* parent = nullptr);
+    void setInputs(Inputs inputs, double plotWidth);
+    const Inputs& inputs() const { return inputs_; }
+    double plotWidth() const { return plotWidth_; }
+    // The layers of the shown stretch at the plot width, made once per model or width.
+    const std::shared_ptr<const TimeAxisModel::Drawn>& drawn() const { return drawn_; }
+    int drawnBuilds() const { return drawnBuilds_; }
+    Ink ink() const;
+    std::vector<TimeAxisLane*> lanes() const;
+    TimeAxisFocusPicker* focusPicker() const { return picker_; }
+    TimeAxisTooltip* tooltip() const { return tooltip_; }
+    // The judge action of every lane's drag: the span shifted to absolute times, up to now.
+    void judgeSelection(PlotSpan dragged);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildLanes();
+    void styleLanes();
+
+    QPointer<TimeAxisPointer> pointer_;
+    std::function<std::optional<TimeAxisFocus>()> focus_;
+    std::function<void(TimeAxisFocus)> setFocus_;
+    Inputs inputs_;
+    double plotWidth_ = TimeAxisGeometry::initialPlotWidth;
+    std::shared_ptr<const TimeAxisModel::Drawn> drawn_;
+    int drawnBuilds_ = 0;
+    std::vector<Question> laneQuestions_;
+    std::vector<TimeAxisLane*> lanes_;
+    TimeAxisLane* clockLane_ = nullptr;
+    TimeAxisFocusPicker* picker_ = nullptr;
+    QWidget* pickerRow_ = nullptr;
+    TimeAxisTooltip* tooltip_ = nullptr;
+};
+
+class TimeAxisView : public QWidget {
+    Q_OBJECT
+public:
+    // `pointer` is kept for the view's life (adopted when it has no parent; a new one when null);
+    // `headerLead` is what the overview layout shows after "Over time" (the window picker).
+    TimeAxisView(SessionStore& store, TimeAxisPointer* pointer, QWidget* headerLead = nullptr,
+                 QWidget* parent = nullptr);
+
+    // Draws nothing anew when the inputs equal the last ones.
+    void setInputs(TimeAxisInputs inputs);
+    const std::optional<TimeAxisInputs>& inputs() const { return inputs_; }
+    const ShownStretch& shown() const { return shown_; }
+    double plotWidth() const { return plotWidth_; }
+    const std::optional<TimeAxisFocus>& focus() const { return focus_; }
+    TimeAxisPointer* pointer() const { return pointer_; }
+    OverviewTimeAxis* axis() const { return axis_; }
+    TimeAxisOverview* sessionStrip() const { return strip_; }
+    ArrowLink* toTheEnd() const { return toTheEnd_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void refresh();
+    void follow(std::optional<PlotSpan> window);
+    void moveEnd(std::optional<double> end);
+
+    SessionStore& store_;
+    QPointer<TimeAxisPointer> pointer_;
+    std::optional<TimeAxisInputs> inputs_;
+    std::optional<TimeAxisFocus> focus_;
+    double plotWidth_ = TimeAxisGeometry::initialPlotWidth;
+    ShownStretch shown_;
+    std::optional<PlotSpan> lastShown_;
+    std::shared_ptr<const TimeAxisModel> clipped_;
+    std::shared_ptr<const TimeAxisModel> clippedFrom_;
+    QWidget* header_ = nullptr;
+    QLabel* title_ = nullptr;
+    QPointer<QWidget> headerLead_;
+    ArrowLink* toTheEnd_ = nullptr;
+    QLabel* hint_ = nullptr;
+    TimeAxisOverview* strip_ = nullptr;
+    OverviewTimeAxis* axis_ = nullptr;
+};
+
+} // namespace veltrane

@@ -5,6 +5,7 @@
 #include "WindowFixture.hpp"
 
 #include "ImportCaptureModel.hpp"
+#include "ImportCaptureSheet.hpp"
 #include "InUse.hpp"
 #include "NewSessionModel.hpp"
 
@@ -292,6 +293,23 @@ TEST(SessionSheets, AnImportFinishedWhileCapturingAsksBeforeItOpens) {
     f.settleEvents();
     ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
     EXPECT_EQ(f.opened, std::vector<fs::path>{imported.path});
+}
+
+TEST(SessionSheets, WithoutAFactoryTheImportSheetIsTheWindowsOwn) {
+    WindowFixture f;
+    Folder place("place");
+    const auto file = place.path / "missing.pcapng";
+    f.window->show();
+    f.window->openImport(file);
+    auto* sheet = qobject_cast<ImportCaptureSheet*>(f.window->importSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->model().url(), file);
+    EXPECT_TRUE(sheet->isVisible());
+    // Its own failure to read, then its Cancel.
+    QTRY_VERIFY(std::holds_alternative<ImportCaptureModel::Failed>(sheet->model().state()));
+    sheet->cancelSheet();
+    EXPECT_FALSE(f.window->importSheet());
+    EXPECT_FALSE(f.window->importedFile());
 }
 
 } // namespace

@@ -132,17 +132,6 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.fillPath(path, resolve(Theme::border, this));
 }
 
-SidebarHeading::SidebarHeading(const QString& text, QWidget* parent)
-    : InkLabel(text.toUpper(), [] {
-          QFont font = textFont(TextStyle::caption, QFont::DemiBold);
-          font.setPointSizeF(10.5);
-          font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-          return font;
-      }(), Ink::secondary(), parent) {
-    setObjectName("sidebarHeading");
-    setContentsMargins(8, 14, 8, 4);
-}
-
 std::optional<std::string> SidebarRecent::channelPart(const std::string& channel) {
     static const std::regex pattern("ch \\d+");
     std::smatch match;

@@ -9,6 +9,7 @@
 #include "ColorPair.hpp"
 #include "InkText.hpp"
 #include "Panes.hpp"
+#include "SidebarHeading.hpp"
 
 #include "library/RecentRecording.hpp"
 
@@ -54,13 +55,6 @@ protected:
 private:
     InkLabel* title_;
     bool selected_ = false;
-};
-
-// A section's heading, in upper case.
-class SidebarHeading : public InkLabel {
-    Q_OBJECT
-public:
-    explicit SidebarHeading(const QString& text, QWidget* parent = nullptr);
 };
 
 // One recent recording: its outcome's square, its title and a detail line.

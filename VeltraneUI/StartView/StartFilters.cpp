@@ -141,7 +141,6 @@ StartFilters::StartFilters(Bindings bindings, QWidget* parent) : QWidget(parent)
     scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
     inner->setObjectName("filterContent");
-    inner->setAutoFillBackground(false);
     content_ = new QVBoxLayout(inner);
     content_->setContentsMargins(10, 14, 10, 14);
     content_->setSpacing(2);
@@ -154,6 +153,8 @@ StartFilters::StartFilters(Bindings bindings, QWidget* parent) : QWidget(parent)
     content_->addWidget(textFieldFrame(search_, inner));
     content_->addStretch(1);
     scroll->setWidget(inner);
+    // The scroll area fills its widget with the palette's colour; the column's panel shows instead.
+    inner->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

@@ -1,6 +1,7 @@
 #include "StartFilters.hpp"
 
 #include "InkText.hpp"
+#include "Screens.hpp"
 #include "StartFixtures.hpp"
 #include "Theme.hpp"
 
@@ -79,7 +80,8 @@ struct FiltersFixture {
                                     [this](bool searching) { focus.push_back(searching); }},
                                    &window);
         filters->setRecordings(std::move(list));
-        window.resize(StartFilters::columnWidth, 900);
+        filters->resize(StartFilters::columnWidth, 640);
+        window.resize(StartFilters::columnWidth, 640);
     }
     std::vector<FilterRow*> buttons() const {
         auto* sections = filters->findChild<QWidget*>("filterSections");
@@ -177,6 +179,8 @@ TEST(StartFilters, RowsToggleAndMoveTheirFilterAndNoCountFollowsIt) {
     f.click("deauth");
     EXPECT_EQ(f.written.back().site, RecordingQuery::SiteFilter::site("Lab"));
     EXPECT_EQ(f.written.back().rule, RuleName("deauth"));
+    f.window.show();
+    testing::saveShot(testing::grabbed(f.window), "start-filters.png");
 }
 
 TEST(StartFilters, ASectionOfOneValueThatEveryRecordingHasIsLeftOut) {

@@ -52,6 +52,8 @@ public:
         std::function<std::optional<std::filesystem::path>(QWidget*, const QString&)> chooseExportFolder;
         // Shows an exported folder in the file manager.
         std::function<void(const std::filesystem::path&)> reveal;
+        // Shows the application's one settings window.
+        std::function<void()> showSettings;
     };
 
     SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, SessionCommands& commands, Hooks hooks,

@@ -123,8 +123,7 @@ StartView::StartView(AppSettings& settings, Actions actions, QWidget* parent, Re
     auto* live = new StartTile("Live session", "On the sensor, next to the client", "dot.radiowaves.left.and.right",
                                BannerColors::blue, [this] { if (actions_.newLive) actions_.newLive(); }, block_);
     live->setObjectName("newSession");
-    // The platform has no folder symbol of that name here; the drive stands for the recordings.
-    auto* open = new StartTile("Open a recording", "Play it back, or drop a folder here", "externaldrive",
+    auto* open = new StartTile("Open a recording", "Play it back, or drop a folder here", "folder",
                                BannerColors::grey, [this] { if (actions_.open) actions_.open(); }, block_);
     open->setObjectName("openRecording");
     tiles->addWidget(live, 1, Qt::AlignTop);

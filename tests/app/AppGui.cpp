@@ -189,6 +189,8 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     EXPECT_NE(&first->store(), &second->store());
     EXPECT_EQ(&first->settings(), &second->settings());
     EXPECT_EQ(&first->settings(), &a.app->settings());
+    // The start windows read the one release checker.
+    EXPECT_EQ(updateChecker(second->startView()), &a.app->updates());
     EXPECT_TRUE(a.app->updates().running());
     QTRY_COMPARE(a.feed->calls.load(), 1);
     QTRY_VERIFY(std::holds_alternative<UpdateChecker::UpToDate>(a.app->updates().state()));

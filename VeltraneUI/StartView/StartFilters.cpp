@@ -44,8 +44,12 @@ private:
     ColorPair color_;
 };
 
-InkLabel* plainLabel(const QString& text, Ink ink = Ink::primary()) {
-    return new InkLabel(text, textFont(TextStyle::body), ink);
+// Semibold for the row the query holds. Labels are made in it: the line texts keep the font
+// they were made with.
+QFont rowFont(bool selected) { return textFont(TextStyle::body, selected ? QFont::DemiBold : QFont::Normal); }
+
+InkLabel* plainLabel(const QString& text, bool selected = false, Ink ink = Ink::primary()) {
+    return new InkLabel(text, rowFont(selected), ink);
 }
 
 } // namespace
@@ -63,16 +67,7 @@ FilterRow::FilterRow(QWidget* label, std::optional<int> count, bool selected, st
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(7);
     label->setParent(this);
-    // Every text of the label follows the row's weight.
     const auto weight = selected ? QFont::DemiBold : QFont::Normal;
-    for (auto* text : label->findChildren<QWidget*>()) {
-        QFont font = text->font();
-        font.setWeight(weight);
-        text->setFont(font);
-    }
-    QFont font = label->font();
-    font.setWeight(weight);
-    label->setFont(font);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(label, 1);
     if (count) {
@@ -100,13 +95,14 @@ void FilterRow::paintEvent(QPaintEvent*) {
 
 // ---- OutcomeChoice ----
 
-OutcomeChoice::OutcomeChoice(const RecordingQuery::OutcomeFilter& choice, QWidget* parent) : QWidget(parent) {
+OutcomeChoice::OutcomeChoice(const RecordingQuery::OutcomeFilter& choice, const QFont& font, QWidget* parent)
+    : QWidget(parent) {
     setObjectName("outcomeChoice");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
     row->addWidget(new OutcomeSquare(color(choice), this), 0, Qt::AlignVCenter);
-    auto* text = new InkLabel(word(choice), textFont(TextStyle::body), Ink::primary(), this);
+    auto* text = new InkLabel(word(choice), font, Ink::primary(), this);
     text->setObjectName("outcomeWord");
     row->addWidget(text, 1);
 }
@@ -173,10 +169,14 @@ void StartFilters::setRecordings(std::vector<RecentRecording> recordings) {
 
 void StartFilters::setQuery(const RecordingQuery& query) {
     if (query == query_) return;
+    RecordingQuery sameText = query_;
+    sameText.text = query.text;
+    // A keystroke changes no row; only "Clear filters" may come or go.
+    const bool rowsKept = sameText == query && query_.parts().empty() == query.parts().empty();
     query_ = query;
     const QString text = qText(query_.text);
     if (search_->text() != text) search_->setText(text);
-    rebuild();
+    if (!rowsKept) rebuild();
 }
 
 void StartFilters::write(RecordingQuery query) {
@@ -220,7 +220,7 @@ void StartFilters::addRow(const QString& name, QWidget* label, std::optional<int
 }
 
 void StartFilters::addCommand(const QString& title, std::function<void()> action) {
-    auto* row = new FilterRow(plainLabel(title, Ink::secondary()), std::nullopt, false, std::move(action), sections_);
+    auto* row = new FilterRow(plainLabel(title, false, Ink::secondary()), std::nullopt, false, std::move(action), sections_);
     row->setAccessibleName(title);
     sections_->layout()->addWidget(row);
 }
@@ -245,7 +245,9 @@ void StartFilters::rebuild() {
         for (const auto& entry : choices.sites) {
             const bool noSite = entry.choice.kind == RecordingQuery::SiteFilter::Kind::noSite;
             const QString name = noSite ? QString("No site") : qText(entry.choice.name);
-            addRow(name, plainLabel(name, noSite ? Ink::secondary() : Ink::primary()), entry.count, query_.site == entry.choice, [choice = entry.choice](RecordingQuery& query) {
+            const bool selected = query_.site == entry.choice;
+            addRow(name, plainLabel(name, selected, noSite ? Ink::secondary() : Ink::primary()), entry.count, selected,
+                   [choice = entry.choice](RecordingQuery& query) {
                 query.site = query.site == choice ? RecordingQuery::SiteFilter::any() : choice;
             });
         }
@@ -253,9 +255,10 @@ void StartFilters::rebuild() {
     if (choices.showsSection(Section::ap)) {
         layout->addWidget(new SidebarHeading("AP", sections_));
         for (const auto& entry : choices.aps) {
-            auto* label = new LineText(qText(entry.name), textFont(TextStyle::body), Ink::primary());
+            const bool selected = query_.ap == entry.name;
+            auto* label = new LineText(qText(entry.name), rowFont(selected), Ink::primary());
             label->setElideMode(Qt::ElideMiddle);
-            addRow(qText(entry.name), label, entry.count, query_.ap == entry.name, [name = entry.name](RecordingQuery& query) {
+            addRow(qText(entry.name), label, entry.count, selected, [name = entry.name](RecordingQuery& query) {
                 if (query.ap == name) query.ap.reset();
                 else query.ap = name;
             });
@@ -266,8 +269,9 @@ void StartFilters::rebuild() {
         for (const auto& address : visibleClients(choices.clients, allClients_, query_.client)) {
             const auto entry = std::find_if(choices.clients.begin(), choices.clients.end(),
                                             [&](const Choices::Client& client) { return client.address == address; });
-            auto* label = new ClientAddress(address, true, textFont(TextStyle::body), Ink::primary());
-            addRow(ClientAddress::text(address), label, entry->count, query_.client == address, [address](RecordingQuery& query) {
+            const bool selected = query_.client == address;
+            auto* label = new ClientAddress(address, true, rowFont(selected), Ink::primary());
+            addRow(ClientAddress::text(address), label, entry->count, selected, [address](RecordingQuery& query) {
                 if (query.client == address) query.client.reset();
                 else query.client = address;
             });
@@ -282,7 +286,8 @@ void StartFilters::rebuild() {
     if (choices.showsSection(Section::outcome)) {
         layout->addWidget(new SidebarHeading("Outcome", sections_));
         for (const auto& entry : choices.outcomes) {
-            addRow(OutcomeChoice::word(entry.choice), new OutcomeChoice(entry.choice), entry.count, query_.outcome == entry.choice,
+            const bool selected = query_.outcome == entry.choice;
+            addRow(OutcomeChoice::word(entry.choice), new OutcomeChoice(entry.choice, rowFont(selected)), entry.count, selected,
                    [choice = entry.choice](RecordingQuery& query) {
                        query.outcome = query.outcome == choice ? RecordingQuery::OutcomeFilter::any() : choice;
                    });
@@ -291,7 +296,8 @@ void StartFilters::rebuild() {
     if (choices.showsSection(Section::rule)) {
         layout->addWidget(new SidebarHeading("Rule", sections_));
         for (const auto& entry : choices.rules) {
-            addRow(qText(entry.rule.rawValue), plainLabel(qText(entry.rule.rawValue)), entry.count, query_.rule == entry.rule,
+            const bool selected = query_.rule == entry.rule;
+            addRow(qText(entry.rule.rawValue), plainLabel(qText(entry.rule.rawValue), selected), entry.count, selected,
                    [rule = entry.rule](RecordingQuery& query) {
                        if (query.rule == rule) query.rule.reset();
                        else query.rule = rule;

@@ -27,7 +27,8 @@ namespace veltrane {
 class InkLabel;
 
 // One row of a filter list: its label, a flexible space and, when given, its count. Clickable over
-// its whole rectangle; a selected row is semibold on a rounded fill.
+// its whole rectangle; a selected row sits on a rounded fill (its label is made semibold by the
+// caller, its count here).
 class FilterRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -49,7 +50,7 @@ private:
 class OutcomeChoice : public QWidget {
     Q_OBJECT
 public:
-    explicit OutcomeChoice(const RecordingQuery::OutcomeFilter& choice, QWidget* parent = nullptr);
+    OutcomeChoice(const RecordingQuery::OutcomeFilter& choice, const QFont& font, QWidget* parent = nullptr);
     static QString word(const RecordingQuery::OutcomeFilter& choice);
     static ColorPair color(const RecordingQuery::OutcomeFilter& choice);
 };

@@ -124,12 +124,7 @@ void SidebarRow::setSelected(bool selected) {
 }
 
 void SidebarRow::paintEvent(QPaintEvent*) {
-    if (!selected_) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(path, resolve(Theme::border, this));
+    if (selected_) paintRowSelection(this);
 }
 
 std::optional<std::string> SidebarRecent::channelPart(const std::string& channel) {

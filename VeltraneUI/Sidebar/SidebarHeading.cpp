@@ -1,6 +1,11 @@
 #include "SidebarHeading.hpp"
 
+#include "Environment.hpp"
 #include "TextStyles.hpp"
+#include "Theme.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
 
 namespace veltrane {
 
@@ -13,6 +18,14 @@ SidebarHeading::SidebarHeading(const QString& text, QWidget* parent)
       }(), Ink::secondary(), parent) {
     setObjectName("sidebarHeading");
     setContentsMargins(8, 14, 8, 4);
+}
+
+void paintRowSelection(QWidget* row) {
+    QPainter painter(row);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(row->rect()), 6, 6);
+    painter.fillPath(path, resolve(Theme::border, row));
 }
 
 } // namespace veltrane

@@ -1,7 +1,7 @@
 #pragma once
 
-// The heading of a section in the sidebar and in the start window's filter column: small, semibold,
-// spaced capitals in the secondary colour.
+// What the sidebar and the start window's filter column share: the heading of a section (small,
+// semibold, spaced capitals in the secondary colour) and the rounded fill of a selected row.
 //
 // Threads: the main thread only.
 
@@ -14,5 +14,8 @@ class SidebarHeading : public InkLabel {
 public:
     explicit SidebarHeading(const QString& text, QWidget* parent = nullptr);
 };
+
+// Paints the row's whole rectangle as selected, from the row's paint event.
+void paintRowSelection(QWidget* row);
 
 } // namespace veltrane

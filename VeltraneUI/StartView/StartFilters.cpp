@@ -85,12 +85,7 @@ FilterRow::FilterRow(QWidget* label, std::optional<int> count, bool selected, st
 QSize FilterRow::sizeHint() const { return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint(); }
 
 void FilterRow::paintEvent(QPaintEvent*) {
-    if (!selected_) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(path, resolve(Theme::border, this));
+    if (selected_) paintRowSelection(this);
 }
 
 // ---- OutcomeChoice ----

@@ -300,6 +300,8 @@ void SessionWindow::showContent() {
                          [this](const std::filesystem::path& folder) { requestOpen(folder); }};
         setup.leaveNow = [this] { flow_->leaveNow(); };
         setup.cancelLeaving = [this] { flow_->cancelLeaving(); };
+        setup.settings = &settings_;
+        setup.openSettings = hooks_.showSettings;
         page = sessionView_ = new SessionView(*store_, std::move(setup));
         sessionView_->primarySlot()->addWidget(new ExportButton(*store_, [this] { exportReportAndCapture(); }));
         sessionView_->setLeaving(flow_->waiting());

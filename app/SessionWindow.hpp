@@ -80,6 +80,8 @@ public:
         // The link the sensor's power-off goes over, given the one built from the settings for
         // this shut-down; that one itself when empty.
         std::function<std::shared_ptr<const SensorLink>(const SSHSensorLink&)> shutdownLink;
+        // Shows the application's one settings window.
+        std::function<void()> showSettings;
     };
 
     SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, SessionCommands& commands, Hooks hooks,

@@ -2,6 +2,7 @@
 
 #include "OpenRequests.hpp"
 #include "SettingsView.hpp"
+#include "StartView.hpp"
 
 #include "probes/MacRadios.hpp"
 #include "decode/check/TsharkCheck.hpp"
@@ -63,6 +64,7 @@ SessionWindow* VeltraneApp::newWindow() {
     hooks.newWindow = [this] { newWindow(); };
     hooks.quit = [this] { quit(); };
     hooks.pickFolder = services_.pickFolder;
+    hooks.showSettings = [this] { showSettings(); };
     auto* window = new SessionWindow(std::make_unique<SessionStore>(storeParameters()), *settings_, *commands_,
                                      std::move(hooks), Pane::overview, PaneTabs{});
     connect(window, &SessionWindow::firstShown, this, [this] {
@@ -78,6 +80,7 @@ SessionWindow* VeltraneApp::newWindow() {
         }
     });
     windows_.emplace_back(window);
+    setUpdateChecker(window, updates_.get());
     window->show();
     return window;
 }

@@ -70,6 +70,9 @@ static constexpr std::pair<std::string_view, const char*> symbols[]{
     {"magnifyingglass", VELTRANE_SVG("<circle cx='10' cy='10' r='6.5'/><path d='M15 15l6 6' stroke-width='2.5'/>")},
     {"externaldrive", VELTRANE_SVG("<rect x='2' y='7' width='20' height='10' rx='2.5'/><path d='M2 12h20'/>"
                                    "<circle cx='17.5' cy='14.5' r='0.6' fill='black'/>")},
+    {"folder", VELTRANE_SVG("<path d='M3 6.5A1.5 1.5 0 0 1 4.5 5H9l2 2.5h8.5A1.5 1.5 0 0 1 21 9v9.5a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 18.5Z'/>")},
+    {"slider.horizontal.3", VELTRANE_SVG("<path d='M3 6h18M3 12h18M3 18h18'/><circle cx='8' cy='6' r='2.2' fill='black'/>"
+                                         "<circle cx='15' cy='12' r='2.2' fill='black'/><circle cx='10' cy='18' r='2.2' fill='black'/>")},
     {"checkmark.circle.fill",
      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
      "d='M12 2a10 10 0 1 0 0.001 0Z M6.3 12.6L7.9 11L10.5 13.6L16.1 8L17.7 9.6L10.5 16.8Z'/></svg>"},

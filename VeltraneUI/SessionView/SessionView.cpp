@@ -75,7 +75,8 @@ SessionView::SessionView(SessionStore& store, Setup setup, QWidget* parent)
 
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setChildrenCollapsible(false);
-    sidebar_ = new SessionSidebar(store_, *panes_, setup_.actions, split_);
+    sidebar_ = new SessionSidebar(store_, *panes_, setup_.actions, split_, setup_.settings);
+    sidebar_->setOpenSettings(setup_.openSettings);
     sidebar_->setMinimumWidth(sidebarMinimum);
     sidebar_->setMaximumWidth(sidebarMaximum);
     detail_ = new SessionDetail(store_, *panes_, split_);

@@ -24,6 +24,7 @@ class QVariantAnimation;
 
 namespace veltrane {
 
+class AppSettings;
 class SessionDetail;
 class SessionStore;
 
@@ -55,6 +56,10 @@ public:
         SidebarActions actions;
         std::function<void()> leaveNow;
         std::function<void()> cancelLeaving;
+        // The sidebar's recordings come from the settings' folder; none: only a given list.
+        AppSettings* settings = nullptr;
+        // The sidebar's settings link.
+        std::function<void()> openSettings;
     };
     SessionView(SessionStore& store, Setup setup, QWidget* parent = nullptr);
 

@@ -124,23 +124,7 @@ void SidebarRow::setSelected(bool selected) {
 }
 
 void SidebarRow::paintEvent(QPaintEvent*) {
-    if (!selected_) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(path, resolve(Theme::border, this));
-}
-
-SidebarHeading::SidebarHeading(const QString& text, QWidget* parent)
-    : InkLabel(text.toUpper(), [] {
-          QFont font = textFont(TextStyle::caption, QFont::DemiBold);
-          font.setPointSizeF(10.5);
-          font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-          return font;
-      }(), Ink::secondary(), parent) {
-    setObjectName("sidebarHeading");
-    setContentsMargins(8, 14, 8, 4);
+    if (selected_) paintRowSelection(this);
 }
 
 std::optional<std::string> SidebarRecent::channelPart(const std::string& channel) {
@@ -321,7 +305,7 @@ std::vector<RecentRecording> SessionSidebar::recent(const std::vector<RecentReco
 SessionSidebar::SessionSidebar(SessionStore& store, PaneState& panes, SidebarActions actions, QWidget* parent,
                                AppSettings* settings, RecordingsInUse* inUse)
     : QWidget(parent), store_(store), panes_(panes), actions_(std::move(actions)),
-      inUse_(inUse ? *inUse : RecordingsInUse::shared()) {
+      settings_(settings), inUse_(inUse ? *inUse : RecordingsInUse::shared()) {
     setObjectName(QStringLiteral("SessionSidebar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -377,16 +361,25 @@ SessionSidebar::SessionSidebar(SessionStore& store, PaneState& panes, SidebarAct
     connect(&store, &SessionStore::liveChanged, this, &SessionSidebar::follow);
     connect(&store, &SessionStore::directoryChanged, this, &SessionSidebar::rebuildRecent);
     connect(&store, &SessionStore::stateChanged, this, &SessionSidebar::rebuildRecent);
-    if (settings) {
-        new LoadsRecordings(this, *settings, inUse_, [this](std::vector<RecentRecording> list) {
+    follow();
+    rebuildRecent();
+}
+
+void SessionSidebar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Loaded once the sidebar is in its window, so that a list given to the window is the one shown
+    // (the session view builds the sidebar before it has a window).
+    if (loading_) return;
+    loading_ = true;
+    if (settings_) {
+        new LoadsRecordings(this, *settings_, inUse_, [this](std::vector<RecentRecording> list) {
             loaded_ = std::move(list);
             rebuildRecent();
         });
     } else if (auto given = recentRecordings(this)) {
         loaded_ = std::move(*given);
+        rebuildRecent();
     }
-    follow();
-    rebuildRecent();
 }
 
 QString SessionSidebar::paneHeading(const std::optional<LiveState>& live) {

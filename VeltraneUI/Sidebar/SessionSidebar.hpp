@@ -9,6 +9,7 @@
 #include "ColorPair.hpp"
 #include "InkText.hpp"
 #include "Panes.hpp"
+#include "SidebarHeading.hpp"
 
 #include "library/RecentRecording.hpp"
 
@@ -54,13 +55,6 @@ protected:
 private:
     InkLabel* title_;
     bool selected_ = false;
-};
-
-// A section's heading, in upper case.
-class SidebarHeading : public InkLabel {
-    Q_OBJECT
-public:
-    explicit SidebarHeading(const QString& text, QWidget* parent = nullptr);
 };
 
 // One recent recording: its outcome's square, its title and a detail line.
@@ -120,7 +114,8 @@ private:
 class SessionSidebar : public QWidget {
     Q_OBJECT
 public:
-    // Without settings the sidebar loads no recordings (it still shows a given list).
+    // Without settings the sidebar loads no recordings (it still shows a given list). Either is
+    // read when the sidebar is first shown.
     SessionSidebar(SessionStore& store, PaneState& panes, SidebarActions actions, QWidget* parent = nullptr,
                    AppSettings* settings = nullptr, RecordingsInUse* inUse = nullptr);
 
@@ -135,6 +130,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void follow();
@@ -142,7 +138,9 @@ private:
     SessionStore& store_;
     PaneState& panes_;
     SidebarActions actions_;
+    AppSettings* settings_;
     RecordingsInUse& inUse_;
+    bool loading_ = false;
     std::vector<RecentRecording> loaded_;
     std::function<void()> openSettings_;
     InkLabel* paneHeading_;

@@ -50,6 +50,14 @@ UpdateLine::UpdateLine(UpdateChecker* updates, URLOpener open, QWidget* parent)
     follow();
 }
 
+void UpdateLine::setUpdates(UpdateChecker* updates) {
+    if (updates == updates_) return;
+    if (updates_) disconnect(updates_, nullptr, this, nullptr);
+    updates_ = updates;
+    if (updates) connect(updates, &UpdateChecker::stateChanged, this, &UpdateLine::follow);
+    follow();
+}
+
 void UpdateLine::follow() {
     const auto* available = updates_ ? std::get_if<UpdateChecker::Available>(&updates_->state()) : nullptr;
     setVisible(available != nullptr);

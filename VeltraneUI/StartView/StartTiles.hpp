@@ -31,6 +31,8 @@ class UpdateLine : public QWidget {
     Q_OBJECT
 public:
     explicit UpdateLine(UpdateChecker* updates, URLOpener open = {}, QWidget* parent = nullptr);
+    // Follows another checker (none: hidden).
+    void setUpdates(UpdateChecker* updates);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

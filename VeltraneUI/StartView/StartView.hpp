@@ -1,21 +1,44 @@
 #pragma once
 
-// What a session window shows while it holds no session, as far as it is built: the recordings of
-// the recordings folder (label or name, newest first), "Open Recording…" and "New Session…".
+// What a session window shows while its store holds no session: the heading, the line of a newer
+// release, the two ways in ("Live session", "Open a recording") and, once the folder holds
+// recordings, the filter column beside the recordings list. It only composes: the column and the
+// list share one query, which either may change; both get the same unfiltered recordings.
+//
+// The recordings are loaded when the view is first shown (so that a list given to the window tree
+// is seen) and again whenever the application changes a recording or the folder setting changes.
 //
 // Threads: the main thread only.
 
+#include "library/RecordingQuery.hpp"
+#include "library/RecentRecording.hpp"
+
+#include <QUrl>
 #include <QWidget>
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
-class QListWidget;
-class QPushButton;
+class QBoxLayout;
+class QScrollArea;
+class QShortcut;
 
 namespace veltrane {
 
 class AppSettings;
+class LoadsRecordings;
+class RecordingDialogs;
+class RecordingsInUse;
+class StartFilters;
+class StartRecordings;
+class StartTile;
+class UpdateChecker;
+class UpdateLine;
+
+// The release checker every start window of a window tree reads (the nearest ancestor's).
+void setUpdateChecker(QWidget* container, UpdateChecker* checker);
+UpdateChecker* updateChecker(const QWidget* widget);
 
 class StartView : public QWidget {
     Q_OBJECT
@@ -25,16 +48,53 @@ public:
         std::function<void()> newLive; // a new live session
         std::function<void(const std::filesystem::path&)> openRecording;
     };
-    StartView(AppSettings& settings, Actions actions, QWidget* parent = nullptr);
+    // Without `inUse` or `dialogs`, the application's.
+    StartView(AppSettings& settings, Actions actions, QWidget* parent = nullptr, RecordingsInUse* inUse = nullptr,
+              RecordingDialogs* dialogs = nullptr);
 
-    // Reads the recordings folder again.
-    void refresh();
+    static constexpr int blockWidth = 1000;
+
+    // The recordings shown: the given list or the loaded one.
+    const std::vector<RecentRecording>& recordings() const { return recordings_; }
+    const RecordingQuery& query() const { return query_; }
+    bool searching() const { return searching_; }
+    // The column of the heading, the tiles and the list, at most 1000 wide and centred.
+    QWidget* block() const { return block_; }
+
+    // Opens the recordings folder in the file manager when it exists; nothing otherwise.
+    void showRecordingFolder();
+    // What opens a folder; the desktop's by default.
+    void setFolderOpener(std::function<void(const QUrl&)> open) { openFolder_ = std::move(open); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setRecordings(std::vector<RecentRecording> recordings);
+    void setQuery(const RecordingQuery& query);
+    void center();
+
     AppSettings& settings_;
     Actions actions_;
-    QListWidget* list_;
-    QPushButton* newLive_;
+    RecordingsInUse& inUse_;
+    RecordingDialogs& dialogs_;
+    std::function<void(const QUrl&)> openFolder_;
+    std::vector<RecentRecording> recordings_;
+    RecordingQuery query_;
+    bool searching_ = false;
+    LoadsRecordings* loader_ = nullptr;
+    QWidget* column_;
+    StartFilters* filters_;
+    QScrollArea* scroll_;
+    QWidget* centering_;
+    QWidget* block_;
+    QBoxLayout* blockLayout_;
+    UpdateLine* updateLine_;
+    QShortcut* returnKey_;
+    QShortcut* enterKey_;
+    StartRecordings* list_ = nullptr;
 };
 
 } // namespace veltrane

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include "SessionDetail.hpp"
 #include "SessionView.hpp"
+#include "StartRecordings.hpp"
+#include "StartView.hpp"
 #include "Environment.hpp"
 #include "host/Reaper.hpp"
 #include "kit/Processes.hpp"
@@ -109,7 +111,7 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     std::snprintf(formatted, sizeof formatted, "%.1f", 2.5);
     EXPECT_STREQ(formatted, "2.5");
 
-    auto* newSession = child<QPushButton>(*first, "newSession");
+    auto* newSession = child<QAbstractButton>(*first, "newSession");
     ASSERT_TRUE(newSession);
     QTest::mouseClick(newSession, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(stateText(first->store()).startsWith(QStringLiteral("Live: ")), 30000);
@@ -151,13 +153,12 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     ASSERT_EQ(a.app->windows().size(), before + 1);
     auto* second = a.app->windows().back();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
-    auto* list = child<QListWidget>(*second, "sessionList");
-    ASSERT_TRUE(list);
-    ASSERT_GE(list->count(), 1);
-    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString().toStdString(), record.string());
+    ASSERT_TRUE(second->startView());
+    QTRY_VERIFY_WITH_TIMEOUT(!second->startView()->recordings().empty(), 10000);
+    EXPECT_EQ(second->startView()->recordings()[0]->url, record);
     shoot(*second, "4-new-window");
     a.picked = record;
-    auto* open = child<QPushButton>(*second, "openRecording");
+    auto* open = child<QAbstractButton>(*second, "openRecording");
     ASSERT_TRUE(open);
     QTest::mouseClick(open, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(second->verdict(), finished, 120000);
@@ -188,6 +189,8 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     EXPECT_NE(&first->store(), &second->store());
     EXPECT_EQ(&first->settings(), &second->settings());
     EXPECT_EQ(&first->settings(), &a.app->settings());
+    // The start windows read the one release checker.
+    EXPECT_EQ(updateChecker(second->startView()), &a.app->updates());
     EXPECT_TRUE(a.app->updates().running());
     QTRY_COMPARE(a.feed->calls.load(), 1);
     QTRY_VERIFY(std::holds_alternative<UpdateChecker::UpToDate>(a.app->updates().state()));
@@ -279,7 +282,7 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
         if (label) metadata.label = label;
         SessionDirectory(folder).writeMetadata(metadata);
     }
-    // A folder without the marker is no recording of this application.
+    // A folder with a session.json is a recording, whether this application's marker is there or not.
     std::filesystem::create_directories(recordings / "2026-01-03-1000-other");
     SessionMetadata other;
     other.started = started;
@@ -288,11 +291,12 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
     App a(recordings);
     auto* window = a.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto* list = child<QListWidget>(*window, "sessionList");
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("2026-01-02-1000-b"));
-    EXPECT_EQ(list->item(1)->text(), QStringLiteral("<b>x</b>"));
+    ASSERT_TRUE(window->startView());
+    QTRY_COMPARE(window->findChildren<RecentCard*>().size(), 3);
+    std::vector<QString> heads;
+    for (auto* card : window->findChildren<RecentCard*>()) heads.push_back(card->headText());
+    EXPECT_EQ(heads, (std::vector<QString>{QStringLiteral("2026-01-03-1000-other"), QStringLiteral("2026-01-02-1000-b"),
+                                           QStringLiteral("<b>x</b>")}));
     shoot(*window, "labels");
 }
 
@@ -353,7 +357,7 @@ TEST(AppEndToEnd, ARecordingOpensThroughThePickerAndPlaysToItsEnd) {
     auto* window = app.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     app.picked = folder;
-    auto* open = window->findChild<QPushButton*>(QStringLiteral("openRecording"));
+    auto* open = window->findChild<QAbstractButton*>(QStringLiteral("openRecording"));
     ASSERT_TRUE(open);
     QTest::mouseClick(open, Qt::LeftButton);
     auto* decoding = window->findChild<QLabel*>(QStringLiteral("loadingText"));

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,29 @@ TEST(SessionWindow, ThePaneCommandsReachTheViewAndANewReadyStartsAtTheOverview) 
     EXPECT_NE(f.window->sessionView(), first.data());
     EXPECT_EQ(f.window->sessionView()->panes().pane(), Pane::overview);
     EXPECT_EQ(f.window->sessionView()->detail()->content()->objectName(), QStringLiteral("OverviewPane"));
+}
+
+TEST(SessionWindow, TheSidebarListsTheSettingsFolderAndItsLinkShowsTheSettings) {
+    WindowFixture f;
+    const auto startedAt = [](double started) {
+        SessionMetadata metadata;
+        metadata.started = started;
+        return metadata;
+    };
+    Folder a("a");
+    a.recording(startedAt(1'700'000'000));
+    const auto other = a.path.parent_path() / "other";
+    std::filesystem::create_directories(other);
+    SessionDirectory(other).writeMetadata(startedAt(1'700'086'400));
+    f.settings.setRecordingFolder(QString::fromStdString(a.path.parent_path().string()));
+    ASSERT_TRUE(f.openReadyHere(a.path));
+    f.window->show();
+    auto* sidebar = f.window->sessionView()->sidebar();
+    // The recording on screen is not among the recent ones.
+    QTRY_COMPARE(sidebar->findChildren<SidebarRecent*>().size(), 1);
+    QTest::mouseClick(sidebar->findChild<QAbstractButton*>("footerSettings"), Qt::LeftButton);
+    EXPECT_EQ(f.settingsShown, 1);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(SessionWindow, Screenshots) {

@@ -24,6 +24,7 @@ struct WindowFixture : LiveFixture {
     std::vector<QString> proposed;                 // the names it was offered
     std::vector<std::filesystem::path> revealed;
     int quits = 0;
+    int settingsShown = 0;
     std::function<void()> onQuit;
     QPointer<SessionWindow> window;
     SessionStore* s = nullptr;
@@ -43,6 +44,7 @@ struct WindowFixture : LiveFixture {
             };
             hooks.reveal = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
         }
+        hooks.showSettings = [this] { ++settingsShown; };
         hooks.quit = [this] {
             ++quits;
             if (onQuit) onQuit();

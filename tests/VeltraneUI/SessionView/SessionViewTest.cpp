@@ -176,7 +176,7 @@ TEST(SessionView, TheControlsFollowTheModeAndTheSidebarButtonSaysWhatItDoes) {
     }
     LiveFixture f;
     f.startLive();
-    SessionView view(*f.store, {Pane::timeline, PaneTabs{}, {}, {}, {}});
+    SessionView view(*f.store, {Pane::timeline, PaneTabs{}, {}, {}, {}, nullptr, {}});
     view.resize(1000, 640);
     view.show();
     EXPECT_TRUE(qobject_cast<LiveControls*>(view.controls()->controls()));

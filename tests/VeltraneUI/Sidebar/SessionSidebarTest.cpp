@@ -165,6 +165,15 @@ TEST_F(SidebarOnStore, RowsRecentListAndTheCapturePaneThroughTheFooter) {
     EXPECT_EQ(footer->findChild<InkLabel*>("footerDetail")->text(), "\u2013");
 }
 
+TEST_F(SidebarOnStore, AListGivenToTheWindowReachesASidebarBuiltBeforeIt) {
+    // As the session view builds it: without a window, put into one later.
+    auto sidebar = std::make_unique<SessionSidebar>(*fixture.store, panes, actions());
+    setRecentRecordings(&window, recordings("/r/x", 2));
+    (new QVBoxLayout(&window))->addWidget(sidebar.release());
+    window.show();
+    EXPECT_EQ(window.findChildren<SidebarRecent*>().size(), 2);
+}
+
 TEST_F(SidebarOnStore, NoRecordingsNoRecentHeading) {
     setRecentRecordings(&window, std::vector<RecentRecording>{});
     auto* sidebar = new SessionSidebar(*fixture.store, panes, actions(), &window);
@@ -181,6 +190,7 @@ TEST_F(SidebarOnStore, LoadsTheFolderWithoutTheShownRecording) {
     RecordingsInUse inUse;
     ASSERT_TRUE(fixture.openReady(folder.path / "." / "2023-11-11"));
     auto* sidebar = new SessionSidebar(*fixture.store, panes, actions(), &window, &settings, &inUse);
+    window.show();
     QTRY_COMPARE(sidebar->findChildren<SidebarRecent*>().size(), 2);
     std::vector<QString> titles;
     for (auto* row : sidebar->findChildren<SidebarRecent*>()) titles.push_back(row->accessibleName());

@@ -107,7 +107,7 @@ TEST(StartTiles, Screenshots) {
         auto* tiles = new QHBoxLayout();
         tiles->addWidget(new StartTile("Live session", "Capture the client's link now", "dot.radiowaves.left.and.right",
                                        BannerColors::blue, {}, page.get()));
-        tiles->addWidget(new StartTile("Open a recording", "A folder of an earlier session", "externaldrive",
+        tiles->addWidget(new StartTile("Open a recording", "Play it back, or drop a folder here", "folder",
                                        BannerColors::grey, {}, page.get()));
         column->addLayout(tiles);
         column->addStretch(1);

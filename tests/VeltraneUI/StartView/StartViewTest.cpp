@@ -1,0 +1,178 @@
+#include "StartView.hpp"
+
+#include "CheckerRig.hpp"
+#include "InUse.hpp"
+#include "InkText.hpp"
+#include "LoadsRecordings.hpp"
+#include "StartFilters.hpp"
+#include "StartFixtures.hpp"
+#include "StartRecordings.hpp"
+#include "StartTiles.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+using namespace veltrane::updatetest;
+using testing::ScriptedDialogs;
+using testing::session;
+namespace fs = std::filesystem;
+
+std::vector<RecentRecording> many(int count) {
+    std::vector<RecentRecording> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(RecentRecording::make(fs::path("/recordings") / ("rec " + std::to_string(i)),
+                                             session(1'752'580'800.0 - 3600.0 * i)));
+    return list;
+}
+
+// A start window in a window of its own, its checker having found `offered` once.
+struct ViewFixture {
+    CheckerRig rig;
+    RecordingsInUse inUse;
+    ScriptedDialogs dialogs;
+    int newLive = 0;
+    int open = 0;
+    std::vector<QUrl> folders;
+    QWidget window;
+    StartView* view;
+
+    explicit ViewFixture(std::optional<std::vector<RecentRecording>> given, std::optional<LatestRelease> offered = {}) {
+        if (offered) {
+            rig.feed->script({*offered});
+            rig.checker->start();
+            EXPECT_TRUE(rig.waiting(1, UpdateChecker::dailyWait));
+            setUpdateChecker(&window, rig.checker.get());
+        }
+        if (given) setRecentRecordings(&window, std::move(*given));
+        view = new StartView(rig.settings, {[this] { ++open; }, [this] { ++newLive; }, {}}, &window, &inUse, &dialogs);
+        view->setFolderOpener([this](const QUrl& url) { folders.push_back(url); });
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(1200, 800);
+    }
+    void show() {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    QWidget* column() const { return view->findChild<QWidget*>("filterColumn"); }
+    StartRecordings* list() const { return view->findChild<StartRecordings*>(); }
+    bool listShown() const { return list() && list()->isVisible(); }
+};
+
+TEST(StartView, WithoutRecordingsOnlyTheHeadingTheReleaseLineAndTheTiles) {
+    ViewFixture f(std::vector<RecentRecording>{}, LatestRelease{"1.5", "Faster decoding", "https://example.org/1.5"});
+    f.show();
+    EXPECT_EQ(f.view->findChild<InkLabel*>("startTitle")->text(), "Veltrane");
+    EXPECT_EQ(f.view->findChild<InkLabel*>("startSubtitle")->text(),
+              "Record one client\u2019s link from beside it and find which side the problem is on.");
+    auto* line = f.view->findChild<UpdateLine*>();
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->findChild<InkLabel*>("updateTitle")->text(), "Veltrane 1.5 is out");
+    EXPECT_EQ(line->findChild<QWidget*>("updateNotes")->toolTip(), "Faster decoding");
+    EXPECT_FALSE(f.column()->isVisible());
+    EXPECT_FALSE(f.listShown());
+
+    QTest::mouseClick(f.view->findChild<StartTile*>("newSession"), Qt::LeftButton);
+    QTest::mouseClick(f.view->findChild<StartTile*>("openRecording"), Qt::LeftButton);
+    EXPECT_EQ(f.newLive, 1);
+    EXPECT_EQ(f.open, 1);
+}
+
+TEST(StartView, RecordingsBringTheColumnAndTheListWhichShareOneQuery) {
+    ViewFixture f(many(41));
+    f.show();
+    ASSERT_TRUE(f.column()->isVisible());
+    EXPECT_EQ(f.column()->width(), StartFilters::columnWidth);
+    ASSERT_TRUE(f.listShown());
+    EXPECT_FALSE(f.view->findChild<UpdateLine*>()->isVisible()) << "no checker, no release line";
+    EXPECT_EQ(f.view->recordings().size(), 41u);
+
+    auto* search = f.view->findChild<QLineEdit*>("search");
+    QTest::keyClicks(search, "rec 4");
+    EXPECT_EQ(f.view->query().text, "rec 4");
+    EXPECT_EQ(f.list()->query().text, "rec 4");
+    // The list's chip clears the text; the column's field follows.
+    auto* chip = f.list()->findChild<QWidget*>("filterChip");
+    ASSERT_TRUE(chip);
+    QTest::mouseClick(chip->findChild<QAbstractButton*>("clear"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(f.view->query(), RecordingQuery{});
+    EXPECT_EQ(search->text(), "");
+}
+
+TEST(StartView, ReturnStartsALiveSessionOnlyWhileTheSearchFieldHasNoFocus) {
+    ViewFixture f(many(3));
+    f.show();
+    auto* search = f.view->findChild<QLineEdit*>("search");
+    search->setFocus();
+    QTRY_VERIFY(f.view->searching());
+    QTest::keyClick(search, Qt::Key_Return);
+    QTest::keyClick(search, Qt::Key_Enter);
+    EXPECT_EQ(f.newLive, 0);
+    auto* tile = f.view->findChild<StartTile*>("openRecording");
+    tile->setFocus();
+    QTRY_VERIFY(!f.view->searching());
+    QTest::keyClick(tile, Qt::Key_Return);
+    EXPECT_EQ(f.newLive, 1);
+    EXPECT_EQ(f.open, 0);
+}
+
+TEST(StartView, TheBlockIsAtMostAThousandWideAndCentred) {
+    ViewFixture f(many(41));
+    f.show();
+    for (const int width : {1400, 700}) {
+        SCOPED_TRACE(width);
+        f.window.resize(width, 800);
+        QApplication::processEvents();
+        auto* block = f.view->block();
+        const int room = block->parentWidget()->width();
+        const int expected = std::min(room, StartView::blockWidth);
+        EXPECT_EQ(block->width(), expected);
+        EXPECT_LE(std::abs(block->x() - (room - expected) / 2), 1);
+        if (width == 1400) {
+            EXPECT_GT(room, StartView::blockWidth);
+        }
+    }
+}
+
+TEST(StartView, TheFolderActionOpensOnlyAFolderThatExists) {
+    ViewFixture f(many(3));
+    testing::RecordingsFolder folder;
+    f.rig.settings.setRecordingFolder(QString::fromStdString((folder.path / "missing").string()));
+    f.view->showRecordingFolder();
+    EXPECT_TRUE(f.folders.empty());
+    f.rig.settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
+    f.show();
+    QTest::mouseClick(f.list()->findChild<QAbstractButton*>("showFolder"), Qt::LeftButton);
+    EXPECT_EQ(f.folders, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.path.string()))});
+}
+
+TEST(StartView, LoadsTheFolderOnceShownNewestFirst) {
+    testing::RecordingsFolder folder;
+    const char* clients[] = {"a4:83:e7:00:00:01", "a4:83:e7:00:00:02", "a4:83:e7:00:00:03"};
+    for (int i = 0; i < 3; ++i) folder.recording("2023-11-1" + std::to_string(i), session(1'700'000'000 + i * 86400, clients[i]));
+    ViewFixture f(std::nullopt);
+    f.rig.settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
+    EXPECT_TRUE(f.view->recordings().empty()) << "nothing loads before the view is shown";
+    f.show();
+    QTRY_COMPARE(f.view->recordings().size(), 3u);
+    std::vector<QString> heads;
+    for (auto* card : f.list()->findChildren<RecentCard*>()) heads.push_back(card->headText());
+    EXPECT_EQ(heads, (std::vector<QString>{"A4:83:E7:00:00:03", "A4:83:E7:00:00:02", "A4:83:E7:00:00:01"}));
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,6 +1,7 @@
 #include "SettingsComponents.hpp"
 
 #include "Environment.hpp"
+#include "HouseControls.hpp"
 #include "TextFieldFrame.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
@@ -11,6 +12,11 @@
 #include <QVBoxLayout>
 
 namespace veltrane {
+
+HouseStyle& settingsButtonStyle() {
+    static auto* style = new HouseStyle;
+    return *style;
+}
 
 SettingsSection::SettingsSection(const QString& title, bool first, QWidget* parent)
     : QWidget(parent), title_(title), first_(first) {

@@ -17,6 +17,11 @@ class QVBoxLayout;
 
 namespace veltrane {
 
+class HouseStyle;
+
+// The one house style of the window's buttons, for the application's life.
+HouseStyle& settingsButtonStyle();
+
 class SettingsSection : public QWidget {
     Q_OBJECT
 public:

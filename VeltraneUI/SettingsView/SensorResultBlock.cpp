@@ -176,8 +176,13 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
         grid->setVerticalSpacing(4);
         int r = 0;
         for (const auto& [label, value] : test.details) {
-            grid->addWidget(line("detailLabel", fromStd(label), Ink::secondary()), r, 0, Qt::AlignLeading | Qt::AlignTop);
-            grid->addWidget(line("detailValue", fromStd(value), Ink::primary()), r, 1, Qt::AlignLeading | Qt::AlignTop);
+            // Short texts, each on its line: wrapped, a kernel's name would break at its hyphens.
+            auto* name = line("detailLabel", fromStd(label), Ink::secondary());
+            auto* text = line("detailValue", fromStd(value), Ink::primary());
+            name->setWordWrap(false);
+            text->setWordWrap(false);
+            grid->addWidget(name, r, 0, Qt::AlignLeading | Qt::AlignTop);
+            grid->addWidget(text, r, 1, Qt::AlignLeading | Qt::AlignTop);
             ++r;
         }
         grid->setColumnStretch(1, 1);

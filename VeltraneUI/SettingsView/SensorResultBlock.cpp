@@ -80,10 +80,8 @@ SensorResultBlock::SensorResultBlock(std::function<void()> update, std::function
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(6);
 
-    updaterLine_ = new QWidget;
-    updaterLine_->setObjectName(QStringLiteral("updaterLine"));
-    auto* row = new QHBoxLayout(updaterLine_);
-    row->setContentsMargins(indent, 0, 0, 0);
+    const auto [updaterLine, row] = lineRow("updaterLine", -1, indent);
+    updaterLine_ = updaterLine;
     updaterText_ = line("updaterText", QString(), Ink::secondary());
     row->addWidget(updaterText_, 1, Qt::AlignTop);
     restartButton_ = new QPushButton(QStringLiteral("Restart Sensor"));
@@ -131,11 +129,7 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(6);
 
-    auto* status = new QWidget;
-    status->setObjectName(QStringLiteral("statusLine"));
-    auto* statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(8);
+    const auto [status, statusRow] = lineRow("statusLine", 8);
     statusRow->addWidget(new ResultDot(dotInk(test)), 0, Qt::AlignVCenter);
     statusRow->addWidget(line("sensorStatus", fromStd(test.status), test.ok ? Ink::primary() : Ink(Palette::fixedRed)), 1);
     lines->addWidget(status);
@@ -144,11 +138,7 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
     if (test.software) lines->addWidget(indented(line("sensorSoftware", fromStd(*test.software), Ink::secondary())));
 
     if (const auto sentence = test.fit ? test.fit->message() : std::nullopt) {
-        auto* warning = new QWidget;
-        warning->setObjectName(QStringLiteral("fitWarning"));
-        auto* row = new QHBoxLayout(warning);
-        row->setContentsMargins(indent, 0, 0, 0);
-        row->setSpacing(6);
+        const auto [warning, row] = lineRow("fitWarning", 6, indent);
         const bool blocking = test.fit->verdict == SensorFit::Verdict::tooOld || test.fit->verdict == SensorFit::Verdict::incomplete;
         auto* mark = new SymbolMark("exclamationmark.triangle.fill", blocking ? Ink(Palette::fixedRed) : Ink(Palette::fixedAmber), 13);
         mark->setObjectName(QStringLiteral("fitWarningMark"));

@@ -18,6 +18,15 @@ HouseStyle& settingsButtonStyle() {
     return *style;
 }
 
+LineRow lineRow(const char* name, int spacing, int indent) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QString::fromLatin1(name));
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(indent, 0, 0, 0);
+    row->setSpacing(spacing);
+    return {widget, row};
+}
+
 SettingsSection::SettingsSection(const QString& title, bool first, QWidget* parent)
     : QWidget(parent), title_(title), first_(first) {
     setObjectName(QStringLiteral("settingsSection"));

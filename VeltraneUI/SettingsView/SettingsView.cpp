@@ -238,11 +238,8 @@ QWidget* SettingsView::sensorSection() {
     // Only a change made once the window exists: the value it opened with is no change.
     connect(&settings_, &AppSettings::sensorHostChanged, this, &SettingsView::hostChanged);
 
-    testingLine_ = new QWidget;
-    testingLine_->setObjectName(QStringLiteral("testingLine"));
-    auto* testing = new QHBoxLayout(testingLine_);
-    testing->setContentsMargins(0, 0, 0, 0);
-    testing->setSpacing(8);
+    const auto [testingLine, testing] = lineRow("testingLine", 8);
+    testingLine_ = testingLine;
     auto* spinner = new ActivityIndicator;
     spinner->setObjectName(QStringLiteral("testingSpinner"));
     testing->addWidget(spinner, 0, Qt::AlignVCenter);
@@ -311,11 +308,7 @@ QWidget* SettingsView::updatesSection() {
     });
     if (updates_) connect(updates_, &UpdateChecker::stateChanged, this, &SettingsView::refreshUpdates);
 
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("updateStateRow"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    const auto [row, line] = lineRow("updateStateRow", 12);
     updateLine_ = note("updateLine", Ink::secondary());
     download_ = new ArrowLink(QStringLiteral("Download"));
     download_->setObjectName(QStringLiteral("download"));

@@ -8,6 +8,7 @@
 #include "SensorUpdater.hpp"
 
 #include "host/Reaper.hpp"
+#include "kit/TestKit.hpp"
 #include "support/SensorSshd.hpp"
 
 #include <QLabel>
@@ -41,7 +42,7 @@ std::string readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    testkit::writeFile(path, text);
 }
 
 // The ssh clients this process started that still run.

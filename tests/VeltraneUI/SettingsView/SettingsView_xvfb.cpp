@@ -25,6 +25,17 @@
 namespace veltrane {
 namespace {
 
+// Pixels close to one colour: the cores of glyphs drawn in it, past the smoothing of their edges.
+int pixelsNear(const QImage& image, int r, int g, int b) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - r) < 24 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40) ++n;
+        }
+    return n;
+}
+
 // Answers the status command with a report of a sensor that needs attention.
 class ReportingSensor final : public SensorLink {
 public:
@@ -120,13 +131,7 @@ TEST(SettingsScreenshot, TheLinesOfFailures) {
     QImage image;
     ASSERT_TRUE(image.loadFromData(*png, "PNG"));
     // The problem is drawn in the fixed red (its glyphs' cores, past the smoothing of their edges).
-    int red = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - 0xD0) < 24 && std::abs(c.green() - 0x3B) < 40 && std::abs(c.blue() - 0x3B) < 40) ++red;
-        }
-    EXPECT_GT(red, 20);
+    EXPECT_GT(pixelsNear(image, 0xD0, 0x3B, 0x3B), 20);
     EXPECT_EQ(size, QSize(600, 860)) << "two more lines make the form taller than the cap";
     ASSERT_TRUE(image.save(QStringLiteral("settings-failures.png")));
     Reaper::shared().drain();
@@ -165,17 +170,8 @@ TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
     QImage image;
     ASSERT_TRUE(image.loadFromData(*png, "PNG"));
     // The red status and the amber warning of an older sensor are drawn.
-    const auto count = [&](int r, int g, int b) {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (std::abs(c.red() - r) < 24 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40) ++n;
-            }
-        return n;
-    };
-    EXPECT_GT(count(0xD0, 0x3B, 0x3B), 20);
-    EXPECT_GT(count(0xFA, 0xB2, 0x19), 10);
+    EXPECT_GT(pixelsNear(image, 0xD0, 0x3B, 0x3B), 20);
+    EXPECT_GT(pixelsNear(image, 0xFA, 0xB2, 0x19), 10);
     ASSERT_TRUE(image.save(QStringLiteral("settings-sensor.png")));
     Reaper::shared().drain();
 }

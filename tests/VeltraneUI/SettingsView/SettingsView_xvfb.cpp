@@ -36,6 +36,16 @@ int pixelsNear(const QImage& image, int r, int g, int b) {
     return n;
 }
 
+// The window drawn off screen at the size it asks for, in the light appearance.
+QImage rendered(std::unique_ptr<SettingsView> view) {
+    const QSize size = SnapshotRenderer::fittingSize(*view);
+    view->hide();
+    const auto png = SnapshotRenderer::render(std::move(view), false, false, size.width(), size.height(), 0.6);
+    QImage image;
+    if (!png || !image.loadFromData(*png, "PNG")) ADD_FAILURE() << "the window was not rendered";
+    return image;
+}
+
 // Answers the status command with a report of a sensor that needs attention.
 class ReportingSensor final : public SensorLink {
 public:
@@ -124,15 +134,10 @@ TEST(SettingsScreenshot, TheLinesOfFailures) {
     view->saveToken();
     ASSERT_TRUE(view->mistLine());
     QTest::qWait(50);
-    const QSize size = SnapshotRenderer::fittingSize(*view);
-    view->hide();
-    const auto png = SnapshotRenderer::render(std::move(view), false, false, size.width(), size.height(), 0.6);
-    ASSERT_TRUE(png);
-    QImage image;
-    ASSERT_TRUE(image.loadFromData(*png, "PNG"));
+    const QImage image = rendered(std::move(view));
     // The problem is drawn in the fixed red (its glyphs' cores, past the smoothing of their edges).
     EXPECT_GT(pixelsNear(image, 0xD0, 0x3B, 0x3B), 20);
-    EXPECT_EQ(size, QSize(600, 860)) << "two more lines make the form taller than the cap";
+    EXPECT_EQ(image.size(), QSize(600, 860)) << "two more lines make the form taller than the cap";
     ASSERT_TRUE(image.save(QStringLiteral("settings-failures.png")));
     Reaper::shared().drain();
 }
@@ -163,12 +168,7 @@ TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
         std::string("make: *** [Makefile:12: veltrane-cap] Error 1\nveltrane-cap.c:12:10: fatal error: pcap.h: No such file")});
     for (auto* disclosure : view->findChildren<HouseDisclosure*>()) disclosure->setExpanded(true);
     QTest::qWait(200);
-    const QSize size = SnapshotRenderer::fittingSize(*view);
-    view->hide();
-    const auto png = SnapshotRenderer::render(std::move(view), false, false, size.width(), size.height(), 0.6);
-    ASSERT_TRUE(png);
-    QImage image;
-    ASSERT_TRUE(image.loadFromData(*png, "PNG"));
+    const QImage image = rendered(std::move(view));
     // The red status and the amber warning of an older sensor are drawn.
     EXPECT_GT(pixelsNear(image, 0xD0, 0x3B, 0x3B), 20);
     EXPECT_GT(pixelsNear(image, 0xFA, 0xB2, 0x19), 10);

@@ -205,7 +205,7 @@ std::shared_ptr<const HTTPMistClient> AppSettings::mistClient(const MistTokenSto
 
 // A host ssh would take for an option ("-oProxyCommand=…" runs a program), or that holds white
 // space or a control character, is no host name.
-static bool isHostName(const QString& host) {
+bool AppSettings::isHostName(const QString& host) {
     if (host.startsWith('-')) return false;
     for (const QChar c : host)
         if (c.isSpace() || c.category() == QChar::Other_Control) return false;

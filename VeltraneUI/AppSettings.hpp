@@ -109,6 +109,9 @@ public:
     // simulated sensor over that folder. Throws SensorHostError for a host ssh must not be handed,
     // and the simulated link's own error for a folder it cannot play.
     MadeSensorLink makeSensorLink() const;
+    // Whether ssh may be handed `host` (trimmed) as its destination: no leading "-", which ssh
+    // would take for an option, and no white space or control character.
+    static bool isHostName(const QString& host);
 
     // referenceFlowURL and referenceFlowRate (kbit/s) parsed; none when either is unusable.
     std::optional<ReferenceFlow> referenceFlow() const;

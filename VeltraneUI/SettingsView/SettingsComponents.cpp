@@ -1,6 +1,7 @@
 #include "SettingsComponents.hpp"
 
 #include "Environment.hpp"
+#include "HouseControls.hpp"
 #include "TextFieldFrame.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
@@ -11,6 +12,20 @@
 #include <QVBoxLayout>
 
 namespace veltrane {
+
+HouseStyle& settingsButtonStyle() {
+    static auto* style = new HouseStyle;
+    return *style;
+}
+
+LineRow lineRow(const char* name, int spacing, int indent) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QString::fromLatin1(name));
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(indent, 0, 0, 0);
+    row->setSpacing(spacing);
+    return {widget, row};
+}
 
 SettingsSection::SettingsSection(const QString& title, bool first, QWidget* parent)
     : QWidget(parent), title_(title), first_(first) {

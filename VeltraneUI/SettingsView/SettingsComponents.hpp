@@ -17,6 +17,19 @@ class QVBoxLayout;
 
 namespace veltrane {
 
+class HouseStyle;
+
+// The one house style of the window's buttons, for the application's life.
+HouseStyle& settingsButtonStyle();
+
+// A named widget holding one horizontal row, items `spacing` apart (-1: the style's), `indent` in
+// from the leading edge.
+struct LineRow {
+    QWidget* widget;
+    QHBoxLayout* row;
+};
+LineRow lineRow(const char* name, int spacing, int indent = 0);
+
 class SettingsSection : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "SettingsView.hpp"
 
+#include "SensorResultBlock.hpp"
 #include "SettingsComponents.hpp"
 #include "SettingsLines.hpp"
 
@@ -8,6 +9,7 @@
 #include "HouseControls.hpp"
 #include "NewSessionChecks.hpp"
 #include "Palette.hpp"
+#include "SensorUpdater.hpp"
 #include "SheetParts.hpp"
 #include "TextFieldFrame.hpp"
 #include "TextStyles.hpp"
@@ -20,6 +22,9 @@
 #include "mist/MistClient.hpp"
 #include "mist/MistSelf.hpp"
 #include "mist/MistTokenStore.hpp"
+#include "probes/LocalNetwork.hpp"
+#include "sensor/SSHSensorLink.hpp"
+#include "snapshot/AppVersion.hpp"
 
 #include <QCheckBox>
 #include <QDir>
@@ -32,6 +37,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -43,12 +49,6 @@ namespace veltrane {
 namespace {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-// One house style for every button of the window, for the application's life.
-HouseStyle& houseStyle() {
-    static auto* style = new HouseStyle;
-    return *style;
-}
 
 std::optional<QString> folderPanel(QWidget* parent, const QString& title, bool createFolders) {
     QFileDialog panel(parent, title);
@@ -89,6 +89,10 @@ SettingsView::Parts SettingsView::Parts::application() {
     parts.chooseFolder = folderPanel;
     parts.openURL = desktopURLOpener();
     parts.home = QDir::homePath();
+    parts.sensorLink = standardSensorLink;
+    parts.clock = std::make_shared<SystemClock>();
+    parts.localNetwork = [](double timeout) { return LocalNetwork::check(timeout); };
+    parts.makeUpdater = [] { return std::make_shared<SensorUpdater>(); };
     return parts;
 }
 
@@ -100,6 +104,11 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
     if (!parts_.chooseFolder) parts_.chooseFolder = std::move(standard.chooseFolder);
     if (!parts_.openURL) parts_.openURL = std::move(standard.openURL);
     if (parts_.home.isEmpty()) parts_.home = standard.home;
+    if (!parts_.sensorLink) parts_.sensorLink = std::move(standard.sensorLink);
+    if (!parts_.clock) parts_.clock = std::move(standard.clock);
+    if (!parts_.localNetwork) parts_.localNetwork = std::move(standard.localNetwork);
+    if (!parts_.makeUpdater) parts_.makeUpdater = std::move(standard.makeUpdater);
+    updater_ = parts_.makeUpdater();
 
     setObjectName(QStringLiteral("settingsView"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -128,7 +137,7 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
     scroll_->viewport()->setAutoFillBackground(true);
     form_->setAutoFillBackground(false);
 
-    for (auto* pressable : findChildren<QAbstractButton*>()) pressable->setStyle(&houseStyle());
+    for (auto* pressable : findChildren<QAbstractButton*>()) pressable->setStyle(&settingsButtonStyle());
 
     refreshToken();
     refreshReference();
@@ -136,6 +145,7 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
     refreshTshark();
     refreshUpdates();
     refreshSimulatedSession();
+    refreshSensor();
     refreshSurface();
     form_->installEventFilter(this);
     refit();
@@ -216,13 +226,28 @@ QWidget* SettingsView::sensorSection() {
     auto* s = section("sensorSection", QStringLiteral("Sensor"), false);
     auto* row = new SettingsRow(QStringLiteral("SSH host"));
     row->setObjectName(QStringLiteral("hostRow"));
-    auto* host = new QLineEdit;
-    host->setPlaceholderText(QStringLiteral("sensor"));
-    host->setAccessibleName(QStringLiteral("SSH host"));
-    host->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    bind(host, "sensorHost", &AppSettings::sensorHost, &AppSettings::setSensorHost, &AppSettings::sensorHostChanged);
-    row->value()->addWidget(textFieldFrame(host), 1);
-    s->content()->addWidget(row);
+    hostField_ = new QLineEdit;
+    hostField_->setPlaceholderText(QStringLiteral("sensor"));
+    hostField_->setAccessibleName(QStringLiteral("SSH host"));
+    hostField_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    bind(hostField_, "sensorHost", &AppSettings::sensorHost, &AppSettings::setSensorHost, &AppSettings::sensorHostChanged);
+    row->value()->addWidget(textFieldFrame(hostField_), 1);
+    testButton_ = button("testSensor", QStringLiteral("Test connection"));
+    row->value()->addWidget(testButton_);
+    connect(testButton_, &QPushButton::clicked, this, &SettingsView::testSensor);
+    // Only a change made once the window exists: the value it opened with is no change.
+    connect(&settings_, &AppSettings::sensorHostChanged, this, &SettingsView::hostChanged);
+
+    const auto [testingLine, testing] = lineRow("testingLine", 8);
+    testingLine_ = testingLine;
+    auto* spinner = new ActivityIndicator;
+    spinner->setObjectName(QStringLiteral("testingSpinner"));
+    testing->addWidget(spinner, 0, Qt::AlignVCenter);
+    testingText_ = note("testingText", Ink::secondary());
+    testing->addWidget(testingText_, 1, Qt::AlignVCenter);
+
+    sensorResult_ = new SensorResultBlock([this] { updateSensor(); }, [this] { restartSensor(); });
+    for (QWidget* part : std::initializer_list<QWidget*>{row, testingLine_, sensorResult_}) s->content()->addWidget(part);
     return s;
 }
 
@@ -283,11 +308,7 @@ QWidget* SettingsView::updatesSection() {
     });
     if (updates_) connect(updates_, &UpdateChecker::stateChanged, this, &SettingsView::refreshUpdates);
 
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("updateStateRow"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    const auto [row, line] = lineRow("updateStateRow", 12);
     updateLine_ = note("updateLine", Ink::secondary());
     download_ = new ArrowLink(QStringLiteral("Download"));
     download_->setObjectName(QStringLiteral("download"));
@@ -398,6 +419,125 @@ void SettingsView::chooseSimulatedSession() {
 void SettingsView::chooseRecordingFolder() {
     if (const auto folder = parts_.chooseFolder(this, QStringLiteral("Folder for recordings"), true))
         settings_.setRecordingFolder(*folder);
+}
+
+// ---- the sensor ----------------------------------------------------------------------------------
+
+std::shared_ptr<const SensorLink> SettingsView::standardSensorLink(const std::string& destination) {
+    return std::make_shared<const SSHSensorLink>(destination, "/usr/bin/ssh", SSHSensorLink::defaultOptions());
+}
+
+std::shared_ptr<const SensorLink> SettingsView::sensorLink() const {
+    const std::string destination = SettingsSensor::destination(settings_.sensorHost().toStdString());
+    // The typed host becomes ssh's destination: one that ssh could read as an option, or that is
+    // no name at all, is never handed over.
+    if (!AppSettings::isHostName(fromStd(destination))) throw SensorHostError(fromStd(destination));
+    return parts_.sensorLink(destination);
+}
+
+void SettingsView::testSensor() {
+    const std::uint64_t test = ++sensorTests_;
+    const QString noted = settings_.sensorHost();
+    testingSensor_ = true;
+    std::shared_ptr<const SensorLink> link;
+    try {
+        link = sensorLink();
+    } catch (...) {
+        // No link, no ssh: the refusal is the result.
+        setSensorTest(test, SettingsSensor::Outcome(std::current_exception()), std::nullopt);
+        return;
+    }
+    testingText_->setText(QStringLiteral("Testing ") + fromStd(SettingsSensor::destination(noted.toStdString())) +
+                          QStringLiteral("\u2026"));
+    refreshSensor();
+    tasks_.run([this, test, noted, link = std::move(link), timeout = parts_.probeTimeout, clock = parts_.clock,
+                localNetwork = parts_.localNetwork](std::stop_token stop) -> Step {
+        auto outcome = SettingsSensor::probe(link, timeout, clock, stop);
+        std::optional<bool> denied;
+        // Only after the probe, never beside it: on a system that refuses local traffic the probe
+        // fails as a connection would.
+        if (SettingsSensor::connectionFailed(outcome)) denied = localNetwork(SettingsSensor::localNetworkTimeout);
+        return [this, test, noted, outcome = std::move(outcome), denied] {
+            // The host was edited since: the result is another host's, and the edit already
+            // cleared what was shown.
+            if (settings_.sensorHost() != noted) {
+                if (test == sensorTests_) {
+                    testingSensor_ = false;
+                    refreshSensor();
+                }
+                return;
+            }
+            setSensorTest(test, outcome, denied);
+        };
+    });
+}
+
+void SettingsView::setSensorTest(std::uint64_t test, const SettingsSensor::Outcome& outcome,
+                                 std::optional<bool> localNetworkDenied) {
+    // A later test is under way: its result is the one to show.
+    if (test != sensorTests_) return;
+    sensorTest_ = SettingsSensor::Test::make(outcome, AppVersion::current(), SensorSources::carried(), localNetworkDenied);
+    testingSensor_ = false;
+    sensorResult_->set(*sensorTest_, updater_);
+    refreshSensor();
+}
+
+void SettingsView::hostChanged() {
+    sensorTest_.reset();
+    replaceUpdater();
+    refreshSensor();
+}
+
+static bool updaterBusy(const SensorUpdater& updater) {
+    return std::holds_alternative<SensorUpdater::Running>(updater.state()) ||
+           std::holds_alternative<SensorUpdater::Restarting>(updater.state());
+}
+
+void SettingsView::replaceUpdater() {
+    auto old = std::exchange(updater_, parts_.makeUpdater());
+    if (!old || !updaterBusy(*old)) return;
+    // Its work goes on against the former host, unseen; the update's follow-up test still needs it.
+    retiredUpdaters_.push_back(old);
+    auto* raw = old.get();
+    connect(raw, &SensorUpdater::stateChanged, this, [this, raw] {
+        if (updaterBusy(*raw)) return;
+        // Not from inside its own signal: it may be the last owner that lets it go.
+        QTimer::singleShot(0, this, [this, raw] {
+            std::erase_if(retiredUpdaters_, [raw](const auto& updater) { return updater.get() == raw; });
+        });
+    });
+}
+
+void SettingsView::updateSensor() {
+    const auto updater = updater_;
+    if (updaterBusy(*updater)) return;
+    std::shared_ptr<const SensorLink> link;
+    try {
+        link = sensorLink();
+    } catch (const std::exception&) {
+        return;
+    }
+    // Whatever the update's end, the test runs again then, on the host set at that time, so that
+    // the block describes the sensor as the update left it.
+    auto follow = std::make_shared<QMetaObject::Connection>();
+    *follow = connect(updater.get(), &SensorUpdater::stateChanged, this, [this, follow, raw = updater.get()] {
+        const auto& state = raw->state();
+        if (!std::holds_alternative<SensorUpdater::Updated>(state) && !std::holds_alternative<SensorUpdater::Failed>(state))
+            return;
+        disconnect(*follow);
+        testSensor();
+    });
+    updater->update(std::move(link), SensorSources::carried());
+}
+
+void SettingsView::restartSensor() {
+    std::shared_ptr<const SensorLink> link;
+    try {
+        link = sensorLink();
+    } catch (const std::exception&) {
+        return;
+    }
+    updater_->restart(std::move(link));
 }
 
 void SettingsView::openDownload() {
@@ -514,6 +654,12 @@ void SettingsView::refreshSimulatedSession() {
     simulatedSession_->set(folder.isEmpty() ? QStringLiteral("none") : fromStd(SettingsLines::lastPathComponent(folder.toStdString())),
                            folder);
     clearSimulatedSession_->setVisible(!folder.isEmpty());
+}
+
+void SettingsView::refreshSensor() {
+    testButton_->setEnabled(!testingSensor_);
+    testingLine_->setVisible(testingSensor_);
+    sensorResult_->setVisible(!testingSensor_ && sensorTest_.has_value());
 }
 
 void SettingsView::refreshSurface() {

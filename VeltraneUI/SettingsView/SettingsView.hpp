@@ -10,11 +10,16 @@
 // result that arrives after the window was hidden or destroyed is dropped. The Mist check also
 // runs on a thread of its own; its result is kept while the window lives, shown or not.
 //
+// "Test connection" runs the sensor's status command over ssh on a thread of its own, within a
+// time-out; its result belongs to the host it was started for, so a host edited meanwhile drops
+// it. The window keeps its own sensor updater, fresh and idle again for every new host.
+//
 // Threads: the main thread only; the workers touch no widget and post their results back.
 
 #include "AppSettings.hpp"
 #include "OffMainTasks.hpp"
 #include "ReleaseURL.hpp"
+#include "SettingsSensor.hpp"
 
 #include "decode/check/TsharkCheck.hpp"
 #include "mist/KeychainMistTokenStore.hpp"
@@ -28,6 +33,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -43,6 +50,9 @@ class HousePicker;
 class InkLabel;
 class MistClient;
 class SettingsPath;
+class SensorLink;
+class SensorResultBlock;
+class SensorUpdater;
 class SettingsSection;
 class UpdateChecker;
 
@@ -70,6 +80,14 @@ public:
         URLOpener openURL;
         // The user's home folder, written "~" in the recordings row.
         QString home;
+        // The sensor link to an ssh destination: standardSensorLink.
+        std::function<std::shared_ptr<const SensorLink>(const std::string& destination)> sensorLink;
+        // The clock and time-out of the status command, and the Local Network check given its time-out.
+        std::shared_ptr<const MacClock> clock;
+        double probeTimeout = SettingsSensor::probeTimeout;
+        std::function<std::optional<bool>(double timeout)> localNetwork;
+        // A fresh, idle updater.
+        std::function<std::shared_ptr<SensorUpdater>()> makeUpdater;
 
         static Parts application();
     };
@@ -88,6 +106,9 @@ public:
     const std::optional<QString>& mistLine() const { return mistLine_; }
     bool checking() const { return checking_; }
     const std::optional<TsharkCheck>& tshark() const { return tshark_; }
+    bool testingSensor() const { return testingSensor_; }
+    const std::optional<SettingsSensor::Test>& sensorTest() const { return sensorTest_; }
+    const std::shared_ptr<SensorUpdater>& updater() const { return updater_; }
     // Tasks whose result has not come back yet.
     std::size_t runningTasks() const { return tasks_.running(); }
 
@@ -97,6 +118,15 @@ public:
     void chooseSimulatedSession();
     void chooseRecordingFolder();
     void openDownload();
+    void testSensor();
+    void updateSensor();
+    void restartSensor();
+
+    // The ssh link to `destination` with the link's standard options and no session.
+    static std::shared_ptr<const SensorLink> standardSensorLink(const std::string& destination);
+    // The link for the host setting, through the seam; throws SensorHostError for a host ssh must
+    // not be handed. Always ssh, whatever the Developer section names.
+    std::shared_ptr<const SensorLink> sensorLink() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -129,6 +159,10 @@ private:
     void refreshTshark();
     void refreshUpdates();
     void refreshSimulatedSession();
+    void refreshSensor();
+    void hostChanged();
+    void setSensorTest(std::uint64_t test, const SettingsSensor::Outcome& outcome, std::optional<bool> localNetworkDenied);
+    void replaceUpdater();
     void refreshSurface();
     void refit();
 
@@ -144,10 +178,16 @@ private:
     bool checking_ = false;
     std::optional<TsharkCheck> tshark_;
     QPointer<UpdateChecker> updates_;
+    bool testingSensor_ = false;
+    std::optional<SettingsSensor::Test> sensorTest_;
+    std::shared_ptr<SensorUpdater> updater_;
 
     Parts parts_;
     std::uint64_t shown_ = 0; // one more at every hide: what a showing started is dropped after it
     std::uint64_t saves_ = 0; // successful Saves, so that an older question of the store is dropped
+    std::uint64_t sensorTests_ = 0; // tests started: only the latest one's result is shown
+    // Updaters replaced while an update ran on them: kept until it ends, for the test that follows.
+    std::vector<std::shared_ptr<SensorUpdater>> retiredUpdaters_;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
@@ -161,6 +201,11 @@ private:
     SettingsPath* recordingFolder_ = nullptr;
     SettingsPath* tsharkPath_ = nullptr;
     InkLabel* tsharkProblem_ = nullptr;
+    QLineEdit* hostField_ = nullptr;
+    QPushButton* testButton_ = nullptr;
+    QWidget* testingLine_ = nullptr;
+    InkLabel* testingText_ = nullptr;
+    SensorResultBlock* sensorResult_ = nullptr;
     QCheckBox* checkForUpdates_ = nullptr;
     InkLabel* updateLine_ = nullptr;
     ArrowLink* download_ = nullptr;

@@ -2,21 +2,27 @@
 
 // A settings window on the settings' memory backend, offscreen, with every part it reaches
 // scripted: a secret store in memory, a Mist client of scripted answers, a tshark check that can be
-// held, a folder panel that answers what the test says, and a recording URL opener.
+// held, a folder panel that answers what the test says, a recording URL opener, a sensor whose
+// status command waits at a gate, a manual clock for its time-out and an updater whose work the
+// test releases.
 
 #include "SettingsView.hpp"
 
+#include "SensorUpdater.hpp"
+#include "StorePort.hpp"
 #include "SubstituteKeychain.hpp"
 
 #include "host/Error.hpp"
 #include "host/Reaper.hpp"
 #include "mist/MistClient.hpp"
 #include "mist/MistError.hpp"
+#include "sensor/SensorLink.hpp"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -84,6 +90,29 @@ private:
     std::string orgID_;
 };
 
+// Answers the status command after its gate, and the reboot at once, as the test says; counts the
+// status commands that were stopped while they waited.
+class ScriptedSensor final : public SensorLink {
+public:
+    std::function<std::string()> status = [] { return std::string(); };
+    std::function<std::string()> reboot = [] { return std::string(); };
+    mutable Gate gate;
+    mutable std::atomic<int> stopped{0};
+    mutable std::atomic<int> statusRuns{0};
+
+    using SensorLink::run;
+    std::string run(const SensorCommand& command, std::stop_token stop) const override {
+        if (std::holds_alternative<SensorCommand::Reboot>(command.value)) return reboot();
+        ++statusRuns;
+        if (!gate.pass(stop)) {
+            ++stopped;
+            throw CancellationError();
+        }
+        return status();
+    }
+    CaptureStream capture(Radio, const std::string&) const override { throw SensorError::notRecorded("capture"); }
+};
+
 inline MistJSON json(const std::string& text) {
     auto decoded = MistJSON::decode(text);
     EXPECT_TRUE(decoded) << text;
@@ -103,6 +132,15 @@ struct SettingsWindow : ::testing::Test {
     std::optional<QString> panelAnswer;
     std::vector<QUrl> opened;
     QString home = QStringLiteral("/home/ana");
+    std::shared_ptr<ScriptedSensor> sensor = std::make_shared<ScriptedSensor>();
+    std::vector<std::string> destinations; // of every link made
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000);
+    std::optional<bool> localNetworkDenied = false;
+    int localNetworkAsked = 0;
+    std::shared_ptr<HeldStorePort> port = std::make_shared<HeldStorePort>();
+    // The update's work on the released job: an outcome or a throw.
+    std::function<SensorUpdate::Outcome(const std::function<void(SensorUpdate::Step)>&)> updateWork =
+        [](const auto&) { return SensorUpdate::Outcome{}; };
     std::unique_ptr<SettingsView> view;
 
     SettingsView::Parts parts() {
@@ -122,6 +160,20 @@ struct SettingsWindow : ::testing::Test {
             return true;
         };
         p.home = home;
+        p.sensorLink = [this](const std::string& destination) -> std::shared_ptr<const SensorLink> {
+            destinations.push_back(destination);
+            return sensor;
+        };
+        p.clock = clock;
+        p.localNetwork = [this](double) {
+            ++localNetworkAsked;
+            return localNetworkDenied;
+        };
+        p.makeUpdater = [this] {
+            return std::make_shared<SensorUpdater>(
+                port, [this](const std::shared_ptr<const SensorLink>&, const SensorSources&, const SensorClaim&,
+                             const std::function<void(SensorUpdate::Step)>& progress) { return updateWork(progress); });
+        };
         return p;
     }
 
@@ -138,7 +190,9 @@ struct SettingsWindow : ::testing::Test {
     void TearDown() override {
         tsharkGate->open();
         mist->gate.open();
+        sensor->gate.open();
         view.reset();
+        port->jobs.clear();
         Reaper::shared().drain();
     }
 

@@ -2,7 +2,10 @@
 
 #include "ExportButton.hpp"
 #include "HouseControls.hpp"
+#include "ImportCaptureModel.hpp"
+#include "ImportCaptureSheet.hpp"
 #include "InUse.hpp"
+#include "NewSessionModel.hpp"
 #include "OffMainTasks.hpp"
 #include "OpenRequests.hpp"
 #include "PanePage.hpp"
@@ -17,8 +20,12 @@
 #include "overview/OverviewModel.hpp"
 #include "overview/WiresharkFilter.hpp"
 #include "recording/SessionDirectory.hpp"
+#include "sensor/SSHSensorLink.hpp"
+#include "sensor/SensorCommand.hpp"
+#include "sensor/SensorFailure.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QGridLayout>
 #include <QDragEnterEvent>
@@ -48,6 +55,14 @@ namespace veltrane {
 namespace {
 
 QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const QLocale& windowLocale() {
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+// A simulated session is set: the real sensor is not used.
+bool simulating(const AppSettings& settings) { return !settings.simulatedSession().trimmed().isEmpty(); }
 
 // One house style for every window, for the application's life.
 HouseStyle& houseStyle() {
@@ -96,7 +111,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
     setAttribute(Qt::WA_DeleteOnClose);
     setStyle(&houseStyle());
     // The window reads and writes its numbers and dates one way, whatever the system's locale.
-    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setLocale(windowLocale());
     setAcceptDrops(true);
 
     auto& s = *store_;
@@ -107,7 +122,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
         [&s] { return s.mode() == SessionStore::Mode::live && s.liveSession() != nullptr; },
         [&s] { s.stopToLeave(); },
         [&s] { s.cutOffMist(); }};
-    LeaveFlow::Window window{[this] { startingLive_ = false; },
+    LeaveFlow::Window window{[this] { closeNewSessionSheet(); },
                              [this](const Leaving& leaving) { proceed(leaving); },
                              [this] { followFlow(); }};
     flow_ = std::make_unique<LeaveFlow>(std::move(port), std::move(window));
@@ -117,6 +132,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
     stack_ = new QStackedWidget(this);
     stack_->setObjectName(QStringLiteral("content"));
     stack_->setMinimumSize(minimumContentWidth, minimumContentHeight);
+    stack_->installEventFilter(this);
     setCentralWidget(stack_);
 
     WindowCloseGuard::install(
@@ -152,8 +168,13 @@ SessionWindow::~SessionWindow() {
     commands_.withdraw(this);
     // What follows the store goes before it; an export's scan still running is let go.
     tasks_.reset();
-    delete question_.data();
-    delete exportAlert_.data();
+    for (QDialog* dialog : {static_cast<QDialog*>(question_.data()), static_cast<QDialog*>(exportAlert_.data()),
+                            static_cast<QDialog*>(shutdownQuestion_.data()), static_cast<QDialog*>(shutdownAlert_.data()),
+                            newSessionSheet_.data(), importSheet_.data()}) {
+        if (!dialog) continue;
+        disconnect(dialog, nullptr, this, nullptr);
+        delete dialog;
+    }
     delete takeCentralWidget();
     delete taker_;
     qDeleteAll(findChildren<RecordingInUse*>(Qt::FindDirectChildrenOnly));
@@ -176,15 +197,36 @@ void SessionWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) commands_.refresh();
 }
 
+bool SessionWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == stack_ && event->type() == QEvent::Resize) {
+        const double height = stack_->height();
+        if (height != height_) {
+            height_ = height;
+            // A sheet that cannot be limited goes without.
+            if (newSessionSheet_ && newSessionSheet_->metaObject()->indexOfSlot("setMaxHeight(double)") >= 0)
+                QMetaObject::invokeMethod(newSessionSheet_, "setMaxHeight", Q_ARG(double, sheetMaxHeight().value_or(0)));
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+std::optional<double> SessionWindow::sheetMaxHeight() const {
+    if (height_ <= 0) return std::nullopt;
+    return height_ - sheetMargin;
+}
+
 QWidget* SessionWindow::content() const { return stack_->currentWidget(); }
 
 SessionActions SessionWindow::actions() {
     SessionActions a;
     a.open = [this] { openRecording(); };
     a.newLive = [this] { newSession(); };
+    a.importCapture = [this] { importCapture(); };
     if (store_->isCapturing()) a.mark = [this] { store_->markMoment(); };
     if (store_->state() == SessionStore::State::ready()) a.copySummary = [this] { store_->copySummary(); };
     if (store_->canExport()) a.exportReport = [this] { exportReportAndCapture(); };
+    if (!simulating(settings_) && !(store_->live() && store_->live()->isRunning()))
+        a.shutDownSensor = [this] { confirmShutdown(); };
     a.exportDiagnostics = [this] { exportDiagnostics(store_->shownDirectory(), store_->tsharkPath(), this); };
     return a;
 }
@@ -281,7 +323,10 @@ void SessionWindow::showContent() {
 void SessionWindow::followFlow() {
     const Leaving* asking = flow_->asking();
     if (asking && !question_) {
-        auto* box = new QMessageBox(this);
+        // A start asked from the new-session sheet is asked there.
+        QWidget* over = asking->kind == Leaving::Kind::start && newSessionSheet_ ? newSessionSheet_.data()
+                                                                                 : static_cast<QWidget*>(this);
+        auto* box = new QMessageBox(over);
         box->setObjectName(QStringLiteral("leaveQuestion"));
         box->setWindowModality(Qt::WindowModal);
         box->setIcon(QMessageBox::Warning);
@@ -316,7 +361,7 @@ void SessionWindow::followFlow() {
 void SessionWindow::proceed(const Leaving& leaving) {
     switch (leaving.kind) {
     case Leaving::Kind::start:
-        startingLive_ = false;
+        closeNewSessionSheet();
         store_->startLive(*leaving.start);
         break;
     case Leaving::Kind::open:
@@ -344,6 +389,106 @@ void SessionWindow::requestStart(SessionStart start) {
 }
 
 void SessionWindow::newSession() {
+    if (!hooks_.makeNewSessionSheet) {
+        startSimulated();
+        return;
+    }
+    if (startingLive_) return;
+    auto model = NewSessionModel::make(settings_);
+    model->heldElsewhere = [&settings = settings_, window = windowID_] { return sensorHeldElsewhere(settings, window); };
+    QPointer<SessionWindow> self(this);
+    QDialog* sheet = hooks_.makeNewSessionSheet(
+        std::move(model), sheetMaxHeight(),
+        [self](SessionStart start) {
+            if (self) self->requestStart(std::move(start));
+        },
+        [self] {
+            if (self) self->closeNewSessionSheet();
+        },
+        this);
+    if (!sheet) return;
+    sheet->setLocale(windowLocale());
+    startingLive_ = true;
+    newSessionSheet_ = sheet;
+    // However the sheet closes, it is no longer shown.
+    connect(sheet, &QDialog::finished, this, [this] { closeNewSessionSheet(); });
+    sheet->open();
+}
+
+void SessionWindow::dropSheet(QPointer<QDialog>& sheet) {
+    QDialog* dialog = sheet;
+    sheet = nullptr;
+    if (!dialog) return;
+    // A question asked on the sheet goes with it, unanswered: what took the sheet away decides.
+    if (question_ && question_->parent() == dialog) {
+        QMessageBox* box = question_;
+        question_ = nullptr;
+        disconnect(box, nullptr, this, nullptr);
+        box->hide();
+    }
+    disconnect(dialog, nullptr, this, nullptr);
+    // Hidden, not closed: closing would run the sheet's own cancel again. It may be the caller.
+    dialog->hide();
+    dialog->deleteLater();
+}
+
+void SessionWindow::closeNewSessionSheet() {
+    startingLive_ = false;
+    dropSheet(newSessionSheet_);
+}
+
+void SessionWindow::importCapture() {
+    if (auto file = ImportCaptureModel::chooseCaptureFile(hooks_.chooseCaptureFile)) openImport(*file);
+}
+
+void SessionWindow::openImport(const std::filesystem::path& file) {
+    if (importSheet_ && importedFile_ == file) return;
+    closeImportSheet();
+    // The folder's date; the model may outlive the window by a moment.
+    static const SystemClock clock;
+    auto* model = new ImportCaptureModel(
+        file, settings_, [](const AppSettings& settings) { return ImportCaptureModel::defaultMistClient(settings); },
+        clock);
+    QPointer<SessionWindow> self(this);
+    auto finished = [self](std::filesystem::path folder) {
+        if (self) self->importFinished(folder);
+    };
+    auto cancel = [self] {
+        if (self) self->closeImportSheet();
+    };
+    QDialog* sheet = hooks_.makeImportSheet ? hooks_.makeImportSheet(model, std::move(finished), std::move(cancel), this)
+                                            : new ImportCaptureSheet(model, std::move(finished), std::move(cancel), this);
+    if (!sheet) {
+        delete model;
+        return;
+    }
+    if (!model->parent()) model->setParent(sheet);
+    sheet->setLocale(windowLocale());
+    importedFile_ = file;
+    importSheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this] { closeImportSheet(); });
+    sheet->open();
+}
+
+void SessionWindow::closeImportSheet() {
+    importedFile_.reset();
+    dropSheet(importSheet_);
+}
+
+void SessionWindow::importFinished(const std::filesystem::path& folder) {
+    closeImportSheet();
+    // Every list of recordings looks again, and the new one shows there.
+    RecordingsInUse::shared().noteChange();
+    requestOpen(folder);
+}
+
+bool SessionWindow::sensorHeldElsewhere(const AppSettings& settings, const QUuid& window) {
+    if (simulating(settings)) return false;
+    const auto& holding = SensorInUse::shared().holding();
+    return std::any_of(holding.begin(), holding.end(), [&](const QUuid& holder) { return holder != window; });
+}
+
+void SessionWindow::startSimulated() {
     startFailure_.clear();
     try {
         const QString simulated = settings_.simulatedSession().trimmed();
@@ -468,32 +613,99 @@ void SessionWindow::finishExport(const std::filesystem::path& folder, SessionSto
         exportMessage_ = QString::fromStdString(
             fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.", folder.string(),
                         counts.frames, counts.shortened, counts.left));
-        showExportMessage();
+        showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
         if (hooks_.reveal)
             hooks_.reveal(folder);
         else
             revealFile(folder, openFolderWithDesktop);
     } catch (const std::exception& error) {
         exportMessage_ = tr("The export failed: ") + QString::fromUtf8(error.what());
-        showExportMessage();
+        showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
     }
 }
 
-void SessionWindow::showExportMessage() {
-    if (!exportAlert_) {
+void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, const QString& title,
+                               std::optional<QString>& message) {
+    if (!alert) {
         auto* box = new QMessageBox(this);
-        box->setObjectName(QStringLiteral("exportAlert"));
+        box->setObjectName(QString::fromLatin1(name));
         box->setWindowModality(Qt::WindowModal);
-        box->setWindowTitle(tr("Export"));
-        box->setText(tr("Export"));
+        box->setWindowTitle(title);
+        box->setText(title);
         box->setStandardButtons(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         // OK or any other way of closing it clears the message.
-        connect(box, &QMessageBox::finished, this, [this] { exportMessage_.reset(); });
-        exportAlert_ = box;
+        connect(box, &QMessageBox::finished, this, [&message] { message.reset(); });
+        alert = box;
     }
-    exportAlert_->setInformativeText(exportMessage_.value_or(QString()));
-    exportAlert_->open();
+    alert->setInformativeText(message.value_or(QString()));
+    alert->open();
+}
+
+void SessionWindow::confirmShutdown() {
+    if (shutdownQuestion_) return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("shutdownQuestion"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("Shut down the sensor?"));
+    box->setText(tr("Shut down the sensor?"));
+    box->setInformativeText(tr("The sensor powers off two seconds after it answers. It starts again only when its "
+                               "power is cut and connected again."));
+    auto* shutDown = box->addButton(tr("Shut Down"), QMessageBox::DestructiveRole);
+    shutDown->setObjectName(QStringLiteral("shutDown"));
+    auto* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, shutDown](QAbstractButton* button) {
+        if (button == shutDown) shutDownSensor();
+    });
+    connect(box, &QMessageBox::finished, this, [this] { shutdownQuestion_ = nullptr; });
+    shutdownQuestion_ = box;
+    box->open();
+}
+
+SSHSensorLink SessionWindow::shutdownLinkFor(const AppSettings& settings) {
+    const std::string host = settings.sensorHost().toStdString();
+    const auto first = host.find_first_not_of(" \t");
+    const std::string trimmed =
+        first == std::string::npos ? std::string() : host.substr(first, host.find_last_not_of(" \t") + 1 - first);
+    return SSHSensorLink(trimmed.empty() ? std::string("sensor") : trimmed, "/usr/bin/ssh",
+                         SSHSensorLink::defaultOptions());
+}
+
+std::string SessionWindow::shutDownText(const SensorLink& link, std::stop_token stop) {
+    const std::string failed = "The sensor did not shut down: ";
+    try {
+        link.run(SensorCommand::PowerOff{}, stop);
+        return "The sensor is shutting down. Its power can be cut in ten seconds.";
+    } catch (const SensorError& error) {
+        // 255 is ssh's own status: the sensor was not reached, its output is ssh's.
+        if (error.kind() == SensorError::Kind::commandFailed && error.status() != 255) return failed + error.output();
+        return failed + SensorFailure(error).description() + ".";
+    } catch (const std::exception& error) {
+        return failed + SensorFailure(error).description() + ".";
+    } catch (...) {
+        return failed + SensorFailure::connection("unknown error").description() + ".";
+    }
+}
+
+void SessionWindow::shutDownSensor() {
+    // Built for each shut-down: the host setting may have changed since the last.
+    const SSHSensorLink made = shutdownLinkFor(settings_);
+    std::shared_ptr<const SensorLink> link =
+        hooks_.shutdownLink ? hooks_.shutdownLink(made) : std::make_shared<const SSHSensorLink>(made);
+    QPointer<SessionWindow> self(this);
+    tasks_->run([self, link = std::move(link)](std::stop_token stop) -> OffMainTasks::Step {
+        auto text = QString::fromStdString(shutDownText(*link, stop));
+        return [self, text = std::move(text)] {
+            if (!self) return;
+            self->shutdownMessage_ = text;
+            self->showResult(self->shutdownAlert_, "shutdownAlert", tr("Shut Down Sensor"), self->shutdownMessage_);
+        };
+    });
 }
 
 QString verdictLine(const OverviewModel& model) {

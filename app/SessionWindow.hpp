@@ -24,13 +24,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 
+class QDialog;
 class QLabel;
 class QStackedWidget;
 
 namespace veltrane {
 
+class ImportCaptureModel;
+class NewSessionModel;
 class OffMainTasks;
+class SensorLink;
+class SSHSensorLink;
 class OpenRequestTaker;
 class SessionView;
 class StartView;
@@ -52,6 +59,27 @@ public:
         std::function<std::optional<std::filesystem::path>(QWidget*, const QString&)> chooseExportFolder;
         // Shows an exported folder in the file manager.
         std::function<void(const std::filesystem::path&)> reveal;
+        // The new-session sheet over a model made for this opening: `maxHeight` is the most it may
+        // grow to (none before the window is measured; later changes reach its slot
+        // setMaxHeight(double), where a value <= 0 means none), `start` hands the form's start to
+        // the window, `cancel` closes it. The window opens and deletes it. Without one, "New
+        // Session…" starts the settings' simulated session at once.
+        using NewSessionSheetFactory = std::function<QDialog*(
+            std::shared_ptr<NewSessionModel> model, std::optional<double> maxHeight,
+            std::function<void(SessionStart)> start, std::function<void()> cancel, QWidget* parent)>;
+        NewSessionSheetFactory makeNewSessionSheet;
+        // The import sheet over its model, which it takes as its child: `finished` with the new
+        // recording's folder, `cancel` closes it. The window opens and deletes it. The
+        // ImportCaptureSheet when empty.
+        using ImportSheetFactory =
+            std::function<QDialog*(ImportCaptureModel* model, std::function<void(std::filesystem::path)> finished,
+                                   std::function<void()> cancel, QWidget* parent)>;
+        ImportSheetFactory makeImportSheet;
+        // The capture file panel "Import Capture", in place of the file dialog; none when cancelled.
+        std::function<std::optional<std::filesystem::path>()> chooseCaptureFile;
+        // The link the sensor's power-off goes over, given the one built from the settings for
+        // this shut-down; that one itself when empty.
+        std::function<std::shared_ptr<const SensorLink>(const SSHSensorLink&)> shutdownLink;
     };
 
     SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, SessionCommands& commands, Hooks hooks,
@@ -65,8 +93,13 @@ public:
 
     // What the window can do now, as the menu bar offers it.
     SessionActions actions();
-    // "New Session…": a live session on the simulated sensor of the settings, through the leave flow.
+    // "New Session…": the new-session sheet; without a sheet to make, a live session on the
+    // simulated sensor of the settings, through the leave flow.
     void newSession();
+    // "Import Capture…": the capture file panel; a chosen file opens the import sheet for it.
+    void importCapture();
+    // The import sheet for `file`, with a new model; another file's sheet shown closes first.
+    void openImport(const std::filesystem::path& file);
     // "Open Recording…": the folder picker, whose folder goes through the leave flow.
     void openRecording();
     // Every way of opening a recording here: through the leave flow.
@@ -82,6 +115,34 @@ public:
     QMessageBox* exportAlert() const { return exportAlert_; }
     // The folder name the save panel proposes.
     static QString proposedExportName(const SessionStore& store);
+    // "Shut Down Sensor…": asks first.
+    void confirmShutdown();
+    // Sends the sensor its power-off over a link built afresh from the settings; the outcome
+    // becomes the shut-down message.
+    void shutDownSensor();
+    bool confirmingShutdown() const { return static_cast<bool>(shutdownQuestion_); }
+    QMessageBox* shutdownQuestion() const { return shutdownQuestion_; }
+    const std::optional<QString>& shutdownMessage() const { return shutdownMessage_; }
+    QMessageBox* shutdownAlert() const { return shutdownAlert_; }
+    // The link a shut-down goes over: the settings' sensor host without spaces and tabs at its
+    // ends ("sensor" when that leaves nothing), /usr/bin/ssh, the default options, no session.
+    static SSHSensorLink shutdownLinkFor(const AppSettings& settings);
+    // The shut-down's sentence for the power-off run over `link`; blocks, never throws.
+    static std::string shutDownText(const SensorLink& link, std::stop_token stop = {});
+
+    // Whether another window's session holds the real sensor; never while a simulated session is set.
+    static bool sensorHeldElsewhere(const AppSettings& settings, const QUuid& window);
+    // The new-session sheet and the import sheet, while shown.
+    bool startingLive() const { return startingLive_; }
+    QDialog* newSessionSheet() const { return newSessionSheet_; }
+    QDialog* importSheet() const { return importSheet_; }
+    const std::optional<std::filesystem::path>& importedFile() const { return importedFile_; }
+    // The measured height of the content; 0 until measured.
+    double contentHeight() const { return height_; }
+    // How tall the new-session sheet may grow: the content less a margin, none while unmeasured.
+    std::optional<double> sheetMaxHeight() const;
+    static constexpr double sheetMargin = 24;
+
     // The first line of the Overview's summary of the shown snapshot; empty without one.
     QString verdict() const;
 
@@ -104,6 +165,7 @@ Q_SIGNALS:
     void firstShown();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -118,7 +180,15 @@ private:
     QWidget* makeLoading();
     QWidget* makeFailed();
     void finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded);
-    void showExportMessage();
+    // Shows `message` in the result alert held in `alert`, made on first use; closing it in any
+    // way clears `message`.
+    void showResult(QPointer<QMessageBox>& alert, const char* name, const QString& title, std::optional<QString>& message);
+    void startSimulated();
+    void closeNewSessionSheet();
+    void closeImportSheet();
+    void importFinished(const std::filesystem::path& folder);
+    // Closes a sheet without its own cancel being called again.
+    void dropSheet(QPointer<QDialog>& sheet);
 
     std::unique_ptr<SessionStore> store_;
     AppSettings& settings_;
@@ -142,6 +212,13 @@ private:
     bool shown_once_ = false;
     std::optional<QString> exportMessage_;
     QPointer<QMessageBox> exportAlert_;
+    QPointer<QMessageBox> shutdownQuestion_;
+    std::optional<QString> shutdownMessage_;
+    QPointer<QMessageBox> shutdownAlert_;
+    QPointer<QDialog> newSessionSheet_;
+    QPointer<QDialog> importSheet_;
+    std::optional<std::filesystem::path> importedFile_;
+    double height_ = 0;
     std::unique_ptr<OffMainTasks> tasks_;
 };
 

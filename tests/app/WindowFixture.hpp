@@ -29,8 +29,9 @@ struct WindowFixture : LiveFixture {
     SessionStore* s = nullptr;
 
     // `scriptedExport`: the export's save panel and reveal are the test's, else the window's own.
-    explicit WindowFixture(bool scriptedExport = true) {
-        SessionWindow::Hooks hooks;
+    // `base`: hooks of the test's own, to which the fixture adds its.
+    explicit WindowFixture(bool scriptedExport = true, const std::function<SessionWindow::Hooks()>& base = {}) {
+        SessionWindow::Hooks hooks = base ? base() : SessionWindow::Hooks{};
         hooks.pickFolder = [this](QWidget*) {
             ++picked;
             return pick;

@@ -365,7 +365,6 @@ void NewSessionSheet::startAction() {
     if (!model_->canStart()) return;
     try {
         SessionStart start = model_->makeStart(model_->now());
-        answered_ = true;
         if (start_) start_(std::move(start));
     } catch (const std::exception& error) {
         startError_ = error.what();
@@ -373,10 +372,13 @@ void NewSessionSheet::startAction() {
     }
 }
 
+// Escape, Cancel and closing alike: the caller's cancel, which may take the sheet away itself (a
+// close from inside it comes back here and only hides the sheet).
 void NewSessionSheet::reject() {
-    if (!answered_) {
-        answered_ = true;
-        if (cancel_) cancel_();
+    if (!cancelling_ && cancel_) {
+        cancelling_ = true;
+        cancel_();
+        cancelling_ = false;
     }
     if (isVisible()) QDialog::reject();
 }
@@ -384,7 +386,6 @@ void NewSessionSheet::reject() {
 void NewSessionSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!life_) startTasks();
-    answered_ = false;
     setFocusField(model_->useMist() ? Field::search : Field::mac);
     QTimer::singleShot(0, this, [this] { measure(); });
 }

@@ -7,6 +7,8 @@
 //
 // Threads: the main thread only.
 
+#include "ClientSearchRow.hpp"
+
 #include "host/MacWiFi.hpp"
 #include "live/plan/run/SessionStart.hpp"
 
@@ -120,7 +122,7 @@ private:
     std::optional<std::string> startError_;
     double formHeight_ = 0;
     double footerHeight_ = 0;
-    bool answered_ = false; // start or cancel handed on
+    bool cancelling_ = false;
 
     std::unique_ptr<std::stop_source> life_;
     QPointer<QObject> lifeContext_;

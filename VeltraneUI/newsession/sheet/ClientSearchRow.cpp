@@ -12,6 +12,7 @@
 #include "Theme.hpp"
 
 #include <QEvent>
+#include <QHideEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -169,6 +170,8 @@ void NewSessionClientRow::showEvent(QShowEvent* event) {
 
 void NewSessionClientRow::hideEvent(QHideEvent* event) {
     NewSessionRow::hideEvent(event);
+    // A minimised window keeps its search.
+    if (event->spontaneous()) return;
     stopSearch();
 }
 

@@ -110,6 +110,7 @@ NewSessionSheet::NewSessionSheet(std::shared_ptr<NewSessionModel> model, std::op
     block->setSpacing(0);
     block->addWidget(new SheetDivider(footerBlock_));
     auto* padded = new QWidget(footerBlock_);
+    padded->setObjectName("footerBlock.padding");
     auto* pad = new QVBoxLayout(padded);
     pad->setContentsMargins(30, 14, 30, 14);
     footer_ = new NewSessionFooter(*model_, padded);

@@ -522,12 +522,21 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     auto* name = sheet->findChild<QLabel*>("resultLabel.name");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
-    for (auto* widget : sheet->findChildren<QWidget*>()) {
-        if (widget->inherits("QScrollBar") || widget->inherits("QLineEdit") || widget->parentWidget()->inherits("QScrollArea") ||
-            widget->inherits("QAbstractScrollArea") || QString(widget->metaObject()->className()).startsWith("Q"))
-            continue;
-        EXPECT_FALSE(widget->objectName().isEmpty()) << widget->metaObject()->className();
-    }
+    const auto allNamed = [this] {
+        for (auto* widget : sheet->findChildren<QWidget*>()) {
+            // Qt's own parts of a scroll view and of a field are not ours to name.
+            if (widget->objectName().startsWith("qt_") || widget->inherits("QScrollBar") || widget->inherits("QMenu") ||
+                qobject_cast<QAbstractScrollArea*>(widget->parentWidget()))
+                continue;
+            EXPECT_FALSE(widget->objectName().isEmpty())
+                << widget->metaObject()->className() << " in " << widget->parentWidget()->objectName().toStdString();
+        }
+    };
+    allNamed();
+    QTest::mouseClick(sheet->sensorCard(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(sheet->macField());
+    allNamed();
 }
 
 // The two screenshots: sensor-only with a form typed in, Mist with a search listed.

@@ -11,6 +11,7 @@
 #include "HouseControls.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistRateBudget.hpp"
+#include "../MistRequestHead.hpp"
 #include "support/LocalServer.hpp"
 
 #include <QApplication>
@@ -30,15 +31,9 @@ namespace {
 using testsupport::httpResponse;
 using testsupport::LocalServer;
 using testsupport::TestCertificates;
+using mistheadtest::pathOf;
 
 constexpr const char* org = "6f4bf402-45f9-11e6-a5a6-0242ac110002";
-
-std::string pathOf(const std::string& head) {
-    const auto start = head.find(' ');
-    const auto end = head.find(' ', start + 1);
-    auto target = head.substr(start + 1, end - start - 1);
-    return target.substr(0, target.find('?'));
-}
 
 TEST(MistSheetOverHTTPS, SearchChooseAndTheWaitForTheStatistics) {
     QApplication::setStyle(new HouseStyle);

@@ -143,7 +143,12 @@ NewSessionSheet::NewSessionSheet(std::shared_ptr<NewSessionModel> model, std::op
     measure();
 }
 
-NewSessionSheet::~NewSessionSheet() { stopTasks(); }
+NewSessionSheet::~NewSessionSheet() {
+    stopTasks();
+    // The views read the model to their end: they go while the sheet still holds it.
+    delete scroll_;
+    delete footerBlock_;
+}
 
 void NewSessionSheet::buildForm() {
     formLayout_ = new QVBoxLayout(form_);

@@ -419,6 +419,12 @@ TEST_F(SheetTest, ClearForgetsTheDeviceAndBringsBackThisMac) {
     EXPECT_TRUE(row->thisMac()->isChecked()) << "the held value";
     QTest::mouseClick(row->thisMac(), Qt::LeftButton);
     EXPECT_FALSE(model->compareWithThisMac());
+    // "More" hands its one address to the sheet's opener.
+    std::vector<QUrl> opened;
+    sheet->setOpenLink([&](const QUrl& url) { opened.push_back(url); });
+    EXPECT_TRUE(row->note()->text().contains(definitionsAddress));
+    Q_EMIT row->note()->linkActivated(QString::fromLatin1(definitionsAddress));
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(definitionsAddress)}));
 }
 
 TEST_F(SheetTest, EscapeCancelsAndReturnStartsOnlyWhileStartIsEnabled) {
@@ -475,6 +481,9 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         sensorCalls = tsharkCalls = 0;
         port->jobs.clear();
         port->pauses.clear();
+        // A read of the chosen client's statistics ends with the sheet.
+        auto fetch = std::make_shared<std::stop_source>();
+        model->setClientFetch(fetch);
         open();
         EXPECT_TRUE(sheet->tasksRunning());
         EXPECT_EQ(sensorCalls, 1) << "the first round at once";
@@ -483,6 +492,7 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
             sheet->close();
             EXPECT_FALSE(sheet->tasksRunning());
         }
+        EXPECT_EQ(fetch->stop_requested(), closeFirst);
         releaseJobs();
         EXPECT_EQ(tsharkCalls, 1);
         EXPECT_EQ(model->tshark().has_value(), !closeFirst) << "a result after the close is dropped";

@@ -1,5 +1,6 @@
 #include "VeltraneApp.hpp"
 
+#include "NewSessionSheet.hpp"
 #include "OpenRequests.hpp"
 #include "SettingsView.hpp"
 #include "StartView.hpp"
@@ -65,6 +66,15 @@ SessionWindow* VeltraneApp::newWindow() {
     hooks.quit = [this] { quit(); };
     hooks.pickFolder = services_.pickFolder;
     hooks.showSettings = [this] { showSettings(); };
+    hooks.makeNewSessionSheet = [this](std::shared_ptr<NewSessionModel> model, std::optional<double> maxHeight,
+                                       std::function<void(SessionStart)> start, std::function<void()> cancel, QWidget* parent) {
+        auto* sheet = new NewSessionSheet(std::move(model), maxHeight, std::move(start), std::move(cancel), parent);
+        // "Settings" in the Mist row opens the one settings window.
+        sheet->setOpenSettings([self = QPointer<VeltraneApp>(this)] {
+            if (self) self->showSettings();
+        });
+        return static_cast<QDialog*>(sheet);
+    };
     auto* window = new SessionWindow(std::make_unique<SessionStore>(storeParameters()), *settings_, *commands_,
                                      std::move(hooks), Pane::overview, PaneTabs{});
     connect(window, &SessionWindow::firstShown, this, [this] {

@@ -76,6 +76,11 @@ static constexpr std::pair<std::string_view, const char*> symbols[]{
     {"checkmark.circle.fill",
      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='black' fill-rule='evenodd' "
      "d='M12 2a10 10 0 1 0 0.001 0Z M6.3 12.6L7.9 11L10.5 13.6L16.1 8L17.7 9.6L10.5 16.8Z'/></svg>"},
+    {"circle", VELTRANE_SVG("<circle cx='12' cy='12' r='9'/>")},
+    {"cloud", VELTRANE_SVG("<path d='M7 18h10.5a4 4 0 0 0 .4-8 6 6 0 0 0-11.6 1.2A3.5 3.5 0 0 0 7 18Z'/>")},
+    {"antenna.radiowaves.left.and.right",
+     VELTRANE_SVG("<path d='M12 10v11'/><circle cx='12' cy='8.5' r='1.5' fill='black'/><path d='M8.5 5a5 5 0 0 0 0 7'/>"
+                  "<path d='M15.5 5a5 5 0 0 1 0 7'/><path d='M5.5 2a9.5 9.5 0 0 0 0 13'/><path d='M18.5 2a9.5 9.5 0 0 1 0 13'/>")},
     {"circle.dashed", VELTRANE_SVG("<circle cx='12' cy='12' r='9' stroke-dasharray='3.2 2.7'/>")},
     {"circle.dotted",
      VELTRANE_SVG("<circle cx='21' cy='12' r='1.2' fill='black' stroke='none'/>"

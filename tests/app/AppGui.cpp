@@ -9,6 +9,8 @@
 #include "HouseControls.hpp"
 #include "SettingsView.hpp"
 #include "InUse.hpp"
+#include "NewSessionModel.hpp"
+#include "NewSessionSheet.hpp"
 #include "LeavingBar.hpp"
 #include "PlaybackControls.hpp"
 #include "HouseControls.hpp"
@@ -34,6 +36,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -88,6 +91,32 @@ struct App {
     }
 };
 
+// "New Session…" as a person fills the sheet: sensor-only, once the simulated sensor and the decoder
+// check have passed, the demo's client and its channel typed, and the label; then Return.
+void startFromSheet(SessionWindow& window, const QString& label = QStringLiteral("ticket 4711")) {
+    window.newSession();
+    auto* sheet = qobject_cast<NewSessionSheet*>(window.newSessionSheet());
+    ASSERT_TRUE(sheet) << "New Session opens the sheet";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto& model = sheet->model();
+    EXPECT_FALSE(model.useMist()) << "without Mist set up the sheet opens in sensor-only mode";
+    ASSERT_TRUE(sheet->macField());
+    // The checks turn green: the simulated sensor and the pinned tshark.
+    QTRY_VERIFY_WITH_TIMEOUT(model.sensorLine().ok == true, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.tshark().has_value(), 30000);
+    EXPECT_EQ(model.tshark()->problem(), std::nullopt);
+    QTest::keyClicks(sheet->macField(), QStringLiteral("02:cc:dd:ee:00:01"));
+    auto* channel = sheet->findChild<QLineEdit*>(QStringLiteral("channelEntry.field"));
+    ASSERT_TRUE(channel);
+    QTest::keyClicks(channel, QStringLiteral("36"));
+    auto* labelField = sheet->findChild<QLineEdit*>(QStringLiteral("labelField"));
+    ASSERT_TRUE(labelField);
+    QTest::keyClicks(labelField, label);
+    EXPECT_TRUE(sheet->footer()->start()->isEnabled()) << model.problem().value_or(model.startStatus());
+    shoot(*sheet, "new-session-sheet");
+    QTest::keyClick(labelField, Qt::Key_Return);
+}
+
 // The verdict line a recording gives when opened through the replay engine on its own.
 std::string replayedVerdict(const std::filesystem::path& folder) {
     const auto opened =
@@ -111,10 +140,10 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     std::snprintf(formatted, sizeof formatted, "%.1f", 2.5);
     EXPECT_STREQ(formatted, "2.5");
 
-    auto* newSession = child<QAbstractButton>(*first, "newSession");
-    ASSERT_TRUE(newSession);
-    QTest::mouseClick(newSession, Qt::LeftButton);
+    ASSERT_TRUE(child<QAbstractButton>(*first, "newSession"));
+    startFromSheet(*first);
     QTRY_VERIFY_WITH_TIMEOUT(stateText(first->store()).startsWith(QStringLiteral("Live: ")), 30000);
+    EXPECT_FALSE(first->newSessionSheet()) << "the sheet goes once the session starts";
     QTRY_VERIFY_WITH_TIMEOUT(!first->verdict().isEmpty(), 120000);
     shoot(*first, "2-live");
 
@@ -146,6 +175,12 @@ TEST(AppMainJob, TheDemoRunsLiveToAVerdictThatItsRecordingGivesAgain) {
     EXPECT_EQ(record.parent_path(), recordings);
     EXPECT_EQ(finished.toStdString(), replayedVerdict(record));
     EXPECT_TRUE(finished.contains(QStringLiteral("AP side"))) << finished.toStdString();
+    // The recording names the client and the label typed into the sheet.
+    const auto metadata = SessionDirectory(record).readMetadata();
+    ASSERT_TRUE(metadata);
+    ASSERT_FALSE(metadata->clients.empty());
+    EXPECT_EQ(metadata->clients.front().address, MACAddress(0x02ccddee0001));
+    EXPECT_EQ(metadata->label, std::optional<std::string>("ticket 4711"));
 
     // A new window lists the new recording and opens it.
     const auto before = a.app->windows().size();
@@ -194,9 +229,15 @@ TEST(AppEntry, TwoWindowsHaveTheirOwnStoresOverOneSettingsAndOneReleaseLoop) {
     EXPECT_TRUE(a.app->updates().running());
     QTRY_COMPARE(a.feed->calls.load(), 1);
     QTRY_VERIFY(std::holds_alternative<UpdateChecker::UpToDate>(a.app->updates().state()));
-    // Without a simulated session a start says what is missing.
+    // Without a simulated session the sheet opens over the settings' sensor; Escape closes it.
     first->newSession();
-    EXPECT_TRUE(first->startFailure().contains(QStringLiteral("-simulatedSession"))) << first->startFailure().toStdString();
+    auto* sheet = qobject_cast<NewSessionSheet*>(first->newSessionSheet());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    // The sensor check over ssh ends before the sheet does, leaving no child behind.
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->model().sensorLine().ok.has_value(), 30000);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!first->newSessionSheet());
     EXPECT_EQ(first->store().state(), SessionStore::State::empty());
     // Close acts on the active window.
     a.app->commands().activeWindow = [second] { return second; };
@@ -396,7 +437,7 @@ TEST(AppEndToEnd, ALiveSessionClosedWhileCapturingStopsFirstAndLeavesNothing) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     Reaper::shared().drain();
     const auto threadsBefore = threadCount();
-    window->newSession();
+    startFromSheet(*window);
     auto& store = window->store();
     QTRY_VERIFY_WITH_TIMEOUT(store.isCapturing(), 60000);
     EXPECT_FALSE(window->close());
@@ -426,7 +467,7 @@ TEST(AppEndToEnd, AQuitWhileCapturingAsksAndGoesAheadOnceTheSessionHasStopped) {
     App app(apptest::scratch("quitting-recordings"), *demo);
     QPointer<SessionWindow> window = app.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->newSession();
+    startFromSheet(*window);
     auto& store = window->store();
     QTRY_VERIFY_WITH_TIMEOUT(store.isCapturing(), 60000);
     EXPECT_TRUE(store.holdsSensor());

@@ -145,6 +145,7 @@ protected:
 class PanelOutline : public QWidget {
 public:
     explicit PanelOutline(QWidget* panel) : QWidget(panel) {
+        setObjectName("sitePicker.outline");
         setAttribute(Qt::WA_TransparentForMouseEvents);
         panel->installEventFilter(this);
     }

@@ -8,6 +8,7 @@
 #include "SettingsBackend.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistRateBudget.hpp"
+#include "MistRequestHead.hpp"
 #include "support/LocalServer.hpp"
 
 #include <QCoreApplication>
@@ -22,23 +23,10 @@ namespace {
 using testsupport::httpResponse;
 using testsupport::LocalServer;
 using testsupport::TestCertificates;
+using mistheadtest::pathOf;
+using mistheadtest::queryOf;
 
 constexpr const char* org = "6f4bf402-45f9-11e6-a5a6-0242ac110002";
-
-std::string pathOf(const std::string& head) {
-    const auto start = head.find(' ');
-    const auto end = head.find(' ', start + 1);
-    auto target = head.substr(start + 1, end - start - 1);
-    return target.substr(0, target.find('?'));
-}
-
-std::string queryOf(const std::string& head) {
-    const auto start = head.find(' ');
-    const auto end = head.find(' ', start + 1);
-    const auto target = head.substr(start + 1, end - start - 1);
-    const auto mark = target.find('?');
-    return mark == std::string::npos ? std::string() : target.substr(mark + 1);
-}
 
 const std::string aps = R"([
   {"mac":"02aa00000001","name":"Own","radio_stat":{"band_24":{"channel":6,"bandwidth":20,"mac":"02aa00000011"},

@@ -188,18 +188,6 @@ OverviewModel::Next OverviewModel::makeNext(const SessionSnapshot& snapshot, con
     return Next::make(report, finished, upToHere, imported);
 }
 
-static std::string_view tileLabel(Question question) {
-    switch (question) {
-    case Question::connection: return "Connection";
-    case Question::downlink: return "AP to client";
-    case Question::uplink: return "Client to AP";
-    case Question::coverage: return "Coverage";
-    case Question::roaming: return "Roaming";
-    case Question::channel: return "Channel";
-    }
-    return "";
-}
-
 static std::optional<Quality> qualityOf(std::optional<Grade> grade) {
     if (!grade) return std::nullopt;
     return quality(*grade);
@@ -223,7 +211,7 @@ std::vector<OverviewModel::Tile> OverviewModel::makeTiles(const SessionSnapshot&
     tiles.reserve(readouts.size());
     for (const auto& readout : readouts) {
         Tile tile;
-        tile.label = tileLabel(readout.question);
+        tile.label = title(readout.question);
         tile.value = readout.value;
         tile.quality = qualityOf(readout.grade);
         tile.note = readout.note;

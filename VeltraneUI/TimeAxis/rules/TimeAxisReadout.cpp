@@ -7,17 +7,8 @@
 
 namespace veltrane {
 
-std::string_view laneTitle(Question question) {
-    switch (question) {
-    case Question::connection: return "Connection";
-    case Question::downlink: return "AP to client";
-    case Question::uplink: return "Client to AP";
-    case Question::coverage: return "Coverage";
-    case Question::roaming: return "Roaming";
-    case Question::channel: return "Channel";
-    }
-    return "";
-}
+// A lane is titled as its question is everywhere else.
+std::string_view laneTitle(Question question) { return title(question); }
 
 RunColor markerColor(TimelineEntry::Severity severity) {
     switch (severity) {

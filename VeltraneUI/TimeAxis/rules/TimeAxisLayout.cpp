@@ -329,6 +329,7 @@ OverviewRows overviewRows(const TimeAxisModel& model, const std::vector<Overview
     chart.top = chart.bottom = 8;
     chart.filled = true;
     rows.lanes.push_back(std::move(chart));
+    for (auto& lane : rows.lanes) lane.headInset = focusMarkRoom;
     return rows;
 }
 

@@ -102,6 +102,7 @@ struct LaneSpec {
     std::optional<TimeAxisFocus> focus;
     std::string help;
     bool focused = false;
+    double headInset = 0;                  ///< room left of the head's text for the focus mark
     double height() const { return contentHeight + 2 * padding; }
     friend bool operator==(const LaneSpec&, const LaneSpec&) = default;
 };
@@ -131,6 +132,8 @@ struct OverviewRows {
 OverviewRows overviewRows(const TimeAxisModel& model, const std::vector<OverviewModel::Flag>& flags,
                           std::optional<TimeAxisFocus> chosen);
 inline constexpr double focusHeaderPadding = 10;
+// The focus mark (2 × 16) sits in the head column's leading points, since a row paints only itself.
+inline constexpr double focusMarkRoom = 10;
 inline constexpr double focusedChartHeight = 210;
 
 // Every lane at full height; the findings lane only with flags.

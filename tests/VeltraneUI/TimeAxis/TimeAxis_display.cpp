@@ -102,6 +102,11 @@ protected:
         QApplication::processEvents();
     }
     std::vector<TimeAxisLane*> lanes() const { return view->axis()->lanes(); }
+    TimeAxisLane* row(const char* name) const {
+        auto* lane = view->axis()->lane(name);
+        EXPECT_NE(lane, nullptr) << name;
+        return lane;
+    }
 
     std::unique_ptr<SessionStore> store;
     std::unique_ptr<QWidget> host;
@@ -140,7 +145,7 @@ TEST_F(TimeAxisWidgets, AMoveOverOneLaneSetsTheSharedHoverAndEveryLanesLine) {
     showAndSettle();
     ASSERT_EQ(view->plotWidth(), 1000 - 168);
     const auto all = lanes();
-    ASSERT_EQ(all.size(), 3u) << "the two graded questions and the clock";
+    ASSERT_EQ(all.size(), 9u) << "the overview's rows";
     std::vector<int> builds;
     for (auto* lane : all) builds.push_back(lane->contentBuilds());
     const int drawnBuilds = view->axis()->drawnBuilds();
@@ -169,7 +174,7 @@ TEST_F(TimeAxisWidgets, AMoveOverOneLaneSetsTheSharedHoverAndEveryLanesLine) {
 
 TEST_F(TimeAxisWidgets, ADragAcrossALaneJudgesItsSpanOnce) {
     showAndSettle();
-    auto* lane = lanes().front();
+    auto* lane = row("downlinkRow");
     QSignalSpy windows(store.get(), &SessionStore::windowChanged);
     const auto scale = lane->scale();
     send(lane, QEvent::MouseButtonPress, {268, 12}, Qt::LeftButton, Qt::LeftButton);
@@ -246,7 +251,7 @@ TEST_F(TimeAxisWidgets, TheSessionStripReadsOutAndStepsByHalfTheStretch) {
     actions->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(store->axisEnd(), std::nullopt) << "never past the session's end";
 
-    auto* grades = lanes().front()->findChild<GradeStrip*>("GradeStrip");
+    auto* grades = row("downlinkRow")->findChild<GradeStrip*>("GradeStrip");
     ASSERT_NE(grades, nullptr);
     auto* gradeAccess = QAccessible::queryAccessibleInterface(grades);
     EXPECT_EQ(gradeAccess->text(QAccessible::Name), "Windows");
@@ -527,20 +532,20 @@ TEST(LaneRenderer, EveryLaneContentInItsLane) {
 }
 
 TEST_F(TimeAxisWidgets, Screenshot) {
-    host->resize(1100, 260);
+    host->resize(1100, 720);
     Environment::setVerdictOutcome(host.get(), Outcome::apSide);
     showAndSettle();
     store->setAxisEnd(700);
-    auto* lane = lanes().front();
+    auto* lane = row("downlinkRow");
     moveTo(lane, {168 + 500, 12});
     send(lane, QEvent::MouseButtonPress, {168 + 100, 12}, Qt::LeftButton, Qt::LeftButton);
-    moveTo(lanes()[1], {168 + 200, 12}, Qt::LeftButton);
+    moveTo(row("uplinkRow"), {168 + 200, 12}, Qt::LeftButton);
     moveTo(lane, {168 + 200, 12}, Qt::LeftButton);
     QApplication::processEvents();
     const QImage shot = testing::grabbed(*host);
     testing::saveShot(shot, QGuiApplication::platformName() == "xcb" ? "time-axis-x.png" : "time-axis.png");
     // The dragged span's accent band shows on every lane.
-    const auto* marks = lanes()[1]->findChild<PointerMarks*>("PointerMarks");
+    const auto* marks = row("uplinkRow")->findChild<PointerMarks*>("PointerMarks");
     ASSERT_TRUE(marks->rects().drag);
     send(lane, QEvent::MouseButtonRelease, {168 + 200, 12}, Qt::LeftButton, Qt::NoButton);
 }

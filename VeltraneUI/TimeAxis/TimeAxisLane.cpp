@@ -211,9 +211,9 @@ void TimeAxisLane::setMarks(std::vector<LaneMark> marks, PlotSpan values, std::v
     outcomeInk_ = outcomeInk;
     marks_ = std::move(marks);
     values_ = values;
-    setContent([this, axis = std::move(axis), outcomeInk](QPainter& painter, const LaneScale& laneScale, const QRectF& plot,
-                                                           const QWidget* lane) {
-        paintLaneAxis(painter, axis, values_, plot, lane);
+    // The axis's labels lie left of the plot, outside the clip of the marks: the layer paints them.
+    setContent([this, outcomeInk](QPainter& painter, const LaneScale& laneScale, const QRectF& plot,
+                                  const QWidget* lane) {
         paintLaneMarks(painter, marks_, laneScale, values_, plot, outcomeInk, lane);
     });
 }
@@ -308,6 +308,7 @@ void TimeAxisLane::paintLayer(QPainter& painter) {
             }
         }
     }
+    if (content_ && !axis_.empty()) paintLaneAxis(painter, axis_, values_, plot, this);
     if (content_) {
         painter.save();
         if (style_.clip) painter.setClipRect(plot);

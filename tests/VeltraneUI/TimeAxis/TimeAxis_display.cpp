@@ -660,7 +660,7 @@ TEST_F(TimeAxisWidgets, TheFullLayoutsLanesWithLabelsUnderTheRateLaneOnly) {
     EXPECT_EQ(view->plotWidth(), 1680);
     pointer->setHover(850);
     QApplication::processEvents();
-    testing::saveShot(testing::grabbed(*host), QGuiApplication::platformName() == "xcb" ? "axis-full-x.png" : "axis-full.png");
+    testing::saveShot(testing::grabbed(*host), QGuiApplication::platformName() == "xcb" ? "axis-full-fixture-x.png" : "axis-full-fixture.png");
 
     // Back to the overview: its rows again, made anew for the other list.
     in.overviewLayout = true;

@@ -2,8 +2,8 @@
 // four-hour session of the time axis model's benchmark, at a plot width of 1,680 points, full layout:
 // - a full frame: every lane, strip, pointer mark and the tooltip painted (should stay within 8 ms
 //   on one core, half a 60 Hz frame);
-// - a hover step: the pointer moves, its line, band and tooltip are painted again, the drawn layers
-//   are not remade (within 2 ms);
+// - a hover step: the pointer moves and what it changes is painted again (every lane's pointer line
+//   and band, and the tooltip with its readout), the drawn layers are not remade (within 2 ms);
 // - a new model: the shown stretch clipped from the whole model, its layers drawn, the lanes updated
 //   in place and painted (within 16 ms).
 
@@ -56,6 +56,14 @@ struct Axis {
         image.fill(Qt::transparent);
         axis->render(&image);
     }
+    // What a hover repaints: the pointer marks of every lane and the tooltip, each where it lies.
+    void paintHover() {
+        for (auto* lane : axis->lanes())
+            if (auto* marks = lane->findChild<PointerMarks*>("PointerMarks"))
+                marks->render(&image, lane->mapTo(axis.get(), QPoint(0, 0)));
+        auto* tooltip = axis->tooltip();
+        tooltip->render(&image, tooltip->pos());
+    }
 };
 
 Axis& shared() {
@@ -83,7 +91,7 @@ void BM_HoverStep(benchmark::State& state) {
         t = t + 1 > domain.upper ? domain.lower : t + 1;
         a.pointer.setHover(t);
         a.pointer.setLocation(QPointF(TimeAxisGeometry::plotInset + (t - domain.lower) / (domain.upper - domain.lower) * plotWidth, 200));
-        a.paint();
+        a.paintHover();
         benchmark::DoNotOptimize(a.image.constBits());
     }
     if (a.axis->drawnBuilds() != drawn) state.SkipWithError("a hover remade the drawn layers");

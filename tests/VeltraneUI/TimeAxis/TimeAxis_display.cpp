@@ -662,6 +662,19 @@ TEST_F(TimeAxisWidgets, TheFullLayoutsLanesWithLabelsUnderTheRateLaneOnly) {
     QApplication::processEvents();
     testing::saveShot(testing::grabbed(*host), QGuiApplication::platformName() == "xcb" ? "axis-full-fixture-x.png" : "axis-full-fixture.png");
 
+    // A top below zero or not a number leaves a lane its window marks and note, no values or labels.
+    auto broken = fixtureModel();
+    broken.trafficTop = -1;
+    broken.lossTop = std::numeric_limits<double>::quiet_NaN();
+    auto brokenInputs = inputs(broken);
+    brokenInputs.overviewLayout = false;
+    view->setInputs(brokenInputs);
+    const auto& shownModel = *row("trafficLane")->style().model;
+    EXPECT_EQ(row("trafficLane")->marks(), LaneMarks::windowMarks(shownModel));
+    EXPECT_EQ(row("downlinkLane")->marks(), LaneMarks::windowMarks(shownModel));
+    EXPECT_TRUE(row("downlinkLane")->frame()->note) << "its note stays";
+    EXPECT_NE(row("rateLane")->marks(), LaneMarks::windowMarks(shownModel)) << "the other lanes keep their values";
+
     // Back to the overview: its rows again, made anew for the other list.
     in.overviewLayout = true;
     view->setInputs(in);

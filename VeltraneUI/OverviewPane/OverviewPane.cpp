@@ -8,6 +8,8 @@
 #include "PanePage.hpp"
 #include "Panes.hpp"
 #include "SessionStore.hpp"
+#include "TimeAxisView.hpp"
+#include "WindowPicker.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -112,7 +114,7 @@ void OverviewPane::rebuild() {
 
 void OverviewPane::applySections() {
     if (!model_) {
-        for (QWidget* section : std::initializer_list<QWidget*>{verdict_, reconnect_, next_, seen_, lastRow_})
+        for (QWidget* section : std::initializer_list<QWidget*>{verdict_, reconnect_, next_, seen_, timeAxis_, lastRow_})
             if (section) section->hide();
         return;
     }
@@ -159,6 +161,7 @@ void OverviewPane::applySections() {
     next_->show();
 
     applySeenBefore();
+    applyTimeAxis();
 
     // Section 5, while recording: the newest three story lines, in story order.
     if (model.recording) {
@@ -204,10 +207,31 @@ void OverviewPane::applySeenBefore() {
     seen_->show();
 }
 
+void OverviewPane::applyTimeAxis() {
+    if (!timeAxis_) {
+        timeAxis_ = new TimeAxisView(store_, new TimeAxisPointer, new WindowPicker(store_));
+        timeAxis_->setObjectName("overviewTimeAxis");
+        timeAxis_->setPanes(&panes_);
+        stack_->insertWidget(stack_->count() - 1, timeAxis_);
+    }
+    const auto& snapshot = *store_.snapshot();
+    TimeAxisInputs inputs;
+    inputs.model = model_->timeAxis.axis;
+    inputs.snapshot = snapshot;
+    inputs.store = &store_;
+    inputs.flags = model_->flags;
+    inputs.overviewLayout = true;
+    inputs.live = model_->recording && !snapshot.finished;
+    // Equal inputs redraw nothing.
+    timeAxis_->setInputs(std::move(inputs));
+    timeAxis_->show();
+}
+
 void OverviewPane::order() {
     // The sections in their fixed order, then the stretch that keeps them at the top.
     std::vector<QWidget*> sections;
-    for (QWidget* section : std::initializer_list<QWidget*>{reconnect_, verdict_, next_, static_cast<QWidget*>(seen_), lastRow_})
+    for (QWidget* section : std::initializer_list<QWidget*>{reconnect_, verdict_, next_, static_cast<QWidget*>(seen_),
+                                                            static_cast<QWidget*>(timeAxis_), lastRow_})
         if (section) sections.push_back(section);
     bool inOrder = true;
     for (std::size_t i = 0; inOrder && i < sections.size(); ++i)

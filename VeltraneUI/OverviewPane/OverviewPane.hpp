@@ -37,6 +37,7 @@ class OverviewReconnectNeeded;
 class OverviewVerdict;
 class PaneState;
 class SessionStore;
+class TimeAxisView;
 
 class OverviewPane : public QWidget {
     Q_OBJECT
@@ -64,6 +65,8 @@ public:
     // How many times the model was built.
     int builds() const { return builds_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // Section 4: the session over time.
+    TimeAxisView* timeAxis() const { return timeAxis_; }
     // The clock that dates the earlier recordings (this computer's by default).
     void setClock(std::function<double()> now);
     // The library the earlier recordings were looked for in, and how often an answer was found.
@@ -79,6 +82,7 @@ private:
     void toggle(const RuleName& rule);
     void order();
     void applySeenBefore();
+    void applyTimeAxis();
 
     SessionStore& store_;
     PaneState& panes_;
@@ -100,6 +104,7 @@ private:
     std::function<double()> now_;
     QWidget* lastRow_ = nullptr;
     OverviewLatestEvents* latest_ = nullptr;
+    TimeAxisView* timeAxis_ = nullptr;
 };
 
 } // namespace veltrane

@@ -9,6 +9,7 @@
 #include "Theme.hpp"
 
 #include "plots/ClockTicks.hpp"
+#include "host/Notation.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -75,6 +76,21 @@ private:
 
 namespace {
 QAccessibleInterface* laneAccessible(const QString&, QObject* object);
+
+// The head column of a row that chooses a chart: the whole column is the hit area, a button to
+// assistive technology whose press does what the tap does. It paints nothing; the lane draws the head.
+class HeadButton final : public QAbstractButton {
+public:
+    explicit HeadButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName("laneHead");
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 } // namespace
 
 TimeAxisLane::TimeAxisLane(const QString& title, double height, QWidget* parent)
@@ -96,6 +112,45 @@ TimeAxisLane::TimeAxisLane(const QString& title, double height, QWidget* parent)
 
 QSize TimeAxisLane::sizeHint() const {
     return QSize(int(TimeAxisGeometry::plotInset + TimeAxisGeometry::initialPlotWidth), int(std::ceil(height_)));
+}
+
+void TimeAxisLane::setFrame(LaneSpec frame) {
+    if (frame_ && *frame_ == frame) return;
+    frame_ = std::move(frame);
+    height_ = frame_->height();
+    setFixedHeight(int(std::ceil(height_)));
+    title_ = fromStd(frame_->head.title);
+    setAccessibleName(frame_->kind == LaneSpec::Kind::channel ? QString("Channel") : title_);
+    const bool chooses = frame_->questionRow && frame_->focus;
+    if (chooses && !headButton_) {
+        headButton_ = new HeadButton(this);
+        connect(headButton_, &QAbstractButton::clicked, this, [this] {
+            if (frame_ && frame_->focus) Q_EMIT headTapped(*frame_->focus);
+        });
+        headButton_->show();
+    } else if (!chooses && headButton_) {
+        delete headButton_;
+        headButton_ = nullptr;
+    }
+    if (headButton_) {
+        headButton_->setToolTip(fromStd(frame_->help));
+        headButton_->setAccessibleName(title_);
+        headButton_->setAccessibleDescription(fromStd(frame_->help));
+    }
+    relayChildren();
+    update();
+    layer_->invalidate();
+}
+
+bool TimeAxisLane::accessibleAlone() const { return frame_ && frame_->kind == LaneSpec::Kind::gradeRow; }
+
+QString TimeAxisLane::accessibleValue() const {
+    if (!frame_) return {};
+    if (frame_->kind == LaneSpec::Kind::gradeRow)
+        return style_.strip ? fromStd(gradeSummary(*style_.strip)) : fromStd(gradeSummary({}));
+    if (frame_->kind == LaneSpec::Kind::channel)
+        return fromStd(Notation::count(std::int64_t(style_.model->coChannel.size()), "other AP"));
+    return {};
 }
 
 void TimeAxisLane::setStyle(LaneStyle style, double plotWidth) {
@@ -140,16 +195,25 @@ LaneScale TimeAxisLane::scale() const {
 }
 
 QRectF TimeAxisLane::plotRect() const {
+    if (frame_) {
+        const double top = frame_->padding + frame_->top;
+        const double bottom = frame_->padding + frame_->bottom + (style_.axis ? axisLabelHeight : 0);
+        return QRectF(TimeAxisGeometry::plotInset, top, plotWidth_, std::max(0.0, height_ - top - bottom));
+    }
     const double bottom = style_.axis ? axisLabelHeight : 2;
     return QRectF(TimeAxisGeometry::plotInset, stripRoom, plotWidth_, std::max(0.0, height_ - stripRoom - bottom));
 }
 
 void TimeAxisLane::setMarks(std::vector<LaneMark> marks, PlotSpan values, std::vector<AxisTick> axis, Ink outcomeInk) {
+    // A live session hands the same content again and again: it is painted only when it changed.
+    if (content_ && marks == marks_ && values == values_ && axis == axis_ && outcomeInk == outcomeInk_) return;
+    axis_ = axis;
+    outcomeInk_ = outcomeInk;
     marks_ = std::move(marks);
     values_ = values;
-    setContent([this, axis = std::move(axis), outcomeInk](QPainter& painter, const LaneScale& laneScale, const QRectF& plot,
-                                                           const QWidget* lane) {
-        paintLaneAxis(painter, axis, values_, plot, lane);
+    // The axis's labels lie left of the plot, outside the clip of the marks: the layer paints them.
+    setContent([this, outcomeInk](QPainter& painter, const LaneScale& laneScale, const QRectF& plot,
+                                  const QWidget* lane) {
         paintLaneMarks(painter, marks_, laneScale, values_, plot, outcomeInk, lane);
     });
 }
@@ -178,11 +242,52 @@ QRectF TimeAxisLane::markRect(const LaneMark& mark) const {
 
 int TimeAxisLane::contentBuilds() const { return layer_->builds(); }
 
+void TimeAxisLane::paintHead(QPainter& painter) {
+    const auto& head = frame_->head;
+    const QFont titleFont = textFont(TextStyle::callout, QFont::DemiBold);
+    const QFont captionFont = textFont(TextStyle::caption);
+    const QFontMetricsF titleMetrics(titleFont), captionMetrics(captionFont);
+    const double spacing = LaneFrame::headSpacing;
+    const double rows = 1 + (head.subtitle ? 1 : 0) + double(head.legend.size());
+    const double total = titleMetrics.height() + (rows - 1) * (captionMetrics.height() + spacing);
+    const double left = frame_->headInset;
+    const double width = LaneFrame::headWidth - left - 4;
+    double y = frame_->padding + (height_ - 2 * frame_->padding - total) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(resolve(Ink::primary(), this));
+    painter.drawText(QRectF(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(title_, Qt::ElideRight, width));
+    y += titleMetrics.height() + spacing;
+    painter.setFont(captionFont);
+    const QColor secondary = resolve(Palette::secondary, this);
+    if (head.subtitle) {
+        painter.setPen(secondary);
+        painter.drawText(QRectF(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(fromStd(*head.subtitle), Qt::ElideRight, width));
+        y += captionMetrics.height() + spacing;
+    }
+    for (const auto& entry : head.legend) {
+        const double h = captionMetrics.height();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(resolveMark(entry.color, Ink::primary(), this));
+        painter.drawEllipse(QRectF(left, y + (h - LaneFrame::swatch) / 2, LaneFrame::swatch, LaneFrame::swatch));
+        painter.setPen(secondary);
+        const double textLeft = left + LaneFrame::swatch + 4;
+        painter.drawText(QRectF(textLeft, y, width - LaneFrame::swatch - 4, h), Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(fromStd(entry.text), Qt::ElideRight, width - LaneFrame::swatch - 4));
+        y += h + spacing;
+    }
+}
+
 void TimeAxisLane::paintLayer(QPainter& painter) {
-    painter.setFont(textFont(TextStyle::caption));
-    painter.setPen(resolve(Palette::secondary, this));
-    painter.drawText(QRectF(0, 0, TimeAxisGeometry::headWidth - 8, height_), Qt::AlignLeft | Qt::AlignVCenter,
-                     title_);
+    if (frame_) {
+        paintHead(painter);
+    } else {
+        painter.setFont(textFont(TextStyle::caption));
+        painter.setPen(resolve(Palette::secondary, this));
+        painter.drawText(QRectF(0, 0, TimeAxisGeometry::headWidth - 8, height_), Qt::AlignLeft | Qt::AlignVCenter,
+                         title_);
+    }
     const QRectF plot = plotRect();
     const LaneScale laneScale = scale();
     if (!(plotWidth_ > 0)) return;
@@ -203,15 +308,30 @@ void TimeAxisLane::paintLayer(QPainter& painter) {
             }
         }
     }
+    if (content_ && !axis_.empty()) paintLaneAxis(painter, axis_, values_, plot, this);
     if (content_) {
         painter.save();
         if (style_.clip) painter.setClipRect(plot);
         content_(painter, laneScale, plot, this);
         painter.restore();
     }
+    if (frame_ && frame_->note) {
+        // The note over the chart's centre, in the empty note's look.
+        const QRectF area = plot.adjusted(0, 0, 0, -frame_->note->bottomPadding);
+        painter.setFont(textFont(TextStyle::callout));
+        painter.setPen(resolve(Ink::secondary(), this));
+        painter.drawText(area, Qt::AlignCenter, fromStd(frame_->note->text));
+    }
 }
 
-void TimeAxisLane::paintEvent(QPaintEvent*) {}
+void TimeAxisLane::paintEvent(QPaintEvent*) {
+    if (!frame_) return;
+    QPainter painter(this);
+    if (frame_->filled) painter.fillRect(rect(), resolve(Theme::wash, this));
+    painter.fillRect(QRectF(0, 0, width(), 1), resolve(Theme::hairline, this));
+    if (frame_->questionRow && frame_->focused)
+        painter.fillRect(QRectF(0, (height_ - 16) / 2, 2, 16), resolve(Theme::ink, this));
+}
 
 void TimeAxisLane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -221,6 +341,10 @@ void TimeAxisLane::resizeEvent(QResizeEvent* event) {
 void TimeAxisLane::relayChildren() {
     for (QWidget* child : {static_cast<QWidget*>(pointerMarks_), static_cast<QWidget*>(strip_), static_cast<QWidget*>(layer_)})
         if (child) child->setGeometry(rect());
+    if (headButton_) {
+        headButton_->setGeometry(0, 0, int(LaneFrame::headWidth), height());
+        headButton_->raise();
+    }
 }
 
 LaneGestures TimeAxisLane::gestures() const {
@@ -319,9 +443,15 @@ public:
         for (const auto& [index, id] : children_) QAccessible::deleteAccessibleInterface(id);
     }
     int childCount() const override {
+        if (lane()->accessibleAlone()) return 0;
         return QAccessibleWidget::childCount() + int(lane()->accessibleMarks().size());
     }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return lane()->accessibleValue();
+        return QAccessibleWidget::text(t);
+    }
     QAccessibleInterface* child(int index) const override {
+        if (lane()->accessibleAlone()) return nullptr;
         const int widgets = QAccessibleWidget::childCount();
         if (index < widgets) return QAccessibleWidget::child(index);
         const auto mark = std::size_t(index - widgets);

@@ -12,10 +12,12 @@
 #include "TimeAxisPointer.hpp"
 #include "TimeAxisRules.hpp"
 #include "LaneMarks.hpp"
+#include "TimeAxisLayout.hpp"
 #include "ColorPair.hpp"
 
 #include "snapshot/SessionSnapshot.hpp"
 
+#include <QAbstractButton>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -56,6 +58,16 @@ public:
 
     TimeAxisLane(const QString& title, double height, QWidget* parent = nullptr);
 
+    // The lane's frame: its head column, heights and paddings, background, top rule, note and what
+    // assistive technology reads. A lane without one is a bare chart under a caption title.
+    void setFrame(LaneSpec frame);
+    const std::optional<LaneSpec>& frame() const { return frame_; }
+    // The head column of a row whose head chooses a chart; none otherwise.
+    QAbstractButton* headButton() const { return headButton_; }
+    // For a lane that is one accessible element: what it reads as its value.
+    QString accessibleValue() const;
+    bool accessibleAlone() const;
+
     // Draws nothing anew for equal content; the style and width always re-lay the marks.
     void setStyle(LaneStyle style, double plotWidth);
     void setContent(LaneContent content);
@@ -76,6 +88,9 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    void headTapped(TimeAxisFocus focus);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -90,14 +105,19 @@ private:
     LaneGestures gestures() const;
     void hoverAt(QPointF local);
     void relayChildren();
+    void paintHead(QPainter& painter);
 
     QString title_;
+    std::optional<LaneSpec> frame_;
+    QAbstractButton* headButton_ = nullptr;
     double height_;
     LaneStyle style_;
     double plotWidth_ = TimeAxisGeometry::initialPlotWidth;
     LaneContent content_;
     std::vector<LaneMark> marks_;
     PlotSpan values_{0, 1};
+    std::vector<AxisTick> axis_;
+    Ink outcomeInk_ = Ink::primary();
     QPointer<QWidget> stack_;
     std::optional<LaneGestures> active_;
     PointerMarks* pointerMarks_ = nullptr;

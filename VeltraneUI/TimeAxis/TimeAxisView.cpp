@@ -3,6 +3,7 @@
 #include "HouseControls.hpp"
 #include "TimeAxisReadout.hpp"
 #include "SessionStore.hpp"
+#include "Panes.hpp"
 
 #include "Environment.hpp"
 #include "Palette.hpp"
@@ -20,19 +21,23 @@ namespace veltrane {
 
 namespace {
 
-constexpr double gradeLaneHeight = 30;
-constexpr double clockLaneHeight = 40;
-
-QString questionTitle(Question question) {
-    const auto title = laneTitle(question);
-    return QString::fromUtf8(title.data(), qsizetype(title.size()));
-}
-
 void setInk(QLabel* label, const Ink& ink) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, resolve(ink, label));
     label->setPalette(palette);
 }
+
+// The row above the focused chart, with the rule along its top.
+class FocusHeaderRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), 1), resolve(Theme::hairline, this));
+    }
+};
 
 } // namespace
 
@@ -50,31 +55,60 @@ OverviewTimeAxis::OverviewTimeAxis(TimeAxisPointer* pointer, std::function<std::
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 1);
     stack->setSpacing(0);
-    pickerRow_ = new QWidget(this);
-    pickerRow_->setObjectName("focusRow");
-    auto* row = new QHBoxLayout(pickerRow_);
-    row->setContentsMargins(int(TimeAxisGeometry::plotInset), 4, 0, 4);
-    picker_ = new TimeAxisFocusPicker(pickerRow_);
+    focusHeader_ = new FocusHeaderRow(this);
+    focusHeader_->setObjectName("focusHeader");
+    auto* row = new QHBoxLayout(focusHeader_);
+    const int padding = int(focusHeaderPadding);
+    row->setContentsMargins(0, padding, 0, padding);
+    row->setSpacing(12);
+    auto* chart = new QLabel("Chart", focusHeader_);
+    chart->setObjectName("chartLabel");
+    chart->setTextFormat(Qt::PlainText);
+    chart->setFont(textFont(TextStyle::caption));
+    setInk(chart, Palette::secondary);
+    // The row's spacing comes after the label, so that the picker begins where the plots do.
+    chart->setFixedWidth(int(LaneFrame::focusLabelWidth) - 12);
+    row->addWidget(chart);
+    picker_ = new TimeAxisFocusPicker(focusHeader_);
     row->addWidget(picker_);
+    row->addSpacing(8);
     row->addStretch(1);
-    connect(picker_, &TimeAxisFocusPicker::chosen, this, [this](TimeAxisFocus chosen) {
-        if (setFocus_) setFocus_(chosen);
-    });
-    clockLane_ = new TimeAxisLane("Time", clockLaneHeight, this);
-    clockLane_->setObjectName("clockLane");
-    clockLane_->setStack(this);
-    stack->addWidget(pickerRow_);
-    stack->addWidget(clockLane_);
+    everyLane_ = new ArrowLink("Every lane in Link", focusHeader_);
+    everyLane_->setObjectName("everyLaneInLink");
+    everyLane_->setFont(textFont(TextStyle::callout));
+    everyLane_->hide();
+    connect(everyLane_, &QAbstractButton::clicked, this, &OverviewTimeAxis::openLinkLanes);
+    row->addWidget(everyLane_);
+    connect(picker_, &TimeAxisFocusPicker::chosen, this, [this](TimeAxisFocus chosen) { choose(chosen); });
+    stack->addWidget(focusHeader_);
+    focusHeader_->hide();
     tooltip_ = new TimeAxisTooltip(pointer_, this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 Ink OverviewTimeAxis::ink() const { return timeAxisInk(Environment::verdictOutcome(this)); }
 
-std::vector<TimeAxisLane*> OverviewTimeAxis::lanes() const {
-    auto all = lanes_;
-    all.push_back(clockLane_);
-    return all;
+TimeAxisLane* OverviewTimeAxis::lane(const QString& name) const {
+    for (auto* lane : lanes_)
+        if (lane->objectName() == name) return lane;
+    return nullptr;
+}
+
+void OverviewTimeAxis::setPanes(PaneState* panes) {
+    panes_ = panes;
+    everyLane_->setVisible(bool(panes_));
+}
+
+void OverviewTimeAxis::openLinkLanes() {
+    if (!panes_) return;
+    PaneTabs tabs = panes_->tabs();
+    tabs.link = LinkTab::overTime;
+    panes_->setTabs(tabs);
+    panes_->setPane(Pane::link);
+}
+
+void OverviewTimeAxis::choose(std::optional<TimeAxisFocus> focus) {
+    if (focus && setFocus_) setFocus_(*focus);
 }
 
 void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
@@ -86,52 +120,124 @@ void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
         ++drawnBuilds_;
         drawn_ = std::make_shared<const TimeAxisModel::Drawn>(inputs_.model->drawn(std::max(0.0, plotWidth_)));
     }
-    std::vector<Question> questions;
-    for (const Question question : allQuestions)
-        if (const auto it = inputs_.model->gradings.find(question); it != inputs_.model->gradings.end() && !it->second.empty())
-            questions.push_back(question);
-    if (questions != laneQuestions_) {
-        laneQuestions_ = std::move(questions);
-        rebuildLanes();
+    const bool overview = inputs_.layout == Layout::overview;
+    std::vector<LaneSpec> specs;
+    if (overview) {
+        auto rows = overviewRows(*inputs_.model, inputs_.flags, focus_ ? focus_() : std::nullopt);
+        shown_ = rows.shown;
+        specs = std::move(rows.lanes);
+    } else {
+        specs = fullLanes(*inputs_.model, inputs_.flags);
     }
-    pickerRow_->setVisible(inputs_.layout == Layout::overview);
-    picker_->setSelection(focus_ && focus_() ? *focus_() : TimeAxisFocus::traffic);
-    styleLanes();
+    place(specs);
+    focusHeader_->setVisible(overview);
+    picker_->setSelection(shown_);
+    for (std::size_t i = 0; i < specs.size(); ++i) dress(lanes_[i], specs[i]);
     tooltip_->setInputs(inputs_.model, inputs_.snapshot, TimeAxisGeometry::plotInset, plotWidth_);
+    tooltip_->raise();
 }
 
-void OverviewTimeAxis::rebuildLanes() {
+// The lanes are made once for a list of names and then updated in place.
+void OverviewTimeAxis::place(const std::vector<LaneSpec>& specs) {
+    std::vector<std::string> names;
+    for (const auto& spec : specs) names.push_back(spec.name);
+    if (names == laneNames_) return;
+    laneNames_ = std::move(names);
     auto* stack = static_cast<QVBoxLayout*>(layout());
     for (auto* lane : lanes_) delete lane;
     lanes_.clear();
-    int at = 0;
-    for (const Question question : laneQuestions_) {
-        auto* lane = new TimeAxisLane(questionTitle(question), gradeLaneHeight, this);
+    stack->removeWidget(focusHeader_);
+    for (const auto& spec : specs) {
+        auto* lane = new TimeAxisLane(QString::fromStdString(spec.head.title), spec.height(), this);
+        lane->setObjectName(QString::fromStdString(spec.name));
         lane->setStack(this);
-        stack->insertWidget(at++, lane);
+        connect(lane, &TimeAxisLane::headTapped, this, [this](TimeAxisFocus focus) { choose(focus); });
         lanes_.push_back(lane);
     }
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
+        // The overview's focus header sits above its focused chart, the last lane.
+        if (inputs_.layout == Layout::overview && i + 1 == lanes_.size()) stack->addWidget(focusHeader_);
+        stack->addWidget(lanes_[i]);
+    }
+    if (inputs_.layout != Layout::overview) stack->addWidget(focusHeader_);
 }
 
-void OverviewTimeAxis::styleLanes() {
-    const auto base = [&] {
-        LaneStyle style;
-        style.model = inputs_.model;
-        style.snapshot = inputs_.snapshot;
-        style.span = true;
-        style.pointer = pointer_;
-        style.select = [this](PlotSpan dragged) { judgeSelection(dragged); };
-        return style;
-    };
-    for (std::size_t i = 0; i < lanes_.size(); ++i) {
-        auto style = base();
-        style.grid = true;
-        style.strip = inputs_.model->gradings.at(laneQuestions_[i]);
-        lanes_[i]->setStyle(std::move(style), plotWidth_);
+void OverviewTimeAxis::dress(TimeAxisLane* lane, const LaneSpec& spec) {
+    const auto& model = *inputs_.model;
+    const auto& drawn = *drawn_;
+    LaneStyle style;
+    style.model = inputs_.model;
+    style.snapshot = inputs_.snapshot;
+    style.axis = spec.axis;
+    style.grid = spec.grid && !spec.axis;
+    style.span = spec.span;
+    style.pointer = pointer_;
+    style.select = [this](PlotSpan dragged) { judgeSelection(dragged); };
+    if (spec.tap)
+        style.tap = [this](double time, double tolerance) {
+            if (!inputs_.store) return;
+            if (const auto span = LaneMarks::eventTap(*inputs_.model, inputs_.snapshot.start, inputs_.snapshot.now,
+                                                      time, tolerance))
+                inputs_.store->judgeSpan(span->first, span->second);
+        };
+    if (spec.strip) {
+        const auto it = model.gradings.find(*spec.strip);
+        style.strip = it == model.gradings.end() ? std::vector<TimeAxisModel::Grading>{} : it->second;
     }
-    auto style = base();
-    style.axis = true;
-    clockLane_->setStyle(std::move(style), plotWidth_);
+    style.cells = spec.cells;
+    style.clip = spec.clip;
+    lane->setFrame(spec);
+    lane->setStyle(std::move(style), plotWidth_);
+
+    using K = LaneSpec::Kind;
+    const double macStart = inputs_.snapshot.macTime(inputs_.snapshot.start);
+    std::vector<LaneMark> marks;
+    std::vector<AxisTick> axis = LaneMarks::blankAxis();
+    const bool valued = valuedScale(spec.values);
+    switch (spec.kind) {
+    case K::findings: marks = LaneMarks::findingMarks(inputs_.flags, model.domain, macStart); break;
+    case K::events: marks = LaneMarks::eventMarks(!model.markers.empty(), drawn); break;
+    case K::connection:
+        marks = LaneMarks::connectionMarks(model, spec.cells, cellsOffset(spec.cells),
+                                           timeOfThreePoints(model.domain, plotWidth_));
+        break;
+    case K::gradeRow: {
+        marks = LaneMarks::windowMarks(model);
+        // A clear rule at 0 keeps the row's scale when nothing else is drawn.
+        LaneMark rule;
+        rule.kind = LaneMark::Kind::horizontalRule;
+        rule.y = 0;
+        rule.opacity = 0;
+        rule.plotted = {"Lane"};
+        marks.push_back(std::move(rule));
+        break;
+    }
+    case K::roaming: marks = LaneMarks::roamingMarks(model, macStart, cellsOffset(spec.cells)); break;
+    case K::traffic:
+        marks = valued ? LaneMarks::trafficMarks(model, drawn) : LaneMarks::windowMarks(model);
+        if (valued) axis = LaneMarks::trafficAxis(model);
+        break;
+    case K::rate:
+        marks = valued ? LaneMarks::rateMarks(model, drawn) : LaneMarks::windowMarks(model);
+        if (valued) axis = LaneMarks::rateAxis(model);
+        break;
+    case K::channel: {
+        const auto scale = channelScale(model);
+        marks = valued ? LaneMarks::channelMarks(model, drawn, scale.load, scale.heard, scale.band)
+                       : LaneMarks::windowMarks(model);
+        if (valued) axis = LaneMarks::loadAxis(model);
+        break;
+    }
+    case K::direction:
+        marks = valued ? LaneMarks::directionMarks(model, drawn, *spec.direction) : LaneMarks::windowMarks(model);
+        if (valued) axis = LaneMarks::lossAxis(model);
+        break;
+    case K::coverage:
+        marks = valued ? LaneMarks::coverageMarks(model, drawn) : LaneMarks::windowMarks(model);
+        if (valued) axis = LaneMarks::signalAxis(model);
+        break;
+    }
+    lane->setMarks(std::move(marks), valued ? spec.values : PlotSpan{0, 1}, std::move(axis), ink());
 }
 
 void OverviewTimeAxis::judgeSelection(PlotSpan dragged) {
@@ -188,7 +294,12 @@ TimeAxisView::TimeAxisView(SessionStore& store, TimeAxisPointer* pointer, QWidge
     stack->addWidget(strip_);
 
     axis_ = new OverviewTimeAxis(
-        pointer_, [this] { return focus_; }, [this](TimeAxisFocus chosen) { focus_ = chosen; }, this);
+        pointer_, [this] { return focus_; },
+        [this](TimeAxisFocus chosen) {
+            focus_ = chosen;
+            refresh();
+        },
+        this);
     axis_->installEventFilter(this);
     stack->addWidget(axis_);
     stack->addStretch(1);
@@ -235,6 +346,8 @@ void TimeAxisView::refresh() {
                       overview ? OverviewTimeAxis::Layout::overview : OverviewTimeAxis::Layout::full},
                      plotWidth_);
 }
+
+void TimeAxisView::setPanes(PaneState* panes) { axis_->setPanes(panes); }
 
 bool TimeAxisView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == axis_ && event->type() == QEvent::Resize) {

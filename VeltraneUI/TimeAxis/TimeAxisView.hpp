@@ -30,6 +30,7 @@
 namespace veltrane {
 
 class ArrowLink;
+class PaneState;
 class SessionStore;
 
 // The colour of the verdict's outcome: its banner set's ink; the secondary colour without one.
@@ -56,8 +57,20 @@ public:
     const std::shared_ptr<const TimeAxisModel::Drawn>& drawn() const { return drawn_; }
     int drawnBuilds() const { return drawnBuilds_; }
     Ink ink() const;
-    std::vector<TimeAxisLane*> lanes() const;
+    // The lanes in order, top to bottom.
+    std::vector<TimeAxisLane*> lanes() const { return lanes_; }
+    TimeAxisLane* lane(const QString& name) const;
     TimeAxisFocusPicker* focusPicker() const { return picker_; }
+    QWidget* focusHeader() const { return focusHeader_; }
+    ArrowLink* everyLane() const { return everyLane_; }
+    // The window's pane choice: with it the overview links to every lane in the Link pane.
+    void setPanes(PaneState* panes);
+    // The Link pane's "Over time" tab, the other tabs kept, then the Link pane.
+    void openLinkLanes();
+    // Sets the focus unless none is given.
+    void choose(std::optional<TimeAxisFocus> focus);
+    // The focus the overview shows: the chosen one, else the default of the grades.
+    TimeAxisFocus shownFocus() const { return shown_; }
     TimeAxisTooltip* tooltip() const { return tooltip_; }
     // The judge action of every lane's drag: the span shifted to absolute times, up to now.
     void judgeSelection(PlotSpan dragged);
@@ -66,8 +79,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuildLanes();
-    void styleLanes();
+    void place(const std::vector<LaneSpec>& specs);
+    void dress(TimeAxisLane* lane, const LaneSpec& spec);
 
     QPointer<TimeAxisPointer> pointer_;
     std::function<std::optional<TimeAxisFocus>()> focus_;
@@ -76,11 +89,13 @@ private:
     double plotWidth_ = TimeAxisGeometry::initialPlotWidth;
     std::shared_ptr<const TimeAxisModel::Drawn> drawn_;
     int drawnBuilds_ = 0;
-    std::vector<Question> laneQuestions_;
+    std::vector<std::string> laneNames_;
     std::vector<TimeAxisLane*> lanes_;
-    TimeAxisLane* clockLane_ = nullptr;
+    TimeAxisFocus shown_ = TimeAxisFocus::downlink;
     TimeAxisFocusPicker* picker_ = nullptr;
-    QWidget* pickerRow_ = nullptr;
+    QWidget* focusHeader_ = nullptr;
+    ArrowLink* everyLane_ = nullptr;
+    QPointer<PaneState> panes_;
     TimeAxisTooltip* tooltip_ = nullptr;
 };
 
@@ -101,6 +116,7 @@ public:
     TimeAxisPointer* pointer() const { return pointer_; }
     OverviewTimeAxis* axis() const { return axis_; }
     TimeAxisOverview* sessionStrip() const { return strip_; }
+    void setPanes(PaneState* panes);
     ArrowLink* toTheEnd() const { return toTheEnd_; }
 
 protected:

@@ -15,6 +15,7 @@
 #include "support/QtPrinters.hpp"
 #include "SessionStore.hpp"
 #include "StorePort.hpp"
+#include "Panes.hpp"
 #include "Theme.hpp"
 
 #include "host/Reaper.hpp"
@@ -102,6 +103,11 @@ protected:
         QApplication::processEvents();
     }
     std::vector<TimeAxisLane*> lanes() const { return view->axis()->lanes(); }
+    TimeAxisLane* row(const char* name) const {
+        auto* lane = view->axis()->lane(name);
+        EXPECT_NE(lane, nullptr) << name;
+        return lane;
+    }
 
     std::unique_ptr<SessionStore> store;
     std::unique_ptr<QWidget> host;
@@ -140,7 +146,7 @@ TEST_F(TimeAxisWidgets, AMoveOverOneLaneSetsTheSharedHoverAndEveryLanesLine) {
     showAndSettle();
     ASSERT_EQ(view->plotWidth(), 1000 - 168);
     const auto all = lanes();
-    ASSERT_EQ(all.size(), 3u) << "the two graded questions and the clock";
+    ASSERT_EQ(all.size(), 9u) << "the overview's rows";
     std::vector<int> builds;
     for (auto* lane : all) builds.push_back(lane->contentBuilds());
     const int drawnBuilds = view->axis()->drawnBuilds();
@@ -169,7 +175,7 @@ TEST_F(TimeAxisWidgets, AMoveOverOneLaneSetsTheSharedHoverAndEveryLanesLine) {
 
 TEST_F(TimeAxisWidgets, ADragAcrossALaneJudgesItsSpanOnce) {
     showAndSettle();
-    auto* lane = lanes().front();
+    auto* lane = row("downlinkRow");
     QSignalSpy windows(store.get(), &SessionStore::windowChanged);
     const auto scale = lane->scale();
     send(lane, QEvent::MouseButtonPress, {268, 12}, Qt::LeftButton, Qt::LeftButton);
@@ -246,7 +252,7 @@ TEST_F(TimeAxisWidgets, TheSessionStripReadsOutAndStepsByHalfTheStretch) {
     actions->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(store->axisEnd(), std::nullopt) << "never past the session's end";
 
-    auto* grades = lanes().front()->findChild<GradeStrip*>("GradeStrip");
+    auto* grades = row("downlinkRow")->findChild<GradeStrip*>("GradeStrip");
     ASSERT_NE(grades, nullptr);
     auto* gradeAccess = QAccessible::queryAccessibleInterface(grades);
     EXPECT_EQ(gradeAccess->text(QAccessible::Name), "Windows");
@@ -526,21 +532,171 @@ TEST(LaneRenderer, EveryLaneContentInItsLane) {
     EXPECT_EQ(names, (QStringList{"Search", "Roam", "Roam found by a search"}));
 }
 
+TEST_F(TimeAxisWidgets, TheOverviewsRowsByNameWithTheirHeightsAndBands) {
+    showAndSettle();
+    struct Row {
+        const char* name;
+        int height;
+        bool filled;
+    };
+    // One flag on row 0: the findings row is still two rows high.
+    const std::vector<Row> rows = {{"findingsLane", 46, true},  {"eventsLane", 26, false}, {"connectionLane", 50, true},
+                                   {"downlinkRow", 30, false},  {"uplinkRow", 30, true},   {"coverageRow", 30, false},
+                                   {"roamingLane", 50, true},   {"channelRow", 30, false}, {"focusedChart", 210, true}};
+    const auto all = lanes();
+    ASSERT_EQ(all.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(all[i]->objectName().toStdString(), rows[i].name);
+        EXPECT_EQ(all[i]->height(), rows[i].height) << rows[i].name;
+        ASSERT_TRUE(all[i]->frame());
+        EXPECT_EQ(all[i]->frame()->filled, rows[i].filled) << rows[i].name;
+        if (i > 0) {
+            const int between = i == 8 ? view->axis()->focusHeader()->height() : 0;
+            EXPECT_EQ(all[i]->y(), all[i - 1]->y() + all[i - 1]->height() + between) << rows[i].name;
+        }
+    }
+    // The header row sits between the channel row and the focused chart.
+    auto* header = view->axis()->focusHeader();
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(header->y(), row("channelRow")->y() + row("channelRow")->height());
+    // A grade row is one element: its title, valued by its windows.
+    auto* access = QAccessible::queryAccessibleInterface(row("downlinkRow"));
+    EXPECT_EQ(access->text(QAccessible::Name), "AP to client");
+    EXPECT_EQ(access->text(QAccessible::Value), "7 Good, 3 Fair, 3 Poor, 3 untested");
+    EXPECT_EQ(access->childCount(), 0);
+    // A head that chooses a chart is a button; its press chooses, as the tap does.
+    auto* head = QAccessible::queryAccessibleInterface(row("uplinkRow")->headButton());
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->role(), QAccessible::Button);
+    head->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // A button's press action clicks it on the next turns of the event loop.
+    QTRY_VERIFY(view->focus() == TimeAxisFocus::uplink);
+}
+
+TEST_F(TimeAxisWidgets, AHeadOrThePickerChoosesTheFocusedChart) {
+    showAndSettle();
+    // The fixture grades downlink worst: its chart is the default, and its row carries the mark.
+    EXPECT_EQ(view->axis()->shownFocus(), TimeAxisFocus::downlink);
+    EXPECT_TRUE(row("downlinkRow")->frame()->focused);
+    EXPECT_EQ(row("focusedChart")->frame()->kind, LaneSpec::Kind::direction);
+
+    auto* chart = row("focusedChart");
+    QTest::mouseClick(row("coverageRow")->headButton(), Qt::LeftButton, {}, QPoint(40, 12));
+    EXPECT_EQ(view->focus(), TimeAxisFocus::coverage);
+    EXPECT_TRUE(row("coverageRow")->frame()->focused);
+    EXPECT_FALSE(row("downlinkRow")->frame()->focused);
+    EXPECT_EQ(row("focusedChart"), chart) << "the chart is updated in place, not made again";
+    EXPECT_EQ(chart->frame()->kind, LaneSpec::Kind::coverage);
+    EXPECT_EQ(view->axis()->focusPicker()->selection(), TimeAxisFocus::coverage);
+    EXPECT_EQ(row("coverageRow")->headButton()->toolTip(), "Chart Coverage under the rows");
+
+    // The connection and roaming heads choose nothing and carry no help.
+    for (const char* name : {"connectionLane", "roamingLane"}) {
+        auto* lane = row(name);
+        EXPECT_EQ(lane->headButton(), nullptr) << name;
+        EXPECT_TRUE(lane->toolTip().isEmpty()) << name;
+        send(lane, QEvent::MouseButtonPress, {40, 20}, Qt::LeftButton, Qt::LeftButton);
+        send(lane, QEvent::MouseButtonRelease, {40, 20}, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(view->focus(), TimeAxisFocus::coverage) << name;
+    }
+
+    view->axis()->focusPicker()->button(TimeAxisFocus::traffic)->click();
+    EXPECT_EQ(view->focus(), TimeAxisFocus::traffic);
+    for (auto* lane : lanes()) EXPECT_FALSE(lane->frame()->focused) << lane->objectName().toStdString();
+    EXPECT_EQ(chart->frame()->kind, LaneSpec::Kind::traffic);
+    EXPECT_EQ(chart->frame()->head.title, "Traffic");
+}
+
+TEST_F(TimeAxisWidgets, EveryLaneInLinkOnlyWithTheWindowsPanes) {
+    showAndSettle();
+    auto* link = view->axis()->everyLane();
+    EXPECT_FALSE(link->isVisible()) << "no pane choice, no link";
+    PaneTabs tabs;
+    tabs.timeline = TimelineTab::handshakes;
+    tabs.client = ClientTab::reference;
+    tabs.surroundings = SurroundingsTab::channels;
+    tabs.link = LinkTab::signal;
+    tabs.capture = CaptureTab::thresholds;
+    PaneState panes(Pane::overview, tabs);
+    view->setPanes(&panes);
+    EXPECT_TRUE(link->isVisible());
+    link->click();
+    EXPECT_EQ(panes.pane(), Pane::link);
+    auto expected = tabs;
+    expected.link = LinkTab::overTime;
+    EXPECT_EQ(panes.tabs(), expected) << "the other four tabs kept";
+}
+
+TEST_F(TimeAxisWidgets, TheFullLayoutsLanesWithLabelsUnderTheRateLaneOnly) {
+    host->resize(1680 + 168, 1200);
+    auto in = inputs(fixtureModel());
+    in.overviewLayout = false;
+    view->setInputs(in);
+    showAndSettle();
+    EXPECT_FALSE(view->axis()->focusHeader()->isVisible());
+    struct Lane {
+        const char* name;
+        int height;
+    };
+    const std::vector<Lane> expected = {{"findingsLane", 46},   {"eventsLane", 30},  {"connectionLane", 64},
+                                        {"trafficLane", 130},   {"downlinkLane", 150}, {"uplinkLane", 150},
+                                        {"coverageLane", 140},  {"roamingLane", 64}, {"channelLane", 110},
+                                        {"rateLane", 140}};
+    const auto all = lanes();
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i]->objectName().toStdString(), expected[i].name);
+        EXPECT_EQ(all[i]->height(), expected[i].height) << expected[i].name;
+        EXPECT_EQ(all[i]->style().axis, i + 1 == all.size()) << expected[i].name;
+        EXPECT_FALSE(all[i]->style().cells) << expected[i].name;
+    }
+    // Thin strips where a question has gradings: the fixture grades both directions only.
+    EXPECT_NE(row("downlinkLane")->findChild<GradeStrip*>("GradeStrip"), nullptr);
+    EXPECT_NE(row("uplinkLane")->findChild<GradeStrip*>("GradeStrip"), nullptr);
+    EXPECT_EQ(row("coverageLane")->findChild<GradeStrip*>("GradeStrip"), nullptr);
+    EXPECT_EQ(row("connectionLane")->frame()->note->text, "Not connected.");
+    EXPECT_EQ(row("channelLane")->accessibleName(), "Channel");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row("channelLane"))->text(QAccessible::Value), "0 other APs");
+    EXPECT_EQ(view->plotWidth(), 1680);
+    pointer->setHover(850);
+    QApplication::processEvents();
+    testing::saveShot(testing::grabbed(*host), QGuiApplication::platformName() == "xcb" ? "axis-full-fixture-x.png" : "axis-full-fixture.png");
+
+    // A top below zero or not a number leaves a lane its window marks and note, no values or labels.
+    auto broken = fixtureModel();
+    broken.trafficTop = -1;
+    broken.lossTop = std::numeric_limits<double>::quiet_NaN();
+    auto brokenInputs = inputs(broken);
+    brokenInputs.overviewLayout = false;
+    view->setInputs(brokenInputs);
+    const auto& shownModel = *row("trafficLane")->style().model;
+    EXPECT_EQ(row("trafficLane")->marks(), LaneMarks::windowMarks(shownModel));
+    EXPECT_EQ(row("downlinkLane")->marks(), LaneMarks::windowMarks(shownModel));
+    EXPECT_TRUE(row("downlinkLane")->frame()->note) << "its note stays";
+    EXPECT_NE(row("rateLane")->marks(), LaneMarks::windowMarks(shownModel)) << "the other lanes keep their values";
+
+    // Back to the overview: its rows again, made anew for the other list.
+    in.overviewLayout = true;
+    view->setInputs(in);
+    EXPECT_EQ(lanes().size(), 9u);
+    EXPECT_TRUE(view->axis()->focusHeader()->isVisibleTo(view));
+}
+
 TEST_F(TimeAxisWidgets, Screenshot) {
-    host->resize(1100, 260);
+    host->resize(1100, 720);
     Environment::setVerdictOutcome(host.get(), Outcome::apSide);
     showAndSettle();
     store->setAxisEnd(700);
-    auto* lane = lanes().front();
+    auto* lane = row("downlinkRow");
     moveTo(lane, {168 + 500, 12});
     send(lane, QEvent::MouseButtonPress, {168 + 100, 12}, Qt::LeftButton, Qt::LeftButton);
-    moveTo(lanes()[1], {168 + 200, 12}, Qt::LeftButton);
+    moveTo(row("uplinkRow"), {168 + 200, 12}, Qt::LeftButton);
     moveTo(lane, {168 + 200, 12}, Qt::LeftButton);
     QApplication::processEvents();
     const QImage shot = testing::grabbed(*host);
     testing::saveShot(shot, QGuiApplication::platformName() == "xcb" ? "time-axis-x.png" : "time-axis.png");
     // The dragged span's accent band shows on every lane.
-    const auto* marks = lanes()[1]->findChild<PointerMarks*>("PointerMarks");
+    const auto* marks = row("uplinkRow")->findChild<PointerMarks*>("PointerMarks");
     ASSERT_TRUE(marks->rects().drag);
     send(lane, QEvent::MouseButtonRelease, {168 + 200, 12}, Qt::LeftButton, Qt::NoButton);
 }

@@ -21,7 +21,7 @@ namespace veltrane {
 
 OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<LiveState> liveOverride, QWidget* parent,
                            AppSettings* settings)
-    : QWidget(parent), store_(store), panes_(panes), liveOverride_(std::move(liveOverride)) {
+    : QWidget(parent), store_(store), panes_(panes), liveOverride_(std::move(liveOverride)), settings_(settings) {
     setObjectName("OverviewPane");
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);

@@ -64,6 +64,7 @@ public:
     // How many times the model was built.
     int builds() const { return builds_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    AppSettings* settings() const { return settings_; }
     // The clock that dates the earlier recordings (this computer's by default).
     void setClock(std::function<double()> now);
     // The library the earlier recordings were looked for in, and how often an answer was found.
@@ -83,6 +84,7 @@ private:
     SessionStore& store_;
     PaneState& panes_;
     std::optional<LiveState> liveOverride_;
+    AppSettings* settings_;
     std::set<RuleName> open_;
     std::optional<OverviewRules::ChosenWindow> chosenFrom_;
     std::optional<OverviewModel> model_;

@@ -10,6 +10,7 @@
 #include "PaneSymbols.hpp"
 #include "WindowPicker.hpp"
 
+#include "AppSettings.hpp"
 #include "Appearance.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -18,6 +19,8 @@
 #include "StoreFixture.hpp"
 #include "Theme.hpp"
 #include "Screens.hpp"
+#include "SessionDetail.hpp"
+#include "SettingsBackend.hpp"
 
 #include "hints/rules/RuleNames.hpp"
 
@@ -541,6 +544,27 @@ TEST_F(OverviewPaneTest, SeenBeforeComesFromTheGivenListAndAnEmptyListHidesIt) {
     h.fx.store->setSnapshot(withHints(*h.fx.store->snapshot(), {}));
     EXPECT_EQ(shown<OverviewSeenBefore>(h.pane, "OverviewSeenBefore"), nullptr);
     setRecentRecordings(&h.host, std::nullopt);
+}
+
+TEST_F(OverviewPaneTest, TheSessionDetailHandsItsSettingsToTheOverviewItMakes) {
+    StoreFixture fx;
+    PaneState panes;
+    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain());
+    SessionDetail detail(*fx.store, panes, nullptr, &settings);
+    ASSERT_TRUE(fx.openReady(folder.path));
+    auto* pane = qobject_cast<OverviewPane*>(detail.content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->settings(), &settings);
+
+    // Settings given later reach a new Overview in place of the shown one; none take them away.
+    SessionDetail later(*fx.store, panes);
+    ASSERT_NE(qobject_cast<OverviewPane*>(later.content()), nullptr);
+    EXPECT_EQ(qobject_cast<OverviewPane*>(later.content())->settings(), nullptr);
+    later.setSettings(&settings);
+    ASSERT_NE(qobject_cast<OverviewPane*>(later.content()), nullptr);
+    EXPECT_EQ(qobject_cast<OverviewPane*>(later.content())->settings(), &settings);
+    later.setSettings(nullptr);
+    EXPECT_EQ(qobject_cast<OverviewPane*>(later.content())->settings(), nullptr);
 }
 
 TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {

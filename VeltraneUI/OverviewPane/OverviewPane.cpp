@@ -1,6 +1,7 @@
 #include "OverviewPane.hpp"
 
 #include "OverviewLatest.hpp"
+#include "OverviewLock.hpp"
 #include "OverviewVerdict.hpp"
 #include "InUse.hpp"
 #include "LoadsRecordings.hpp"
@@ -160,7 +161,8 @@ void OverviewPane::applySections() {
 
     applySeenBefore();
 
-    // Section 5, while recording: the newest three story lines, in story order.
+    // Section 5, while recording: the "Listening" card when it has something to tell (with the store
+    // only while capB's target may be changed), beside the newest three story lines in story order.
     if (model.recording) {
         if (!lastRow_) {
             lastRow_ = new QWidget;
@@ -168,6 +170,8 @@ void OverviewPane::applySections() {
             auto* row = new QHBoxLayout(lastRow_);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(40);
+            lock_ = new OverviewLock(lastRow_);
+            row->addWidget(lock_, 1, Qt::AlignTop);
             latest_ = new OverviewLatestEvents([this] { showAll(); }, lastRow_);
             row->addWidget(latest_, 1, Qt::AlignTop);
             // In the stack before it is shown: a widget without a parent would show as a window.
@@ -177,8 +181,16 @@ void OverviewPane::applySections() {
         const std::vector<StoryLine> newest(events.end() - std::ptrdiff_t(std::min<std::size_t>(events.size(), 3)),
                                             events.end());
         latest_->setLines(newest, *store_.snapshot());
+        if (OverviewRules::showsLock(model)) {
+            lock_->setInputs({model.lock, model.statusLine, model.reference}, model.canChangeTarget ? &store_ : nullptr);
+            lock_->show();
+        } else {
+            lock_->setInputs({}, nullptr);
+            lock_->hide();
+        }
         lastRow_->show();
     } else if (lastRow_) {
+        lock_->setInputs({}, nullptr);
         lastRow_->hide();
     }
     order();

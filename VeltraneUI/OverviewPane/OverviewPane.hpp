@@ -31,6 +31,7 @@ namespace veltrane {
 
 class AppSettings;
 class OverviewLatestEvents;
+class OverviewLock;
 class OverviewSeenBefore;
 class OverviewNext;
 class OverviewReconnectNeeded;
@@ -102,6 +103,7 @@ private:
     std::function<double()> now_;
     QWidget* lastRow_ = nullptr;
     OverviewLatestEvents* latest_ = nullptr;
+    OverviewLock* lock_ = nullptr;
 };
 
 } // namespace veltrane

@@ -3,6 +3,7 @@
 
 #include "OverviewFinding.hpp"
 #include "OverviewLatest.hpp"
+#include "OverviewLock.hpp"
 #include "SeenBeforeView.hpp"
 #include "LoadsRecordings.hpp"
 #include "OverviewPane.hpp"
@@ -509,6 +510,46 @@ TEST_F(OverviewPaneTest, WhileRecordingTheNewestThreeLinesShowAndShowAllSelectsT
     h.show();
     EXPECT_FALSE(h.pane->model()->recording);
     EXPECT_EQ(shown<OverviewLatestEvents>(h.pane, "OverviewLatestEvents"), nullptr);
+}
+
+TEST_F(OverviewPaneTest, WhileRecordingTheListeningCardStandsBesideTheLatestLines) {
+    LiveState live = liveState();
+    live.phase = LiveState::Phase::Focusing{};
+    live.started = 1;
+    live.lock = LockProposal{};
+    live.lock->capA = LockProposal::Lock(Radio::capA, std::nullopt, ChannelInfo::make(Band::ghz5, 36, 80),
+                                         LockProposal::Reason::Serving{});
+    PaneHost h(live);
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    ASSERT_TRUE(h.pane->model()->canChangeTarget);
+    auto* card = shown<OverviewLock>(h.pane, "OverviewLock");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->inputs().rows, h.pane->model()->lock);
+    EXPECT_EQ(card->inputs().status, h.pane->model()->statusLine);
+    ASSERT_NE(card->changeButton(), nullptr);
+    // Top-aligned beside the latest lines, on the leading side.
+    auto* latest = shown<OverviewLatestEvents>(h.pane, "OverviewLatestEvents");
+    ASSERT_NE(latest, nullptr);
+    settle();
+    EXPECT_EQ(card->y(), latest->y());
+    EXPECT_EQ(latest->x() - (card->x() + card->width()), 40);
+
+    // capB out of the sensor: the card stays, without the button and its popup.
+    QTest::mouseClick(card->changeButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->changing());
+    h.show(std::nullopt);
+    SensorStatus status;
+    status.radios.push_back({Radio::capA, true, "monitor", 5180, 80, 5000});
+    live.sensor = status;
+    h.show(live);
+    card = shown<OverviewLock>(h.pane, "OverviewLock");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(h.pane->model()->canChangeTarget);
+    EXPECT_EQ(card->changeButton(), nullptr);
+
+    // A replay records nothing: no card.
+    h.show();
+    EXPECT_EQ(shown<OverviewLock>(h.pane, "OverviewLock"), nullptr);
 }
 
 TEST_F(OverviewPaneTest, SeenBeforeComesFromTheGivenListAndAnEmptyListHidesIt) {

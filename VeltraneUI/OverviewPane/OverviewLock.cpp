@@ -221,7 +221,11 @@ RoamTargetPicker* OverviewLock::picker() const { return popup_ ? popup_->findChi
 
 void OverviewLock::setChanging(bool changing) {
     if (!changing) {
-        if (popup_) popup_->close();
+        // Gone at once for the card: the popup deletes itself once closed.
+        if (QFrame* popup = popup_) {
+            popup_ = nullptr;
+            popup->close();
+        }
         return;
     }
     if (popup_ || !store_ || !change_) return;

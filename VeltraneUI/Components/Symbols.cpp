@@ -34,6 +34,8 @@ static constexpr std::pair<std::string_view, const char*> symbols[]{
                                  "<path d='M8 7a5.5 5.5 0 0 1 8 0'/><path d='M5.5 4.5a9 9 0 0 1 13 0'/>"
                                  "<circle cx='7' cy='17' r='0.6' fill='black'/>")},
     {"laptopcomputer", VELTRANE_SVG("<rect x='5' y='5' width='14' height='10' rx='1.5'/><path d='M2 19h20'/>")},
+    {"laptopcomputer.and.iphone", VELTRANE_SVG("<rect x='2' y='5' width='13' height='9' rx='1.5'/><path d='M1 18h14'/>"
+                                               "<rect x='17' y='9' width='6' height='11' rx='1.5'/>")},
     {"dot.radiowaves.left.and.right",
      VELTRANE_SVG("<circle cx='12' cy='12' r='1.5' fill='black'/><path d='M8.5 8.5a5 5 0 0 0 0 7'/>"
                   "<path d='M15.5 8.5a5 5 0 0 1 0 7'/><path d='M5.5 5.5a9.5 9.5 0 0 0 0 13'/>"

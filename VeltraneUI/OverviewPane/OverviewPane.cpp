@@ -1,6 +1,7 @@
 #include "OverviewPane.hpp"
 
 #include "OverviewLatest.hpp"
+#include "OverviewLock.hpp"
 #include "OverviewVerdict.hpp"
 #include "InUse.hpp"
 #include "LoadsRecordings.hpp"
@@ -23,7 +24,7 @@ namespace veltrane {
 
 OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<LiveState> liveOverride, QWidget* parent,
                            AppSettings* settings)
-    : QWidget(parent), store_(store), panes_(panes), liveOverride_(std::move(liveOverride)) {
+    : QWidget(parent), store_(store), panes_(panes), liveOverride_(std::move(liveOverride)), settings_(settings) {
     setObjectName("OverviewPane");
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -163,7 +164,8 @@ void OverviewPane::applySections() {
     applySeenBefore();
     applyTimeAxis();
 
-    // Section 5, while recording: the newest three story lines, in story order.
+    // Section 5, while recording: the "Listening" card when it has something to tell (with the store
+    // only while capB's target may be changed), beside the newest three story lines in story order.
     if (model.recording) {
         if (!lastRow_) {
             lastRow_ = new QWidget;
@@ -171,6 +173,8 @@ void OverviewPane::applySections() {
             auto* row = new QHBoxLayout(lastRow_);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(40);
+            lock_ = new OverviewLock(lastRow_);
+            row->addWidget(lock_, 1, Qt::AlignTop);
             latest_ = new OverviewLatestEvents([this] { showAll(); }, lastRow_);
             row->addWidget(latest_, 1, Qt::AlignTop);
             // In the stack before it is shown: a widget without a parent would show as a window.
@@ -180,8 +184,16 @@ void OverviewPane::applySections() {
         const std::vector<StoryLine> newest(events.end() - std::ptrdiff_t(std::min<std::size_t>(events.size(), 3)),
                                             events.end());
         latest_->setLines(newest, *store_.snapshot());
+        if (OverviewRules::showsLock(model)) {
+            lock_->setInputs({model.lock, model.statusLine, model.reference}, model.canChangeTarget ? &store_ : nullptr);
+            lock_->show();
+        } else {
+            lock_->setInputs({}, nullptr);
+            lock_->hide();
+        }
         lastRow_->show();
     } else if (lastRow_) {
+        lock_->setInputs({}, nullptr);
         lastRow_->hide();
     }
     order();

@@ -31,6 +31,7 @@ namespace veltrane {
 
 class AppSettings;
 class OverviewLatestEvents;
+class OverviewLock;
 class OverviewSeenBefore;
 class OverviewNext;
 class OverviewReconnectNeeded;
@@ -67,6 +68,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     // Section 4: the session over time.
     TimeAxisView* timeAxis() const { return timeAxis_; }
+    AppSettings* settings() const { return settings_; }
     // The clock that dates the earlier recordings (this computer's by default).
     void setClock(std::function<double()> now);
     // The library the earlier recordings were looked for in, and how often an answer was found.
@@ -87,6 +89,7 @@ private:
     SessionStore& store_;
     PaneState& panes_;
     std::optional<LiveState> liveOverride_;
+    AppSettings* settings_;
     std::set<RuleName> open_;
     std::optional<OverviewRules::ChosenWindow> chosenFrom_;
     std::optional<OverviewModel> model_;
@@ -105,6 +108,7 @@ private:
     QWidget* lastRow_ = nullptr;
     OverviewLatestEvents* latest_ = nullptr;
     TimeAxisView* timeAxis_ = nullptr;
+    OverviewLock* lock_ = nullptr;
 };
 
 } // namespace veltrane

@@ -28,8 +28,8 @@ SessionDetail::ScrollWidths SessionDetail::scrollWidths(double width, std::optio
     return {bar, std::max(bar, legacy ? legacyExtent : 0.0)};
 }
 
-SessionDetail::SessionDetail(SessionStore& store, PaneState& panes, QWidget* parent)
-    : QWidget(parent), store_(store), panes_(panes) {
+SessionDetail::SessionDetail(SessionStore& store, PaneState& panes, QWidget* parent, AppSettings* settings)
+    : QWidget(parent), store_(store), panes_(panes), settings_(settings) {
     setObjectName(QStringLiteral("SessionDetail"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -61,10 +61,19 @@ void SessionDetail::setWaiting(std::optional<LeavingWaiting> waiting, std::funct
     bar_->show();
 }
 
+void SessionDetail::setSettings(AppSettings* settings) {
+    if (settings == settings_) return;
+    settings_ = settings;
+    if (shownPane_ == Pane::overview) {
+        shownPane_.reset();
+        refresh();
+    }
+}
+
 QWidget* SessionDetail::makePane(Pane pane) {
     switch (pane) {
     case Pane::overview:
-        return new OverviewPane(store_, panes_);
+        return new OverviewPane(store_, panes_, std::nullopt, nullptr, settings_);
     case Pane::timeline:
         return new TimelinePane(store_, panes_);
     case Pane::client:

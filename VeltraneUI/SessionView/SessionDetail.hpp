@@ -22,13 +22,18 @@ class QVBoxLayout;
 namespace veltrane {
 
 class LeavingBar;
+class AppSettings;
 class LiveStrip;
 class SessionStore;
 
 class SessionDetail : public QWidget {
     Q_OBJECT
 public:
-    SessionDetail(SessionStore& store, PaneState& panes, QWidget* parent = nullptr);
+    // With settings the panes that read them (the Overview's earlier recordings) are given them.
+    SessionDetail(SessionStore& store, PaneState& panes, QWidget* parent = nullptr, AppSettings* settings = nullptr);
+    // A pane shown now that reads the settings is made again with them.
+    void setSettings(AppSettings* settings);
+    AppSettings* settings() const { return settings_; }
 
     void setWaiting(std::optional<LeavingWaiting> waiting, std::function<void()> leaveNow, std::function<void()> cancel);
 
@@ -64,6 +69,7 @@ private:
 
     SessionStore& store_;
     PaneState& panes_;
+    AppSettings* settings_;
     QVBoxLayout* layout_;
     LeavingBar* bar_ = nullptr;
     LiveStrip* strip_ = nullptr;

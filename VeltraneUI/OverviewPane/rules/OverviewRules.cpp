@@ -138,4 +138,24 @@ std::string windowText(const WindowSelection& window, const SessionSnapshot* sna
     return base.clockSpan(TimeWindow{span.start + base.start, span.end + base.start});
 }
 
+bool showsLock(const OverviewModel& model) {
+    return !model.lock.empty() || model.reference.has_value() || !model.statusLine.empty();
+}
+
+LockSummary lockSummary(const OverviewModel::LockRow& row) {
+    LockSummary summary;
+    for (const std::string* part : {&row.channel, &row.place}) {
+        if (part->empty()) continue;
+        if (!summary.line.empty()) summary.line += " \u00b7 ";
+        summary.line += *part;
+    }
+    if (summary.line.empty()) summary.line = "\u2013";
+    if (!row.reason.empty()) summary.reason = row.reason;
+    return summary;
+}
+
+std::string referenceName(const OverviewModel::ReferenceLine& reference) {
+    return reference.name ? *reference.name : "Own device";
+}
+
 } // namespace veltrane::OverviewRules

@@ -119,4 +119,19 @@ std::vector<WindowSelection> windowOptions(const WindowSelection& current);
 // 0 without a snapshot).
 std::string windowText(const WindowSelection& window, const SessionSnapshot* snapshot);
 
+// ---- the "Listening" card ----
+
+// Shown while recording when there is a radio row, a reference client or a status to tell.
+bool showsLock(const OverviewModel& model);
+// A radio's summary: channel and place (the present ones) joined by " · ", "–" when neither is
+// known; the reason, when there is one, follows in a quieter ink.
+struct LockSummary {
+    std::string line;
+    std::optional<std::string> reason;
+    friend bool operator==(const LockSummary&, const LockSummary&) = default;
+};
+LockSummary lockSummary(const OverviewModel::LockRow& row);
+// The reference client's name, "Own device" without one.
+std::string referenceName(const OverviewModel::ReferenceLine& reference);
+
 } // namespace veltrane::OverviewRules

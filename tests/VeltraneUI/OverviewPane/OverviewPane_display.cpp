@@ -3,6 +3,7 @@
 
 #include "OverviewFinding.hpp"
 #include "OverviewLatest.hpp"
+#include "OverviewLock.hpp"
 #include "SeenBeforeView.hpp"
 #include "LoadsRecordings.hpp"
 #include "OverviewPane.hpp"
@@ -10,6 +11,7 @@
 #include "PaneSymbols.hpp"
 #include "WindowPicker.hpp"
 
+#include "AppSettings.hpp"
 #include "Appearance.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -18,6 +20,8 @@
 #include "StoreFixture.hpp"
 #include "Theme.hpp"
 #include "Screens.hpp"
+#include "SessionDetail.hpp"
+#include "SettingsBackend.hpp"
 
 #include "hints/rules/RuleNames.hpp"
 
@@ -508,6 +512,46 @@ TEST_F(OverviewPaneTest, WhileRecordingTheNewestThreeLinesShowAndShowAllSelectsT
     EXPECT_EQ(shown<OverviewLatestEvents>(h.pane, "OverviewLatestEvents"), nullptr);
 }
 
+TEST_F(OverviewPaneTest, WhileRecordingTheListeningCardStandsBesideTheLatestLines) {
+    LiveState live = liveState();
+    live.phase = LiveState::Phase::Focusing{};
+    live.started = 1;
+    live.lock = LockProposal{};
+    live.lock->capA = LockProposal::Lock(Radio::capA, std::nullopt, ChannelInfo::make(Band::ghz5, 36, 80),
+                                         LockProposal::Reason::Serving{});
+    PaneHost h(live);
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    ASSERT_TRUE(h.pane->model()->canChangeTarget);
+    auto* card = shown<OverviewLock>(h.pane, "OverviewLock");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->inputs().rows, h.pane->model()->lock);
+    EXPECT_EQ(card->inputs().status, h.pane->model()->statusLine);
+    ASSERT_NE(card->changeButton(), nullptr);
+    // Top-aligned beside the latest lines, on the leading side.
+    auto* latest = shown<OverviewLatestEvents>(h.pane, "OverviewLatestEvents");
+    ASSERT_NE(latest, nullptr);
+    settle();
+    EXPECT_EQ(card->y(), latest->y());
+    EXPECT_EQ(latest->x() - (card->x() + card->width()), 40);
+
+    // capB out of the sensor: the card stays, without the button and its popup.
+    QTest::mouseClick(card->changeButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->changing());
+    h.show(std::nullopt);
+    SensorStatus status;
+    status.radios.push_back({Radio::capA, true, "monitor", 5180, 80, 5000});
+    live.sensor = status;
+    h.show(live);
+    card = shown<OverviewLock>(h.pane, "OverviewLock");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(h.pane->model()->canChangeTarget);
+    EXPECT_EQ(card->changeButton(), nullptr);
+
+    // A replay records nothing: no card.
+    h.show();
+    EXPECT_EQ(shown<OverviewLock>(h.pane, "OverviewLock"), nullptr);
+}
+
 TEST_F(OverviewPaneTest, SeenBeforeComesFromTheGivenListAndAnEmptyListHidesIt) {
     PaneHost h;
     ASSERT_TRUE(h.fx.openReady(folder.path));
@@ -541,6 +585,27 @@ TEST_F(OverviewPaneTest, SeenBeforeComesFromTheGivenListAndAnEmptyListHidesIt) {
     h.fx.store->setSnapshot(withHints(*h.fx.store->snapshot(), {}));
     EXPECT_EQ(shown<OverviewSeenBefore>(h.pane, "OverviewSeenBefore"), nullptr);
     setRecentRecordings(&h.host, std::nullopt);
+}
+
+TEST_F(OverviewPaneTest, TheSessionDetailHandsItsSettingsToTheOverviewItMakes) {
+    StoreFixture fx;
+    PaneState panes;
+    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain());
+    SessionDetail detail(*fx.store, panes, nullptr, &settings);
+    ASSERT_TRUE(fx.openReady(folder.path));
+    auto* pane = qobject_cast<OverviewPane*>(detail.content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->settings(), &settings);
+
+    // Settings given later reach a new Overview in place of the shown one; none take them away.
+    SessionDetail later(*fx.store, panes);
+    ASSERT_NE(qobject_cast<OverviewPane*>(later.content()), nullptr);
+    EXPECT_EQ(qobject_cast<OverviewPane*>(later.content())->settings(), nullptr);
+    later.setSettings(&settings);
+    ASSERT_NE(qobject_cast<OverviewPane*>(later.content()), nullptr);
+    EXPECT_EQ(qobject_cast<OverviewPane*>(later.content())->settings(), &settings);
+    later.setSettings(nullptr);
+    EXPECT_EQ(qobject_cast<OverviewPane*>(later.content())->settings(), nullptr);
 }
 
 TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {

@@ -79,7 +79,7 @@ SessionView::SessionView(SessionStore& store, Setup setup, QWidget* parent)
     sidebar_->setOpenSettings(setup_.openSettings);
     sidebar_->setMinimumWidth(sidebarMinimum);
     sidebar_->setMaximumWidth(sidebarMaximum);
-    detail_ = new SessionDetail(store_, *panes_, split_);
+    detail_ = new SessionDetail(store_, *panes_, split_, setup_.settings);
     split_->addWidget(sidebar_);
     split_->addWidget(detail_);
     split_->setStretchFactor(0, 0);

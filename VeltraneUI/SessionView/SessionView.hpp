@@ -56,7 +56,7 @@ public:
         SidebarActions actions;
         std::function<void()> leaveNow;
         std::function<void()> cancelLeaving;
-        // The sidebar's recordings come from the settings' folder; none: only a given list.
+        // The recent recordings of the sidebar and the Overview come from the settings' folder; none: only a given list.
         AppSettings* settings = nullptr;
         // The sidebar's settings link.
         std::function<void()> openSettings;

@@ -8,6 +8,7 @@
 
 #include "LeavingBar.hpp"
 #include "OpenRequests.hpp"
+#include "OverviewPane.hpp"
 #include "Placeholders.hpp"
 #include "SessionDetail.hpp"
 #include "SessionView.hpp"
@@ -305,6 +306,10 @@ TEST(SessionWindow, TheSidebarListsTheSettingsFolderAndItsLinkShowsTheSettings) 
     QTRY_COMPARE(sidebar->findChildren<SidebarRecent*>().size(), 1);
     QTest::mouseClick(sidebar->findChild<QAbstractButton*>("footerSettings"), Qt::LeftButton);
     EXPECT_EQ(f.settingsShown, 1);
+    // The Overview looks for earlier recordings in the same folder.
+    auto* overview = qobject_cast<OverviewPane*>(f.window->sessionView()->detail()->content());
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->settings(), &f.settings);
     QThreadPool::globalInstance()->waitForDone();
 }
 

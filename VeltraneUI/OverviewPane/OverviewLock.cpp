@@ -229,16 +229,8 @@ void OverviewLock::setChanging(bool changing) {
         return;
     }
     if (popup_ || !store_ || !change_) return;
-    auto* popup = new QFrame(this, Qt::Popup);
-    popup->setObjectName("roamPopup");
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    QPalette palette = popup->palette();
-    palette.setColor(QPalette::Window, resolve(Theme::surface, this));
-    popup->setPalette(palette);
-    popup->setAutoFillBackground(true);
-    auto* frame = new QVBoxLayout(popup);
-    frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(new RoamTargetPicker(*store_, [this] { setChanging(false); }, popup));
+    auto* popup = surfacePopup(this, "roamPopup");
+    popup->layout()->addWidget(new RoamTargetPicker(*store_, [this] { setChanging(false); }, popup));
     popup->adjustSize();
     // Above the button, so that its arrow would stand on the popup's bottom edge.
     const QPoint anchor = change_->mapToGlobal(QPoint(change_->width() - popup->width(), 0));

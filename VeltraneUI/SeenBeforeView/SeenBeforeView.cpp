@@ -208,15 +208,7 @@ bool OverviewSeenBefore::isOpen() const { return list_ && list_->isVisible(); }
 void OverviewSeenBefore::showList() {
     // Built afresh each time it opens, from the present answer.
     delete list_;
-    auto* popup = new QFrame(this, Qt::Popup);
-    popup->setObjectName("seenList");
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    QPalette palette = popup->palette();
-    palette.setColor(QPalette::Window, resolve(Theme::surface, this));
-    popup->setPalette(palette);
-    popup->setAutoFillBackground(true);
-    auto* frame = new QVBoxLayout(popup);
-    frame->setContentsMargins(0, 0, 0, 0);
+    auto* popup = surfacePopup(this, "seenList");
     auto* scroll = new QScrollArea(popup);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -249,7 +241,7 @@ void OverviewSeenBefore::showList() {
     scroll->setWidget(inner);
     scroll->viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
-    frame->addWidget(scroll);
+    popup->layout()->addWidget(scroll);
     const QSize content = inner->sizeHint();
     const int scrollBar = scroll->verticalScrollBar() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
     popup->resize(content.width() + scrollBar, std::min(content.height(), listMaxHeight));

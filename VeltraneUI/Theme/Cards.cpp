@@ -78,6 +78,19 @@ void paintContinuousRounded(QPainter& painter, const QRectF& rect, double radius
     painter.restore();
 }
 
+QFrame* surfacePopup(QWidget* owner, const QString& objectName) {
+    auto* popup = new QFrame(owner, Qt::Popup);
+    popup->setObjectName(objectName);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    QPalette palette = popup->palette();
+    palette.setColor(QPalette::Window, resolve(Theme::surface, owner));
+    popup->setPalette(palette);
+    popup->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(popup);
+    column->setContentsMargins(0, 0, 0, 0);
+    return popup;
+}
+
 static void paintRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& border) {
     paintContinuousRounded(painter, rect, radius, fill, border);
 }

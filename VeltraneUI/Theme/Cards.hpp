@@ -10,6 +10,7 @@
 
 #include "overview/PathZone.hpp"
 
+#include <QFrame>
 #include <QWidget>
 
 #include <optional>
@@ -30,6 +31,10 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 // Fills the continuous rounded rectangle and strokes its 1-point outline inside the edge (flat
 // ends, mitred joins): the look of cards, boxes and framed fields. No outline when it is clear.
 void paintContinuousRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& outline);
+
+// A popup panel on the surface colour, built afresh at each opening and deleted when it closes; its
+// layout is a column without margins for the caller's content.
+QFrame* surfacePopup(QWidget* owner, const QString& objectName);
 
 // A row of a list of cards: padding above and below, the full width, a hairline on its top edge.
 class CardRow : public QWidget {

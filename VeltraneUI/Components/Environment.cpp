@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 
 #include <cmath>
+#include <vector>
 
 namespace veltrane {
 
@@ -35,10 +37,15 @@ static void notify(QWidget* container) {
     QEvent event(changeEvent());
     QCoreApplication::sendEvent(container, &event);
     container->update();
-    for (auto* child : container->findChildren<QWidget*>()) {
+    // A widget that hears of the change may rebuild its contents and delete others of this list
+    // before their turn: each is held weakly and skipped once gone.
+    std::vector<QPointer<QWidget>> children;
+    for (auto* child : container->findChildren<QWidget*>()) children.emplace_back(child);
+    for (const auto& child : children) {
+        if (!child) continue;
         QEvent childEvent(changeEvent());
         QCoreApplication::sendEvent(child, &childEvent);
-        child->update();
+        if (child) child->update();
     }
 }
 

@@ -88,6 +88,29 @@ TEST_F(Blocks, EnvironmentNotifiesAndReportsUpward) {
     EXPECT_EQ(Environment::paneScrollWidth(&outer), 640.0);
 }
 
+// A view that rebuilds its contents when told of a change deletes widgets that are still to be told.
+TEST_F(Blocks, AViewRebuiltOnAChangeDeletesWidgetsStillToBeTold) {
+    QWidget outer;
+    auto* first = new QWidget(&outer);
+    auto* doomed = new QWidget(first);
+    struct Rebuild : QObject {
+        QWidget* victim;
+        explicit Rebuild(QWidget* victim) : victim(victim) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == Environment::changeEvent() && victim) {
+                delete victim;
+                victim = nullptr;
+            }
+            return false;
+        }
+    } rebuild(doomed);
+    first->installEventFilter(&rebuild);
+    Environment::setVerdictOutcome(&outer, Outcome::apSide);
+    EXPECT_EQ(rebuild.victim, nullptr);
+    EXPECT_EQ(first->findChildren<QWidget*>().size(), 0);
+    EXPECT_EQ(Environment::verdictOutcome(first), Outcome::apSide);
+}
+
 TEST_F(Blocks, TextStylesAreDejaVuInPixels) {
     const QFont font = systemFont(12);
     EXPECT_EQ(QFontInfo(font).family(), "DejaVu Sans");

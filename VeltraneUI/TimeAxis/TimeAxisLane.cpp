@@ -114,13 +114,13 @@ QSize TimeAxisLane::sizeHint() const {
     return QSize(int(TimeAxisGeometry::plotInset + TimeAxisGeometry::initialPlotWidth), int(std::ceil(height_)));
 }
 
-void TimeAxisLane::setFrame(LaneSpec frame) {
+void TimeAxisLane::setFrame(LanePlan frame) {
     if (frame_ && *frame_ == frame) return;
     frame_ = std::move(frame);
     height_ = frame_->height();
     setFixedHeight(int(std::ceil(height_)));
     title_ = fromStd(frame_->head.title);
-    setAccessibleName(frame_->kind == LaneSpec::Kind::channel ? QString("Channel") : title_);
+    setAccessibleName(frame_->kind == LanePlan::Kind::channel ? QString("Channel") : title_);
     const bool chooses = frame_->questionRow && frame_->focus;
     if (chooses && !headButton_) {
         headButton_ = new HeadButton(this);
@@ -142,13 +142,13 @@ void TimeAxisLane::setFrame(LaneSpec frame) {
     layer_->invalidate();
 }
 
-bool TimeAxisLane::accessibleAlone() const { return frame_ && frame_->kind == LaneSpec::Kind::gradeRow; }
+bool TimeAxisLane::accessibleAlone() const { return frame_ && frame_->kind == LanePlan::Kind::gradeRow; }
 
 QString TimeAxisLane::accessibleValue() const {
     if (!frame_) return {};
-    if (frame_->kind == LaneSpec::Kind::gradeRow)
+    if (frame_->kind == LanePlan::Kind::gradeRow)
         return style_.strip ? fromStd(gradeSummary(*style_.strip)) : fromStd(gradeSummary({}));
-    if (frame_->kind == LaneSpec::Kind::channel)
+    if (frame_->kind == LanePlan::Kind::channel)
         return fromStd(Notation::count(std::int64_t(style_.model->coChannel.size()), "other AP"));
     return {};
 }

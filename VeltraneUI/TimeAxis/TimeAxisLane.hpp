@@ -60,8 +60,8 @@ public:
 
     // The lane's frame: its head column, heights and paddings, background, top rule, note and what
     // assistive technology reads. A lane without one is a bare chart under a caption title.
-    void setFrame(LaneSpec frame);
-    const std::optional<LaneSpec>& frame() const { return frame_; }
+    void setFrame(LanePlan frame);
+    const std::optional<LanePlan>& frame() const { return frame_; }
     // The head column of a row whose head chooses a chart; none otherwise.
     QAbstractButton* headButton() const { return headButton_; }
     // For a lane that is one accessible element: what it reads as its value.
@@ -108,7 +108,7 @@ private:
     void paintHead(QPainter& painter);
 
     QString title_;
-    std::optional<LaneSpec> frame_;
+    std::optional<LanePlan> frame_;
     QAbstractButton* headButton_ = nullptr;
     double height_;
     LaneStyle style_;

@@ -121,35 +121,35 @@ void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
         drawn_ = std::make_shared<const TimeAxisModel::Drawn>(inputs_.model->drawn(std::max(0.0, plotWidth_)));
     }
     const bool overview = inputs_.layout == Layout::overview;
-    std::vector<LaneSpec> specs;
+    std::vector<LanePlan> plans;
     if (overview) {
         auto rows = overviewRows(*inputs_.model, inputs_.flags, focus_ ? focus_() : std::nullopt);
         shown_ = rows.shown;
-        specs = std::move(rows.lanes);
+        plans = std::move(rows.lanes);
     } else {
-        specs = fullLanes(*inputs_.model, inputs_.flags);
+        plans = fullLanes(*inputs_.model, inputs_.flags);
     }
-    place(specs);
+    place(plans);
     focusHeader_->setVisible(overview);
     picker_->setSelection(shown_);
-    for (std::size_t i = 0; i < specs.size(); ++i) dress(lanes_[i], specs[i]);
+    for (std::size_t i = 0; i < plans.size(); ++i) dress(lanes_[i], plans[i]);
     tooltip_->setInputs(inputs_.model, inputs_.snapshot, TimeAxisGeometry::plotInset, plotWidth_);
     tooltip_->raise();
 }
 
 // The lanes are made once for a list of names and then updated in place.
-void OverviewTimeAxis::place(const std::vector<LaneSpec>& specs) {
+void OverviewTimeAxis::place(const std::vector<LanePlan>& plans) {
     std::vector<std::string> names;
-    for (const auto& spec : specs) names.push_back(spec.name);
+    for (const auto& plan : plans) names.push_back(plan.name);
     if (names == laneNames_) return;
     laneNames_ = std::move(names);
     auto* stack = static_cast<QVBoxLayout*>(layout());
     for (auto* lane : lanes_) delete lane;
     lanes_.clear();
     stack->removeWidget(focusHeader_);
-    for (const auto& spec : specs) {
-        auto* lane = new TimeAxisLane(QString::fromStdString(spec.head.title), spec.height(), this);
-        lane->setObjectName(QString::fromStdString(spec.name));
+    for (const auto& plan : plans) {
+        auto* lane = new TimeAxisLane(QString::fromStdString(plan.head.title), plan.height(), this);
+        lane->setObjectName(QString::fromStdString(plan.name));
         lane->setStack(this);
         connect(lane, &TimeAxisLane::headTapped, this, [this](TimeAxisFocus focus) { choose(focus); });
         lanes_.push_back(lane);
@@ -162,43 +162,43 @@ void OverviewTimeAxis::place(const std::vector<LaneSpec>& specs) {
     if (inputs_.layout != Layout::overview) stack->addWidget(focusHeader_);
 }
 
-void OverviewTimeAxis::dress(TimeAxisLane* lane, const LaneSpec& spec) {
+void OverviewTimeAxis::dress(TimeAxisLane* lane, const LanePlan& plan) {
     const auto& model = *inputs_.model;
     const auto& drawn = *drawn_;
     LaneStyle style;
     style.model = inputs_.model;
     style.snapshot = inputs_.snapshot;
-    style.axis = spec.axis;
-    style.grid = spec.grid && !spec.axis;
-    style.span = spec.span;
+    style.axis = plan.axis;
+    style.grid = plan.grid && !plan.axis;
+    style.span = plan.span;
     style.pointer = pointer_;
     style.select = [this](PlotSpan dragged) { judgeSelection(dragged); };
-    if (spec.tap)
+    if (plan.tap)
         style.tap = [this](double time, double tolerance) {
             if (!inputs_.store) return;
             if (const auto span = LaneMarks::eventTap(*inputs_.model, inputs_.snapshot.start, inputs_.snapshot.now,
                                                       time, tolerance))
                 inputs_.store->judgeSpan(span->first, span->second);
         };
-    if (spec.strip) {
-        const auto it = model.gradings.find(*spec.strip);
+    if (plan.strip) {
+        const auto it = model.gradings.find(*plan.strip);
         style.strip = it == model.gradings.end() ? std::vector<TimeAxisModel::Grading>{} : it->second;
     }
-    style.cells = spec.cells;
-    style.clip = spec.clip;
-    lane->setFrame(spec);
+    style.cells = plan.cells;
+    style.clip = plan.clip;
+    lane->setFrame(plan);
     lane->setStyle(std::move(style), plotWidth_);
 
-    using K = LaneSpec::Kind;
+    using K = LanePlan::Kind;
     const double macStart = inputs_.snapshot.macTime(inputs_.snapshot.start);
     std::vector<LaneMark> marks;
     std::vector<AxisTick> axis = LaneMarks::blankAxis();
-    const bool valued = valuedScale(spec.values);
-    switch (spec.kind) {
+    const bool valued = valuedScale(plan.values);
+    switch (plan.kind) {
     case K::findings: marks = LaneMarks::findingMarks(inputs_.flags, model.domain, macStart); break;
     case K::events: marks = LaneMarks::eventMarks(!model.markers.empty(), drawn); break;
     case K::connection:
-        marks = LaneMarks::connectionMarks(model, spec.cells, cellsOffset(spec.cells),
+        marks = LaneMarks::connectionMarks(model, plan.cells, cellsOffset(plan.cells),
                                            timeOfThreePoints(model.domain, plotWidth_));
         break;
     case K::gradeRow: {
@@ -212,7 +212,7 @@ void OverviewTimeAxis::dress(TimeAxisLane* lane, const LaneSpec& spec) {
         marks.push_back(std::move(rule));
         break;
     }
-    case K::roaming: marks = LaneMarks::roamingMarks(model, macStart, cellsOffset(spec.cells)); break;
+    case K::roaming: marks = LaneMarks::roamingMarks(model, macStart, cellsOffset(plan.cells)); break;
     case K::traffic:
         marks = valued ? LaneMarks::trafficMarks(model, drawn) : LaneMarks::windowMarks(model);
         if (valued) axis = LaneMarks::trafficAxis(model);
@@ -229,7 +229,7 @@ void OverviewTimeAxis::dress(TimeAxisLane* lane, const LaneSpec& spec) {
         break;
     }
     case K::direction:
-        marks = valued ? LaneMarks::directionMarks(model, drawn, *spec.direction) : LaneMarks::windowMarks(model);
+        marks = valued ? LaneMarks::directionMarks(model, drawn, *plan.direction) : LaneMarks::windowMarks(model);
         if (valued) axis = LaneMarks::lossAxis(model);
         break;
     case K::coverage:
@@ -237,7 +237,7 @@ void OverviewTimeAxis::dress(TimeAxisLane* lane, const LaneSpec& spec) {
         if (valued) axis = LaneMarks::signalAxis(model);
         break;
     }
-    lane->setMarks(std::move(marks), valued ? spec.values : PlotSpan{0, 1}, std::move(axis), ink());
+    lane->setMarks(std::move(marks), valued ? plan.values : PlotSpan{0, 1}, std::move(axis), ink());
 }
 
 void OverviewTimeAxis::judgeSelection(PlotSpan dragged) {

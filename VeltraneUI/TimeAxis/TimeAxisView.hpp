@@ -79,8 +79,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void place(const std::vector<LaneSpec>& specs);
-    void dress(TimeAxisLane* lane, const LaneSpec& spec);
+    void place(const std::vector<LanePlan>& plans);
+    void dress(TimeAxisLane* lane, const LanePlan& plan);
 
     QPointer<TimeAxisPointer> pointer_;
     std::function<std::optional<TimeAxisFocus>()> focus_;

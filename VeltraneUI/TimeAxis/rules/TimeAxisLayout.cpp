@@ -21,8 +21,8 @@ MarkColor bandColor(const TimeAxisModel& model, std::int64_t frequency) {
 
 std::string text(std::string_view view) { return std::string(view); }
 
-LaneSpec measured(LaneSpec::Kind kind, std::string name, bool axis) {
-    LaneSpec lane;
+LanePlan measured(LanePlan::Kind kind, std::string name, bool axis) {
+    LanePlan lane;
     lane.kind = kind;
     lane.name = std::move(name);
     lane.axis = axis;
@@ -158,9 +158,9 @@ bool valuedScale(PlotSpan values) {
 
 namespace LaneBuilders {
 
-LaneSpec findingsLane(const std::vector<OverviewModel::Flag>& flags) {
-    LaneSpec lane;
-    lane.kind = LaneSpec::Kind::findings;
+LanePlan findingsLane(const std::vector<OverviewModel::Flag>& flags) {
+    LanePlan lane;
+    lane.kind = LanePlan::Kind::findings;
     lane.name = "findingsLane";
     lane.head = titleOnly("Findings");
     const auto rows = flagRows(flags);
@@ -170,9 +170,9 @@ LaneSpec findingsLane(const std::vector<OverviewModel::Flag>& flags) {
     return lane;
 }
 
-LaneSpec eventsLane() {
-    LaneSpec lane;
-    lane.kind = LaneSpec::Kind::events;
+LanePlan eventsLane() {
+    LanePlan lane;
+    lane.kind = LanePlan::Kind::events;
     lane.name = "eventsLane";
     lane.head = titleOnly("Events");
     lane.tap = true;
@@ -181,9 +181,9 @@ LaneSpec eventsLane() {
     return lane;
 }
 
-LaneSpec connectionLane(const TimeAxisModel& model, bool cells) {
-    LaneSpec lane;
-    lane.kind = LaneSpec::Kind::connection;
+LanePlan connectionLane(const TimeAxisModel& model, bool cells) {
+    LanePlan lane;
+    lane.kind = LanePlan::Kind::connection;
     lane.name = "connectionLane";
     lane.question = Question::connection;
     lane.span = true;
@@ -195,9 +195,9 @@ LaneSpec connectionLane(const TimeAxisModel& model, bool cells) {
     return lane;
 }
 
-LaneSpec gradeRow(Question question) {
-    LaneSpec lane;
-    lane.kind = LaneSpec::Kind::gradeRow;
+LanePlan gradeRow(Question question) {
+    LanePlan lane;
+    lane.kind = LanePlan::Kind::gradeRow;
     lane.name = std::string(rawValue(question)) + "Row";
     lane.question = question;
     lane.span = true;
@@ -209,9 +209,9 @@ LaneSpec gradeRow(Question question) {
     return lane;
 }
 
-LaneSpec roamingLane(const TimeAxisModel& model, bool cells) {
-    LaneSpec lane;
-    lane.kind = LaneSpec::Kind::roaming;
+LanePlan roamingLane(const TimeAxisModel& model, bool cells) {
+    LanePlan lane;
+    lane.kind = LanePlan::Kind::roaming;
     lane.name = "roamingLane";
     lane.question = Question::roaming;
     lane.span = true;
@@ -223,24 +223,24 @@ LaneSpec roamingLane(const TimeAxisModel& model, bool cells) {
     return lane;
 }
 
-LaneSpec trafficLane(const TimeAxisModel& model, bool axis) {
-    auto lane = measured(LaneSpec::Kind::traffic, "trafficLane", axis);
+LanePlan trafficLane(const TimeAxisModel& model, bool axis) {
+    auto lane = measured(LanePlan::Kind::traffic, "trafficLane", axis);
     lane.head = header(TimeAxisFocus::traffic, model);
     lane.values = PlotSpan{0, model.trafficTop};
     if (model.traffic.empty()) lane.note = LaneNote{"No data frames of the client.", 0};
     return lane;
 }
 
-LaneSpec rateLane(const TimeAxisModel& model, bool axis) {
-    auto lane = measured(LaneSpec::Kind::rate, "rateLane", axis);
+LanePlan rateLane(const TimeAxisModel& model, bool axis) {
+    auto lane = measured(LanePlan::Kind::rate, "rateLane", axis);
     lane.head = header(TimeAxisFocus::rate, model);
     lane.values = PlotSpan{0, model.rateTop};
     lane.note = LaneMarks::rateNote(model, axis);
     return lane;
 }
 
-LaneSpec channelLane(const TimeAxisModel& model, bool axis, bool strip) {
-    auto lane = measured(LaneSpec::Kind::channel, "channelLane", axis);
+LanePlan channelLane(const TimeAxisModel& model, bool axis, bool strip) {
+    auto lane = measured(LanePlan::Kind::channel, "channelLane", axis);
     lane.head = header(TimeAxisFocus::channel, model);
     lane.question = Question::channel;
     if (strip) lane.strip = Question::channel;
@@ -249,9 +249,9 @@ LaneSpec channelLane(const TimeAxisModel& model, bool axis, bool strip) {
     return lane;
 }
 
-LaneSpec directionChart(const TimeAxisModel& model, Direction direction, bool axis, bool grid, bool span, bool strip) {
+LanePlan directionChart(const TimeAxisModel& model, Direction direction, bool axis, bool grid, bool span, bool strip) {
     const bool down = direction == Direction::downlink;
-    LaneSpec lane = measured(LaneSpec::Kind::direction, down ? "downlinkLane" : "uplinkLane", axis);
+    LanePlan lane = measured(LanePlan::Kind::direction, down ? "downlinkLane" : "uplinkLane", axis);
     lane.grid = grid;
     lane.span = span;
     lane.direction = direction;
@@ -263,8 +263,8 @@ LaneSpec directionChart(const TimeAxisModel& model, Direction direction, bool ax
     return lane;
 }
 
-LaneSpec coverageChart(const TimeAxisModel& model, bool axis, bool grid, bool span, bool strip) {
-    LaneSpec lane = measured(LaneSpec::Kind::coverage, "coverageLane", axis);
+LanePlan coverageChart(const TimeAxisModel& model, bool axis, bool grid, bool span, bool strip) {
+    LanePlan lane = measured(LanePlan::Kind::coverage, "coverageLane", axis);
     lane.grid = grid;
     lane.span = span;
     lane.question = Question::coverage;
@@ -275,7 +275,7 @@ LaneSpec coverageChart(const TimeAxisModel& model, bool axis, bool grid, bool sp
     return lane;
 }
 
-LaneSpec focusChart(const TimeAxisModel& model, TimeAxisFocus focus) {
+LanePlan focusChart(const TimeAxisModel& model, TimeAxisFocus focus) {
     switch (focus) {
     case TimeAxisFocus::traffic: return trafficLane(model, true);
     case TimeAxisFocus::downlink: return directionChart(model, Direction::downlink, true, true, true, false);
@@ -302,7 +302,7 @@ OverviewRows overviewRows(const TimeAxisModel& model, const std::vector<Overview
     bool filled = true;
     for (const Question question : {Question::connection, Question::downlink, Question::uplink, Question::coverage,
                                     Question::roaming, Question::channel}) {
-        LaneSpec lane;
+        LanePlan lane;
         if (question == Question::connection) {
             lane = LaneBuilders::connectionLane(model, true);
             lane.head = questionTitle(question, connectionSubtitle(model));
@@ -333,15 +333,15 @@ OverviewRows overviewRows(const TimeAxisModel& model, const std::vector<Overview
     return rows;
 }
 
-std::vector<LaneSpec> fullLanes(const TimeAxisModel& model, const std::vector<OverviewModel::Flag>& flags) {
-    std::vector<LaneSpec> lanes;
-    const auto add = [&](LaneSpec lane, double h, double t, double b, bool filled) {
+std::vector<LanePlan> fullLanes(const TimeAxisModel& model, const std::vector<OverviewModel::Flag>& flags) {
+    std::vector<LanePlan> lanes;
+    const auto add = [&](LanePlan lane, double h, double t, double b, bool filled) {
         lane.contentHeight = h;
         lane.top = t;
         lane.bottom = b;
         lane.filled = filled;
         // Only the last lane carries the clock labels; the rest keep the grid they were built with.
-        lane.axis = lane.kind == LaneSpec::Kind::rate;
+        lane.axis = lane.kind == LanePlan::Kind::rate;
         lanes.push_back(std::move(lane));
     };
     if (!flags.empty()) add(LaneBuilders::findingsLane(flags), LaneFrame::findingsRowHeight * double(std::max<std::int64_t>(flagRows(flags), 2)), 0, 0, true);

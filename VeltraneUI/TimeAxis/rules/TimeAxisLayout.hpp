@@ -80,7 +80,7 @@ ChannelScale channelScale(const TimeAxisModel& model);
 bool valuedScale(PlotSpan values);
 
 // What the builders make: one lane of either layout.
-struct LaneSpec {
+struct LanePlan {
     enum class Kind { findings, events, connection, gradeRow, roaming, traffic, rate, channel, direction, coverage };
     Kind kind = Kind::events;
     std::string name;                      ///< the lane's object name
@@ -104,29 +104,29 @@ struct LaneSpec {
     bool focused = false;
     double headInset = 0;                  ///< room left of the head's text for the focus mark
     double height() const { return contentHeight + 2 * padding; }
-    friend bool operator==(const LaneSpec&, const LaneSpec&) = default;
+    friend bool operator==(const LanePlan&, const LanePlan&) = default;
 };
 
 namespace LaneBuilders {
-LaneSpec findingsLane(const std::vector<OverviewModel::Flag>& flags);
-LaneSpec eventsLane();
-LaneSpec connectionLane(const TimeAxisModel& model, bool cells);
-LaneSpec gradeRow(Question question);
-LaneSpec roamingLane(const TimeAxisModel& model, bool cells);
-LaneSpec trafficLane(const TimeAxisModel& model, bool axis);
-LaneSpec rateLane(const TimeAxisModel& model, bool axis);
-LaneSpec channelLane(const TimeAxisModel& model, bool axis, bool strip);
-LaneSpec directionChart(const TimeAxisModel& model, Direction direction, bool axis, bool grid, bool span,
+LanePlan findingsLane(const std::vector<OverviewModel::Flag>& flags);
+LanePlan eventsLane();
+LanePlan connectionLane(const TimeAxisModel& model, bool cells);
+LanePlan gradeRow(Question question);
+LanePlan roamingLane(const TimeAxisModel& model, bool cells);
+LanePlan trafficLane(const TimeAxisModel& model, bool axis);
+LanePlan rateLane(const TimeAxisModel& model, bool axis);
+LanePlan channelLane(const TimeAxisModel& model, bool axis, bool strip);
+LanePlan directionChart(const TimeAxisModel& model, Direction direction, bool axis, bool grid, bool span,
                         bool strip);
-LaneSpec coverageChart(const TimeAxisModel& model, bool axis, bool grid, bool span, bool strip);
+LanePlan coverageChart(const TimeAxisModel& model, bool axis, bool grid, bool span, bool strip);
 // The chart of a focus with its time labels.
-LaneSpec focusChart(const TimeAxisModel& model, TimeAxisFocus focus);
+LanePlan focusChart(const TimeAxisModel& model, TimeAxisFocus focus);
 } // namespace LaneBuilders
 
 // The overview's rows: findings, events, the six question rows, then the focused chart (the focus
 // header sits between the last two and is not a lane). `chosen`: the user's focus, if any.
 struct OverviewRows {
-    std::vector<LaneSpec> lanes; ///< nine: the header row goes before the last
+    std::vector<LanePlan> lanes; ///< nine: the header row goes before the last
     TimeAxisFocus shown = TimeAxisFocus::downlink;
 };
 OverviewRows overviewRows(const TimeAxisModel& model, const std::vector<OverviewModel::Flag>& flags,
@@ -137,6 +137,6 @@ inline constexpr double focusMarkRoom = 10;
 inline constexpr double focusedChartHeight = 210;
 
 // Every lane at full height; the findings lane only with flags.
-std::vector<LaneSpec> fullLanes(const TimeAxisModel& model, const std::vector<OverviewModel::Flag>& flags);
+std::vector<LanePlan> fullLanes(const TimeAxisModel& model, const std::vector<OverviewModel::Flag>& flags);
 
 } // namespace veltrane

@@ -13,7 +13,7 @@ namespace {
 
 using Flag = OverviewModel::Flag;
 using G = TimeAxisModel::Grading;
-using K = LaneSpec::Kind;
+using K = LanePlan::Kind;
 
 std::vector<G> graded(std::initializer_list<std::optional<Grade>> grades) {
     std::vector<G> out;

@@ -578,7 +578,7 @@ TEST_F(TimeAxisWidgets, AHeadOrThePickerChoosesTheFocusedChart) {
     // The fixture grades downlink worst: its chart is the default, and its row carries the mark.
     EXPECT_EQ(view->axis()->shownFocus(), TimeAxisFocus::downlink);
     EXPECT_TRUE(row("downlinkRow")->frame()->focused);
-    EXPECT_EQ(row("focusedChart")->frame()->kind, LaneSpec::Kind::direction);
+    EXPECT_EQ(row("focusedChart")->frame()->kind, LanePlan::Kind::direction);
 
     auto* chart = row("focusedChart");
     QTest::mouseClick(row("coverageRow")->headButton(), Qt::LeftButton, {}, QPoint(40, 12));
@@ -586,7 +586,7 @@ TEST_F(TimeAxisWidgets, AHeadOrThePickerChoosesTheFocusedChart) {
     EXPECT_TRUE(row("coverageRow")->frame()->focused);
     EXPECT_FALSE(row("downlinkRow")->frame()->focused);
     EXPECT_EQ(row("focusedChart"), chart) << "the chart is updated in place, not made again";
-    EXPECT_EQ(chart->frame()->kind, LaneSpec::Kind::coverage);
+    EXPECT_EQ(chart->frame()->kind, LanePlan::Kind::coverage);
     EXPECT_EQ(view->axis()->focusPicker()->selection(), TimeAxisFocus::coverage);
     EXPECT_EQ(row("coverageRow")->headButton()->toolTip(), "Chart Coverage under the rows");
 
@@ -603,7 +603,7 @@ TEST_F(TimeAxisWidgets, AHeadOrThePickerChoosesTheFocusedChart) {
     view->axis()->focusPicker()->button(TimeAxisFocus::traffic)->click();
     EXPECT_EQ(view->focus(), TimeAxisFocus::traffic);
     for (auto* lane : lanes()) EXPECT_FALSE(lane->frame()->focused) << lane->objectName().toStdString();
-    EXPECT_EQ(chart->frame()->kind, LaneSpec::Kind::traffic);
+    EXPECT_EQ(chart->frame()->kind, LanePlan::Kind::traffic);
     EXPECT_EQ(chart->frame()->head.title, "Traffic");
 }
 

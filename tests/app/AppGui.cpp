@@ -25,7 +25,7 @@
 #include "VeltraneApp.hpp"
 #include "probes/MacRadios.hpp"
 
-#include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
+#include "VeltraneKit/hints/engine/JoinedRecording.hpp"
 #include "overview/OverviewModel.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -345,8 +345,7 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
 std::filesystem::path kitRecording(const std::string& name) {
     const auto folder = apptest::scratch(name);
     const auto story = testing::RefusedJoinRecording::joinedStory("veltrane-demo");
-    story.writeJoinedFolder(folder);
-    SessionDirectory(folder).writeMetadata(nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>());
+    testing::writeJoinedRecording(story, folder);
     return folder;
 }
 

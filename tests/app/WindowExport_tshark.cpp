@@ -12,7 +12,7 @@
 
 #include "VeltraneKit/capturefiles/Tshark.hpp"
 #include "VeltraneKit/decode/PinnedTshark.hpp"
-#include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
+#include "VeltraneKit/hints/engine/JoinedRecording.hpp"
 #include "VeltraneKit/live/runner/session/KitJoin.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "host/IdleSleep.hpp"
@@ -123,8 +123,7 @@ TEST_F(WindowExport, TheDemoRecordingOpenedInAWindow) {
     const auto demo = root / "recordings" / "veltrane-demo";
     fs::create_directories(demo);
     const auto story = testing::RefusedJoinRecording::joinedStory("veltrane-demo");
-    story.writeJoinedFolder(demo);
-    SessionDirectory(demo).writeMetadata(nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>());
+    testing::writeJoinedRecording(story, demo);
 
     auto& w = open({});
     w.requestOpen(demo);

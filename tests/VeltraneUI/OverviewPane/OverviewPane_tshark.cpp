@@ -19,7 +19,7 @@
 #include "Theme.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
-#include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
+#include "VeltraneKit/hints/engine/JoinedRecording.hpp"
 #include "host/Reaper.hpp"
 #include "overview/WiresharkFilter.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -61,8 +61,7 @@ protected:
         folder = fs::path(pattern) / "2026-12-28 Refused then joined";
         fs::create_directories(folder);
         const auto story = RefusedJoinRecording::joinedStory("veltrane-overview");
-        story.writeJoinedFolder(folder);
-        SessionDirectory(folder).writeMetadata(nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>());
+        writeJoinedRecording(story, folder);
     }
     void TearDown() override {
         if (!folder.empty()) fs::remove_all(folder.parent_path());

@@ -15,7 +15,7 @@
 #include "Theme.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
-#include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
+#include "VeltraneKit/hints/engine/JoinedRecording.hpp"
 #include "host/Reaper.hpp"
 #include "recording/SessionDirectory.hpp"
 
@@ -55,8 +55,7 @@ TEST(OverviewInTheWindow, TheVerdictAndTheFirstFindingsWindow) {
     const fs::path folder = fs::path(pattern) / "2026-12-28 Refused then joined";
     fs::create_directories(folder);
     const auto story = RefusedJoinRecording::joinedStory("veltrane-overview");
-    story.writeJoinedFolder(folder);
-    SessionDirectory(folder).writeMetadata(nlohmann::json::parse(story.sessionJSON()).get<SessionMetadata>());
+    writeJoinedRecording(story, folder);
     {
         SessionStore::Parameters p;
         p.tsharkPath = tshark;

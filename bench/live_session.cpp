@@ -2,8 +2,9 @@
 // time by the simulated sensor through the session's recorders (fsync), the pinned tshark decoding
 // elements, the loop with the real plan in focus, the reorder buffer and the analyzer, with its
 // ticks and snapshots. Reports per radio the frames per second analysed and recorded, the runner's
-// decode lag over the seconds, the lag from a frame's arrival to the first snapshot that holds it,
-// the buffer's late frames, the ticks' lateness, the process's CPU share and its peak memory.
+// decode lag over the seconds, the lag from a frame's arrival to the analyzer state a snapshot
+// publishes and to the first snapshot that holds it, the buffer's late frames, the ticks' lateness,
+// the loop thread's and the process's CPU share and the peak memory.
 //
 // Without the pinned tshark the benchmark is skipped.
 
@@ -25,11 +26,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 using namespace veltrane;
 namespace tk = veltrane::testkit;
@@ -98,6 +102,29 @@ double processCPU() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The CPU seconds so far of this process's thread of that name, if it runs.
+std::optional<double> threadCPU(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        if (!std::getline(comm, threadName) || threadName != name) continue;
+        std::ifstream statFile(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        // The name may hold spaces: the fields after it start past its closing parenthesis.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) return std::nullopt;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stod(field);
+            if (i == 15) stime = std::stod(field);
+        }
+        return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return std::nullopt;
+}
+
 void BM_LiveSession(benchmark::State& state) {
     const auto tshark = testing::pinnedTshark();
     if (!tshark) {
@@ -119,7 +146,8 @@ void BM_LiveSession(benchmark::State& state) {
         options.record = RecordingReservation::create(recording / "live");
         options.duration = span - 3;
 
-        std::vector<double> lags, snapshotLags, tickGaps;
+        std::vector<double> lags, analyzerLags, snapshotLags, tickGaps;
+        std::optional<double> loopCPU;
         std::map<Radio, std::int64_t> late;
         std::optional<double> previousNewest, previousTick;
         std::optional<LiveUpdate::Finished> finished;
@@ -139,6 +167,8 @@ void BM_LiveSession(benchmark::State& state) {
                 if (!stop.stop_requested()) session.stop();
             });
             while (auto update = stream.receive()) {
+                // Read while the loop still runs: its thread is gone once the stream ends.
+                if (const auto cpu = threadCPU("live-session")) loopCPU = cpu;
                 if (const auto* second = std::get_if<LiveUpdate::Second>(&update->value)) {
                     // The first second carries the start's backlog.
                     if (previousTick)
@@ -150,9 +180,14 @@ void BM_LiveSession(benchmark::State& state) {
                     // A frame that arrived just after the previous snapshot's newest frame waits the
                     // longest for this one.
                     const auto newest = snapshot->analyzer.lastFrameTime();
-                    if (previousNewest && previousTick && link->start->value()) {
-                        const double arrived = *link->start->value() + (*previousNewest - link->origin);
-                        snapshotLags.push_back(clock->now() - arrived);
+                    if (previousTick && link->start->value()) {
+                        const double now = clock->now();
+                        const auto arrival = [&](double time) { return *link->start->value() + (time - link->origin); };
+                        // Frames reach the loop ten thousand a second: the one after the newest in
+                        // the published state came a tenth of a millisecond later and is not in it,
+                        // so the newest's age is the lag from arrival to the analyzer.
+                        if (newest) analyzerLags.push_back(now - arrival(*newest));
+                        if (previousNewest) snapshotLags.push_back(now - arrival(*previousNewest));
                     }
                     if (newest) previousNewest = newest;
                 } else if (auto* end = std::get_if<LiveUpdate::Finished>(&update->value)) {
@@ -169,26 +204,56 @@ void BM_LiveSession(benchmark::State& state) {
             return;
         }
         const SessionDirectory written(recording / "live");
-        std::int64_t lost = 0;
+        // A stopped capture's decode is cut short: frames already in a file but still in tshark at
+        // that moment never reach the analyzer. The session's end does that to every radio, and
+        // the focus to the capture it replaces: the records after the last analysed frame, and
+        // those of captures replaced during the session, are counted apart.
+        std::int64_t lost = 0, cut = 0, replaced = 0;
+        const double linkStart = link->start->value().value_or(started);
         for (const Radio radio : {Radio::capA, Radio::capB}) {
             const auto* analyzed = finished->analyzer.frames.find(radio);
             const std::int64_t frames = analyzed ? analyzed->frames : 0;
             const auto pcap = written.readPcap(radio);
             const auto recorded = pcap ? static_cast<std::int64_t>(pcap->records.size()) : 0;
-            lost += std::abs(recorded - frames);
+            std::int64_t withinSpan = 0;
+            if (pcap && analyzed && analyzed->lastTime)
+                withinSpan = std::count_if(pcap->records.begin(), pcap->records.end(),
+                                           [&](const auto& record) {
+                                               // A double of this size keeps a quarter microsecond.
+                                               return static_cast<double>(record.nanoseconds) / 1e9 <=
+                                                      *analyzed->lastTime + 5e-7;
+                                           });
+            lost += std::abs(withinSpan - frames);
+            cut += recorded - withinSpan;
+            const auto& captures = finished->metadata.captures;
+            for (std::size_t i = 0; pcap && i < captures.size(); ++i) {
+                const auto& capture = captures[i];
+                const bool later = std::any_of(captures.begin() + static_cast<std::ptrdiff_t>(i) + 1, captures.end(),
+                                               [&](const auto& next) { return next.radio == radio; });
+                if (capture.radio != radio || !later || !capture.ended) continue;
+                replaced += std::count_if(pcap->records.begin(), pcap->records.end(), [&](const auto& record) {
+                    const double arrived = linkStart + (static_cast<double>(record.nanoseconds) / 1e9 - link->origin);
+                    return arrived >= capture.started && arrived <= *capture.ended;
+                });
+            }
             const std::string name(rawValue(radio));
             state.counters[name + " analysed/s"] = static_cast<double>(frames) / wall;
             state.counters[name + " recorded/s"] = static_cast<double>(recorded) / wall;
             state.counters[name + " late"] = static_cast<double>(late[radio]);
         }
         state.counters["lost"] = static_cast<double>(lost);
+        state.counters["cut at stop"] = static_cast<double>(cut);
+        state.counters["in replaced captures"] = static_cast<double>(replaced);
         state.counters["lag median s"] = quantile(lags, 0.5);
         state.counters["lag p99 s"] = quantile(lags, 0.99);
         state.counters["lag max s"] = quantile(lags, 1.0);
+        state.counters["to analyzer p99 s"] = quantile(analyzerLags, 0.99);
+        state.counters["to analyzer max s"] = quantile(analyzerLags, 1.0);
         state.counters["to snapshot p99 s"] = quantile(snapshotLags, 0.99);
         state.counters["to snapshot max s"] = quantile(snapshotLags, 1.0);
         state.counters["tick late max s"] = quantile(tickGaps, 1.0);
         state.counters["cpu share"] = cpu / wall;
+        if (loopCPU) state.counters["loop cpu share"] = *loopCPU / wall;
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         state.counters["peak MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;

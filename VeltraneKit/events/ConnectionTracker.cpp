@@ -119,10 +119,10 @@ void ConnectionTracker::add(const Frame& frame, std::vector<Event>& events, cons
         }
 
         if (frame.typeSubtype == authenticationType && fromClient && frame.ra) {
+            // Authentication entries are only ever added to a list of nothing else, so they are its
+            // first entries: the last one tells whether all are.
             const bool onlyAuthentication =
-                std::all_of(servingChanges.begin(), servingChanges.end(), [](const ServingChange& change) {
-                    return change.source == ServingChange::Source::authentication;
-                });
+                servingChanges.empty() || servingChanges.back().source == ServingChange::Source::authentication;
             if (onlyAuthentication && (servingChanges.empty() || servingChanges.back().bssid != *frame.ra)) {
                 const double from = servingChanges.empty() ? minusInfinity : t;
                 servingChanges.push_back({from, *frame.ra, ServingChange::Source::authentication});
@@ -217,7 +217,10 @@ void ConnectionTracker::addData(const Frame& frame, bool fromClient, const SameA
 
 void ConnectionTracker::recordServing(double time, MACAddress bssid, ServingChange::Source source,
                                       const SameAP& same) {
+    // Once the first entry is no authentication, none is left (they only ever lead the list): the
+    // client's data flipping between two APs must not walk the whole list each time.
     const auto dropAuthentication = [this] {
+        if (servingChanges.empty() || servingChanges[0].source != ServingChange::Source::authentication) return;
         servingChanges.eraseIf(
             [](const ServingChange& change) { return change.source == ServingChange::Source::authentication; });
     };

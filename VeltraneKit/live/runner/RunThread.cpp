@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
+
 namespace veltrane {
 
 namespace {
@@ -51,6 +53,8 @@ Channel<LiveUpdate> LiveSession::updates() const {
     auto run = std::make_shared<RunThread>();
     // The run holds only the producer's end, so a consumer that lets go of the stream cancels it.
     std::jthread thread([session = *this, sender = stream.sender()](std::stop_token stop) mutable {
+        // Named, so that a profile or a benchmark can tell the session's loop from its helpers.
+        ::pthread_setname_np(::pthread_self(), "live-session");
         try {
             Runner runner(std::move(session), sender);
             runner.cancelled = stop;

@@ -150,6 +150,30 @@ TEST(ConnectionTracker, AFirstJoinCompletesWithMessageFour) {
     EXPECT_EQ(t.heard, 10.1);
 }
 
+// Authentication entries lead the list until data without a request replaces them all; after that a
+// client authenticating elsewhere adds none, and every switch of its data adds one.
+TEST(ConnectionTracker, DataWithoutARequestReplacesTheAuthenticationEntriesOnce) {
+    Link link;
+    const auto authenticateOnly = [&](MACAddress ap, double t) {
+        link.hear(FrameBuilder::management(FrameType::authentication, ap, client, ap).authentication(0, 1).time(t));
+    };
+    authenticateOnly(ap1, 1.0);
+    authenticateOnly(ap2, 2.0);
+    EXPECT_EQ(link.tracker.servingChanges.toVector(),
+              (std::vector<ConnectionTracker::ServingChange>{{minusInfinity, ap1, Source::authentication},
+                                                             {2.0, ap2, Source::authentication}}));
+    link.sendData(ap2, 3.0);
+    link.sendData(ap3, 4.0);
+    authenticateOnly(ap1, 5.0);
+    link.sendData(ap2, 6.0);
+    link.sendData(ap3, 6.1);
+    EXPECT_EQ(link.tracker.servingChanges.toVector(),
+              (std::vector<ConnectionTracker::ServingChange>{{minusInfinity, ap2, Source::data},
+                                                             {4.0, ap3, Source::data},
+                                                             {6.0, ap2, Source::data},
+                                                             {6.1, ap3, Source::data}}));
+}
+
 TEST(ConnectionTracker, FailedJoins) {
     struct Case {
         std::string what;

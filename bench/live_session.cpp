@@ -9,6 +9,7 @@
 // Without the pinned tshark the benchmark is skipped.
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "capturefiles/PcapFile.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "host/Clock.hpp"
 #include "host/Reaper.hpp"
@@ -208,7 +209,7 @@ void BM_LiveSession(benchmark::State& state) {
         // that moment never reach the analyzer. The session's end does that to every radio, and
         // the focus to the capture it replaces: the records after the last analysed frame, and
         // those of captures replaced during the session, are counted apart.
-        std::int64_t lost = 0, cut = 0, replaced = 0;
+        std::int64_t lost = 0, cut = 0, replaced = 0, missing = 0;
         const double linkStart = link->start->value().value_or(started);
         for (const Radio radio : {Radio::capA, Radio::capB}) {
             const auto* analyzed = finished->analyzer.frames.find(radio);
@@ -225,6 +226,22 @@ void BM_LiveSession(benchmark::State& state) {
                                            });
             lost += std::abs(withinSpan - frames);
             cut += recorded - withinSpan;
+            // The files against what the sensor sent: after the first second (the start's captures
+            // replaced by the focus, the records on their way at each stop left out), every frame
+            // the sensor played up to the file's last record is in it.
+            if (pcap && !pcap->records.empty()) {
+                std::vector<std::int64_t> kept;
+                kept.reserve(pcap->records.size());
+                for (const auto& record : pcap->records) kept.push_back(record.nanoseconds);
+                std::sort(kept.begin(), kept.end());
+                const auto sent = PcapFile::read(folder.path / (std::string(rawValue(radio)) + ".pcap"));
+                for (const auto& record : sent.records) {
+                    const std::int64_t at = record.nanoseconds;
+                    const double arrived = linkStart + (static_cast<double>(at) / 1e9 - link->origin);
+                    if (arrived < started + 1 || at > kept.back()) continue;
+                    if (!std::binary_search(kept.begin(), kept.end(), at)) ++missing;
+                }
+            }
             const auto& captures = finished->metadata.captures;
             for (std::size_t i = 0; pcap && i < captures.size(); ++i) {
                 const auto& capture = captures[i];
@@ -244,6 +261,7 @@ void BM_LiveSession(benchmark::State& state) {
         state.counters["lost"] = static_cast<double>(lost);
         state.counters["cut at stop"] = static_cast<double>(cut);
         state.counters["in replaced captures"] = static_cast<double>(replaced);
+        state.counters["missing from files after 1 s"] = static_cast<double>(missing);
         state.counters["lag median s"] = quantile(lags, 0.5);
         state.counters["lag p99 s"] = quantile(lags, 0.99);
         state.counters["lag max s"] = quantile(lags, 1.0);

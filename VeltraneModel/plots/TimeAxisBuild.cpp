@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace veltrane {
 namespace TimeAxisBuild {
@@ -107,6 +108,39 @@ std::optional<std::int64_t> stepOf(double time, double s0) {
     return integral(std::floor((since > 0 ? since : 0) / stepLength));
 }
 
+namespace {
+
+// A long session's buckets lie scattered over the heap, about a page a second: each bucket is a box
+// holding a small tree, and walking them one after the other waits for every box and node in turn.
+// The walks below gather the boxes first, then ask for each bucket's lines a few buckets ahead, one
+// link of its chain per stage, so that the misses of several buckets overlap. The requests are hints
+// only: they read nothing and change no result.
+constexpr std::size_t ahead = 4; ///< buckets between the stages of one bucket's requests
+
+// Asks for the cache lines of [p, p + bytes).
+void prefetch(const void* p, std::size_t bytes) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < at + bytes; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+// A tree node: its value's first `bytes` and the links before the value (four words in the standard
+// library's nodes).
+template <typename Pair>
+void prefetchNode(const Pair& pair, std::size_t bytes = sizeof(Pair)) {
+    constexpr std::size_t links = 4 * sizeof(void*);
+    prefetch(reinterpret_cast<const char*>(&pair) - links, bytes + links);
+}
+
+// The lines of a direction's metrics that the steps read: the counts up front, the gaps at the end.
+void prefetchSums(const std::pair<const Direction, DirectionMetrics>& node) {
+    const auto* sums = reinterpret_cast<const char*>(&node.second.dataAirtime + 1);
+    prefetchNode(node, static_cast<std::size_t>(sums - reinterpret_cast<const char*>(&node)));
+    prefetch(&node.second.sequenceGaps, sizeof node.second.sequenceGaps);
+}
+
+} // namespace
+
 TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
     TimeAxisModel::Steps steps;
     steps.step = stepLength;
@@ -114,21 +148,51 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
     const auto stepAt = [](auto& map, std::int64_t k) -> auto& {
         return !map.empty() && std::prev(map.end())->first == k ? std::prev(map.end())->second : map[k];
     };
-    SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
-        const auto k = stepOf(start, s0);
-        if (!k) return;
-        auto& step = stepAt(steps.blockAcks, *k);
-        for (const auto& [direction, c] : counts) step[direction] += c;
-    });
-    SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
-        const auto k = stepOf(start, s0);
-        if (!k) return;
-        auto& step = stepAt(steps.metrics, *k);
-        // The axis reads only the sums; merging every interval's rate and signal tables would cost
-        // most of a long session's build.
-        for (const auto& [link, interval] : links)
-            for (const auto& [direction, metrics] : interval.directions) addSums(step[direction], metrics);
-    });
+
+    {
+        std::vector<std::pair<std::int64_t, const SeriesParts::AckCounts*>> acks;
+        acks.reserve(client.blockAcks().buckets.size());
+        SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
+            if (const auto k = stepOf(start, s0)) acks.emplace_back(*k, &counts);
+        });
+        const std::size_t n = acks.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            // The box, then the first direction's node, then the last one's.
+            if (i + 3 * ahead < n) prefetch(acks[i + 3 * ahead].second, sizeof(SeriesParts::AckCounts));
+            if (i + 2 * ahead < n)
+                if (const auto& m = *acks[i + 2 * ahead].second; !m.empty()) prefetchNode(*m.begin());
+            if (i + ahead < n)
+                if (const auto& m = *acks[i + ahead].second; m.size() > 1) prefetchNode(*m.rbegin());
+            auto& step = stepAt(steps.blockAcks, acks[i].first);
+            for (const auto& [direction, c] : *acks[i].second) step[direction] += c;
+        }
+    }
+    {
+        std::vector<std::pair<std::int64_t, const LinkMetrics::LinkIntervals*>> metrics;
+        metrics.reserve(client.metrics().buckets.size());
+        SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
+            if (const auto k = stepOf(start, s0)) metrics.emplace_back(*k, &links);
+        });
+        const std::size_t n = metrics.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            // The box, the first link's node, then its first and last directions' nodes.
+            if (i + 4 * ahead < n) prefetch(metrics[i + 4 * ahead].second, sizeof(LinkMetrics::LinkIntervals));
+            if (i + 3 * ahead < n)
+                if (const auto& m = *metrics[i + 3 * ahead].second; !m.empty())
+                    prefetchNode(*m.begin(), sizeof(std::int64_t) + sizeof(std::map<Direction, DirectionMetrics>));
+            if (i + 2 * ahead < n)
+                if (const auto& m = *metrics[i + 2 * ahead].second; !m.empty() && !m.begin()->second.directions.empty())
+                    prefetchSums(*m.begin()->second.directions.begin());
+            if (i + ahead < n)
+                if (const auto& m = *metrics[i + ahead].second; !m.empty() && m.begin()->second.directions.size() > 1)
+                    prefetchSums(*m.begin()->second.directions.rbegin());
+            auto& step = stepAt(steps.metrics, metrics[i].first);
+            // The axis reads only the sums; merging every interval's rate and signal tables would cost
+            // most of a long session's build.
+            for (const auto& [link, interval] : *metrics[i].second)
+                for (const auto& [direction, m] : interval.directions) addSums(step[direction], m);
+        }
+    }
     return steps;
 }
 

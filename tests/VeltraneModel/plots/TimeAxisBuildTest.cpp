@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -358,6 +359,39 @@ TEST(TimeAxisMarks, CoChannelRadiosAboveTheFloor) {
     const auto at91 = Model::coChannelOf(coChannelSession(-91), {0, 25});
     ASSERT_EQ(at91.size(), 1u);
     EXPECT_EQ(at91[0].name, "02:00:00:00:0c:03");
+}
+
+TEST(TimeAxisMarks, CoChannelHeardSecondsOfARadioOfTwoBSSsOutOfOrder) {
+    // Samples come out of time order (two capture radios), and the radio's second BSS adds a second
+    // of its own and repeats one of the first's.
+    const ChannelInfo ch36 = ChannelInfo::make(Band::ghz5, 36, 20);
+    BSSTable table;
+    const auto add = [&](MACAddress bssid, const std::vector<std::pair<double, std::int64_t>>& samples) {
+        BSSEntry entry(bssid, samples.front().first);
+        entry.channel = ch36;
+        entry.sources = {BSSEntry::Source::beacon};
+        for (const auto& [time, dBm] : samples) entry.recordSample(SignalSample{time, std::nullopt, dBm, {}}, std::nullopt);
+        table.entries.insert_or_assign(bssid, entry);
+    };
+    const MACAddress first = testing::mac("02:00:00:00:0e:10");
+    const MACAddress second = testing::mac("02:00:00:00:0e:11");
+    add(storyAP1, {{1.0, -50}});
+    add(first, {{20.5, -60}, {10.2, -60}, {12.9, -60}, {11.7, -60}, {20.1, -60}});
+    add(second, {{30.4, -80}, {12.1, -80}});
+    const std::vector<ServingSpan> spans{{0, infinity, {storyAP1}}};
+
+    const auto heard = TimeAxisBuild::coChannel(spans, table, EngineConfiguration::defaults(), -90, 0, {0, 100});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].name, first.description());
+    // The seconds 10, 11, 12, 20 and 30, each once, joined across gaps of up to 2 s.
+    EXPECT_EQ(heard[0].spans, (std::vector<PlotSpan>{{10, 13}, {20, 21}, {30, 31}}));
+    // What the per-second table holds, second by second.
+    std::vector<std::int64_t> seconds;
+    for (const MACAddress bssid : {first, second})
+        for (const auto& [k, stats] : table.entries.at(bssid).signalBySecond) seconds.push_back(k);
+    std::sort(seconds.begin(), seconds.end());
+    seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+    EXPECT_EQ(heard[0].spans, TimeAxisBuild::heardSpans(seconds, 0, {0, 100}));
 }
 
 TEST(TimeAxisModelBuild, ASessionOfRealFrames) {

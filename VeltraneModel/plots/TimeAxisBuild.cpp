@@ -2,7 +2,6 @@
 
 #include "analysis/LinkAnalyzer.hpp"
 #include "analysis/LinkCounters.hpp"
-#include "analysis/LinkMetricsQueries.hpp"
 #include "snapshot/SeriesParts.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/TimeOrder.hpp"
@@ -134,7 +133,7 @@ void prefetchNode(const Pair& pair, std::size_t bytes = sizeof(Pair)) {
 
 // The lines of a direction's metrics that the steps read: the counts up front, the gaps at the end.
 void prefetchSums(const std::pair<const Direction, DirectionMetrics>& node) {
-    const auto* sums = reinterpret_cast<const char*>(&node.second.dataAirtime + 1);
+    const auto* sums = reinterpret_cast<const char*>(&node.second.dataBytes + 1);
     prefetchNode(node, static_cast<std::size_t>(sums - reinterpret_cast<const char*>(&node)));
     prefetch(&node.second.sequenceGaps, sizeof node.second.sequenceGaps);
 }
@@ -187,10 +186,10 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
                 if (const auto& m = *metrics[i + ahead].second; !m.empty() && m.begin()->second.directions.size() > 1)
                     prefetchSums(*m.begin()->second.directions.rbegin());
             auto& step = stepAt(steps.metrics, metrics[i].first);
-            // The axis reads only the sums; merging every interval's rate and signal tables would cost
-            // most of a long session's build.
+            // The axis reads only a few sums; merging every interval's rate and signal tables would
+            // cost most of a long session's build.
             for (const auto& [link, interval] : *metrics[i].second)
-                for (const auto& [direction, m] : interval.directions) addSums(step[direction], m);
+                for (const auto& [direction, m] : interval.directions) step[direction] += m;
         }
     }
     return steps;
@@ -222,7 +221,7 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
             if (r) {
                 v.value = 1 - *r;
                 const auto* metricsStep = metricsSteps.find(k);
-                const DirectionMetrics* m = metricsStep ? metricsStep->find(direction) : nullptr;
+                const TimeAxisModel::StepSums* m = metricsStep ? metricsStep->find(direction) : nullptr;
                 if (m && m->dataFrames > 0 && c.delivered > 0 &&
                     static_cast<double>(c.captured) / static_cast<double>(c.delivered) >= retransmitCaptureShare) {
                     const double again = static_cast<double>(m->retries) / static_cast<double>(m->dataFrames);
@@ -257,12 +256,12 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
         const std::size_t from = points.size();
         StepCursor ackSteps(steps.blockAcks);
         for (const auto& [k, byDirection] : steps.metrics) {
-            const DirectionMetrics* found = byDirection.find(direction);
+            const TimeAxisModel::StepSums* found = byDirection.find(direction);
             if (!found) continue;
             std::int64_t givenUp = 0;
             if (const auto* acks = ackSteps.find(k))
                 if (const BlockAckCounts* c = acks->find(direction)) givenUp = c->givenUp;
-            const auto carried = Throughput::make(*found, givenUp);
+            const auto carried = Throughput::make(found->metrics(), givenUp);
             const double start = static_cast<double>(k) * step;
             const double covered = std::min(step, end - start);
             if (!carried || !(covered > 0)) continue;

@@ -313,8 +313,13 @@ PlotSpan signalRange(std::span<const double> values) {
 std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
     std::vector<PlotPoint> points;
     std::vector<Series::TimedValue> timed;
+    // Only the serving and target BSSs' lines give points, and only where they were not serving: the
+    // other BSSs' lines are most of the samples, and the list is kept with the model.
     std::size_t count = 0;
-    for (const auto& line : network) count += line.points.size();
+    for (const auto& line : network)
+        if (line.role != Series::NetworkLine::Role::other)
+            count += static_cast<std::size_t>(std::count_if(line.points.begin(), line.points.end(),
+                                                            [](const auto& point) { return !point.serving; }));
     points.reserve(count);
     for (const auto& line : network) {
         if (line.role == Series::NetworkLine::Role::other) continue;

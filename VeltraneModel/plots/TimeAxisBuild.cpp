@@ -50,8 +50,8 @@ public:
     std::optional<V> find(Direction direction, double time) {
         if (std::isnan(time)) return std::nullopt;
         const Entry key{direction, time, V{}};
-        if (cursor_ < entries_.size() && before(key, entries_[cursor_]) && cursor_ > 0 &&
-            before(key, entries_[cursor_ - 1])) {
+        // Back to the entry before the cursor or further (the cursor may stand at the end): a search.
+        if (cursor_ > 0 && !before(entries_[cursor_ - 1], key)) {
             cursor_ = static_cast<std::size_t>(std::lower_bound(entries_.begin(), entries_.end(), key, before) -
                                                entries_.begin());
         } else {

@@ -178,6 +178,26 @@ TEST(TimeAxisBuild, RatesAndStreamMarks) {
     EXPECT_EQ(TimeAxisBuild::streamMarks(changing), (std::vector<Model::StreamMark>{{0, up, 1}, {5, up, 3}}));
 }
 
+TEST(TimeAxisBuild, RateLookUpsThatGoBack) {
+    // Rate samples out of key order: a look-up may go back to the key just passed, or come back from
+    // beyond the last one.
+    Series series;
+    for (const double t : {2.0, 1.0, 3.0, 2.0}) series.medianRate.push_back({t, down, 100 + t, 1});
+    for (const double t : {1.0, 2.0}) {
+        series.medianMCS.push_back({t, down, 4 + t, 1});
+        series.streams.push_back({t, down, t, 1});
+        series.captureShare.push_back({t, down, 0.5, 1});
+    }
+    const auto rates = TimeAxisBuild::rates(series, 0.9);
+    ASSERT_EQ(rates.size(), 4u);
+    const std::vector<std::optional<std::int64_t>> mcs{rates[0].mcs, rates[1].mcs, rates[2].mcs, rates[3].mcs};
+    EXPECT_EQ(mcs, (std::vector<std::optional<std::int64_t>>{6, 5, std::nullopt, 6}));
+    EXPECT_EQ(rates[1].streams, 1);
+    EXPECT_EQ(rates[3].streams, 2);
+    EXPECT_FALSE(rates[3].captured);
+    EXPECT_TRUE(rates[2].captured);
+}
+
 TEST(TimeAxisBuild, TargetSignalWhileNotServing) {
     Series::NetworkLine line;
     line.bssid = storyAP2;

@@ -24,23 +24,25 @@ std::optional<std::int64_t> integral(double x) {
     return static_cast<std::int64_t>(x);
 }
 
-// The first value of each (time, direction) of a series, sorted by that key: one flat array, where
-// a hashed table would allocate a node per point of a long session. Series come in key order
-// already, so the sort is mostly a look, and the lookups come in that order too: each starts where
-// the last one ended and steps on, so that a walk over a series costs one pass (a lookup that goes
-// back searches). NaN times are left out and match nothing.
-template <typename V>
+// The first value of each (time, direction) of a series, looked up by that key. Series come in key
+// order already: those are read in place, where a copy would write out a long session's series once
+// more with every build; others are copied into one flat array sorted by the key. The lookups come in
+// that order too: each starts where the last one ended and steps on, so that a walk over a series
+// costs one pass (a lookup that goes back searches). NaN times match nothing.
+template <typename V, typename Convert>
 class ByDirectionTime {
 public:
-    template <typename Convert>
-    ByDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert) {
+    ByDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert)
+        : points_(points), convert_(std::move(convert)) {
+        inPlace_ = std::is_sorted(points.begin(), points.end(),
+                                  [](const auto& a, const auto& b) { return before(a, b); });
+        if (inPlace_) return;
         entries_.reserve(points.size());
         for (const auto& point : points) {
             if (std::isnan(point.time)) continue;
-            if (auto value = convert(point.value)) entries_.push_back({point.direction, point.time, *value});
+            if (auto value = convert_(point.value)) entries_.push_back({point.direction, point.time, *value});
         }
-        if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-            std::stable_sort(entries_.begin(), entries_.end(), before);
+        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return before(a, b); });
         // Equal keys keep their order: the first of them is the one that counts.
         entries_.erase(std::unique(entries_.begin(), entries_.end(),
                                    [](const Entry& a, const Entry& b) { return !before(a, b) && !before(b, a); }),
@@ -49,32 +51,54 @@ public:
 
     std::optional<V> find(Direction direction, double time) {
         if (std::isnan(time)) return std::nullopt;
-        const Entry key{direction, time, V{}};
-        // Back to the entry before the cursor or further (the cursor may stand at the end): a search.
-        if (cursor_ > 0 && !before(entries_[cursor_ - 1], key)) {
-            cursor_ = static_cast<std::size_t>(std::lower_bound(entries_.begin(), entries_.end(), key, before) -
-                                               entries_.begin());
-        } else {
-            while (cursor_ < entries_.size() && before(entries_[cursor_], key)) ++cursor_;
-        }
-        if (cursor_ == entries_.size() || before(key, entries_[cursor_])) return std::nullopt;
-        return entries_[cursor_].value;
+        const Key key{direction, time};
+        if (inPlace_) return findIn(points_, key, [&](const Series::DirectionPoint& point) { return convert_(point.value); });
+        return findIn(entries_, key, [](const Entry& entry) { return std::optional<V>(entry.value); });
     }
 
 private:
+    struct Key {
+        Direction direction;
+        double time;
+    };
     struct Entry {
         Direction direction;
         double time;
         V value;
     };
     // By time, then direction: the order the series give their points in.
-    static bool before(const Entry& a, const Entry& b) {
+    template <typename A, typename B>
+    static bool before(const A& a, const B& b) {
         if (const auto order = TimeOrder::compare(a.time, b.time); order != 0) return order < 0;
         return a.direction < b.direction;
     }
+    // The first element of the key with a value; in a list of entries, the only one of the key.
+    template <typename List, typename Value>
+    std::optional<V> findIn(const List& list, const Key& key, Value value) {
+        // Back to the element before the cursor or further (the cursor may stand at the end): a search.
+        if (cursor_ > 0 && !before(list[cursor_ - 1], key)) {
+            cursor_ = static_cast<std::size_t>(
+                std::lower_bound(list.begin(), list.end(), key, [](const auto& e, const Key& k) { return before(e, k); }) -
+                list.begin());
+        } else {
+            while (cursor_ < list.size() && before(list[cursor_], key)) ++cursor_;
+        }
+        for (std::size_t i = cursor_; i < list.size() && !before(key, list[i]); ++i)
+            if (auto found = value(list[i])) return found;
+        return std::nullopt;
+    }
+
+    const std::vector<Series::DirectionPoint>& points_;
+    Convert convert_;
+    bool inPlace_ = true;
     std::vector<Entry> entries_;
-    std::size_t cursor_ = 0; ///< the first entry not before the last key looked up
+    std::size_t cursor_ = 0; ///< the first element not before the last key looked up
 };
+
+template <typename V, typename Convert>
+ByDirectionTime<V, Convert> byDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert) {
+    return ByDirectionTime<V, Convert>(points, std::move(convert));
+}
 
 // The entry of step k in a map of steps, read by ascending k: a cursor that steps on from where
 // the last one stopped, so that a walk over the steps costs one pass over the map.
@@ -338,15 +362,15 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
 }
 
 std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare) {
-    ByDirectionTime<double> shares(series.captureShare,
-                                         [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
+    auto shares = byDirectionTime<double>(series.captureShare,
+                                          [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
     // The fraction cut off.
     const auto whole = [](std::optional<double> v) -> std::optional<std::int64_t> {
         if (!v) return std::nullopt;
         return integral(std::trunc(*v));
     };
-    ByDirectionTime<std::int64_t> mcs(series.medianMCS, whole);
-    ByDirectionTime<std::int64_t> streams(series.streams, whole);
+    auto mcs = byDirectionTime<std::int64_t>(series.medianMCS, whole);
+    auto streams = byDirectionTime<std::int64_t>(series.streams, whole);
     std::vector<TimeAxisModel::RatePoint> points;
     points.reserve(series.medianRate.size());
     for (const auto& point : series.medianRate) {

@@ -140,25 +140,26 @@ namespace {
 // only: they read nothing and change no result.
 constexpr std::size_t ahead = 4; ///< buckets between the stages of one bucket's requests
 
-// Asks for the cache lines of [p, p + bytes).
-void prefetch(const void* p, std::size_t bytes) {
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
+// Asks for the cache lines of [at, at + bytes); addresses as integers, since a node's links lie
+// before the value it hands out.
+void prefetch(std::uintptr_t at, std::size_t bytes) {
     for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < at + bytes; line += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
+void prefetch(const void* p, std::size_t bytes) { prefetch(reinterpret_cast<std::uintptr_t>(p), bytes); }
 
 // A tree node: its value's first `bytes` and the links before the value (four words in the standard
 // library's nodes).
 template <typename Pair>
 void prefetchNode(const Pair& pair, std::size_t bytes = sizeof(Pair)) {
     constexpr std::size_t links = 4 * sizeof(void*);
-    prefetch(reinterpret_cast<const char*>(&pair) - links, bytes + links);
+    prefetch(reinterpret_cast<std::uintptr_t>(&pair) - links, bytes + links);
 }
 
 // The lines of a direction's metrics that the steps read: the counts up front, the gaps at the end.
 void prefetchSums(const std::pair<const Direction, DirectionMetrics>& node) {
-    const auto* sums = reinterpret_cast<const char*>(&node.second.dataBytes + 1);
-    prefetchNode(node, static_cast<std::size_t>(sums - reinterpret_cast<const char*>(&node)));
+    const auto sums = reinterpret_cast<std::uintptr_t>(&node.second.dataBytes + 1);
+    prefetchNode(node, sums - reinterpret_cast<std::uintptr_t>(&node));
     prefetch(&node.second.sequenceGaps, sizeof node.second.sequenceGaps);
 }
 

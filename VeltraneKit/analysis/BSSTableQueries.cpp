@@ -83,26 +83,50 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
     return StrongestNeighbor{*best, bestStrength - servingStrength};
 }
 
-std::vector<BSSEntry> coChannel(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
+// The entries coChannel answers, in place.
+static std::vector<const BSSEntry*> coChannelIn(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
     const BSSEntry* serving = find(table, bssid);
     if (!serving) return {};
     const auto channel = serving->channelAt(time);
     if (!channel) return {};
-    std::vector<BSSEntry> result;
+    std::vector<const BSSEntry*> result;
     // The table is keyed by BSSID, so its order is already the order of the answer.
     for (const auto& [other, entry] : table.entries) {
         if (!entry.isHeard()) continue;
         const auto otherChannel = entry.channelAt(time);
         if (!otherChannel || otherChannel->primaryMHz != channel->primaryMHz) continue;
         if (entry.sharesRadio(*serving)) continue;
-        result.push_back(entry);
+        result.push_back(&entry);
     }
+    return result;
+}
+
+std::vector<BSSEntry> coChannel(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
+    std::vector<BSSEntry> result;
+    for (const BSSEntry* entry : coChannelIn(table, bssid, time)) result.push_back(*entry);
     return result;
 }
 
 std::vector<std::vector<BSSEntry>> coChannelRadios(const BSSTable& table, MACAddress bssid,
                                                    std::optional<double> time) {
     return radioGroups(coChannel(table, bssid, time));
+}
+
+std::vector<std::vector<const BSSEntry*>> coChannelRadioEntries(const BSSTable& table, MACAddress bssid,
+                                                                std::optional<double> time) {
+    // As radioGroups splits copies: each entry joins the first group with a member sharing its radio.
+    std::vector<std::vector<const BSSEntry*>> groups;
+    for (const BSSEntry* entry : coChannelIn(table, bssid, time)) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<const BSSEntry*>& members) {
+            return std::any_of(members.begin(), members.end(),
+                               [&](const BSSEntry* member) { return member->sharesRadio(*entry); });
+        });
+        if (group == groups.end())
+            groups.push_back({entry});
+        else
+            group->push_back(entry);
+    }
+    return groups;
 }
 
 std::vector<BSSEntry> overlapping(const BSSTable& table, MACAddress bssid) {

@@ -48,6 +48,11 @@ std::vector<BSSEntry> coChannel(const BSSTable& table, MACAddress bssid, std::op
 // The same, split into AP radios.
 std::vector<std::vector<BSSEntry>> coChannelRadios(const BSSTable& table, MACAddress bssid,
                                                    std::optional<double> time);
+// The same groups read in place: the table's own entries, valid while the table is not changed. A
+// BSS entry holds its per-second records, and a caller that walks every serving BSS of a long session
+// would copy each neighbour again and again.
+std::vector<std::vector<const BSSEntry*>> coChannelRadioEntries(const BSSTable& table, MACAddress bssid,
+                                                                std::optional<double> time);
 
 // The BSSs heard directly whose current, wider channel in the same band covers the serving BSS's
 // primary channel with another primary of their own, minus the serving BSS's own radio; ascending

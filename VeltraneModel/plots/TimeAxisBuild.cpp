@@ -2,13 +2,13 @@
 
 #include "analysis/LinkAnalyzer.hpp"
 #include "analysis/LinkCounters.hpp"
-#include "analysis/LinkMetricsQueries.hpp"
 #include "snapshot/SeriesParts.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace veltrane {
 namespace TimeAxisBuild {
@@ -24,23 +24,25 @@ std::optional<std::int64_t> integral(double x) {
     return static_cast<std::int64_t>(x);
 }
 
-// The first value of each (time, direction) of a series, sorted by that key: one flat array, where
-// a hashed table would allocate a node per point of a long session. Series come in key order
-// already, so the sort is mostly a look, and the lookups come in that order too: each starts where
-// the last one ended and steps on, so that a walk over a series costs one pass (a lookup that goes
-// back searches). NaN times are left out and match nothing.
-template <typename V>
+// The first value of each (time, direction) of a series, looked up by that key. Series come in key
+// order already: those are read in place, where a copy would write out a long session's series once
+// more with every build; others are copied into one flat array sorted by the key. The lookups come in
+// that order too: each starts where the last one ended and steps on, so that a walk over a series
+// costs one pass (a lookup that goes back searches). NaN times match nothing.
+template <typename V, typename Convert>
 class ByDirectionTime {
 public:
-    template <typename Convert>
-    ByDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert) {
+    ByDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert)
+        : points_(points), convert_(std::move(convert)) {
+        inPlace_ = std::is_sorted(points.begin(), points.end(),
+                                  [](const auto& a, const auto& b) { return before(a, b); });
+        if (inPlace_) return;
         entries_.reserve(points.size());
         for (const auto& point : points) {
             if (std::isnan(point.time)) continue;
-            if (auto value = convert(point.value)) entries_.push_back({point.direction, point.time, *value});
+            if (auto value = convert_(point.value)) entries_.push_back({point.direction, point.time, *value});
         }
-        if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-            std::stable_sort(entries_.begin(), entries_.end(), before);
+        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return before(a, b); });
         // Equal keys keep their order: the first of them is the one that counts.
         entries_.erase(std::unique(entries_.begin(), entries_.end(),
                                    [](const Entry& a, const Entry& b) { return !before(a, b) && !before(b, a); }),
@@ -49,32 +51,54 @@ public:
 
     std::optional<V> find(Direction direction, double time) {
         if (std::isnan(time)) return std::nullopt;
-        const Entry key{direction, time, V{}};
-        if (cursor_ < entries_.size() && before(key, entries_[cursor_]) && cursor_ > 0 &&
-            before(key, entries_[cursor_ - 1])) {
-            cursor_ = static_cast<std::size_t>(std::lower_bound(entries_.begin(), entries_.end(), key, before) -
-                                               entries_.begin());
-        } else {
-            while (cursor_ < entries_.size() && before(entries_[cursor_], key)) ++cursor_;
-        }
-        if (cursor_ == entries_.size() || before(key, entries_[cursor_])) return std::nullopt;
-        return entries_[cursor_].value;
+        const Key key{direction, time};
+        if (inPlace_) return findIn(points_, key, [&](const Series::DirectionPoint& point) { return convert_(point.value); });
+        return findIn(entries_, key, [](const Entry& entry) { return std::optional<V>(entry.value); });
     }
 
 private:
+    struct Key {
+        Direction direction;
+        double time;
+    };
     struct Entry {
         Direction direction;
         double time;
         V value;
     };
     // By time, then direction: the order the series give their points in.
-    static bool before(const Entry& a, const Entry& b) {
+    template <typename A, typename B>
+    static bool before(const A& a, const B& b) {
         if (const auto order = TimeOrder::compare(a.time, b.time); order != 0) return order < 0;
         return a.direction < b.direction;
     }
+    // The first element of the key with a value; in a list of entries, the only one of the key.
+    template <typename List, typename Value>
+    std::optional<V> findIn(const List& list, const Key& key, Value value) {
+        // Back to the element before the cursor or further (the cursor may stand at the end): a search.
+        if (cursor_ > 0 && !before(list[cursor_ - 1], key)) {
+            cursor_ = static_cast<std::size_t>(
+                std::lower_bound(list.begin(), list.end(), key, [](const auto& e, const Key& k) { return before(e, k); }) -
+                list.begin());
+        } else {
+            while (cursor_ < list.size() && before(list[cursor_], key)) ++cursor_;
+        }
+        for (std::size_t i = cursor_; i < list.size() && !before(key, list[i]); ++i)
+            if (auto found = value(list[i])) return found;
+        return std::nullopt;
+    }
+
+    const std::vector<Series::DirectionPoint>& points_;
+    Convert convert_;
+    bool inPlace_ = true;
     std::vector<Entry> entries_;
-    std::size_t cursor_ = 0; ///< the first entry not before the last key looked up
+    std::size_t cursor_ = 0; ///< the first element not before the last key looked up
 };
+
+template <typename V, typename Convert>
+ByDirectionTime<V, Convert> byDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert) {
+    return ByDirectionTime<V, Convert>(points, std::move(convert));
+}
 
 // The entry of step k in a map of steps, read by ascending k: a cursor that steps on from where
 // the last one stopped, so that a walk over the steps costs one pass over the map.
@@ -107,6 +131,40 @@ std::optional<std::int64_t> stepOf(double time, double s0) {
     return integral(std::floor((since > 0 ? since : 0) / stepLength));
 }
 
+namespace {
+
+// A long session's buckets lie scattered over the heap, about a page a second: each bucket is a box
+// holding a small tree, and walking them one after the other waits for every box and node in turn.
+// The walks below gather the boxes first, then ask for each bucket's lines a few buckets ahead, one
+// link of its chain per stage, so that the misses of several buckets overlap. The requests are hints
+// only: they read nothing and change no result.
+constexpr std::size_t ahead = 4; ///< buckets between the stages of one bucket's requests
+
+// Asks for the cache lines of [at, at + bytes); addresses as integers, since a node's links lie
+// before the value it hands out.
+void prefetch(std::uintptr_t at, std::size_t bytes) {
+    for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < at + bytes; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+void prefetch(const void* p, std::size_t bytes) { prefetch(reinterpret_cast<std::uintptr_t>(p), bytes); }
+
+// A tree node: its value's first `bytes` and the links before the value (four words in the standard
+// library's nodes).
+template <typename Pair>
+void prefetchNode(const Pair& pair, std::size_t bytes = sizeof(Pair)) {
+    constexpr std::size_t links = 4 * sizeof(void*);
+    prefetch(reinterpret_cast<std::uintptr_t>(&pair) - links, bytes + links);
+}
+
+// The lines of a direction's metrics that the steps read: the counts up front, the gaps at the end.
+void prefetchSums(const std::pair<const Direction, DirectionMetrics>& node) {
+    const auto sums = reinterpret_cast<std::uintptr_t>(&node.second.dataBytes + 1);
+    prefetchNode(node, sums - reinterpret_cast<std::uintptr_t>(&node));
+    prefetch(&node.second.sequenceGaps, sizeof node.second.sequenceGaps);
+}
+
+} // namespace
+
 TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
     TimeAxisModel::Steps steps;
     steps.step = stepLength;
@@ -114,21 +172,51 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
     const auto stepAt = [](auto& map, std::int64_t k) -> auto& {
         return !map.empty() && std::prev(map.end())->first == k ? std::prev(map.end())->second : map[k];
     };
-    SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
-        const auto k = stepOf(start, s0);
-        if (!k) return;
-        auto& step = stepAt(steps.blockAcks, *k);
-        for (const auto& [direction, c] : counts) step[direction] += c;
-    });
-    SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
-        const auto k = stepOf(start, s0);
-        if (!k) return;
-        auto& step = stepAt(steps.metrics, *k);
-        // The axis reads only the sums; merging every interval's rate and signal tables would cost
-        // most of a long session's build.
-        for (const auto& [link, interval] : links)
-            for (const auto& [direction, metrics] : interval.directions) addSums(step[direction], metrics);
-    });
+
+    {
+        std::vector<std::pair<std::int64_t, const SeriesParts::AckCounts*>> acks;
+        acks.reserve(client.blockAcks().buckets.size());
+        SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
+            if (const auto k = stepOf(start, s0)) acks.emplace_back(*k, &counts);
+        });
+        const std::size_t n = acks.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            // The box, then the first direction's node, then the last one's.
+            if (i + 3 * ahead < n) prefetch(acks[i + 3 * ahead].second, sizeof(SeriesParts::AckCounts));
+            if (i + 2 * ahead < n)
+                if (const auto& m = *acks[i + 2 * ahead].second; !m.empty()) prefetchNode(*m.begin());
+            if (i + ahead < n)
+                if (const auto& m = *acks[i + ahead].second; m.size() > 1) prefetchNode(*m.rbegin());
+            auto& step = stepAt(steps.blockAcks, acks[i].first);
+            for (const auto& [direction, c] : *acks[i].second) step[direction] += c;
+        }
+    }
+    {
+        std::vector<std::pair<std::int64_t, const LinkMetrics::LinkIntervals*>> metrics;
+        metrics.reserve(client.metrics().buckets.size());
+        SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
+            if (const auto k = stepOf(start, s0)) metrics.emplace_back(*k, &links);
+        });
+        const std::size_t n = metrics.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            // The box, the first link's node, then its first and last directions' nodes.
+            if (i + 4 * ahead < n) prefetch(metrics[i + 4 * ahead].second, sizeof(LinkMetrics::LinkIntervals));
+            if (i + 3 * ahead < n)
+                if (const auto& m = *metrics[i + 3 * ahead].second; !m.empty())
+                    prefetchNode(*m.begin(), sizeof(std::int64_t) + sizeof(std::map<Direction, DirectionMetrics>));
+            if (i + 2 * ahead < n)
+                if (const auto& m = *metrics[i + 2 * ahead].second; !m.empty() && !m.begin()->second.directions.empty())
+                    prefetchSums(*m.begin()->second.directions.begin());
+            if (i + ahead < n)
+                if (const auto& m = *metrics[i + ahead].second; !m.empty() && m.begin()->second.directions.size() > 1)
+                    prefetchSums(*m.begin()->second.directions.rbegin());
+            auto& step = stepAt(steps.metrics, metrics[i].first);
+            // The axis reads only a few sums; merging every interval's rate and signal tables would
+            // cost most of a long session's build.
+            for (const auto& [link, interval] : *metrics[i].second)
+                for (const auto& [direction, m] : interval.directions) step[direction] += m;
+        }
+    }
     return steps;
 }
 
@@ -158,7 +246,7 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
             if (r) {
                 v.value = 1 - *r;
                 const auto* metricsStep = metricsSteps.find(k);
-                const DirectionMetrics* m = metricsStep ? metricsStep->find(direction) : nullptr;
+                const TimeAxisModel::StepSums* m = metricsStep ? metricsStep->find(direction) : nullptr;
                 if (m && m->dataFrames > 0 && c.delivered > 0 &&
                     static_cast<double>(c.captured) / static_cast<double>(c.delivered) >= retransmitCaptureShare) {
                     const double again = static_cast<double>(m->retries) / static_cast<double>(m->dataFrames);
@@ -193,12 +281,12 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
         const std::size_t from = points.size();
         StepCursor ackSteps(steps.blockAcks);
         for (const auto& [k, byDirection] : steps.metrics) {
-            const DirectionMetrics* found = byDirection.find(direction);
+            const TimeAxisModel::StepSums* found = byDirection.find(direction);
             if (!found) continue;
             std::int64_t givenUp = 0;
             if (const auto* acks = ackSteps.find(k))
                 if (const BlockAckCounts* c = acks->find(direction)) givenUp = c->givenUp;
-            const auto carried = Throughput::make(*found, givenUp);
+            const auto carried = Throughput::make(found->metrics(), givenUp);
             const double start = static_cast<double>(k) * step;
             const double covered = std::min(step, end - start);
             if (!carried || !(covered > 0)) continue;
@@ -250,8 +338,13 @@ PlotSpan signalRange(std::span<const double> values) {
 std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
     std::vector<PlotPoint> points;
     std::vector<Series::TimedValue> timed;
+    // Only the serving and target BSSs' lines give points, and only where they were not serving: the
+    // other BSSs' lines are most of the samples, and the list is kept with the model.
     std::size_t count = 0;
-    for (const auto& line : network) count += line.points.size();
+    for (const auto& line : network)
+        if (line.role != Series::NetworkLine::Role::other)
+            count += static_cast<std::size_t>(std::count_if(line.points.begin(), line.points.end(),
+                                                            [](const auto& point) { return !point.serving; }));
     points.reserve(count);
     for (const auto& line : network) {
         if (line.role == Series::NetworkLine::Role::other) continue;
@@ -270,15 +363,15 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
 }
 
 std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare) {
-    ByDirectionTime<double> shares(series.captureShare,
-                                         [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
+    auto shares = byDirectionTime<double>(series.captureShare,
+                                          [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
     // The fraction cut off.
     const auto whole = [](std::optional<double> v) -> std::optional<std::int64_t> {
         if (!v) return std::nullopt;
         return integral(std::trunc(*v));
     };
-    ByDirectionTime<std::int64_t> mcs(series.medianMCS, whole);
-    ByDirectionTime<std::int64_t> streams(series.streams, whole);
+    auto mcs = byDirectionTime<std::int64_t>(series.medianMCS, whole);
+    auto streams = byDirectionTime<std::int64_t>(series.streams, whole);
     std::vector<TimeAxisModel::RatePoint> points;
     points.reserve(series.medianRate.size());
     for (const auto& point : series.medianRate) {

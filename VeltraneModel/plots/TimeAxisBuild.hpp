@@ -29,7 +29,7 @@ namespace TimeAxisBuild {
 std::optional<std::int64_t> stepOf(double time, double s0);
 
 // The client link's block-ack counts and direction metrics summed per step; of the metrics only
-// the counts, not the rate and signal tables.
+// the sums the lanes read.
 TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0);
 
 struct LossLanes {

@@ -160,16 +160,17 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
     std::set<MACAddress> serving;
     for (const auto& span : spans) serving.insert(span.bssids.begin(), span.bssids.end());
 
-    std::vector<std::vector<BSSEntry>> taken;
+    // The entries are read in place: a copy would carry the whole per-second record of each.
+    std::vector<std::vector<const BSSEntry*>> taken;
     for (const MACAddress bssid : serving) {
-        for (auto& group : coChannelRadios(table, bssid, std::nullopt)) {
+        for (auto& group : coChannelRadioEntries(table, bssid, std::nullopt)) {
             if (group.empty()) continue;
             const bool holdsServing = std::any_of(group.begin(), group.end(),
-                                                  [&](const BSSEntry& entry) { return serving.contains(entry.bssid); });
+                                                  [&](const BSSEntry* entry) { return serving.contains(entry->bssid); });
             if (holdsServing) continue;
-            const bool known = std::any_of(taken.begin(), taken.end(), [&](const std::vector<BSSEntry>& other) {
+            const bool known = std::any_of(taken.begin(), taken.end(), [&](const std::vector<const BSSEntry*>& other) {
                 return std::any_of(other.begin(), other.end(),
-                                   [&](const BSSEntry& entry) { return entry.sharesRadio(group.front()); });
+                                   [&](const BSSEntry* entry) { return entry->sharesRadio(*group.front()); });
             });
             if (known) continue;
             taken.push_back(std::move(group));
@@ -177,22 +178,28 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
     }
 
     std::vector<TimeAxisModel::Heard> heard;
+    heard.reserve(taken.size());
+    std::vector<std::int64_t> seconds;
     for (const auto& group : taken) {
         const BSSEntry* strongest = nullptr;
         double strongestMean = 0;
-        // Each entry's seconds come ascending; only a radio of several BSSs needs them merged.
-        std::vector<std::int64_t> seconds;
-        for (const auto& entry : group) {
-            for (const auto& second : entry.signalBySecond) seconds.push_back(second.first);
-            const SignalStats stats = entry.signalStats(std::nullopt);
+        for (const BSSEntry* entry : group) {
+            const SignalStats stats = entry->signalStats(std::nullopt);
             if (stats.count <= 0) continue;
-            const double mean = stats.sum / stats.count + entry.signalOffset(configuration);
+            const double mean = stats.sum / stats.count + entry->signalOffset(configuration);
             if (!strongest || mean > strongestMean) {
-                strongest = &entry;
+                strongest = entry;
                 strongestMean = mean;
             }
         }
         if (!strongest || !(strongestMean >= floor)) continue;
+        // The seconds with a sample: the cumulative record holds one element for each second of the
+        // per-second table (a sample adds its second to both), packed three words an element where the
+        // table spreads its seconds over its statistics. Each entry's come ascending; only a radio of
+        // several BSSs needs them merged.
+        seconds.clear();
+        for (const BSSEntry* entry : group)
+            for (const auto& element : entry->signalSoFar) seconds.push_back(element.second);
         if (group.size() > 1) {
             std::sort(seconds.begin(), seconds.end());
             seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -175,6 +176,26 @@ TEST(TimeAxisBuild, RatesAndStreamMarks) {
     std::vector<Model::RatePoint> changing;
     for (int i = 0; i < 10; ++i) changing.push_back({double(i), up, 10, std::nullopt, i < 5 ? 1 : 3, true});
     EXPECT_EQ(TimeAxisBuild::streamMarks(changing), (std::vector<Model::StreamMark>{{0, up, 1}, {5, up, 3}}));
+}
+
+TEST(TimeAxisBuild, RateLookUpsThatGoBack) {
+    // Rate samples out of key order: a look-up may go back to the key just passed, or come back from
+    // beyond the last one.
+    Series series;
+    for (const double t : {2.0, 1.0, 3.0, 2.0}) series.medianRate.push_back({t, down, 100 + t, 1});
+    for (const double t : {1.0, 2.0}) {
+        series.medianMCS.push_back({t, down, 4 + t, 1});
+        series.streams.push_back({t, down, t, 1});
+        series.captureShare.push_back({t, down, 0.5, 1});
+    }
+    const auto rates = TimeAxisBuild::rates(series, 0.9);
+    ASSERT_EQ(rates.size(), 4u);
+    const std::vector<std::optional<std::int64_t>> mcs{rates[0].mcs, rates[1].mcs, rates[2].mcs, rates[3].mcs};
+    EXPECT_EQ(mcs, (std::vector<std::optional<std::int64_t>>{6, 5, std::nullopt, 6}));
+    EXPECT_EQ(rates[1].streams, 1);
+    EXPECT_EQ(rates[3].streams, 2);
+    EXPECT_FALSE(rates[3].captured);
+    EXPECT_TRUE(rates[2].captured);
 }
 
 TEST(TimeAxisBuild, TargetSignalWhileNotServing) {
@@ -358,6 +379,39 @@ TEST(TimeAxisMarks, CoChannelRadiosAboveTheFloor) {
     const auto at91 = Model::coChannelOf(coChannelSession(-91), {0, 25});
     ASSERT_EQ(at91.size(), 1u);
     EXPECT_EQ(at91[0].name, "02:00:00:00:0c:03");
+}
+
+TEST(TimeAxisMarks, CoChannelHeardSecondsOfARadioOfTwoBSSsOutOfOrder) {
+    // Samples come out of time order (two capture radios), and the radio's second BSS adds a second
+    // of its own and repeats one of the first's.
+    const ChannelInfo ch36 = ChannelInfo::make(Band::ghz5, 36, 20);
+    BSSTable table;
+    const auto add = [&](MACAddress bssid, const std::vector<std::pair<double, std::int64_t>>& samples) {
+        BSSEntry entry(bssid, samples.front().first);
+        entry.channel = ch36;
+        entry.sources = {BSSEntry::Source::beacon};
+        for (const auto& [time, dBm] : samples) entry.recordSample(SignalSample{time, std::nullopt, dBm, {}}, std::nullopt);
+        table.entries.insert_or_assign(bssid, entry);
+    };
+    const MACAddress first = testing::mac("02:00:00:00:0e:10");
+    const MACAddress second = testing::mac("02:00:00:00:0e:11");
+    add(storyAP1, {{1.0, -50}});
+    add(first, {{20.5, -60}, {10.2, -60}, {12.9, -60}, {11.7, -60}, {20.1, -60}});
+    add(second, {{30.4, -80}, {12.1, -80}});
+    const std::vector<ServingSpan> spans{{0, infinity, {storyAP1}}};
+
+    const auto heard = TimeAxisBuild::coChannel(spans, table, EngineConfiguration::defaults(), -90, 0, {0, 100});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].name, first.description());
+    // The seconds 10, 11, 12, 20 and 30, each once, joined across gaps of up to 2 s.
+    EXPECT_EQ(heard[0].spans, (std::vector<PlotSpan>{{10, 13}, {20, 21}, {30, 31}}));
+    // What the per-second table holds, second by second.
+    std::vector<std::int64_t> seconds;
+    for (const MACAddress bssid : {first, second})
+        for (const auto& [k, stats] : table.entries.at(bssid).signalBySecond) seconds.push_back(k);
+    std::sort(seconds.begin(), seconds.end());
+    seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+    EXPECT_EQ(heard[0].spans, TimeAxisBuild::heardSpans(seconds, 0, {0, 100}));
 }
 
 TEST(TimeAxisModelBuild, ASessionOfRealFrames) {

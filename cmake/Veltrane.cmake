@@ -31,6 +31,8 @@ function(veltrane_subsystem)
   target_link_libraries(veltrane_${S_NAME} PUBLIC ${S_DEPS})
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/VeltraneGTest.cmake)
+
 # A test program per subsystem: tests/VeltraneKit/<DIRS>/*.cpp become test_<NAME> (TREE names another
 # mirrored tree, such as VeltraneModel).
 # Files ending in _tshark.cpp go into test_<NAME>_tshark, labelled "tshark", since they need the
@@ -56,7 +58,7 @@ function(veltrane_tests)
   if(plain)
     add_executable(test_${T_NAME} ${plain})
     target_link_libraries(test_${T_NAME} PRIVATE ${T_DEPS} veltrane_testkit GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(test_${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    veltrane_gtest_tests(test_${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300 ENVIRONMENT "${VELTRANE_TEST_ENVIRONMENT}")
   endif()
   foreach(label tshark ssh)
@@ -65,7 +67,7 @@ function(veltrane_tests)
     if(some)
       add_executable(test_${T_NAME}_${label} ${some})
       target_link_libraries(test_${T_NAME}_${label} PRIVATE ${T_DEPS} veltrane_testkit GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(test_${T_NAME}_${label} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      veltrane_gtest_tests(test_${T_NAME}_${label} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            PROPERTIES TIMEOUT 300 LABELS ${label} ENVIRONMENT "${VELTRANE_TEST_ENVIRONMENT}")
     endif()
   endforeach()

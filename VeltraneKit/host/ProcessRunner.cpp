@@ -2,6 +2,7 @@
 
 #include "host/ChildEnvironment.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +330,10 @@ void readOutputs(UniqueFd out, UniqueFd err, ChunkHandler onOut, ChunkHandler on
     outputs->drainedChanged.notify_all();
 }
 
+// How long a child asked to terminate has to end before it is killed: enough for tshark to finish the
+// frames it holds and flush its output, short enough that a wedged child cannot hold a session's end.
+constexpr std::chrono::seconds terminateGrace{5};
+
 // The child between its launch and its reaping: the stop path may signal it only while it has not
 // been reaped, so that a recycled process id is never hit.
 struct Child {
@@ -335,12 +341,50 @@ struct Child {
     pid_t pid = -1;
     bool ended = false;
     bool terminateSent = false;
+    Wakeup terminated; // tells the waiting run() that the grace period has begun
 
     void terminate() {
         std::lock_guard lock(mutex);
         if (ended || terminateSent) return;
         terminateSent = true;
         ::kill(pid, SIGTERM);
+        terminated.signal();
+    }
+
+    // Waits for the child's end without reaping it. Once it was asked to terminate, it gets
+    // terminateGrace, then SIGKILL: nothing here waits without bound on a child ignoring SIGTERM.
+    // Only this thread reaps, so the id cannot have been recycled when the kill is sent.
+    void awaitEnd() {
+        // The system call, not glibc's wrapper: Debian 12's <sys/pidfd.h> declares it without C linkage.
+        const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (process.get() >= 0 && terminated.valid()) {
+            std::optional<std::chrono::steady_clock::time_point> killAt;
+            bool killed = false;
+            for (;;) {
+                int timeout = -1;
+                if (killAt && !killed) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                        *killAt - std::chrono::steady_clock::now());
+                    timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+                }
+                std::array<pollfd, 2> fds{pollfd{process.get(), POLLIN, 0}, pollfd{terminated.fd(), POLLIN, 0}};
+                const int ready = ::poll(fds.data(), killAt ? 1 : fds.size(), timeout);
+                if (ready < 0) {
+                    if (errno == EINTR) continue;
+                    break; // fall back on the plain wait below
+                }
+                if (fds[0].revents != 0) break;
+                if (!killAt && fds[1].revents != 0) killAt = std::chrono::steady_clock::now() + terminateGrace;
+                if (killAt && !killed && std::chrono::steady_clock::now() >= *killAt) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
+                }
+            }
+        }
+        // Without a process descriptor (a kernel before 5.3) the wait is the plain, unbounded one.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
     }
 };
 
@@ -475,6 +519,7 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
         } catch (...) {
             // No thread to feed the child: end it rather than leave it waiting for input.
             child->terminate();
+            child->awaitEnd();
             int ignored = 0;
             while (::waitpid(child->pid, &ignored, 0) < 0 && errno == EINTR) {
             }
@@ -486,7 +531,8 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
 
     int waitStatus = 0;
     {
-        // 8. Cancellation: stop the pump, ask the child once to terminate; run still waits for it.
+        // 8. Cancellation: stop the pump, ask the child once to terminate; run waits for it, and kills
+        // it when it outlives the grace period.
         std::stop_callback onStop(stop, [&pump, child] {
             if (pump.joinable()) pump.request_stop();
             child->terminate();
@@ -494,9 +540,7 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
 
         // 9. The child's end: waited for without reaping first, so that the stop path cannot signal a
         // recycled id; then reaped.
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-        }
+        child->awaitEnd();
         {
             std::lock_guard lock(child->mutex);
             child->ended = true;

@@ -49,7 +49,8 @@ using ChunkHandler = std::function<void(std::string_view)>;
 //   descendant still holds an output open, run() returns 2 seconds after the child's end and the reader
 //   goes on delivering. Capture shared state (std::shared_ptr), not references to the caller's stack.
 // - `stop`: a stop request asks the child once to terminate (SIGTERM); run() still waits for the
-//   child and returns what it reports (15 for a child ended by the request).
+//   child and returns what it reports (15 for a child ended by the request). A child still running
+//   5 seconds after the request is killed (SIGKILL, so 9), so that none can hold its caller for ever.
 //
 // Returns the exit code when the child exited, the signal number when a signal ended it. Throws
 // ProcessLaunchError when the child could not be started (no handler is called then), or the error

@@ -2,6 +2,7 @@
 
 #include "capturefiles/MappedFile.hpp"
 #include "capturefiles/PcapFile.hpp"
+#include "host/FailureText.hpp"
 #include "host/Log.hpp"
 #include "recording/CaptureStatusLine.hpp"
 #include "recording/RecordingError.hpp"
@@ -26,6 +27,9 @@ namespace veltrane {
 
 namespace {
 
+// A recorder failure that is no std::exception, as its status and log line tell it.
+constexpr std::string_view unknownFailure = "unknown error";
+
 // The queue's label as the system knows it; a Linux thread name holds 15 bytes, so the thread
 // carries its tail.
 constexpr const char* syncThreadName = "recording-sync";
@@ -41,16 +45,6 @@ void appendWord(std::string& out, std::uint32_t value, bool bigEndian) {
 
 bool isBigEndianMagic(std::string_view header) {
     return header.starts_with("\xa1\xb2\xc3\xd4") || header.starts_with("\xa1\xb2\x3c\x4d");
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 std::uint64_t fileSize(int fd, const std::filesystem::path& path) {
@@ -462,7 +456,7 @@ void CaptureRecorder::syncNow() {
         status_->sync(false);
         pcap_->sync(sync_ == RecordingSync::full);
     } catch (...) {
-        failed = describe(std::current_exception());
+        failed = describe(std::current_exception(), unknownFailure);
     }
     const double took = std::max(0.0, clock_->now() - start);
     bool logFailure = false;
@@ -515,7 +509,7 @@ bool CaptureRecorder::write(std::optional<std::string_view> header, std::span<co
             state_.end += length;
         }
     } catch (...) {
-        auto reason = describe(std::current_exception());
+        auto reason = describe(std::current_exception(), unknownFailure);
         try {
             pcap_->truncate(state_.end);
         } catch (...) {
@@ -551,7 +545,7 @@ void CaptureRecorder::writeStatus(const CaptureStatus& status, std::optional<std
             state_.statusEnd += line.size();
             state_.dirty = true;
         } catch (...) {
-            if (!state_.failure) state_.failure = describe(std::current_exception());
+            if (!state_.failure) state_.failure = describe(std::current_exception(), unknownFailure);
             // What a full disk took of the line would swallow the next one: the file goes back to
             // its last whole line, now or before the next write.
             try {

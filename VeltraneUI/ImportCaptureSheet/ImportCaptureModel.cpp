@@ -7,6 +7,7 @@
 #include "decode/TsharkQueries.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "host/Clock.hpp"
+#include "host/FailureText.hpp"
 #include "host/Reaper.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistClient.hpp"
@@ -30,6 +31,9 @@ namespace veltrane {
 
 namespace {
 
+// An import failure that is no std::exception, as the sheet shows it.
+constexpr std::string_view unknownFailure = "The import failed.";
+
 std::string trimmed(const std::string& text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     std::size_t begin = 0;
@@ -48,16 +52,6 @@ void postTo(QPointer<ImportCaptureModel> model, Apply apply) {
             if (model) apply(*model);
         },
         Qt::QueuedConnection);
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "The import failed.";
-    }
 }
 
 // What the import works on, copied on the main thread when it starts.
@@ -209,7 +203,7 @@ void ImportCaptureModel::readCapture() {
             inventory = CaptureInventory::init(*opened);
             file = std::move(opened);
         } catch (...) {
-            failure = describe(std::current_exception());
+            failure = describe(std::current_exception(), unknownFailure);
         }
         postTo(self, [file = std::move(file), inventory = std::move(inventory),
                       failure = std::move(failure)](ImportCaptureModel& model) mutable {
@@ -278,7 +272,7 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
         try {
             folder = runImport(job, stop);
         } catch (...) {
-            failure = describe(std::current_exception());
+            failure = describe(std::current_exception(), unknownFailure);
         }
         postTo(self, [folder = std::move(folder), failure = std::move(failure), inventory = std::move(job.inventory),
                       done = std::move(done)](ImportCaptureModel& model) mutable {

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace veltrane {
@@ -192,6 +194,28 @@ TEST(ProcessRunnerTest, CancellationTerminatesTheChildAndReturnsItsSignal) {
     const auto outcome = runShell("exec sleep 30", std::nullopt, source.get_token());
     EXPECT_EQ(outcome.status, 15);
     EXPECT_LT(secondsSince(start), 10.0);
+}
+
+TEST(ProcessRunnerTest, ChildIgnoringTheTerminateRequestIsKilledAndReaped) {
+    // The shell ignores TERM and hands that on to the program it becomes: only a kill ends it. The
+    // stop is asked for once the trap is in place, from the output handler, so no sleep is needed.
+    std::stop_source source;
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto line = std::make_shared<std::string>(); // only the reader thread touches it
+    const auto status = run(
+        "/bin/sh", {"-c", "trap '' TERM; echo $$; exec sleep 600"}, std::nullopt, std::nullopt,
+        [pid, line, source](std::string_view chunk) mutable {
+            line->append(chunk);
+            if (line->find('\n') == std::string::npos) return;
+            *pid = static_cast<pid_t>(std::strtol(line->c_str(), nullptr, 10));
+            source.request_stop();
+        },
+        {}, source.get_token());
+    EXPECT_EQ(status, 9);
+    ASSERT_GT(pid->load(), 0);
+    // Reaped: no zombie left under that id.
+    EXPECT_NE(::kill(pid->load(), 0), 0);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(ProcessRunnerTest, AlreadyCancelledCallerStillGetsAStatus) {

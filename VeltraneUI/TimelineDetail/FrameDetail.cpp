@@ -1,5 +1,7 @@
 #include "FrameDetail.hpp"
 
+#include "host/FailureText.hpp"
+
 #include <QPointer>
 
 #include <stdexcept>
@@ -29,14 +31,7 @@ void FrameDetail::load(Work work) {
 }
 
 QString FrameDetail::failureText(std::exception_ptr error) {
-    QString sentence = QStringLiteral("unknown error");
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        sentence = QString::fromUtf8(failure.what());
-    } catch (...) {
-    }
-    return QStringLiteral("tshark failed: ") + sentence;
+    return QStringLiteral("tshark failed: ") + QString::fromStdString(describe(error, "unknown error"));
 }
 
 void FrameDetail::setText(std::optional<QString> text) {

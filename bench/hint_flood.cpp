@@ -132,6 +132,6 @@ int main(int argc, char** argv) {
     // as long and so lies in more of the overlapping windows.
     std::fputs("\nbest of the repetitions (goal: under 1 s at 32,000 frames)\n", stdout);
     for (const auto& [name, seconds] : veltrane::best)
-        std::fputs(fmt::format("{} {:.3f} s\n", name, seconds).c_str(), stdout);
+        std::fputs(fmt::format("{} {:.4f} s\n", name, seconds).c_str(), stdout);
     return 0;
 }

@@ -1,6 +1,9 @@
 // A forged flood after one join: 32,000 deauthentications (or BSS transition requests) at 2,000 a
-// second from the AP, with beacons and the client's data around them over 40 s. The whole-session
-// facts and a cold judgeSession must stay under a second each, never growing with the square.
+// second from the AP, with beacons and the client's data around them over 40 s; or the client's
+// data alternating frame by frame between two unrelated APs, 100 a second so that twice the frames
+// make a session twice as long with twice the windows, after a join (a new traffic change each
+// frame) or with no join seen (a new serving change each frame too). The whole-session facts and
+// a cold judgeSession must stay under a second each, never growing with the square.
 #include "hints/engine/Judging.hpp"
 
 #include "../tests/VeltraneKit/hints/facts/SessionFeed.hpp"
@@ -20,12 +23,14 @@ using testing::FrameBuilder;
 namespace FrameType = testing::FrameType;
 using testing::SessionFeed;
 using testing::storyAP1;
+using testing::storyAP2;
 using testing::storyClient;
 
 constexpr double floodRate = 2000;
+constexpr double switchRate = 100;
 const HintConfiguration configuration = HintConfiguration::defaults();
 
-enum class Forged { deauthentication, btmRequest };
+enum class Forged { deauthentication, btmRequest, dataSwitch, dataSwitchUnjoined };
 
 const SessionAnalyzer& flooded(Forged forged, int frames) {
     static std::map<std::pair<Forged, int>, SessionAnalyzer> made;
@@ -35,18 +40,24 @@ const SessionAnalyzer& flooded(Forged forged, int frames) {
     std::vector<std::pair<Frame, Radio>> tape;
     SessionFeed s;
     s.tape = &tape;
-    s.beacons(0, 40, -50, -65);
-    s.join(1, storyAP1);
-    for (double t = 1.5; t < 40; t += 0.5) s.data(t, storyAP1, storyClient, storyAP1);
+    const bool switches = forged == Forged::dataSwitch || forged == Forged::dataSwitchUnjoined;
+    const double end = switches ? 4 + frames / switchRate : 40;
+    s.beacons(0, end, -50, -65);
+    if (forged != Forged::dataSwitchUnjoined) s.join(1, storyAP1);
+    for (double t = 1.5; t < end; t += 0.5) s.data(t, storyAP1, storyClient, storyAP1);
     for (int k = 0; k < frames; ++k) {
-        const double t = 2 + k / floodRate;
-        if (forged == Forged::deauthentication)
+        const double t = 2 + k / (switches ? switchRate : floodRate);
+        if (forged == Forged::deauthentication) {
             s.disconnect(t, false, 7);
-        else
+        } else if (switches) {
+            const MACAddress ap = k % 2 == 0 ? storyAP2 : storyAP1;
+            s.data(t, ap, storyClient, ap);
+        } else {
             s.add(FrameBuilder::management(FrameType::action, storyClient, storyAP1, storyAP1)
                       .action(10, 7)
                       .dialogToken(k % 256)
                       .time(t));
+        }
     }
     std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
     for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
@@ -66,7 +77,9 @@ void record(const std::string& name, std::chrono::steady_clock::time_point begun
 }
 
 std::string nameOf(Forged forged, int frames, const char* what) {
-    return fmt::format("{} {:>6} {}", what, frames, forged == Forged::deauthentication ? "deauthentications" : "BTM requests");
+    const char* names[] = {"deauthentications", "BTM requests", "data switches after a join",
+                           "data switches, no join seen"};
+    return fmt::format("{} {:>6} {}", what, frames, names[static_cast<int>(forged)]);
 }
 
 void WholeSessionFacts(benchmark::State& state) {
@@ -80,7 +93,7 @@ void WholeSessionFacts(benchmark::State& state) {
     }
 }
 BENCHMARK(WholeSessionFacts)
-    ->ArgsProduct({{0, 1}, {16'000, 32'000}})
+    ->ArgsProduct({{0, 1, 2, 3}, {16'000, 32'000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3);
@@ -96,9 +109,13 @@ void JudgeSessionCold(benchmark::State& state) {
         record(nameOf(forged, frames, "judgeSession,  "), begun);
     }
     state.counters["windows"] = static_cast<double>(HintEngine::judgedWindows(analyzer, configuration, false).size());
+    if (analyzer.client) {
+        state.counters["serving changes"] = static_cast<double>(analyzer.client->connection().servingChanges.size());
+        state.counters["traffic changes"] = static_cast<double>(analyzer.client->connection().trafficChanges.size());
+    }
 }
 BENCHMARK(JudgeSessionCold)
-    ->ArgsProduct({{0, 1}, {16'000, 32'000}})
+    ->ArgsProduct({{0, 1, 2, 3}, {16'000, 32'000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3);
@@ -115,6 +132,6 @@ int main(int argc, char** argv) {
     // as long and so lies in more of the overlapping windows.
     std::fputs("\nbest of the repetitions (goal: under 1 s at 32,000 frames)\n", stdout);
     for (const auto& [name, seconds] : veltrane::best)
-        std::fputs(fmt::format("{} {:.3f} s\n", name, seconds).c_str(), stdout);
+        std::fputs(fmt::format("{} {:.4f} s\n", name, seconds).c_str(), stdout);
     return 0;
 }

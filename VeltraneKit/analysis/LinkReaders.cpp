@@ -21,11 +21,7 @@ std::optional<MACAddress> LinkAnalyzer::latestServingBSSID() const {
 }
 
 std::optional<MACAddress> LinkAnalyzer::servingBSSID(std::optional<double> time) const {
-    if (!time) return latestServingBSSID();
-    const auto& changes = state_->connection->servingChanges;
-    for (auto change = changes.rbegin(); change != changes.rend(); ++change)
-        if (change->from <= *time) return change->bssid;
-    return std::nullopt;
+    return state_->connection->servingBSSID(time);
 }
 
 std::vector<ServingSpan> LinkAnalyzer::servingSpans() const {

@@ -117,8 +117,43 @@ public:
              const ClientProfile* profile, const BSSTable* table, const MLOMapping* mlo);
 
     // The BSSID of the last serving change from at or before `time`; without a time the last
-    // change's.
+    // change's. Walks back from the newest change, so it costs the changes after `time`: cheap for
+    // the present, but a reader asking about many past times takes a ServingTimeline once.
     std::optional<MACAddress> servingBSSID(std::optional<double> time) const;
+
+    // The serving changes of one moment, indexed for the question every reader asks of them: the
+    // last change, in list order, whose `from` is at or before a time. The data of a client that
+    // flips between two APs adds a change for every frame, so asking per window or per instant by
+    // walking the list would cost the square of the flood.
+    //
+    // The list is mostly in time order, but not always: a search's finding is appended at the time
+    // it was found, which may lie before later changes, and a late frame of a live capture may come
+    // after newer ones. In order (no `from` that is not a number), the answer is a binary search;
+    // otherwise a tree of the smallest `from` under each node finds it, so that every answer
+    // equals the walk for any list.
+    class ServingTimeline {
+    public:
+        ServingTimeline() = default;
+        explicit ServingTimeline(const ChunkedList<ServingChange>& changes);
+
+        const ChunkedList<ServingChange>& changes() const { return changes_; }
+        std::size_t size() const { return changes_.size(); }
+        bool inOrder() const { return inOrder_; }
+
+        // The position of the last change whose `from` is at or before `time`; none when there is
+        // none (a `from` or a time that is not a number never is). `probes`, when given, is raised
+        // by the entries and nodes looked at.
+        std::optional<std::size_t> lastAtOrBefore(double time, std::int64_t* probes = nullptr) const;
+        // That change itself, or null.
+        const ServingChange* at(double time, std::int64_t* probes = nullptr) const;
+
+    private:
+        ChunkedList<ServingChange> changes_; ///< shares the tracker's chunks
+        std::vector<double> froms_;
+        bool inOrder_ = true;
+        std::size_t leaves_ = 0;
+        std::vector<double> smallest_; ///< a tree over the leaves, only for a list out of order
+    };
 
     const Join* openJoin() const;
     std::optional<std::size_t> openJoinIndex() const;

@@ -265,13 +265,14 @@ void SessionAnalyzer::addReferenceAddress(MACAddress address) {
 
 std::vector<SessionAnalyzer::UnseenRoam> SessionAnalyzer::unseenRoams() const {
     std::vector<UnseenRoam> roams;
-    if (!client) return roams;
+    if (!client || searches.empty()) return roams;
+    const ConnectionTracker::ServingTimeline timeline(client->connection().servingChanges);
     for (const auto& search : searches) {
         if (!search.found || !search.bssid) continue;
-        const auto serving = client->servingBSSID(search.lost);
+        const auto* serving = timeline.at(search.lost);
         if (!serving) continue;
-        if (isSameAP(table.entries, *serving, *search.bssid, mappingOf(*client))) continue;
-        roams.push_back({*serving, *search.bssid, search.lost, *search.found});
+        if (isSameAP(table.entries, serving->bssid, *search.bssid, mappingOf(*client))) continue;
+        roams.push_back({serving->bssid, *search.bssid, search.lost, *search.found});
     }
     return roams;
 }
@@ -284,16 +285,19 @@ bool SessionAnalyzer::servedTogether() const {
     const double start = std::max(*a.firstTime, *b.firstTime);
     const double end = std::min(a.lastTime.value_or(start), b.lastTime.value_or(start));
     if (start > end) return false;
-    std::vector<double> instants{start};
-    for (const auto* link : {&*client, &*reference})
-        for (const auto& change : link->connection().servingChanges)
-            if (change.from > start && change.from <= end) instants.push_back(change.from);
-    for (const double instant : instants) {
-        const auto ours = client->servingBSSID(instant);
-        if (!ours) continue;
-        const auto theirs = reference->servingBSSID(instant);
-        if (theirs && *theirs == *ours) return true;
-    }
+    // Every change of either link is an instant to test: indexed once, not walked per instant.
+    const ConnectionTracker::ServingTimeline ours(client->connection().servingChanges);
+    const ConnectionTracker::ServingTimeline theirs(reference->connection().servingChanges);
+    const auto together = [&](double instant) {
+        const auto* a = ours.at(instant);
+        if (!a) return false;
+        const auto* b = theirs.at(instant);
+        return b && b->bssid == a->bssid;
+    };
+    if (together(start)) return true;
+    for (const auto* timeline : {&ours, &theirs})
+        for (const auto& change : timeline->changes())
+            if (change.from > start && change.from <= end && together(change.from)) return true;
     return false;
 }
 

@@ -133,19 +133,16 @@ UsualLevels UsualLevels::collect(const std::vector<const HintFacts*>& windowFact
 
 UsualLevels UsualLevels::collect(const std::vector<Sample>& samples, const SessionAnalyzer& analyzer,
                                  const HintConfiguration&) {
-    std::vector<std::pair<double, MACAddress>> changes;
-    if (analyzer.client)
-        for (const auto& change : analyzer.client->connection().servingChanges)
-            changes.emplace_back(change.from, change.bssid);
+    // Searched, not assumed in time order: a search's finding may come after later changes.
+    std::optional<ConnectionTracker::ServingTimeline> timeline;
+    if (analyzer.client) timeline.emplace(analyzer.client->connection().servingChanges);
     std::vector<Sample> kept;
     for (const Sample& sample : samples) {
         bool keep = !sample.window || !analyzer.client;
         if (!keep) {
-            // The last change at or before the window's start; the changes come in time order.
-            const auto after = std::upper_bound(changes.begin(), changes.end(), sample.window->start,
-                                                [](double t, const auto& change) { return t < change.first; });
-            keep = after == changes.begin() ||
-                   (sample.serving && std::prev(after)->second.description() == *sample.serving);
+            // The last change at or before the window's start.
+            const auto* change = timeline->at(sample.window->start);
+            keep = !change || (sample.serving && change->bssid.description() == *sample.serving);
         }
         if (keep) kept.push_back(sample);
     }

@@ -102,19 +102,18 @@ std::vector<MistAPRead::Restart> HintFacts::collectAPRestarts(const std::optiona
                                                               const std::optional<TimeWindow>& window,
                                                               const ClockModel& clock, const SessionAnalyzer& session,
                                                               double first, double last,
-                                                              const MLOMapping* mapping) {
+                                                              const MLOMapping* mapping, const History* history) {
     if (!view || !session.client) return {};
     const TimeWindow span = window ? *window : TimeWindow{first, last};
-    const auto& changes = session.client->connection().servingChanges;
+    const LinkHistory* linkHistory = history && history->client ? &*history->client : nullptr;
     std::vector<MistAPRead::Restart> restarts;
     for (const auto& read : view->apReads) {
         if (!read.uptime) continue;
         const double time = clock.sensorTime(read.lastSeen.value_or(read.time) - *read.uptime);
         if (!span.contains(time)) continue;
-        const auto after = std::partition_point(changes.begin(), changes.end(),
-                                                [&](const auto& change) { return change.from <= time; });
-        if (after == changes.begin()) continue;
-        if (!describes(read, std::prev(after)->bssid, session.table, mapping)) continue;
+        const auto* change = LinkHistory::servingAt(*session.client, linkHistory, time);
+        if (!change) continue;
+        if (!describes(read, change->bssid, session.table, mapping)) continue;
         restarts.push_back({time, *read.uptime, read.mac});
     }
     std::stable_sort(restarts.begin(), restarts.end(),
@@ -131,7 +130,9 @@ namespace {
 std::optional<MACAddress> servingAtEnd(const SessionAnalyzer& session, const TimeWindow& window,
                                        const HintFacts::History& history) {
     if (!session.client) return std::nullopt;
-    if (const auto serving = session.client->servingBSSID(window.end)) return serving;
+    const auto* linkHistory = history.client ? &*history.client : nullptr;
+    if (const auto* change = HintFacts::LinkHistory::servingAt(*session.client, linkHistory, window.end))
+        return change->bssid;
     return history.client ? history.client->firstServing : std::nullopt;
 }
 
@@ -207,7 +208,8 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
     const MLOMapping* mapping = mappingOf(session);
     facts.siteAP = siteAPOf(series, *history, serving, chosen, session, mapping);
     facts.apReads = collectAPReads(chosen, window, clock, serving, session, mapping);
-    facts.apRestarts = collectAPRestarts(chosen, window, clock, session, context.first, context.last, mapping);
+    facts.apRestarts = collectAPRestarts(chosen, window, clock, session, context.first, context.last, mapping,
+                                         history.get());
     return facts;
 }
 

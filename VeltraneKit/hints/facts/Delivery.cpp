@@ -186,11 +186,11 @@ std::map<std::int64_t, SignalStats> uplinkSignals(const std::map<std::int64_t, L
 
 std::optional<double> HintFacts::recentClientSignal(const SessionAnalyzer& session, double from, double to) {
     if (!session.client) return std::nullopt;
-    const auto& changes = session.client->connection().servingChanges;
-    const auto after = std::partition_point(changes.begin(), changes.end(),
-                                            [&](const auto& change) { return change.from <= to; });
-    if (after == changes.begin()) return std::nullopt;
-    const auto entry = session.table.entries.find(std::prev(after)->bssid);
+    // Asked for the present: the walk back from the newest change stops at once, and it holds for a
+    // list out of time order too.
+    const auto serving = session.client->servingBSSID(to);
+    if (!serving) return std::nullopt;
+    const auto entry = session.table.entries.find(*serving);
     if (entry == session.table.entries.end()) return std::nullopt;
     const auto totalsOfSpan = totals(session.client->metrics(), TimeWindow{from, to});
     return channelSignal(uplinkSignals(totalsOfSpan), entry->second.channelAt(to), session.configuration);

@@ -103,6 +103,14 @@ bool reasonInLaterPoll(const HintFacts::Disconnect& disconnect, const ChunkedLis
     });
 }
 
+// The roams the searches found without the capture following: the History's when it was made
+// from these searches, since finding them looks up the serving change at every search.
+std::vector<SessionAnalyzer::UnseenRoam> unseenRoamsOf(const SessionAnalyzer& session,
+                                                       const HintFacts::History* history) {
+    if (history && history->beyond.searches.size() == session.searches.size()) return history->beyond.unseenRoams;
+    return session.unseenRoams();
+}
+
 } // namespace
 
 bool HintFacts::connectedAfter(const LinkAnalyzer* client, const History& history, double time) {
@@ -115,17 +123,17 @@ bool HintFacts::connectedAfter(const LinkAnalyzer* client, const History& histor
 
 std::optional<HintFacts::Silence> HintFacts::silence(const ClientSilence::Stretch& stretch,
                                                      const SessionAnalyzer& session,
-                                                     const HintConfiguration& configuration, double last) {
+                                                     const HintConfiguration& configuration, double last,
+                                                     const History* history) {
     if (stretch.disconnected || !session.client) return std::nullopt;
     const LinkAnalyzer& client = *session.client;
-    const auto& changes = client.connection().servingChanges;
-    const auto after = std::partition_point(changes.begin(), changes.end(),
-                                            [&](const auto& change) { return change.from <= stretch.since; });
-    if (after == changes.begin()) return std::nullopt;
+    const LinkHistory* linkHistory = history && history->client ? &*history->client : nullptr;
+    const auto* change = LinkHistory::servingAt(client, linkHistory, stretch.since);
+    if (!change) return std::nullopt;
     const MLOMapping* mapping = client.mlo() ? &*client.mlo() : nullptr;
-    if (!isSameAP(session.table, stretch.ap, std::prev(after)->bssid, mapping)) return std::nullopt;
+    if (!isSameAP(session.table, stretch.ap, change->bssid, mapping)) return std::nullopt;
     // The client roamed away where the capture did not follow.
-    for (const auto& roam : session.unseenRoams())
+    for (const auto& roam : unseenRoamsOf(session, history))
         if (roam.found >= stretch.since && (!stretch.end || *stretch.end + 1 >= roam.found)) return std::nullopt;
 
     Silence silence;
@@ -271,7 +279,7 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
     }
 
     unseenRoams.clear();
-    for (const auto& roam : session.unseenRoams())
+    for (const auto& roam : unseenRoamsOf(session, &history))
         if (!window || (roam.lost < window->end && roam.found > window->start)) unseenRoams.push_back(roam);
 
     const ChunkedList<Event> noEvents;
@@ -308,7 +316,7 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
     if (client)
         for (const auto& stretch : client->silence().stretches())
             if (!window || window->contains(stretch.since))
-                if (auto found = silence(stretch, session, configuration, history.last))
+                if (auto found = silence(stretch, session, configuration, history.last, &history))
                     silences.push_back(std::move(*found));
 
     if (eapClientLeft && connectedAfter(client, history, *eapClientLeft)) {

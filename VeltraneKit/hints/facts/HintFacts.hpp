@@ -796,13 +796,16 @@ struct HintFacts {
     static std::vector<MistAPRead::Restart> collectAPRestarts(const std::optional<MistView>& view,
                                                               const std::optional<TimeWindow>& window,
                                                               const ClockModel& clock, const SessionAnalyzer& session,
-                                                              double first, double last, const MLOMapping* mapping);
+                                                              double first, double last, const MLOMapping* mapping,
+                                                              const History* history = nullptr);
     // Whether a Mist AP read is of the BSS: by its BSSID or address, else by a radio address in
     // the same family.
     static bool describes(const MistAPRead& read, MACAddress bssid, const BSSTable& table, const MLOMapping* mapping);
 
+    // `history` (may be null) is the session's: its serving timeline and the roams it saw unseen.
     static std::optional<Silence> silence(const ClientSilence::Stretch& stretch, const SessionAnalyzer& session,
-                                          const HintConfiguration& configuration, double last);
+                                          const HintConfiguration& configuration, double last,
+                                          const History* history = nullptr);
     static std::optional<RadioClients> collectRadioClients(const std::vector<MistRadioClients>& reads,
                                                            std::int64_t radioClientFrames);
     // The events near the span s0 to s1 (sensor clock), on the sensor clock.

@@ -2,6 +2,7 @@
 
 #include "analysis/IntervalBuckets.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
+#include "hints/base/JudgingWork.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,38 @@ std::vector<double> HintFacts::LinkHistory::findSAEConfirmFailures(const Chunked
     return failures;
 }
 
+const ConnectionTracker::ServingChange* HintFacts::LinkHistory::servingAt(const LinkAnalyzer& link,
+                                                                         const LinkHistory* history, double time) {
+    const auto& changes = link.connection().servingChanges;
+    if (history && history->serving && history->serving->size() == changes.size()) {
+        std::int64_t probes = 0;
+        const auto position = history->serving->lastAtOrBefore(time, &probes);
+        JudgingWork::count(probes);
+        return position ? &changes[*position] : nullptr;
+    }
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        JudgingWork::count();
+        if (changes[i].from <= time) return &changes[i];
+    }
+    return nullptr;
+}
+
+std::optional<double> HintFacts::LinkHistory::newestTrafficChange(const LinkAnalyzer& link, const LinkHistory* history,
+                                                                  MACAddress bssid) {
+    const auto& changes = link.trafficChanges();
+    if (history && history->trafficChanges == changes.size()) {
+        JudgingWork::count();
+        const auto found = history->newestTrafficTo.find(bssid);
+        if (found == history->newestTrafficTo.end()) return std::nullopt;
+        return found->second;
+    }
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        JudgingWork::count();
+        if (changes[i].bssid == bssid) return changes[i].time;
+    }
+    return std::nullopt;
+}
+
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) { return collect(link, nullptr); }
 
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link, const LinkHistory* earlier) {
@@ -217,6 +250,12 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     }
     history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });
     history.positions = std::make_shared<const EventPositions>(events);
+    history.serving = std::make_shared<const ConnectionTracker::ServingTimeline>(changes);
+    JudgingWork::count(std::int64_t(changes.size()));
+    const auto& traffic = link.trafficChanges();
+    history.trafficChanges = traffic.size();
+    for (const auto& change : traffic) history.newestTrafficTo[change.bssid] = change.time;
+    JudgingWork::count(std::int64_t(traffic.size()));
     history.wakesInOrder = ascending(*link.blockAcks().wakes, [](const WakeBurst& wake) { return wake.time; });
     return history;
 }
@@ -403,9 +442,10 @@ std::optional<MACAddress> HintFacts::Context::servingBSSID(const std::optional<L
 }
 
 std::optional<MACAddress> HintFacts::Context::servingBSSID(const LinkAnalyzer& link) const {
-    const auto serving = link.servingBSSID(window ? std::optional<double>(window->end) : std::nullopt);
-    if (serving || !window) return serving;
+    if (!window) return link.servingBSSID();
     const auto& linkHistory = this->linkHistory(link);
+    if (const auto* change = LinkHistory::servingAt(link, linkHistory ? &*linkHistory : nullptr, window->end))
+        return change->bssid;
     if (!linkHistory) return std::nullopt;
     return linkHistory->firstServing;
 }

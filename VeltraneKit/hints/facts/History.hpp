@@ -86,11 +86,26 @@ struct HintFacts::LinkHistory {
     // Where the link's events of each kind lie, for the look-ups of the disconnect, BSS transition
     // and steering facts; shared by every copy of the History.
     std::shared_ptr<const EventPositions> positions;
+    // The link's serving changes indexed by time, and the time of the newest traffic change onto
+    // each BSSID (of `trafficChanges` changes): the data of a client flipping between two APs adds
+    // one of each per frame, and every window asks about them.
+    std::shared_ptr<const ConnectionTracker::ServingTimeline> serving;
+    std::map<MACAddress, double> newestTrafficTo;
+    std::size_t trafficChanges = 0;
     // The metrics' buckets `uplinkSignalSoFar` was summed over, sharing their boxes. Held, a box
     // cannot change in place (a change through the metrics clones it first), so a bucket whose box
     // is still this one has the counts it had then.
     LinkMetrics::Buckets summedBuckets;
     double summedInterval = 0;
+
+    // The serving change of `link` in force at `time` (the last whose `from` is at or before it),
+    // or null: through the History's timeline when it was made from that list (`history` may be
+    // null), else by walking the list back.
+    static const ConnectionTracker::ServingChange* servingAt(const LinkAnalyzer& link, const LinkHistory* history,
+                                                             double time);
+    // The time of the newest change of the link's traffic onto `bssid`, found the same way.
+    static std::optional<double> newestTrafficChange(const LinkAnalyzer& link, const LinkHistory* history,
+                                                     MACAddress bssid);
 
     static LinkHistory collect(const LinkAnalyzer& link);
     // The same, taking over the uplink totals of `earlier` (a History of the same or an earlier

@@ -52,10 +52,8 @@ std::optional<HintFacts::ChannelSwitch> lastSwitch(const HintFacts::Context& con
 std::optional<double> joinTime(const HintFacts::Context& context, MACAddress bssid) {
     if (const auto* profile = profileAt(context)) return profile->time;
     if (!context.session.client) return std::nullopt;
-    const auto& changes = context.session.client->trafficChanges();
-    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
-        if (it->bssid == bssid) return it->time;
-    return std::nullopt;
+    const auto& history = context.history->client;
+    return HintFacts::LinkHistory::newestTrafficChange(*context.session.client, history ? &*history : nullptr, bssid);
 }
 
 std::optional<Gap> longestBeaconGap(const HintFacts::Context& context, MACAddress bssid, const BSSEntry* entry,

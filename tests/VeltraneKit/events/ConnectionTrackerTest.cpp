@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -548,4 +551,67 @@ TEST(ConnectionTracker, ACopyKeepsItsListsAndSharesTheirEarlierPart) {
     EXPECT_EQ(&snapshot.joins[0], &link.tracker.joins[0]);
     EXPECT_EQ(&snapshot.servingChanges[0], &link.tracker.servingChanges[0]);
     EXPECT_EQ(&snapshot.trafficChanges[0], &link.tracker.trafficChanges[0]);
+}
+
+// The serving timeline against the walk back from the newest change that it replaces for readers
+// asking about many times: random lists in time order, with a search's finding appended before
+// later changes, and with times that are not numbers or infinite, asked at every `from`, between
+// them, beyond both ends, at the infinities and at a time that is not a number.
+TEST(ConnectionTracker, TheServingTimelineAnswersAsTheWalkBackDoes) {
+    using Change = ConnectionTracker::ServingChange;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const auto walk = [](const std::vector<Change>& changes, double time) -> std::optional<std::size_t> {
+        for (std::size_t i = changes.size(); i-- > 0;)
+            if (changes[i].from <= time) return i;
+        return std::nullopt;
+    };
+    enum class Shape { inOrder, searchesBehind, shuffled, oddTimes };
+    std::mt19937 random(103);
+    for (const Shape shape : {Shape::inOrder, Shape::searchesBehind, Shape::shuffled, Shape::oddTimes}) {
+        for (const std::size_t size : {0, 1, 2, 3, 7, 64, 257, 1000}) {
+            SCOPED_TRACE(::testing::Message() << "shape " << static_cast<int>(shape) << ", " << size << " changes");
+            std::vector<Change> changes;
+            double time = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                // Ties come often: several changes within one time stamp.
+                time += static_cast<double>(random() % 3) * 0.5;
+                double from = i == 0 ? minusInfinity : time;
+                if (shape == Shape::searchesBehind && i > 0 && random() % 5 == 0) from = time - static_cast<double>(random() % 20);
+                if (shape == Shape::shuffled) from = static_cast<double>(random() % 50);
+                if (shape == Shape::oddTimes) {
+                    const double odd[] = {nan, infinity, minusInfinity, time, time - 3};
+                    from = odd[random() % 5];
+                }
+                changes.push_back({from, i % 2 == 0 ? ap1 : ap2, i == 0 ? Source::data : Source::search});
+            }
+            ChunkedList<Change> list;
+            for (const auto& change : changes) list.push_back(change);
+            const ConnectionTracker::ServingTimeline timeline(list);
+            const bool ascending =
+                std::none_of(changes.begin(), changes.end(), [](const Change& c) { return std::isnan(c.from); }) &&
+                std::is_sorted(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.from < b.from; });
+            EXPECT_EQ(timeline.inOrder(), ascending);
+            if (shape == Shape::inOrder) {
+                EXPECT_TRUE(ascending);
+            }
+            std::vector<double> asked{nan, infinity, minusInfinity, -1e9, 1e9};
+            for (const auto& change : changes) {
+                asked.push_back(change.from);
+                asked.push_back(change.from + 0.25);
+                asked.push_back(change.from - 0.25);
+            }
+            // Look-ups cost the logarithm of the list, never the list.
+            const std::int64_t bound = 2 * static_cast<std::int64_t>(std::log2(static_cast<double>(size) + 1)) + 3;
+            for (const double at : asked) {
+                std::int64_t probes = 0;
+                const auto found = timeline.lastAtOrBefore(at, &probes);
+                ASSERT_EQ(found, walk(changes, at)) << "at " << at;
+                EXPECT_LE(probes, bound) << "at " << at;
+                const auto* change = timeline.at(at);
+                EXPECT_EQ(change ? std::optional<Change>(*change) : std::nullopt,
+                          found ? std::optional<Change>(changes[*found]) : std::nullopt);
+            }
+        }
+    }
 }

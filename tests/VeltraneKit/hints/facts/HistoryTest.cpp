@@ -285,6 +285,20 @@ TEST(History, ContextServingAndEntry) {
     EXPECT_EQ(s.context(TimeWindow{2.0, 5.0}).servingBSSID(s.analyzer.client), storyAP1);
     EXPECT_EQ(s.context(TimeWindow{2.0, 12.0}).servingBSSID(s.analyzer.client), storyAP2);
 
+    // A search that found the client on the 2.4 GHz AP at 5 s, reported after the move at 10 s:
+    // the list is no longer in time order, and the window's look-up still answers as the walk back
+    // from the newest change does.
+    SessionFeed late = s;
+    late.analyzer.addSearch({4.0, 4.0, 5.0, feedAP24, false});
+    ASSERT_EQ(late.analyzer.client->connection().servingChanges.back().from, 5.0);
+    ASSERT_FALSE(late.history().client->serving->inOrder());
+    for (const double end : {3.0, 5.0, 7.0, 12.0}) {
+        SCOPED_TRACE(end);
+        EXPECT_EQ(late.context(TimeWindow{2.0, end}).servingBSSID(late.analyzer.client),
+                  late.analyzer.client->servingBSSID(end));
+    }
+    EXPECT_EQ(late.context(TimeWindow{2.0, 7.0}).servingBSSID(late.analyzer.client), feedAP24);
+
     const auto context = s.context(TimeWindow{2.0, 5.0});
     ASSERT_NE(context.entry(storyAP1), nullptr);
     EXPECT_EQ(context.entry(storyAP1)->bssid, storyAP1);

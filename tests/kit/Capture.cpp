@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace veltrane::testkit {
@@ -25,6 +26,12 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes)
     out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 PcapWriter::PcapWriter(Options options) : options_(options) {}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@ struct Timestamp {
 
 // Writes a file to disk; throws std::runtime_error when that fails.
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
+// A file's bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
 
 // A classic pcap file: 24-byte header, then 16-byte record headers with their data.
 class PcapWriter {

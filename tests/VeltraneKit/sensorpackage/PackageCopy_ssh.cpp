@@ -3,6 +3,7 @@
 
 #include "sensorpackage/SensorSources.hpp"
 
+#include "kit/Capture.hpp"
 #include "support/SensorSshd.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace veltrane {
 namespace {
@@ -19,12 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using sshtest::SensorSshd;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testkit::readFile;
 
 TEST(PackageCopySsh, CopiesTheCarriedArchiveIntoTheSensorsHome) {
     if (const auto reason = SensorSshd::unavailable()) GTEST_SKIP() << *reason;

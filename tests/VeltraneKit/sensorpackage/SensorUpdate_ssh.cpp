@@ -4,6 +4,7 @@
 
 #include "sensorpackage/SensorUpdate.hpp"
 
+#include "kit/Capture.hpp"
 #include "support/SensorSshd.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace veltrane {
 namespace {
@@ -22,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using sshtest::SensorSshd;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testkit::readFile;
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -17,7 +17,7 @@ namespace {
 using testing::mac;
 namespace fs = std::filesystem;
 
-struct Spec {
+struct Made {
     std::optional<std::string> site;
     std::vector<const char*> aps;
     const char* client = "a4:83:e7:11:22:33";
@@ -25,37 +25,37 @@ struct Spec {
     std::vector<const char*> rules;
 };
 
-RecentRecording recording(int index, const Spec& spec) {
+RecentRecording recording(int index, const Made& from) {
     RecentRecording::Fields fields;
     fields.name = "rec " + std::to_string(index);
     fields.url = fs::path("/recordings") / fields.name;
     fields.started = 1'752'580'800.0 - 60.0 * index;
-    fields.site = spec.site;
+    fields.site = from.site;
     int bssid = 0;
-    for (const char* name : spec.aps) {
+    for (const char* name : from.aps) {
         const std::string address = "02:00:00:00:00:0" + std::to_string(++bssid);
         fields.aps.push_back(testing::ap(address.c_str(), std::string(name)));
     }
-    fields.client = mac(spec.client);
-    fields.outcome = spec.outcome;
-    for (const char* rule : spec.rules) fields.findings.emplace_back(rule);
+    fields.client = mac(from.client);
+    fields.outcome = from.outcome;
+    for (const char* rule : from.rules) fields.findings.emplace_back(rule);
     return RecentRecording(std::move(fields));
 }
 
-std::vector<RecentRecording> recordings(const std::vector<Spec>& specs) {
+std::vector<RecentRecording> recordings(const std::vector<Made>& made) {
     std::vector<RecentRecording> list;
-    for (const auto& spec : specs) list.push_back(recording(int(list.size()), spec));
+    for (const auto& from : made) list.push_back(recording(int(list.size()), from));
     return list;
 }
 
 // n recordings of n clients, 02:…:01 first.
 std::vector<RecentRecording> ofClients(int count) {
-    std::vector<Spec> specs;
+    std::vector<Made> made;
     static std::vector<std::string> addresses;
     addresses.clear();
     for (int i = 0; i < count; ++i) addresses.push_back("06:00:00:00:00:0" + std::to_string(i + 1));
-    for (const auto& address : addresses) specs.push_back({.site = {}, .aps = {}, .client = address.c_str(), .outcome = {}, .rules = {}});
-    return recordings(specs);
+    for (const auto& address : addresses) made.push_back({.site = {}, .aps = {}, .client = address.c_str(), .outcome = {}, .rules = {}});
+    return recordings(made);
 }
 
 struct Row {
@@ -110,7 +110,7 @@ struct FiltersFixture {
     }
 };
 
-const std::vector<Spec> mixed = {
+const std::vector<Made> mixed = {
     {.site = "Lab", .aps = {"Hall"}, .client = "a4:83:e7:11:22:33", .outcome = Outcome::apSide, .rules = {"lowRSSI"}},
     {.site = "Lab", .aps = {"Hall", "Kitchen"}, .client = "a4:83:e7:11:22:33", .outcome = Outcome::clientSide, .rules = {}},
     {.site = "home", .aps = {}, .client = "a6:00:00:00:00:01", .outcome = std::nullopt, .rules = {"lowRSSI", "deauth"}},
@@ -185,7 +185,7 @@ TEST(StartFilters, RowsToggleAndMoveTheirFilterAndNoCountFollowsIt) {
 
 TEST(StartFilters, ASectionOfOneValueThatEveryRecordingHasIsLeftOut) {
     // One site, one AP, one client and one outcome everywhere: only the rule is offered.
-    const Spec same{.site = "Lab", .aps = {"Hall"}, .client = "a4:83:e7:11:22:33", .outcome = Outcome::upstream, .rules = {"slow"}};
+    const Made same{.site = "Lab", .aps = {"Hall"}, .client = "a4:83:e7:11:22:33", .outcome = Outcome::upstream, .rules = {"slow"}};
     FiltersFixture f(recordings({same, same}));
     EXPECT_EQ(f.headings(), std::vector<QString>{"RULE"});
     EXPECT_EQ(f.rows(), (std::vector<Row>{{"slow", 2, false}}));

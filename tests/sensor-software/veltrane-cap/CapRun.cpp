@@ -139,14 +139,6 @@ std::optional<Pcap> parsePcap(std::string_view bytes) {
     return pcap;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    auto text = drain(fd);
-    close(fd);
-    return text;
-}
-
 std::map<std::string, std::string> words(std::string_view line) {
     std::map<std::string, std::string> map;
     std::size_t at = 0;

@@ -2,6 +2,8 @@
 
 // Running the capture program as a child process and reading what it wrote.
 
+#include "kit/Capture.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -68,7 +70,7 @@ struct Pcap {
 
 // A classic pcap file in host byte order, microsecond or nanosecond; none when the header is not one.
 std::optional<Pcap> parsePcap(std::string_view bytes);
-std::string readFile(const std::filesystem::path& path);
+using testkit::readFile;
 
 // The key=value words of a status line.
 std::map<std::string, std::string> words(std::string_view line);

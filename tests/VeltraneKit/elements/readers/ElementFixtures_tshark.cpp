@@ -17,9 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 using namespace veltrane;
 using namespace veltrane::testkit;
@@ -413,13 +411,6 @@ static std::string decode(const std::string& tshark, const Fixture& fixture) {
                            [out](std::string_view c) { out->append(c); }, [err](std::string_view c) { err->append(c); });
     EXPECT_EQ(status, 0) << err->text();
     return out->bytes();
-}
-
-static std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(ElementFixtures, MatchWhatThePinnedTsharkDecodes) {

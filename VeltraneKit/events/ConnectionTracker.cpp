@@ -76,45 +76,23 @@ std::optional<MACAddress> ConnectionTracker::servingBSSID(std::optional<double> 
     return std::nullopt;
 }
 
-ConnectionTracker::ServingTimeline::ServingTimeline(const ChunkedList<ServingChange>& changes) : changes_(changes) {
-    froms_.reserve(changes.size());
-    for (const auto& change : changes) {
-        if (std::isnan(change.from) || (!froms_.empty() && change.from < froms_.back())) inOrder_ = false;
-        froms_.push_back(change.from);
-    }
-    if (inOrder_) return;
-    leaves_ = 1;
-    while (leaves_ < froms_.size()) leaves_ *= 2;
-    // A leaf that is not a number, or no change at all, is never at or before any time, not even
-    // plus infinity: fmin passes it over, so a node is not a number only when nothing under it is.
-    smallest_.assign(2 * leaves_, std::numeric_limits<double>::quiet_NaN());
-    std::copy(froms_.begin(), froms_.end(), smallest_.begin() + static_cast<std::ptrdiff_t>(leaves_));
-    for (std::size_t node = leaves_; node-- > 1;) smallest_[node] = std::fmin(smallest_[2 * node], smallest_[2 * node + 1]);
+namespace {
+
+std::vector<double> fromTimes(const ChunkedList<ConnectionTracker::ServingChange>& changes) {
+    std::vector<double> froms;
+    froms.reserve(changes.size());
+    for (const auto& change : changes) froms.push_back(change.from);
+    return froms;
 }
 
+} // namespace
+
+ConnectionTracker::ServingTimeline::ServingTimeline(const ChunkedList<ServingChange>& changes)
+    : changes_(changes), search_(fromTimes(changes)) {}
+
 std::optional<std::size_t> ConnectionTracker::ServingTimeline::lastAtOrBefore(double time, std::int64_t* probes) const {
-    const auto probe = [&] {
-        if (probes) ++*probes;
-    };
-    if (froms_.empty() || std::isnan(time)) return std::nullopt;
-    if (inOrder_) {
-        const auto after = std::partition_point(froms_.begin(), froms_.end(), [&](double from) {
-            probe();
-            return from <= time;
-        });
-        if (after == froms_.begin()) return std::nullopt;
-        return static_cast<std::size_t>(after - froms_.begin()) - 1;
-    }
-    // The later half first: the rightmost leaf at or before the time lies under the first node,
-    // from the root down, whose smallest value is.
-    probe();
-    if (!(smallest_[1] <= time)) return std::nullopt;
-    std::size_t node = 1;
-    while (node < leaves_) {
-        probe();
-        node = smallest_[2 * node + 1] <= time ? 2 * node + 1 : 2 * node;
-    }
-    return node - leaves_;
+    if (std::isnan(time)) return std::nullopt;
+    return search_.lastBefore(search_.size(), [time](double from) { return from <= time; }, probes);
 }
 
 const ConnectionTracker::ServingChange* ConnectionTracker::ServingTimeline::at(double time, std::int64_t* probes) const {

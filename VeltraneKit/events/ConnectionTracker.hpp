@@ -14,6 +14,7 @@
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
+#include "decode/base/TimeSearch.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,9 +129,7 @@ public:
     //
     // The list is mostly in time order, but not always: a search's finding is appended at the time
     // it was found, which may lie before later changes, and a late frame of a live capture may come
-    // after newer ones. In order (no `from` that is not a number), the answer is a binary search;
-    // otherwise a tree of the smallest `from` under each node finds it, so that every answer
-    // equals the walk for any list.
+    // after newer ones. A TimeSearch over the `from` times answers as the walk would for any list.
     class ServingTimeline {
     public:
         ServingTimeline() = default;
@@ -138,7 +137,7 @@ public:
 
         const ChunkedList<ServingChange>& changes() const { return changes_; }
         std::size_t size() const { return changes_.size(); }
-        bool inOrder() const { return inOrder_; }
+        bool inOrder() const { return search_.inOrder(); }
 
         // The position of the last change whose `from` is at or before `time`; none when there is
         // none (a `from` or a time that is not a number never is). `probes`, when given, is raised
@@ -149,10 +148,7 @@ public:
 
     private:
         ChunkedList<ServingChange> changes_; ///< shares the tracker's chunks
-        std::vector<double> froms_;
-        bool inOrder_ = true;
-        std::size_t leaves_ = 0;
-        std::vector<double> smallest_; ///< a tree over the leaves, only for a list out of order
+        TimeSearch search_;                  ///< over the changes' `from`
     };
 
     const Join* openJoin() const;

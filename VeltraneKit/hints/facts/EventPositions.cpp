@@ -4,8 +4,7 @@
 #include "hints/facts/Disconnects.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <utility>
 
 namespace veltrane {
 
@@ -13,8 +12,6 @@ namespace {
 
 using Kind = Event::Kind;
 using Index = EventPositions::Index;
-
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // The first position at or after `from`, counted as the probes of its search.
 std::optional<Index> firstAtOrAfter(const std::vector<Index>& positions, Index from) {
@@ -56,7 +53,8 @@ bool isClientJoin(const Event& event) { return isJoinRequest(event); }
 } // namespace
 
 EventPositions::EventPositions(const ChunkedList<Event>& events) {
-    times_.reserve(events.size());
+    std::vector<double> times;
+    times.reserve(events.size());
     // The latest client reassociation request or accepted answer of the AP, and whether that was
     // a request for a fast transition: only an answer right after such a request completes one.
     // A flag beside the index rather than an optional: GCC cannot follow an optional through the
@@ -66,8 +64,7 @@ EventPositions::EventPositions(const ChunkedList<Event>& events) {
     for (Index i = 0; i < events.size(); ++i) {
         const Event& event = events[i];
         const double time = event.time;
-        if (std::isnan(time) || (!times_.empty() && time < times_.back())) inOrder_ = false;
-        times_.push_back(time);
+        times.push_back(time);
         const auto& kind = event.kind;
         const auto frame = disconnectFrame(event);
 
@@ -108,61 +105,23 @@ EventPositions::EventPositions(const ChunkedList<Event>& events) {
         if (k + 1 == joins_.size()) continue;
         nextJoinElsewhere_[k] = joinAPs_[k + 1] != joinAPs_[k] ? k + 1 : nextJoinElsewhere_[k + 1];
     }
-    if (inOrder_) return;
-    leaves_ = 1;
-    while (leaves_ < times_.size()) leaves_ *= 2;
-    tree_.assign(2 * leaves_, Extremes{infinity, -infinity});
-    for (std::size_t i = 0; i < times_.size(); ++i)
-        if (!std::isnan(times_[i])) tree_[leaves_ + i] = {times_[i], times_[i]};
-    for (std::size_t node = leaves_; node-- > 1;)
-        tree_[node] = {std::min(tree_[2 * node].minimum, tree_[2 * node + 1].minimum),
-                       std::max(tree_[2 * node].maximum, tree_[2 * node + 1].maximum)};
+    search_ = TimeSearch(std::move(times));
 }
 
 // ---- times
 
-Index EventPositions::firstFromTree(std::size_t node, Index low, Index high, Index from, const TimeTest& test) const {
-    JudgingWork::count();
-    if (high <= from || !test(tree_[node].maximum)) return size();
-    if (high - low == 1) return low < size() ? low : size();
-    const Index middle = low + (high - low) / 2;
-    const Index left = firstFromTree(2 * node, low, middle, from, test);
-    if (left != size()) return left;
-    return firstFromTree(2 * node + 1, middle, high, from, test);
-}
-
-std::optional<Index> EventPositions::lastBeforeTree(std::size_t node, Index low, Index high, Index before,
-                                                    const TimeTest& test) const {
-    JudgingWork::count();
-    if (low >= before || !test(tree_[node].minimum)) return std::nullopt;
-    if (high - low == 1) return low;
-    const Index middle = low + (high - low) / 2;
-    if (const auto right = lastBeforeTree(2 * node + 1, middle, high, before, test)) return right;
-    return lastBeforeTree(2 * node, low, middle, before, test);
-}
-
 Index EventPositions::firstFrom(Index from, const TimeTest& test) const {
-    if (from >= size()) return size();
-    if (!inOrder_) return firstFromTree(1, 0, leaves_, from, test);
-    const auto found = std::partition_point(times_.begin() + static_cast<std::ptrdiff_t>(from), times_.end(),
-                                            [&](double time) {
-                                                JudgingWork::count();
-                                                return !test(time);
-                                            });
-    return static_cast<Index>(found - times_.begin());
+    std::int64_t probes = 0;
+    const Index found = search_.firstFrom(from, test, &probes);
+    JudgingWork::count(probes);
+    return found;
 }
 
 std::optional<Index> EventPositions::lastBefore(Index before, const TimeTest& test) const {
-    before = std::min(before, size());
-    if (before == 0) return std::nullopt;
-    if (!inOrder_) return lastBeforeTree(1, 0, leaves_, before, test);
-    const auto found = std::partition_point(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(before),
-                                            [&](double time) {
-                                                JudgingWork::count();
-                                                return test(time);
-                                            });
-    if (found == times_.begin()) return std::nullopt;
-    return static_cast<Index>(found - times_.begin()) - 1;
+    std::int64_t probes = 0;
+    const auto found = search_.lastBefore(before, test, &probes);
+    JudgingWork::count(probes);
+    return found;
 }
 
 // ---- positions

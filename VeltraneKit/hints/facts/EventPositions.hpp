@@ -12,6 +12,7 @@
 
 #include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
+#include "decode/base/TimeSearch.hpp"
 #include "events/Event.hpp"
 #include "hints/base/JudgingWork.hpp"
 
@@ -30,13 +31,13 @@ public:
     using Index = std::size_t;
     // A test on an event's time that holds for every later time once it holds (an upper test),
     // or for every earlier time once it holds (a lower test); never for a time that is not a number.
-    using TimeTest = std::function<bool(double)>;
+    using TimeTest = TimeSearch::Test;
 
     EventPositions() = default;
     explicit EventPositions(const ChunkedList<Event>& events);
 
-    std::size_t size() const { return times_.size(); }
-    bool inOrder() const { return inOrder_; }
+    std::size_t size() const { return search_.size(); }
+    bool inOrder() const { return search_.inOrder(); }
 
     // The first index at or after `from` whose time passes the upper test `test`; size() for none.
     Index firstFrom(Index from, const TimeTest& test) const;
@@ -74,18 +75,7 @@ public:
     std::optional<Index> firstJoinAwayAfter(Index index, std::optional<MACAddress> ap) const;
 
 private:
-    struct Extremes {
-        double minimum;
-        double maximum;
-    };
-    Index firstFromTree(std::size_t node, Index low, Index high, Index from, const TimeTest& test) const;
-    std::optional<Index> lastBeforeTree(std::size_t node, Index low, Index high, Index before,
-                                        const TimeTest& test) const;
-
-    std::vector<double> times_;
-    bool inOrder_ = true;
-    std::size_t leaves_ = 0;
-    std::vector<Extremes> tree_; ///< only for a list out of time order
+    TimeSearch search_;
 
     std::vector<Index> joins_;
     std::vector<std::optional<MACAddress>> joinAPs_;

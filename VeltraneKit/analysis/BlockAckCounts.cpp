@@ -13,6 +13,8 @@ static std::int64_t wrappingSubtract(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
+// Operations come as lambdas, each its own type, so that they inline; the two functions share one
+// pointer type, and through it every field was an indirect call.
 template <class Operation>
 static void fieldByField(BlockAckCounts& a, const BlockAckCounts& b, Operation op) {
     a.blockAcks = op(a.blockAcks, b.blockAcks);
@@ -27,12 +29,12 @@ static void fieldByField(BlockAckCounts& a, const BlockAckCounts& b, Operation o
 }
 
 BlockAckCounts& BlockAckCounts::operator+=(const BlockAckCounts& other) {
-    fieldByField(*this, other, wrappingAdd);
+    fieldByField(*this, other, [](std::int64_t a, std::int64_t b) { return wrappingAdd(a, b); });
     return *this;
 }
 
 BlockAckCounts& BlockAckCounts::operator-=(const BlockAckCounts& other) {
-    fieldByField(*this, other, wrappingSubtract);
+    fieldByField(*this, other, [](std::int64_t a, std::int64_t b) { return wrappingSubtract(a, b); });
     return *this;
 }
 

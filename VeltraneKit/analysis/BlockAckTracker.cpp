@@ -83,6 +83,7 @@ void BlockAckTracker::record(double time, Direction direction, const BlockAckCou
     const auto index = IntervalBuckets::index(time, configuration.interval);
     if (!index) return;
     buckets[*index].mutate()[direction] += delta;
+    flatBuckets[*index][direction] += delta;
     whole[direction] += delta;
 }
 

@@ -17,6 +17,7 @@
 #include "analysis/CaptureClock.hpp"
 #include "analysis/Direction.hpp"
 #include "analysis/EngineConfiguration.hpp"
+#include "analysis/EnumMap.hpp"
 #include "analysis/PowerSaveTracker.hpp"
 #include "decode/Frame.hpp"
 #include "decode/base/BaseValues.hpp"
@@ -100,6 +101,9 @@ public:
     Indirect<Flows> flows;
     std::int64_t nextAck = 0;
     Buckets buckets;
+    // The same counts unboxed, side by side in the index's leaves, for walks over a whole session:
+    // each box lies on a heap page of its own (see LinkMetrics::IntervalSums).
+    IntervalBuckets::Buckets<EnumMap<Direction, BlockAckCounts, allDirections.size()>> flatBuckets;
     std::map<Direction, BlockAckCounts> whole; // always the sum of `buckets`
     std::vector<GiveUp> recentGiveUps;         // oldest first
     std::optional<Request> request;

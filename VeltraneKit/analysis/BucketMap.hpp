@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -168,6 +169,13 @@ public:
         return *value;
     }
 
+    // visit(std::span<const value_type>) for each leaf's entries, in key order: the whole map walked
+    // run by run, without the iterator's path.
+    template <class Visit>
+    void forEachRun(Visit&& visit) const {
+        if (root_) visitRuns(*root_, visit);
+    }
+
     friend bool operator==(const BucketMap& a, const BucketMap& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
@@ -193,6 +201,15 @@ private:
     static Node& unique(std::shared_ptr<Node>& node) {
         if (node.use_count() != 1) node = std::make_shared<Node>(std::as_const(*node));
         return *node;
+    }
+
+    template <class Visit>
+    static void visitRuns(const Node& node, Visit& visit) {
+        if (node.leaf) {
+            visit(std::span<const value_type>(node.entries));
+            return;
+        }
+        for (const auto& child : node.children) visitRuns(*child, visit);
     }
 
     // Where to cut an overfull node: past the new entry when it went to the end, so that a session

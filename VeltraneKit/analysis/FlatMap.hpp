@@ -74,6 +74,7 @@ public:
     std::size_t size() const { return entries_.read().size(); }
     bool empty() const { return entries_.read().empty(); }
     void clear() { entries_.clear(); }
+    void reserve(std::size_t count) { entries_.write().reserve(count); }
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
@@ -103,6 +104,8 @@ public:
 
     V& operator[](const K& key) {
         auto& entries = entries_.write();
+        // A map filled in key order grows at the end, without a search.
+        if (entries.empty() || entries.back().first < key) return entries.emplace_back(key, V{}).second;
         auto at = std::lower_bound(entries.begin(), entries.end(), key,
                                    [](const value_type& entry, const K& k) { return entry.first < k; });
         if (at == entries.end() || at->first != key) at = entries.insert(at, value_type{key, V{}});

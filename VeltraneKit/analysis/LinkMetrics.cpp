@@ -45,23 +45,28 @@ static void recordSignal(SignalStats& stats, std::optional<std::int64_t> signal)
     if (signal) stats.record(*signal);
 }
 
-void LinkInterval::add(const Frame& frame, Direction direction, std::int64_t airtime) {
+DataSums LinkInterval::add(const Frame& frame, Direction direction, std::int64_t airtime) {
     auto& d = directions[direction];
     d.frames += 1;
     d.airtime += airtime;
     recordSignal(d.signal, frame.signal);
-    if (frame.kind() != Frame::Kind::data || frame.isNullData()) return;
+    if (frame.kind() != Frame::Kind::data || frame.isNullData()) return {};
     if (frame.eapol().eapolType) {
         d.eapolFrames += 1;
-        return;
+        return {};
     }
-    d.dataFrames += 1;
-    d.dataBytes += frame.length - frame.radiotapLength.value_or(0) + (frame.fcsIncluded ? 0 : 4);
+    DataSums added;
+    added.dataFrames = 1;
+    added.dataBytes = frame.length - frame.radiotapLength.value_or(0) + (frame.fcsIncluded ? 0 : 4);
+    added.retries = frame.retry ? 1 : 0;
+    d.dataFrames += added.dataFrames;
+    d.dataBytes += added.dataBytes;
     d.dataAirtime += airtime;
-    if (frame.retry) d.retries += 1;
+    d.retries += added.retries;
     if (const auto rate = RateInfo::fromRate(frame.rate)) d.rates[*rate] += 1;
     recordSignal(d.dataSignal, frame.signal);
     for (const auto& chain : frame.chainSignals) d.chainSignal[chain.antenna].record(chain.dBm);
+    return added;
 }
 
 LinkMetrics::LinkMetrics(const EngineConfiguration& configuration)
@@ -202,20 +207,22 @@ LinkMetrics::Added LinkMetrics::add(const Frame& frame, const std::set<MACAddres
             if (auto* counts = intervalAt(frame.time, link)) counts->ofdma.triggers += n;
     }
 
-    Slot slot{*this, frame.time, link};
+    Slot slot{*this, frame.time, link, nullptr, false, 0, {}};
     if (!ta) {
         if (isClient(ra))
-            if (auto* counts = slot.get()) counts->add(frame, Direction::downlink, frameAirtime);
+            if (auto* counts = slot.get()) slot.add(Direction::downlink, counts->add(frame, Direction::downlink, frameAirtime));
+        slot.finish();
         return {true, std::nullopt};
     }
     std::optional<PowerSaveTracker::Change> change;
     if (isClient(ta)) {
-        if (auto* counts = slot.get()) counts->add(frame, Direction::uplink, frameAirtime);
+        if (auto* counts = slot.get()) slot.add(Direction::uplink, counts->add(frame, Direction::uplink, frameAirtime));
         change = addPowerSave(frame, *ta, slot);
     } else if (isClient(ra)) {
-        if (auto* counts = slot.get()) counts->add(frame, Direction::downlink, frameAirtime);
+        if (auto* counts = slot.get()) slot.add(Direction::downlink, counts->add(frame, Direction::downlink, frameAirtime));
     }
     if (frame.kind() == Frame::Kind::data && !frame.isNullData()) addSequence(frame, clients, mldAddresses, slot);
+    slot.finish();
     return {true, change};
 }
 
@@ -297,9 +304,15 @@ void LinkMetrics::addSequence(const Frame& frame, const std::set<MACAddress>& cl
     const auto [last, first] = lastSequence.try_emplace(key, sequence);
     if (first) return;
     const auto gap = modulo4096(sequence - last->second - 1);
-    if (gap >= 1 && gap <= largestGap)
-        if (auto* counts = slot.get())
-            counts->directions[uplink ? Direction::uplink : Direction::downlink].sequenceGaps += gap;
+    if (gap >= 1 && gap <= largestGap) {
+        if (auto* counts = slot.get()) {
+            const Direction direction = uplink ? Direction::uplink : Direction::downlink;
+            counts->directions[direction].sequenceGaps += gap;
+            DataSums added;
+            added.sequenceGaps = gap;
+            slot.add(direction, added);
+        }
+    }
     last->second = sequence;
 }
 

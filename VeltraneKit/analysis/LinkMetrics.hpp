@@ -16,6 +16,7 @@
 #include "analysis/EnumMap.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "analysis/FunctionRef.hpp"
+#include "analysis/IntervalBuckets.hpp"
 #include "analysis/PowerSaveTracker.hpp"
 #include "analysis/RateInfo.hpp"
 #include "analysis/SignalStats.hpp"
@@ -53,6 +54,37 @@ struct DirectionMetrics {
     friend bool operator==(const DirectionMetrics&, const DirectionMetrics&) = default;
 };
 
+// The four counts of a direction's data that walks over a whole session read, without the other
+// counts and the rate and signal tables: four words a direction, not the whole record.
+struct DataSums {
+    std::int64_t dataFrames = 0;
+    std::int64_t retries = 0;
+    std::int64_t dataBytes = 0;
+    std::int64_t sequenceGaps = 0;
+
+    DataSums() = default;
+    DataSums(const DirectionMetrics& metrics) // NOLINT: a direction's metrics convert
+        : dataFrames(metrics.dataFrames), retries(metrics.retries), dataBytes(metrics.dataBytes),
+          sequenceGaps(metrics.sequenceGaps) {}
+    DataSums& operator+=(const DataSums& other) {
+        dataFrames += other.dataFrames;
+        retries += other.retries;
+        dataBytes += other.dataBytes;
+        sequenceGaps += other.sequenceGaps;
+        return *this;
+    }
+    // The metrics holding these sums and nothing else.
+    DirectionMetrics metrics() const {
+        DirectionMetrics m;
+        m.dataFrames = dataFrames;
+        m.retries = retries;
+        m.dataBytes = dataBytes;
+        m.sequenceGaps = sequenceGaps;
+        return m;
+    }
+    friend bool operator==(const DataSums&, const DataSums&) = default;
+};
+
 struct PowerSaveMetrics {
     std::int64_t framesWithPM = 0;    // frames from the client with the Power Management flag
     std::int64_t dozeTransitions = 0; // frames that announced a doze
@@ -75,8 +107,9 @@ struct LinkInterval {
     PowerSaveMetrics powerSave;
     OFDMAMetrics ofdma;
 
-    // Counts one frame into the direction's metrics (created when absent).
-    void add(const Frame& frame, Direction direction, std::int64_t airtime);
+    // Counts one frame into the direction's metrics (created when absent); answers what it added to
+    // the direction's data sums (nothing for a frame that counts no data).
+    DataSums add(const Frame& frame, Direction direction, std::int64_t airtime);
 
     friend bool operator==(const LinkInterval&, const LinkInterval&) = default;
 };
@@ -138,6 +171,11 @@ public:
     // Interval index -> link key -> counts. Each interval is boxed on its own, so that a copy of
     // the metrics followed by one frame clones the index and the one interval that frame touches.
     using Buckets = BucketMap<Indirect<LinkIntervals>>;
+    // Interval index -> direction -> the data sums of every link: what `buckets` counts, unboxed and
+    // summed, kept by add(). A box and its trees lie on a heap page of their own, so a walk over a
+    // long session's buckets waits for a page a second; these lie side by side in the index's leaves.
+    // A direction is present where the interval counted some of its data (a data frame or a gap).
+    using IntervalSums = EnumMap<Direction, DataSums, allDirections.size()>;
 
     LinkMetrics() : LinkMetrics(EngineConfiguration::defaults()) {}
     explicit LinkMetrics(const EngineConfiguration& configuration);
@@ -161,6 +199,7 @@ public:
 
     EngineConfiguration configuration;
     Buckets buckets;
+    BucketMap<IntervalSums> dataSums;
     std::map<SequenceKey, std::int64_t> lastSequence;
     PowerSaveTracker powerSaveState;
     // Per radio, read and written for every frame: inline slots, not trees.
@@ -209,10 +248,27 @@ private:
         std::int64_t link;
         LinkInterval* counts = nullptr;
         bool looked = false;
+        std::int64_t index = 0;
+        IntervalSums added; ///< what the frame added to the data sums
         LinkInterval* get() {
-            if (!looked) counts = metrics.intervalAt(time, link);
-            looked = true;
+            if (!looked) {
+                looked = true;
+                if (const auto k = IntervalBuckets::index(time, metrics.configuration.interval)) {
+                    index = *k;
+                    counts = &metrics.buckets[*k].mutate()[link];
+                }
+            }
             return counts;
+        }
+        void add(Direction direction, const DataSums& sums) {
+            if (sums != DataSums{}) added[direction] += sums;
+        }
+        // Carries what the frame added into `dataSums`; most frames (acknowledgements, management)
+        // added nothing and leave the index alone.
+        void finish() {
+            if (added == IntervalSums{}) return;
+            auto& sums = metrics.dataSums[index];
+            for (const auto& [direction, delta] : added) sums[direction] += delta;
         }
     };
     std::optional<PowerSaveTracker::Change> addPowerSave(const Frame& frame, MACAddress ta, Slot& slot);

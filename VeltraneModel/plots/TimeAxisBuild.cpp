@@ -133,34 +133,27 @@ std::optional<std::int64_t> stepOf(double time, double s0) {
 
 namespace {
 
-// A long session's buckets lie scattered over the heap, about a page a second: each bucket is a box
-// holding a small tree, and walking them one after the other waits for every box and node in turn.
-// The walks below gather the boxes first, then ask for each bucket's lines a few buckets ahead, one
-// link of its chain per stage, so that the misses of several buckets overlap. The requests are hints
-// only: they read nothing and change no result.
-constexpr std::size_t ahead = 4; ///< buckets between the stages of one bucket's requests
-
-// Asks for the cache lines of [at, at + bytes); addresses as integers, since a node's links lie
-// before the value it hands out.
-void prefetch(std::uintptr_t at, std::size_t bytes) {
-    for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < at + bytes; line += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
-}
-void prefetch(const void* p, std::size_t bytes) { prefetch(reinterpret_cast<std::uintptr_t>(p), bytes); }
-
-// A tree node: its value's first `bytes` and the links before the value (four words in the standard
-// library's nodes).
-template <typename Pair>
-void prefetchNode(const Pair& pair, std::size_t bytes = sizeof(Pair)) {
-    constexpr std::size_t links = 4 * sizeof(void*);
-    prefetch(reinterpret_cast<std::uintptr_t>(&pair) - links, bytes + links);
-}
-
-// The lines of a direction's metrics that the steps read: the counts up front, the gaps at the end.
-void prefetchSums(const std::pair<const Direction, DirectionMetrics>& node) {
-    const auto sums = reinterpret_cast<std::uintptr_t>(&node.second.dataBytes + 1);
-    prefetchNode(node, sums - reinterpret_cast<std::uintptr_t>(&node));
-    prefetch(&node.second.sequenceGaps, sizeof node.second.sequenceGaps);
+// Hands each bucket to add(k, value) with its step number, in key order, as stepOf gives it. The
+// quotient of consecutive buckets mostly stays in the last one's step, and then needs no floor.
+template <class V, class Add>
+void byStep(const BucketMap<V>& buckets, double interval, double s0, Add add) {
+    std::int64_t k = 0;
+    double lower = 1; // [lower, upper): the quotients of step k; empty before the first step
+    double upper = 0;
+    buckets.forEachRun([&](std::span<const std::pair<std::int64_t, V>> run) {
+        for (const auto& [index, value] : run) {
+            const double since = IntervalBuckets::start(index, interval) - s0;
+            const double q = (since > 0 ? since : 0) / stepLength;
+            if (!(q >= lower && q < upper)) {
+                const auto step = integral(std::floor(q));
+                if (!step) continue;
+                k = *step;
+                lower = static_cast<double>(k);
+                upper = lower + 1;
+            }
+            add(k, value);
+        }
+    });
 }
 
 } // namespace
@@ -172,51 +165,24 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
     const auto stepAt = [](auto& map, std::int64_t k) -> auto& {
         return !map.empty() && std::prev(map.end())->first == k ? std::prev(map.end())->second : map[k];
     };
-
-    {
-        std::vector<std::pair<std::int64_t, const SeriesParts::AckCounts*>> acks;
-        acks.reserve(client.blockAcks().buckets.size());
-        SeriesParts::blockAcks(client.blockAcks(), [&](double start, const SeriesParts::AckCounts& counts) {
-            if (const auto k = stepOf(start, s0)) acks.emplace_back(*k, &counts);
-        });
-        const std::size_t n = acks.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            // The box, then the first direction's node, then the last one's.
-            if (i + 3 * ahead < n) prefetch(acks[i + 3 * ahead].second, sizeof(SeriesParts::AckCounts));
-            if (i + 2 * ahead < n)
-                if (const auto& m = *acks[i + 2 * ahead].second; !m.empty()) prefetchNode(*m.begin());
-            if (i + ahead < n)
-                if (const auto& m = *acks[i + ahead].second; m.size() > 1) prefetchNode(*m.rbegin());
-            auto& step = stepAt(steps.blockAcks, acks[i].first);
-            for (const auto& [direction, c] : *acks[i].second) step[direction] += c;
-        }
-    }
-    {
-        std::vector<std::pair<std::int64_t, const LinkMetrics::LinkIntervals*>> metrics;
-        metrics.reserve(client.metrics().buckets.size());
-        SeriesParts::metrics(client.metrics(), [&](double start, const LinkMetrics::LinkIntervals& links) {
-            if (const auto k = stepOf(start, s0)) metrics.emplace_back(*k, &links);
-        });
-        const std::size_t n = metrics.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            // The box, the first link's node, then its first and last directions' nodes.
-            if (i + 4 * ahead < n) prefetch(metrics[i + 4 * ahead].second, sizeof(LinkMetrics::LinkIntervals));
-            if (i + 3 * ahead < n)
-                if (const auto& m = *metrics[i + 3 * ahead].second; !m.empty())
-                    prefetchNode(*m.begin(), sizeof(std::int64_t) + sizeof(std::map<Direction, DirectionMetrics>));
-            if (i + 2 * ahead < n)
-                if (const auto& m = *metrics[i + 2 * ahead].second; !m.empty() && !m.begin()->second.directions.empty())
-                    prefetchSums(*m.begin()->second.directions.begin());
-            if (i + ahead < n)
-                if (const auto& m = *metrics[i + ahead].second; !m.empty() && m.begin()->second.directions.size() > 1)
-                    prefetchSums(*m.begin()->second.directions.rbegin());
-            auto& step = stepAt(steps.metrics, metrics[i].first);
-            // The axis reads only a few sums; merging every interval's rate and signal tables would
-            // cost most of a long session's build.
-            for (const auto& [link, interval] : *metrics[i].second)
-                for (const auto& [direction, m] : interval.directions) step[direction] += m;
-        }
-    }
+    // The trackers' unboxed copies of their buckets: a long session's boxes lie a page apart, and
+    // the walk over them was most of a four-hour build.
+    const BlockAckTracker& acks = client.blockAcks();
+    const LinkMetrics& metrics = client.metrics();
+    // Capacity only: a step holds stepLength / interval buckets, or one when the interval is longer.
+    const auto stepsFor = [](std::size_t buckets, double interval) {
+        return static_cast<std::size_t>(static_cast<double>(buckets) * std::min(1.0, interval / stepLength)) + 2;
+    };
+    steps.blockAcks.reserve(stepsFor(acks.flatBuckets.size(), acks.configuration.interval));
+    steps.metrics.reserve(stepsFor(metrics.dataSums.size(), metrics.configuration.interval));
+    byStep(acks.flatBuckets, acks.configuration.interval, s0, [&](std::int64_t k, const auto& byDirection) {
+        auto& step = stepAt(steps.blockAcks, k);
+        for (const auto& [direction, c] : byDirection) step[direction] += c;
+    });
+    byStep(metrics.dataSums, metrics.configuration.interval, s0, [&](std::int64_t k, const auto& byDirection) {
+        auto& step = stepAt(steps.metrics, k);
+        for (const auto& [direction, sums] : byDirection) step[direction] += sums;
+    });
     return steps;
 }
 

@@ -157,36 +157,9 @@ struct TimeAxisModel {
         std::array<std::optional<V>, 2> slots_;
     };
 
-    // The sums of a direction's metrics that the lanes read, without the other counts and the rate
-    // and signal tables: a step of a long session keeps four words a direction, not the whole record.
-    struct StepSums {
-        std::int64_t dataFrames = 0;
-        std::int64_t retries = 0;
-        std::int64_t dataBytes = 0;
-        std::int64_t sequenceGaps = 0;
-
-        StepSums() = default;
-        StepSums(const DirectionMetrics& metrics) // NOLINT: a direction's metrics convert
-            : dataFrames(metrics.dataFrames), retries(metrics.retries), dataBytes(metrics.dataBytes),
-              sequenceGaps(metrics.sequenceGaps) {}
-        StepSums& operator+=(const DirectionMetrics& metrics) {
-            dataFrames += metrics.dataFrames;
-            retries += metrics.retries;
-            dataBytes += metrics.dataBytes;
-            sequenceGaps += metrics.sequenceGaps;
-            return *this;
-        }
-        // The metrics holding these sums and nothing else.
-        DirectionMetrics metrics() const {
-            DirectionMetrics m;
-            m.dataFrames = dataFrames;
-            m.retries = retries;
-            m.dataBytes = dataBytes;
-            m.sequenceGaps = sequenceGaps;
-            return m;
-        }
-        friend bool operator==(const StepSums&, const StepSums&) = default;
-    };
+    // The sums of a direction's metrics that the lanes read: four words a direction, not the whole
+    // record.
+    using StepSums = DataSums;
 
     // The client link's counts regrouped into steps of `step` seconds of session time, by step
     // number, ascending; made and used only while building. Flat: a long session has thousands

@@ -116,6 +116,24 @@ void expectConsistent(const Link& link) {
             ASSERT_GE(counts.tailLost, 0) << "bucket " << index;
         }
     ASSERT_EQ(sum, link.blockAcks.whole);
+    // The unboxed copies hold what the boxes hold, bucket by bucket.
+    ASSERT_EQ(link.blockAcks.flatBuckets.size(), link.blockAcks.buckets.size());
+    for (auto flat = link.blockAcks.flatBuckets.begin(); const auto& [index, directions] : link.blockAcks.buckets) {
+        ASSERT_EQ(flat->first, index);
+        const std::map<Direction, BlockAckCounts> unboxed(flat->second.begin(), flat->second.end());
+        ASSERT_EQ(unboxed, *directions) << "bucket " << index;
+        ++flat;
+    }
+    std::map<std::int64_t, std::map<Direction, DataSums>> dataSums;
+    for (const auto& [index, links] : link.metrics.buckets)
+        for (const auto& [key, interval] : *links)
+            for (const auto& [direction, d] : interval.directions)
+                if (DataSums(d) != DataSums{}) dataSums[index][direction] += d;
+    ASSERT_EQ(link.metrics.dataSums.size(), dataSums.size());
+    for (const auto& [index, byDirection] : link.metrics.dataSums) {
+        const std::map<Direction, DataSums> unboxed(byDirection.begin(), byDirection.end());
+        ASSERT_EQ(unboxed, dataSums[index]) << "interval " << index;
+    }
     // Each confirmation pairs with a failure, though not always in the same interval.
     for (const auto& [direction, counts] : sum) ASSERT_LE(counts.confirmedByRetry, counts.failed + counts.flushed);
     for (const auto& burst : *link.blockAcks.wakes) ASSERT_GE(burst.failed, 0);

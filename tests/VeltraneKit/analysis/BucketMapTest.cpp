@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace veltrane {
@@ -18,6 +19,13 @@ void expectSame(const BucketMap<std::int64_t>& map, const Reference& reference) 
     std::vector<std::pair<std::int64_t, std::int64_t>> seen(map.begin(), map.end());
     std::vector<std::pair<std::int64_t, std::int64_t>> expected(reference.begin(), reference.end());
     EXPECT_EQ(seen, expected);
+    // Leaf by leaf, the same entries in the same order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    map.forEachRun([&](std::span<const std::pair<std::int64_t, std::int64_t>> run) {
+        EXPECT_FALSE(run.empty());
+        runs.insert(runs.end(), run.begin(), run.end());
+    });
+    EXPECT_EQ(runs, expected);
 }
 
 // Many versions of one map, each a copy of an earlier one changed by inserts and updates, against

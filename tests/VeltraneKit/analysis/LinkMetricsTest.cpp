@@ -288,11 +288,64 @@ TEST(LinkMetricsTest, CopiesCloneOnlyTheIntervalAFrameTouches) {
     EXPECT_EQ(intervals[1].start, 2.0);
 }
 
+// Every link's data counts of an interval, summed from the boxed buckets; directions that counted
+// no data left out.
+std::map<std::int64_t, std::map<Direction, DataSums>> summedBuckets(const LinkMetrics& metrics) {
+    std::map<std::int64_t, std::map<Direction, DataSums>> result;
+    for (const auto& [index, links] : metrics.buckets)
+        for (const auto& [link, interval] : *links)
+            for (const auto& [direction, d] : interval.directions)
+                if (DataSums(d) != DataSums{}) result[index][direction] += d;
+    return result;
+}
+
+std::map<std::int64_t, std::map<Direction, DataSums>> unboxedSums(const LinkMetrics& metrics) {
+    std::map<std::int64_t, std::map<Direction, DataSums>> result;
+    for (const auto& [index, byDirection] : metrics.dataSums)
+        for (const auto& [direction, sums] : byDirection) result[index][direction] = sums;
+    return result;
+}
+
+TEST(LinkMetricsTest, DataSumsFollowTheBucketsOfEveryLinkAndStayApartFromCopies) {
+    const MACAddress secondLink = mac("02:00:00:00:00:12");
+    const std::set<MACAddress> both{client, secondLink};
+    LinkMetrics metrics(EngineConfiguration::defaults());
+    const auto add = [&](LinkMetrics& m, const Frame& frame, Radio radio) {
+        m.add(frame, both, noMLD, std::nullopt, radio);
+    };
+    // Two links in one interval, retries, a sequence gap, frames that count no data (EAPOL, null
+    // data, an uplink ack), and a frame without interval.
+    add(metrics, downlink(1.0, 5180).length(120).radiotapLength(20).sequence(7), Radio::capA);
+    add(metrics, downlink(1.2, 5180).length(220).radiotapLength(20).sequence(10).retry(), Radio::capA);
+    add(metrics, downlink(1.3, 5180).length(220).radiotapLength(20).sequence(12), Radio::capA);
+    add(metrics, FrameBuilder::data(ap, secondLink, ap).time(1.5).frequency(6115).length(90).sequence(3), Radio::capB);
+    add(metrics, downlink(2.1, 5180).eapolKey(0x008a), Radio::capA);
+    add(metrics, FrameBuilder::data(client, ap, ap, FrameType::qosNull).time(2.2).frequency(5180), Radio::capA);
+    add(metrics, FrameBuilder(FrameType::ack).time(3.4).ra(ap).ta(client).frequency(5180), Radio::capA);
+    add(metrics, downlink(std::nan(""), 5180), Radio::capA);
+    const auto sums = unboxedSums(metrics);
+    EXPECT_EQ(sums, summedBuckets(metrics));
+    ASSERT_TRUE(sums.contains(1));
+    EXPECT_EQ(sums.at(1).at(Direction::downlink).dataFrames, 3);
+    EXPECT_EQ(sums.at(1).at(Direction::downlink).retries, 1);
+    EXPECT_EQ(sums.at(1).at(Direction::downlink).sequenceGaps, 4); // 7 to 12: a retry moves no sequence
+    EXPECT_EQ(sums.at(1).at(Direction::uplink).dataFrames, 1);
+    EXPECT_FALSE(sums.contains(2) || sums.contains(3)); // counted frames, but no data
+    EXPECT_TRUE(metrics.buckets.contains(2) && metrics.buckets.contains(3));
+
+    const LinkMetrics snapshot = metrics;
+    add(metrics, downlink(1.9, 5180).length(120).radiotapLength(20).sequence(13), Radio::capA);
+    EXPECT_EQ(unboxedSums(metrics), summedBuckets(metrics));
+    EXPECT_EQ(unboxedSums(snapshot), sums);
+    EXPECT_EQ(unboxedSums(metrics).at(1).at(Direction::downlink).dataFrames, 4);
+}
+
 TEST(LinkMetricsTest, AFrameWithoutAnIntervalIsPlacedButNotCounted) {
     LinkMetrics metrics(EngineConfiguration::defaults());
     const auto added = metrics.add(downlink(std::nan(""), 5180), clients, noMLD, std::nullopt, std::nullopt);
     EXPECT_TRUE(added.counted);
     EXPECT_TRUE(metrics.buckets.empty());
+    EXPECT_TRUE(metrics.dataSums.empty());
 }
 
 } // namespace

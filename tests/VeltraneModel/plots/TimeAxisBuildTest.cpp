@@ -414,6 +414,39 @@ TEST(TimeAxisMarks, CoChannelHeardSecondsOfARadioOfTwoBSSsOutOfOrder) {
     EXPECT_EQ(heard[0].spans, TimeAxisBuild::heardSpans(seconds, 0, {0, 100}));
 }
 
+// The steps as the boxed buckets give them, bucket by bucket through stepOf; directions that counted
+// no data give the lanes nothing and are left out.
+Model::Steps boxedSteps(const LinkAnalyzer& client, double s0) {
+    Model::Steps steps;
+    const auto stepOf = [&](std::int64_t index, double interval) {
+        return TimeAxisBuild::stepOf(IntervalBuckets::start(index, interval), s0);
+    };
+    for (const auto& [index, counts] : client.blockAcks().buckets)
+        if (const auto k = stepOf(index, client.blockAcks().configuration.interval))
+            for (const auto& [direction, c] : *counts) steps.blockAcks[*k][direction] += c;
+    for (const auto& [index, links] : client.metrics().buckets)
+        if (const auto k = stepOf(index, client.metrics().configuration.interval))
+            for (const auto& [link, interval] : *links)
+                for (const auto& [direction, m] : interval.directions)
+                    if (DataSums(m) != DataSums{}) steps.metrics[*k][direction] += m;
+    return steps;
+}
+
+TEST(TimeAxisBuild, StepsOfRealFramesEqualTheBoxedBucketsForAnyStart) {
+    const auto story = networkSession();
+    const auto& client = *story.analyzer.client;
+    ASSERT_FALSE(client.blockAcks().buckets.empty());
+    // Starts on, between and after bucket and step boundaries, and one after the session.
+    for (const double s0 : {0.0, 5.0, 2.5, 4.999, -3.7, 11.2, 1e6}) {
+        SCOPED_TRACE(s0);
+        const auto steps = TimeAxisBuild::steps(client, s0);
+        EXPECT_EQ(steps, boxedSteps(client, s0));
+        if (s0 < 1e6) {
+            EXPECT_GT(steps.blockAcks.size(), 1u);
+        }
+    }
+}
+
 TEST(TimeAxisModelBuild, ASessionOfRealFrames) {
     auto story = networkSession();
     SessionSnapshot snapshot(story.analyzer, nullptr, false);

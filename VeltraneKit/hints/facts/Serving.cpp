@@ -164,10 +164,12 @@ void HintFacts::collectServing(const Context& context) {
             neighbor = Neighbor{rival->entry.bssid.description(), rival->margin};
         if (channel) {
             const auto at = window ? std::optional<double>(window->end) : std::nullopt;
-            for (const auto& group : coChannelRadios(session.table, *bssid, at)) {
+            // In place: each neighbour's entry holds its per-second records, and a copy per window
+            // would cost more the longer the session ran.
+            for (const auto& group : coChannelRadioEntries(session.table, *bssid, at)) {
                 std::optional<double> strongest;
-                for (const auto& member : group)
-                    if (const auto level = windowSignal(member, window, engine); level && (!strongest || *level > *strongest))
+                for (const BSSEntry* member : group)
+                    if (const auto level = windowSignal(*member, window, engine); level && (!strongest || *level > *strongest))
                         strongest = level;
                 if (strongest) coChannelSignals.push_back(*strongest);
             }

@@ -103,8 +103,10 @@ std::vector<MetricsInterval> LinkMetrics::intervals() const {
 LinkInterval* LinkMetrics::intervalAt(double time, std::int64_t link) {
     const auto index = IntervalBuckets::index(time, configuration.interval);
     if (!index) return nullptr;
-    return &buckets[*index].mutate()[link];
+    return &intervalAtIndex(*index, link);
 }
+
+LinkInterval& LinkMetrics::intervalAtIndex(std::int64_t index, std::int64_t link) { return buckets[index].mutate()[link]; }
 
 std::int64_t LinkMetrics::airtime(const Frame& frame, std::optional<Radio> radio) {
     auto& last = lastMPDU[radio];

@@ -240,6 +240,8 @@ private:
     // The counts of a link in the interval of `time`, created when absent; null when the time has
     // no interval.
     LinkInterval* intervalAt(double time, std::int64_t link);
+    // The same by interval index, unshared.
+    LinkInterval& intervalAtIndex(std::int64_t index, std::int64_t link);
     // The counts one frame adds to, looked up once however many steps count into them. Lives only
     // for one call of add(): a later copy of the metrics could share the bucket again.
     struct Slot {
@@ -255,7 +257,7 @@ private:
                 looked = true;
                 if (const auto k = IntervalBuckets::index(time, metrics.configuration.interval)) {
                     index = *k;
-                    counts = &metrics.buckets[*k].mutate()[link];
+                    counts = &metrics.intervalAtIndex(*k, link);
                 }
             }
             return counts;

@@ -2,7 +2,6 @@
 
 #include "analysis/LinkAnalyzer.hpp"
 #include "analysis/LinkCounters.hpp"
-#include "snapshot/SeriesParts.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/TimeOrder.hpp"
 
@@ -126,10 +125,17 @@ void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t fro
 
 } // namespace
 
-std::optional<std::int64_t> stepOf(double time, double s0) {
+namespace {
+
+// Session time in steps; the step is its floor.
+double stepQuotient(double time, double s0) {
     const double since = time - s0;
-    return integral(std::floor((since > 0 ? since : 0) / stepLength));
+    return (since > 0 ? since : 0) / stepLength;
 }
+
+} // namespace
+
+std::optional<std::int64_t> stepOf(double time, double s0) { return integral(std::floor(stepQuotient(time, s0))); }
 
 namespace {
 
@@ -142,8 +148,7 @@ void byStep(const BucketMap<V>& buckets, double interval, double s0, Add add) {
     double upper = 0;
     buckets.forEachRun([&](std::span<const std::pair<std::int64_t, V>> run) {
         for (const auto& [index, value] : run) {
-            const double since = IntervalBuckets::start(index, interval) - s0;
-            const double q = (since > 0 ? since : 0) / stepLength;
+            const double q = stepQuotient(IntervalBuckets::start(index, interval), s0);
             if (!(q >= lower && q < upper)) {
                 const auto step = integral(std::floor(q));
                 if (!step) continue;

@@ -5,6 +5,7 @@
 #include "analysis/BlockAckTracker.hpp"
 #include "analysis/LinkMetrics.hpp"
 
+#include "DataSumsOfBuckets.hpp"
 #include "FrameBuilder.hpp"
 
 #include <gtest/gtest.h>
@@ -124,16 +125,7 @@ void expectConsistent(const Link& link) {
         ASSERT_EQ(unboxed, *directions) << "bucket " << index;
         ++flat;
     }
-    std::map<std::int64_t, std::map<Direction, DataSums>> dataSums;
-    for (const auto& [index, links] : link.metrics.buckets)
-        for (const auto& [key, interval] : *links)
-            for (const auto& [direction, d] : interval.directions)
-                if (DataSums(d) != DataSums{}) dataSums[index][direction] += d;
-    ASSERT_EQ(link.metrics.dataSums.size(), dataSums.size());
-    for (const auto& [index, byDirection] : link.metrics.dataSums) {
-        const std::map<Direction, DataSums> unboxed(byDirection.begin(), byDirection.end());
-        ASSERT_EQ(unboxed, dataSums[index]) << "interval " << index;
-    }
+    ASSERT_EQ(testing::unboxedSums(link.metrics), testing::summedBuckets(link.metrics));
     // Each confirmation pairs with a failure, though not always in the same interval.
     for (const auto& [direction, counts] : sum) ASSERT_LE(counts.confirmedByRetry, counts.failed + counts.flushed);
     for (const auto& burst : *link.blockAcks.wakes) ASSERT_GE(burst.failed, 0);

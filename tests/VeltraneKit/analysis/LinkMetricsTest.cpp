@@ -2,6 +2,7 @@
 
 #include "analysis/Airtime.hpp"
 
+#include "DataSumsOfBuckets.hpp"
 #include "FrameBuilder.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ namespace veltrane {
 namespace {
 
 using testing::FrameBuilder;
+using testing::summedBuckets;
+using testing::unboxedSums;
 using testing::mac;
 namespace FrameType = testing::FrameType;
 
@@ -286,24 +289,6 @@ TEST(LinkMetricsTest, CopiesCloneOnlyTheIntervalAFrameTouches) {
     const auto intervals = metrics.intervals();
     ASSERT_EQ(intervals.size(), 2u);
     EXPECT_EQ(intervals[1].start, 2.0);
-}
-
-// Every link's data counts of an interval, summed from the boxed buckets; directions that counted
-// no data left out.
-std::map<std::int64_t, std::map<Direction, DataSums>> summedBuckets(const LinkMetrics& metrics) {
-    std::map<std::int64_t, std::map<Direction, DataSums>> result;
-    for (const auto& [index, links] : metrics.buckets)
-        for (const auto& [link, interval] : *links)
-            for (const auto& [direction, d] : interval.directions)
-                if (DataSums(d) != DataSums{}) result[index][direction] += d;
-    return result;
-}
-
-std::map<std::int64_t, std::map<Direction, DataSums>> unboxedSums(const LinkMetrics& metrics) {
-    std::map<std::int64_t, std::map<Direction, DataSums>> result;
-    for (const auto& [index, byDirection] : metrics.dataSums)
-        for (const auto& [direction, sums] : byDirection) result[index][direction] = sums;
-    return result;
 }
 
 TEST(LinkMetricsTest, DataSumsFollowTheBucketsOfEveryLinkAndStayApartFromCopies) {

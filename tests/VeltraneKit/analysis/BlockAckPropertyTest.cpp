@@ -117,7 +117,17 @@ void expectConsistent(const Link& link) {
             ASSERT_GE(counts.tailLost, 0) << "bucket " << index;
         }
     ASSERT_EQ(sum, link.blockAcks.whole);
-    // The unboxed copies hold what the boxes hold, bucket by bucket.
+    // Each confirmation pairs with a failure, though not always in the same interval.
+    for (const auto& [direction, counts] : sum) ASSERT_LE(counts.confirmedByRetry, counts.failed + counts.flushed);
+    for (const auto& burst : *link.blockAcks.wakes) ASSERT_GE(burst.failed, 0);
+    const auto& powerSave = link.metrics.powerSaveState;
+    ASSERT_NE(powerSave.dozingSince.has_value(), powerSave.awakeSince.has_value());
+}
+
+// The unboxed copies hold what the boxes hold, bucket by bucket. Both only grow, so a difference
+// once made stays for the next check: a walk over every bucket after every frame would make the run
+// quadratic in its length.
+void expectUnboxedAsBoxed(const Link& link) {
     ASSERT_EQ(link.blockAcks.flatBuckets.size(), link.blockAcks.buckets.size());
     for (auto flat = link.blockAcks.flatBuckets.begin(); const auto& [index, directions] : link.blockAcks.buckets) {
         ASSERT_EQ(flat->first, index);
@@ -126,11 +136,6 @@ void expectConsistent(const Link& link) {
         ++flat;
     }
     ASSERT_EQ(testing::unboxedSums(link.metrics), testing::summedBuckets(link.metrics));
-    // Each confirmation pairs with a failure, though not always in the same interval.
-    for (const auto& [direction, counts] : sum) ASSERT_LE(counts.confirmedByRetry, counts.failed + counts.flushed);
-    for (const auto& burst : *link.blockAcks.wakes) ASSERT_GE(burst.failed, 0);
-    const auto& powerSave = link.metrics.powerSaveState;
-    ASSERT_NE(powerSave.dozingSince.has_value(), powerSave.awakeSince.has_value());
 }
 
 TEST(BlockAckPropertyTest, CountsStayConsistentAfterEveryFrame) {
@@ -145,11 +150,16 @@ TEST(BlockAckPropertyTest, CountsStayConsistentAfterEveryFrame) {
             frames.push_back(random.next());
             link.add(frames.back());
             ASSERT_NO_FATAL_FAILURE(expectConsistent(link)) << "after frame " << frames.back().number;
+            if (i % 250 == 0) {
+                ASSERT_NO_FATAL_FAILURE(expectUnboxedAsBoxed(link)) << "after frame " << frames.back().number;
+            }
             if (i == 7000) {
                 snapshot = link;
                 snapshotAt = frames.size();
             }
         }
+        ASSERT_NO_FATAL_FAILURE(expectUnboxedAsBoxed(link));
+        ASSERT_NO_FATAL_FAILURE(expectUnboxedAsBoxed(*snapshot));
         // The run exercised every rule, or the checks above proved little.
         const auto& down = link.blockAcks.whole.at(Direction::downlink);
         const auto& up = link.blockAcks.whole.at(Direction::uplink);

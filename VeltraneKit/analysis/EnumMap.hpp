@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <type_traits>
@@ -71,6 +72,11 @@ public:
 
     EnumMap() {
         for (std::size_t i = 0; i < N; ++i) slots_[i].first = static_cast<K>(i);
+    }
+    // As std::map makes one from the pairs: a later pair of a key already given is ignored.
+    EnumMap(std::initializer_list<value_type> pairs) : EnumMap() {
+        for (const auto& [key, value] : pairs)
+            if (!contains(key)) (*this)[key] = value;
     }
 
     bool empty() const { return size() == 0; }

@@ -312,11 +312,15 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
     // Only the serving and target BSSs' lines give points, and only where they were not serving: the
     // other BSSs' lines are most of the samples, and the list is kept with the model.
     std::size_t count = 0;
+    std::size_t longest = 0;
     for (const auto& line : network)
-        if (line.role != Series::NetworkLine::Role::other)
+        if (line.role != Series::NetworkLine::Role::other) {
             count += static_cast<std::size_t>(std::count_if(line.points.begin(), line.points.end(),
                                                             [](const auto& point) { return !point.serving; }));
+            longest = std::max(longest, line.points.size());
+        }
     points.reserve(count);
+    timed.reserve(longest);
     for (const auto& line : network) {
         if (line.role == Series::NetworkLine::Role::other) continue;
         timed.clear();

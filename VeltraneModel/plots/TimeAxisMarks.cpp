@@ -140,7 +140,12 @@ std::vector<PlotPoint> TimeAxisModel::loadOf(const SessionSnapshot& snapshot, Pl
 }
 
 std::vector<PlotSpan> TimeAxisBuild::heardSpans(std::span<const std::int64_t> seconds, double s0, PlotSpan domain) {
+    // Room for a span a second at once: the list is kept with the model, one for each co-channel
+    // radio, and a radio heard only by its beacons every few seconds has nearly that many. Grown by
+    // doubling, each would be allocated and copied a dozen times over with every build; a radio
+    // heard without a break gives its room back.
     std::vector<PlotSpan> spans;
+    spans.reserve(seconds.size());
     for (const std::int64_t k : seconds) {
         const double d = static_cast<double>(k) - s0;
         if (!(d + 1 > domain.lower && domain.upper > d)) continue;
@@ -151,6 +156,7 @@ std::vector<PlotSpan> TimeAxisBuild::heardSpans(std::span<const std::int64_t> se
         }
         spans.push_back(piece);
     }
+    if (spans.size() < spans.capacity() / 2) spans.shrink_to_fit();
     return spans;
 }
 

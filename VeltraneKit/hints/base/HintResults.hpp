@@ -4,11 +4,13 @@
 // of each question, and the report that gathers them. Plain values, compared field by field; the
 // JSON form is the one stored inside a recording's judged verdict, so its keys and texts are fixed.
 
+#include "analysis/EnumMap.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "hints/base/Outcome.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +45,11 @@ std::string_view title(Question question);
 enum class Grade { good, fair, poor };
 std::string_view rawValue(Grade grade);
 std::optional<Grade> gradeFromRaw(std::string_view text);
+
+// A judged window's grade of each question it graded, in the order of the questions. Inline: the
+// grades of every window of a session are kept, and read once per window by the time axis with
+// every snapshot, where a tree's nodes lie scattered over a long session's heap.
+using QuestionGrades = EnumMap<Question, Grade, std::size(allQuestions)>;
 
 // One measured value behind a finding.
 struct Evidence {
@@ -122,7 +129,7 @@ struct Answer {
 // The grades of one judged window; kept in memory only.
 struct WindowGrades {
     TimeWindow window;
-    std::map<Question, Grade> grades;
+    QuestionGrades grades;
     friend bool operator==(const WindowGrades&, const WindowGrades&) = default;
 };
 

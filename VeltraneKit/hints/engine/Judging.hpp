@@ -108,8 +108,8 @@ struct UsualLevels {
 // The window loses frames both ways, so its judgment needs the usual level of its AP.
 bool needsUsualLevel(const HintFacts& facts, const HintConfiguration& configuration);
 // The grades of one judged window.
-std::map<Question, Grade> windowGrades(const std::vector<Check>& checks, const HintFacts& facts,
-                                       const HintConfiguration& configuration);
+QuestionGrades windowGrades(const std::vector<Check>& checks, const HintFacts& facts,
+                            const HintConfiguration& configuration);
 
 // ---- merging window findings ----
 

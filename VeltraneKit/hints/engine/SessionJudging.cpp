@@ -45,7 +45,7 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
         }
 
         std::vector<Hint> hints;
-        std::map<Question, Grade> grades;
+        QuestionGrades grades;
         if (levelled) {
             if (!levels) levels = UsualLevels::collect(windowFacts, analyzer, configuration);
             HintFacts withLevel = facts;
@@ -89,7 +89,7 @@ struct JudgedWindow {
     TimeWindow window;
     bool levelled = false;
     std::vector<Hint> hints;
-    std::map<Question, Grade> grades;
+    QuestionGrades grades;
 
     void judge(const HintFacts& facts, const HintConfiguration& configuration) {
         const auto checks = runRules(facts, configuration);

@@ -169,9 +169,9 @@ bool needsUsualLevel(const HintFacts& facts, const HintConfiguration& configurat
     return (losses.downLow || losses.bySentAgain) && (losses.upLow || losses.upBySentAgain);
 }
 
-std::map<Question, Grade> windowGrades(const std::vector<Check>& checks, const HintFacts& facts,
-                                       const HintConfiguration& configuration) {
-    std::map<Question, Grade> grades;
+QuestionGrades windowGrades(const std::vector<Check>& checks, const HintFacts& facts,
+                            const HintConfiguration& configuration) {
+    QuestionGrades grades;
     const auto grade = [&](const HintFacts& graded) {
         for (const Answer& answer : gradeQuestions(checks, graded, configuration))
             if (answer.grade) grades[answer.question] = *answer.grade;

@@ -62,7 +62,7 @@ public:
     // The judgment of one window.
     struct Judged {
         std::vector<Hint> hints;
-        std::map<Question, Grade> grades;
+        QuestionGrades grades;
         friend bool operator==(const Judged&, const Judged&) = default;
     };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -60,6 +61,16 @@ TEST(EnumMap, EqualityCountsPresentEntriesOnly) {
     copy[AccessCategory::voice] = 4;
     EXPECT_NE(copy, b);
     EXPECT_EQ(b.at(AccessCategory::voice), 3);
+}
+
+// Made from pairs as std::map is: key order whatever the pairs' order, and a repeated key keeps
+// its first value.
+TEST(EnumMap, MadeFromPairsAsAMapIs) {
+    const std::initializer_list<std::pair<const AccessCategory, int>> pairs = {
+        {AccessCategory::voice, 1}, {AccessCategory::background, 2}, {AccessCategory::voice, 3}};
+    const Map map = {{AccessCategory::voice, 1}, {AccessCategory::background, 2}, {AccessCategory::voice, 3}};
+    EXPECT_EQ(entries(map), entries(Reference(pairs)));
+    EXPECT_EQ(map.at(AccessCategory::voice), 1);
 }
 
 } // namespace

@@ -123,10 +123,6 @@ void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t fro
     for (std::size_t i = from; i < points.size(); ++i) points[i].segment = segments[i - from];
 }
 
-} // namespace
-
-namespace {
-
 // Session time in steps; the step is its floor.
 double stepQuotient(double time, double s0) {
     const double since = time - s0;

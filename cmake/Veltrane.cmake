@@ -37,8 +37,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/VeltraneGTest.cmake)
 # mirrored tree, such as VeltraneModel).
 # Files ending in _tshark.cpp go into test_<NAME>_tshark, labelled "tshark", since they need the
 # pinned decoder; likewise _ssh.cpp ("ssh").
-# Tests keep the log out of the user's home: the log file goes under the build tree.
-set(VELTRANE_TEST_ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
+# Tests keep the log out of the user's home: the log file goes under the build tree. They compare
+# texts byte for byte, so they run in one zone and locale whatever the shell that starts ctest.
+set(VELTRANE_TEST_ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state;TZ=UTC;LC_ALL=C.UTF-8")
 
 function(veltrane_tests)
   cmake_parse_arguments(T "" "NAME;TREE" "DIRS;DEPS;EXCLUDE" ${ARGN})

@@ -218,8 +218,12 @@ std::vector<PlotPoint> ServingSummary::loadPoints(const std::vector<std::pair<do
     std::vector<PlotPoint> points;
     const auto count = std::min(pairs.size(), segments.size());
     points.reserve(count);
+    // One text for all the points, and one a run.
+    const SharedText label = "load";
+    RunText series;
     for (std::size_t i = 0; i < count; ++i)
-        points.push_back({pairs[i].first, pairs[i].second, fmt::format("load-{}", segments[i]), "load"});
+        points.push_back({pairs[i].first, pairs[i].second,
+                          series(segments[i], [&] { return fmt::format("load-{}", segments[i]); }), label});
     return points;
 }
 

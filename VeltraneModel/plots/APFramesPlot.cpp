@@ -32,10 +32,13 @@ std::vector<PlotPoint> framesLayer(const APFramesPlot& plot, const std::string& 
             }
         const auto segments = Series::segmentNumbers(sequence, 1.5 * plot.interval);
         const std::string prefix = name + "-" + std::to_string(frequency) + "-";
-        const std::string label = std::to_string(frequency);
+        // Made once for the frequency's points, and once for a run's.
+        const SharedText label = std::to_string(frequency);
+        RunText series;
         for (std::size_t i = 0; i < members.size(); ++i)
             if (sequence[i].second)
-                layer.push_back({members[i]->time, *sequence[i].second, prefix + std::to_string(segments[i]), label});
+                layer.push_back({members[i]->time, *sequence[i].second,
+                                 series(segments[i], [&] { return prefix + std::to_string(segments[i]); }), label});
     }
     return layer;
 }
@@ -106,10 +109,13 @@ APFramesPlot::Drawn APFramesPlot::drawn(double width) const {
     for (const auto& point : beacons) frequencies.insert(point.frequency);
     for (const std::int64_t frequency : frequencies) {
         std::vector<PlotPoint> points;
-        const std::string label = std::to_string(frequency);
+        const SharedText label = std::to_string(frequency);
+        RunText series;
         for (const auto& point : beacons)
             if (point.frequency == frequency)
-                points.push_back({point.time, point.value, "beacons-" + std::to_string(point.segment), label});
+                points.push_back({point.time, point.value,
+                                  series(point.segment, [&] { return "beacons-" + std::to_string(point.segment); }),
+                                  label});
         std::tie(result.beacons[frequency], result.loneBeacons[frequency]) = PlotPoint::linesAndLonePoints(draw(points));
     }
 

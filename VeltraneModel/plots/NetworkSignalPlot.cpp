@@ -121,7 +121,8 @@ NetworkSignalPlot::Drawn NetworkSignalPlot::drawn(double width) const {
     const auto scale = PlotPoint::scale(width, domain);
     std::vector<PlotPoint> points;
     for (const auto& line : lines) {
-        const std::string bssid = line.bssid.description();
+        // Made once, for all the line's points.
+        const SharedText bssid = line.bssid.description();
         const auto& samples = line.points;
         for (const bool on : {true, false}) {
             // Each run of the line (its samples on one side, each within 2 s of the one before,
@@ -130,7 +131,7 @@ NetworkSignalPlot::Drawn NetworkSignalPlot::drawn(double width) const {
             // every point the joined thinning keeps (its ends and each column's first extremes), so
             // points and names are made for the few samples kept.
             points.clear();
-            const std::string prefix = std::string(on ? "on-" : "off-") + bssid + "-";
+            const std::string prefix = std::string(on ? "on-" : "off-") + bssid.str() + "-";
             std::int64_t segment = 0;
             for (std::size_t i = 0; i < samples.size();) {
                 if (samples[i].serving != on) {
@@ -142,7 +143,7 @@ NetworkSignalPlot::Drawn NetworkSignalPlot::drawn(double width) const {
                 while (end < samples.size() && samples[end].serving == on &&
                        samples[end].time - samples[end - 1].time <= 2.0)
                     ++end;
-                const std::string series = prefix + std::to_string(++segment);
+                const SharedText series = prefix + std::to_string(++segment);
                 const auto add = [&](std::size_t k) {
                     points.push_back({samples[k].time, samples[k].value, series, bssid});
                 };

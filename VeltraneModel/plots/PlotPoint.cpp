@@ -6,6 +6,7 @@
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,7 +18,7 @@ namespace {
 
 // The (series, value) pairs seen in one column; −0 and +0 are one value.
 struct SeriesValue {
-    const std::string* series;
+    const SharedText* series;
     double value;
     friend bool operator==(const SeriesValue& a, const SeriesValue& b) {
         return a.value == b.value && *a.series == *b.series;
@@ -26,8 +27,14 @@ struct SeriesValue {
 struct SeriesValueHash {
     std::size_t operator()(const SeriesValue& key) const noexcept {
         const double value = key.value == 0 ? 0.0 : key.value;
-        return std::hash<std::string>{}(*key.series) ^ (std::hash<double>{}(value) * 0x9e3779b97f4a7c15ull);
+        return std::hash<SharedText>{}(*key.series) ^ (std::hash<double>{}(value) * 0x9e3779b97f4a7c15ull);
     }
+};
+
+// The texts of one line, made once for all its points.
+struct LineNames {
+    SharedText label;
+    RunText series;
 };
 
 } // namespace
@@ -49,12 +56,19 @@ std::vector<PlotPoint> PlotPoint::directionSeries(std::span<const Series::Direct
                                                   double bottom) {
     std::vector<PlotPoint> result;
     result.reserve(points.size());
+    // The directions' points come interleaved.
+    std::array<LineNames, allDirections.size()> names;
+    for (const Direction direction : allDirections)
+        names[static_cast<std::size_t>(direction)].label = Format::direction(direction);
     for (const auto& point : points) {
         if (!point.value) continue;
         double value = *point.value > top ? top : *point.value;
         if (value <= bottom) value = bottom;
-        result.push_back({point.time, value, std::string(rawValue(point.direction)) + "-" + std::to_string(point.segment),
-                          Format::direction(point.direction)});
+        LineNames& name = names[static_cast<std::size_t>(point.direction)];
+        const SharedText& series = name.series(point.segment, [&] {
+            return std::string(rawValue(point.direction)) + "-" + std::to_string(point.segment);
+        });
+        result.push_back({point.time, value, series, name.label});
     }
     return result;
 }
@@ -62,12 +76,16 @@ std::vector<PlotPoint> PlotPoint::directionSeries(std::span<const Series::Direct
 std::vector<PlotPoint> PlotPoint::linkSeries(std::span<const Series::LinkPoint> points) {
     std::vector<PlotPoint> result;
     result.reserve(points.size());
-    std::unordered_map<std::int64_t, std::string> labels;
+    // The frequencies' points come interleaved.
+    std::unordered_map<std::int64_t, LineNames> names;
     for (const auto& point : points) {
-        auto [it, added] = labels.try_emplace(point.frequency);
-        if (added) it->second = Format::frequencyChannel(point.frequency);
-        result.push_back({point.time, point.value,
-                          std::to_string(point.frequency) + "-" + std::to_string(point.segment), it->second});
+        auto [it, added] = names.try_emplace(point.frequency);
+        LineNames& name = it->second;
+        if (added) name.label = Format::frequencyChannel(point.frequency);
+        const SharedText& series = name.series(point.segment, [&] {
+            return std::to_string(point.frequency) + "-" + std::to_string(point.segment);
+        });
+        result.push_back({point.time, point.value, series, name.label});
     }
     return result;
 }
@@ -77,8 +95,8 @@ std::vector<PlotPoint> PlotPoint::joinRuns(const std::vector<PlotPoint>& points,
     const auto s = scale(width, domain);
     if (!s) return points;
     struct Run {
-        const std::string* series;
-        const std::string* label;
+        const SharedText* series;
+        const SharedText* label;
         double first;
         double last;
     };
@@ -98,11 +116,11 @@ std::vector<PlotPoint> PlotPoint::joinRuns(const std::vector<PlotPoint>& points,
     });
 
     struct Current {
-        const std::string* name;
+        const SharedText* name;
         double last;
     };
     std::unordered_map<std::string_view, Current> byLabel;
-    std::unordered_map<std::string_view, const std::string*> renamed;
+    std::unordered_map<std::string_view, const SharedText*> renamed;
     for (const auto& run : runs) {
         auto it = byLabel.find(*run.label);
         if (it != byLabel.end() && gap >= (run.first - it->second.last) * *s) {

@@ -14,6 +14,7 @@
 // Every operation is a pure function of its arguments, one pass over the list (joinRuns also sorts
 // its runs) with hashed lookups by series.
 
+#include "plots/SharedText.hpp"
 #include "snapshot/Series.hpp"
 
 #include <cstdint>
@@ -39,8 +40,8 @@ struct PlotSpan {
 struct PlotPoint {
     double time = 0;    ///< on the chart's time scale
     double value = 0;   ///< y
-    std::string series; ///< points of one series are drawn joined, in list order
-    std::string label;  ///< the legend key; the runs of one logical line share it
+    SharedText series;  ///< points of one series are drawn joined, in list order
+    SharedText label;   ///< the legend key; the runs of one logical line share it
 
     // The direction points that have a value, clamped to `top` and raised to `bottom` where they
     // are at or below it; series "downlink-<segment>" or "uplink-<segment>", label "Downlink" or

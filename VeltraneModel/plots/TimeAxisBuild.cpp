@@ -323,11 +323,16 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
         for (const auto& point : line.points)
             timed.emplace_back(point.time, point.serving ? std::nullopt : std::optional<double>(point.value));
         const auto segments = Series::segmentNumbers(timed, 2.0);
-        const std::string name = line.bssid.description();
+        // One text a line and one a run, which its points share: a long session has tens of
+        // thousands of these points, and the model's views copy them again and again.
+        const SharedText name = line.bssid.description();
+        RunText series;
         for (std::size_t i = 0; i < line.points.size(); ++i) {
             const auto& point = line.points[i];
             if (point.serving) continue;
-            points.push_back({point.time, point.value, "off-" + name + "-" + std::to_string(segments[i]), name});
+            const SharedText& run =
+                series(segments[i], [&] { return "off-" + name.str() + "-" + std::to_string(segments[i]); });
+            points.push_back({point.time, point.value, run, name});
         }
     }
     return points;

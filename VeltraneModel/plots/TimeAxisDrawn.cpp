@@ -22,7 +22,7 @@ std::map<bool, std::vector<PlotPoint>> capturedRuns(const TimeAxisModel& model, 
     std::int64_t begun = 0;
     std::optional<bool> runLow;
     double previousEnd = 0;
-    std::string series;
+    SharedText series;
     for (const auto& point : model.captured) {
         if (point.direction != direction || !point.value) continue;
         const double t = point.time;
@@ -57,7 +57,7 @@ std::vector<PlotPoint> lossBridges(const TimeAxisModel& model, Direction directi
         bool marked = false;
         for (std::size_t i = groupStart + 1; i < end; ++i) marked = marked || points[i]->segment != points[i - 1]->segment;
         if (marked) {
-            const std::string series = std::string(directionName(direction)) + "-bridge-" + std::to_string(groupIndex);
+            const SharedText series = std::string(directionName(direction)) + "-bridge-" + std::to_string(groupIndex);
             for (std::size_t i = groupStart; i < end; ++i) bridges.push_back({points[i]->time, *points[i]->value, series, {}});
         }
         ++groupIndex;

@@ -126,9 +126,12 @@ std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans
         }
         timed.assign(found.begin(), found.end());
         const auto segments = Series::segmentNumbers(timed, 2.0);
-        for (std::size_t i = 0; i < found.size(); ++i)
-            points.push_back({found[i].first, found[i].second,
-                              "load-" + std::to_string(n) + "-" + std::to_string(segments[i]), ""});
+        RunText series;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const SharedText& name =
+                series(segments[i], [&] { return "load-" + std::to_string(n) + "-" + std::to_string(segments[i]); });
+            points.push_back({found[i].first, found[i].second, name, ""});
+        }
     }
     return points;
 }

@@ -239,7 +239,7 @@ std::vector<LaneMark> directionMarks(const TimeAxisModel& model, const TimeAxisM
         if (captured != drawn.captured.end()) points = layer(captured->second, below);
         for (auto& point : points) {
             point.value = model.lossTop * -0.12 * 0.55;
-            point.label.clear();
+            point.label = {};
         }
         marks.push_back(line(std::move(points), MarkColor::of(C::secondary), below ? 1.0 : 0.35,
                              stroke(3, MarkStroke::Cap::butt, MarkStroke::Join::miter,

@@ -2,11 +2,11 @@
 
 #include "plots/PlotThinning.hpp"
 
+#include "analysis/EnumMap.hpp"
 #include "snapshot/Format.hpp"
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,14 +57,13 @@ std::vector<PlotPoint> PlotPoint::directionSeries(std::span<const Series::Direct
     std::vector<PlotPoint> result;
     result.reserve(points.size());
     // The directions' points come interleaved.
-    std::array<LineNames, allDirections.size()> names;
-    for (const Direction direction : allDirections)
-        names[static_cast<std::size_t>(direction)].label = Format::direction(direction);
+    EnumMap<Direction, LineNames, allDirections.size()> names;
+    for (const Direction direction : allDirections) names[direction].label = Format::direction(direction);
     for (const auto& point : points) {
         if (!point.value) continue;
         double value = *point.value > top ? top : *point.value;
         if (value <= bottom) value = bottom;
-        LineNames& name = names[static_cast<std::size_t>(point.direction)];
+        LineNames& name = names[point.direction];
         const SharedText& series = name.series(point.segment, [&] {
             return std::string(rawValue(point.direction)) + "-" + std::to_string(point.segment);
         });

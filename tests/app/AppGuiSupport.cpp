@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace veltrane::apptest {
 
@@ -71,14 +70,9 @@ void shoot(QWidget& widget, const QString& name) {
 
 void recordTexts(const QStringList& texts) {
     const QString joined = texts.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    std::ofstream(shots() / "texts.txt", std::ios::binary) << joined.toStdString();
-    const char* other = std::getenv("VELTRANE_COMPARE_TEXTS");
-    if (!other || !*other) return;
-    std::ifstream in(other, std::ios::binary);
-    ASSERT_TRUE(in) << "no texts of the other run at " << other;
-    std::stringstream read;
-    read << in.rdbuf();
-    EXPECT_EQ(joined.toStdString(), read.str());
+    std::ofstream out(shots() / "texts.txt", std::ios::binary);
+    out << joined.toStdString();
+    EXPECT_TRUE(out.flush()) << "texts.txt not written in " << shots();
 }
 
 } // namespace veltrane::apptest

@@ -28,8 +28,7 @@ std::filesystem::path recordings();
 // Saves the widget's grab() as <shots>/<name>.png: $VELTRANE_SHOTS, else the build tree's folder of
 // this run.
 void shoot(QWidget& widget, const QString& name);
-// Writes the texts to <shots>/texts.txt; when $VELTRANE_COMPARE_TEXTS names such a file of
-// another run, expects the same texts.
+// Writes the texts to <shots>/texts.txt, which ctest's app_gui_texts_agree compares across runs.
 void recordTexts(const QStringList& texts);
 
 } // namespace veltrane::apptest

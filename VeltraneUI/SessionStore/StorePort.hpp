@@ -11,6 +11,7 @@
 // thread that releases them (held form).
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstddef>
 #include <deque>
@@ -50,7 +51,9 @@ public:
 
     struct Pause {
         double seconds;
-        QObject* context;
+        // Guarded from the moment the pause is held: a context gone before its wake-up must not
+        // be read through a dangling pointer.
+        QPointer<QObject> context;
         std::function<void()> done;
     };
 

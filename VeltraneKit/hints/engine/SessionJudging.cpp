@@ -4,6 +4,7 @@
 #include "session/SessionAnalyzer.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace veltrane::HintEngine {
@@ -87,7 +88,6 @@ struct Judging {
 // One window's hints and grades, judged over its facts (with the usual level set when it needs it).
 struct JudgedWindow {
     TimeWindow window;
-    bool levelled = false;
     std::vector<Hint> hints;
     QuestionGrades grades;
 
@@ -112,40 +112,54 @@ Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, co
     const auto windows = judgedWindows(analyzer, configuration, live);
     std::vector<UsualLevels::Sample> samples;
     samples.reserve(windows.size());
-    std::vector<std::optional<JudgedWindow>> judged;
-    judged.reserve(windows.size());
-    bool anyLevelled = false;
-    for (const TimeWindow& each : windows) {
-        const HintFacts windowFacts = factsForWindow(each, analyzer, facts, configuration, clock, history);
+    // A judged window's grades go to the findings at once, in window order, and only windows that
+    // found something keep their hints until the end: a record of every window beside the grades
+    // would double what a long session's judging holds. A window that needs the usual levels keeps
+    // its place among the grades and is filled in once they are known.
+    auto& grades = judging.found.grades;
+    grades.reserve(windows.size());
+    using Found = std::pair<std::size_t, std::vector<Hint>>; // the window's place among the grades
+    std::vector<Found> found;
+    std::vector<std::pair<std::size_t, std::size_t>> levelled; // the window's index, its place
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const HintFacts windowFacts = factsForWindow(windows[i], analyzer, facts, configuration, clock, history);
         samples.push_back(UsualLevels::Sample::of(windowFacts, configuration));
         judging.anyUsable = judging.anyUsable || isUsable(windowFacts);
-        if (!windowFacts.window) {
-            judged.emplace_back();
-            continue;
-        }
+        if (!windowFacts.window) continue;
         JudgedWindow entry;
         entry.window = *windowFacts.window;
         if (Losses::othersLoseUplink(windowFacts, configuration)) judging.found.othersLosing.push_back(entry.window);
-        entry.levelled = !isExcluded(windowFacts) && needsUsualLevel(windowFacts, configuration);
-        if (entry.levelled) anyLevelled = true;
-        else entry.judge(windowFacts, configuration);
-        judged.push_back(std::move(entry));
-    }
-    if (anyLevelled) {
-        const auto levels = UsualLevels::collect(samples, analyzer, configuration);
-        for (std::size_t i = 0; i < judged.size(); ++i) {
-            if (!judged[i] || !judged[i]->levelled) continue;
-            HintFacts withLevel = factsForWindow(windows[i], analyzer, facts, configuration, clock, history);
-            withLevel.usualLevel = UsualLevels::level(withLevel.serving, configuration, levels,
-                                                      judged[i]->window.start, judged[i]->window.end);
-            judged[i]->judge(withLevel, configuration);
+        const std::size_t place = grades.size();
+        if (!isExcluded(windowFacts) && needsUsualLevel(windowFacts, configuration)) {
+            levelled.emplace_back(i, place);
+        } else {
+            entry.judge(windowFacts, configuration);
+            if (!entry.hints.empty()) found.emplace_back(place, std::move(entry.hints));
         }
+        grades.push_back({entry.window, entry.grades});
     }
-    for (auto& entry : judged) {
-        if (!entry) continue;
-        for (const Hint& hint : entry->hints) judging.found.hintsByRule[hint.rule].push_back(hint);
-        judging.found.grades.push_back({entry->window, std::move(entry->grades)});
+    if (!levelled.empty()) {
+        const auto levels = UsualLevels::collect(samples, analyzer, configuration);
+        std::vector<Found> foundLevelled;
+        for (const auto& [i, place] : levelled) {
+            HintFacts withLevel = factsForWindow(windows[i], analyzer, facts, configuration, clock, history);
+            JudgedWindow entry;
+            entry.window = grades[place].window;
+            withLevel.usualLevel =
+                UsualLevels::level(withLevel.serving, configuration, levels, entry.window.start, entry.window.end);
+            entry.judge(withLevel, configuration);
+            grades[place].grades = entry.grades;
+            if (!entry.hints.empty()) foundLevelled.emplace_back(place, std::move(entry.hints));
+        }
+        std::vector<Found> merged;
+        merged.reserve(found.size() + foundLevelled.size());
+        std::merge(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()),
+                   std::make_move_iterator(foundLevelled.begin()), std::make_move_iterator(foundLevelled.end()),
+                   std::back_inserter(merged), [](const Found& a, const Found& b) { return a.first < b.first; });
+        found = std::move(merged);
     }
+    for (const auto& [place, hints] : found)
+        for (const Hint& hint : hints) judging.found.hintsByRule[hint.rule].push_back(hint);
     return judging;
 }
 

@@ -116,6 +116,11 @@ std::vector<SessionAnalyzer::UnseenRoam> unseenRoamsOf(const SessionAnalyzer& se
 bool HintFacts::connectedAfter(const LinkAnalyzer* client, const History& history, double time) {
     if (client && client->lastProtectedData() && *client->lastProtectedData() > time) return true;
     if (!history.client) return false;
+    // Asked of every window that saw the client leave: the latest completed handshake answers it.
+    if (const auto* login = history.client->login()) {
+        const auto& successes = login->failureTimes.successes;
+        return !successes.empty() && successes.back() > time;
+    }
     const auto& handshakes = history.client->handshakes;
     return std::any_of(handshakes.begin(), handshakes.end(),
                        [&](const KeyHandshake& handshake) { return handshake.completed() && handshake.start > time; });

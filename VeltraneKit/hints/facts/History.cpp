@@ -257,6 +257,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     for (const auto& change : traffic) history.newestTrafficTo[change.bssid] = change.time;
     JudgingWork::count(std::int64_t(traffic.size()));
     history.wakesInOrder = ascending(*link.blockAcks().wakes, [](const WakeBurst& wake) { return wake.time; });
+    history.indexLogin();
     return history;
 }
 
@@ -456,6 +457,40 @@ const BSSEntry* HintFacts::Context::entry(MACAddress bssid) const {
     if (const auto found = history->table.entries.find(bssid); found != history->table.entries.end())
         return &found->second;
     return nullptr;
+}
+
+// ---- lists by time ----
+
+TimeOrder::TimeOrder(std::vector<double> listTimes) : size(listTimes.size()) {
+    for (std::size_t i = 0; i < listTimes.size() && inOrder; ++i)
+        inOrder = !std::isnan(listTimes[i]) && (i == 0 || !(listTimes[i] < listTimes[i - 1]));
+    JudgingWork::count(std::int64_t(listTimes.size()));
+    if (inOrder) {
+        times = std::move(listTimes);
+        return;
+    }
+    for (std::size_t i = 0; i < listTimes.size(); ++i)
+        if (!std::isnan(listTimes[i])) positions.push_back(i);
+    std::stable_sort(positions.begin(), positions.end(),
+                     [&](std::size_t a, std::size_t b) { return listTimes[a] < listTimes[b]; });
+    times.reserve(positions.size());
+    for (const auto position : positions) times.push_back(listTimes[position]);
+}
+
+IndexRange TimeOrder::range(const TimeWindow& window) const {
+    // No time lies in a window whose start is after its end or not a number.
+    if (!(window.start <= window.end)) return {};
+    std::int64_t probes = 0;
+    const auto lower = std::partition_point(times.begin(), times.end(), [&](double time) {
+        ++probes;
+        return time < window.start;
+    });
+    const auto upper = std::partition_point(lower, times.end(), [&](double time) {
+        ++probes;
+        return time <= window.end;
+    });
+    JudgingWork::count(probes);
+    return {std::size_t(lower - times.begin()), std::size_t(upper - times.begin())};
 }
 
 } // namespace veltrane

@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -98,6 +99,12 @@ struct HintFacts::LinkHistory {
     LinkMetrics::Buckets summedBuckets;
     double summedInterval = 0;
 
+    // The windows' way into the login lists above, made by `indexLogin` (collect calls it last)
+    // and shared by every copy: a flood of handshakes or SAE frames after one join would otherwise
+    // cost every window the whole session's lists. A History made by hand has none.
+    struct LoginIndex;
+    std::shared_ptr<const LoginIndex> loginIndex;
+
     // The serving change of `link` in force at `time` (the last whose `from` is at or before it),
     // or null: through the History's timeline when it was made from that list (`history` may be
     // null), else by walking the list back.
@@ -140,6 +147,11 @@ struct HintFacts::LinkHistory {
     static std::vector<SAEFailure> findSAEFailures(const ChunkedList<Event>& events);
     // The client's SAE confirms that no accepted confirm of the AP followed.
     static std::vector<double> findSAEConfirmFailures(const ChunkedList<Event>& events);
+
+    // Indexes the login lists as they are now; a later change of their length disowns the index.
+    void indexLogin();
+    // The index when it is still that of the lists, else null: the windows then walk the lists.
+    const LoginIndex* login() const;
 };
 
 struct HintFacts::History {
@@ -229,6 +241,35 @@ struct IndexRange {
     bool empty() const { return lower >= upper; }
     std::size_t size() const { return upper > lower ? upper - lower : 0; }
     friend bool operator==(const IndexRange&, const IndexRange&) = default;
+};
+
+// Where the entries of one list lie in time, for finding a window's entries by binary search.
+struct TimeOrder {
+    std::vector<double> times;          ///< ascending, without those that are not numbers: no window holds them
+    std::vector<std::size_t> positions; ///< in the list, beside `times`, equal times in list order
+    std::size_t size = 0;               ///< of the list
+    bool inOrder = true; ///< the list was ascending, all numbers: `times` is the list and `positions` empty
+
+    TimeOrder() = default;
+    explicit TimeOrder(std::vector<double> listTimes);
+    template <typename List, typename Time>
+    static TimeOrder of(const List& list, Time time) {
+        std::vector<double> times;
+        times.reserve(list.size());
+        for (const auto& item : list) times.push_back(time(item));
+        return TimeOrder(std::move(times));
+    }
+
+    // The indexes into `times` (and `positions`) of the times in `window`, both ends included.
+    IndexRange range(const TimeWindow& window) const;
+};
+
+struct HintFacts::LinkHistory::LoginIndex {
+    TimeOrder handshakes;         ///< by start
+    TimeOrder exchanges;          ///< by start
+    TimeOrder saeFailures;        ///< by time
+    TimeOrder saeConfirmFailures; ///< by time
+    FailureTimes failureTimes;
 };
 
 // What every fact builder and rule judge gets beside the facts of one window.

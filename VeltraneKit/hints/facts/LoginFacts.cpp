@@ -4,10 +4,13 @@
 
 #include "hints/facts/HintFacts.hpp"
 
+#include "hints/base/JudgingWork.hpp"
 #include "hints/facts/History.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace veltrane {
 
@@ -49,6 +52,40 @@ std::optional<double> protectedAtOrBefore(const Seconds& seconds, double time) {
     return seconds[index - 2].last;
 }
 
+// Calls `visit` with each entry of `list` that the window holds, in list order: found through
+// `order` (null: none that is still the list's), else by walking the list.
+template <typename T, typename Time, typename Visit>
+void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time, const HintFacts::Context& context,
+                  Visit visit) {
+    if (context.window && order) {
+        const auto range = order->range(*context.window);
+        JudgingWork::count(std::int64_t(range.size()));
+        if (order->inOrder) {
+            for (std::size_t i = range.lower; i < range.upper; ++i) visit(list[i]);
+            return;
+        }
+        // Out of order (late frames), the index holds the window's entries by time; put back in
+        // list order they are met as a walk meets them, which the facts' "last" entries rely on.
+        std::vector<std::size_t> chosen(order->positions.begin() + std::ptrdiff_t(range.lower),
+                                        order->positions.begin() + std::ptrdiff_t(range.upper));
+        std::sort(chosen.begin(), chosen.end());
+        for (const auto position : chosen) visit(list[position]);
+        return;
+    }
+    for (const auto& item : list) {
+        JudgingWork::count();
+        if (context.inWindow(time(item))) visit(item);
+    }
+}
+
+double startOf(const KeyHandshake& handshake) { return handshake.start; }
+double startOf(const EAPExchange& exchange) { return exchange.start; }
+double timeOf(const HintFacts::LinkHistory::SAEFailure& failure) { return failure.time; }
+double timeOf(double time) { return time; }
+
+const auto byStart = [](const auto& item) { return startOf(item); };
+const auto byTime = [](const auto& item) { return timeOf(item); };
+
 bool isJoinAttempt(const Event& event) {
     return event.fromClient && (event.kind.is<Event::Kind::Authentication>() ||
                                 event.kind.is<Event::Kind::AssociationRequest>());
@@ -78,6 +115,7 @@ std::vector<double> HintFacts::LinkHistory::credentialFailures() const {
 }
 
 HintFacts::LinkHistory::FailureTimes HintFacts::LinkHistory::failureTimes() const {
+    JudgingWork::count(std::int64_t(exchanges.size() + 2 * handshakes.size() + saeFailures.size()));
     FailureTimes times;
     for (const double failure : credentialFailures())
         if (!std::isnan(failure)) times.failures.push_back(failure);
@@ -88,7 +126,28 @@ HintFacts::LinkHistory::FailureTimes HintFacts::LinkHistory::failureTimes() cons
     return times;
 }
 
-bool HintFacts::LinkHistory::followsFailure(double time) const { return followsFailure(failureTimes(), time); }
+void HintFacts::LinkHistory::indexLogin() {
+    auto index = std::make_shared<LoginIndex>();
+    index->handshakes = TimeOrder::of(handshakes, byStart);
+    index->exchanges = TimeOrder::of(exchanges, byStart);
+    index->saeFailures = TimeOrder::of(saeFailures, byTime);
+    index->saeConfirmFailures = TimeOrder::of(saeConfirmFailures, byTime);
+    index->failureTimes = failureTimes();
+    loginIndex = std::move(index);
+}
+
+const HintFacts::LinkHistory::LoginIndex* HintFacts::LinkHistory::login() const {
+    const auto* index = loginIndex.get();
+    if (!index || index->handshakes.size != handshakes.size() || index->exchanges.size != exchanges.size() ||
+        index->saeFailures.size != saeFailures.size() || index->saeConfirmFailures.size != saeConfirmFailures.size())
+        return nullptr;
+    return index;
+}
+
+bool HintFacts::LinkHistory::followsFailure(double time) const {
+    if (const auto* index = login()) return followsFailure(index->failureTimes, time);
+    return followsFailure(failureTimes(), time);
+}
 
 bool HintFacts::LinkHistory::followsFailure(const FailureTimes& times, double time) {
     // When some failure of the last two minutes has no success after it, the latest one has none:
@@ -107,14 +166,17 @@ bool HintFacts::LinkHistory::followsFailure(const FailureTimes& times, double ti
 }
 
 std::vector<double> HintFacts::LinkHistory::failuresInWindow(const Context& context) const {
+    const auto* index = login();
     std::vector<double> times;
-    for (const auto& handshake : handshakes)
-        if (context.inWindow(handshake.start) && handshake.stoppedAfterM2()) times.push_back(handshake.start);
-    for (const auto& exchange : exchanges)
-        if (context.inWindow(exchange.start) && exchange.outcome == EAPExchange::Outcome::failure)
-            times.push_back(failureTime(exchange));
-    for (const auto& failure : saeFailures)
-        if (context.inWindow(failure.time)) times.push_back(failure.time);
+    eachInWindow(handshakes, index ? &index->handshakes : nullptr, byStart, context,
+                 [&](const KeyHandshake& handshake) {
+                     if (handshake.stoppedAfterM2()) times.push_back(handshake.start);
+                 });
+    eachInWindow(exchanges, index ? &index->exchanges : nullptr, byStart, context, [&](const EAPExchange& exchange) {
+        if (exchange.outcome == EAPExchange::Outcome::failure) times.push_back(failureTime(exchange));
+    });
+    eachInWindow(saeFailures, index ? &index->saeFailures : nullptr, byTime, context,
+                 [&](const SAEFailure& failure) { times.push_back(failure.time); });
     return times;
 }
 
@@ -122,8 +184,11 @@ HintFacts::LinkHistory::LoginOutcome HintFacts::LinkHistory::loginOutcome(std::o
                                                                           const Context& context) const {
     std::optional<double> up;
     const auto noteUp = [&](double time) { up = up ? std::max(*up, time) : time; };
-    for (const auto& handshake : handshakes)
-        if (context.inWindow(handshake.start) && handshake.completed()) noteUp(handshake.start);
+    const auto* index = login();
+    eachInWindow(handshakes, index ? &index->handshakes : nullptr, byStart, context,
+                 [&](const KeyHandshake& handshake) {
+                     if (handshake.completed()) noteUp(handshake.start);
+                 });
     // Data protected by the keys shows the connection stood, even when it came up before the window.
     const auto lastProtected = windowEnd ? protectedAtOrBefore(protectedSeconds, *windowEnd) : lastProtectedData;
     if (lastProtected) noteUp(*lastProtected);
@@ -131,8 +196,7 @@ HintFacts::LinkHistory::LoginOutcome HintFacts::LinkHistory::loginOutcome(std::o
     std::optional<double> down;
     const auto noteDown = [&](double time) { down = down ? std::max(*down, time) : time; };
     for (const double time : failuresInWindow(context)) noteDown(time);
-    for (const double time : saeConfirmFailures)
-        if (context.inWindow(time)) noteDown(time);
+    eachInWindow(saeConfirmFailures, index ? &index->saeConfirmFailures : nullptr, byTime, context, noteDown);
 
     LoginOutcome outcome;
     if (!up) {
@@ -157,22 +221,22 @@ void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
     const LinkHistory* history = (*context.history).client ? &*(*context.history).client : nullptr;
     std::vector<const KeyHandshake*> hs;
     std::vector<const EAPExchange*> ex;
+    const LinkHistory::LoginIndex* indexed = history ? history->login() : nullptr;
     if (history) {
-        for (const auto& handshake : history->handshakes)
-            if (context.inWindow(handshake.start)) hs.push_back(&handshake);
-        for (const auto& exchange : history->exchanges)
-            if (context.inWindow(exchange.start)) ex.push_back(&exchange);
-
-        for (const auto& failure : history->saeFailures)
-            if (context.inWindow(failure.time)) {
-                facts.saeStatuses.push_back(failure.status);
-                facts.saeTime = failure.time;
-            }
-        for (const double time : history->saeConfirmFailures)
-            if (context.inWindow(time)) {
-                ++facts.saeConfirmFailures;
-                facts.saeConfirmFailureTime = time;
-            }
+        eachInWindow(history->handshakes, indexed ? &indexed->handshakes : nullptr, byStart, context,
+                     [&](const KeyHandshake& handshake) { hs.push_back(&handshake); });
+        eachInWindow(history->exchanges, indexed ? &indexed->exchanges : nullptr, byStart, context,
+                     [&](const EAPExchange& exchange) { ex.push_back(&exchange); });
+        eachInWindow(history->saeFailures, indexed ? &indexed->saeFailures : nullptr, byTime, context,
+                     [&](const LinkHistory::SAEFailure& failure) {
+                         facts.saeStatuses.push_back(failure.status);
+                         facts.saeTime = failure.time;
+                     });
+        eachInWindow(history->saeConfirmFailures, indexed ? &indexed->saeConfirmFailures : nullptr, byTime, context,
+                     [&](double time) {
+                         ++facts.saeConfirmFailures;
+                         facts.saeConfirmFailureTime = time;
+                     });
     }
 
     for (auto it = hs.rbegin(); it != hs.rend(); ++it)
@@ -227,11 +291,15 @@ void HintFacts::collectLogin(const Context& context, HintFacts& facts) {
             first = k + 1;
             break;
         }
-    const auto failures = history && first < attempts.size() ? history->failureTimes() : LinkHistory::FailureTimes{};
+    // Gathered once with the History; made afresh only for a History made by hand.
+    std::optional<LinkHistory::FailureTimes> fresh;
+    const LinkHistory::FailureTimes* failures = nullptr;
+    if (history && first < attempts.size())
+        failures = indexed ? &indexed->failureTimes : &fresh.emplace(history->failureTimes());
     for (std::size_t k = first; k < attempts.size(); ++k) {
         const double time = events[attempts[k]].time;
         // A join soon after a failed login is the client trying again, not the AP ignoring it.
-        if (history && LinkHistory::followsFailure(failures, time)) continue;
+        if (failures && LinkHistory::followsFailure(*failures, time)) continue;
         if (facts.unansweredJoins == 0) facts.unansweredJoinTime = time;
         ++facts.unansweredJoins;
     }

@@ -1,0 +1,108 @@
+// A session flooded with forged login frames after one join: every frame adds a key handshake, an
+// EAP exchange or an SAE failure to the session's lists, and every window of the session asks
+// which of them it holds. Found by search, twice the frames (a session twice as long, with twice
+// the windows) cost about twice the work; walking the lists per window would cost four times.
+
+#include "hints/base/JudgingWork.hpp"
+#include "hints/engine/HintEngine.hpp"
+#include "hints/engine/Judging.hpp"
+
+#include "../facts/SessionFeed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+// Slow enough for a session of many windows: 8,000 frames last 80 s.
+constexpr double rate = 100; // frames a second
+
+using Forge = std::function<void(SessionFeed&, double, int)>;
+
+FrameBuilder toClient(double t) { return FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).time(t); }
+
+// The AP's message 1 and message 3 by turns: each message 1 after a message 3 opens a handshake.
+void keyRestarts(SessionFeed& s, double t, int k) {
+    s.add(toClient(t).eapolKey(k % 2 == 0 ? 0x008A : 0x13CA, k + 10));
+}
+// An EAP-Failure with nothing before it opens and closes a failed exchange of its own.
+void eapFailures(SessionFeed& s, double t, int k) { s.add(toClient(t).eap(4, k % 256)); }
+// An SAE commit of the AP with a failing status.
+void saeFailures(SessionFeed& s, double t, int) { s.sae(t, false, 1, 1); }
+// The client's SAE confirm, then a failing commit of the AP: a confirm failure with every pair.
+void saeConfirmFailures(SessionFeed& s, double t, int k) {
+    if (k % 2 == 0)
+        s.sae(t, true, 2, 0);
+    else
+        s.sae(t, false, 1, 1);
+}
+
+SessionFeed flooded(int count, const Forge& forge) {
+    // Onto a tape first, so that the analyzer gets the frames in time order.
+    std::vector<std::pair<Frame, Radio>> tape;
+    SessionFeed s;
+    s.tape = &tape;
+    s.beacons(0, 4 + count / rate, -50, -60);
+    s.join(1.0, storyAP1);
+    for (int k = 0; k < count; ++k) forge(s, 2 + k / rate, k);
+    std::stable_sort(tape.begin(), tape.end(),
+                     [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
+    return s;
+}
+
+// The lists of the client's History the flood grew.
+std::size_t loginEntries(const SessionFeed& s) {
+    const auto history = s.history();
+    const auto& client = *history.client;
+    return client.handshakes.size() + client.exchanges.size() + client.saeFailures.size() +
+           client.saeConfirmFailures.size();
+}
+
+// The work of a cold judgement of the whole session, every window included.
+std::int64_t judgingWork(const SessionFeed& s) {
+    const auto configuration = HintConfiguration::defaults();
+    const auto before = JudgingWork::steps;
+    const auto facts = HintFacts::forWindow(s.analyzer, std::nullopt, std::nullopt, configuration, ClockModel{});
+    (void)HintEngine::judgeSession(facts, s.analyzer, configuration, {}, false, nullptr);
+    return JudgingWork::steps - before;
+}
+
+} // namespace
+
+TEST(LoginFloodJudgingCost, EachWindowFindsItsLoginEntriesBySearch) {
+    struct Case {
+        const char* name;
+        Forge forge;
+        std::size_t entriesPerFrame; ///< at least 1 in this many frames adds an entry
+    };
+    const Case cases[] = {
+        {"key handshakes", keyRestarts, 2},
+        {"EAP failures", eapFailures, 1},
+        {"SAE failures", saeFailures, 1},
+        {"SAE confirm failures", saeConfirmFailures, 1},
+    };
+    constexpr int count = 8'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto single = flooded(count, c.forge);
+        const auto twice = flooded(2 * count, c.forge);
+        ASSERT_GE(loginEntries(single), count / c.entriesPerFrame);
+        ASSERT_GE(loginEntries(twice), 2 * count / c.entriesPerFrame);
+        const auto configuration = HintConfiguration::defaults();
+        ASSERT_GE(HintEngine::judgedWindows(single.analyzer, configuration, false).size(), std::size_t(count / 1000));
+
+        const auto singleWork = judgingWork(single);
+        const auto twiceWork = judgingWork(twice);
+        EXPECT_GT(singleWork, count) << "every entry is indexed once";
+        EXPECT_LE(static_cast<double>(twiceWork), 2.25 * static_cast<double>(singleWork))
+            << singleWork << " then " << twiceWork;
+    }
+}

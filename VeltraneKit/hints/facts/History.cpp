@@ -1,6 +1,5 @@
 #include "hints/facts/History.hpp"
 
-#include "analysis/IntervalBuckets.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
 #include "hints/base/JudgingWork.hpp"
 
@@ -209,43 +208,64 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     // Walked in place: a copy of every interval's counts would cost more than the History itself.
     const LinkMetrics& metrics = link.metrics();
     const double interval = metrics.configuration.interval;
+    constexpr std::size_t stride = SignalMarks::stride;
+    auto& marks = history.uplinkSignal;
+    struct Running {
+        SignalStats total;
+        bool sinceMark = false;
+    };
+    std::map<std::int64_t, Running> running;
     auto bucket = metrics.buckets.begin();
+    std::size_t position = 0; // of `bucket` among the buckets
     if (earlier && earlier->summedInterval == interval && interval > 0) {
         // The leading buckets that are the very boxes summed before: reading their counts again
         // would only walk memory long out of cache to the same totals.
         auto held = earlier->summedBuckets.begin();
+        std::size_t shared = 0;
         while (bucket != metrics.buckets.end() && held != earlier->summedBuckets.end() &&
                bucket->first == held->first && &*bucket->second == &*held->second) {
             ++bucket;
             ++held;
+            ++shared;
         }
-        // The earlier totals of the buckets both share; those after came from buckets the link
-        // now has otherwise, or no longer has (an older copy of it).
-        const bool rest = held != earlier->summedBuckets.end();
-        const double changed = rest ? IntervalBuckets::start(held->first, interval) : 0;
-        for (const auto& [key, soFar] : earlier->uplinkSignalSoFar) {
-            const auto end = rest ? std::lower_bound(soFar.starts.begin(), soFar.starts.end(), changed)
-                                  : soFar.starts.end();
-            const auto kept = std::size_t(end - soFar.starts.begin());
-            if (kept == 0) continue;
-            auto& taken = history.uplinkSignalSoFar[key];
-            taken.starts.assign(soFar.starts.begin(), end);
-            taken.stats.assign(soFar.stats.begin(), soFar.stats.begin() + std::ptrdiff_t(kept));
+        // The earlier marks within the buckets both share hold as they are; summing resumes after
+        // the last of them, as the buckets after it may have changed or be gone (an older copy).
+        const auto& before = earlier->uplinkSignal;
+        const std::size_t kept = std::min(shared / stride, before.buckets.size());
+        bucket = metrics.buckets.begin();
+        if (kept > 0) {
+            marks.buckets.assign(before.buckets.begin(), before.buckets.begin() + std::ptrdiff_t(kept));
+            const std::int64_t last = marks.buckets.back();
+            const auto upToLast = [&](const SignalMarks::Total& total) { return total.bucket <= last; };
+            for (const auto& [key, totals] : before.totals) {
+                const auto end = std::partition_point(totals.begin(), totals.end(), upToLast);
+                if (end == totals.begin()) continue;
+                auto& taken = marks.totals[key];
+                taken.assign(totals.begin(), end);
+                running[key].total = taken.back().stats;
+            }
+            bucket = metrics.buckets.lower_bound(last);
+            if (bucket != metrics.buckets.end() && bucket->first == last) ++bucket;
+            position = kept * stride;
         }
     }
     history.summedBuckets = metrics.buckets;
     history.summedInterval = interval;
-    for (; bucket != metrics.buckets.end(); ++bucket) {
+    for (; bucket != metrics.buckets.end(); ++bucket, ++position) {
         const auto& [index, links] = *bucket;
-        const double start = IntervalBuckets::start(index, interval);
         for (const auto& [key, counts] : *links) {
             const auto uplink = counts.directions.find(Direction::uplink);
             if (uplink == counts.directions.end() || uplink->second.signal.count < 1) continue;
-            auto& soFar = history.uplinkSignalSoFar[key];
-            SignalStats total = soFar.stats.empty() ? SignalStats{} : soFar.stats.back();
-            total.add(uplink->second.signal);
-            soFar.starts.push_back(start);
-            soFar.stats.push_back(total);
+            auto& total = running[key];
+            total.total.add(uplink->second.signal);
+            total.sinceMark = true;
+        }
+        if ((position + 1) % stride != 0) continue;
+        marks.buckets.push_back(index);
+        for (auto& [key, total] : running) {
+            if (!total.sinceMark) continue;
+            marks.totals[key].push_back({index, total.total});
+            total.sinceMark = false;
         }
     }
     history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });

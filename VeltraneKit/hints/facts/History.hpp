@@ -63,11 +63,24 @@ struct HintFacts::LinkHistory {
         std::optional<std::int64_t> akm;
         friend bool operator==(const Request&, const Request&) = default;
     };
-    // Running totals of one metric key's uplink signal, one per interval that carried a signal.
-    struct SignalSoFar {
-        std::vector<double> starts; ///< interval starts, ascending
-        std::vector<SignalStats> stats; ///< the total up to and including the interval at the same index
-        friend bool operator==(const SignalSoFar&, const SignalSoFar&) = default;
+    // The running totals of the uplink signal per metric key, from the session's start, kept at
+    // every `stride`-th bucket of `summedBuckets` rather than at every interval: one total per
+    // interval made this list most of what a long session's judging held. A question between two
+    // marks starts from the totals at the earlier one and adds the buckets after it, at most
+    // `stride` of them, in the order the totals were summed, so that it repeats the very additions.
+    struct SignalMarks {
+        static constexpr std::size_t stride = 64;
+        struct Total {
+            std::int64_t bucket = 0; ///< the index of the mark's bucket
+            SignalStats stats; ///< the key's total up to and including that bucket
+            friend bool operator==(const Total&, const Total&) = default;
+        };
+        // The index of the last bucket of each full run of `stride` buckets, ascending.
+        std::vector<std::int64_t> buckets;
+        // Per metric key, its total at each mark whose run carried some of its signal: at a mark
+        // without one the key's total is that of its mark before.
+        std::map<std::int64_t, std::vector<Total>> totals;
+        friend bool operator==(const SignalMarks&, const SignalMarks&) = default;
     };
 
     std::vector<KeyHandshake> handshakes;
@@ -80,7 +93,7 @@ struct HintFacts::LinkHistory {
     std::vector<double> joins; ///< ascending
     std::vector<ModeChange> operatingModes; ///< ascending by time, stable
     std::map<Direction, BlockAckCounts> blockAcks;
-    std::map<std::int64_t, SignalSoFar> uplinkSignalSoFar;
+    SignalMarks uplinkSignal;
     std::vector<Request> requests; ///< ascending by time, stable
     bool eventsInOrder = true;
     bool wakesInOrder = true;
@@ -93,9 +106,10 @@ struct HintFacts::LinkHistory {
     std::shared_ptr<const ConnectionTracker::ServingTimeline> serving;
     std::map<MACAddress, double> newestTrafficTo;
     std::size_t trafficChanges = 0;
-    // The metrics' buckets `uplinkSignalSoFar` was summed over, sharing their boxes. Held, a box
-    // cannot change in place (a change through the metrics clones it first), so a bucket whose box
-    // is still this one has the counts it had then.
+    // The metrics' buckets `uplinkSignal` was summed over, sharing their boxes, which its questions
+    // read on from a mark: the link's own buckets may have changed since. Held, a box cannot change
+    // in place (a change through the metrics clones it first), so a bucket whose box is still this
+    // one has the counts it had then.
     LinkMetrics::Buckets summedBuckets;
     double summedInterval = 0;
 

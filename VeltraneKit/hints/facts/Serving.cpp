@@ -5,6 +5,7 @@
 #include "hints/facts/History.hpp"
 
 #include "analysis/BSSTableQueries.hpp"
+#include "analysis/IntervalBuckets.hpp"
 #include "hints/facts/WindowParts.hpp"
 
 #include <algorithm>
@@ -95,12 +96,29 @@ std::optional<Gap> longestBeaconGap(const HintFacts::Context& context, MACAddres
 } // namespace
 
 std::map<std::int64_t, SignalStats> HintFacts::LinkHistory::uplinkSignalAt(double time) const {
+    // Bucket starts ascend with their indexes, so those before `time` are a leading run, and none
+    // when it is not a number.
+    const auto before = [&](std::int64_t index) { return IntervalBuckets::start(index, summedInterval) < time; };
+    const auto& marks = uplinkSignal.buckets;
+    const auto after = std::partition_point(marks.begin(), marks.end(), before);
     std::map<std::int64_t, SignalStats> signals;
-    for (const auto& [frequency, soFar] : uplinkSignalSoFar) {
-        const auto after = std::lower_bound(soFar.starts.begin(), soFar.starts.end(), time);
-        if (after == soFar.starts.begin()) continue;
-        signals[frequency] = soFar.stats[std::size_t(std::prev(after) - soFar.starts.begin())];
+    auto bucket = summedBuckets.begin();
+    if (after != marks.begin()) {
+        const std::int64_t mark = *std::prev(after);
+        const auto upToMark = [&](const SignalMarks::Total& total) { return total.bucket <= mark; };
+        for (const auto& [key, totals] : uplinkSignal.totals) {
+            const auto end = std::partition_point(totals.begin(), totals.end(), upToMark);
+            if (end != totals.begin()) signals.emplace(key, std::prev(end)->stats);
+        }
+        bucket = summedBuckets.lower_bound(mark);
+        if (bucket != summedBuckets.end() && bucket->first == mark) ++bucket;
     }
+    for (; bucket != summedBuckets.end() && before(bucket->first); ++bucket)
+        for (const auto& [key, counts] : *bucket->second) {
+            const auto uplink = counts.directions.find(Direction::uplink);
+            if (uplink != counts.directions.end() && uplink->second.signal.count >= 1)
+                signals[key].add(uplink->second.signal);
+        }
     return signals;
 }
 

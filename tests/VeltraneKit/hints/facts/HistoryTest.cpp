@@ -1,12 +1,17 @@
 #include "hints/facts/History.hpp"
 
+#include "analysis/IntervalBuckets.hpp"
+
 #include "SessionFeed.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace veltrane;
@@ -18,6 +23,63 @@ using SAEFailure = HintFacts::LinkHistory::SAEFailure;
 using BandStretch = HintFacts::History::BandStretch;
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+using SignalTotals = std::map<std::int64_t, SignalStats>;
+
+// Per metric key, the running uplink signal of every interval that carried some, summed over the
+// link's buckets one after another: what the History's answers must equal.
+using RunningTotals = std::map<std::int64_t, std::vector<std::pair<double, SignalStats>>>;
+
+RunningTotals runningTotals(const LinkMetrics& metrics) {
+    RunningTotals totals;
+    for (const auto& [index, links] : metrics.buckets) {
+        const double start = IntervalBuckets::start(index, metrics.configuration.interval);
+        for (const auto& [key, counts] : *links) {
+            const auto uplink = counts.directions.find(Direction::uplink);
+            if (uplink == counts.directions.end() || uplink->second.signal.count < 1) continue;
+            auto& list = totals[key];
+            SignalStats total = list.empty() ? SignalStats{} : list.back().second;
+            total.add(uplink->second.signal);
+            list.emplace_back(start, total);
+        }
+    }
+    return totals;
+}
+
+// The total of the last interval that began strictly before `time`, per key that has one.
+SignalTotals runningAt(const RunningTotals& totals, double time) {
+    SignalTotals at;
+    for (const auto& [key, list] : totals) {
+        std::optional<SignalStats> last;
+        for (const auto& [start, total] : list)
+            if (start < time) last = total;
+        if (last) at.emplace(key, *last);
+    }
+    return at;
+}
+
+// Times around every interval of the metrics (on its start, just either side of it, in its middle),
+// and before, after and outside them all.
+std::vector<double> probeTimes(const LinkMetrics& metrics) {
+    std::vector<double> times{minusInfinity, -1.0, 0.0, std::nan(""), 1e12, infinity};
+    for (const auto& [index, links] : metrics.buckets) {
+        const double start = IntervalBuckets::start(index, metrics.configuration.interval);
+        times.insert(times.end(), {start, std::nextafter(start, minusInfinity), std::nextafter(start, infinity),
+                                   start + metrics.configuration.interval / 2});
+    }
+    return times;
+}
+
+// The History's answers at every probe time are the totals summed over `metrics` in order.
+void expectAnswersAsSummed(const HintFacts::LinkHistory& history, const LinkMetrics& metrics) {
+    const auto totals = runningTotals(metrics);
+    for (const double time : probeTimes(metrics)) {
+        const auto answer = history.uplinkSignalAt(time);
+        EXPECT_EQ(answer, runningAt(totals, time)) << "at " << time;
+        if (answer != runningAt(totals, time)) return; // one time tells; the rest would repeat it
+    }
+}
 
 } // namespace
 
@@ -125,12 +187,16 @@ TEST(History, UplinkSignalCarriedFromAnEarlierHistoryEqualsOneSummedAnew) {
         const auto fresh = s.history();
         const auto carried = HintFacts::History::collect(s.analyzer, std::nullopt, &earlier);
         ASSERT_TRUE(fresh.client && carried.client);
-        EXPECT_EQ(carried.client->uplinkSignalSoFar, fresh.client->uplinkSignalSoFar);
+        const auto& metrics = s.analyzer.client->metrics();
+        EXPECT_EQ(carried.client->uplinkSignal, fresh.client->uplinkSignal);
+        expectAnswersAsSummed(*carried.client, metrics);
         // Carried on again, and back onto the older copy of the session the earlier one was of.
         const auto again = HintFacts::History::collect(s.analyzer, std::nullopt, &carried);
-        EXPECT_EQ(again.client->uplinkSignalSoFar, fresh.client->uplinkSignalSoFar);
+        expectAnswersAsSummed(*again.client, metrics);
         const auto back = HintFacts::History::collect(before, std::nullopt, &carried);
-        EXPECT_EQ(back.client->uplinkSignalSoFar, earlier.client->uplinkSignalSoFar);
+        expectAnswersAsSummed(*back.client, before.client->metrics());
+        // The earlier History still answers for the session it was collected from.
+        expectAnswersAsSummed(*earlier.client, before.client->metrics());
     }
 }
 
@@ -141,17 +207,101 @@ TEST(History, UplinkSignalRunsUpIntervalByInterval) {
     s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(1.4).signal(-50));
     s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(3.5).signal(-70));
     const auto history = s.history();
-    ASSERT_EQ(history.client->uplinkSignalSoFar.size(), 1u);
-    const auto& soFar = history.client->uplinkSignalSoFar.begin()->second;
-    ASSERT_EQ(soFar.stats.size(), 2u);
-    ASSERT_EQ(soFar.starts.size(), 2u);
-    EXPECT_LT(soFar.starts[0], soFar.starts[1]);
-    EXPECT_EQ(soFar.stats[0].count, 2);
-    EXPECT_EQ(soFar.stats[0].minimum, -60);
-    EXPECT_EQ(soFar.stats[1].count, 3);
-    EXPECT_EQ(soFar.stats[1].sum, -180);
-    EXPECT_EQ(soFar.stats[1].minimum, -70);
-    EXPECT_EQ(soFar.stats[1].maximum, -50);
+    ASSERT_TRUE(history.client);
+    const SignalStats first{2, -110, -60, -50};
+    const SignalStats both{3, -180, -70, -50};
+    struct Case {
+        double time;
+        SignalTotals totals;
+    };
+    // The client's frames go to the AP on 5180 MHz; an interval counts once it began before the time.
+    const std::vector<Case> cases{
+        {0.5, {}},
+        {1.0, {}},
+        {1.5, {{5180, first}}},
+        {3.0, {{5180, first}}},
+        {3.2, {{5180, both}}},
+        {100, {{5180, both}}},
+        {std::nan(""), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(history.client->uplinkSignalAt(c.time), c.totals);
+    }
+}
+
+TEST(History, UplinkSignalAnswersAsTheIntervalsSummedInOrderOverALongSession) {
+    // Three keys: the AP on 5180 MHz nearly every second, the one on 2437 MHz from 100 s on every
+    // 37th second, the one on 2462 MHz twice, hundreds of seconds apart; every seventh second
+    // has only the AP's downlink.
+    const MACAddress ap11 = mac("02:00:00:00:0d:04");
+    const auto feed = [&](SessionFeed& s) {
+        s.beacon(0.0, storyAP1, -50);
+        s.beacon24(0.05);
+        Elements channel11 = elements24();
+        channel11.dsChannel = 11;
+        s.add(FrameBuilder::beacon(ap11, channel11).time(0.1).signal(-60).frequency(2462), Radio::capB);
+        for (int t = 0; t < 450; ++t) {
+            if (t % 7 == 3)
+                s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).time(t + 0.2).signal(-40));
+            else
+                s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(t + 0.2).signal(-50 - t % 13));
+            if (t >= 100 && t % 37 == 0)
+                s.add(FrameBuilder::data(feedAP24, storyClient, feedAP24)
+                          .time(t + 0.6)
+                          .signal(-70 + t % 5)
+                          .frequency(2437),
+                      Radio::capB);
+            if (t == 20 || t == 300)
+                s.add(FrameBuilder::data(ap11, storyClient, ap11).time(t + 0.4).signal(-66).frequency(2462),
+                      Radio::capB);
+        }
+    };
+    struct Late {
+        double time;
+        MACAddress ap;
+        std::int64_t frequency;
+        std::int64_t signal;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Late> later;
+    };
+    const std::vector<Case> cases{
+        {"nothing new", {}},
+        {"a late frame several marks in", {{200.5, storyAP1, 5180, -90}}},
+        {"a late frame in the first interval", {{0.5, storyAP1, 5180, -30}}},
+        {"a key's first signal moved earlier", {{50.3, feedAP24, 2437, -45}}},
+        {"a late frame in the last, unfinished run", {{449.5, storyAP1, 5180, -61}}},
+        {"new intervals past the end", {{455.2, storyAP1, 5180, -60}, {470.4, ap11, 2462, -65}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFeed s;
+        feed(s);
+        const auto& metrics = s.analyzer.client->metrics();
+        ASSERT_GE(metrics.buckets.size(), 6 * HintFacts::LinkHistory::SignalMarks::stride);
+        ASSERT_EQ(runningTotals(metrics).size(), 3u);
+        const SessionAnalyzer before = s.analyzer;
+        const auto earlier = s.history();
+        ASSERT_TRUE(earlier.client);
+        expectAnswersAsSummed(*earlier.client, metrics);
+        for (const auto& frame : c.later)
+            s.add(FrameBuilder::data(frame.ap, storyClient, frame.ap)
+                      .time(frame.time)
+                      .signal(frame.signal)
+                      .frequency(frame.frequency),
+                  frame.frequency == 5180 ? Radio::capA : Radio::capB);
+
+        const auto fresh = s.history();
+        const auto carried = HintFacts::History::collect(s.analyzer, std::nullopt, &earlier);
+        EXPECT_EQ(carried.client->uplinkSignal, fresh.client->uplinkSignal);
+        expectAnswersAsSummed(*carried.client, s.analyzer.client->metrics());
+        // The earlier History answers for the session it was collected from, not the one now.
+        expectAnswersAsSummed(*earlier.client, before.client->metrics());
+        const auto back = HintFacts::History::collect(before, std::nullopt, &carried);
+        EXPECT_EQ(back.client->uplinkSignal, earlier.client->uplinkSignal);
+    }
 }
 
 TEST(History, StaysOnTwoPointFourGigahertz) {

@@ -68,12 +68,11 @@ void putFirst(std::vector<std::string>& untested, std::string_view text) {
 
 } // namespace
 
-HintFacts judgedFacts(const HintFacts& facts) {
-    HintFacts judged = facts;
-    if (facts.untestedReason()) {
-        judged.downlinkSuccess.reset();
-        judged.uplinkSuccess.reset();
-    }
+const HintFacts& judgedFacts(const HintFacts& facts, std::optional<HintFacts>& copy) {
+    if (!facts.untestedReason()) return facts;
+    auto& judged = copy.emplace(facts);
+    judged.downlinkSuccess.reset();
+    judged.uplinkSuccess.reset();
     return judged;
 }
 
@@ -83,7 +82,8 @@ std::vector<Check> runRules(const HintFacts& facts, const HintConfiguration& con
 
 std::vector<Check> runRules(const HintFacts& facts, const HintConfiguration& configuration,
                             const std::vector<Rule>& table) {
-    const HintFacts judged = judgedFacts(facts);
+    std::optional<HintFacts> copy;
+    const HintFacts& judged = judgedFacts(facts, copy);
     std::vector<Check> checks;
     checks.reserve(table.size());
     for (const auto& row : table) {
@@ -231,7 +231,8 @@ HintReport summary(const std::vector<Check>& checks, const HintFacts& facts, con
 
     HintReport report;
     report.outcome = lead != findings.end() ? lead->outcome : Outcome::undecided;
-    report.answers = gradeQuestions(checks, judgedFacts(facts), configuration);
+    std::optional<HintFacts> copy;
+    report.answers = gradeQuestions(checks, judgedFacts(facts, copy), configuration);
     report.reason = reasonText(ordered, hints, !notes.empty(), report.answers, facts, configuration);
     report.hints = std::move(ordered);
     report.hints.insert(report.hints.end(), notes.begin(), notes.end());

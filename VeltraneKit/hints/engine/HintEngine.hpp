@@ -9,13 +9,16 @@
 #include "hints/facts/HintFacts.hpp"
 #include "hints/rules/RuleTable.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace veltrane::HintEngine {
 
-// The facts the judges see: for a window untested as a whole, without the delivery shares.
-HintFacts judgedFacts(const HintFacts& facts);
+// The facts the judges see: for a window untested as a whole, without the delivery shares. Those
+// given when nothing is left out, else the copy made in `copy`: a session's facts carry its whole
+// Mist series, and a copy of them for every judgement is what judging a long session held most.
+const HintFacts& judgedFacts(const HintFacts& facts, std::optional<HintFacts>& copy);
 
 // One check per row of the rule table, in table order.
 std::vector<Check> runRules(const HintFacts& facts, const HintConfiguration& configuration);

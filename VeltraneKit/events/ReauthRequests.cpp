@@ -90,30 +90,55 @@ std::optional<ReauthRequests::Series> ReauthRequests::Series::make(const std::ve
     return series;
 }
 
+bool ReauthRequests::Runs::makesSeries(const Run& run) {
+    const auto& series = run.series;
+    if (series.unanswered < fewestUnanswered) return false;
+    return !(run.gaps >= 2 && !(series.longestGap >= backOff * series.firstGap));
+}
+
+void ReauthRequests::Runs::add(const Request& request) {
+    const std::int64_t unanswered = request.acknowledged && !request.clientSent ? 1 : 0;
+    if (const auto found = newest_.find(request.tid); found != newest_.end()) {
+        Run& run = runs_[found->second];
+        auto& series = run.series;
+        // Every request of a run has the length of its first.
+        if (series.length == request.length && request.time - series.last <= runAge) {
+            if (makesSeries(run)) series_.erase({series.last, found->second});
+            // The same steps, in the same order, as Series::make takes over the whole run.
+            const double gap = request.time - series.last;
+            if (gap >= shortestGap) {
+                if (run.gaps == 0) series.firstGap = gap;
+                series.longestGap = std::max(series.longestGap, gap);
+                run.gaps += 1;
+            }
+            series.last = request.time;
+            series.count += 1;
+            series.unanswered += unanswered;
+            if (makesSeries(run)) series_.insert({series.last, found->second});
+            return;
+        }
+    }
+    newest_[request.tid] = runs_.size();
+    Run run;
+    run.series = Series{request.time, request.time, 1, unanswered, request.tid, request.length, 0, 0};
+    if (makesSeries(run)) series_.insert({request.time, runs_.size()});
+    runs_.push_back(run);
+}
+
+std::optional<ReauthRequests::Series> ReauthRequests::Runs::latest(double at) const {
+    if (series_.empty()) return std::nullopt;
+    const auto& [last, index] = *series_.begin();
+    if (at - last > runAge) return std::nullopt;
+    return runs_[index].series;
+}
+
 std::optional<ReauthRequests::Series> ReauthRequests::series(MACAddress ap, const std::vector<Request>& requests,
                                                               double until, double from) {
-    std::vector<std::vector<Request>> runs;
-    std::map<std::optional<std::int64_t>, std::size_t> newest; // TID -> index into runs
-    for (const auto& request : requests) {
-        if (request.ap != ap || !(request.time > from && request.time < until)) continue;
-        const auto found = newest.find(request.tid);
-        if (found != newest.end()) {
-            auto& run = runs[found->second];
-            if (run.back().length == request.length && request.time - run.back().time <= runAge) {
-                run.push_back(request);
-                continue;
-            }
-        }
-        newest[request.tid] = runs.size();
-        runs.push_back({request});
-    }
-
-    std::optional<Series> latest;
-    for (const auto& run : runs) {
-        const auto candidate = Series::make(run, until);
-        if (candidate && (!latest || candidate->last > latest->last)) latest = candidate;
-    }
-    return latest;
+    // A time that is not a number, or an infinite one, never lies strictly between the two.
+    Runs runs;
+    for (const auto& request : requests)
+        if (request.ap == ap && request.time > from && request.time < until) runs.add(request);
+    return runs.latest(until);
 }
 
 void to_json(nlohmann::json& j, const ReauthRequests::Series& series) {

@@ -18,8 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -58,6 +60,36 @@ public:
         static std::optional<Series> make(const std::vector<Request>& run, double at);
 
         friend bool operator==(const Series&, const Series&) = default;
+    };
+
+    // The runs `series` makes of requests taken one by one in list order, each grown as its
+    // requests come: after every request the latest series is at hand, so that the disconnects
+    // of one join can share a single pass over the requests before them. Fed only requests whose
+    // time is a number.
+    class Runs {
+    public:
+        void add(const Request& request);
+        // The series whose last request is the latest, among the runs so far, as they stand at `at`.
+        std::optional<Series> latest(double at) const;
+
+    private:
+        struct Run {
+            Series series; ///< as far as the run goes, whether or not it makes one
+            std::int64_t gaps = 0;
+        };
+        // Latest last request first; of runs that end together, the one begun first.
+        struct Later {
+            bool operator()(const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) const {
+                return a.first > b.first || (a.first == b.first && a.second < b.second);
+            }
+        };
+        static bool makesSeries(const Run& run);
+
+        std::vector<Run> runs_;
+        std::map<std::optional<std::int64_t>, std::size_t> newest_; ///< TID -> index into runs_
+        // (last request, index into runs_) of the runs that make a series if young enough: the
+        // age of a run only grows with `at`, so the first of them is the only one to ask.
+        std::set<std::pair<double, std::size_t>, Later> series_;
     };
 
     explicit ReauthRequests(std::int64_t ctsWindow = 200) : ctsWindow(ctsWindow) {}

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace veltrane {
 
@@ -28,14 +27,10 @@ bool isJoinRequest(const Event& event) {
 
 namespace {
 
-constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
-
-const ClientProfile* profileBefore(const std::optional<LinkAnalyzer>& link, double time) {
+const ClientProfile* profileBefore(const EventPositions& positions, const std::optional<LinkAnalyzer>& link,
+                                   double time) {
     if (!link) return nullptr;
-    const auto& profiles = link->profiles();
-    for (auto it = profiles.rbegin(); it != profiles.rend(); ++it)
-        if (it->time <= time) return &*it;
-    return nullptr;
+    return positions.profileBefore(link->profiles(), time);
 }
 
 const BSSEntry* entryOf(const BSSTable& table, std::optional<MACAddress> ap) {
@@ -159,9 +154,7 @@ std::optional<ReauthRequests::Series> HintFacts::Disconnect::reauthenticationSer
     if (!entry || !entry->rsn || !link) return std::nullopt;
     const auto& akms = entry->rsn->akms;
     if (std::none_of(akms.begin(), akms.end(), [](std::int64_t akm) { return AKM::isEnterprise(akm); })) return std::nullopt;
-    const auto join = positions.latestJoinBefore(index);
-    const double from = join ? events[*join].time : minusInfinity;
-    return ReauthRequests::series(*event.ap, *link->reauthRequests().requests, event.time, from);
+    return positions.reauthenticationSeries(events, index, *link->reauthRequests().requests);
 }
 
 std::optional<HintFacts::Disconnect::NotFromAP> HintFacts::Disconnect::NotFromAP::judge(
@@ -201,7 +194,7 @@ std::optional<HintFacts::Disconnect> HintFacts::Disconnect::fromEvent(const Chun
     fact.reason = frame->reason;
     // A hidden reason means the keys were in place; a frame that simply had none says nothing.
     fact.endsConnection = frame->unreadable() || endsConnectionAt(events, positions, index);
-    fact.pmf = pmfInUse(events, positions, index, profileBefore(link, event.time), entryOf(table, event.ap));
+    fact.pmf = pmfInUse(events, positions, index, profileBefore(positions, link, event.time), entryOf(table, event.ap));
     fact.order = Order::find(events, positions, index, fact.pmf);
     fact.vendor = vendorOf(events, index, table, mistBSSIDs);
     fact.restOfLeaving = event.fromClient && isRestOfLeaving(events, positions, index, link, table, mistBSSIDs);

@@ -4,6 +4,9 @@
 #include "hints/facts/Disconnects.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 namespace veltrane {
@@ -99,6 +102,8 @@ EventPositions::EventPositions(const ChunkedList<Event>& events) {
             deciders_.push_back(i);
         if (kind.is<Kind::BtmRequest>() || kind.is<Kind::BtmResponse>())
             transitions_[{event.ap, event.dialogToken}].push_back(i);
+        if (!event.fromClient && (frame || kind.is<Kind::BtmRequest>() || kind.is<Kind::ProtectedAction>()))
+            steering_.push_back(i);
     }
     nextJoinElsewhere_.assign(joins_.size(), joins_.size());
     for (std::size_t k = joins_.size(); k-- > 0;) {
@@ -106,6 +111,98 @@ EventPositions::EventPositions(const ChunkedList<Event>& events) {
         nextJoinElsewhere_[k] = joinAPs_[k + 1] != joinAPs_[k] ? k + 1 : nextJoinElsewhere_[k + 1];
     }
     search_ = TimeSearch(std::move(times));
+}
+
+EventPositions::EventPositions(const ChunkedList<Event>& events, const std::vector<ClientProfile>& profiles,
+                               const std::vector<ReauthRequests::Request>& requests)
+    : EventPositions(events) {
+    withLink_ = true;
+    std::vector<double> times;
+    times.reserve(profiles.size());
+    for (const auto& profile : profiles) times.push_back(profile.time);
+    JudgingWork::count(std::int64_t(profiles.size()));
+    profileTimes_ = TimeSearch(std::move(times));
+    requests_ = requests.size();
+    findReauthentications(events, requests);
+}
+
+void EventPositions::findReauthentications(const ChunkedList<Event>& events,
+                                           const std::vector<ReauthRequests::Request>& requests) {
+    reauthentications_.assign(apDisconnects_.size(), std::nullopt);
+    if (requests.empty()) return;
+    struct OfAP {
+        std::vector<std::size_t> requests; ///< indexes into the link's requests, in list order
+        bool inOrder = true;               ///< their times rise and are all numbers
+    };
+    std::map<MACAddress, OfAP> byAP;
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        JudgingWork::count();
+        auto& of = byAP[requests[r].ap];
+        const double time = requests[r].time;
+        if (std::isnan(time) || (!of.requests.empty() && time < requests[of.requests.back()].time)) of.inOrder = false;
+        of.requests.push_back(r);
+    }
+
+    // The disconnects after one join to one AP see the same requests from its start on, each up to
+    // its own time: taken in the order of their times, they share one pass over them.
+    struct Query {
+        MACAddress ap;
+        std::optional<Index> join;
+        double until = 0;
+        std::size_t slot = 0; ///< into apDisconnects_
+    };
+    std::vector<Query> queries;
+    for (std::size_t k = 0; k < apDisconnects_.size(); ++k) {
+        JudgingWork::count();
+        const Index index = apDisconnects_[k];
+        const Event& event = events[index];
+        // No request lies before a time that is not a number.
+        if (!event.ap || std::isnan(event.time) || !byAP.contains(*event.ap)) continue;
+        queries.push_back({*event.ap, latestJoinBefore(index), event.time, k});
+    }
+    const auto earlier = [](const Query& a, const Query& b) {
+        JudgingWork::count();
+        return std::tie(a.ap, a.join, a.until) < std::tie(b.ap, b.join, b.until);
+    };
+    // A list in time order with one AP brings its disconnects in this order already.
+    if (!std::is_sorted(queries.begin(), queries.end(), earlier)) std::sort(queries.begin(), queries.end(), earlier);
+
+    constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+    for (std::size_t begin = 0; begin < queries.size();) {
+        const Query& first = queries[begin];
+        std::size_t end = begin + 1;
+        while (end < queries.size() && queries[end].ap == first.ap && queries[end].join == first.join) ++end;
+        const auto& of = byAP.at(first.ap);
+        const double from = first.join ? events[*first.join].time : minusInfinity;
+        if (!of.inOrder) {
+            // Out of order, the requests between two times lie anywhere in the list.
+            for (std::size_t q = begin; q < end; ++q) {
+                ReauthRequests::Runs runs;
+                for (const auto r : of.requests) {
+                    JudgingWork::count();
+                    const double time = requests[r].time;
+                    if (time > from && time < queries[q].until) runs.add(requests[r]);
+                }
+                reauthentications_[queries[q].slot] = runs.latest(queries[q].until);
+            }
+        } else {
+            auto next = std::partition_point(of.requests.begin(), of.requests.end(), [&](std::size_t r) {
+                JudgingWork::count();
+                return !(requests[r].time > from);
+            });
+            ReauthRequests::Runs runs;
+            for (std::size_t q = begin; q < end; ++q) {
+                JudgingWork::count();
+                const double until = queries[q].until;
+                for (; next != of.requests.end() && requests[*next].time < until; ++next) {
+                    JudgingWork::count();
+                    runs.add(requests[*next]);
+                }
+                reauthentications_[queries[q].slot] = runs.latest(until);
+            }
+        }
+        begin = end;
+    }
 }
 
 // ---- times
@@ -187,6 +284,51 @@ std::optional<Index> EventPositions::firstJoinAwayAfter(Index index, std::option
     const auto elsewhere = nextJoinElsewhere_[slot];
     if (elsewhere == joins_.size()) return std::nullopt;
     return joins_[elsewhere];
+}
+
+void EventPositions::apSteeringIn(Index from, Index to, const std::function<void(Index)>& visit) const {
+    for (auto at = std::partition_point(steering_.begin(), steering_.end(), [&](Index i) {
+             JudgingWork::count();
+             return i < from;
+         });
+         at != steering_.end() && *at < to; ++at) {
+        JudgingWork::count();
+        visit(*at);
+    }
+}
+
+// ---- the link's lists
+
+const ClientProfile* EventPositions::profileBefore(const std::vector<ClientProfile>& profiles, double time) const {
+    if (withLink_ && profiles.size() == profileTimes_.size()) {
+        std::int64_t probes = 0;
+        const auto found = profileTimes_.lastBefore(profiles.size(), [time](double at) { return at <= time; }, &probes);
+        JudgingWork::count(probes);
+        return found ? &profiles[*found] : nullptr;
+    }
+    for (auto it = profiles.rbegin(); it != profiles.rend(); ++it) {
+        JudgingWork::count();
+        if (it->time <= time) return &*it;
+    }
+    return nullptr;
+}
+
+std::optional<ReauthRequests::Series> EventPositions::reauthenticationSeries(
+    const ChunkedList<Event>& events, Index index, const std::vector<ReauthRequests::Request>& requests) const {
+    if (withLink_ && requests.size() == requests_) {
+        const auto found = std::partition_point(apDisconnects_.begin(), apDisconnects_.end(), [&](Index at) {
+            JudgingWork::count();
+            return at < index;
+        });
+        if (found != apDisconnects_.end() && *found == index)
+            return reauthentications_[static_cast<std::size_t>(found - apDisconnects_.begin())];
+    }
+    const auto& event = events[index];
+    if (!event.ap) return std::nullopt;
+    const auto join = latestJoinBefore(index);
+    const double from = join ? events[*join].time : -std::numeric_limits<double>::infinity();
+    JudgingWork::count(std::int64_t(requests.size()));
+    return ReauthRequests::series(*event.ap, requests, event.time, from);
 }
 
 } // namespace veltrane

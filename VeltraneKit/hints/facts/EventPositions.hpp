@@ -6,6 +6,9 @@
 // disconnect, the client's queries, and the BSS transition frames by AP and dialog token. Built
 // once per History from the list, so that every look-up is a binary search over positions and
 // times, however many frames the air forged since the client's latest join.
+// Made with the link's client profiles and reauthentication requests as well, it also finds the
+// profile in force at a disconnect by a search, and the reauthentication series before each of the
+// AP's disconnects in one pass over the requests.
 //
 // Every answer equals what walking the list would give, also for a list out of time order (a
 // late frame of a live capture): the times are then searched through a tree of their extremes.
@@ -13,7 +16,9 @@
 #include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "decode/base/TimeSearch.hpp"
+#include "events/ClientProfile.hpp"
 #include "events/Event.hpp"
+#include "events/ReauthRequests.hpp"
 #include "hints/base/JudgingWork.hpp"
 
 #include <cstddef>
@@ -35,6 +40,9 @@ public:
 
     EventPositions() = default;
     explicit EventPositions(const ChunkedList<Event>& events);
+    // The same with the lists of the link the events are of.
+    EventPositions(const ChunkedList<Event>& events, const std::vector<ClientProfile>& profiles,
+                   const std::vector<ReauthRequests::Request>& requests);
 
     std::size_t size() const { return search_.size(); }
     bool inOrder() const { return search_.inOrder(); }
@@ -73,8 +81,23 @@ public:
     // response or disconnect.
     std::optional<Index> firstAnswerAfter(Index index) const;
     std::optional<Index> firstJoinAwayAfter(Index index, std::optional<MACAddress> ap) const;
+    // The AP's frames that may have steered the client away (its disconnects, BTM requests and
+    // protected actions) at indexes in [from, to), in list order: `visit` gets each.
+    void apSteeringIn(Index from, Index to, const std::function<void(Index)>& visit) const;
+
+    // The last of `profiles` in list order whose time is at or before `time`: searched when these
+    // positions were made with a list of as many profiles (the link's), else walked back.
+    const ClientProfile* profileBefore(const std::vector<ClientProfile>& profiles, double time) const;
+    // ReauthRequests::series of the disconnect `events[index]`'s AP among `requests`, from the
+    // client's latest join request before it up to its time (from minus infinity without one); none
+    // without an AP. Looked up for the AP's disconnects addressed to the client alone when these
+    // positions were made with a list of as many requests (the link's), else walked.
+    std::optional<ReauthRequests::Series> reauthenticationSeries(const ChunkedList<Event>& events, Index index,
+                                                                 const std::vector<ReauthRequests::Request>& requests) const;
 
 private:
+    void findReauthentications(const ChunkedList<Event>& events, const std::vector<ReauthRequests::Request>& requests);
+
     TimeSearch search_;
 
     std::vector<Index> joins_;
@@ -90,7 +113,13 @@ private:
     std::vector<Index> queries_;
     std::vector<Index> answers_;
     std::vector<Index> deciders_;
+    std::vector<Index> steering_;
     std::map<std::pair<std::optional<MACAddress>, std::optional<std::int64_t>>, std::vector<Index>> transitions_;
+
+    bool withLink_ = false;
+    TimeSearch profileTimes_;
+    std::size_t requests_ = 0;
+    std::vector<std::optional<ReauthRequests::Series>> reauthentications_; ///< per entry of apDisconnects_
 };
 
 } // namespace veltrane

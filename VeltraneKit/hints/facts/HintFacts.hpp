@@ -337,8 +337,23 @@ struct HintFacts {
         // "3 dB weaker", "the same signal"; none without a signal change.
         std::optional<std::string> signalChangeText() const;
 
+        // The starts of the refused fast-transition attempts among a list of roams, by the AP they
+        // tried, ascending: whether a roam fell back after one is then a search, whatever the
+        // number of roams a flood of refusals filed.
+        class RefusedTransitions {
+        public:
+            explicit RefusedTransitions(const std::vector<Roam>& roams);
+            // One of them to the roam's AP began before the roam did, at most `lookBack` before.
+            bool before(const Roam& roam) const;
+
+        private:
+            std::map<MACAddress, std::vector<double>> starts_;
+        };
+
         // The fact of one roam of the client, with the window's events, Mist view and tables.
         static RoamFact make(const Roam& roam, const Context& context);
+        // The same with the refused attempts of the session's roams already gathered.
+        static RoamFact make(const Roam& roam, const Context& context, const RefusedTransitions& refused);
     };
 
     // Whether a BSS offers fast transition for the client's AKM; none when the entry is missing,

@@ -269,7 +269,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         }
     }
     history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });
-    history.positions = std::make_shared<const EventPositions>(events);
+    history.positions = std::make_shared<const EventPositions>(events, link.profiles(), *link.reauthRequests().requests);
     history.serving = std::make_shared<const ConnectionTracker::ServingTimeline>(changes);
     JudgingWork::count(std::int64_t(changes.size()));
     const auto& traffic = link.trafficChanges();

@@ -97,25 +97,24 @@ Signs steering(const Roam& roam, const HintFacts::Context& context) {
         upper = static_cast<std::size_t>(to - events.begin());
     }
     Signs signs;
-    for (std::size_t index = lower; index < upper; ++index) {
-        JudgingWork::count();
+    // Only the AP's own steering frames can give a sign: a flood of other frames around the roam
+    // costs nothing here.
+    context.positions().apSteeringIn(lower, upper, [&](std::size_t index) {
         const Event& event = events[index];
-        if (event.fromClient) continue;
-        if (!(event.time <= roam.start && roam.start - event.time <= HintFacts::RoamFact::lookBack)) continue;
+        if (!(event.time <= roam.start && roam.start - event.time <= HintFacts::RoamFact::lookBack)) return;
         if (event.kind.is<Event::Kind::Deauthentication>() || event.kind.is<Event::Kind::Disassociation>()) {
             const auto reason = disconnectReason(event, context);
             if (!reason) signs.possible = true;
             else if (ReasonCode(*reason).kind == ReasonCode::Kind::transition) signs.certain = true;
-            continue;
+            return;
         }
         const bool request = event.kind.is<Event::Kind::BtmRequest>();
-        if (!request && !event.kind.is<Event::Kind::ProtectedAction>()) continue;
         // The AP answering the client's own query steered nothing.
         const auto query = context.positions().latestQueryBefore(index);
-        if (query && event.time - events[*query].time <= HintFacts::RoamFact::answerWindow) continue;
+        if (query && event.time - events[*query].time <= HintFacts::RoamFact::answerWindow) return;
         if (request) signs.certain = true;
         else signs.possible = true;
-    }
+    });
     return signs;
 }
 
@@ -124,16 +123,37 @@ bool fastTransitionAttempt(const Roam& roam) {
     return roam.reassociation && roam.akm && AKM::ftSuites().contains(*roam.akm);
 }
 
-bool fellBack(const Roam& roam, const std::vector<Roam>& all) {
-    return std::any_of(all.begin(), all.end(), [&](const Roam& q) {
-        return q.outcome.kind == Roam::Outcome::Case::refused && q.to == roam.to && q.start < roam.start &&
-               roam.start - q.start <= HintFacts::RoamFact::lookBack && fastTransitionAttempt(q);
-    });
-}
-
 bool sameSSID(const BSSEntry& a, const BSSEntry& b) { return a.ssid && b.ssid && *a.ssid == *b.ssid; }
 
 } // namespace
+
+HintFacts::RoamFact::RefusedTransitions::RefusedTransitions(const std::vector<Roam>& roams) {
+    for (const Roam& roam : roams) {
+        JudgingWork::count();
+        // A start that is not a number is never before another.
+        if (roam.outcome.kind == Roam::Outcome::Case::refused && fastTransitionAttempt(roam) && !std::isnan(roam.start))
+            starts_[roam.to].push_back(roam.start);
+    }
+    for (auto& [ap, starts] : starts_) std::sort(starts.begin(), starts.end(), JudgingWork::CountedLess{});
+}
+
+bool HintFacts::RoamFact::RefusedTransitions::before(const Roam& roam) const {
+    const auto found = starts_.find(roam.to);
+    if (found == starts_.end()) return false;
+    const auto& starts = found->second;
+    const double start = roam.start;
+    // Over ascending starts, "at most lookBack before" fails up to some start and holds from there
+    // (the difference only falls), and "before" holds up to some start: the two meet in one stretch.
+    const auto near = std::partition_point(starts.begin(), starts.end(), [&](double earlier) {
+        JudgingWork::count();
+        return !(start - earlier <= lookBack);
+    });
+    const auto after = std::partition_point(near, starts.end(), [&](double earlier) {
+        JudgingWork::count();
+        return earlier < start;
+    });
+    return near != after;
+}
 
 std::optional<bool> HintFacts::offersFT(const BSSEntry* entry, std::optional<std::int64_t> akm) {
     if (!entry || !entry->rsn || !akm) return std::nullopt;
@@ -156,6 +176,11 @@ std::string signalDifferenceWords(double difference) {
 }
 
 HintFacts::RoamFact HintFacts::RoamFact::make(const Roam& roam, const Context& context) {
+    return make(roam, context, RefusedTransitions(context.session.clientRoams.allRoams()));
+}
+
+HintFacts::RoamFact HintFacts::RoamFact::make(const Roam& roam, const Context& context,
+                                              const RefusedTransitions& refused) {
     const auto& session = context.session;
     const EngineConfiguration& configuration = session.configuration;
     const BSSEntry* old = context.entry(roam.from);
@@ -205,7 +230,7 @@ HintFacts::RoamFact HintFacts::RoamFact::make(const Roam& roam, const Context& c
         const std::optional<Band> band = fresh && fresh->channel ? std::optional(fresh->channel->band) : std::nullopt;
         fact.clientSignal = static_cast<double>(*roam.clientSignal) + configuration.rssiOffsetFor(band);
     }
-    fact.fallback = fellBack(roam, session.clientRoams.allRoams());
+    fact.fallback = refused.before(roam);
     return fact;
 }
 
@@ -213,8 +238,10 @@ void HintFacts::collectRoams(const Context& context, HintFacts& facts) {
     const auto& session = context.session;
     facts.weakerRoamMargin = session.configuration.weakerRoamMargin;
     facts.roams.clear();
-    for (const Roam& roam : session.clientRoams.allRoams())
-        if (context.inWindow(roam.start)) facts.roams.push_back(RoamFact::make(roam, context));
+    const auto roams = session.clientRoams.allRoams();
+    const RoamFact::RefusedTransitions refused(roams);
+    for (const Roam& roam : roams)
+        if (context.inWindow(roam.start)) facts.roams.push_back(RoamFact::make(roam, context, refused));
 }
 
 } // namespace veltrane

@@ -62,7 +62,7 @@ std::set<double> endedDisconnects(const std::vector<HintFacts::Disconnect>& disc
 std::set<double> endedDisconnects(const SessionAnalyzer& session, const std::set<MACAddress>& mistBSSIDs) {
     if (!session.client) return {};
     const auto& events = session.client->events();
-    const EventPositions positions(events);
+    const EventPositions positions(events, session.client->profiles(), *session.client->reauthRequests().requests);
     std::vector<HintFacts::Disconnect> facts;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].fromClient) continue;

@@ -3,12 +3,16 @@
 #include "host/Error.hpp"
 
 #include "VeltraneKit/analysis/FrameBuilder.hpp"
+#include "ReauthSeriesWalk.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 using namespace veltrane;
@@ -43,7 +47,86 @@ std::vector<Request> at(const std::vector<double>& times) {
     return run;
 }
 
+enum class Shape { inOrder, shuffled, withOddTimes };
+
+// Requests of two APs, three TIDs and two lengths, with steps around the limits the runs compare
+// with (1 s gaps, 60 s of age), mostly acknowledged and unanswered so that series do form.
+std::vector<Request> randomRequests(std::mt19937& random, std::size_t count, Shape shape) {
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const double steps[] = {0, 0, 0.3, 0.9, 1.0, 1.5, 2.0, 3.0, 4.5, 8.0, 20.0, 59.5, 61.0};
+    const std::optional<std::int64_t> tids[] = {std::nullopt, 0, 5};
+    std::vector<Request> requests;
+    double time = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        time += steps[pick(static_cast<int>(std::size(steps)))];
+        requests.push_back(request(time, pick(6) != 0, pick(8) == 0, pick(6) == 0 ? 38 : 40, tids[pick(3)],
+                                   pick(4) == 0 ? otherAP : ap));
+    }
+    if (shape != Shape::inOrder)
+        for (std::size_t k = 0; k + 1 < requests.size(); ++k)
+            if (pick(4) == 0) std::swap(requests[k].time, requests[k + 1 + static_cast<std::size_t>(pick(static_cast<int>(std::min<std::size_t>(requests.size() - k - 1, 4))))].time);
+    if (shape == Shape::withOddTimes && !requests.empty()) {
+        const double odd[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (const double t : odd) requests[static_cast<std::size_t>(pick(static_cast<int>(requests.size())))].time = t;
+    }
+    return requests;
+}
+
 } // namespace
+
+// The runs grown request by request give the series the walk over whole lists gave, for lists in
+// order or not, times repeated, not numbers or infinite, and bounds anywhere.
+TEST(ReauthRequests, SeriesAreWhatTheWalkOverEveryRunFound) {
+    std::mt19937 random(29);
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    int found = 0;
+    for (const Shape shape : {Shape::inOrder, Shape::shuffled, Shape::withOddTimes}) {
+        for (int round = 0; round < 60; ++round) {
+            const auto requests = randomRequests(random, 5 + static_cast<std::size_t>(round), shape);
+            std::vector<double> bounds{-infinity, infinity, std::nan(""), -1};
+            for (const auto& r : requests)
+                for (const double shift : {-0.5, 0.0, 0.001, 30.0, 60.0, 61.0}) bounds.push_back(r.time + shift);
+            for (const double from : {-infinity, bounds[5 + static_cast<std::size_t>(round) % (bounds.size() - 5)], std::nan("")}) {
+                for (const double until : bounds) {
+                    SCOPED_TRACE(::testing::Message() << "shape " << int(shape) << ", round " << round << ", from "
+                                                      << from << ", until " << until);
+                    for (const auto& who : {ap, otherAP}) {
+                        const auto expected = walkedReauthSeries(who, requests, until, from);
+                        EXPECT_EQ(ReauthRequests::series(who, requests, until, from), expected);
+                        found += expected ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 1000) << "most bounds hold a series";
+}
+
+// Asked between its requests, the runs give the latest series so far, as the walk gives it for the
+// requests up to then.
+TEST(ReauthRequests, RunsAnswerBetweenTheirRequests) {
+    std::mt19937 random(31);
+    int found = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto requests = randomRequests(random, 10 + static_cast<std::size_t>(round) * 2, Shape::inOrder);
+        for (auto& r : requests) r.ap = ap;
+        ReauthRequests::Runs runs;
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            runs.add(requests[k]);
+            const std::vector<Request> sofar(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+            // Up to before the next request, which may come at the same time.
+            const double next = k + 1 < requests.size() ? requests[k + 1].time : requests[k].time + 100;
+            for (const double at : {requests[k].time + 0.001, requests[k].time + 60, requests[k].time + 60.5}) {
+                if (!(at <= next)) continue;
+                SCOPED_TRACE(::testing::Message() << "round " << round << ", request " << k << ", at " << at);
+                const auto expected = walkedReauthSeries(ap, sofar, at, -std::numeric_limits<double>::infinity());
+                EXPECT_EQ(runs.latest(at), expected);
+                found += expected ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(found, 100);
+}
 
 TEST(ReauthRequests, WhichFramesAreRequests) {
     struct Case {

@@ -7,11 +7,15 @@
 
 #include "events/KeyHandshakes.hpp"
 
+#include "../../events/ReauthSeriesWalk.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 using namespace veltrane;
 
@@ -168,6 +172,21 @@ bool joinAnswered(std::size_t index, const ChunkedList<Event>& events) {
     return false;
 }
 
+const ClientProfile* profileBefore(const std::vector<ClientProfile>& profiles, double time) {
+    for (auto it = profiles.rbegin(); it != profiles.rend(); ++it)
+        if (it->time <= time) return &*it;
+    return nullptr;
+}
+
+std::optional<ReauthRequests::Series> reauthenticationSeries(const ChunkedList<Event>& events, std::size_t index,
+                                                             const std::vector<ReauthRequests::Request>& requests) {
+    const auto& event = events[index];
+    if (!event.ap) return std::nullopt;
+    const auto join = latestJoinRequest(events, index);
+    const double from = join ? events[*join].time : -std::numeric_limits<double>::infinity();
+    return veltrane::testing::walkedReauthSeries(*event.ap, requests, event.time, from);
+}
+
 } // namespace walks
 
 // ---- random lists
@@ -239,6 +258,42 @@ ChunkedList<Event> randomEvents(std::mt19937& random, std::size_t count, Shape s
     return events;
 }
 
+// Times spread over the same span as the events', in `shape`'s order; with odd times, one each
+// that is not a number and infinite either way.
+std::vector<double> randomTimes(std::mt19937& random, std::size_t count, double span, Shape shape) {
+    std::vector<double> times;
+    for (std::size_t k = 0; k < count; ++k) times.push_back(std::floor(static_cast<double>(random() % 1000) / 1000 * span * 4) / 4);
+    if (shape.inOrder) std::sort(times.begin(), times.end());
+    if (shape.withNaN && !times.empty()) {
+        const double odd[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (const double t : odd) times[random() % times.size()] = t;
+    }
+    return times;
+}
+
+// Reauthentication requests from both APs of the events, in bursts whose gaps straddle the 1 s and
+// 60 s limits of their runs, mostly acknowledged and unanswered.
+std::vector<ReauthRequests::Request> randomRequests(std::mt19937& random, std::size_t count, Shape shape) {
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const double steps[] = {0, 0.2, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 8.0, 61.0};
+    const std::optional<std::int64_t> tids[] = {std::nullopt, 0, 5};
+    std::vector<ReauthRequests::Request> requests;
+    double time = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        time += steps[pick(static_cast<int>(std::size(steps)))];
+        requests.push_back({time, pick(3) == 0 ? apB : apA, tids[pick(3)], pick(5) == 0 ? 38 : 40, std::nullopt,
+                            pick(6) != 0, pick(8) == 0});
+    }
+    if (!shape.inOrder)
+        for (std::size_t k = 0; k + 1 < requests.size(); ++k)
+            if (pick(4) == 0) std::swap(requests[k].time, requests[k + 1 + static_cast<std::size_t>(pick(static_cast<int>(std::min<std::size_t>(requests.size() - k - 1, 4))))].time);
+    if (shape.withNaN && !requests.empty()) {
+        const double odd[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (const double t : odd) requests[static_cast<std::size_t>(pick(static_cast<int>(requests.size())))].time = t;
+    }
+    return requests;
+}
+
 // Field by field, a time between two frames that is not a number equal to another such.
 bool sameOrder(const Order& a, const Order& b) {
     const bool sameAfter = a.after.has_value() == b.after.has_value() &&
@@ -305,4 +360,56 @@ TEST(EventPositions, TimesAreSearchedInAndOutOfOrder) {
             EXPECT_EQ(positions.lastBefore(from, [&](double t) { return t < limit; }), last);
         }
     }
+}
+
+// With the link's profiles and requests, the profile before a disconnect and the reauthentication
+// series before it are what walking the lists gave: lists in time order or out of it, times
+// repeated, not numbers or infinite, and asked at times before, among and after theirs. Made
+// without the lists, or asked with other lists, the positions walk them.
+TEST(EventPositions, TheLinksListsGiveWhatTheWalksGave) {
+    std::mt19937 random(211);
+    const Shape shapes[] = {{true, false}, {false, false}, {false, true}};
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    int profilesFound = 0;
+    int seriesFound = 0;
+    for (const Shape shape : shapes) {
+        for (int round = 0; round < 80; ++round) {
+            const auto events = randomEvents(random, 20 + static_cast<std::size_t>(round) * 3, shape);
+            const double span = events.empty() ? 1 : std::max(1.0, events[events.size() - 1].time);
+            std::vector<ClientProfile> profiles;
+            for (const double time : randomTimes(random, static_cast<std::size_t>(round % 25), span, shape)) {
+                ClientProfile profile;
+                profile.time = time;
+                profiles.push_back(profile);
+            }
+            const auto requests = randomRequests(random, 10 + static_cast<std::size_t>(round) * 4, shape);
+            const EventPositions withLists(events, profiles, requests);
+            const EventPositions without(events);
+            // Lists other than the ones the positions were made with: one request short.
+            const std::vector<ReauthRequests::Request> fewer(requests.begin(), requests.end() - 1);
+
+            std::vector<double> probes{-infinity, infinity, std::nan(""), -1, span + 1};
+            for (const auto& profile : profiles) probes.push_back(profile.time);
+            for (std::size_t i = 0; i < events.size(); ++i) probes.push_back(events[i].time);
+            for (const double time : probes) {
+                SCOPED_TRACE(::testing::Message() << "shape " << shape.inOrder << shape.withNaN << ", round " << round
+                                                  << ", time " << time);
+                const auto* expected = walks::profileBefore(profiles, time);
+                EXPECT_EQ(withLists.profileBefore(profiles, time), expected);
+                EXPECT_EQ(without.profileBefore(profiles, time), expected);
+                profilesFound += expected ? 1 : 0;
+            }
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "shape " << shape.inOrder << shape.withNaN << ", round " << round
+                                                  << ", event " << i);
+                const auto expected = walks::reauthenticationSeries(events, i, requests);
+                EXPECT_EQ(withLists.reauthenticationSeries(events, i, requests), expected);
+                EXPECT_EQ(without.reauthenticationSeries(events, i, requests), expected);
+                EXPECT_EQ(withLists.reauthenticationSeries(events, i, fewer), walks::reauthenticationSeries(events, i, fewer));
+                seriesFound += expected ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(profilesFound, 1000);
+    EXPECT_GT(seriesFound, 300) << "series do form before the events";
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace veltrane;
@@ -20,6 +21,39 @@ void btmRequest(SessionFeed& s, double t, int k) {
               .action(10, 7)
               .dialogToken(k % 256)
               .time(t));
+}
+
+// The client's association requests to AP1, each filing a profile of it, between the AP's
+// deauthentications: every disconnect asks for the profile in force at its time.
+void associationAndDeauthentication(SessionFeed& s, double t, int k) {
+    if (k % 2 == 1) return deauthentication(s, t, k);
+    Elements request;
+    request.rsn = RSN{4, {4}, {2}, std::nullopt, true, false, 0};
+    s.associationRequest(t, storyAP1, request);
+}
+
+// AP1 announces 802.1X, then sends short protected frames, each taken for a reauthentication
+// request, between its deauthentications: every disconnect asks for the series before it.
+void reauthenticationAndDeauthentication(SessionFeed& s, double t, int k) {
+    if (k == 0) {
+        Elements enterprise = networkElements();
+        enterprise.rsn->akms = {1};
+        s.beacon(t, storyAP1, -50, enterprise);
+        return;
+    }
+    if (k % 2 == 1) return deauthentication(s, t, k);
+    s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).isProtected().tid(0).length(26 + 8 + 40).time(t));
+}
+
+// The client's fast-transition authentications to AP2, each refused: a refused roam every two frames.
+void refusedFastTransition(SessionFeed& s, double t, int k) {
+    if (k % 2 == 0)
+        s.add(FrameBuilder::management(FrameType::authentication, storyAP2, storyClient, storyAP2).authentication(2, 1).time(t));
+    else
+        s.add(FrameBuilder::management(FrameType::authentication, storyClient, storyAP2, storyAP2)
+                  .authentication(2, 2)
+                  .statusCode(53)
+                  .time(t));
 }
 
 std::int64_t workOf(const std::function<void()>& step) {
@@ -57,6 +91,42 @@ TEST(FloodCost, WholeSessionFactsGrowWithTheFrames) {
             std::int64_t found = 0;
             const auto work = workOf([&] { found = c.found(sessionFacts(s)); });
             EXPECT_GE(found, 16'000);
+            return work;
+        });
+        EXPECT_GT(single, 16'000) << "every event of the flood is looked at";
+        EXPECT_LE(static_cast<double>(twice), 2.25 * static_cast<double>(single)) << single << " then " << twice;
+    }
+}
+
+// Each disconnect looks up the client's profile and the reauthentication series before it, and each
+// roam a refused fast transition before it, in what lies before it, not in every profile, request
+// or roam of the session: walking those would make each flood cost the square of its frames.
+TEST(FloodCost, DisconnectsAndRoamsLookUpOnlyWhatLiesBeforeThem) {
+    struct Case {
+        const char* name;
+        Forge forge;
+        // How many of the flood's frames made what the look-ups search, and were asked about.
+        std::function<std::size_t(const SessionFeed&, const HintFacts&)> found;
+    };
+    const auto disconnects = [](const HintFacts& f) { return f.disconnects.size() + f.disconnectsNotFromAP.size(); };
+    const Case cases[] = {
+        {"association requests between deauthentications", associationAndDeauthentication,
+         [&](const SessionFeed& s, const HintFacts& f) { return std::min(s.analyzer.client->profiles().size(), disconnects(f)); }},
+        {"reauthentication requests between deauthentications", reauthenticationAndDeauthentication,
+         [&](const SessionFeed& s, const HintFacts& f) {
+             return std::min(s.analyzer.client->reauthRequests().requests->size(), disconnects(f));
+         }},
+        {"refused fast transitions", refusedFastTransition,
+         [](const SessionFeed&, const HintFacts& f) {
+             return std::size_t(std::count_if(f.roams.begin(), f.roams.end(), [](const auto& roam) { return roam.fallback; }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [single, twice] = workFor(16'000, c.forge, [&](const SessionFeed& s) {
+            std::size_t found = 0;
+            const auto work = workOf([&] { found = c.found(s, sessionFacts(s)); });
+            EXPECT_GE(found, 7'999u);
             return work;
         });
         EXPECT_GT(single, 16'000) << "every event of the flood is looked at";

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,18 @@ struct Roaming {
         return all.empty() ? HintFacts::RoamFact{} : all.front();
     }
 };
+
+// The fall-back test as it was: every roam of the session against the roam.
+bool walkedFallback(const Roam& roam, const std::vector<Roam>& all) {
+    const auto attempt = [](const Roam& q) {
+        if (q.authAlgorithm == 2) return true;
+        return q.reassociation && q.akm && AKM::ftSuites().contains(*q.akm);
+    };
+    return std::any_of(all.begin(), all.end(), [&](const Roam& q) {
+        return q.outcome.kind == Roam::Outcome::Case::refused && q.to == roam.to && q.start < roam.start &&
+               roam.start - q.start <= HintFacts::RoamFact::lookBack && attempt(q);
+    });
+}
 
 } // namespace
 
@@ -234,4 +250,48 @@ TEST(RoamFacts, SignalChangeAndItsAge) {
     r.roams = {roam(200)};
     EXPECT_FALSE(r.only().signalChange);
     EXPECT_FALSE(r.only().sameBand);
+}
+
+// The refused attempts gathered once give every roam the fall-back the walk over all roams gave:
+// roams filed in time order or not, starts repeated, not numbers or infinite, asked about at and
+// around the 5 s limit.
+TEST(RoamFacts, RefusedTransitionsAreFoundAsTheWalkFoundThem) {
+    std::mt19937 random(59);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const double steps[] = {0, 0, 0.5, 1, 2.5, 4.9, 5, 5.1, 7};
+    int fellBack = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Roam> all;
+        double start = 100;
+        for (int k = 0; k < 1 + round % 40; ++k) {
+            start += steps[pick(static_cast<int>(std::size(steps)))];
+            Roam r = roam(start, storyAP1, pick(3) == 0 ? storyAP1 : storyAP2);
+            if (pick(3) != 0) r.outcome = Roam::Outcome::refused(53);
+            const std::optional<std::int64_t> algorithms[] = {std::nullopt, 0, 2};
+            r.authAlgorithm = algorithms[pick(3)];
+            r.reassociation = pick(2) == 0;
+            r.akm = pick(2) == 0 ? 4 : 2;
+            all.push_back(r);
+        }
+        if (round % 3 != 0)
+            for (std::size_t k = 0; k + 1 < all.size(); ++k)
+                if (pick(3) == 0) std::swap(all[k].start, all[k + 1 + static_cast<std::size_t>(pick(static_cast<int>(all.size() - k - 1)))].start);
+        if (round % 3 == 2)
+            for (const double odd : {std::nan(""), infinity, -infinity}) all[static_cast<std::size_t>(pick(static_cast<int>(all.size())))].start = odd;
+        const HintFacts::RoamFact::RefusedTransitions refused(all);
+
+        std::vector<Roam> asked = all;
+        for (const auto& r : all)
+            for (const double shift : {0.0, 5.0, 5.0000001, -0.5, 0.25})
+                for (const MACAddress to : {storyAP1, storyAP2}) asked.push_back(roam(r.start + shift, storyAP1, to));
+        for (const double odd : {std::nan(""), infinity, -infinity}) asked.push_back(roam(odd));
+        for (const auto& r : asked) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", roam at " << r.start);
+            const bool expected = walkedFallback(r, all);
+            EXPECT_EQ(refused.before(r), expected);
+            fellBack += expected ? 1 : 0;
+        }
+    }
+    EXPECT_GT(fellBack, 1000);
 }

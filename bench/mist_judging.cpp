@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const auto& extra = veltrane::extraMiB;
     for (const auto& [key, mib] : extra)
-        std::fputs(fmt::format("cold judgeSession of {:.0f} s {}: {:.1f} MiB extra at its peak\n", key.first,
+        std::fputs(fmt::format("cold judgeSession of {:.0f} s {}: {:.2f} MiB extra at its peak\n", key.first,
                                key.second ? "with Mist polls every 10 s" : "without Mist", mib)
                        .c_str(),
                    stdout);

@@ -209,7 +209,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     const LinkMetrics& metrics = link.metrics();
     const double interval = metrics.configuration.interval;
     constexpr std::size_t stride = SignalMarks::stride;
-    auto& marks = history.uplinkSignal;
+    auto& marks = history.uplinkSignalSoFar;
     struct Running {
         SignalStats total;
         bool sinceMark = false;
@@ -230,7 +230,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         }
         // The earlier marks within the buckets both share hold as they are; summing resumes after
         // the last of them, as the buckets after it may have changed or be gone (an older copy).
-        const auto& before = earlier->uplinkSignal;
+        const auto& before = earlier->uplinkSignalSoFar;
         const std::size_t kept = std::min(shared / stride, before.buckets.size());
         bucket = metrics.buckets.begin();
         if (kept > 0) {

@@ -93,7 +93,7 @@ struct HintFacts::LinkHistory {
     std::vector<double> joins; ///< ascending
     std::vector<ModeChange> operatingModes; ///< ascending by time, stable
     std::map<Direction, BlockAckCounts> blockAcks;
-    SignalMarks uplinkSignal;
+    SignalMarks uplinkSignalSoFar;
     std::vector<Request> requests; ///< ascending by time, stable
     bool eventsInOrder = true;
     bool wakesInOrder = true;
@@ -106,7 +106,7 @@ struct HintFacts::LinkHistory {
     std::shared_ptr<const ConnectionTracker::ServingTimeline> serving;
     std::map<MACAddress, double> newestTrafficTo;
     std::size_t trafficChanges = 0;
-    // The metrics' buckets `uplinkSignal` was summed over, sharing their boxes, which its questions
+    // The metrics' buckets `uplinkSignalSoFar` was summed over, sharing their boxes, which its questions
     // read on from a mark: the link's own buckets may have changed since. Held, a box cannot change
     // in place (a change through the metrics clones it first), so a bucket whose box is still this
     // one has the counts it had then.

@@ -99,14 +99,14 @@ std::map<std::int64_t, SignalStats> HintFacts::LinkHistory::uplinkSignalAt(doubl
     // Bucket starts ascend with their indexes, so those before `time` are a leading run, and none
     // when it is not a number.
     const auto before = [&](std::int64_t index) { return IntervalBuckets::start(index, summedInterval) < time; };
-    const auto& marks = uplinkSignal.buckets;
+    const auto& marks = uplinkSignalSoFar.buckets;
     const auto after = std::partition_point(marks.begin(), marks.end(), before);
     std::map<std::int64_t, SignalStats> signals;
     auto bucket = summedBuckets.begin();
     if (after != marks.begin()) {
         const std::int64_t mark = *std::prev(after);
         const auto upToMark = [&](const SignalMarks::Total& total) { return total.bucket <= mark; };
-        for (const auto& [key, totals] : uplinkSignal.totals) {
+        for (const auto& [key, totals] : uplinkSignalSoFar.totals) {
             const auto end = std::partition_point(totals.begin(), totals.end(), upToMark);
             if (end != totals.begin()) signals.emplace(key, std::prev(end)->stats);
         }

@@ -188,7 +188,7 @@ TEST(History, UplinkSignalCarriedFromAnEarlierHistoryEqualsOneSummedAnew) {
         const auto carried = HintFacts::History::collect(s.analyzer, std::nullopt, &earlier);
         ASSERT_TRUE(fresh.client && carried.client);
         const auto& metrics = s.analyzer.client->metrics();
-        EXPECT_EQ(carried.client->uplinkSignal, fresh.client->uplinkSignal);
+        EXPECT_EQ(carried.client->uplinkSignalSoFar, fresh.client->uplinkSignalSoFar);
         expectAnswersAsSummed(*carried.client, metrics);
         // Carried on again, and back onto the older copy of the session the earlier one was of.
         const auto again = HintFacts::History::collect(s.analyzer, std::nullopt, &carried);
@@ -295,12 +295,12 @@ TEST(History, UplinkSignalAnswersAsTheIntervalsSummedInOrderOverALongSession) {
 
         const auto fresh = s.history();
         const auto carried = HintFacts::History::collect(s.analyzer, std::nullopt, &earlier);
-        EXPECT_EQ(carried.client->uplinkSignal, fresh.client->uplinkSignal);
+        EXPECT_EQ(carried.client->uplinkSignalSoFar, fresh.client->uplinkSignalSoFar);
         expectAnswersAsSummed(*carried.client, s.analyzer.client->metrics());
         // The earlier History answers for the session it was collected from, not the one now.
         expectAnswersAsSummed(*earlier.client, before.client->metrics());
         const auto back = HintFacts::History::collect(before, std::nullopt, &carried);
-        EXPECT_EQ(back.client->uplinkSignal, earlier.client->uplinkSignal);
+        EXPECT_EQ(back.client->uplinkSignalSoFar, earlier.client->uplinkSignalSoFar);
     }
 }
 

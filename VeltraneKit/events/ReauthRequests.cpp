@@ -64,64 +64,64 @@ void ReauthRequests::add(const Frame& frame, const std::set<MACAddress>& clients
     if (frame.tsf) waiting.wait(radio, requests->size() - 1, *frame.tsf, *frame.ta);
 }
 
-std::optional<ReauthRequests::Series> ReauthRequests::Series::make(const std::vector<Request>& run, double at) {
-    if (run.empty()) return std::nullopt;
-    if (at - run.back().time > runAge) return std::nullopt;
+namespace {
 
-    Series series;
-    for (const auto& request : run)
-        if (request.acknowledged && !request.clientSent) series.unanswered += 1;
-    std::int64_t gaps = 0;
-    for (std::size_t i = 1; i < run.size(); ++i) {
-        const double gap = run[i].time - run[i - 1].time;
-        if (!(gap >= shortestGap)) continue;
+using Request = ReauthRequests::Request;
+using Series = ReauthRequests::Series;
+
+// A run's series as its first request begins it.
+Series begun(const Request& request) {
+    const std::int64_t unanswered = request.acknowledged && !request.clientSent ? 1 : 0;
+    return Series{request.time, request.time, 1, unanswered, request.tid, request.length, 0, 0};
+}
+
+// The run grown by its next request; `gaps` counts the gaps of at least a second between them.
+void grow(Series& series, std::int64_t& gaps, const Request& request) {
+    const double gap = request.time - series.last;
+    if (gap >= shortestGap) {
         if (gaps == 0) series.firstGap = gap;
         series.longestGap = std::max(series.longestGap, gap);
         gaps += 1;
     }
-    if (series.unanswered < fewestUnanswered) return std::nullopt;
-    if (gaps >= 2 && !(series.longestGap >= backOff * series.firstGap)) return std::nullopt;
+    series.last = request.time;
+    series.count += 1;
+    if (request.acknowledged && !request.clientSent) series.unanswered += 1;
+}
 
-    series.first = run.front().time;
-    series.last = run.back().time;
-    series.count = static_cast<std::int64_t>(run.size());
-    series.tid = run.front().tid;
-    series.length = run.front().length;
+// Enough requests went unanswered, and the gaps grew where there are two or more.
+bool qualifies(const Series& series, std::int64_t gaps) {
+    if (series.unanswered < fewestUnanswered) return false;
+    return !(gaps >= 2 && !(series.longestGap >= backOff * series.firstGap));
+}
+
+} // namespace
+
+std::optional<ReauthRequests::Series> ReauthRequests::Series::make(const std::vector<Request>& run, double at) {
+    if (run.empty()) return std::nullopt;
+    if (at - run.back().time > runAge) return std::nullopt;
+    Series series = begun(run.front());
+    std::int64_t gaps = 0;
+    for (std::size_t i = 1; i < run.size(); ++i) grow(series, gaps, run[i]);
+    if (!qualifies(series, gaps)) return std::nullopt;
     return series;
 }
 
-bool ReauthRequests::Runs::makesSeries(const Run& run) {
-    const auto& series = run.series;
-    if (series.unanswered < fewestUnanswered) return false;
-    return !(run.gaps >= 2 && !(series.longestGap >= backOff * series.firstGap));
-}
-
 void ReauthRequests::Runs::add(const Request& request) {
-    const std::int64_t unanswered = request.acknowledged && !request.clientSent ? 1 : 0;
     if (const auto found = newest_.find(request.tid); found != newest_.end()) {
         Run& run = runs_[found->second];
         auto& series = run.series;
         // Every request of a run has the length of its first.
         if (series.length == request.length && request.time - series.last <= runAge) {
-            if (makesSeries(run)) series_.erase({series.last, found->second});
-            // The same steps, in the same order, as Series::make takes over the whole run.
-            const double gap = request.time - series.last;
-            if (gap >= shortestGap) {
-                if (run.gaps == 0) series.firstGap = gap;
-                series.longestGap = std::max(series.longestGap, gap);
-                run.gaps += 1;
-            }
-            series.last = request.time;
-            series.count += 1;
-            series.unanswered += unanswered;
-            if (makesSeries(run)) series_.insert({series.last, found->second});
+            if (qualifies(series, run.gaps)) series_.erase({series.last, found->second});
+            grow(series, run.gaps, request);
+            if (qualifies(series, run.gaps)) series_.insert({series.last, found->second});
             return;
         }
     }
     newest_[request.tid] = runs_.size();
     Run run;
-    run.series = Series{request.time, request.time, 1, unanswered, request.tid, request.length, 0, 0};
-    if (makesSeries(run)) series_.insert({request.time, runs_.size()});
+    run.series = begun(request);
+    if (qualifies(run.series, run.gaps)) series_.insert({request.time, runs_.size()});
     runs_.push_back(run);
 }
 

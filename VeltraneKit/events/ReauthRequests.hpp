@@ -83,7 +83,6 @@ public:
                 return a.first > b.first || (a.first == b.first && a.second < b.second);
             }
         };
-        static bool makesSeries(const Run& run);
 
         std::vector<Run> runs_;
         std::map<std::optional<std::int64_t>, std::size_t> newest_; ///< TID -> index into runs_

@@ -177,13 +177,8 @@ void EventPositions::findReauthentications(const ChunkedList<Event>& events,
         if (!of.inOrder) {
             // Out of order, the requests between two times lie anywhere in the list.
             for (std::size_t q = begin; q < end; ++q) {
-                ReauthRequests::Runs runs;
-                for (const auto r : of.requests) {
-                    JudgingWork::count();
-                    const double time = requests[r].time;
-                    if (time > from && time < queries[q].until) runs.add(requests[r]);
-                }
-                reauthentications_[queries[q].slot] = runs.latest(queries[q].until);
+                JudgingWork::count(std::int64_t(requests.size()));
+                reauthentications_[queries[q].slot] = ReauthRequests::series(first.ap, requests, queries[q].until, from);
             }
         } else {
             auto next = std::partition_point(of.requests.begin(), of.requests.end(), [&](std::size_t r) {

@@ -177,6 +177,12 @@ std::optional<double> HintFacts::LinkHistory::newestTrafficChange(const LinkAnal
     return std::nullopt;
 }
 
+const SignalStats* HintFacts::LinkHistory::summedSignal(const LinkInterval& interval) {
+    const auto uplink = interval.directions.find(Direction::uplink);
+    if (uplink == interval.directions.end() || uplink->second.signal.count < 1) return nullptr;
+    return &uplink->second.signal;
+}
+
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) { return collect(link, nullptr); }
 
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link, const LinkHistory* earlier) {
@@ -254,10 +260,10 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     for (; bucket != metrics.buckets.end(); ++bucket, ++position) {
         const auto& [index, links] = *bucket;
         for (const auto& [key, counts] : *links) {
-            const auto uplink = counts.directions.find(Direction::uplink);
-            if (uplink == counts.directions.end() || uplink->second.signal.count < 1) continue;
+            const SignalStats* signal = summedSignal(counts);
+            if (!signal) continue;
             auto& total = running[key];
-            total.total.add(uplink->second.signal);
+            total.total.add(*signal);
             total.sinceMark = true;
         }
         if ((position + 1) % stride != 0) continue;

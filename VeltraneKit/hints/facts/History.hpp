@@ -156,6 +156,9 @@ struct HintFacts::LinkHistory {
     // Per frequency, the running uplink signal of the last interval that began strictly before
     // `time`; a frequency with no such interval has no entry.
     std::map<std::int64_t, SignalStats> uplinkSignalAt(double time) const;
+    // What one interval of a key adds to the running uplink totals: its uplink signal, none when it
+    // heard none. Summing and answering both add through it, so that they repeat the same additions.
+    static const SignalStats* summedSignal(const LinkInterval& interval);
     // SAE frames of the AP with a failing status; a 77 answered later by an accepted confirm is
     // the AP asking for another group, not a failure.
     static std::vector<SAEFailure> findSAEFailures(const ChunkedList<Event>& events);

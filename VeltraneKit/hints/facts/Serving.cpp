@@ -114,11 +114,8 @@ std::map<std::int64_t, SignalStats> HintFacts::LinkHistory::uplinkSignalAt(doubl
         if (bucket != summedBuckets.end() && bucket->first == mark) ++bucket;
     }
     for (; bucket != summedBuckets.end() && before(bucket->first); ++bucket)
-        for (const auto& [key, counts] : *bucket->second) {
-            const auto uplink = counts.directions.find(Direction::uplink);
-            if (uplink != counts.directions.end() && uplink->second.signal.count >= 1)
-                signals[key].add(uplink->second.signal);
-        }
+        for (const auto& [key, counts] : *bucket->second)
+            if (const SignalStats* signal = summedSignal(counts)) signals[key].add(*signal);
     return signals;
 }
 

@@ -85,9 +85,12 @@ MistSeries seriesOver(double seconds) {
     return series;
 }
 
+// The session's facts and the History they were collected from, which the judging reuses as the
+// app's callers hand it on.
 struct Session {
     SessionAnalyzer analyzer;
     HintFacts facts;
+    std::shared_ptr<const HintFacts::History> history;
 };
 
 const Session& session(double seconds, bool mist) {
@@ -95,13 +98,16 @@ const Session& session(double seconds, bool mist) {
     if (const auto found = made.find({seconds, mist}); found != made.end()) return found->second;
     auto traffic = SessionTraffic::healthy(seconds);
     const auto series = mist ? std::optional<MistSeries>(seriesOver(seconds)) : std::nullopt;
-    auto facts = HintFacts::forWindow(traffic.analyzer, std::nullopt, std::nullopt, series, configuration, ClockModel{});
-    return made.emplace(std::make_pair(seconds, mist), Session{traffic.analyzer, std::move(facts)}).first->second;
+    Session fresh{traffic.analyzer, {}, nullptr};
+    fresh.facts = HintFacts::forWindow(fresh.analyzer, std::nullopt, std::nullopt, series, configuration, ClockModel{},
+                                       fresh.history);
+    return made.emplace(std::make_pair(seconds, mist), std::move(fresh)).first->second;
 }
 
 std::map<std::pair<double, bool>, double> extraMiB;
-// Of the peak, what grows with the session whatever the judging keeps: the report it hands back
-// (a grade list per window) and the session's History, which every window reads.
+// What grows with the session whatever the judging keeps: the report it hands back (a grade list
+// per window), part of the peak, and the session's History, which every window reads, made with
+// the facts before the judging.
 std::map<std::pair<double, bool>, std::pair<double, double>> reportAndHistoryMiB;
 
 double mebibytes(std::int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
@@ -115,7 +121,8 @@ void JudgeSessionWithMist(benchmark::State& state) {
         peakBytes = before;
         std::int64_t reportBytes = 0;
         {
-            const auto report = HintEngine::judgeSession(s.facts, s.analyzer, configuration, {}, false, nullptr);
+            const auto report =
+                HintEngine::judgeSession(s.facts, s.analyzer, configuration, {}, false, nullptr, s.history);
             reportBytes = heldBytes.load() - before;
             benchmark::DoNotOptimize(report);
         }
@@ -154,7 +161,7 @@ int main(int argc, char** argv) {
                        .c_str(),
                    stdout);
     for (const auto& [key, mib] : veltrane::reportAndHistoryMiB)
-        std::fputs(fmt::format("  of which {:.0f} s {}: the report {:.2f} MiB, the History {:.2f} MiB\n", key.first,
+        std::fputs(fmt::format("  {:.0f} s {}: the report {:.2f} MiB of the peak; the History, made before, {:.2f} MiB\n", key.first,
                                key.second ? "with Mist" : "without Mist", mib.first, mib.second)
                        .c_str(),
                    stdout);

@@ -61,8 +61,9 @@ Prepared prepare(const SessionAnalyzer& analyzer, const SessionMetadata* metadat
     else
         p.start = now();
 
-    p.facts = HintFacts::collectWithMist(analyzer, window, mist, configuration, p.measurements);
-    p.verdict = HintEngine::judgeSession(p.facts, analyzer, configuration, p.measurements, false);
+    std::shared_ptr<const HintFacts::History> collected;
+    p.facts = HintFacts::collectWithMist(analyzer, window, mist, configuration, p.measurements, collected);
+    p.verdict = HintEngine::judgeSession(p.facts, analyzer, configuration, p.measurements, false, nullptr, collected);
     if (window) {
         auto whole = rejudge(analyzer, mist, configuration, p.measurements);
         p.wholeFacts = std::move(whole.facts);

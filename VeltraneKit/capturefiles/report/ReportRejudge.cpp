@@ -18,8 +18,10 @@ using SessionReport::Placement;
 Rejudged rejudge(const SessionAnalyzer& analyzer, const std::optional<MistSeries>& series,
                  const HintConfiguration& configuration, const ClockModel& clock) {
     // The series alone carries the cloud's data: no view is handed in.
-    HintFacts facts = HintFacts::forWindow(analyzer, std::nullopt, std::nullopt, series, configuration, clock);
-    HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr);
+    std::shared_ptr<const HintFacts::History> collected;
+    HintFacts facts =
+        HintFacts::forWindow(analyzer, std::nullopt, std::nullopt, series, configuration, clock, collected);
+    HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr, collected);
     return {std::move(facts), std::move(report)};
 }
 

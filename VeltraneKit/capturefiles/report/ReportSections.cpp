@@ -75,8 +75,10 @@ std::vector<std::string> marks(const std::vector<SessionMetadata::Mark>& marks, 
             continue;
         }
         const TimeWindow window{start, end};
-        const HintFacts facts = HintFacts::collectWithMist(analyzer, window, series, configuration, clock);
-        const HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr);
+        std::shared_ptr<const HintFacts::History> collected;
+        const HintFacts facts = HintFacts::collectWithMist(analyzer, window, series, configuration, clock, collected);
+        const HintReport report =
+            HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr, collected);
         lines.push_back(outcomeLine(report, start, end, sensorTimeText));
         lines.emplace_back();
     }

@@ -80,6 +80,31 @@ struct UsualLevels {
         static Sample of(const HintFacts& facts, const HintConfiguration& configuration);
     };
 
+    // The samples of a judging's windows, in window order, held as the levels read them. Only a
+    // window the levels count is kept (one with a window, not excluded); an absent value is kept
+    // as NaN, which the levels leave out as they leave out any value that is not a number; and the
+    // serving BSS as its place among those met, few in a session. A long session's judging holds
+    // one of these per window until the levels are known.
+    class Samples {
+    public:
+        Samples() = default;
+        explicit Samples(const std::vector<Sample>& samples);
+        void add(const Sample& sample);
+        void reserve(std::size_t windows) { kept_.reserve(windows); }
+        std::size_t size() const { return kept_.size(); }
+
+    private:
+        friend struct UsualLevels;
+        struct Kept {
+            TimeWindow window;
+            std::uint32_t serving = 0; // into servings_
+            std::array<double, 5> values{};
+        };
+        std::vector<Kept> kept_;
+        std::vector<std::optional<std::string>> servings_;
+        std::map<std::optional<std::string>, std::uint32_t> servingPlaces_;
+    };
+
     // By the windows' `serving`; five measures each, in the order of UsualLevel's fields.
     std::map<std::optional<std::string>, std::vector<Measure>> measures;
 
@@ -96,6 +121,8 @@ struct UsualLevels {
     static UsualLevels collect(const std::vector<Sample>& samples, const SessionAnalyzer& analyzer,
                                const HintConfiguration& configuration);
     static UsualLevels byServing(const std::vector<Sample>& samples);
+    static UsualLevels collect(const Samples& samples, const SessionAnalyzer& analyzer,
+                               const HintConfiguration& configuration);
     // A sample that is not a number does not count.
     static Measure measure(std::vector<std::pair<double, TimeWindow>> samples);
     static UsualLevel level(const std::optional<std::string>& serving, const HintConfiguration& configuration,
@@ -155,10 +182,12 @@ WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
                               const SessionAnalyzer& analyzer, const HintConfiguration& configuration);
 
 // The report of a session (facts without a window) or of one window of it. A scan is used only
-// for a live session.
+// for a live session. `collected` is the History the facts were collected from, over this session
+// as it stands (HintFacts::forWindow and collectWithMist hand it back); without it the judging
+// collects the session's History again, its Mist series prepared once more.
 HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
                         const HintConfiguration& configuration, const ClockModel& clock, bool live,
-                        WindowScan* scan = nullptr);
+                        WindowScan* scan = nullptr, std::shared_ptr<const HintFacts::History> collected = nullptr);
 // The window grades of the session, without a report.
 std::vector<WindowGrades> judgeEachWindow(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                           const HintConfiguration& configuration, const ClockModel& clock, bool live,

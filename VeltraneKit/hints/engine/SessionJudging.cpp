@@ -106,11 +106,11 @@ struct JudgedWindow {
 // is judged when they are known, over its facts collected again (the same facts: collecting reads
 // only the session and its history). The findings come out in window order, as over held facts.
 Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
-                     const ClockModel& clock, bool live) {
+                     const ClockModel& clock, bool live, std::shared_ptr<const HintFacts::History> collected) {
     Judging judging;
-    const auto history = sessionHistory(analyzer, facts);
+    const auto history = collected ? std::move(collected) : sessionHistory(analyzer, facts);
     const auto windows = judgedWindows(analyzer, configuration, live);
-    std::vector<UsualLevels::Sample> samples;
+    UsualLevels::Samples samples;
     samples.reserve(windows.size());
     // A judged window's grades go to the findings at once, in window order, and only windows that
     // found something keep their hints until the end: a record of every window beside the grades
@@ -123,7 +123,7 @@ Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, co
     std::vector<std::pair<std::size_t, std::size_t>> levelled; // the window's index, its place
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const HintFacts windowFacts = factsForWindow(windows[i], analyzer, facts, configuration, clock, history);
-        samples.push_back(UsualLevels::Sample::of(windowFacts, configuration));
+        samples.add(UsualLevels::Sample::of(windowFacts, configuration));
         judging.anyUsable = judging.anyUsable || isUsable(windowFacts);
         if (!windowFacts.window) continue;
         JudgedWindow entry;
@@ -164,7 +164,8 @@ Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, co
 }
 
 Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
-                   const ClockModel& clock, bool live, WindowScan* scan) {
+                   const ClockModel& clock, bool live, WindowScan* scan,
+                   std::shared_ptr<const HintFacts::History> collected) {
     Judging judging;
     SharedJudged judged;
     if (scan && live) {
@@ -197,7 +198,7 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
         scan->record(windows, fresh, generations);
         return judging;
     }
-    return coldFindings(facts, analyzer, configuration, clock, live);
+    return coldFindings(facts, analyzer, configuration, clock, live, std::move(collected));
 }
 
 } // namespace
@@ -222,28 +223,35 @@ WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
 
 HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
                         const HintConfiguration& configuration, const ClockModel& clock, bool live,
-                        WindowScan* scan) {
+                        WindowScan* scan, std::shared_ptr<const HintFacts::History> collected) {
+    // The facts are judged as they are given unless a judgment changes one of them: the whole
+    // session's facts hold its Mist series, which a copy per judgment would double.
+    std::optional<HintFacts> changed;
     if (facts.window) {
-        HintFacts judged = facts;
         if (!isExcluded(facts) && needsUsualLevel(facts, configuration)) {
-            const auto history = sessionHistory(analyzer, facts);
+            const auto history = collected ? std::move(collected) : sessionHistory(analyzer, facts);
             // Only what the levels read of each window is kept.
-            std::vector<UsualLevels::Sample> samples;
+            UsualLevels::Samples samples;
             for (const TimeWindow& window : judgedWindows(analyzer, configuration, live))
-                samples.push_back(UsualLevels::Sample::of(
+                samples.add(UsualLevels::Sample::of(
                     factsForWindow(window, analyzer, facts, configuration, clock, history), configuration));
             const auto levels = UsualLevels::collect(samples, analyzer, configuration);
-            judged.usualLevel =
+            changed = facts;
+            changed->usualLevel =
                 UsualLevels::level(facts.serving, configuration, levels, facts.window->start, facts.window->end);
         }
+        const HintFacts& judged = changed ? *changed : facts;
         HintReport report = summary(runRules(judged, configuration), judged, configuration);
         report.window = facts.window;
         return report;
     }
 
-    Judging judging = findingsOf(facts, analyzer, configuration, clock, live, scan);
-    HintFacts session = facts;
-    session.awaitingWindow = live && awaits(facts, judging.anyUsable);
+    Judging judging = findingsOf(facts, analyzer, configuration, clock, live, scan, std::move(collected));
+    if (const bool awaiting = live && awaits(facts, judging.anyUsable); awaiting != facts.awaitingWindow) {
+        changed = facts;
+        changed->awaitingWindow = awaiting;
+    }
+    const HintFacts& session = changed ? *changed : facts;
     const auto merged = mergeWindowFindings(runRules(session, configuration), judging.found.hintsByRule,
                                             judging.found.othersLosing);
     HintReport report = summary(merged, session, configuration);
@@ -254,7 +262,7 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
 std::vector<WindowGrades> judgeEachWindow(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                           const HintConfiguration& configuration, const ClockModel& clock, bool live,
                                           WindowScan* scan) {
-    return findingsOf(facts, analyzer, configuration, clock, live, scan).found.grades;
+    return findingsOf(facts, analyzer, configuration, clock, live, scan, nullptr).found.grades;
 }
 
 } // namespace veltrane::HintEngine

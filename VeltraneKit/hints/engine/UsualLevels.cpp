@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace veltrane::HintEngine {
@@ -105,22 +106,6 @@ UsualLevels UsualLevels::byServing(const std::vector<const HintFacts*>& windowFa
     return byServing(samplesOf(windowFacts, configuration));
 }
 
-UsualLevels UsualLevels::byServing(const std::vector<Sample>& samples) {
-    std::map<std::optional<std::string>, std::array<std::vector<std::pair<double, TimeWindow>>, 5>> grouped;
-    for (const Sample& sample : samples) {
-        if (!sample.window || sample.excluded) continue;
-        auto& group = grouped[sample.serving];
-        for (std::size_t i = 0; i < sample.values.size(); ++i)
-            if (sample.values[i]) group[i].emplace_back(*sample.values[i], *sample.window);
-    }
-    UsualLevels levels;
-    for (auto& [key, group] : grouped) {
-        auto& measures = levels.measures[key];
-        for (auto& list : group) measures.push_back(measure(std::move(list)));
-    }
-    return levels;
-}
-
 UsualLevels UsualLevels::collect(const std::vector<HintFacts>& windowFacts, const SessionAnalyzer& analyzer,
                                  const HintConfiguration& configuration) {
     return collect(pointersTo(windowFacts), analyzer, configuration);
@@ -131,22 +116,65 @@ UsualLevels UsualLevels::collect(const std::vector<const HintFacts*>& windowFact
     return collect(samplesOf(windowFacts, configuration), analyzer, configuration);
 }
 
-UsualLevels UsualLevels::collect(const std::vector<Sample>& samples, const SessionAnalyzer& analyzer,
-                                 const HintConfiguration&) {
-    // Searched, not assumed in time order: a search's finding may come after later changes.
-    std::optional<ConnectionTracker::ServingTimeline> timeline;
-    if (analyzer.client) timeline.emplace(analyzer.client->connection().servingChanges);
-    std::vector<Sample> kept;
-    for (const Sample& sample : samples) {
-        bool keep = !sample.window || !analyzer.client;
-        if (!keep) {
-            // The last change at or before the window's start.
-            const auto* change = timeline->at(sample.window->start);
-            keep = !change || (sample.serving && change->bssid.description() == *sample.serving);
-        }
-        if (keep) kept.push_back(sample);
+UsualLevels::Samples::Samples(const std::vector<Sample>& samples) {
+    for (const Sample& sample : samples) add(sample);
+}
+
+void UsualLevels::Samples::add(const Sample& sample) {
+    if (!sample.window || sample.excluded) return;
+    auto [place, added] = servingPlaces_.emplace(sample.serving, static_cast<std::uint32_t>(servings_.size()));
+    if (added) servings_.push_back(sample.serving);
+    Kept kept{*sample.window, place->second, {}};
+    for (std::size_t i = 0; i < kept.values.size(); ++i)
+        kept.values[i] = sample.values[i].value_or(std::numeric_limits<double>::quiet_NaN());
+    kept_.push_back(kept);
+}
+
+namespace {
+
+// The levels of the kept samples that `keep` takes, grouped by their serving BSS.
+template <typename Keep>
+UsualLevels levelsOf(const std::vector<std::optional<std::string>>& servings, const auto& kept, Keep keep) {
+    using Values = std::array<std::vector<std::pair<double, TimeWindow>>, 5>;
+    std::vector<std::optional<Values>> grouped(servings.size());
+    for (const auto& sample : kept) {
+        if (!keep(sample)) continue;
+        auto& group = grouped[sample.serving];
+        if (!group) group.emplace();
+        for (std::size_t i = 0; i < sample.values.size(); ++i)
+            if (!std::isnan(sample.values[i])) (*group)[i].emplace_back(sample.values[i], sample.window);
     }
-    return byServing(kept);
+    UsualLevels levels;
+    for (std::size_t place = 0; place < grouped.size(); ++place) {
+        if (!grouped[place]) continue;
+        auto& measures = levels.measures[servings[place]];
+        for (auto& list : *grouped[place]) measures.push_back(UsualLevels::measure(std::move(list)));
+    }
+    return levels;
+}
+
+} // namespace
+
+UsualLevels UsualLevels::byServing(const std::vector<Sample>& samples) {
+    const Samples kept(samples);
+    return levelsOf(kept.servings_, kept.kept_, [](const auto&) { return true; });
+}
+
+UsualLevels UsualLevels::collect(const std::vector<Sample>& samples, const SessionAnalyzer& analyzer,
+                                 const HintConfiguration& configuration) {
+    return collect(Samples(samples), analyzer, configuration);
+}
+
+UsualLevels UsualLevels::collect(const Samples& samples, const SessionAnalyzer& analyzer, const HintConfiguration&) {
+    if (!analyzer.client) return levelsOf(samples.servings_, samples.kept_, [](const auto&) { return true; });
+    // Searched, not assumed in time order: a search's finding may come after later changes.
+    const ConnectionTracker::ServingTimeline timeline(analyzer.client->connection().servingChanges);
+    return levelsOf(samples.servings_, samples.kept_, [&](const Samples::Kept& sample) {
+        // The last change at or before the window's start.
+        const auto* change = timeline.at(sample.window.start);
+        const auto& serving = samples.servings_[sample.serving];
+        return !change || (serving && change->bssid.description() == *serving);
+    });
 }
 
 UsualLevel UsualLevels::level(const std::optional<std::string>& serving, const HintConfiguration& configuration,

@@ -222,9 +222,17 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                                const HintConfiguration& configuration, const ClockModel& clock) {
-    const auto history = std::make_shared<const History>(History::collect(session, series));
-    HintFacts facts = collect(session, window, view, series, configuration, clock, history);
-    facts.finish(session, *history, configuration, clock);
+    std::shared_ptr<const History> collected;
+    return forWindow(session, window, view, series, configuration, clock, collected);
+}
+
+HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                               const std::optional<MistView>& view, const std::optional<MistSeries>& series,
+                               const HintConfiguration& configuration, const ClockModel& clock,
+                               std::shared_ptr<const History>& collected) {
+    collected = std::make_shared<const History>(History::collect(session, series));
+    HintFacts facts = collect(session, window, view, series, configuration, clock, collected);
+    facts.finish(session, *collected, configuration, clock);
     return facts;
 }
 
@@ -237,13 +245,20 @@ HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::option
 HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const std::optional<MistSeries>& series, const HintConfiguration& configuration,
                                      const ClockModel& clock) {
+    std::shared_ptr<const History> collected;
+    return collectWithMist(session, window, series, configuration, clock, collected);
+}
+
+HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                     const std::optional<MistSeries>& series, const HintConfiguration& configuration,
+                                     const ClockModel& clock, std::shared_ptr<const History>& collected) {
     if (window && series) {
         const MistSeries::Parsed parsed(*series);
         auto every = parsed.view(std::nullopt);
         if (every) every->clientLimit = parsed.clientLimit;
-        return forWindow(session, window, every, std::nullopt, configuration, clock);
+        return forWindow(session, window, every, std::nullopt, configuration, clock, collected);
     }
-    return forWindow(session, window, std::nullopt, series, configuration, clock);
+    return forWindow(session, window, std::nullopt, series, configuration, clock, collected);
 }
 
 HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,

@@ -780,6 +780,12 @@ struct HintFacts {
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const HintConfiguration& configuration,
                                const ClockModel& clock);
+    // The same, handing back in `collected` the History the facts were collected from, for judging
+    // them (HintEngine::judgeSession) without collecting the session again.
+    static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                               const std::optional<MistView>& view, const std::optional<MistSeries>& series,
+                               const HintConfiguration& configuration, const ClockModel& clock,
+                               std::shared_ptr<const History>& collected);
     // With a window and a series, the window reads the view over every poll and the facts keep no
     // series; otherwise the series goes through as given.
     static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
@@ -787,6 +793,9 @@ struct HintFacts {
                                      const ClockModel& clock);
     static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const HintConfiguration& configuration, const ClockModel& clock);
+    static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                     const std::optional<MistSeries>& series, const HintConfiguration& configuration,
+                                     const ClockModel& clock, std::shared_ptr<const History>& collected);
     // The second pass, once, right after collect, with the same session and History.
     void finish(const SessionAnalyzer& session, const History& history, const HintConfiguration& configuration,
                 const ClockModel& clock);

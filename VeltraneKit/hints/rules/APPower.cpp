@@ -18,7 +18,8 @@ std::string apStatsUntestedReason(const HintFacts& facts) {
 Check::Result apPower(const HintFacts& facts, const HintConfiguration& configuration) {
     if (!facts.apReads) return Check::Untested{std::string(UntestedReason::noMist)};
     const auto scope = apReadsInScope(facts);
-    if (std::none_of(scope.begin(), scope.end(), [](const MistAPRead& read) { return read.powerConstrained.has_value(); }))
+    if (std::none_of(scope.begin(), scope.end(),
+                     [](const MistAPRead* read) { return read->powerConstrained.has_value(); }))
         return Check::Untested{apStatsUntestedReason(facts)};
     const auto read = underpoweredRead(facts, configuration);
     if (!read) return Check::Passed{};

@@ -6,15 +6,15 @@
 
 namespace veltrane {
 
-std::vector<MistAPRead> connectedAPReads(const HintFacts& facts) {
-    std::vector<MistAPRead> reads;
+std::vector<const MistAPRead*> connectedAPReads(const HintFacts& facts) {
+    std::vector<const MistAPRead*> reads;
     if (!facts.apReads) return reads;
     for (const auto& read : *facts.apReads)
-        if (!read.isDisconnected()) reads.push_back(read);
+        if (!read.isDisconnected()) reads.push_back(&read);
     return reads;
 }
 
-std::vector<MistAPRead> apReadsInScope(const HintFacts& facts) {
+std::vector<const MistAPRead*> apReadsInScope(const HintFacts& facts) {
     auto reads = connectedAPReads(facts);
     // One window is judged on the AP as Mist last read it; the session on every read.
     if (facts.window && reads.size() > 1) reads.erase(reads.begin(), reads.end() - 1);
@@ -25,12 +25,13 @@ namespace HintEngine {
 
 std::optional<MistAPRead> underpoweredRead(const HintFacts& facts, const HintConfiguration& configuration) {
     const auto reads = apReadsInScope(facts);
-    for (auto read = reads.rbegin(); read != reads.rend(); ++read) {
-        if (read->powerConstrained != true) continue;
-        if (read->powerAvailable) {
-            if (*read->powerAvailable < configuration.powerPoEPlus) return *read;
-        } else if (read->powerSource && read->powerSource->find("802.3af") != std::string::npos) {
-            return *read;
+    for (auto at = reads.rbegin(); at != reads.rend(); ++at) {
+        const MistAPRead& read = **at;
+        if (read.powerConstrained != true) continue;
+        if (read.powerAvailable) {
+            if (*read.powerAvailable < configuration.powerPoEPlus) return read;
+        } else if (read.powerSource && read.powerSource->find("802.3af") != std::string::npos) {
+            return read;
         }
     }
     return std::nullopt;
@@ -49,8 +50,8 @@ std::vector<PortGain> portCounterGains(const HintFacts& facts) {
     const auto reads = connectedAPReads(facts);
     std::vector<PortGain> gains;
     for (std::size_t i = 1; i < reads.size(); ++i) {
-        const auto& earlier = reads[i - 1];
-        const auto& later = reads[i];
+        const MistAPRead& earlier = *reads[i - 1];
+        const MistAPRead& later = *reads[i];
         const auto errors = later.rxErrorsGrowth(earlier);
         if (!errors) continue;
         gains.push_back({*errors, later.rxPacketsGrowth(earlier), later.time - earlier.time});

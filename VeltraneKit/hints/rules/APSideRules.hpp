@@ -16,10 +16,11 @@
 
 namespace veltrane {
 
-// The reads of an AP that Mist saw online, in order.
-std::vector<MistAPRead> connectedAPReads(const HintFacts& facts);
+// The reads of an AP that Mist saw online, in order, pointing into the facts' reads: the whole
+// session's facts hold every read of the session, which a copy per rule would double.
+std::vector<const MistAPRead*> connectedAPReads(const HintFacts& facts);
 // The connected reads; for the facts of one window only the last of them.
-std::vector<MistAPRead> apReadsInScope(const HintFacts& facts);
+std::vector<const MistAPRead*> apReadsInScope(const HintFacts& facts);
 
 namespace HintEngine {
 

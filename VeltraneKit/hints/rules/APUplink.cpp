@@ -19,15 +19,15 @@ static bool errorsCount(const std::optional<PortGain>& gain, const HintConfigura
 
 Check::Result apUplink(const HintFacts& facts, const HintConfiguration& configuration) {
     if (!facts.apReads) return Check::Untested{std::string(UntestedReason::noMist)};
-    std::vector<MistAPRead> withPort;
-    for (const auto& read : apReadsInScope(facts))
-        if (read.uplinkPort()) withPort.push_back(read);
+    std::vector<const MistAPRead*> withPort;
+    for (const MistAPRead* read : apReadsInScope(facts))
+        if (read->uplinkPort()) withPort.push_back(read);
     if (withPort.empty()) return Check::Untested{apStatsUntestedReason(facts)};
 
     const double speedLow = static_cast<double>(configuration.uplinkSpeedLow);
-    std::optional<MistAPRead> slow;
+    const MistAPRead* slow = nullptr;
     for (auto read = withPort.rbegin(); read != withPort.rend(); ++read) {
-        if (static_cast<double>(*read->uplinkPort()->speed) < speedLow) {
+        if (static_cast<double>(*(*read)->uplinkPort()->speed) < speedLow) {
             slow = *read;
             break;
         }
@@ -43,7 +43,7 @@ Check::Result apUplink(const HintFacts& facts, const HintConfiguration& configur
         parts.push_back("the AP\u2019s uplink runs at " + Notation::integer(*speed) + " Mbit/s");
     }
     if (errors) parts.push_back(portErrorText(*gain));
-    const MistAPRead shown = slow ? *slow : withPort.back();
+    const MistAPRead& shown = slow ? *slow : *withPort.back();
     const bool loses = linkLosesFrames(facts, configuration);
 
     Hint hint;

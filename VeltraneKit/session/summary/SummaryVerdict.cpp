@@ -13,10 +13,7 @@ namespace veltrane {
 
 HintFacts SessionSummary::sessionFacts(const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
                                        const std::optional<MistSeries>& mist, const ClockModel& clock) {
-    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer, mist));
-    auto facts = HintFacts::collect(analyzer, std::nullopt, std::nullopt, mist, configuration, clock, history);
-    facts.finish(analyzer, *history, configuration, clock);
-    return facts;
+    return HintFacts::forWindow(analyzer, std::nullopt, std::nullopt, mist, configuration, clock);
 }
 
 SessionSummary SessionSummary::init(const SessionAnalyzer& analyzer,
@@ -25,8 +22,10 @@ SessionSummary SessionSummary::init(const SessionAnalyzer& analyzer,
     std::optional<HintReport> verdict;
     if (configuration) {
         // A digest judges the session as it stands, without the live runner's window-scan cache.
-        const auto facts = sessionFacts(analyzer, *configuration, mist, clock);
-        verdict = HintEngine::judgeSession(facts, analyzer, *configuration, clock, false, nullptr);
+        std::shared_ptr<const HintFacts::History> collected;
+        const auto facts =
+            HintFacts::forWindow(analyzer, std::nullopt, std::nullopt, mist, *configuration, clock, collected);
+        verdict = HintEngine::judgeSession(facts, analyzer, *configuration, clock, false, nullptr, collected);
     }
     auto summary = describe(analyzer);
     if (verdict) summary.setVerdict(*verdict);

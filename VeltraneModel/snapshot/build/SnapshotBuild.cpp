@@ -51,13 +51,16 @@ SessionSnapshot make(const Inputs& inputs) {
 
     // The judged window's facts and report; beside a window, the whole session judged the same way
     // (its sliding windows merged in), so that picking a window never changes the whole verdict.
-    HintFacts facts = HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock);
-    HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan);
+    std::shared_ptr<const HintFacts::History> collected;
+    HintFacts facts = HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected);
+    HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan, collected);
     std::shared_ptr<const SessionSnapshot::Whole> whole;
     std::vector<WindowGrades> grades;
     if (inputs.window) {
-        HintFacts wholeFacts = HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock);
-        HintReport wholeReport = HintEngine::judgeSession(wholeFacts, analyzer, configuration, clock, live, scan);
+        HintFacts wholeFacts =
+            HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock, collected);
+        HintReport wholeReport =
+            HintEngine::judgeSession(wholeFacts, analyzer, configuration, clock, live, scan, collected);
         grades = wholeReport.windowGrades;
         whole = std::make_shared<const SessionSnapshot::Whole>(
             SessionSnapshot::Whole{std::move(wholeFacts), std::move(wholeReport)});

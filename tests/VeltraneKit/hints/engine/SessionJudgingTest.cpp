@@ -407,3 +407,71 @@ TEST(SessionJudging, ColdJudgingEqualsJudgingOverHeldWindowFacts) {
     }
     EXPECT_GT(levelled, 0u);
 }
+
+// The History the facts were collected from, handed to the judging, judges as one the judging
+// collects itself: with a Mist series whose AP reads find a slow uplink and a short power supply
+// (found over the session's every read, on the last in a window), on a session whose windows need
+// their usual levels, whole and window by window.
+TEST(SessionJudging, TheCollectedHistoryJudgesAsAFreshOne) {
+    SessionTraffic s;
+    s.beacons(0, 1, -50, -65);
+    s.join(1, storyAP1);
+    s.resend = true;
+    s.traffic(2, 150);
+    s.resend = false;
+    s.traffic(150, 260);
+
+    MistSeries series;
+    series.apReads.emplace();
+    for (double t = 0; t < 260; t += 10) {
+        MistSample sample;
+        sample.time = t;
+        sample.clientRSSI = -60;
+        sample.txRetryFraction = 0.3;
+        sample.txPackets = 500;
+        series.samples.push_back(sample);
+        MistAPRead read;
+        read.time = t;
+        read.bssid = storyAP1;
+        read.mac = storyAP1;
+        read.status = t == 120 ? "disconnected" : "connected";
+        read.powerConstrained = t >= 100;
+        read.powerAvailable = 12'000;
+        MistAPPort port;
+        port.name = "eth0";
+        port.up = true;
+        port.speed = t >= 200 ? 100 : 1000;
+        port.rxErrors = static_cast<std::int64_t>(t) * 10;
+        port.rxPackets = static_cast<std::int64_t>(t) * 1000;
+        read.ports.push_back(port);
+        series.apReads->push_back(read);
+    }
+
+    struct Row {
+        std::string name;
+        std::optional<TimeWindow> window;
+        bool levelled; // the window needs its AP's usual level
+        bool apFindings;
+    };
+    for (const Row& row : std::vector<Row>{{"whole session", std::nullopt, false, true},
+                                           {"a window with a slow uplink", TimeWindow{200, 230}, false, true},
+                                           {"a window resent both ways", TimeWindow{60, 90}, true, false}}) {
+        SCOPED_TRACE(row.name);
+        std::shared_ptr<const HintFacts::History> collected;
+        const auto facts =
+            HintFacts::collectWithMist(s.analyzer, row.window, series, configuration, ClockModel{}, collected);
+        ASSERT_TRUE(collected);
+        if (row.window) {
+            EXPECT_EQ(HintEngine::needsUsualLevel(facts, configuration), row.levelled);
+        }
+        const auto fresh = HintEngine::judgeSession(facts, s.analyzer, configuration, ClockModel{}, false);
+        const auto reused =
+            HintEngine::judgeSession(facts, s.analyzer, configuration, ClockModel{}, false, nullptr, collected);
+        EXPECT_EQ(reused, fresh);
+        if (!row.apFindings) continue;
+        for (const RuleName& rule : {RuleNames::apPower, RuleNames::apUplink})
+            EXPECT_TRUE(std::any_of(reused.hints.begin(), reused.hints.end(),
+                                    [&](const Hint& hint) { return hint.rule == rule; }))
+                << rule.rawValue;
+    }
+}

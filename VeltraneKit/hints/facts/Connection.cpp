@@ -19,9 +19,10 @@ using Kind = Event::Kind;
 constexpr double refusedRoamWindow = 5.0;
 
 std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
-    std::vector<std::pair<double, std::int64_t>> refusedRoams;
-    for (const auto& roam : context.session.clientRoams.allRoams())
-        if (roam.outcome.kind == Roam::Outcome::Case::refused) refusedRoams.emplace_back(roam.start, roam.outcome.status);
+    // A History made from another session's roams has none of these; they are gathered here.
+    std::optional<HintFacts::History::RoamIndex> own;
+    const auto* roams = context.history->clientRoams(context.session.clientRoams);
+    if (!roams) roams = &own.emplace(context.session.clientRoams);
     std::vector<HintFacts::Refusal> refusals;
     const auto& events = context.events;
     for (std::size_t i = context.candidates.lower; i < context.candidates.upper; ++i) {
@@ -37,11 +38,7 @@ std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
                 refusal = HintFacts::Refusal{event.time, *response->status, true};
         }
         if (!refusal) continue;
-        const bool roamRefused = std::any_of(refusedRoams.begin(), refusedRoams.end(), [&](const auto& roam) {
-            return roam.second == refusal->status && roam.first <= refusal->time &&
-                   refusal->time <= roam.first + refusedRoamWindow;
-        });
-        if (!roamRefused) refusals.push_back(*refusal);
+        if (!roams->refusedWithin(refusal->time, refusal->status, refusedRoamWindow)) refusals.push_back(*refusal);
     }
     return refusals;
 }

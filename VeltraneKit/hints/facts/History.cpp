@@ -381,6 +381,7 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
     }
     history.clientAddressHeard = session.client && addressHeard(*session.client);
     history.lastRoam = latestRoamStart(session.clientRoams);
+    history.clientRoamIndex = std::make_shared<const RoamIndex>(session.clientRoams);
     history.lastReferenceRoam = latestRoamStart(session.referenceRoams);
     if (session.client) history.bandStays = findBandStays(*session.client, session.table.entries);
     if (series) {
@@ -422,6 +423,42 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
                     history.readsServing.emplace(bssid, readsDescribing(bssid, *series->apReads, session, links));
     }
     return history;
+}
+
+HintFacts::History::RoamIndex::RoamIndex(const RoamTracker& tracker)
+    : roams(tracker.allRoams()), starts(TimeOrder::of(roams, [](const Roam& roam) { return roam.start; })),
+      refused(roams) {
+    for (const Roam& roam : roams)
+        if (roam.outcome.kind == Roam::Outcome::Case::refused && !std::isnan(roam.start))
+            refusedStarts_.emplace_back(roam.start, roam.outcome.status);
+    std::stable_sort(refusedStarts_.begin(), refusedStarts_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+bool HintFacts::History::RoamIndex::refusedWithin(double time, std::int64_t status, double within) const {
+    // Over ascending starts both tests are monotone, the first failing and then holding, the
+    // second holding and then failing, so the roams that pass both lie in one stretch; written as
+    // a walk over every roam would write them, so that the additions round alike.
+    std::int64_t probes = 0;
+    const auto near = std::partition_point(refusedStarts_.begin(), refusedStarts_.end(), [&](const auto& roam) {
+        ++probes;
+        return !(time <= roam.first + within);
+    });
+    const auto after = std::partition_point(near, refusedStarts_.end(), [&](const auto& roam) {
+        ++probes;
+        return roam.first <= time;
+    });
+    JudgingWork::count(probes);
+    return std::any_of(near, after, [&](const auto& roam) {
+        JudgingWork::count();
+        return roam.second == status;
+    });
+}
+
+const HintFacts::History::RoamIndex* HintFacts::History::clientRoams(const RoamTracker& tracker) const {
+    const auto* index = clientRoamIndex.get();
+    if (!index || index->roams.size() != tracker.roams.size() + (tracker.pending ? 1 : 0)) return nullptr;
+    return index;
 }
 
 // ---- the Context ----

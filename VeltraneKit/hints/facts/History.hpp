@@ -25,6 +25,7 @@
 #include "events/Event.hpp"
 #include "events/KeyHandshakes.hpp"
 #include "hints/base/HintConfiguration.hpp"
+#include "hints/base/JudgingWork.hpp"
 #include "hints/facts/EventPositions.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "mist/MistAPRead.hpp"
@@ -34,6 +35,7 @@
 #include "sensor/ClockModel.hpp"
 #include "session/SessionAnalyzer.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -220,6 +222,8 @@ struct HintFacts::History {
     std::optional<double> lastReferenceRoam;
     std::vector<BandStretch> bandStays; ///< in time order
     Beyond beyond;
+    struct RoamIndex;
+    std::shared_ptr<const RoamIndex> clientRoamIndex;
 
     static History collect(const SessionAnalyzer& session);
     static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series);
@@ -235,6 +239,8 @@ struct HintFacts::History {
                                                      const std::vector<MLOMapping::Link>* links);
     // The cached reads of a BSSID that served the client, else a fresh match over the series' reads.
     static std::vector<std::int64_t> reads(MACAddress bssid, const SessionAnalyzer& session, const History& history);
+    // The index of the client's roams when it was made from this tracker's list, else null.
+    const RoamIndex* clientRoams(const RoamTracker& tracker) const;
 };
 
 // Whether one Mist AP read is about `bssid`: its `bssid` or `mac` is the BSSID, shares its AP MLD
@@ -289,6 +295,27 @@ struct HintFacts::LinkHistory::LoginIndex {
     FailureTimes failureTimes;
 };
 
+// The client's roams as every window looks for its own, gathered once: each window would otherwise
+// copy the session's roams and sort its refused fast transitions again.
+struct HintFacts::History::RoamIndex {
+    std::vector<Roam> roams; ///< the tracker's filed roams followed by its pending one
+    TimeOrder starts;
+    RoamFact::RefusedTransitions refused;
+
+    explicit RoamIndex(const RoamTracker& tracker);
+    // Whether a refused roam with this status began at `time` or at most `within` seconds before.
+    bool refusedWithin(double time, std::int64_t status, double within) const;
+
+private:
+    std::vector<std::pair<double, std::int64_t>> refusedStarts_; ///< (start, status) by start, numbers only
+};
+
+// Calls `visit` with each entry of `list` that the context's window holds, in list order: found
+// through `order` (null: none that is still the list's), else by walking the list.
+template <typename T, typename Time, typename Visit>
+void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time, const HintFacts::Context& context,
+                  Visit visit);
+
 // What every fact builder and rule judge gets beside the facts of one window.
 struct HintFacts::Context {
     SessionAnalyzer session;
@@ -321,5 +348,29 @@ struct HintFacts::Context {
     // The History's part for a link: the client's when its addresses are the client link's.
     const std::optional<LinkHistory>& linkHistory(const LinkAnalyzer& link) const;
 };
+
+template <typename T, typename Time, typename Visit>
+void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time, const HintFacts::Context& context,
+                  Visit visit) {
+    if (context.window && order) {
+        const auto range = order->range(*context.window);
+        JudgingWork::count(std::int64_t(range.size()));
+        if (order->inOrder) {
+            for (std::size_t i = range.lower; i < range.upper; ++i) visit(list[i]);
+            return;
+        }
+        // Out of order (late frames), the index holds the window's entries by time; put back in
+        // list order they are met as a walk meets them, which the facts' "last" entries rely on.
+        std::vector<std::size_t> chosen(order->positions.begin() + std::ptrdiff_t(range.lower),
+                                        order->positions.begin() + std::ptrdiff_t(range.upper));
+        std::sort(chosen.begin(), chosen.end());
+        for (const auto position : chosen) visit(list[position]);
+        return;
+    }
+    for (const auto& item : list) {
+        JudgingWork::count();
+        if (context.inWindow(time(item))) visit(item);
+    }
+}
 
 } // namespace veltrane

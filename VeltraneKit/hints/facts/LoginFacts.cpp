@@ -52,32 +52,6 @@ std::optional<double> protectedAtOrBefore(const Seconds& seconds, double time) {
     return seconds[index - 2].last;
 }
 
-// Calls `visit` with each entry of `list` that the window holds, in list order: found through
-// `order` (null: none that is still the list's), else by walking the list.
-template <typename T, typename Time, typename Visit>
-void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time, const HintFacts::Context& context,
-                  Visit visit) {
-    if (context.window && order) {
-        const auto range = order->range(*context.window);
-        JudgingWork::count(std::int64_t(range.size()));
-        if (order->inOrder) {
-            for (std::size_t i = range.lower; i < range.upper; ++i) visit(list[i]);
-            return;
-        }
-        // Out of order (late frames), the index holds the window's entries by time; put back in
-        // list order they are met as a walk meets them, which the facts' "last" entries rely on.
-        std::vector<std::size_t> chosen(order->positions.begin() + std::ptrdiff_t(range.lower),
-                                        order->positions.begin() + std::ptrdiff_t(range.upper));
-        std::sort(chosen.begin(), chosen.end());
-        for (const auto position : chosen) visit(list[position]);
-        return;
-    }
-    for (const auto& item : list) {
-        JudgingWork::count();
-        if (context.inWindow(time(item))) visit(item);
-    }
-}
-
 double startOf(const KeyHandshake& handshake) { return handshake.start; }
 double startOf(const EAPExchange& exchange) { return exchange.start; }
 double timeOf(const HintFacts::LinkHistory::SAEFailure& failure) { return failure.time; }

@@ -176,6 +176,8 @@ std::string signalDifferenceWords(double difference) {
 }
 
 HintFacts::RoamFact HintFacts::RoamFact::make(const Roam& roam, const Context& context) {
+    if (const auto* index = context.history->clientRoams(context.session.clientRoams))
+        return make(roam, context, index->refused);
     return make(roam, context, RefusedTransitions(context.session.clientRoams.allRoams()));
 }
 
@@ -238,10 +240,12 @@ void HintFacts::collectRoams(const Context& context, HintFacts& facts) {
     const auto& session = context.session;
     facts.weakerRoamMargin = session.configuration.weakerRoamMargin;
     facts.roams.clear();
-    const auto roams = session.clientRoams.allRoams();
-    const RoamFact::RefusedTransitions refused(roams);
-    for (const Roam& roam : roams)
-        if (context.inWindow(roam.start)) facts.roams.push_back(RoamFact::make(roam, context, refused));
+    // A History made from another session's roams has none of these; they are gathered here.
+    std::optional<History::RoamIndex> own;
+    const auto* index = context.history->clientRoams(session.clientRoams);
+    if (!index) index = &own.emplace(session.clientRoams);
+    eachInWindow(index->roams, &index->starts, [](const Roam& roam) { return roam.start; }, context,
+                 [&](const Roam& roam) { facts.roams.push_back(RoamFact::make(roam, context, index->refused)); });
 }
 
 } // namespace veltrane

@@ -1,13 +1,13 @@
 // A session flooded with forged login frames after one join: every frame adds a key handshake, an
-// EAP exchange or an SAE failure to the session's lists, and every window of the session asks
-// which of them it holds. Found by search, twice the frames (a session twice as long, with twice
+// EAP exchange, an SAE failure or a refused roam to the session's lists, and every window of the
+// session asks which of them it holds. Found by search, twice the frames (a session twice as long, with twice
 // the windows) cost about twice the work; walking the lists per window would cost four times.
 
 #include "hints/base/JudgingWork.hpp"
 #include "hints/engine/HintEngine.hpp"
 #include "hints/engine/Judging.hpp"
 
-#include "../facts/SessionFeed.hpp"
+#include "../facts/Floods.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,6 @@ namespace {
 
 // Slow enough for a session of many windows: 8,000 frames last 80 s.
 constexpr double rate = 100; // frames a second
-
-using Forge = std::function<void(SessionFeed&, double, int)>;
 
 FrameBuilder toClient(double t) { return FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(7).time(t); }
 
@@ -105,4 +103,21 @@ TEST(LoginFloodJudgingCost, EachWindowFindsItsLoginEntriesBySearch) {
         EXPECT_LE(static_cast<double>(twiceWork), 2.25 * static_cast<double>(singleWork))
             << singleWork << " then " << twiceWork;
     }
+}
+
+// Refused fast transitions: each window finds its roams, and the AP's refusals it tells apart from
+// those of refused roams, among the session's thousands of roams by search.
+TEST(LoginFloodJudgingCost, EachWindowFindsItsRoamsBySearch) {
+    constexpr int count = 8'000;
+    const auto single = flooded(count, refusedFastTransition);
+    const auto twice = flooded(2 * count, refusedFastTransition);
+    ASSERT_GE(single.analyzer.clientRoams.roams.size(), std::size_t(count / 2 - 1));
+    ASSERT_GE(twice.analyzer.clientRoams.roams.size(), std::size_t(count - 1));
+    const auto singleWork = judgingWork(single);
+    const auto twiceWork = judgingWork(twice);
+    EXPECT_GT(singleWork, count / 2) << "every roam is indexed once";
+    // Each roam's fall-back is a search among the refused roams before it: the log of their number
+    // adds a little to twice the work (walks would take 3.6 times).
+    EXPECT_LE(static_cast<double>(twiceWork), 2.3 * static_cast<double>(singleWork))
+        << singleWork << " then " << twiceWork;
 }

@@ -45,17 +45,6 @@ void reauthenticationAndDeauthentication(SessionFeed& s, double t, int k) {
     s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).isProtected().tid(0).length(26 + 8 + 40).time(t));
 }
 
-// The client's fast-transition authentications to AP2, each refused: a refused roam every two frames.
-void refusedFastTransition(SessionFeed& s, double t, int k) {
-    if (k % 2 == 0)
-        s.add(FrameBuilder::management(FrameType::authentication, storyAP2, storyClient, storyAP2).authentication(2, 1).time(t));
-    else
-        s.add(FrameBuilder::management(FrameType::authentication, storyClient, storyAP2, storyAP2)
-                  .authentication(2, 2)
-                  .statusCode(53)
-                  .time(t));
-}
-
 std::int64_t workOf(const std::function<void()>& step) {
     const auto before = JudgingWork::steps;
     step();

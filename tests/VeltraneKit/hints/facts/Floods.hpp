@@ -25,4 +25,15 @@ inline SessionFeed flood(int count, const Forge& forge) {
 // A deauthentication from the AP with a reason of its own for each of the first 60,000.
 inline void deauthentication(SessionFeed& s, double t, int k) { s.disconnect(t, false, 1 + k % 60000); }
 
+// The client's fast-transition authentications to AP2, each refused: a refused roam every two frames.
+inline void refusedFastTransition(SessionFeed& s, double t, int k) {
+    if (k % 2 == 0)
+        s.add(FrameBuilder::management(FrameType::authentication, storyAP2, storyClient, storyAP2).authentication(2, 1).time(t));
+    else
+        s.add(FrameBuilder::management(FrameType::authentication, storyClient, storyAP2, storyAP2)
+                  .authentication(2, 2)
+                  .statusCode(53)
+                  .time(t));
+}
+
 } // namespace veltrane::testing

@@ -295,3 +295,64 @@ TEST(RoamFacts, RefusedTransitionsAreFoundAsTheWalkFoundThem) {
     }
     EXPECT_GT(fellBack, 1000);
 }
+
+// The History's index of the client's roams gives each window the roams a walk over every roam of
+// the session gave, in the same order, and the refusals it tells from refused roams are the walk's:
+// random lists in order and out of it, with equal starts, starts that are not numbers, and window
+// edges and refusal times on a roam's start and exactly its 5 s after.
+TEST(RoamFacts, TheIndexedRoamsAreTheWalksRoams) {
+    std::mt19937 random(61);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const double steps[] = {0, 0.5, 1, 2.5, 5, 7};
+    constexpr double within = 5;
+    int found = 0;
+    int refusedNear = 0;
+    for (int round = 0; round < 120; ++round) {
+        SessionFeed feed;
+        std::vector<Roam> all;
+        double start = 10;
+        for (int k = 0; k < 1 + round % 30; ++k) {
+            start += steps[pick(static_cast<int>(std::size(steps)))];
+            Roam r = roam(start, storyAP1, pick(2) == 0 ? storyAP1 : storyAP2);
+            if (pick(2) == 0) r.outcome = Roam::Outcome::refused(pick(2) == 0 ? 53 : 17);
+            r.authAlgorithm = pick(2) == 0 ? std::optional<std::int64_t>(2) : std::nullopt;
+            all.push_back(r);
+        }
+        if (round % 3 == 1)
+            for (std::size_t k = 0; k + 1 < all.size(); ++k)
+                if (pick(3) == 0) std::swap(all[k].start, all[k + 1].start);
+        if (round % 3 == 2) all[static_cast<std::size_t>(pick(static_cast<int>(all.size())))].start = std::nan("");
+        feed.analyzer.clientRoams.roams.assign(all.begin(), all.end() - (round % 2 == 0 ? 1 : 0));
+        if (round % 2 == 0) feed.analyzer.clientRoams.pending = all.back();
+        const auto history = std::make_shared<const HintFacts::History>(feed.history());
+        ASSERT_NE(history->clientRoams(feed.analyzer.clientRoams), nullptr);
+
+        const HintFacts::RoamFact::RefusedTransitions refused(all);
+        for (const Roam& edge : all) {
+            for (const TimeWindow window : {TimeWindow{edge.start, edge.start + 10}, TimeWindow{edge.start - 10, edge.start}}) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << ", window " << window.start);
+                const auto context =
+                    HintFacts::Context::collect(feed.analyzer, window, std::nullopt, HintConfiguration::defaults(), {}, history);
+                std::vector<HintFacts::RoamFact> walked;
+                for (const Roam& r : all)
+                    if (context.inWindow(r.start)) walked.push_back(HintFacts::RoamFact::make(r, context, refused));
+                HintFacts facts;
+                HintFacts::collectRoams(context, facts);
+                EXPECT_EQ(facts.roams, walked);
+                found += static_cast<int>(walked.size());
+            }
+            for (const double time : {edge.start, edge.start + within, edge.start + 2, edge.start - 0.5, std::nan("")})
+                for (const std::int64_t status : {53, 17}) {
+                    const bool expected = std::any_of(all.begin(), all.end(), [&](const Roam& r) {
+                        return r.outcome.kind == Roam::Outcome::Case::refused && r.outcome.status == status &&
+                               r.start <= time && time <= r.start + within;
+                    });
+                    EXPECT_EQ(history->clientRoamIndex->refusedWithin(time, status, within), expected)
+                        << "round " << round << ", at " << time << ", status " << status;
+                    refusedNear += expected ? 1 : 0;
+                }
+        }
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(refusedNear, 500);
+}

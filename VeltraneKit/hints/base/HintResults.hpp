@@ -11,7 +11,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <iterator>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>

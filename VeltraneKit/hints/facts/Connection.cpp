@@ -4,7 +4,9 @@
 
 #include "hints/facts/Disconnects.hpp"
 
+#include "hints/base/JudgingWork.hpp"
 #include "hints/facts/EventPositions.hpp"
+#include "hints/facts/History.hpp"
 #include "hints/facts/WindowParts.hpp"
 
 #include <algorithm>
@@ -43,19 +45,62 @@ std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
     return refusals;
 }
 
+// A join that completed between `earliest` and `latest`, both included; a `done` that is not a
+// number fails both comparisons and so counts as near every window.
+bool completedNear(const ConnectionTracker::Join& join, double earliest, double latest) {
+    if (!join.done || join.end) return false;
+    return !(*join.done < earliest || *join.done > latest);
+}
+
 } // namespace
 
 std::optional<HintFacts::Joins> HintFacts::Joins::collect(const ChunkedList<ConnectionTracker::Join>& joins,
                                                           const HintConfiguration& configuration, double start,
                                                           double end, double interval) {
+    return collect(joins, nullptr, configuration, start, end, interval);
+}
+
+std::optional<HintFacts::Joins> HintFacts::Joins::collect(const ChunkedList<ConnectionTracker::Join>& joins,
+                                                          const LinkHistory* history,
+                                                          const HintConfiguration& configuration, double start,
+                                                          double end, double interval) {
     if (!(end - start <= configuration.windowLength)) return std::nullopt;
+    const double earliest = start - configuration.joinStart;
+    const double latest = end - interval;
     Joins result;
     std::optional<double> last;
-    for (const auto& join : joins) {
-        if (!join.done || join.end) continue;
-        if (*join.done < start - configuration.joinStart || *join.done > end - interval) continue;
+    const auto take = [&](const ConnectionTracker::Join& join) {
         result.kinds.push_back(join.from ? Joins::Kind::roam : join.connectedBefore ? Joins::Kind::reconnect : Joins::Kind::login);
         last = join.done;
+    };
+    if (const auto* index = history ? history->joinsIndexed(joins) : nullptr) {
+        // The index holds every completed join but the last, which may have changed since.
+        std::int64_t probes = 0;
+        const auto& times = index->done.times;
+        const auto lower = std::partition_point(times.begin(), times.end(), [&](double done) {
+            ++probes;
+            return done < earliest;
+        });
+        const auto upper = std::partition_point(lower, times.end(), [&](double done) {
+            ++probes;
+            return !(done > latest);
+        });
+        std::vector<std::size_t> chosen;
+        for (auto it = lower; it != upper; ++it) {
+            const auto k = std::size_t(it - times.begin());
+            chosen.push_back(index->joins[index->done.inOrder ? k : index->done.positions[k]]);
+        }
+        chosen.insert(chosen.end(), index->doneNotANumber.begin(), index->doneNotANumber.end());
+        if (!joins.empty() && completedNear(joins.back(), earliest, latest)) chosen.push_back(joins.size() - 1);
+        JudgingWork::count(probes + std::int64_t(chosen.size()));
+        // Met in list order, as the walk meets them: the last one met gives `since`.
+        if (!index->done.inOrder) std::sort(chosen.begin(), chosen.end());
+        for (const auto position : chosen) take(joins[position]);
+    } else {
+        for (const auto& join : joins) {
+            JudgingWork::count();
+            if (completedNear(join, earliest, latest)) take(join);
+        }
     }
     if (!last) return std::nullopt;
     result.since = end - *last;
@@ -99,8 +144,9 @@ void HintFacts::collectConnection(const Context& context) {
     const auto& events = context.events;
 
     if (window && client)
-        joins = Joins::collect(client->connection().joins, context.configuration, window->start, window->end,
-                               session.configuration.interval);
+        joins = Joins::collect(client->connection().joins,
+                               context.history->client ? &*context.history->client : nullptr, context.configuration,
+                               window->start, window->end, session.configuration.interval);
 
     const auto& positions = context.positions();
     for (std::size_t i = context.candidates.lower; i < context.candidates.upper; ++i) {
@@ -174,13 +220,17 @@ void HintFacts::collectConnection(const Context& context) {
     powerCapabilityMax.reset();
     if (client) {
         const auto& profiles = client->profiles();
-        for (auto it = profiles.rbegin(); it != profiles.rend(); ++it) {
-            if (window && it->time > window->end) continue;
-            if (it->powerCapability) {
-                powerCapabilityMax = it->powerCapability->maximum;
-                break;
-            }
+        const ClientProfile* powered = nullptr;
+        if (window) {
+            const auto& history = context.history->client;
+            powered = LinkHistory::poweredNotAfter(profiles, history ? &*history : nullptr, window->end);
+        } else {
+            const auto last = std::find_if(profiles.rbegin(), profiles.rend(), [](const ClientProfile& profile) {
+                return profile.powerCapability.has_value();
+            });
+            if (last != profiles.rend()) powered = &*last;
         }
+        if (powered) powerCapabilityMax = powered->powerCapability->maximum;
     }
 }
 

@@ -58,15 +58,10 @@ void captureFacts(HintFacts& facts, const HintFacts::Context& context) {
     facts.place = session.place;
     facts.clientAbsent = false;
     if (window && session.client) {
-        double absent = 0;
-        bool any = false;
-        for (const auto& absence : session.client->connection().absences) {
-            const double end = absence.end.value_or(window->end);
-            if (!(absence.start < window->end && end > window->start)) continue;
-            any = true;
-            absent += std::max(0.0, std::min(window->end, end) - std::max(absence.start, window->start));
-        }
-        if (any) facts.clientAbsent = context.configuration.windowLength > window->duration() - absent;
+        const auto& history = context.history->client;
+        if (const auto absent = HintFacts::LinkHistory::absentIn(session.client->connection().absences,
+                                                                 history ? &*history : nullptr, *window))
+            facts.clientAbsent = context.configuration.windowLength > window->duration() - *absent;
     }
 }
 
@@ -97,9 +92,9 @@ const ClientProfile* profileAt(const HintFacts::Context& context) {
 
 const ClientProfile* profileAt(const LinkAnalyzer& link, const HintFacts::Context& context) {
     const auto& profiles = link.profiles();
-    for (auto it = profiles.rbegin(); it != profiles.rend(); ++it)
-        if (!context.window || it->time <= context.window->end) return &*it;
-    return nullptr;
+    if (!context.window) return profiles.empty() ? nullptr : &profiles.back();
+    const auto& history = context.linkHistory(link);
+    return HintFacts::LinkHistory::profileAtOrBefore(profiles, history ? &*history : nullptr, context.window->end);
 }
 
 double windowSpan(const HintFacts::Context& context) {

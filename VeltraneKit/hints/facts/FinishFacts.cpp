@@ -318,11 +318,17 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
     }
 
     silences.clear();
-    if (client)
-        for (const auto& stretch : client->silence().stretches())
-            if (!window || window->contains(stretch.since))
-                if (auto found = silence(stretch, session, configuration, history.last, &history))
-                    silences.push_back(std::move(*found));
+    if (client) {
+        const auto take = [&](const ClientSilence::Stretch& stretch) {
+            if (auto found = silence(stretch, session, configuration, history.last, &history))
+                silences.push_back(std::move(*found));
+        };
+        const auto& stretches = client->silence().stretches();
+        if (window)
+            LinkHistory::eachSilenceIn(stretches, history.client ? &*history.client : nullptr, *window, take);
+        else
+            std::for_each(stretches.begin(), stretches.end(), take);
+    }
 
     if (eapClientLeft && connectedAfter(client, history, *eapClientLeft)) {
         eapClientLeft = std::nullopt;

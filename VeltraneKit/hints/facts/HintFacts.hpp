@@ -473,6 +473,10 @@ struct HintFacts {
         static std::optional<Joins> collect(const ChunkedList<ConnectionTracker::Join>& joins,
                                             const HintConfiguration& configuration, double start, double end,
                                             double interval);
+        // The same through the History's index of `joins` when `history` (may be null) has one.
+        static std::optional<Joins> collect(const ChunkedList<ConnectionTracker::Join>& joins,
+                                            const LinkHistory* history, const HintConfiguration& configuration,
+                                            double start, double end, double interval);
     };
 
     struct TailLost {

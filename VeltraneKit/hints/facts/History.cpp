@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace veltrane {
 
@@ -23,6 +24,11 @@ const Authentication* saeFrame(const Event& event) {
     const auto* auth = event.kind.as<Authentication>();
     if (!auth || auth->algorithm != sae) return nullptr;
     return auth;
+}
+
+// The entry of a TimeOrder's `times` at `index`, as an index into the list it was made of.
+std::size_t entryAt(const TimeOrder& order, std::size_t index) {
+    return order.inOrder ? index : order.positions[index];
 }
 
 template <typename List, typename Time>
@@ -284,7 +290,225 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     JudgingWork::count(std::int64_t(traffic.size()));
     history.wakesInOrder = ascending(*link.blockAcks().wakes, [](const WakeBurst& wake) { return wake.time; });
     history.indexLogin();
+    history.indexConnection(link.connection());
+    history.indexProfiles(link.profiles());
+    history.indexSilences(link.silence().stretches());
     return history;
+}
+
+// ---- the link's silences ----
+
+void HintFacts::LinkHistory::indexSilences(const std::vector<ClientSilence::Stretch>& stretches) {
+    auto index = std::make_shared<SilenceIndex>();
+    index->size = stretches.size();
+    if (!stretches.empty())
+        index->since = TimeOrder::of(std::span(stretches).first(stretches.size() - 1),
+                                     [](const ClientSilence::Stretch& stretch) { return stretch.since; });
+    silenceIndex = std::move(index);
+}
+
+const HintFacts::LinkHistory::SilenceIndex* HintFacts::LinkHistory::silencesIndexed(
+    const std::vector<ClientSilence::Stretch>& stretches) const {
+    const auto* index = silenceIndex.get();
+    return index && index->size == stretches.size() ? index : nullptr;
+}
+
+void HintFacts::LinkHistory::eachSilenceIn(const std::vector<ClientSilence::Stretch>& stretches,
+                                           const LinkHistory* history, const TimeWindow& window,
+                                           const std::function<void(const ClientSilence::Stretch&)>& visit) {
+    const auto* index = history ? history->silencesIndexed(stretches) : nullptr;
+    if (!index || stretches.empty()) {
+        for (const auto& stretch : stretches) {
+            JudgingWork::count();
+            if (window.contains(stretch.since)) visit(stretch);
+        }
+        return;
+    }
+    const auto& order = index->since;
+    const auto range = order.range(window);
+    JudgingWork::count(std::int64_t(range.size()) + 1);
+    std::vector<std::size_t> chosen;
+    chosen.reserve(range.size());
+    for (std::size_t k = range.lower; k < range.upper; ++k) chosen.push_back(entryAt(order, k));
+    // Out of order, put back in list order as the walk meets them.
+    if (!order.inOrder) std::sort(chosen.begin(), chosen.end());
+    for (const auto position : chosen) visit(stretches[position]);
+    if (window.contains(stretches.back().since)) visit(stretches.back());
+}
+
+// ---- the link's profiles ----
+
+void HintFacts::LinkHistory::indexProfiles(const std::vector<ClientProfile>& profiles) {
+    auto index = std::make_shared<ProfileIndex>();
+    index->size = profiles.size();
+    std::vector<double> times;
+    std::vector<double> poweredTimes;
+    times.reserve(profiles.size());
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const double time = profiles[i].time;
+        times.push_back(time);
+        if (!profiles[i].powerCapability) continue;
+        if (std::isnan(time)) index->lastPoweredNotANumber = i;
+        index->powered.push_back(i);
+        poweredTimes.push_back(time);
+    }
+    JudgingWork::count(std::int64_t(profiles.size()));
+    index->times = TimeSearch(std::move(times));
+    index->poweredTimes = TimeSearch(std::move(poweredTimes));
+    profileIndex = std::move(index);
+}
+
+const HintFacts::LinkHistory::ProfileIndex* HintFacts::LinkHistory::profilesIndexed(
+    const std::vector<ClientProfile>& profiles) const {
+    const auto* index = profileIndex.get();
+    return index && index->size == profiles.size() ? index : nullptr;
+}
+
+const ClientProfile* HintFacts::LinkHistory::profileAtOrBefore(const std::vector<ClientProfile>& profiles,
+                                                               const LinkHistory* history, double time) {
+    const auto atOrBefore = [&](double at) { return at <= time; };
+    if (const auto* index = history ? history->profilesIndexed(profiles) : nullptr) {
+        std::int64_t probes = 0;
+        const auto found = index->times.lastBefore(profiles.size(), atOrBefore, &probes);
+        JudgingWork::count(probes);
+        return found ? &profiles[*found] : nullptr;
+    }
+    for (auto it = profiles.rbegin(); it != profiles.rend(); ++it) {
+        JudgingWork::count();
+        if (atOrBefore(it->time)) return &*it;
+    }
+    return nullptr;
+}
+
+const ClientProfile* HintFacts::LinkHistory::poweredNotAfter(const std::vector<ClientProfile>& profiles,
+                                                             const LinkHistory* history, double time) {
+    const auto notAfter = [&](double at) { return !(at > time); };
+    if (const auto* index = history ? history->profilesIndexed(profiles) : nullptr) {
+        std::int64_t probes = 0;
+        auto found = index->poweredTimes.lastBefore(index->powered.size(), notAfter, &probes);
+        JudgingWork::count(probes);
+        std::optional<std::size_t> position;
+        if (found) position = index->powered[*found];
+        if (const auto nan = index->lastPoweredNotANumber; nan && (!position || *nan > *position)) position = nan;
+        return position ? &profiles[*position] : nullptr;
+    }
+    for (auto it = profiles.rbegin(); it != profiles.rend(); ++it) {
+        JudgingWork::count();
+        if (notAfter(it->time) && it->powerCapability) return &*it;
+    }
+    return nullptr;
+}
+
+// ---- the tracker's joins and absences ----
+
+namespace {
+
+// What one absence adds to the time absent in a window, none when it does not overlap it: an open
+// absence runs to the window's end. Both the walk and the index's answers add through it.
+std::optional<double> absentPart(const ConnectionTracker::Absence& absence, const TimeWindow& window) {
+    const double end = absence.end.value_or(window.end);
+    if (!(absence.start < window.end && end > window.start)) return std::nullopt;
+    return std::max(0.0, std::min(window.end, end) - std::max(absence.start, window.start));
+}
+
+} // namespace
+
+void HintFacts::LinkHistory::indexConnection(const ConnectionTracker& tracker) {
+    const auto& joins = tracker.joins;
+    auto joined = std::make_shared<JoinIndex>();
+    joined->size = joins.size();
+    std::vector<double> done;
+    for (std::size_t i = 0; i + 1 < joins.size(); ++i) {
+        const auto& join = joins[i];
+        if (!join.done || join.end) continue;
+        if (std::isnan(*join.done)) joined->doneNotANumber.push_back(i);
+        joined->joins.push_back(i);
+        done.push_back(*join.done);
+    }
+    JudgingWork::count(std::int64_t(joins.size()));
+    joined->done = TimeOrder(std::move(done));
+    joinIndex = std::move(joined);
+
+    const auto& absences = tracker.absences;
+    auto away = std::make_shared<AbsenceIndex>();
+    away->size = absences.size();
+    std::vector<double> starts;
+    for (std::size_t i = 0; i + 1 < absences.size(); ++i) {
+        const auto& absence = absences[i];
+        if (!absence.end) {
+            away->open.push_back(i);
+            continue;
+        }
+        away->absences.push_back(i);
+        starts.push_back(absence.start);
+    }
+    JudgingWork::count(std::int64_t(absences.size()));
+    away->starts = TimeOrder(std::move(starts));
+    std::vector<double> ends;
+    ends.reserve(away->starts.times.size());
+    for (std::size_t k = 0; k < away->starts.times.size(); ++k)
+        ends.push_back(*absences[away->absences[entryAt(away->starts, k)]].end);
+    JudgingWork::count(std::int64_t(ends.size()));
+    away->ends = TimeSearch(std::move(ends));
+    absenceIndex = std::move(away);
+}
+
+const HintFacts::LinkHistory::JoinIndex* HintFacts::LinkHistory::joinsIndexed(
+    const ChunkedList<ConnectionTracker::Join>& list) const {
+    const auto* index = joinIndex.get();
+    return index && index->size == list.size() ? index : nullptr;
+}
+
+const HintFacts::LinkHistory::AbsenceIndex* HintFacts::LinkHistory::absencesIndexed(
+    const ChunkedList<ConnectionTracker::Absence>& list) const {
+    const auto* index = absenceIndex.get();
+    return index && index->size == list.size() ? index : nullptr;
+}
+
+std::optional<double> HintFacts::LinkHistory::absentIn(const ChunkedList<ConnectionTracker::Absence>& absences,
+                                                       const LinkHistory* history, const TimeWindow& window) {
+    double absent = 0;
+    bool any = false;
+    const auto add = [&](const ConnectionTracker::Absence& absence) {
+        const auto part = absentPart(absence, window);
+        if (!part) return;
+        any = true;
+        absent += *part;
+    };
+    const auto* index = history ? history->absencesIndexed(absences) : nullptr;
+    if (!index) {
+        for (const auto& absence : absences) {
+            JudgingWork::count();
+            add(absence);
+        }
+        return any ? std::optional(absent) : std::nullopt;
+    }
+    // The closed absences starting before the window's end lead the index; of those, the tree of
+    // their ends gives the ones ending after its start.
+    std::int64_t probes = 0;
+    const auto& starts = index->starts.times;
+    const auto upper = std::size_t(std::partition_point(starts.begin(), starts.end(), [&](double start) {
+                                       ++probes;
+                                       return start < window.end;
+                                   }) - starts.begin());
+    const TimeSearch::Test endsAfterStart = [&](double end) { return end > window.start; };
+    std::vector<std::size_t> chosen;
+    const auto choose = [&](std::size_t k) { chosen.push_back(index->absences[entryAt(index->starts, k)]); };
+    const auto& ends = index->ends;
+    if (ends.inOrder()) {
+        for (std::size_t k = ends.firstFrom(0, endsAfterStart, &probes); k < upper; ++k) choose(k);
+    } else {
+        for (std::size_t k = ends.firstFrom(0, endsAfterStart, &probes); k < upper;
+             k = ends.firstFrom(k + 1, endsAfterStart, &probes))
+            choose(k);
+    }
+    chosen.insert(chosen.end(), index->open.begin(), index->open.end());
+    if (!absences.empty()) chosen.push_back(absences.size() - 1);
+    JudgingWork::count(probes + std::int64_t(chosen.size()));
+    // Summed in list order, as the walk adds them.
+    std::sort(chosen.begin(), chosen.end());
+    for (const auto position : chosen) add(absences[position]);
+    return any ? std::optional(absent) : std::nullopt;
 }
 
 // ---- bands ----

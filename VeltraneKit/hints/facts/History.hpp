@@ -19,6 +19,7 @@
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
+#include "decode/base/TimeSearch.hpp"
 #include "elements/OperatingMode.hpp"
 #include "events/ClientProfile.hpp"
 #include "events/EAPExchanges.hpp"
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -120,6 +122,21 @@ struct HintFacts::LinkHistory {
     // cost every window the whole session's lists. A History made by hand has none.
     struct LoginIndex;
     std::shared_ptr<const LoginIndex> loginIndex;
+    // The same for the connection tracker's joins and absences, made by `indexConnection` from the
+    // link's tracker: forged association floods make thousands of joins, and every window asks
+    // which joins completed near it and how long the client was away in it.
+    struct JoinIndex;
+    struct AbsenceIndex;
+    std::shared_ptr<const JoinIndex> joinIndex;
+    std::shared_ptr<const AbsenceIndex> absenceIndex;
+    // The link's client profiles by time: an association flood adds one per request, and every
+    // window asks for the latest at its end. Made by `indexProfiles`.
+    struct ProfileIndex;
+    std::shared_ptr<const ProfileIndex> profileIndex;
+    // The starts of the link's silence stretches, for the windows that each list the silences that
+    // began in them. Made by `indexSilences`.
+    struct SilenceIndex;
+    std::shared_ptr<const SilenceIndex> silenceIndex;
 
     // The serving change of `link` in force at `time` (the last whose `from` is at or before it),
     // or null: through the History's timeline when it was made from that list (`history` may be
@@ -171,6 +188,43 @@ struct HintFacts::LinkHistory {
     void indexLogin();
     // The index when it is still that of the lists, else null: the windows then walk the lists.
     const LoginIndex* login() const;
+
+    // Indexes the tracker's joins and absences as they are now. Only the last of each list can
+    // still change in place (the open one), so it stays out of the indexes and every window looks
+    // at it itself; a later change of a list's length disowns its index.
+    void indexConnection(const ConnectionTracker& tracker);
+    // Each index when it is still that of `list`, else null: the windows then walk the list.
+    const JoinIndex* joinsIndexed(const ChunkedList<ConnectionTracker::Join>& list) const;
+    const AbsenceIndex* absencesIndexed(const ChunkedList<ConnectionTracker::Absence>& list) const;
+
+    // The time the client was absent in `window`, summed over the absences that overlap it in
+    // list order; none when none does. Through the History's index when `history` (may be null)
+    // has one of `absences`, else by walking them.
+    static std::optional<double> absentIn(const ChunkedList<ConnectionTracker::Absence>& absences,
+                                          const LinkHistory* history, const TimeWindow& window);
+
+    // Indexes the link's profiles as they are now; they are only ever added to, so a change of
+    // their number disowns the index.
+    void indexProfiles(const std::vector<ClientProfile>& profiles);
+    const ProfileIndex* profilesIndexed(const std::vector<ClientProfile>& profiles) const;
+    // The last of `profiles` (in list order) at or before `time`, and the last telling its power
+    // capability not after `time`: through the History's index when `history` (may be null) has
+    // one of them, else by walking them back.
+    static const ClientProfile* profileAtOrBefore(const std::vector<ClientProfile>& profiles,
+                                                  const LinkHistory* history, double time);
+    static const ClientProfile* poweredNotAfter(const std::vector<ClientProfile>& profiles,
+                                                const LinkHistory* history, double time);
+
+    // Indexes the stretches as they are now. The last, which may still be open, stays out of the
+    // index; a later change of their number disowns it.
+    void indexSilences(const std::vector<ClientSilence::Stretch>& stretches);
+    const SilenceIndex* silencesIndexed(const std::vector<ClientSilence::Stretch>& stretches) const;
+    // Calls `visit` with each stretch that began in `window` (both ends included), in list order:
+    // through the History's index when `history` (may be null) has one of `stretches`, else by
+    // walking them.
+    static void eachSilenceIn(const std::vector<ClientSilence::Stretch>& stretches, const LinkHistory* history,
+                              const TimeWindow& window,
+                              const std::function<void(const ClientSilence::Stretch&)>& visit);
 };
 
 struct HintFacts::History {
@@ -293,6 +347,41 @@ struct HintFacts::LinkHistory::LoginIndex {
     TimeOrder saeFailures;        ///< by time
     TimeOrder saeConfirmFailures; ///< by time
     FailureTimes failureTimes;
+};
+
+// The completed joins (`done` set, no `end`) of a tracker's list but its last, by `done`. A `done`
+// that is not a number lies in every window, as the walk's two comparisons both fail for it.
+struct HintFacts::LinkHistory::JoinIndex {
+    TimeOrder done;                            ///< over the completed joins' `done`, beside `joins`
+    std::vector<std::size_t> joins;            ///< the completed joins' positions in the list, ascending
+    std::vector<std::size_t> doneNotANumber;   ///< positions of those whose `done` is not a number
+    std::size_t size = 0;                      ///< of the list
+};
+
+// The closed absences of a tracker's list but its last, by start, with their ends in that order for
+// finding those that end after a window's start.
+struct HintFacts::LinkHistory::AbsenceIndex {
+    TimeOrder starts;                  ///< over the closed absences' starts, beside `absences`
+    std::vector<std::size_t> absences; ///< the closed absences' positions in the list, ascending
+    TimeSearch ends;                   ///< the ends of the absences of `starts.times`, in that order
+    std::vector<std::size_t> open;     ///< positions of open absences before the last (a list made by hand)
+    std::size_t size = 0;              ///< of the list
+};
+
+// The times of a link's profiles in list order, and those of the profiles telling their power
+// capability. A profile whose time is not a number is never at or before a time, but never after
+// one either: the last such with a power capability is kept aside.
+struct HintFacts::LinkHistory::ProfileIndex {
+    TimeSearch times;
+    TimeSearch poweredTimes;
+    std::vector<std::size_t> powered; ///< positions of the profiles with a power capability, beside `poweredTimes`
+    std::optional<std::size_t> lastPoweredNotANumber;
+    std::size_t size = 0; ///< of the list
+};
+
+struct HintFacts::LinkHistory::SilenceIndex {
+    TimeOrder since;      ///< of the stretches but the last
+    std::size_t size = 0; ///< of the list
 };
 
 // The client's roams as every window looks for its own, gathered once: each window would otherwise

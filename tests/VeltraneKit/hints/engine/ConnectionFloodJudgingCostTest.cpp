@@ -1,0 +1,103 @@
+// A session flooded with forged joins after one join, and a session whose client is disconnected
+// again and again: every forged authentication or association adds a join to the tracker (an
+// association a client profile too), every disconnect an absence, and every window of the session
+// asks which joins completed near it, the profile at its end and how long the client was away in
+// it. Found by search, twice the frames (a session twice as long, with twice the windows) cost
+// about twice the work; walking the lists per window would cost about three to four times.
+
+#include "hints/base/JudgingWork.hpp"
+#include "hints/engine/HintEngine.hpp"
+#include "hints/engine/Judging.hpp"
+
+#include "../facts/SessionFeed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+
+namespace {
+
+using Forge = std::function<void(SessionFeed&, int)>;
+
+// Authentications of the client to the two APs by turns, 50 a second (slow enough for a session of
+// many windows): each one to the other AP ends the open join and opens another.
+void forgedJoins(SessionFeed& s, int k) {
+    s.authentication(2 + k / 50.0, storyClient, k % 2 == 0 ? storyAP2 : storyAP1, 1);
+}
+// Association requests of the client to the two APs by turns: a join and a client profile each.
+void forgedAssociations(SessionFeed& s, int k) {
+    s.associationRequest(2 + k / 50.0, k % 2 == 0 ? storyAP2 : storyAP1);
+}
+// The AP sends the client off, and the client's data comes back 1.2 s later: an absence every 1.5 s.
+void absences(SessionFeed& s, int k) {
+    const double t = 2 + (k / 2) * 1.5;
+    if (k % 2 == 0)
+        s.disconnect(t, false, 1);
+    else
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(7).time(t + 1.2));
+}
+
+SessionFeed flooded(int count, const Forge& forge, double seconds) {
+    // Onto a tape first, so that the analyzer gets the frames in time order.
+    std::vector<std::pair<Frame, Radio>> tape;
+    SessionFeed s;
+    s.tape = &tape;
+    s.beacons(0, 4 + seconds, -50, -60);
+    s.join(1.0, storyAP1);
+    for (int k = 0; k < count; ++k) forge(s, k);
+    std::stable_sort(tape.begin(), tape.end(),
+                     [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
+    return s;
+}
+
+// The work of a cold judgement of the whole session, every window included.
+std::int64_t judgingWork(const SessionFeed& s) {
+    const auto configuration = HintConfiguration::defaults();
+    const auto before = JudgingWork::steps;
+    const auto facts = HintFacts::forWindow(s.analyzer, std::nullopt, std::nullopt, configuration, ClockModel{});
+    (void)HintEngine::judgeSession(facts, s.analyzer, configuration, {}, false, nullptr);
+    return JudgingWork::steps - before;
+}
+
+} // namespace
+
+TEST(ConnectionFloodJudgingCost, EachWindowFindsItsJoinsAndAbsencesBySearch) {
+    struct Case {
+        const char* name;
+        Forge forge;
+        double secondsPerFrame;
+        std::size_t framesPerEntry; ///< at least 1 in this many frames adds a join or an absence
+    };
+    const Case cases[] = {
+        {"forged joins", forgedJoins, 0.02, 1},
+        {"forged associations", forgedAssociations, 0.02, 1},
+        {"absences", absences, 0.75, 2},
+    };
+    constexpr int count = 8'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto single = flooded(count, c.forge, count * c.secondsPerFrame);
+        const auto twice = flooded(2 * count, c.forge, 2 * count * c.secondsPerFrame);
+        const auto entries = [](const SessionFeed& s) {
+            const auto& connection = s.analyzer.client->connection();
+            return connection.joins.size() + connection.absences.size();
+        };
+        ASSERT_GE(entries(single), count / c.framesPerEntry);
+        ASSERT_GE(entries(twice), 2 * count / c.framesPerEntry);
+        const auto configuration = HintConfiguration::defaults();
+        ASSERT_GE(HintEngine::judgedWindows(single.analyzer, configuration, false).size(), std::size_t(count / 1000));
+
+        const auto singleWork = judgingWork(single);
+        const auto twiceWork = judgingWork(twice);
+        EXPECT_GT(singleWork, count) << "every entry is indexed once";
+        EXPECT_LE(static_cast<double>(twiceWork), 2.25 * static_cast<double>(singleWork))
+            << singleWork << " then " << twiceWork;
+    }
+}

@@ -9,7 +9,7 @@
 #include "hints/engine/HintEngine.hpp"
 #include "hints/engine/Judging.hpp"
 
-#include "../facts/SessionFeed.hpp"
+#include "TapedFloods.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,26 +44,9 @@ void absences(SessionFeed& s, int k) {
 }
 
 SessionFeed flooded(int count, const Forge& forge, double seconds) {
-    // Onto a tape first, so that the analyzer gets the frames in time order.
-    std::vector<std::pair<Frame, Radio>> tape;
-    SessionFeed s;
-    s.tape = &tape;
-    s.beacons(0, 4 + seconds, -50, -60);
-    s.join(1.0, storyAP1);
-    for (int k = 0; k < count; ++k) forge(s, k);
-    std::stable_sort(tape.begin(), tape.end(),
-                     [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
-    for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
-    return s;
-}
-
-// The work of a cold judgement of the whole session, every window included.
-std::int64_t judgingWork(const SessionFeed& s) {
-    const auto configuration = HintConfiguration::defaults();
-    const auto before = JudgingWork::steps;
-    const auto facts = HintFacts::forWindow(s.analyzer, std::nullopt, std::nullopt, configuration, ClockModel{});
-    (void)HintEngine::judgeSession(facts, s.analyzer, configuration, {}, false, nullptr);
-    return JudgingWork::steps - before;
+    return tapedFlood(seconds, [&](SessionFeed& s) {
+        for (int k = 0; k < count; ++k) forge(s, k);
+    });
 }
 
 } // namespace
@@ -94,8 +77,8 @@ TEST(ConnectionFloodJudgingCost, EachWindowFindsItsJoinsAndAbsencesBySearch) {
         const auto configuration = HintConfiguration::defaults();
         ASSERT_GE(HintEngine::judgedWindows(single.analyzer, configuration, false).size(), std::size_t(count / 1000));
 
-        const auto singleWork = judgingWork(single);
-        const auto twiceWork = judgingWork(twice);
+        const auto singleWork = wholeJudgingWork(single);
+        const auto twiceWork = wholeJudgingWork(twice);
         EXPECT_GT(singleWork, count) << "every entry is indexed once";
         EXPECT_LE(static_cast<double>(twiceWork), 2.25 * static_cast<double>(singleWork))
             << singleWork << " then " << twiceWork;

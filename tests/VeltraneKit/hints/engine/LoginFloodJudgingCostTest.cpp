@@ -8,6 +8,7 @@
 #include "hints/engine/Judging.hpp"
 
 #include "../facts/Floods.hpp"
+#include "TapedFloods.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +44,9 @@ void saeConfirmFailures(SessionFeed& s, double t, int k) {
 }
 
 SessionFeed flooded(int count, const Forge& forge) {
-    // Onto a tape first, so that the analyzer gets the frames in time order.
-    std::vector<std::pair<Frame, Radio>> tape;
-    SessionFeed s;
-    s.tape = &tape;
-    s.beacons(0, 4 + count / rate, -50, -60);
-    s.join(1.0, storyAP1);
-    for (int k = 0; k < count; ++k) forge(s, 2 + k / rate, k);
-    std::stable_sort(tape.begin(), tape.end(),
-                     [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
-    for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
-    return s;
+    return tapedFlood(count / rate, [&](SessionFeed& s) {
+        for (int k = 0; k < count; ++k) forge(s, 2 + k / rate, k);
+    });
 }
 
 // The lists of the client's History the flood grew.
@@ -62,15 +55,6 @@ std::size_t loginEntries(const SessionFeed& s) {
     const auto& client = *history.client;
     return client.handshakes.size() + client.exchanges.size() + client.saeFailures.size() +
            client.saeConfirmFailures.size();
-}
-
-// The work of a cold judgement of the whole session, every window included.
-std::int64_t judgingWork(const SessionFeed& s) {
-    const auto configuration = HintConfiguration::defaults();
-    const auto before = JudgingWork::steps;
-    const auto facts = HintFacts::forWindow(s.analyzer, std::nullopt, std::nullopt, configuration, ClockModel{});
-    (void)HintEngine::judgeSession(facts, s.analyzer, configuration, {}, false, nullptr);
-    return JudgingWork::steps - before;
 }
 
 } // namespace
@@ -97,8 +81,8 @@ TEST(LoginFloodJudgingCost, EachWindowFindsItsLoginEntriesBySearch) {
         const auto configuration = HintConfiguration::defaults();
         ASSERT_GE(HintEngine::judgedWindows(single.analyzer, configuration, false).size(), std::size_t(count / 1000));
 
-        const auto singleWork = judgingWork(single);
-        const auto twiceWork = judgingWork(twice);
+        const auto singleWork = wholeJudgingWork(single);
+        const auto twiceWork = wholeJudgingWork(twice);
         EXPECT_GT(singleWork, count) << "every entry is indexed once";
         EXPECT_LE(static_cast<double>(twiceWork), 2.25 * static_cast<double>(singleWork))
             << singleWork << " then " << twiceWork;
@@ -113,8 +97,8 @@ TEST(LoginFloodJudgingCost, EachWindowFindsItsRoamsBySearch) {
     const auto twice = flooded(2 * count, refusedFastTransition);
     ASSERT_GE(single.analyzer.clientRoams.roams.size(), std::size_t(count / 2 - 1));
     ASSERT_GE(twice.analyzer.clientRoams.roams.size(), std::size_t(count - 1));
-    const auto singleWork = judgingWork(single);
-    const auto twiceWork = judgingWork(twice);
+    const auto singleWork = wholeJudgingWork(single);
+    const auto twiceWork = wholeJudgingWork(twice);
     EXPECT_GT(singleWork, count / 2) << "every roam is indexed once";
     // Each roam's fall-back is a search among the refused roams before it: the log of their number
     // adds a little to twice the work (walks would take 3.6 times).

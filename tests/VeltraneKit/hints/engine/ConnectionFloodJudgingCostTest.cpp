@@ -74,13 +74,6 @@ TEST(ConnectionFloodJudgingCost, EachWindowFindsItsJoinsAndAbsencesBySearch) {
         };
         ASSERT_GE(entries(single), count / c.framesPerEntry);
         ASSERT_GE(entries(twice), 2 * count / c.framesPerEntry);
-        const auto configuration = HintConfiguration::defaults();
-        ASSERT_GE(HintEngine::judgedWindows(single.analyzer, configuration, false).size(), std::size_t(count / 1000));
-
-        const auto singleWork = wholeJudgingWork(single);
-        const auto twiceWork = wholeJudgingWork(twice);
-        EXPECT_GT(singleWork, count) << "every entry is indexed once";
-        EXPECT_LE(static_cast<double>(twiceWork), 2.25 * static_cast<double>(singleWork))
-            << singleWork << " then " << twiceWork;
+        expectWorkTwiceAtMost(single, twice, std::size_t(count / 1000), count);
     }
 }

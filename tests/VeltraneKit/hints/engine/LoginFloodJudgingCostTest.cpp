@@ -78,14 +78,7 @@ TEST(LoginFloodJudgingCost, EachWindowFindsItsLoginEntriesBySearch) {
         const auto twice = flooded(2 * count, c.forge);
         ASSERT_GE(loginEntries(single), count / c.entriesPerFrame);
         ASSERT_GE(loginEntries(twice), 2 * count / c.entriesPerFrame);
-        const auto configuration = HintConfiguration::defaults();
-        ASSERT_GE(HintEngine::judgedWindows(single.analyzer, configuration, false).size(), std::size_t(count / 1000));
-
-        const auto singleWork = wholeJudgingWork(single);
-        const auto twiceWork = wholeJudgingWork(twice);
-        EXPECT_GT(singleWork, count) << "every entry is indexed once";
-        EXPECT_LE(static_cast<double>(twiceWork), 2.25 * static_cast<double>(singleWork))
-            << singleWork << " then " << twiceWork;
+        expectWorkTwiceAtMost(single, twice, std::size_t(count / 1000), count);
     }
 }
 
@@ -97,11 +90,7 @@ TEST(LoginFloodJudgingCost, EachWindowFindsItsRoamsBySearch) {
     const auto twice = flooded(2 * count, refusedFastTransition);
     ASSERT_GE(single.analyzer.clientRoams.roams.size(), std::size_t(count / 2 - 1));
     ASSERT_GE(twice.analyzer.clientRoams.roams.size(), std::size_t(count - 1));
-    const auto singleWork = wholeJudgingWork(single);
-    const auto twiceWork = wholeJudgingWork(twice);
-    EXPECT_GT(singleWork, count / 2) << "every roam is indexed once";
     // Each roam's fall-back is a search among the refused roams before it: the log of their number
     // adds a little to twice the work (walks would take 3.6 times).
-    EXPECT_LE(static_cast<double>(twiceWork), 2.3 * static_cast<double>(singleWork))
-        << singleWork << " then " << twiceWork;
+    expectWorkTwiceAtMost(single, twice, std::size_t(count / 1000), count / 2, 2.3);
 }

@@ -9,6 +9,8 @@
 
 #include "../facts/SessionFeed.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -37,6 +39,19 @@ inline std::int64_t wholeJudgingWork(const SessionFeed& s) {
     const auto facts = HintFacts::forWindow(s.analyzer, std::nullopt, std::nullopt, configuration, ClockModel{});
     (void)HintEngine::judgeSession(facts, s.analyzer, configuration, {}, false, nullptr);
     return JudgingWork::steps - before;
+}
+
+// Judges both sessions whole, `twice` with twice the frames of `single`: the flood spreads over many
+// windows, each entry is indexed once (at least `indexed` steps), and twice the frames cost at most
+// `bound` times the work; walking the lists per window would cost up to four times.
+inline void expectWorkTwiceAtMost(const SessionFeed& single, const SessionFeed& twice, std::size_t windows,
+                                  std::int64_t indexed, double bound = 2.25) {
+    ASSERT_GE(HintEngine::judgedWindows(single.analyzer, HintConfiguration::defaults(), false).size(), windows);
+    const auto singleWork = wholeJudgingWork(single);
+    const auto twiceWork = wholeJudgingWork(twice);
+    EXPECT_GT(singleWork, indexed) << "every entry is indexed once";
+    EXPECT_LE(static_cast<double>(twiceWork), bound * static_cast<double>(singleWork))
+        << singleWork << " then " << twiceWork;
 }
 
 } // namespace veltrane::testing

@@ -91,7 +91,6 @@ struct UsualLevels {
         explicit Samples(const std::vector<Sample>& samples);
         void add(const Sample& sample);
         void reserve(std::size_t windows) { kept_.reserve(windows); }
-        std::size_t size() const { return kept_.size(); }
 
     private:
         friend struct UsualLevels;

@@ -21,10 +21,8 @@ using Kind = Event::Kind;
 constexpr double refusedRoamWindow = 5.0;
 
 std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
-    // A History made from another session's roams has none of these; they are gathered here.
     std::optional<HintFacts::History::RoamIndex> own;
-    const auto* roams = context.history->clientRoams(context.session.clientRoams);
-    if (!roams) roams = &own.emplace(context.session.clientRoams);
+    const auto& roams = HintFacts::History::RoamIndex::of(context, own);
     std::vector<HintFacts::Refusal> refusals;
     const auto& events = context.events;
     for (std::size_t i = context.candidates.lower; i < context.candidates.upper; ++i) {
@@ -40,7 +38,7 @@ std::vector<HintFacts::Refusal> refusalsOf(const HintFacts::Context& context) {
                 refusal = HintFacts::Refusal{event.time, *response->status, true};
         }
         if (!refusal) continue;
-        if (!roams->refusedWithin(refusal->time, refusal->status, refusedRoamWindow)) refusals.push_back(*refusal);
+        if (!roams.refusedWithin(refusal->time, refusal->status, refusedRoamWindow)) refusals.push_back(*refusal);
     }
     return refusals;
 }

@@ -26,6 +26,12 @@ const Authentication* saeFrame(const Event& event) {
     return auth;
 }
 
+// The index when it was made from a list of `size` entries, else null.
+template <typename Index>
+const Index* indexOfSize(const std::shared_ptr<const Index>& index, std::size_t size) {
+    return index && index->size == size ? index.get() : nullptr;
+}
+
 // The entry of a TimeOrder's `times` at `index`, as an index into the list it was made of.
 std::size_t entryAt(const TimeOrder& order, std::size_t index) {
     return order.inOrder ? index : order.positions[index];
@@ -309,31 +315,17 @@ void HintFacts::LinkHistory::indexSilences(const std::vector<ClientSilence::Stre
 
 const HintFacts::LinkHistory::SilenceIndex* HintFacts::LinkHistory::silencesIndexed(
     const std::vector<ClientSilence::Stretch>& stretches) const {
-    const auto* index = silenceIndex.get();
-    return index && index->size == stretches.size() ? index : nullptr;
+    return indexOfSize(silenceIndex, stretches.size());
 }
 
 void HintFacts::LinkHistory::eachSilenceIn(const std::vector<ClientSilence::Stretch>& stretches,
                                            const LinkHistory* history, const TimeWindow& window,
                                            const std::function<void(const ClientSilence::Stretch&)>& visit) {
     const auto* index = history ? history->silencesIndexed(stretches) : nullptr;
-    if (!index || stretches.empty()) {
-        for (const auto& stretch : stretches) {
-            JudgingWork::count();
-            if (window.contains(stretch.since)) visit(stretch);
-        }
-        return;
-    }
-    const auto& order = index->since;
-    const auto range = order.range(window);
-    JudgingWork::count(std::int64_t(range.size()) + 1);
-    std::vector<std::size_t> chosen;
-    chosen.reserve(range.size());
-    for (std::size_t k = range.lower; k < range.upper; ++k) chosen.push_back(entryAt(order, k));
-    // Out of order, put back in list order as the walk meets them.
-    if (!order.inOrder) std::sort(chosen.begin(), chosen.end());
-    for (const auto position : chosen) visit(stretches[position]);
-    if (window.contains(stretches.back().since)) visit(stretches.back());
+    const auto since = [](const ClientSilence::Stretch& stretch) { return stretch.since; };
+    // The index leaves out the last stretch, which may still be open: it is looked at here.
+    eachInWindow(stretches, index ? &index->since : nullptr, since, std::optional(window), visit);
+    if (index && !stretches.empty() && window.contains(stretches.back().since)) visit(stretches.back());
 }
 
 // ---- the link's profiles ----
@@ -360,8 +352,7 @@ void HintFacts::LinkHistory::indexProfiles(const std::vector<ClientProfile>& pro
 
 const HintFacts::LinkHistory::ProfileIndex* HintFacts::LinkHistory::profilesIndexed(
     const std::vector<ClientProfile>& profiles) const {
-    const auto* index = profileIndex.get();
-    return index && index->size == profiles.size() ? index : nullptr;
+    return indexOfSize(profileIndex, profiles.size());
 }
 
 const ClientProfile* HintFacts::LinkHistory::profileAtOrBefore(const std::vector<ClientProfile>& profiles,
@@ -455,14 +446,12 @@ void HintFacts::LinkHistory::indexConnection(const ConnectionTracker& tracker) {
 
 const HintFacts::LinkHistory::JoinIndex* HintFacts::LinkHistory::joinsIndexed(
     const ChunkedList<ConnectionTracker::Join>& list) const {
-    const auto* index = joinIndex.get();
-    return index && index->size == list.size() ? index : nullptr;
+    return indexOfSize(joinIndex, list.size());
 }
 
 const HintFacts::LinkHistory::AbsenceIndex* HintFacts::LinkHistory::absencesIndexed(
     const ChunkedList<ConnectionTracker::Absence>& list) const {
-    const auto* index = absenceIndex.get();
-    return index && index->size == list.size() ? index : nullptr;
+    return indexOfSize(absenceIndex, list.size());
 }
 
 std::optional<double> HintFacts::LinkHistory::absentIn(const ChunkedList<ConnectionTracker::Absence>& absences,
@@ -677,6 +666,12 @@ bool HintFacts::History::RoamIndex::refusedWithin(double time, std::int64_t stat
         JudgingWork::count();
         return roam.second == status;
     });
+}
+
+const HintFacts::History::RoamIndex& HintFacts::History::RoamIndex::of(const Context& context,
+                                                                        std::optional<RoamIndex>& own) {
+    if (const auto* index = context.history->clientRoams(context.session.clientRoams)) return *index;
+    return own.emplace(context.session.clientRoams);
 }
 
 const HintFacts::History::RoamIndex* HintFacts::History::clientRoams(const RoamTracker& tracker) const {

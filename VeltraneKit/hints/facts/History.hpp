@@ -392,6 +392,9 @@ struct HintFacts::History::RoamIndex {
     RoamFact::RefusedTransitions refused;
 
     explicit RoamIndex(const RoamTracker& tracker);
+    // The index of the context's History when it fits the context's session, else one made in
+    // `own`: a History made from another session's roams has none that does.
+    static const RoamIndex& of(const Context& context, std::optional<RoamIndex>& own);
     // Whether a refused roam with this status began at `time` or at most `within` seconds before.
     bool refusedWithin(double time, std::int64_t status, double within) const;
 
@@ -399,8 +402,33 @@ private:
     std::vector<std::pair<double, std::int64_t>> refusedStarts_; ///< (start, status) by start, numbers only
 };
 
-// Calls `visit` with each entry of `list` that the context's window holds, in list order: found
-// through `order` (null: none that is still the list's), else by walking the list.
+// Calls `visit` with each entry of `list` that `window` holds (every entry without one), in list
+// order: found through `order` (null: none that is still the list's), else by walking the list. An
+// order may leave out the list's last entries, which the caller then looks at itself.
+template <typename T, typename Time, typename Visit>
+void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time,
+                  const std::optional<TimeWindow>& window, Visit visit) {
+    if (window && order) {
+        const auto range = order->range(*window);
+        JudgingWork::count(std::int64_t(range.size()));
+        if (order->inOrder) {
+            for (std::size_t i = range.lower; i < range.upper; ++i) visit(list[i]);
+            return;
+        }
+        // Out of order (late frames), the index holds the window's entries by time; put back in
+        // list order they are met as a walk meets them, which the facts' "last" entries rely on.
+        std::vector<std::size_t> chosen(order->positions.begin() + std::ptrdiff_t(range.lower),
+                                        order->positions.begin() + std::ptrdiff_t(range.upper));
+        std::sort(chosen.begin(), chosen.end());
+        for (const auto position : chosen) visit(list[position]);
+        return;
+    }
+    for (const auto& item : list) {
+        JudgingWork::count();
+        if (!window || window->contains(time(item))) visit(item);
+    }
+}
+// The same over the context's window.
 template <typename T, typename Time, typename Visit>
 void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time, const HintFacts::Context& context,
                   Visit visit);
@@ -441,25 +469,7 @@ struct HintFacts::Context {
 template <typename T, typename Time, typename Visit>
 void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time, const HintFacts::Context& context,
                   Visit visit) {
-    if (context.window && order) {
-        const auto range = order->range(*context.window);
-        JudgingWork::count(std::int64_t(range.size()));
-        if (order->inOrder) {
-            for (std::size_t i = range.lower; i < range.upper; ++i) visit(list[i]);
-            return;
-        }
-        // Out of order (late frames), the index holds the window's entries by time; put back in
-        // list order they are met as a walk meets them, which the facts' "last" entries rely on.
-        std::vector<std::size_t> chosen(order->positions.begin() + std::ptrdiff_t(range.lower),
-                                        order->positions.begin() + std::ptrdiff_t(range.upper));
-        std::sort(chosen.begin(), chosen.end());
-        for (const auto position : chosen) visit(list[position]);
-        return;
-    }
-    for (const auto& item : list) {
-        JudgingWork::count();
-        if (context.inWindow(time(item))) visit(item);
-    }
+    eachInWindow(list, order, time, context.window, visit);
 }
 
 } // namespace veltrane

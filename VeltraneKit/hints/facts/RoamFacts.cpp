@@ -240,12 +240,10 @@ void HintFacts::collectRoams(const Context& context, HintFacts& facts) {
     const auto& session = context.session;
     facts.weakerRoamMargin = session.configuration.weakerRoamMargin;
     facts.roams.clear();
-    // A History made from another session's roams has none of these; they are gathered here.
     std::optional<History::RoamIndex> own;
-    const auto* index = context.history->clientRoams(session.clientRoams);
-    if (!index) index = &own.emplace(session.clientRoams);
-    eachInWindow(index->roams, &index->starts, [](const Roam& roam) { return roam.start; }, context,
-                 [&](const Roam& roam) { facts.roams.push_back(RoamFact::make(roam, context, index->refused)); });
+    const auto& index = History::RoamIndex::of(context, own);
+    eachInWindow(index.roams, &index.starts, [](const Roam& roam) { return roam.start; }, context,
+                 [&](const Roam& roam) { facts.roams.push_back(RoamFact::make(roam, context, index.refused)); });
 }
 
 } // namespace veltrane

@@ -274,9 +274,7 @@ TEST_F(LiveRunMistTest, AFailedWriteOfMistJsonWarnsOnce) {
     wake();
     const auto state = nextMist(*run);
     ASSERT_TRUE(state);
-    ASSERT_EQ(state->live.recordingWarnings.size(), 1u);
-    EXPECT_EQ(state->live.recordingWarnings[0].rfind("mist.json could not be written: ", 0), 0u)
-        << state->live.recordingWarnings[0];
+    EXPECT_EQ(state->live.recordingWarnings, std::vector<std::string>{"mist.json could not be written: Is a directory"});
     run->end().get();
 }
 

@@ -102,7 +102,8 @@ void LiveRun::fail(std::exception_ptr error, std::int64_t attempt) {
     if (attempt != attempt_ || ended_) return;
     state_.error = error;
     auto& live = state_.live;
-    if (!live.phase.is<LiveState::Phase::Finished>()) {
+    const bool failing = !live.phase.is<LiveState::Phase::Finished>();
+    if (failing) {
         try {
             std::rethrow_exception(error);
         } catch (const LiveError& e) {
@@ -113,6 +114,8 @@ void LiveRun::fail(std::exception_ptr error, std::int64_t attempt) {
         live.phase = LiveState::Phase::failed(described(error));
     }
     if (!session_ && options_.record) options_.record->release();
+    // A failure after the finish leaves Mist to its reading after the stop.
+    if (failing) endFailedMist();
     publish(std::nullopt);
 }
 

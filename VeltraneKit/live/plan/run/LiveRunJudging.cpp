@@ -43,15 +43,27 @@ std::string writeReason(const std::exception& error) {
 void LiveRun::endMistPolling(bool publishing) {
     auto& mist = state_.mist;
     if (!state_.live.phase.is<LiveState::Phase::Finished>() || !mist || !mist->polling || !mist->stopped) return;
-    retire(mistTask_);
-    poller_.reset();
-    mist->polling = false;
-    mist->series.open.reset();
-    mist->series.cutOff = clock_->now();
+    cutMistOff();
     writeMistFile();
     if (!publishing) return;
     publish(std::nullopt);
     finishIfDone();
+}
+
+void LiveRun::endFailedMist() {
+    if (!state_.mist || !state_.mist->polling) return;
+    cutMistOff();
+    const auto& folder = state_.live.record;
+    if (folder && !removeStrayMistFile(*folder)) writeMistFile();
+}
+
+void LiveRun::cutMistOff() {
+    retire(mistTask_);
+    poller_.reset();
+    auto& mist = *state_.mist;
+    mist.polling = false;
+    mist.series.open.reset();
+    mist.series.cutOff = clock_->now();
 }
 
 void LiveRun::postMistLocation() {
@@ -101,10 +113,7 @@ void LiveRun::endRun() {
         live.heldBy.reset();
     }
     if (state_.mist) state_.mist->polling = false;
-    if (!state_.finished && live.record && !folderHasRecording(*live.record)) {
-        std::error_code ignored;
-        std::filesystem::remove(*live.record / SessionDirectory::mistName, ignored);
-    }
+    if (!state_.finished && live.record) removeStrayMistFile(*live.record);
     state_.holdsSensor = false;
     keepAwake(false);
     publish(std::nullopt);

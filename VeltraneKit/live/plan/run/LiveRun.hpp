@@ -280,7 +280,8 @@ private:
     void fail(std::exception_ptr error, std::int64_t attempt);
     void sessionEnded(std::int64_t attempt);
     void restart();
-    void finishReset(std::exception_ptr failure);
+    // `failed`: the phase the reset began in.
+    void finishReset(std::exception_ptr failure, const LiveState::Phase& failed);
     void fold(LiveUpdate update, std::int64_t attempt);
     void flushTick();
     void steerReferenceFlow(const SessionAnalyzer& analyzer);

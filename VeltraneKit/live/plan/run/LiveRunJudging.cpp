@@ -104,6 +104,11 @@ void LiveRun::endRun() {
     const bool attached = static_cast<bool>(session_);
     if (attached) session_->stop();
     tearDown();
+    // Nothing of the run may outlive its end: not the replay's tshark, a judgement nobody keeps, nor
+    // a reset whose fresh attempt nobody wants.
+    retire(replayTask_);
+    retire(judgeTask_);
+    retire(resetTask_);
     if (!attached && options_.record) options_.record->release();
     auto& live = state_.live;
     if (live.isRunning()) {

@@ -288,10 +288,15 @@ bool LiveRun::folderHasRecording(const std::filesystem::path& folder) {
     return std::filesystem::exists(folder / RecordingReservation::markerName, error);
 }
 
-std::shared_ptr<RecordingReservation> LiveRun::reuseFolder(const std::filesystem::path& folder) {
-    if (folderHasRecording(folder)) return nullptr;
+bool LiveRun::removeStrayMistFile(const std::filesystem::path& folder) {
+    if (folderHasRecording(folder)) return false;
     std::error_code ignored;
     std::filesystem::remove(folder / SessionDirectory::mistName, ignored);
+    return true;
+}
+
+std::shared_ptr<RecordingReservation> LiveRun::reuseFolder(const std::filesystem::path& folder) {
+    if (!removeStrayMistFile(folder)) return nullptr;
     try {
         return RecordingReservation::create(folder);
     } catch (const std::exception&) {

@@ -280,7 +280,8 @@ private:
     void fail(std::exception_ptr error, std::int64_t attempt);
     void sessionEnded(std::int64_t attempt);
     void restart();
-    void finishReset(std::exception_ptr failure);
+    // `failed`: the phase the reset began in.
+    void finishReset(std::exception_ptr failure, const LiveState::Phase& failed);
     void fold(LiveUpdate update, std::int64_t attempt);
     void flushTick();
     void steerReferenceFlow(const SessionAnalyzer& analyzer);
@@ -303,6 +304,14 @@ private:
     void keep(const Judgement& judgement, const std::shared_ptr<const Finished>& judged,
               const std::optional<MistState>& mist);
     void endMistPolling(bool publish);
+    // A failed attempt reads Mist no longer: nothing is judged with what it would read, and the
+    // poller would spend the token's calls until the window moves on. mist.json stays only with a
+    // recording.
+    void endFailedMist();
+    // The Mist task and poller stopped, the series closed and stamped as cut off now.
+    void cutMistOff();
+    // Removes the mist.json of a folder that holds no recording; whether it held none.
+    static bool removeStrayMistFile(const std::filesystem::path& folder);
     void postMistLocation();
     void writeMistFile();
     void noteFileFailure(const std::string& name, const std::exception& error);

@@ -575,6 +575,7 @@ void SessionWindow::exportReportAndCapture() {
         auto* message = new QLabel(tr("A folder with report.md and capture.pcapng (headers only, truncated per frame type)."),
                                    panel);
         message->setObjectName(QStringLiteral("exportMessage"));
+        message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         // Above every row of the dialog.
         QList<std::tuple<QLayoutItem*, int, int, int, int>> items;

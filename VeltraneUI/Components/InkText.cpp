@@ -11,7 +11,9 @@
 
 namespace veltrane {
 
-InkLabel::InkLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) : QLabel(text, parent), ink_(ink) {
+InkLabel::InkLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) : QLabel(parent), ink_(ink) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setFont(font);
     refresh();
 }

@@ -12,7 +12,10 @@
 
 namespace veltrane {
 
-// A label (wrapping, selectable where asked) in one ink.
+// A label (wrapping, selectable where asked) in one ink. It shows its text as written: a label left
+// to Qt reads text that looks like markup as markup, and much of what labels show comes from
+// outside. A maker that means markup says so (setTextFormat(Qt::RichText)) and escapes each
+// outside part itself.
 class InkLabel : public QLabel {
     Q_OBJECT
 public:

@@ -62,6 +62,7 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     slider_->setFixedWidth(220);
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("positionText"));
+    text_->setTextFormat(Qt::PlainText);
     text_->setMinimumWidth(96);
     text_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);

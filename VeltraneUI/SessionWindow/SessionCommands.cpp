@@ -219,6 +219,7 @@ void exportDiagnostics(const std::optional<std::filesystem::path>& sessionFolder
     dialog.selectFile("Veltrane diagnostics " + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
     auto* message = new QLabel("The app’s log since it started, the versions, the sensor’s last status and the open "
                                "session’s session.json, to send when something failed.");
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(message, grid->rowCount(), 0, 1, -1);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

@@ -2,10 +2,12 @@
 
 #include "Environment.hpp"
 
-#include <QEvent>
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QMessageBox>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -29,6 +31,12 @@ QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
     return QStringLiteral("<span>") + text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + QStringLiteral("</span>");
 }
+
+void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget) {
+    QToolTip::showText(at, plainToolTip(text), widget);
+}
+
+void setPlainInformativeText(QMessageBox& box, const QString& text) { box.setInformativeText(plainToolTip(text)); }
 
 bool InkLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);

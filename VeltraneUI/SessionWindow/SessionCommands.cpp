@@ -226,7 +226,12 @@ void exportDiagnostics(const std::optional<std::filesystem::path>& sessionFolder
     const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
     QPointer<QWidget> owner(parent);
     writeDiagnostics(target, sessionFolder, tsharkPath, [owner](std::optional<std::string> failure) {
-        if (failure) QMessageBox::warning(owner, "Export Diagnostics", QString::fromStdString(*failure));
+        if (!failure) return;
+        // The failure names the chosen file: as written.
+        QMessageBox box(QMessageBox::Warning, "Export Diagnostics", QString(), QMessageBox::Ok, owner);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QString::fromStdString(*failure));
+        box.exec();
     });
 }
 

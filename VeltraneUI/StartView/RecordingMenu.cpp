@@ -3,6 +3,7 @@
 #include "RevealFile.hpp"
 
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/SessionDirectory.hpp"
 
@@ -35,7 +36,7 @@ public:
     void showFailure(QWidget* parent, const QString& message) override {
         QMessageBox box(QMessageBox::Warning, failureTitle, failureTitle, QMessageBox::Ok, parent);
         box.setObjectName("recordingFailure");
-        box.setInformativeText(message);
+        setPlainInformativeText(box, message);
         box.exec();
     }
 };

@@ -5,6 +5,7 @@
 #include "ImportCaptureModel.hpp"
 #include "ImportCaptureSheet.hpp"
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "NewSessionModel.hpp"
 #include "OffMainTasks.hpp"
 #include "OpenRequests.hpp"
@@ -334,7 +335,7 @@ void SessionWindow::followFlow() {
         box->setIcon(QMessageBox::Warning);
         box->setWindowTitle(QString::fromUtf8(LeaveFlow::questionTitle));
         box->setText(QString::fromUtf8(LeaveFlow::questionTitle));
-        box->setInformativeText(QString::fromStdString(flow_->questionMessage()));
+        setPlainInformativeText(*box, QString::fromStdString(flow_->questionMessage()));
         auto* stop = box->addButton(QString::fromUtf8(LeaveFlow::stopAndLeaveTitle), QMessageBox::AcceptRole);
         stop->setObjectName(QStringLiteral("stopAndLeave"));
         auto* cancel = box->addButton(QString::fromUtf8(LeaveFlow::cancelTitle), QMessageBox::RejectRole);
@@ -575,6 +576,7 @@ void SessionWindow::exportReportAndCapture() {
         auto* message = new QLabel(tr("A folder with report.md and capture.pcapng (headers only, truncated per frame type)."),
                                    panel);
         message->setObjectName(QStringLiteral("exportMessage"));
+        message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         // Above every row of the dialog.
         QList<std::tuple<QLayoutItem*, int, int, int, int>> items;
@@ -640,7 +642,7 @@ void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, c
         connect(box, &QMessageBox::finished, this, [&message] { message.reset(); });
         alert = box;
     }
-    alert->setInformativeText(message.value_or(QString()));
+    setPlainInformativeText(*alert, message.value_or(QString()));
     alert->open();
 }
 
@@ -652,8 +654,8 @@ void SessionWindow::confirmShutdown() {
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Shut down the sensor?"));
     box->setText(tr("Shut down the sensor?"));
-    box->setInformativeText(tr("The sensor powers off two seconds after it answers. It starts again only when its "
-                               "power is cut and connected again."));
+    setPlainInformativeText(*box, tr("The sensor powers off two seconds after it answers. It starts again only when its "
+                                     "power is cut and connected again."));
     auto* shutDown = box->addButton(tr("Shut Down"), QMessageBox::DestructiveRole);
     shutDown->setObjectName(QStringLiteral("shutDown"));
     auto* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);

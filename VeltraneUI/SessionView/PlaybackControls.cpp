@@ -1,6 +1,7 @@
 #include "PlaybackControls.hpp"
 
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "SessionStore.hpp"
 
 #include "snapshot/Format.hpp"
@@ -35,7 +36,7 @@ QIcon tinted(QStyle::StandardPixmap icon, const QWidget* widget) {
 QToolButton* iconButton(QStyle::StandardPixmap icon, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(tinted(icon, parent));
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAutoRaise(true);
     return button;
 }
@@ -62,6 +63,7 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     slider_->setFixedWidth(220);
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("positionText"));
+    text_->setTextFormat(Qt::PlainText);
     text_->setMinimumWidth(96);
     text_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -70,7 +72,7 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     text_->setForegroundRole(QPalette::PlaceholderText);
     speed_ = new HousePicker(tr("Speed"), speedLabel(store_.speed()), 50, true, this);
     speed_->setObjectName(QStringLiteral("speedPicker"));
-    speed_->setToolTip(tr("Seconds of recording per second"));
+    speed_->setToolTip(plainToolTip(tr("Seconds of recording per second")));
     for (const double speed : SessionStore::speeds) speed_->addChoice(speedLabel(speed), speed);
     speed_->setSelection(store_.speed());
 
@@ -122,7 +124,7 @@ QString PlaybackControls::positionText() const { return text_->text(); }
 void PlaybackControls::refresh() {
     const bool playing = store_.isPlaying();
     play_->setIcon(tinted(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, this));
-    play_->setToolTip(playing ? tr("Pause") : tr("Play the recording as it would come in live"));
+    play_->setToolTip(plainToolTip(playing ? tr("Pause") : tr("Play the recording as it would come in live")));
     {
         const QSignalBlocker quiet(slider_);
         slider_->setRange(0, milliseconds(std::max(store_.duration(), 0.001)));

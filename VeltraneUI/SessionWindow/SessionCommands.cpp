@@ -219,13 +219,19 @@ void exportDiagnostics(const std::optional<std::filesystem::path>& sessionFolder
     dialog.selectFile("Veltrane diagnostics " + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
     auto* message = new QLabel("The app’s log since it started, the versions, the sensor’s last status and the open "
                                "session’s session.json, to send when something failed.");
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(message, grid->rowCount(), 0, 1, -1);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
     QPointer<QWidget> owner(parent);
     writeDiagnostics(target, sessionFolder, tsharkPath, [owner](std::optional<std::string> failure) {
-        if (failure) QMessageBox::warning(owner, "Export Diagnostics", QString::fromStdString(*failure));
+        if (!failure) return;
+        // The failure names the chosen file: as written.
+        QMessageBox box(QMessageBox::Warning, "Export Diagnostics", QString(), QMessageBox::Ok, owner);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QString::fromStdString(*failure));
+        box.exec();
     });
 }
 

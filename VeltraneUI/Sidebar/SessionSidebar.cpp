@@ -3,6 +3,7 @@
 #include "AppSettings.hpp"
 #include "Environment.hpp"
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "LoadsRecordings.hpp"
 #include "Palette.hpp"
 #include "RecordingMenu.hpp"
@@ -157,7 +158,7 @@ SidebarRecent::SidebarRecent(const RecentRecording& recent, double now, std::fun
     : QAbstractButton(parent), mark_(markColor(recent->outcome)) {
     setObjectName("sidebarRecent");
     setCursor(Qt::PointingHandCursor);
-    setToolTip(qText(recent.outcomeText()));
+    setToolTip(plainToolTip(qText(recent.outcomeText())));
     setAccessibleName(title(recent));
     setAccessibleDescription(recent->outcome ? qText(outcomeHeadline(*recent->outcome)) : QString());
     auto* row = new QHBoxLayout(this);
@@ -236,7 +237,7 @@ SidebarFooter::SidebarFooter(SessionStore& store, std::function<void()> open, st
     row->setSpacing(10);
     auto* button = new PlainButton(row_);
     button->setObjectName("footerStatus");
-    button->setToolTip("How the session was captured");
+    button->setToolTip(plainToolTip("How the session was captured"));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* inner = new QHBoxLayout(button);
     inner->setContentsMargins(0, 0, 0, 0);
@@ -261,7 +262,7 @@ SidebarFooter::SidebarFooter(SessionStore& store, std::function<void()> open, st
     row->addWidget(button, 1);
     auto* gear = new SymbolLink("slider.horizontal.3", row_);
     gear->setObjectName("footerSettings");
-    gear->setToolTip("Settings");
+    gear->setToolTip(plainToolTip("Settings"));
     connect(gear, &QAbstractButton::clicked, this, [settings = std::move(settings)] {
         if (settings) settings();
     });

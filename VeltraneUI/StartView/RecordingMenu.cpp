@@ -3,6 +3,7 @@
 #include "RevealFile.hpp"
 
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/SessionDirectory.hpp"
 
@@ -35,7 +36,7 @@ public:
     void showFailure(QWidget* parent, const QString& message) override {
         QMessageBox box(QMessageBox::Warning, failureTitle, failureTitle, QMessageBox::Ok, parent);
         box.setObjectName("recordingFailure");
-        box.setInformativeText(message);
+        setPlainInformativeText(box, message);
         box.exec();
     }
 };
@@ -54,12 +55,14 @@ RenameDialog::RenameDialog(const QString& current, QWidget* parent) : QDialog(pa
     setWindowTitle("Rename the recording");
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel("Rename the recording", this);
+    title->setTextFormat(Qt::PlainText);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     auto* message = new QLabel(
         "A name of your own, such as a ticket number. The folder keeps its name. Leave it empty to remove the label.",
         this);
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     field_ = new QLineEdit(current, this);
     field_->setObjectName("label");

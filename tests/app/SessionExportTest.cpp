@@ -4,8 +4,10 @@
 #include "WindowFixture.hpp"
 
 #include "ExportButton.hpp"
+#include "InkText.hpp"
 #include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
 #include "capturefiles/export/ExportFolder.hpp"
+#include "support/AsWritten.hpp"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -92,12 +94,12 @@ TEST(SessionExport, WritesBothFilesIntoTheChosenFolderAndSaysWhatItHolds) {
     QMessageBox* alert = f.window->exportAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), "Export");
-    EXPECT_EQ(alert->informativeText(), message);
+    EXPECT_EQ(testing::shownText(alert->informativeText()), message);
     const auto elsewhere = f.out.path / "a" / "b";
     const auto second = f.exportInto(elsewhere, true);
     EXPECT_NE(second, message);
     EXPECT_EQ(f.window->exportAlert(), alert);
-    EXPECT_EQ(alert->informativeText(), second);
+    EXPECT_EQ(testing::shownText(alert->informativeText()), second);
     alert->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(f.window->exportMessage());
 
@@ -153,7 +155,7 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     auto* button = f.window->findChild<ExportButton*>();
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "Only a recorded session can be exported");
+    EXPECT_EQ(button->toolTip(), plainToolTip("Only a recorded session can be exported"));
 
     auto awaiting = runState(Phase::Finished{}, record.path);
     awaiting.mist = testing::mistState();
@@ -163,7 +165,8 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     f.st().handleChange(testing::finishedChange(awaiting, 60), f.st().token());
     f.settle();
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "The report waits about a minute after Stop for Mist\u2019s late events and stats.");
+    EXPECT_EQ(button->toolTip(),
+              plainToolTip("The report waits about a minute after Stop for Mist\u2019s late events and stats."));
     EXPECT_FALSE(f.action(Command::exportReport)->isEnabled());
 
     auto judged = awaiting;
@@ -171,7 +174,7 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     f.show(judged);
     f.settle();
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "report.md and capture.pcapng of the whole session");
+    EXPECT_EQ(button->toolTip(), plainToolTip("report.md and capture.pcapng of the whole session"));
     EXPECT_TRUE(f.action(Command::exportReport)->isEnabled());
 }
 

@@ -14,6 +14,7 @@
 #include "SessionView.hpp"
 #include "StartView.hpp"
 #include "WindowCloseGuard.hpp"
+#include "support/AsWritten.hpp"
 
 #include <QLabel>
 #include <QMimeData>
@@ -138,7 +139,7 @@ TEST(SessionWindow, ClosingWhileCapturingAsksAndStopsFirst) {
     EXPECT_FALSE(f.window->close());
     ASSERT_TRUE(f.window->question());
     EXPECT_EQ(f.window->question()->text(), QStringLiteral("The radios are still capturing"));
-    EXPECT_EQ(f.window->question()->informativeText(), QStringLiteral("Leaving stops the recording now."));
+    EXPECT_EQ(testing::shownText(f.window->question()->informativeText()), QStringLiteral("Leaving stops the recording now."));
     // Cancel keeps the window and the capture.
     QTest::mouseClick(button(*f.window->question(), "cancel"), Qt::LeftButton);
     f.settleEvents();

@@ -4,6 +4,7 @@
 #include "LiveFixture.hpp"
 
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "LeavingBar.hpp"
 #include "LiveControls.hpp"
 #include "LiveProgress.hpp"
@@ -52,7 +53,7 @@ TEST(PlaybackControls, ALengthOfZeroStillGivesARangeAndWholeSpeedsShowNoPoint) {
     Q_EMIT controls.speedPicker()->selectionChanged(30.0);
     EXPECT_EQ(f.store->speed(), 30.0);
     EXPECT_EQ(controls.speedPicker()->label(), QStringLiteral("30\u00d7"));
-    EXPECT_EQ(controls.playButton()->toolTip(), QStringLiteral("Play the recording as it would come in live"));
+    EXPECT_EQ(controls.playButton()->toolTip(), plainToolTip(QStringLiteral("Play the recording as it would come in live")));
 }
 
 TEST(PlaybackControls, ADragSeeksOnReleaseOnly) {
@@ -83,10 +84,10 @@ TEST(PlaybackControls, BackWhilePlayingPlaysOnFromTheStart) {
     ASSERT_TRUE(f.releaseUntil([&] { return std::abs(f.store->elapsed() - 12) < 0.5; }));
     QTest::mouseClick(controls.playButton(), Qt::LeftButton);
     ASSERT_TRUE(f.store->isPlaying());
-    EXPECT_EQ(controls.playButton()->toolTip(), QStringLiteral("Pause"));
+    EXPECT_EQ(controls.playButton()->toolTip(), plainToolTip(QStringLiteral("Pause")));
     QTest::mouseClick(controls.backButton(), Qt::LeftButton);
     ASSERT_TRUE(f.releaseUntil([&] { return f.store->isPlaying() && f.store->elapsed() < 1; }));
-    EXPECT_EQ(controls.playButton()->toolTip(), QStringLiteral("Pause"));
+    EXPECT_EQ(controls.playButton()->toolTip(), plainToolTip(QStringLiteral("Pause")));
     QTest::mouseClick(controls.playButton(), Qt::LeftButton);
     EXPECT_FALSE(f.store->isPlaying());
 }
@@ -181,17 +182,17 @@ TEST(SessionView, TheControlsFollowTheModeAndTheSidebarButtonSaysWhatItDoes) {
     view.show();
     EXPECT_TRUE(qobject_cast<LiveControls*>(view.controls()->controls()));
     EXPECT_EQ(view.panes().pane(), Pane::timeline);
-    EXPECT_EQ(view.sidebarButton()->toolTip(), QStringLiteral("Hide the sidebar"));
+    EXPECT_EQ(view.sidebarButton()->toolTip(), plainToolTip(QStringLiteral("Hide the sidebar")));
     EXPECT_EQ(view.sidebarButton()->accessibleName(), QStringLiteral("Hide Sidebar"));
     EXPECT_NEAR(view.sidebar()->width(), SessionView::sidebarIdeal, 1);
     QTest::mouseClick(view.sidebarButton(), Qt::LeftButton);
-    EXPECT_EQ(view.sidebarButton()->toolTip(), QStringLiteral("Show the sidebar"));
+    EXPECT_EQ(view.sidebarButton()->toolTip(), plainToolTip(QStringLiteral("Show the sidebar")));
     EXPECT_EQ(view.sidebarButton()->accessibleName(), QStringLiteral("Show Sidebar"));
     QTRY_VERIFY(!view.sidebar()->isVisible());
     QTest::mouseClick(view.sidebarButton(), Qt::LeftButton);
     EXPECT_TRUE(view.sidebar()->isVisible()) << "it slides in";
     QTRY_COMPARE(view.sidebar()->width(), SessionView::sidebarIdeal);
-    EXPECT_EQ(view.sidebarButton()->toolTip(), QStringLiteral("Hide the sidebar"));
+    EXPECT_EQ(view.sidebarButton()->toolTip(), plainToolTip(QStringLiteral("Hide the sidebar")));
     // The leaving bar is set in place.
     view.setLeaving(LeavingWaiting{"Closing", LeavingWaiting::Wait::stop});
     ASSERT_TRUE(view.detail()->leavingBar());

@@ -9,6 +9,7 @@
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "NewSessionChecks.hpp"
 #include "SheetParts.hpp"
 #include "Theme.hpp"
@@ -127,7 +128,7 @@ TEST_F(SettingsWindow, SimulatedSessionRowChooseAndClear) {
     QTest::mouseClick(find<QPushButton>("chooseSimulatedSession"), Qt::LeftButton);
     EXPECT_EQ(settings.simulatedSession(), "/rec/2026-01-01-1000-lab/");
     EXPECT_EQ(shown(path), "2026-01-01-1000-lab");
-    EXPECT_EQ(path->toolTip(), "/rec/2026-01-01-1000-lab/");
+    EXPECT_EQ(path->toolTip(), plainToolTip("/rec/2026-01-01-1000-lab/"));
     EXPECT_TRUE(clear->isVisible());
     EXPECT_FALSE(backend->values().contains("simulatedSession")) << "it lasts one run";
 
@@ -288,7 +289,7 @@ TEST_F(SettingsWindow, FilesSectionShowsTheFolderUnderHomeAndTheTsharkCheck) {
     show(nullptr, false);
     auto* folder = find<SettingsPath>("recordingFolder");
     EXPECT_EQ(shown(folder), "~/Documents/Veltrane");
-    EXPECT_EQ(folder->toolTip(), home + "/Documents/Veltrane");
+    EXPECT_EQ(folder->toolTip(), plainToolTip(home + "/Documents/Veltrane"));
     EXPECT_EQ(shown(find<SettingsPath>("tsharkLine")), "Checking");
     EXPECT_FALSE(find<QLabel>("tsharkProblem")->isVisible());
 

@@ -80,7 +80,7 @@ TEST(StartView, WithoutRecordingsOnlyTheHeadingTheReleaseLineAndTheTiles) {
     ASSERT_TRUE(line);
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->findChild<InkLabel*>("updateTitle")->text(), "Veltrane 1.5 is out");
-    EXPECT_EQ(line->findChild<QWidget*>("updateNotes")->toolTip(), "Faster decoding");
+    EXPECT_EQ(line->findChild<QWidget*>("updateNotes")->toolTip(), plainToolTip("Faster decoding"));
     EXPECT_FALSE(f.column()->isVisible());
     EXPECT_FALSE(f.listShown());
 

@@ -10,6 +10,7 @@
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "Screens.hpp"
 #include "support/QtPrinters.hpp"
@@ -588,7 +589,7 @@ TEST_F(TimeAxisWidgets, AHeadOrThePickerChoosesTheFocusedChart) {
     EXPECT_EQ(row("focusedChart"), chart) << "the chart is updated in place, not made again";
     EXPECT_EQ(chart->frame()->kind, LanePlan::Kind::coverage);
     EXPECT_EQ(view->axis()->focusPicker()->selection(), TimeAxisFocus::coverage);
-    EXPECT_EQ(row("coverageRow")->headButton()->toolTip(), "Chart Coverage under the rows");
+    EXPECT_EQ(row("coverageRow")->headButton()->toolTip(), plainToolTip("Chart Coverage under the rows"));
 
     // The connection and roaming heads choose nothing and carry no help.
     for (const char* name : {"connectionLane", "roamingLane"}) {

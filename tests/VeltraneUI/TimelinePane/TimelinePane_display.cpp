@@ -18,6 +18,7 @@
 #include "TimelineStory.hpp"
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "Placeholders.hpp"
 #include "snapshot/Format.hpp"
 #include "snapshot/build/ReplayEngine.hpp"
@@ -209,7 +210,7 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     EXPECT_EQ(events()->bar()->chips()[1]->count(), security);
     QTest::mouseClick(events()->bar()->chips()[1], Qt::LeftButton);
     EXPECT_FALSE(events()->filter().categories.contains(Category::security));
-    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), "Show keys and eap entries");
+    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), plainToolTip("Show keys and eap entries"));
 
     // Story and back: the text stays, the filters start afresh.
     choose(TimelineTab::story);
@@ -218,7 +219,7 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     EXPECT_EQ(pane->searchField()->text(), "message");
     EXPECT_EQ(events()->shown().size(), shown);
     EXPECT_TRUE(events()->filter().categories.contains(Category::security));
-    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), "Hide keys and eap entries");
+    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), plainToolTip("Hide keys and eap entries"));
 
     // Another pane and back: the search is empty, the tab the one shown last.
     panes.setPane(Pane::overview);

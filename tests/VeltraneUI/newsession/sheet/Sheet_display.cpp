@@ -18,6 +18,7 @@
 #include "Palette.hpp"
 #include "RoamMenu.hpp"
 #include "Theme/Screens.hpp"
+#include "support/AsWritten.hpp"
 #include "mist/MistJSON.hpp"
 
 #include <QApplication>
@@ -528,10 +529,23 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     mistOnSite();
     model->setQuery("<b>x</b>");
     model->setResults({summary(0x02cc00000001, "<i>host</i>")});
+    // The sensor's failure as ssh hands it over.
+    const QString sensorSays = "<span style='font-size:40pt;color:#0a0'>Sensor ready</span>";
+    auto line = model->sensorLine();
+    line.ok = false;
+    line.text = sensorSays.toStdString();
+    model->setSensorLine(line);
     open();
     auto* name = sheet->findChild<QLabel*>("resultLabel.name");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    // Every label and tooltip that carries an outside text shows it as written.
+    const auto asWritten = [&] {
+        testing::carriersOf(*sheet, "<b>x</b>");
+        EXPECT_TRUE(testing::carriersOf(*sheet, "<i>host</i>").contains("resultLabel.name"));
+        EXPECT_TRUE(testing::carriersOf(*sheet, sensorSays).contains("checks.sensor.text tooltip"));
+    };
+    asWritten();
     const auto allNamed = [this] {
         for (auto* widget : sheet->findChildren<QWidget*>()) {
             // Qt's own parts of a scroll view and of a field are not ours to name.
@@ -547,6 +561,7 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     settle();
     ASSERT_TRUE(sheet->macField());
     allNamed();
+    EXPECT_TRUE(testing::carriersOf(*sheet, sensorSays).contains("checks.sensor.text tooltip"));
 }
 
 // The two screenshots: sensor-only with a form typed in, Mist with a search listed.

@@ -4,6 +4,7 @@
 #include "host/Log.hpp"
 #include "live/runner/LiveSession.hpp"
 #include "recording/CaptureRecorder.hpp"
+#include "recording/RecordingError.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/RecordListing.hpp"
 #include "sensor/SensorClaim.hpp"
@@ -84,7 +85,7 @@ std::optional<std::string> fetchInto(const SensorLink& link, const std::string& 
         try {
             recorders[radio] = CaptureRecorder::appendingTo(folder, radio);
         } catch (const std::exception& e) {
-            return "the recording’s files could not be opened: " + Log::oneLine(e.what());
+            return "the recording’s files could not be opened: " + Log::oneLine(RecordingError::reasonOf(e));
         }
     }
     const std::size_t index = metadata.detachments->size() - 1;
@@ -96,7 +97,7 @@ std::optional<std::string> fetchInto(const SensorLink& link, const std::string& 
     try {
         directory.writeMetadata(metadata);
     } catch (const std::exception& e) {
-        return "session.json could not be written: " + Log::oneLine(e.what());
+        return Log::oneLine(RecordingError::writeFailed(SessionDirectory::metadataName, e).what());
     }
     Log::plan().notice("the sensor’s recording {} fetched into {}{}", session, folder.filename().string(),
                        detachment.failure ? ": " + *detachment.failure : std::string());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -26,9 +27,11 @@ class ScriptedSensor final : public SensorLink {
 public:
     std::optional<std::string> listing = "";  ///< none: the listing fails
     std::optional<std::string> holder = "";   ///< none: the holder cannot be asked
+    std::function<void(const SensorCommand&)> onCommand; ///< runs as each command is sent
 
     using SensorLink::run;
     std::string run(const SensorCommand& command, std::stop_token) const override {
+        if (onCommand) onCommand(command);
         std::lock_guard lock(mutex_);
         sent_.push_back(command);
         if (std::holds_alternative<SensorCommand::RecordSessions>(command.value)) {
@@ -178,6 +181,52 @@ TEST_F(SensorLeftoversTest, TheHighestRunNumberOfBothStatusFiles) {
     std::ofstream(folder / "capA.status") << "start run=3 t=1\n\nstats run=7 frames=2\nnothing here\n";
     std::ofstream(folder / "capB.status") << "start run=12 t=1\nstats run=99999999999999999999999 t=2\nend run=x\n";
     EXPECT_EQ(SensorLeftovers::highestRun(folder), 12);
+}
+
+TEST_F(SensorLeftoversTest, AFileFailureNamesTheFileOnceAndGivesTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> arrange;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {"session.json turned into a folder during the fetch",
+         [&](const std::filesystem::path& folder) {
+             sensor->onCommand = [folder](const SensorCommand& command) {
+                 if (!std::holds_alternative<SensorCommand::RecordList>(command.value)) return;
+                 std::filesystem::remove(folder / "session.json");
+                 std::filesystem::create_directory(folder / "session.json");
+             };
+         },
+         "session.json could not be written: Is a directory"},
+        {"a capture file whose status file is a link",
+         [](const std::filesystem::path& folder) {
+             // An empty capture: its header alone (little-endian, microseconds, radiotap).
+             const unsigned char header[24] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0,
+                                               0,    0,    0,    0,    0, 0, 4, 0, 127, 0, 0, 0};
+             std::ofstream(folder / "capA.pcap", std::ios::binary)
+                 .write(reinterpret_cast<const char*>(header), sizeof header);
+             std::filesystem::create_symlink("/dev/zero", folder / "capA.status");
+         },
+         "the recording’s files could not be opened: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = root / "away";
+        std::filesystem::create_directories(folder);
+        auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
+        metadata.sensorSession = "s";
+        metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
+        SessionDirectory(folder).writeMetadata(metadata);
+        sensor->listing = "record session=s state=ended\n";
+        sensor->onCommand = {};
+        c.arrange(folder);
+        const auto report = SensorLeftovers::fetch(*sensor, root, clock);
+        ASSERT_TRUE(report);
+        ASSERT_EQ(report->fetched.size(), 1u);
+        EXPECT_EQ(report->fetched[0].failure, c.failure);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST(SensorLeftoversReportTest, TheSentence) {

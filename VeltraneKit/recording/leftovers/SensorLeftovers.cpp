@@ -13,10 +13,8 @@
 #include "session/replay/ReplayRecording.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <utility>
 
 namespace veltrane::SensorLeftovers {
@@ -120,11 +118,13 @@ std::int64_t highestRun(const std::filesystem::path& folder) {
     std::int64_t highest = 0;
     const SessionDirectory directory(folder);
     for (const auto radio : {Radio::capA, Radio::capB}) {
-        std::ifstream file(directory.statusURL(radio), std::ios::binary);
-        if (!file) continue;
-        std::string line;
-        while (std::getline(file, line))
-            if (const auto run = statusRun(line)) highest = std::max(highest, *run);
+        try {
+            directory.eachStatusLine(radio, [&](std::string_view line) {
+                if (const auto run = statusRun(line)) highest = std::max(highest, *run);
+            });
+        } catch (const std::exception&) {
+            // A file that cannot be read is passed over; the lines it gave before still count.
+        }
     }
     return highest;
 }

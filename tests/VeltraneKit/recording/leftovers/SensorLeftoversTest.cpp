@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltrane {
@@ -181,6 +182,52 @@ TEST_F(SensorLeftoversTest, TheHighestRunNumberOfBothStatusFiles) {
     std::ofstream(folder / "capA.status") << "start run=3 t=1\n\nstats run=7 frames=2\nnothing here\n";
     std::ofstream(folder / "capB.status") << "start run=12 t=1\nstats run=99999999999999999999999 t=2\nend run=x\n";
     EXPECT_EQ(SensorLeftovers::highestRun(folder), 12);
+}
+
+TEST_F(SensorLeftoversTest, StatusFilesThatAreNoneOfOursCountForNothingAndNeverHoldTheFetchUp) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::int64_t highest;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, 0},
+        {"a link to /dev/zero", [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
+         0},
+        // Read through, the link above would fill memory; a link is never followed, even to a
+        // status file.
+        {"a link to another folder's status file",
+         [](const std::filesystem::path& file) {
+             const auto elsewhere = file.parent_path().parent_path() / "elsewhere.status";
+             std::ofstream(elsewhere) << "start run=9\n";
+             std::filesystem::create_symlink(elsewhere, file);
+         },
+         0},
+        {"a line longer than any status line",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << std::string(SessionDirectory::longestStatusLine, 'x') << " run=50\nstart run=3\n";
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = root / "s";
+        std::filesystem::create_directories(folder);
+        c.make(SessionDirectory(folder).statusURL(Radio::capA));
+        EXPECT_EQ(SensorLeftovers::highestRun(folder), c.highest);
+
+        // The fetch into that folder still comes back.
+        auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
+        metadata.sensorSession = "s";
+        metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
+        SessionDirectory(folder).writeMetadata(metadata);
+        sensor->listing = "record session=s state=ended\n";
+        const auto report = SensorLeftovers::fetch(*sensor, root, clock);
+        ASSERT_TRUE(report);
+        ASSERT_EQ(report->fetched.size(), 1u);
+        EXPECT_EQ(report->fetched[0].recording, folder);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST_F(SensorLeftoversTest, AFileFailureNamesTheFileOnceAndGivesTheReason) {

@@ -185,8 +185,11 @@ struct LiveSession::Runner {
     // the software, opens the recorders, measures the clock and learns the channels; gives the plan
     // the loop runs on. Fails with the first step that fails.
     LivePlan start();
-    // Takes the sensor's claim; a link without claims holds none.
-    void claim();
+    // Takes the sensor's claim; a link without claims holds none. Its first line is waited for at
+    // most the claim command's bound (then the sensor gave no answer), and never past the run's
+    // cancellation or, unless `atEnd` (the session has ended on its stop), the session's stop:
+    // LiveSession::Stopped, with the claim's reader kept for the release.
+    void claim(bool atEnd = false);
     // Writes session.json when the metadata changed since the last write, reporting failures.
     void persist();
     // Completes the metadata for the end (its end time, the open search's end, the clients' link

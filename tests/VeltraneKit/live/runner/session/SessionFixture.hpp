@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -88,6 +90,15 @@ struct Sensor {
             const auto answer = answers.find(line);
             if (answer == answers.end()) throw SensorError::commandFailed(line, 127, "unknown");
             return answer->second(stop);
+        });
+    }
+    // Whether `line` is started, waited for at most half a minute of real time: a guard, so that
+    // a run that never gets there fails its test instead of holding it.
+    bool startsSoon(const std::string& line) const {
+        auto& journal = *link->journal();
+        std::unique_lock lock(journal.mutex);
+        return journal.changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::find(journal.events.begin(), journal.events.end(), "start " + line) != journal.events.end();
         });
     }
     std::vector<std::string> started() const {

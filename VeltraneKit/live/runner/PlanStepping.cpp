@@ -67,7 +67,8 @@ void LiveSession::Runner::runCommands(const std::vector<Command>& commands, cons
             refused = RefusedTune{*radio, tune->command, Log::oneLine(error.output())};
         }
     }
-    if (refused) step(PlanEvent::TuneRefused{refused->radio, std::move(refused->command), std::move(refused->reason)}, ask);
+    if (refused)
+        step(PlanEvent::TuneRefused{refused->radio, std::move(refused->command), std::move(refused->reason)}, ask, plan);
 }
 
 void LiveSession::Runner::stopSweep(Radio radio) {

@@ -483,6 +483,33 @@ TEST(SensorAway, AClaimBackThatNeverAnswersEndsAtTheStopOrTheRunsCancellation) {
     }
 }
 
+TEST(SensorAway, ADropInTheStepOfARefusedTuneIsAStretchAway) {
+    using Command = LivePlan::Command;
+    using Event = LivePlan::Event;
+    Stretch s;
+    auto& runner = *s.runner;
+    runner.armed = s.plan->captureFilters();
+    const SensorCommand::Tune tune{Radio::capA, 5180, 20, std::nullopt};
+    s.sensor.answers[shellLine(tune)] = [](std::stop_token) -> std::string {
+        throw SensorError::commandFailed("tune", 1, "busy");
+    };
+    std::vector<Event> heard;
+    const LiveSession::Runner::PlanAsk ask = [&](const Event& event) -> std::vector<Command> {
+        heard.push_back(event);
+        if (std::holds_alternative<Event::Tick>(event.value))
+            return {Command::Tune{tune, SessionMetadata::Tune::Reason::serving()}};
+        if (std::holds_alternative<Event::TuneRefused>(event.value))
+            return {Command::Fail{LiveError::ConnectionDropped{Radio::capA}}};
+        return {};
+    };
+    EXPECT_EQ(s.failure([&] { runner.step(Event::Tick{}, ask, &*s.plan); }), "no failure");
+    ASSERT_EQ(heard.size(), 2U);
+    EXPECT_TRUE(std::holds_alternative<Event::TuneRefused>(heard[1].value));
+    ASSERT_TRUE(runner.away);
+    EXPECT_EQ(s.detachment().cause, "dropped");
+    EXPECT_EQ(updatesOf<LiveUpdate::Dropped>(s.updates()).size(), 1U);
+}
+
 TEST(SensorAway, TheEndReattachesAnAnsweringSensorQuietlyAndWaitsForItsFetch) {
     Stretch s;
     s.detach();

@@ -263,6 +263,9 @@ struct LiveSession::Runner {
     // recording is left on the sensor; then a running fetch is waited for, at most the fetch
     // limit, and applied. Never throws.
     void settleAway(LivePlan& plan);
+    // The session ends with the sensor still away: the poll stops and the stretch's detachment
+    // says that its recording stayed on the sensor (its end stays unknown).
+    void endAway();
     // The user's Detach: the sensor's recorder takes the claim with the plan's capture filters
     // and the stretch away opens, unless Detach is refused or the recorder does not start (a
     // warning each). Throws only what the plan's step throws.

@@ -116,6 +116,7 @@ void LiveSession::Runner::cancelProducers() {
 
 void LiveSession::Runner::failedEnd(std::exception_ptr error) {
     cancelProducers();
+    endAway();
     if (fetching) {
         fetching->thread.request_stop();
         try {

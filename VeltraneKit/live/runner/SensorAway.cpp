@@ -277,6 +277,16 @@ bool LiveSession::Runner::reattach(LivePlan& plan, bool atEnd, bool automatic) {
     return restarted;
 }
 
+void LiveSession::Runner::endAway() {
+    if (!away) return;
+    const std::size_t index = away->index;
+    Reaper::shared().adopt(std::move(away->poll));
+    away.reset();
+    if (metadata.detachments && index < metadata.detachments->size())
+        (*metadata.detachments)[index].failure =
+            "the session ended with the sensor away, so its recording stayed on the sensor";
+}
+
 void LiveSession::Runner::settleAway(LivePlan& plan) {
     if (away) {
         if (sensorAnswers(probeLink(), session.clock, sensorProbeLimit, cancelled)) {
@@ -287,12 +297,7 @@ void LiveSession::Runner::settleAway(LivePlan& plan) {
             }
         }
         if (away) {
-            const std::size_t index = away->index;
-            Reaper::shared().adopt(std::move(away->poll));
-            away.reset();
-            if (metadata.detachments && index < metadata.detachments->size())
-                (*metadata.detachments)[index].failure =
-                    "the session ended with the sensor away, so its recording stayed on the sensor";
+            endAway();
             updates.send(LiveUpdate::Warning{"The session ended with the sensor away. Its recording stayed on the sensor"});
         }
     }

@@ -510,6 +510,34 @@ TEST(SensorAway, ADropInTheStepOfARefusedTuneIsAStretchAway) {
     EXPECT_EQ(updatesOf<LiveUpdate::Dropped>(s.updates()).size(), 1U);
 }
 
+TEST(SensorAway, AFailureWhileTheSensorIsAwayLeavesTheSentenceInTheSessionFile) {
+    using Command = LivePlan::Command;
+    using Event = LivePlan::Event;
+    Stretch s;
+    s.detach();
+    auto& runner = *s.runner;
+    const LiveError failure(LiveError::SensorIncomplete{});
+    const LiveSession::Runner::PlanAsk ask = [&](const Event&) -> std::vector<Command> {
+        return {Command::Fail{failure}};
+    };
+    std::exception_ptr error;
+    try {
+        runner.step(Event::Tick{}, ask, &*s.plan);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(s.failure([&] { runner.failedEnd(error); }), failure.what());
+    EXPECT_FALSE(runner.away);
+    const auto written = SessionDirectory(s.folder.path / "session").readMetadata();
+    ASSERT_TRUE(written && written->detachments);
+    ASSERT_EQ(written->detachments->size(), 1U);
+    EXPECT_EQ(written->detachments->at(0).failure,
+              "the session ended with the sensor away, so its recording stayed on the sensor");
+    EXPECT_FALSE(written->detachments->at(0).end);
+    EXPECT_EQ(written->failure, std::string(failure.what()));
+}
+
 TEST(SensorAway, TheEndReattachesAnAnsweringSensorQuietlyAndWaitsForItsFetch) {
     Stretch s;
     s.detach();

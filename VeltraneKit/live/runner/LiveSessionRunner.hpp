@@ -180,6 +180,10 @@ struct LiveSession::Runner {
     std::optional<std::optional<std::string>> detachRefused; ///< the reason last reported, if any was
     std::optional<Away> away;
     std::stop_token cancelled;      ///< requested when the update stream's consumer went away
+    // Requested when the run ends (with the producers' cancel, before the claim is given back):
+    // the work the run leaves running on its own, the clock checks, gives up, so that no command
+    // of it reaches the sensor once the session has released it.
+    std::stop_source ending;
 
     // Connects the runner to its control, starts the ticks, takes the claim, checks the radios and
     // the software, opens the recorders, measures the clock and learns the channels; gives the plan
@@ -303,9 +307,10 @@ struct LiveSession::Runner {
     void noteUnreadableLines();
     // "<radio> <lag> s", the radio's lag with one decimal; the radio must be in `lags`.
     static std::string decodeLagText(Radio radio, const std::map<Radio, double>& lags);
-    // Measures the sensor's clock over `link` and posts clock; a failure posts nothing.
+    // Measures the sensor's clock over `link` and posts clock; a failure posts nothing, and so does
+    // a measurement that `stop` cut short.
     static void measureClock(std::shared_ptr<const SensorLink> link, std::shared_ptr<const MacClock> clock,
-                             Channel<LiveSession::Message>::Sender post);
+                             Channel<LiveSession::Message>::Sender post, std::stop_token stop = {});
 
     // One event through the plan, then its commands in order, each follow-up event depth first.
     // With `plan` given, a connection that drops while the recorder is armed and the sensor is
@@ -324,7 +329,7 @@ struct LiveSession::Runner {
     // The end after the loop returned or the owner's stop: captures stopped, the final metadata
     // written, `finished` reported.
     void finish();
-    // Stops the tick producer and the readers of the captures and sweeps.
+    // Stops the tick producer, the readers of the captures, sweeps and survey, and the clock checks.
     void cancelProducers();
     // The end of a run whose start or loop failed with `error`: the failure recorded (unless it is
     // a cancellation), `finished` only when captures had started; then `error` is rethrown.

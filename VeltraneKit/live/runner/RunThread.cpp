@@ -100,6 +100,7 @@ void LiveSession::Runner::finish() {
 }
 
 void LiveSession::Runner::cancelProducers() {
+    ending.request_stop();
     if (ticks) {
         Reaper::shared().adopt(std::move(*ticks));
         ticks.reset();

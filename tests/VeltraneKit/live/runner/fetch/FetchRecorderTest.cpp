@@ -4,6 +4,7 @@
 #include "VeltraneKit/recording/RecorderStreams.hpp"
 #include "VeltraneKit/recording/RecordingFolder.hpp"
 #include "host/Log.hpp"
+#include "live/runner/SensorWatches.hpp"
 #include "recording/CaptureRecorder.hpp"
 #include "recording/RecordingReservation.hpp"
 
@@ -205,6 +206,24 @@ TEST_F(FetchRecorder, AStopBeforeTheFirstFileCutsTheFetchOff) {
     // The wait ends at once, and the listing and the logs are still had.
     EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"record.log"}));
     EXPECT_TRUE(result.logs.contains("record.log"));
+    EXPECT_TRUE(sensor_->removes().empty());
+}
+
+TEST_F(FetchRecorder, TheFetchLimitCutsADownloadUnderWayOff) {
+    sensor_->listing = "record session=s state=ended reason=stop\n" + fileLine("file", "capA-1.pcap", beacons(1, 2)) +
+                       serve("file", "capA-2.pcap", beacons(3, 4));
+    sensor_->answer("capA-1.pcap", {{"", false, true}});
+    const auto limit = limitFetch(std::shared_ptr<const MacClock>(&clock_, [](const MacClock*) {}), stop_);
+    // The limit passes once the first download is under way.
+    const auto result = fetch(false, [&] {
+        while (sensor_->fetched().empty()) std::this_thread::yield();
+        clock_.set(*clock_.earliestDeadline());
+    });
+    EXPECT_EQ(pauses_, (std::vector<double>{recorderFetchLimit}));
+    EXPECT_EQ(result.failure, "the fetch was cut off at Stop with 2 of 2 files to go" + rest);
+    // Neither tried again nor taken for a fault of the file.
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA-1.pcap"}));
+    EXPECT_TRUE(retryLines().empty());
     EXPECT_TRUE(sensor_->removes().empty());
 }
 

@@ -270,9 +270,17 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     result.tunes = probes.tunes;
     result.serving = watched.serving;
 
-    // What the sensor gives up must be on this computer's disk first.
-    for (const auto& [radio, count] : counts)
-        if (count.added > 0) recorders.at(radio)->syncNow();
+    // What the sensor gives up must be on this computer's disk first: without that, nothing goes.
+    bool durable = true;
+    for (const auto& [radio, count] : counts) {
+        if (count.added == 0) continue;
+        auto& recorder = *recorders.at(radio);
+        if (const auto failed = recorder.syncNow(true)) {
+            problems.push_back(recorder.pcapName() + " could not be synced to disk: " + Log::oneLine(*failed) +
+                               ", so nothing was removed from the sensor");
+            durable = false;
+        }
+    }
     const bool complete = listingComplete(output, listing);
     if (problems.empty() && !complete)
         Log::plan().errorPublic("the recorder’s files: the listing named files that could not be read, "
@@ -281,7 +289,7 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     std::optional<SensorCommand> remove;
     if (problems.empty() && complete) {
         remove = SensorCommand::RecordRemove{session, {}};
-    } else if (!merged.empty()) {
+    } else if (!merged.empty() && durable) {
         remove = SensorCommand::RecordRemove{session, merged};
     }
     if (remove) {

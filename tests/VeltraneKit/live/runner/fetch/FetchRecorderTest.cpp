@@ -1,6 +1,7 @@
 #include "live/runner/LiveSession.hpp"
 
 #include "FetchStories.hpp"
+#include "VeltraneKit/recording/FakeRecordingFile.hpp"
 #include "VeltraneKit/recording/RecorderStreams.hpp"
 #include "VeltraneKit/recording/RecordingFolder.hpp"
 #include "host/Log.hpp"
@@ -224,6 +225,25 @@ TEST_F(FetchRecorder, TheFetchLimitCutsADownloadUnderWayOff) {
     // Neither tried again nor taken for a fault of the file.
     EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA-1.pcap"}));
     EXPECT_TRUE(retryLines().empty());
+    EXPECT_TRUE(sensor_->removes().empty());
+}
+
+TEST_F(FetchRecorder, AFileThatCannotBeSyncedLeavesEverythingOnTheSensor) {
+    auto pcap = std::make_shared<testing::FakeFileState>();
+    pcap->onSync = [] { throw std::runtime_error("Input/output error"); };
+    CaptureRecorder::Files files;
+    files.pcap = std::make_unique<testing::FakeRecordingFile>(pcap);
+    files.pcapName = "capA.pcap";
+    files.status = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
+    files.statusName = "capA.status";
+    recorders_[Radio::capA] = CaptureRecorder::make(std::move(files), RecordingSync::fsync);
+    sensor_->listing = "record session=s state=ended reason=stop\n" + serve("file", "capA-1.pcap", beacons(1, 2)) +
+                       serve("file", "capB-1.pcap", beacons(1, 3));
+    const auto result = fetch();
+    EXPECT_EQ(result.failure,
+              "capA.pcap could not be synced to disk: Input/output error, so nothing was removed from the sensor" + rest);
+    // Merged all the same: a later fetch finds them again on the sensor.
+    EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 1, 2, 0}, {Radio::capB, 1, 3, 0}}));
     EXPECT_TRUE(sensor_->removes().empty());
 }
 

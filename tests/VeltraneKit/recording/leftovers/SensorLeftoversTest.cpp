@@ -81,17 +81,25 @@ struct SensorLeftoversTest : ::testing::Test {
         std::filesystem::remove_all(root, ignored);
     }
 
-    // A session folder whose record names the sensor's session; without detachments nothing is
-    // fetched into it, and its failure says why.
-    std::filesystem::path local(const std::string& folder, const std::string& sensorSession) const {
+    // A session folder whose record names the sensor's session; without a stretch away
+    // (`away`) nothing is fetched into it, and its failure says why.
+    std::filesystem::path local(const std::string& folder, const std::string& sensorSession, bool away = false) const {
         const auto path = root / folder;
         std::filesystem::create_directories(path);
         auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
         metadata.sensorSession = sensorSession;
+        if (away) metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
         SessionDirectory(path).writeMetadata(metadata);
         return path;
     }
 };
+
+// An empty capture of capA in `folder`: its header alone (little-endian, microseconds, radiotap).
+void emptyCapture(const std::filesystem::path& folder) {
+    const unsigned char header[24] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0,
+                                      0,    0,    0,    0,    0, 0, 4, 0, 127, 0, 0, 0};
+    std::ofstream(folder / "capA.pcap", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+}
 
 const std::string awayFailure = "the recording has no stretch away for the sensor’s files";
 
@@ -113,16 +121,8 @@ TEST_F(SensorLeftoversTest, RunningAndHeldRecordingsAreLeftAloneAndTheOthersSort
 
 TEST_F(SensorLeftoversTest, AFetchThatFindsNothingOnTheSensorIsPartialAndKeptInTheRecord) {
     sensor->listing = "record session=s state=ended\n";
-    const auto folder = root / "away";
-    std::filesystem::create_directories(folder);
-    auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
-    metadata.sensorSession = "s";
-    metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
-    SessionDirectory(folder).writeMetadata(metadata);
-    // An empty capture: its header alone (little-endian, microseconds, radiotap).
-    const unsigned char header[24] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0,
-                                      0,    0,    0,    0,    0, 0, 4, 0, 127, 0, 0, 0};
-    std::ofstream(folder / "capA.pcap", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+    const auto folder = local("away", "s", true);
+    emptyCapture(folder);
 
     const auto report = SensorLeftovers::fetch(*sensor, root, clock);
     ASSERT_TRUE(report);
@@ -211,16 +211,11 @@ TEST_F(SensorLeftoversTest, StatusFilesThatAreNoneOfOursCountForNothingAndNeverH
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto folder = root / "s";
-        std::filesystem::create_directories(folder);
+        const auto folder = local("s", "s", true);
         c.make(SessionDirectory(folder).statusURL(Radio::capA));
         EXPECT_EQ(SensorLeftovers::highestRun(folder), c.highest);
 
         // The fetch into that folder still comes back.
-        auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
-        metadata.sensorSession = "s";
-        metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
-        SessionDirectory(folder).writeMetadata(metadata);
         sensor->listing = "record session=s state=ended\n";
         const auto report = SensorLeftovers::fetch(*sensor, root, clock);
         ASSERT_TRUE(report);
@@ -248,23 +243,14 @@ TEST_F(SensorLeftoversTest, AFileFailureNamesTheFileOnceAndGivesTheReason) {
          "session.json could not be written: Is a directory"},
         {"a capture file whose status file is a link",
          [](const std::filesystem::path& folder) {
-             // An empty capture: its header alone (little-endian, microseconds, radiotap).
-             const unsigned char header[24] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0,
-                                               0,    0,    0,    0,    0, 0, 4, 0, 127, 0, 0, 0};
-             std::ofstream(folder / "capA.pcap", std::ios::binary)
-                 .write(reinterpret_cast<const char*>(header), sizeof header);
+             emptyCapture(folder);
              std::filesystem::create_symlink("/dev/zero", folder / "capA.status");
          },
          "the recording’s files could not be opened: Too many levels of symbolic links"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto folder = root / "away";
-        std::filesystem::create_directories(folder);
-        auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
-        metadata.sensorSession = "s";
-        metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
-        SessionDirectory(folder).writeMetadata(metadata);
+        const auto folder = local("away", "s", true);
         sensor->listing = "record session=s state=ended\n";
         sensor->onCommand = {};
         c.arrange(folder);

@@ -458,27 +458,12 @@ TEST(SensorAway, AClaimBackThatNeverAnswersEndsAtTheStopOrTheRunsCancellation) {
         Stretch s; // the claim taken back prints nothing
         s.detach();
         auto& runner = *s.runner;
-        std::stop_source cancel;
-        runner.cancelled = cancel.get_token();
-        const double asked = s.sensor.clock.now();
-        auto reattached = std::async(std::launch::async, [&] { return s.failure([&] { runner.reattach(*s.plan, false); }); });
-        s.sensor.link->journal()->awaitClaims(1);
-        if (stopped) {
-            runner.session.control->stop();
-        } else {
-            cancel.request_stop();
-        }
-        EXPECT_EQ(reattached.get(), stopped ? LiveSession::Stopped().what() : CancellationError().what());
+        EXPECT_EQ(failureAtAMuteClaim(s.sensor, runner, stopped, [&] { runner.reattach(*s.plan, false); }),
+                  stopped ? LiveSession::Stopped().what() : CancellationError().what());
         EXPECT_FALSE(runner.away);
         EXPECT_FALSE(runner.fetching);
         EXPECT_EQ(s.detachment().failure,
                   "the session ended before the sensor was claimed back, so its recording stayed on the sensor");
-        // The claim that may still come is given back at the end.
-        ASSERT_TRUE(runner.holding);
-        runner.release();
-        Reaper::shared().drain();
-        EXPECT_TRUE(s.started(shellLine(SensorCommand::Release{sessionName}, sessionName)));
-        EXPECT_LT(s.sensor.clock.now() - asked, 1.0);
         EXPECT_TRUE(warningsOf(s.updates()).empty());
     }
 }

@@ -169,25 +169,8 @@ TEST(SessionKeeping, AClaimAgainThatNeverAnswersEndsAtTheStopOrTheRunsCancellati
         Keeping keeping;
         auto& runner = *keeping.runner;
         keeping.sensor.link->lineStream.sender().finish(); // nobody holds it: it is claimed again
-        std::stop_source cancel;
-        runner.cancelled = cancel.get_token();
-        const double asked = keeping.sensor.clock.now();
-        auto lost = std::async(std::launch::async, [&] { return keeping.failure([&] { runner.lostClaim(*keeping.plan); }); });
-        keeping.sensor.link->journal()->awaitClaims(1);
-        if (stopped) {
-            runner.session.control->stop();
-        } else {
-            cancel.request_stop();
-        }
-        EXPECT_EQ(lost.get(), stopped ? LiveSession::Stopped().what() : CancellationError().what());
-        // The claim that may still come is given back at the end.
-        ASSERT_TRUE(runner.holding);
-        runner.release();
-        Reaper::shared().drain();
-        const auto started = keeping.sensor.started();
-        EXPECT_NE(std::find(started.begin(), started.end(), shellLine(SensorCommand::Release{sessionName}, sessionName)),
-                  started.end());
-        EXPECT_LT(keeping.sensor.clock.now() - asked, 1.0);
+        EXPECT_EQ(failureAtAMuteClaim(keeping.sensor, runner, stopped, [&] { runner.lostClaim(*keeping.plan); }),
+                  stopped ? LiveSession::Stopped().what() : CancellationError().what());
     }
 }
 

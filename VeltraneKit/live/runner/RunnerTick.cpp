@@ -108,9 +108,11 @@ void LiveSession::Runner::tick(LivePlan& plan, LoopState& state) {
         const double base = state.lastClockCheck.value_or(plan.focus->started);
         if (now - base >= session.options.clockInterval) {
             // Unawaited: the measurement comes back as a clock message, or not at all.
-            Reaper::shared().adopt(std::jthread([link = link, clock = session.clock, post = post] {
-                measureClock(link, clock, post);
-            }));
+            // It gives up at the run's end, before the claim is given back.
+            Reaper::shared().adopt(
+                std::jthread([link = link, clock = session.clock, post = post, stop = ending.get_token()] {
+                    measureClock(link, clock, post, stop);
+                }));
             state.lastClockCheck = now;
         }
     }

@@ -74,10 +74,11 @@ struct Shown {
         area.show();
         QApplication::processEvents();
     }
+    // The new snapshot, and every pass of the event loop it takes to lay out and paint.
     void apply(const SessionSnapshot& snapshot) {
         view->setSnapshot(snapshot);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
+        for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
     }
     QScrollArea area;
     TimelineStory* view = nullptr;

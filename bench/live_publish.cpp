@@ -167,7 +167,7 @@ void BM_LiveChangeWithSiteAPs(benchmark::State& state) {
         updates.send(LiveUpdate(LiveUpdate::Clock{measured}));
         waitFor([&] { return store.live() && store.live()->clock == measured; });
     }
-    state.counters["aps"] = double(store.mist()->aps.size());
+    state.counters["aps"] = double(store.mist()->aps->size());
 }
 BENCHMARK(BM_LiveChangeWithSiteAPs)->Unit(benchmark::kMicrosecond);
 

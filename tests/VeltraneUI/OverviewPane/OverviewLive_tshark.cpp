@@ -192,12 +192,12 @@ TEST(OverviewOfALiveSession, MovesCapBToTheOtherAPsRadio) {
     OverviewLock* card = nullptr;
     const bool listening = QTest::qWaitFor([&] {
         card = pane->findChild<OverviewLock*>("OverviewLock");
-        return store->isCapturing() && store->mist() && store->mist()->aps.size() == 2 && card &&
+        return store->isCapturing() && store->mist() && store->mist()->aps->size() == 2 && card &&
                card->isVisibleTo(pane) && !rowText(*card, "capA").isEmpty() && !rowText(*card, "capB").isEmpty() &&
                card->changeButton() && card->changeButton()->isVisibleTo(card);
     }, 120000);
     ASSERT_TRUE(listening) << "capturing " << store->isCapturing() << ", Mist APs "
-                           << (store->mist() ? store->mist()->aps.size() : 0) << ", card " << (card != nullptr);
+                           << (store->mist() ? store->mist()->aps->size() : 0) << ", card " << (card != nullptr);
     auto* heading = card->findChild<CardHeading*>("cardHeading");
     ASSERT_NE(heading, nullptr);
     auto* title = heading->findChild<InkLabel*>("title");

@@ -449,9 +449,7 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     closeImportSheet();
     // The folder's date; the model may outlive the window by a moment.
     static const SystemClock clock;
-    auto* model = new ImportCaptureModel(
-        file, settings_, [](const AppSettings& settings) { return ImportCaptureModel::defaultMistClient(settings); },
-        clock);
+    auto* model = new ImportCaptureModel(file, settings_, ImportCaptureModel::defaultMistClient, clock);
     QPointer<SessionWindow> self(this);
     auto finished = [self](std::filesystem::path folder) {
         if (self) self->importFinished(folder);

@@ -177,6 +177,9 @@ SessionWindow::~SessionWindow() {
         delete dialog;
     }
     delete takeCentralWidget();
+    // A page replaced just before: it follows its window and the settings it reads, not the event
+    // loop, which may not turn again before they are gone.
+    for (const auto& page : retired_) delete page.data();
     delete taker_;
     qDeleteAll(findChildren<RecordingInUse*>(Qt::FindDirectChildrenOnly));
     // A live session's run ends in the background; nothing of it outlives its work.
@@ -311,12 +314,15 @@ void SessionWindow::showContent() {
     }
     }
     shownKind_ = state.kind;
-    // The old page may be the sender of what led here (the failure page's button): it goes later.
+    // The old page may be the sender of what led here (the failure page's button): it goes later,
+    // or with the window, should the window go first.
     if (shown_) {
         stack_->removeWidget(shown_);
         shown_->hide();
         shown_->setParent(nullptr);
         shown_->deleteLater();
+        std::erase_if(retired_, [](const QPointer<QWidget>& page) { return !page; });
+        retired_.emplace_back(shown_);
     }
     shown_ = page;
     stack_->addWidget(page);

@@ -26,6 +26,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 class QDialog;
 class QLabel;
@@ -206,6 +207,7 @@ private:
 
     QStackedWidget* stack_ = nullptr;
     QPointer<QWidget> shown_;
+    std::vector<QPointer<QWidget>> retired_; // replaced pages not deleted yet
     std::optional<SessionStore::State::Kind> shownKind_;
     StartView* startView_ = nullptr;
     SessionView* sessionView_ = nullptr;

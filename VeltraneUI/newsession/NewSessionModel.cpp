@@ -797,11 +797,14 @@ template <class Result>
 void NewSessionModel::away(std::function<Result()> job, std::function<void(NewSessionModel&, Result)> then,
                            std::shared_ptr<NewSessionModel> keep) {
     QPointer<NewSessionModel> self(this);
-    port_->background([self, keep = std::move(keep), job = std::move(job), then = std::move(then)]() mutable {
+    // Every job of the model waits for the sensor, Mist, the disk or this computer's radios: a
+    // thread of its own each, started at once.
+    port_->background(StorePort::Work::blocking, [self, keep = std::move(keep), job = std::move(job),
+                                                  then = std::move(then)]() mutable {
         auto result = job();
         auto* application = QCoreApplication::instance();
         if (!application) return;
-        // Posts from one thread arrive in order; the application outlives every model.
+        // The application outlives every model.
         QMetaObject::invokeMethod(
             application,
             [self, keep = std::move(keep), then = std::move(then), result = std::move(result)]() mutable {

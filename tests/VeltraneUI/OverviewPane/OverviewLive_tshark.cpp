@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextDocument>
+#include "StorePort.hpp"
+
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -162,6 +164,7 @@ TEST(OverviewOfALiveSession, MovesCapBToTheOtherAPsRadio) {
     QApplication::processEvents();
     // Counted once the window is up: the platform may start threads of its own for it.
     QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     const Leftovers leftovers;
 
     const auto log = std::make_shared<RecordingLink::Log>();
@@ -241,6 +244,7 @@ TEST(OverviewOfALiveSession, MovesCapBToTheOtherAPsRadio) {
     host.reset();
     store.reset();
     QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     leftovers.expectNone();
 }
 

@@ -16,7 +16,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -84,5 +85,5 @@ TEST(RenameEndToEnd, ANewLabelReloadsTheStartWindowAndAnotherWindowsSidebar) {
     const std::vector<QString> renamed = {"A4:83:E7:00:00:03", "Kitchen desk", "A4:83:E7:00:00:01"};
     QTRY_COMPARE(heads(*start), renamed);
     QTRY_COMPARE(titles(*sidebar), renamed);
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }

@@ -15,7 +15,8 @@
 #include "overview/CaptureHealth.hpp"
 
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -195,7 +196,7 @@ TEST_F(SidebarOnStore, LoadsTheFolderWithoutTheShownRecording) {
     std::vector<QString> titles;
     for (auto* row : sidebar->findChildren<SidebarRecent*>()) titles.push_back(row->accessibleName());
     EXPECT_EQ(titles, (std::vector<QString>{"A4:83:E7:11:22:33", "A4:83:E7:11:22:33"}));
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }
 
 TEST(SidebarShots, LightAndDark) {

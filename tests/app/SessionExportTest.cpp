@@ -19,11 +19,7 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <thread>
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -202,15 +198,7 @@ TEST(SessionExport, AWriterThatWaitsLeavesTheWindowWorkingAndItsMessageFollows) 
         };
         return hooks;
     });
-    // Should the writer run on the main thread after all, the gate opens by itself in a while, so
-    // that the test fails instead of hanging.
-    std::jthread unstick([gate](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
-        never.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
-        gate->open();
-    });
+    const uitest::OpensLater unstick(gate);
     ASSERT_TRUE(f.openReadyHere(f.office.path));
     const auto into = f.out.path / "Office-export";
     f.exportTo = into;

@@ -23,11 +23,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 namespace veltrane {
 namespace {
 
@@ -244,15 +239,7 @@ TEST_F(SettingsWindow, ASecretStoreThatWaitsLeavesTheWindowWorking) {
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         find<QLineEdit>("token")->insert("tok-123");
-        // Should the call run on the main thread after all, the gate opens by itself in a while, so
-        // that the test fails instead of hanging.
-        std::jthread unstick([gate](std::stop_token stop) {
-            std::mutex mutex;
-            std::condition_variable_any never;
-            std::unique_lock lock(mutex);
-            never.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
-            gate->open();
-        });
+        const uitest::OpensLater unstick(gate);
         QTest::mouseClick(find<QPushButton>(c.button), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 3000)) << "the call was not made off the window's thread";
         bool firedWhileHeld = false;

@@ -192,12 +192,13 @@ std::shared_ptr<const HTTPMistClient> AppSettings::mistClient(const MistSetup& s
     const std::string key = apiURL + " " + orgID;
     // One process-wide cache, keyed by the trimmed URL and organisation: every window asking for the
     // same gets the same client and its budget. Its lock is never held while the token is read.
-    static std::mutex mutex;
-    static std::map<std::string, CachedMistClient> cache;
+    // Never destroyed: a client may still be made off the main thread while the program exits.
+    static auto* const mutex = new std::mutex;
+    static auto* const cache = new std::map<std::string, CachedMistClient>;
     bool known = false;
     {
-        std::lock_guard lock(mutex);
-        known = cache.contains(key);
+        std::lock_guard lock(*mutex);
+        known = cache->contains(key);
     }
 
     const MistConfiguration configuration{apiURL, orgID};
@@ -209,11 +210,11 @@ std::shared_ptr<const HTTPMistClient> AppSettings::mistClient(const MistSetup& s
     // The token is read on every call: a client must not outlive the token it was made with.
     auto token = tokens.read(MistRole::observer);
     if (!token) throw MistError::noToken(MistRole::observer);
-    std::lock_guard lock(mutex);
-    if (const auto found = cache.find(key); found != cache.end() && found->second.token == *token)
+    std::lock_guard lock(*mutex);
+    if (const auto found = cache->find(key); found != cache->end() && found->second.token == *token)
         return found->second.client;
     auto client = std::make_shared<const HTTPMistClient>(configuration, *token);
-    cache.insert_or_assign(key, CachedMistClient{std::move(*token), client});
+    cache->insert_or_assign(key, CachedMistClient{std::move(*token), client});
     return client;
 }
 

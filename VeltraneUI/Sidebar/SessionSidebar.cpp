@@ -394,11 +394,15 @@ void SessionSidebar::follow() {
 }
 
 void SessionSidebar::rebuildRecent() {
+    // Every scan of the folder and every change of the store asks again; the rows (and a menu or
+    // dialog open on one) stay while the list is the one shown.
+    auto shown = recent(loaded_, store_.shownDirectory());
+    if (shown == shownRecent_) return;
+    shownRecent_ = shown;
     while (auto* item = recentLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const auto shown = recent(loaded_, store_.shownDirectory());
     recentBox_->setVisible(!shown.empty());
     if (shown.empty()) return;
     auto* heading = new SidebarHeading("Recent", recentBox_);

@@ -271,6 +271,36 @@ TEST_F(TimeAxisWidgets, TheStripAndFindingsInkFollowTheVerdictsOutcome) {
     EXPECT_EQ(view->axis()->ink(), Ink(BannerColors::blue.ink));
 }
 
+TEST_F(TimeAxisWidgets, TheEventsLanesBaselineLiesUnderDrawnMarkersOnly) {
+    showAndSettle();
+    const auto marker = [](double time, bool mark) {
+        TimeAxisModel::Marker m;
+        m.time = time;
+        m.mark = mark;
+        m.text = mark ? "door" : "Joined";
+        return m;
+    };
+    const auto rules = [&] {
+        const auto marks = row("eventsLane")->marks();
+        return std::count_if(marks.begin(), marks.end(), [](const LaneMark& m) { return m.kind == LaneMark::Kind::horizontalRule; });
+    };
+    struct Case {
+        const char* name;
+        std::vector<TimeAxisModel::Marker> markers;
+        long baselines;
+    };
+    // The fixture's 1,000 s show as their last 300.
+    for (const auto& c : {Case{"a user's mark only", {marker(850, true)}, 0},
+                          Case{"an event before the shown stretch", {marker(100, false), marker(850, true)}, 0},
+                          Case{"an event in it", {marker(800, false)}, 1}}) {
+        SCOPED_TRACE(c.name);
+        auto model = fixtureModel();
+        model.markers = c.markers;
+        view->setInputs(inputs(model));
+        EXPECT_EQ(rules(), c.baselines);
+    }
+}
+
 TEST_F(TimeAxisWidgets, AResizeSetsThePlotWidthAndEqualInputsRedrawNothing) {
     EXPECT_EQ(view->plotWidth(), 1680) << "before the first layout";
     showAndSettle();

@@ -202,7 +202,11 @@ TEST_F(Table, ARightClickOpensTheMenuOfTheRowUnderIt) {
     fill(40);
     show(HairlineTableCore::headHeight + 26 * 8);
     expectRowMenusActOnTheirRow(*table, clipboard, {0, 4, 7});
-    ASSERT_TRUE(choose(rightClickRow(*table, 3, 400), "Copy Address")) << "the row's own entries";
+    QMenu* menu = rightClickRow(*table, 3, 300);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->pos(), table->viewport()->mapToGlobal(QPoint(300, 26 * 3 + 13))) << "where the click was";
+    saveShot(grabbed(*menu), "hairline-row-menu.png");
+    ASSERT_TRUE(choose(menu, "Copy Address")) << "the row's own entries";
     EXPECT_EQ(clipboard.copies.back(), "02:00:00:00:00:03");
     EXPECT_EQ(table->selection(), std::optional<int>(3));
     // Scrolled by part of a row: still the row under the pointer.
@@ -212,7 +216,7 @@ TEST_F(Table, ARightClickOpensTheMenuOfTheRowUnderIt) {
     // The menu key opens the selected row's menu beside that row; without a selection, none.
     table->verticalScrollBar()->setValue(0);
     table->setSelection(5);
-    QMenu* menu = pressMenuKey(*table);
+    menu = pressMenuKey(*table);
     ASSERT_NE(menu, nullptr);
     const int rowTop = table->viewport()->mapToGlobal(QPoint(0, 26 * 5)).y();
     EXPECT_GE(menu->y(), rowTop);

@@ -300,16 +300,20 @@ TEST_F(TimeAxisWidgets, TheEventsLanesBaselineLiesUnderDrawnMarkersOnly) {
         const char* name;
         std::vector<TimeAxisModel::Marker> markers;
         long baselines;
+        const char* shot;
     };
     // The fixture's 1,000 s show as their last 300.
-    for (const auto& c : {Case{"a user's mark only", {marker(850, true)}, 0},
-                          Case{"an event before the shown stretch", {marker(100, false), marker(850, true)}, 0},
-                          Case{"an event in it", {marker(800, false)}, 1}}) {
+    for (const auto& c : {Case{"a user's mark only", {marker(850, true)}, 0, "events-lane-mark.png"},
+                          Case{"an event before the shown stretch", {marker(100, false), marker(850, true)}, 0,
+                               "events-lane-event-before.png"},
+                          Case{"an event in it", {marker(800, false), marker(850, true)}, 1, "events-lane-event.png"}}) {
         SCOPED_TRACE(c.name);
         auto model = fixtureModel();
         model.markers = c.markers;
         view->setInputs(inputs(model));
         EXPECT_EQ(rules(), c.baselines);
+        QApplication::processEvents();
+        testing::saveShot(testing::grabbed(*row("eventsLane")), c.shot);
     }
 }
 

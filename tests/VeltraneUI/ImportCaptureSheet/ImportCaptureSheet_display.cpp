@@ -4,6 +4,7 @@
 #include "ImportFixture.hpp"
 #include "InkText.hpp"
 #include "LiveWidgets.hpp"
+#include "Theme/TableMenus.hpp"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -142,6 +143,19 @@ TEST_F(Sheet, AFailedReadLeavesOnlyCancel) {
     EXPECT_FALSE(importButton()->isEnabled());
     QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(Sheet, ARightClickActsOnTheStationUnderIt) {
+    RecordingClipboard clipboard;
+    Clipboard::install(&clipboard);
+    open(capture(true, true, true));
+    auto* table = sheet->findChild<StationTable*>("stationsTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 2u) << "the joining client and its AP";
+    const std::size_t middle = 1;
+    testing::expectRowMenusActOnTheirRow(*table, clipboard, {0, middle});
+    EXPECT_EQ(sheet->model().selection(), table->rows()[middle].id) << "the choice follows the row";
+    Clipboard::install(nullptr);
 }
 
 TEST_F(Sheet, TheMistLineFollowsTheSavedSite) {

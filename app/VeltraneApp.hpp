@@ -70,8 +70,8 @@ public:
     // calls it.
     void stopForQuit();
 
-    // The folders of a command line to open: its arguments that are folders, the values of its
-    // "-key value" options left out.
+    // The folders of a command line to open: its arguments that are folders, the values of the
+    // settings it gives as "-key value" left out; every argument after "--" is a name.
     static std::vector<std::filesystem::path> foldersToOpen(const QStringList& commandLine);
 
     // The demo recording beside the program: "Demo" next to it in the build tree, or

@@ -166,6 +166,49 @@ TEST(SessionWindow, ClosingWhileCapturingAsksAndStopsFirst) {
     EXPECT_FALSE(f.window) << "the window closed";
 }
 
+// Stop and Leave while the session still connects: no sensor is held yet, but the run captures
+// until the stop reaches it. The close or the quit waits for that and is asked once.
+TEST(SessionWindow, LeavingASessionThatStillConnectsAsksOnce) {
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "quit" : "close");
+        WindowFixture f;
+        f.window->show();
+        auto& run = f.live(runState());
+        ASSERT_EQ(f.st().leaveWait(), LiveRun::Wait::capture);
+        ASSERT_FALSE(f.st().holdsSensor());
+        int questions = 0;
+        const auto ask = [&] {
+            if (quitting) return Termination::mayTerminate({f.window.data()});
+            return f.window->close();
+        };
+        bool quitted = false;
+        f.onQuit = [&] { quitted = ask(); };
+        EXPECT_FALSE(ask());
+        ASSERT_TRUE(f.window->question());
+        ++questions;
+        QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+        EXPECT_EQ(run.count("stopToLeave"), 1u);
+        f.settleEvents();
+        if (f.window && f.window->question()) ++questions;
+        EXPECT_EQ(questions, 1) << "asked again while the stop was on its way";
+        ASSERT_TRUE(f.window);
+        auto* bar = f.window->sessionView()->detail()->leavingBar();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(), quitting ? QStringLiteral("Quitting once the radios have stopped.")
+                                        : QStringLiteral("Closing once the radios have stopped."));
+        // The stop reaches the run: it ends before it ran, and the request goes through.
+        f.show(runState(Phase::Failed{"Ended before the session ran"}));
+        f.settleEvents();
+        EXPECT_FALSE(f.window && f.window->question());
+        if (quitting) {
+            EXPECT_EQ(f.quits, 1);
+            EXPECT_TRUE(quitted);
+        } else {
+            EXPECT_FALSE(f.window) << "the window closed";
+        }
+    }
+}
+
 TEST(SessionWindow, ClosingWhileTheBarWaitsToStartTakesThePlaceOfTheStart) {
     WindowFixture f;
     f.window->show();

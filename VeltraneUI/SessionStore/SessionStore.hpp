@@ -171,6 +171,10 @@ public:
     using TsharkChecking = std::function<TsharkCheck(std::optional<std::string>)>;
     using EngineOpening = std::function<ReplayEngine::Opened(const std::filesystem::path&, const std::string&, bool,
                                                             const HintConfiguration&, std::stop_token)>;
+    // The snapshot of a finished live session, as a final build or a re-judgement makes it.
+    using FinalBuilding =
+        std::function<SessionSnapshot(const SessionAnalyzer&, const SessionMetadata&, const HintConfiguration&,
+                                      const std::optional<MistState>&, const WindowSelection&)>;
 
     struct Parameters {
         std::optional<std::string> tsharkPath;
@@ -185,6 +189,9 @@ public:
         EngineOpening engineOpen;
         // How the run of a live session is made; StoreRun::live when absent.
         StoreRunMaking runMake;
+        // How a finished live session's snapshot is built; SnapshotBuild::live, final and without a
+        // scan, when absent.
+        FinalBuilding finalBuild;
         // How long a quit waits for a live session's run to end, s.
         double quitWait = 2.0;
     };
@@ -454,6 +461,7 @@ private:
     std::shared_ptr<StorePort> port_;
     EngineOpening engineOpen_;
     StoreRunMaking runMake_;
+    FinalBuilding finalBuild_;
     double quitWait_ = 2.0;
 };
 

@@ -4,6 +4,8 @@
 #include "SessionStore.hpp"
 #include "StoreSteps.hpp"
 
+#include "host/FailureText.hpp"
+#include "host/Log.hpp"
 #include "host/Reaper.hpp"
 #include "snapshot/build/SessionJudgement.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
@@ -22,12 +24,16 @@ struct Verdict {
     LiveRun::Judgement judgement;
 };
 
-Verdict finalBuild(const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
-                   const HintConfiguration& configuration, const std::optional<MistState>& mist,
-                   const WindowSelection& window) {
-    auto snapshot = SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+Verdict finalBuild(const SessionStore::FinalBuilding& build, const SessionAnalyzer& analyzer,
+                   const SessionMetadata& metadata, const HintConfiguration& configuration,
+                   const std::optional<MistState>& mist, const WindowSelection& window) {
+    auto snapshot = build(analyzer, metadata, configuration, mist, window);
     auto judgement = SessionJudgement::judgement(snapshot);
     return {std::move(snapshot), std::move(judgement)};
+}
+
+void noteUnjudged(const std::exception_ptr& error) {
+    Log::store().error("the finished session could not be judged: {}", describe(error, "unknown failure"));
 }
 
 } // namespace
@@ -220,15 +226,11 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
                               std::optional<MistState> mist, WindowSelection window, std::int64_t noted,
                               std::shared_ptr<const LiveRun::Finished> analysis, std::shared_ptr<StoreRun> run) {
     background<Verdict>(
-        [finished, configuration, mist, window] {
-            return finalBuild(finished->analyzer, finished->metadata, configuration, mist, window);
+        [build = finalBuild_, finished, configuration, mist, window] {
+            return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window);
         },
         [noted, mist, window, analysis, run](SessionStore& store, Loaded<Verdict> result) {
-            if (store.token_ != noted || !result.value) return;
-            auto& verdict = *result.value;
-            const double duration = verdict.snapshot.now - verdict.snapshot.start;
-            store.setSnapshot(std::move(verdict.snapshot));
-            store.setDuration(duration);
+            if (store.token_ != noted) return;
             auto install = [noted, mist, window, analysis](SessionStore& store) {
                 if (store.token_ != noted) return;
                 if (auto* live = store.liveSessionForWrite()) {
@@ -238,6 +240,16 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
                 store.publishRunState();
                 store.rejudgeIfOutdated(mist, window, analysis);
             };
+            // The session has ended all the same: it shows the snapshot it last had, lets the sensor
+            // go, and is judged again by the next change.
+            if (!result.value) {
+                noteUnjudged(result.error);
+                return install(store);
+            }
+            auto& verdict = *result.value;
+            const double duration = verdict.snapshot.now - verdict.snapshot.start;
+            store.setSnapshot(std::move(verdict.snapshot));
+            store.setDuration(duration);
             if (store.writesOutcome_ && analysis && run)
                 return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
                                        install);
@@ -266,13 +278,11 @@ void SessionStore::rejudgeFinished() {
     const HintConfiguration configuration = *snapshot_->hintConfiguration;
     const auto noted = token_;
     background<Verdict>(
-        [analysis, configuration, mist, window] {
-            return finalBuild(analysis->analyzer, analysis->metadata, configuration, mist, window);
+        [build = finalBuild_, analysis, configuration, mist, window] {
+            return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window);
         },
         [noted, mist, window, analysis, run = live->run](SessionStore& store, Loaded<Verdict> result) {
-            if (store.token_ != noted || !result.value) return;
-            auto& verdict = *result.value;
-            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
+            if (store.token_ != noted) return;
             auto settle = [noted, mist, window, analysis](SessionStore& store) {
                 if (store.token_ != noted) return;
                 auto* live = store.liveSessionForWrite();
@@ -282,6 +292,13 @@ void SessionStore::rejudgeFinished() {
                 }
                 store.rejudgeIfOutdated(mist, window, analysis);
             };
+            // The verdict on screen stays; the next change judges again.
+            if (!result.value) {
+                noteUnjudged(result.error);
+                return settle(store);
+            }
+            auto& verdict = *result.value;
+            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
             if (store.writesOutcome_ && run)
                 return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
                                        settle);

@@ -451,7 +451,7 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     static const SystemClock clock;
     auto* model = new ImportCaptureModel(
         file, settings_, [](const AppSettings& settings) { return ImportCaptureModel::defaultMistClient(settings); },
-        clock);
+        clock, hooks_.importWork ? hooks_.importWork() : ImportCaptureModel::Work::standard());
     QPointer<SessionWindow> self(this);
     auto finished = [self](std::filesystem::path folder) {
         if (self) self->importFinished(folder);
@@ -483,6 +483,13 @@ void SessionWindow::importFinished(const std::filesystem::path& folder) {
     // Every list of recordings looks again, and the new one shows there.
     RecordingsInUse::shared().noteChange();
     requestOpen(folder);
+}
+
+void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, double wait) {
+    std::vector<SessionStore*> stores;
+    for (auto* window : windows)
+        if (window) stores.push_back(&window->store());
+    Termination::endLiveSessions(stores, wait);
 }
 
 bool SessionWindow::sensorHeldElsewhere(const AppSettings& settings, const QUuid& window) {

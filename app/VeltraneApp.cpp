@@ -124,11 +124,7 @@ void VeltraneApp::quit() {
     QCoreApplication::quit();
 }
 
-void VeltraneApp::stopForQuit() {
-    std::vector<SessionStore*> stores;
-    for (auto* window : windows()) stores.push_back(&window->store());
-    Termination::endLiveSessions(stores, 2.0);
-}
+void VeltraneApp::stopForQuit() { SessionWindow::endForQuit(windows(), 2.0); }
 
 std::vector<std::filesystem::path> VeltraneApp::foldersToOpen(const QStringList& commandLine) {
     QStringList candidates;

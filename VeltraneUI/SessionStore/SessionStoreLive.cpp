@@ -32,6 +32,12 @@ Verdict finalBuild(const SessionStore::FinalBuilding& build, const SessionAnalyz
     return {std::move(snapshot), std::move(judgement)};
 }
 
+// The ends a quit waits for besides those of the live sessions it leaves itself.
+std::vector<std::shared_future<void>>& endsAwaitedAtQuit() {
+    static std::vector<std::shared_future<void>> ends;
+    return ends;
+}
+
 void noteUnjudged(const std::exception_ptr& error) {
     Log::store().error("the finished session could not be judged: {}", describe(error, "unknown failure"));
 }
@@ -381,15 +387,18 @@ void SessionStore::leaveNow() {
     stopPlayback();
     if (!liveSession()) return;
     ++token_;
-    // The run ends on its own executor, which holds it until then.
-    if (auto old = replaceSession(None{})) old->end();
+    // The run ends on its own executor, which holds it until then. The window may be the last one:
+    // the quit that follows at once still gives the run its time to finish what it writes.
+    if (auto old = replaceSession(None{})) awaitAtQuit(old->end().share());
 }
 
 void SessionStore::stopForQuit() {
     const auto bound = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(quitWait_));
-    if (auto ending = beginQuit()) awaitQuit({ending}, bound);
+    std::vector<std::shared_ptr<QuitEnding>> endings;
+    if (auto ending = beginQuit()) endings.push_back(std::move(ending));
+    awaitQuit(endings, bound);
 }
 
 std::shared_ptr<SessionStore::QuitEnding> SessionStore::beginQuit() {
@@ -416,6 +425,17 @@ void SessionStore::awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& end
                              std::chrono::steady_clock::time_point bound) {
     for (const auto& ending : endings)
         if (ending && !ending->ended.try_acquire_until(bound)) return; // the bound has come for all
+    for (const auto& end : endsAwaitedAtQuit())
+        if (end.wait_until(bound) == std::future_status::timeout) return;
+}
+
+void SessionStore::awaitAtQuit(std::shared_future<void> ending) {
+    if (!ending.valid()) return;
+    auto& ends = endsAwaitedAtQuit();
+    std::erase_if(ends, [](const std::shared_future<void>& end) {
+        return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    ends.push_back(std::move(ending));
 }
 
 } // namespace veltrane

@@ -22,6 +22,10 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -272,6 +276,35 @@ TEST(SessionWindow, TheMistWaitShowsItsBarAndLeaveNowOrCancel) {
     EXPECT_TRUE(f.window->close());
     f.settleEvents();
     EXPECT_FALSE(f.window);
+}
+
+// Closing the last window right after Stop quits the application at once, with no live session
+// left in any window; the run that window left still gets the quit's bound to end, and what it
+// writes on its way out is on disk when the quit goes on.
+TEST(SessionWindow, AQuitAwaitsTheRunOfAWindowClosedJustBefore) {
+    using Clock = std::chrono::steady_clock;
+    Folder recording("recorded");
+    const auto judged = recording.path / "judged.json";
+    WindowFixture f;
+    f.window->show();
+    auto& run = f.live(capturing());
+    f.show(runState(Phase::Finished{}));
+    run.hangs = true;
+    EXPECT_TRUE(f.window->close()) << "a finished session waits for nothing";
+    f.settleEvents();
+    ASSERT_FALSE(f.window);
+    EXPECT_EQ(run.count("end"), 1u);
+    const auto began = Clock::now();
+    SessionWindow::endForQuit({}, 0.2);
+    EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(200)) << "the run's end was not waited for";
+    // The run's last work, then its end, on its own thread.
+    std::thread executor([&] {
+        std::ofstream(judged) << "{}";
+        run.finishEnd();
+    });
+    SessionWindow::endForQuit({}, 60);
+    EXPECT_TRUE(fs::exists(judged));
+    executor.join();
 }
 
 TEST(SessionWindow, AQuitWithTwoCapturingWindowsAsksInTurn) {

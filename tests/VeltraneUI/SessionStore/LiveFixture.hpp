@@ -75,8 +75,13 @@ public:
         auto all = commands();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), command));
     }
-    // A hanging end finishes now.
-    void finishEnd() { ending_.set_value(); }
+    // A hanging end finishes now; once only, whoever asks first.
+    void finishEnd() {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        ended_ = true;
+        ending_.set_value();
+    }
 
 private:
     Channel<LiveRun::Change> stream_;
@@ -96,6 +101,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::promise<void> ending_;
+    bool ended_ = false;
 };
 
 inline const MACAddress& liveClient() {

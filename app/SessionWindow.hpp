@@ -135,8 +135,11 @@ public:
     // The shut-down's sentence for the power-off run over `link`; blocks, never throws.
     static std::string shutDownText(const SensorLink& link, std::stop_token stop = {});
 
-    // What the application does at quit once no window holds it: ends every window's live session,
-    // waiting at most `wait` seconds in all.
+    // Stops the import of the sheet shown, if it runs; a quit waits for its clean-up.
+    void stopImport();
+    // What the application does at quit once no window holds it: stops every window's import and
+    // ends its live session, then waits for those ends and for the ends of the runs and imports that
+    // closed windows left, at most `wait` seconds in all.
     static void endForQuit(const std::vector<SessionWindow*>& windows, double wait);
 
     // Whether another window's session holds the real sensor; never while a simulated session is set.
@@ -226,6 +229,7 @@ private:
     QPointer<QMessageBox> shutdownAlert_;
     QPointer<QDialog> newSessionSheet_;
     QPointer<QDialog> importSheet_;
+    QPointer<ImportCaptureModel> importModel_;
     std::optional<std::filesystem::path> importedFile_;
     double height_ = 0;
     std::unique_ptr<OffMainTasks> tasks_;

@@ -230,5 +230,24 @@ TEST_F(ImportModel, AClosedModelTakesNoResult) {
     EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(open->state()));
 }
 
+TEST_F(ImportModel, AClosedModelStopsItsImportAndTheFolderGoes) {
+    fake.blockUntilStopped = true;
+    auto m = read(capture(true, true));
+    bool done = false;
+    ASSERT_TRUE(m->importCapture([&](std::optional<std::filesystem::path>) { done = true; }));
+    {
+        std::unique_lock lock(fake.mutex);
+        fake.started.wait(lock, [&] { return fake.running; });
+    }
+    ASSERT_EQ(recordingFolders().size(), 1u) << "the folder is reserved";
+    const auto ended = m->importEnd();
+    ASSERT_TRUE(ended.valid());
+    m.reset();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the import runs on unseen";
+    EXPECT_TRUE(recordingFolders().empty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done) << "a closed model takes no result";
+}
+
 } // namespace
 } // namespace veltrane

@@ -561,7 +561,9 @@ void NewSessionModel::nameConnected(std::vector<MistClientSummary> clients, cons
     auto pending = std::make_shared<std::vector<MACAddress>>();
     for (MACAddress mac : macs) {
         if (pending->size() == 5) break;
-        if (needsName(mac)) pending->push_back(mac);
+        // Mist may list a client twice: one look-up answers for both.
+        const bool asked = std::find(pending->begin(), pending->end(), mac) != pending->end();
+        if (needsName(mac) && !asked) pending->push_back(mac);
     }
     std::reverse(pending->begin(), pending->end()); // taken from the back
     lookUpNames(std::move(pending), std::move(macs), site, stop, std::move(then));

@@ -178,7 +178,9 @@ std::optional<MACAddress> ImportCaptureModel::chosenAddress() const {
 }
 
 std::optional<std::string> ImportCaptureModel::mistSite() const {
-    if (!settings_.mistConfigured()) return std::nullopt;
+    // Both halves of the configuration, not either one: with half of it, every import would keep a
+    // Mist file that holds only the failure to make the client.
+    if (settings_.mistAPIURL().trimmed().isEmpty() || settings_.mistOrgID().trimmed().isEmpty()) return std::nullopt;
     auto site = trimmed(settings_.mistSiteID().toStdString());
     if (site.empty()) return std::nullopt;
     return site;

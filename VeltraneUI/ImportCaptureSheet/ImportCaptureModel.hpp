@@ -104,7 +104,8 @@ public:
 
     // The typed text (trimmed) parsed when not empty, even when it does not parse; else the selection.
     std::optional<MACAddress> chosenAddress() const;
-    // The saved site (trimmed) when Mist is configured and one was saved.
+    // The saved site (trimmed) when both the Mist API URL and the organisation are set and a site
+    // was saved.
     std::optional<std::string> mistSite() const;
     // The inventory's stations while choosing; none otherwise.
     std::vector<CaptureInventory::Transmitter> stations() const;

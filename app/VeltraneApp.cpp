@@ -124,7 +124,11 @@ void VeltraneApp::quit() {
     QCoreApplication::quit();
 }
 
-void VeltraneApp::stopForQuit() { SessionWindow::endForQuit(windows(), 2.0); }
+void VeltraneApp::stopForQuit() {
+    if (stoppedForQuit_) return;
+    stoppedForQuit_ = true;
+    SessionWindow::endForQuit(windows(), 2.0);
+}
 
 std::vector<std::filesystem::path> VeltraneApp::foldersToOpen(const QStringList& commandLine) {
     QStringList candidates;

@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <memory>
@@ -130,6 +131,9 @@ public:
         friend bool operator==(const MistPort&, const MistPort&) = default;
     };
     static MistPort migratedMistPort(const QString& text);
+
+    // The settings a launch argument "-key value" gives: the keys whose value is read as a text.
+    static const QStringList& argumentKeys();
 
 Q_SIGNALS:
     void sensorHostChanged();

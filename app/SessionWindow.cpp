@@ -143,7 +143,10 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                                    ? Leaving::quitting()
                                    : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
         },
-        [this] { store_->leaveNow(); });
+        [this] {
+            stopImport();
+            store_->leaveNow();
+        });
     new RecordingInUse(*store_, windowID_, this);
 
     for (auto signal : {&SessionStore::holdsSensorChanged, &SessionStore::liveChanged, &SessionStore::mistChanged,
@@ -169,6 +172,7 @@ SessionWindow::~SessionWindow() {
     commands_.withdraw(this);
     // What follows the store goes before it; an export's scan still running is let go.
     tasks_.reset();
+    stopImport();
     for (QDialog* dialog : {static_cast<QDialog*>(question_.data()), static_cast<QDialog*>(exportAlert_.data()),
                             static_cast<QDialog*>(shutdownQuestion_.data()), static_cast<QDialog*>(shutdownAlert_.data()),
                             newSessionSheet_.data(), importSheet_.data()}) {
@@ -451,7 +455,7 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     static const SystemClock clock;
     auto* model = new ImportCaptureModel(
         file, settings_, [](const AppSettings& settings) { return ImportCaptureModel::defaultMistClient(settings); },
-        clock);
+        clock, hooks_.importWork ? hooks_.importWork() : ImportCaptureModel::Work::standard());
     QPointer<SessionWindow> self(this);
     auto finished = [self](std::filesystem::path folder) {
         if (self) self->importFinished(folder);
@@ -469,13 +473,21 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     sheet->setLocale(windowLocale());
     importedFile_ = file;
     importSheet_ = sheet;
+    importModel_ = model;
     connect(sheet, &QDialog::finished, this, [this] { closeImportSheet(); });
     sheet->open();
 }
 
 void SessionWindow::closeImportSheet() {
+    stopImport();
     importedFile_.reset();
     dropSheet(importSheet_);
+}
+
+void SessionWindow::stopImport() {
+    if (!importModel_) return;
+    importModel_->cancelImport();
+    SessionStore::awaitAtQuit(importModel_->importEnd());
 }
 
 void SessionWindow::importFinished(const std::filesystem::path& folder) {
@@ -483,6 +495,16 @@ void SessionWindow::importFinished(const std::filesystem::path& folder) {
     // Every list of recordings looks again, and the new one shows there.
     RecordingsInUse::shared().noteChange();
     requestOpen(folder);
+}
+
+void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, double wait) {
+    std::vector<SessionStore*> stores;
+    for (auto* window : windows) {
+        if (!window) continue;
+        window->stopImport();
+        stores.push_back(&window->store());
+    }
+    Termination::endLiveSessions(stores, wait);
 }
 
 bool SessionWindow::sensorHeldElsewhere(const AppSettings& settings, const QUuid& window) {

@@ -98,8 +98,14 @@ SessionStore::SessionStore(Parameters parameters, QObject* parent)
       writesOutcome_(parameters.writesOutcome),
       port_(std::move(parameters.port)),
       engineOpen_(std::move(parameters.engineOpen)), runMake_(std::move(parameters.runMake)),
-      quitWait_(parameters.quitWait) {
+      finalBuild_(std::move(parameters.finalBuild)), quitWait_(parameters.quitWait) {
     if (!runMake_) runMake_ = StoreRun::live;
+    if (!finalBuild_)
+        finalBuild_ = [](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                         const HintConfiguration& configuration, const std::optional<MistState>& mist,
+                         const WindowSelection& window) {
+            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+        };
     if (!tsharkCheck_) tsharkCheck_ = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
     if (!clock_) clock_ = std::make_shared<SystemClock>();
     if (!port_) port_ = StorePort::qt();

@@ -164,6 +164,10 @@ TEST_F(Sheet, TheMistLineFollowsTheSavedSite) {
     const auto* line = sheet->findChild<QLabel*>("mistLine");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text(), "Mist\u2019s events of this span come along from the site of the last session.");
+    // Half a Mist configuration promises nothing.
+    settings->setMistAPIURL(QString());
+    open(capture(true, true));
+    EXPECT_FALSE(sheet->findChild<QLabel*>("mistLine"));
 }
 
 TEST(ImportTexts, SummaryAndStationCells) {

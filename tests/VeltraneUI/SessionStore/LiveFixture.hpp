@@ -9,6 +9,7 @@
 
 #include "VeltraneKit/hints/engine/SessionStories.hpp"
 #include "sensor/SimulatedSensorLink.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
 
 #include <QCoreApplication>
 
@@ -74,8 +75,13 @@ public:
         auto all = commands();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), command));
     }
-    // A hanging end finishes now.
-    void finishEnd() { ending_.set_value(); }
+    // A hanging end finishes now; once only, whoever asks first.
+    void finishEnd() {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        ended_ = true;
+        ending_.set_value();
+    }
 
 private:
     Channel<LiveRun::Change> stream_;
@@ -95,6 +101,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::promise<void> ending_;
+    bool ended_ = false;
 };
 
 inline const MACAddress& liveClient() {
@@ -143,12 +150,20 @@ inline std::shared_ptr<const LiveRun::Finished> finishedAnalysis(double end) {
 struct LiveFixture : StoreFixture {
     std::vector<std::shared_ptr<ScriptedRun>> runs;
     LiveRun::State firstState = runState();
+    // The final builds and re-judgements fail while this holds (read on the releasing thread).
+    bool finalBuildsThrow = false;
     explicit LiveFixture(bool writes = true, double quitWait = 0.2)
         : StoreFixture(writes, "/bin/true", [this, quitWait](SessionStore::Parameters& p) {
         p.runMake = [this](SessionStart, LiveRun::Services) {
             auto run = std::make_shared<ScriptedRun>(firstState);
             runs.push_back(run);
             return run;
+        };
+        p.finalBuild = [this](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                              const HintConfiguration& configuration, const std::optional<MistState>& mist,
+                              const WindowSelection& window) {
+            if (finalBuildsThrow) throw std::runtime_error("no memory left for the verdict");
+            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
         };
         p.quitWait = quitWait;
     }) {}

@@ -213,17 +213,18 @@ HintFacts::DisconnectIndex::DisconnectIndex(const std::vector<Disconnect>& facts
         std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
             return a.time < b.time || (a.time == b.time && a.position < b.position);
         });
+    times_.reserve(entries_.size());
+    for (const auto& entry : entries_) times_.push_back(entry.time);
 }
 
 const HintFacts::DisconnectIndex::Entry* HintFacts::DisconnectIndex::find(double time) const {
     // Every time within a microsecond of `time` lies within these wider bounds, however the
     // subtractions round; the test itself is the exact one.
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), time - 2e-6,
-                               [](const Entry& entry, double bound) { return entry.time < bound; });
     const Entry* found = nullptr;
-    for (; it != entries_.end() && it->time <= time + 2e-6; ++it) {
-        if (!(std::abs(it->time - time) < 1e-6)) continue;
-        if (!found || it->position < found->position) found = &*it;
+    for (auto i = static_cast<std::size_t>(std::lower_bound(times_.begin(), times_.end(), time - 2e-6) - times_.begin());
+         i < times_.size() && times_[i] <= time + 2e-6; ++i) {
+        if (!(std::abs(times_[i] - time) < 1e-6)) continue;
+        if (!found || entries_[i].position < found->position) found = &entries_[i];
         if (inListOrder_) break;
     }
     return found;

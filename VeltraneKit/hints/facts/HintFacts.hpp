@@ -757,6 +757,7 @@ struct HintFacts {
 
     private:
         std::vector<Entry> entries_; ///< by time, then position
+        std::vector<double> times_;  ///< theirs, searched apart
         // The list's times never decrease, so that the first match by time is the first in the list.
         bool inListOrder_ = true;
     };

@@ -745,7 +745,8 @@ QString verdictLine(const OverviewModel& model) {
 QString SessionWindow::verdict() const {
     const auto& snapshot = store_->snapshot();
     if (!snapshot) return {};
-    return verdictLine(OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr));
+    return verdictLine(
+        OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr, &store_->overviewCache()));
 }
 
 } // namespace veltrane

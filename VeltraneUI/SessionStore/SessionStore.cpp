@@ -88,6 +88,7 @@ std::string openFailureText(const std::exception& error, const std::optional<std
 
 SessionStore::SessionStore(Parameters parameters, QObject* parent)
     : QObject(parent),
+      overviewCache_(std::make_unique<OverviewCache>()),
       hintConfiguration_(thresholds().hints),
       tsharkPath_(std::move(parameters.tsharkPath)),
       app_(AppVersion::current()),
@@ -126,6 +127,8 @@ const std::optional<std::string>& SessionStore::thresholdsProblem() { return loa
 
 void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot) {
     snapshot_ = std::move(snapshot);
+    // Nothing shown, nothing kept of what was.
+    if (!snapshot_) overviewCache_ = std::make_unique<OverviewCache>();
     Q_EMIT snapshotChanged();
 }
 void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
@@ -509,7 +512,7 @@ void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
 
 void SessionStore::copySummary(Clipboard& clipboard) const {
     if (!snapshot_) return;
-    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr);
+    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr, overviewCache_.get());
     clipboard.copy(QString::fromStdString(WiresharkFilter::summary(model)));
 }
 

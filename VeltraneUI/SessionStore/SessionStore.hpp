@@ -58,6 +58,8 @@
 
 namespace veltrane {
 
+class OverviewCache;
+
 // The errors the store raises itself.
 class StoreError : public std::exception {
 public:
@@ -370,6 +372,8 @@ public:
                             std::function<void(Loaded<std::shared_ptr<const ElementOutline>>)> done);
     // The Overview's plain-text summary of the snapshot on the clipboard; nothing without a snapshot.
     void copySummary(Clipboard& clipboard = Clipboard::shared()) const;
+    // What the Overview models of this store's snapshots keep between builds; it goes with the store.
+    OverviewCache& overviewCache() const { return *overviewCache_; }
     // Follows the label of the folder on screen as its session.json now holds it.
     void refreshLabel();
 
@@ -439,6 +443,7 @@ private:
     std::optional<std::filesystem::path> directory_;
     std::optional<std::filesystem::path> opening_;
     std::optional<SessionSnapshot> snapshot_;
+    std::unique_ptr<OverviewCache> overviewCache_;
     std::optional<std::string> tsharkVersion_;
     std::optional<std::string> tsharkProblem_;
     bool isPlaying_ = false;

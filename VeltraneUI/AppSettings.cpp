@@ -75,6 +75,13 @@ AppSettings::AppSettings(std::shared_ptr<SettingsBackend> backend, ArgumentDomai
     appearance_ = storedAppearance(*backend_, arguments_);
 }
 
+const QStringList& AppSettings::argumentKeys() {
+    static const QStringList keys{keySensorHost,       keySimulatedSession, keyMistPort,          keyMistAPIURL,
+                                  keyMistOrgID,        keyMistSiteID,       keyRecordingFolder,   keyReferenceClient,
+                                  keyReferenceFlowURL, keyReferenceFlowRate, keyNotifiedRelease, keyAppearance};
+    return keys;
+}
+
 std::optional<QString> AppSettings::text(const QString& key) const { return settingsText(*backend_, arguments_, key); }
 
 // A stored Boolean, or its text: QSettings' file hands a stored false back as "false" after a

@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <memory>
@@ -144,6 +145,9 @@ public:
         friend bool operator==(const MistPort&, const MistPort&) = default;
     };
     static MistPort migratedMistPort(const QString& text);
+
+    // The settings a launch argument "-key value" gives: the keys whose value is read as a text.
+    static const QStringList& argumentKeys();
 
 Q_SIGNALS:
     void sensorHostChanged();

@@ -143,7 +143,10 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                                    ? Leaving::quitting()
                                    : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
         },
-        [this] { store_->leaveNow(); });
+        [this] {
+            stopImport();
+            store_->leaveNow();
+        });
     new RecordingInUse(*store_, windowID_, this);
 
     for (auto signal : {&SessionStore::holdsSensorChanged, &SessionStore::liveChanged, &SessionStore::mistChanged,
@@ -169,6 +172,7 @@ SessionWindow::~SessionWindow() {
     commands_.withdraw(this);
     // What follows the store goes before it; an export's scan still running is let go.
     tasks_.reset();
+    stopImport();
     for (QDialog* dialog : {static_cast<QDialog*>(question_.data()), static_cast<QDialog*>(exportAlert_.data()),
                             static_cast<QDialog*>(shutdownQuestion_.data()), static_cast<QDialog*>(shutdownAlert_.data()),
                             newSessionSheet_.data(), importSheet_.data()}) {
@@ -177,9 +181,6 @@ SessionWindow::~SessionWindow() {
         delete dialog;
     }
     delete takeCentralWidget();
-    // A page replaced just before: it follows its window and the settings it reads, not the event
-    // loop, which may not turn again before they are gone.
-    for (const auto& page : retired_) delete page.data();
     delete taker_;
     qDeleteAll(findChildren<RecordingInUse*>(Qt::FindDirectChildrenOnly));
     // A live session's run ends in the background; nothing of it outlives its work.
@@ -314,15 +315,12 @@ void SessionWindow::showContent() {
     }
     }
     shownKind_ = state.kind;
-    // The old page may be the sender of what led here (the failure page's button): it goes later,
-    // or with the window, should the window go first.
+    // The old page may be the sender of what led here (the failure page's button): it goes later.
     if (shown_) {
         stack_->removeWidget(shown_);
         shown_->hide();
         shown_->setParent(nullptr);
         shown_->deleteLater();
-        std::erase_if(retired_, [](const QPointer<QWidget>& page) { return !page; });
-        retired_.emplace_back(shown_);
     }
     shown_ = page;
     stack_->addWidget(page);
@@ -455,7 +453,8 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     closeImportSheet();
     // The folder's date; the model may outlive the window by a moment.
     static const SystemClock clock;
-    auto* model = new ImportCaptureModel(file, settings_, ImportCaptureModel::defaultMistClient, clock);
+    auto* model = new ImportCaptureModel(file, settings_, ImportCaptureModel::defaultMistClient, clock,
+                                         hooks_.importWork ? hooks_.importWork() : ImportCaptureModel::Work::standard());
     QPointer<SessionWindow> self(this);
     auto finished = [self](std::filesystem::path folder) {
         if (self) self->importFinished(folder);
@@ -473,13 +472,21 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     sheet->setLocale(windowLocale());
     importedFile_ = file;
     importSheet_ = sheet;
+    importModel_ = model;
     connect(sheet, &QDialog::finished, this, [this] { closeImportSheet(); });
     sheet->open();
 }
 
 void SessionWindow::closeImportSheet() {
+    stopImport();
     importedFile_.reset();
     dropSheet(importSheet_);
+}
+
+void SessionWindow::stopImport() {
+    if (!importModel_) return;
+    importModel_->cancelImport();
+    SessionStore::awaitAtQuit(importModel_->importEnd());
 }
 
 void SessionWindow::importFinished(const std::filesystem::path& folder) {
@@ -487,6 +494,16 @@ void SessionWindow::importFinished(const std::filesystem::path& folder) {
     // Every list of recordings looks again, and the new one shows there.
     RecordingsInUse::shared().noteChange();
     requestOpen(folder);
+}
+
+void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, double wait) {
+    std::vector<SessionStore*> stores;
+    for (auto* window : windows) {
+        if (!window) continue;
+        window->stopImport();
+        stores.push_back(&window->store());
+    }
+    Termination::endLiveSessions(stores, wait);
 }
 
 bool SessionWindow::sensorHeldElsewhere(const AppSettings& settings, const QUuid& window) {
@@ -749,7 +766,8 @@ QString verdictLine(const OverviewModel& model) {
 QString SessionWindow::verdict() const {
     const auto& snapshot = store_->snapshot();
     if (!snapshot) return {};
-    return verdictLine(OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr));
+    return verdictLine(
+        OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr, &store_->overviewCache()));
 }
 
 } // namespace veltrane

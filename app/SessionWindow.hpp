@@ -10,6 +10,7 @@
 // Threads: the main thread only.
 
 #include "AppSettings.hpp"
+#include "ImportCaptureModel.hpp"
 #include "LeaveFlow.hpp"
 #include "Panes.hpp"
 #include "SessionCommands.hpp"
@@ -34,7 +35,6 @@ class QStackedWidget;
 
 namespace veltrane {
 
-class ImportCaptureModel;
 class NewSessionModel;
 class OffMainTasks;
 class SensorLink;
@@ -79,6 +79,8 @@ public:
             std::function<QDialog*(ImportCaptureModel* model, std::function<void(std::filesystem::path)> finished,
                                    std::function<void()> cancel, QWidget* parent)>;
         ImportSheetFactory makeImportSheet;
+        // What the import sheet's model runs of the kit; the kit's own (Work::standard) when empty.
+        std::function<ImportCaptureModel::Work()> importWork;
         // The capture file panel "Import Capture", in place of the file dialog; none when cancelled.
         std::function<std::optional<std::filesystem::path>()> chooseCaptureFile;
         // The link the sensor's power-off goes over, given the one built from the settings for
@@ -135,6 +137,13 @@ public:
     static SSHSensorLink shutdownLinkFor(const AppSettings& settings);
     // The shut-down's sentence for the power-off run over `link`; blocks, never throws.
     static std::string shutDownText(const SensorLink& link, std::stop_token stop = {});
+
+    // Stops the import of the sheet shown, if it runs; a quit waits for its clean-up.
+    void stopImport();
+    // What the application does at quit once no window holds it: stops every window's import and
+    // ends its live session, then waits for those ends and for the ends of the runs and imports that
+    // closed windows left, at most `wait` seconds in all.
+    static void endForQuit(const std::vector<SessionWindow*>& windows, double wait);
 
     // Whether another window's session holds the real sensor; never while a simulated session is set.
     static bool sensorHeldElsewhere(const AppSettings& settings, const QUuid& window);
@@ -210,7 +219,6 @@ private:
 
     QStackedWidget* stack_ = nullptr;
     QPointer<QWidget> shown_;
-    std::vector<QPointer<QWidget>> retired_; // replaced pages not deleted yet
     std::optional<SessionStore::State::Kind> shownKind_;
     StartView* startView_ = nullptr;
     SessionView* sessionView_ = nullptr;
@@ -224,6 +232,7 @@ private:
     QPointer<QMessageBox> shutdownAlert_;
     QPointer<QDialog> newSessionSheet_;
     QPointer<QDialog> importSheet_;
+    QPointer<ImportCaptureModel> importModel_;
     std::optional<std::filesystem::path> importedFile_;
     double height_ = 0;
     std::unique_ptr<OffMainTasks> tasks_;

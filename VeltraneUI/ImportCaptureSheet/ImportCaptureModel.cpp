@@ -149,7 +149,8 @@ ImportCaptureModel::ImportCaptureModel(std::filesystem::path url, AppSettings& s
     : QObject(parent), url_(std::move(url)), settings_(settings), mistClient_(std::move(mistClient)), clock_(clock),
       work_(std::move(work)) {}
 
-ImportCaptureModel::~ImportCaptureModel() = default;
+// Nothing shows the running import's result any more: it stops, and takes back what it made.
+ImportCaptureModel::~ImportCaptureModel() { cancelImport(); }
 
 std::optional<std::filesystem::path> ImportCaptureModel::chooseCaptureFile(const FileChooser& chooser) {
     if (chooser) return chooser();
@@ -186,7 +187,9 @@ std::optional<MACAddress> ImportCaptureModel::chosenAddress() const {
 }
 
 std::optional<std::string> ImportCaptureModel::mistSite() const {
-    if (!settings_.mistConfigured()) return std::nullopt;
+    // Both halves of the configuration, not either one: with half of it, every import would keep a
+    // Mist file that holds only the failure to make the client.
+    if (settings_.mistAPIURL().trimmed().isEmpty() || settings_.mistOrgID().trimmed().isEmpty()) return std::nullopt;
     auto site = trimmed(settings_.mistSiteID().toStdString());
     if (site.empty()) return std::nullopt;
     return site;
@@ -270,8 +273,10 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     Q_EMIT changed();
 
     running_.emplace();
+    auto ended = std::make_shared<std::promise<void>>();
+    importEnd_ = ended->get_future().share();
     QPointer<ImportCaptureModel> self(this);
-    Reaper::shared().adopt(std::jthread([self, job = std::move(job), stop = running_->get_token(),
+    Reaper::shared().adopt(std::jthread([self, job = std::move(job), stop = running_->get_token(), ended,
                                          done = std::move(done)]() mutable {
         std::optional<std::filesystem::path> folder;
         std::string failure;
@@ -280,6 +285,7 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
         } catch (...) {
             failure = describe(std::current_exception(), unknownFailure);
         }
+        ended->set_value();
         postTo(self, [folder = std::move(folder), failure = std::move(failure), inventory = std::move(job.inventory),
                       done = std::move(done)](ImportCaptureModel& model) mutable {
             if (!folder) {

@@ -6,7 +6,8 @@
 //
 // Threads: every field is read and written on the main thread. The read and the import run on
 // threads of their own that work on copies taken when they start; their results come back to the
-// main thread through the event loop and land nowhere once the model is gone.
+// main thread through the event loop and land nowhere once the model is gone. A model that goes
+// stops its running import, which then takes back the folder it had reserved.
 
 #include "AppSettings.hpp"
 
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -95,13 +97,17 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
     // The running or last import's stop; none before the first import started.
     const std::optional<std::stop_source>& running() const { return running_; }
+    // Ready once the running or last import's thread is done, what it had to take back taken back;
+    // not valid before the first import started. Waiting for it needs no event loop.
+    const std::shared_future<void>& importEnd() const { return importEnd_; }
 
     void setSelection(std::optional<MACAddress> selection);
     void setTyped(std::string typed);
 
     // The typed text (trimmed) parsed when not empty, even when it does not parse; else the selection.
     std::optional<MACAddress> chosenAddress() const;
-    // The saved site (trimmed) when Mist is configured and one was saved.
+    // The saved site (trimmed) when both the Mist API URL and the organisation are set and a site
+    // was saved.
     std::optional<std::string> mistSite() const;
     // The inventory's stations while choosing; none otherwise.
     std::vector<CaptureInventory::Transmitter> stations() const;
@@ -132,6 +138,7 @@ private:
     std::string typed_;
     std::optional<std::string> failure_;
     std::optional<std::stop_source> running_;
+    std::shared_future<void> importEnd_;
     MistClientMaker mistClient_;
     const MacClock& clock_;
     Work work_;

@@ -88,6 +88,7 @@ std::string openFailureText(const std::exception& error, const std::optional<std
 
 SessionStore::SessionStore(Parameters parameters, QObject* parent)
     : QObject(parent),
+      overviewCache_(std::make_unique<OverviewCache>()),
       hintConfiguration_(thresholds().hints),
       tsharkPath_(std::move(parameters.tsharkPath)),
       app_(AppVersion::current()),
@@ -98,8 +99,14 @@ SessionStore::SessionStore(Parameters parameters, QObject* parent)
       writesOutcome_(parameters.writesOutcome),
       port_(std::move(parameters.port)),
       engineOpen_(std::move(parameters.engineOpen)), runMake_(std::move(parameters.runMake)),
-      quitWait_(parameters.quitWait) {
+      finalBuild_(std::move(parameters.finalBuild)), quitWait_(parameters.quitWait) {
     if (!runMake_) runMake_ = StoreRun::live;
+    if (!finalBuild_)
+        finalBuild_ = [](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                         const HintConfiguration& configuration, const std::optional<MistState>& mist,
+                         const WindowSelection& window) {
+            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+        };
     if (!tsharkCheck_) tsharkCheck_ = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
     if (!clock_) clock_ = std::make_shared<SystemClock>();
     if (!port_) port_ = StorePort::qt();
@@ -120,6 +127,8 @@ const std::optional<std::string>& SessionStore::thresholdsProblem() { return loa
 
 void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot) {
     snapshot_ = std::move(snapshot);
+    // Nothing shown, nothing kept of what was.
+    if (!snapshot_) overviewCache_ = std::make_unique<OverviewCache>();
     Q_EMIT snapshotChanged();
 }
 void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
@@ -511,7 +520,7 @@ void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
 
 void SessionStore::copySummary(Clipboard& clipboard) const {
     if (!snapshot_) return;
-    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr);
+    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr, overviewCache_.get());
     clipboard.copy(QString::fromStdString(WiresharkFilter::summary(model)));
 }
 

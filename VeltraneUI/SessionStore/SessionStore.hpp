@@ -47,6 +47,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <semaphore>
@@ -58,6 +59,8 @@
 #include <variant>
 
 namespace veltrane {
+
+class OverviewCache;
 
 // The errors the store raises itself.
 class StoreError : public std::exception {
@@ -173,6 +176,10 @@ public:
     using TsharkChecking = std::function<TsharkCheck(std::optional<std::string>)>;
     using EngineOpening = std::function<ReplayEngine::Opened(const std::filesystem::path&, const std::string&, bool,
                                                             const HintConfiguration&, std::stop_token)>;
+    // The snapshot of a finished live session, as a final build or a re-judgement makes it.
+    using FinalBuilding =
+        std::function<SessionSnapshot(const SessionAnalyzer&, const SessionMetadata&, const HintConfiguration&,
+                                      const std::optional<MistState>&, const WindowSelection&)>;
 
     struct Parameters {
         std::optional<std::string> tsharkPath;
@@ -187,6 +194,9 @@ public:
         EngineOpening engineOpen;
         // How the run of a live session is made; StoreRun::live when absent.
         StoreRunMaking runMake;
+        // How a finished live session's snapshot is built; SnapshotBuild::live, final and without a
+        // scan, when absent.
+        FinalBuilding finalBuild;
         // How long a quit waits for a live session's run to end, s.
         double quitWait = 2.0;
     };
@@ -328,9 +338,10 @@ public:
     void stopToLeave();
     // Ends the wait for Mist's late events.
     void cutOffMist();
-    // Leaves a live session at once; its run ends in the background.
+    // Leaves a live session at once; its run ends in the background, and a quit waits for that end.
     void leaveNow();
-    // Leaves a live session at quit: blocks until its run has ended, at most `quitWait` seconds.
+    // Leaves a live session at quit: blocks until its run, and every end handed to awaitAtQuit, has
+    // ended, at most `quitWait` seconds.
     void stopForQuit();
     // The end of a left session's run at quit, under way on the run's own thread, which releases it.
     struct QuitEnding {
@@ -339,9 +350,13 @@ public:
     // Leaves a live session as stopForQuit does, without waiting: hands back the end under way, or
     // none when no live session was shown. Several windows' ends are then waited for at once.
     std::shared_ptr<QuitEnding> beginQuit();
-    // Blocks until every ending is done or `bound` has come, whichever is first.
+    // Blocks until every ending, and every end handed to awaitAtQuit, is done or `bound` has come,
+    // whichever is first.
     static void awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& endings,
                           std::chrono::steady_clock::time_point bound);
+    // An end under way that a quit waits for as well, within its bound: the run of a session left
+    // at once, the import of a window that closed. Ends already over are forgotten. Main thread only.
+    static void awaitAtQuit(std::shared_future<void> ending);
     double quitWait() const { return quitWait_; }
 
     // ---- export ----
@@ -360,6 +375,8 @@ public:
                             std::function<void(Loaded<std::shared_ptr<const ElementOutline>>)> done);
     // The Overview's plain-text summary of the snapshot on the clipboard; nothing without a snapshot.
     void copySummary(Clipboard& clipboard = Clipboard::shared()) const;
+    // What the Overview models of this store's snapshots keep between builds; it goes with the store.
+    OverviewCache& overviewCache() const { return *overviewCache_; }
     // Follows the label of the folder on screen as its session.json now holds it, read on a thread
     // of its own; the last read started wins.
     void refreshLabel();
@@ -431,6 +448,7 @@ private:
     std::optional<std::filesystem::path> directory_;
     std::optional<std::filesystem::path> opening_;
     std::optional<SessionSnapshot> snapshot_;
+    std::unique_ptr<OverviewCache> overviewCache_;
     std::optional<std::string> tsharkVersion_;
     std::optional<std::string> tsharkProblem_;
     bool isPlaying_ = false;
@@ -460,6 +478,7 @@ private:
     std::shared_ptr<StorePort> port_;
     EngineOpening engineOpen_;
     StoreRunMaking runMake_;
+    FinalBuilding finalBuild_;
     double quitWait_ = 2.0;
 };
 

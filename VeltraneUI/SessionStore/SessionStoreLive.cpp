@@ -4,12 +4,16 @@
 #include "SessionStore.hpp"
 #include "StoreSteps.hpp"
 
+#include "host/FailureText.hpp"
+#include "host/Log.hpp"
 #include "host/Reaper.hpp"
 #include "snapshot/build/SessionJudgement.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <semaphore>
 
 namespace veltrane {
@@ -22,12 +26,22 @@ struct Verdict {
     LiveRun::Judgement judgement;
 };
 
-Verdict finalBuild(const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
-                   const HintConfiguration& configuration, const std::optional<MistState>& mist,
-                   const WindowSelection& window) {
-    auto snapshot = SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+Verdict finalBuild(const SessionStore::FinalBuilding& build, const SessionAnalyzer& analyzer,
+                   const SessionMetadata& metadata, const HintConfiguration& configuration,
+                   const std::optional<MistState>& mist, const WindowSelection& window) {
+    auto snapshot = build(analyzer, metadata, configuration, mist, window);
     auto judgement = SessionJudgement::judgement(snapshot);
     return {std::move(snapshot), std::move(judgement)};
+}
+
+// The ends a quit waits for besides those of the live sessions it leaves itself.
+std::vector<std::shared_future<void>>& endsAwaitedAtQuit() {
+    static std::vector<std::shared_future<void>> ends;
+    return ends;
+}
+
+void noteUnjudged(const std::exception_ptr& error) {
+    Log::store().error("the finished session could not be judged: {}", describe(error, "unknown failure"));
 }
 
 } // namespace
@@ -213,15 +227,11 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
                               std::shared_ptr<const LiveRun::Finished> analysis, std::shared_ptr<StoreRun> run) {
     background<Verdict>(
         StorePort::Work::build,
-        [finished, configuration, mist, window] {
-            return finalBuild(finished->analyzer, finished->metadata, configuration, mist, window);
+        [build = finalBuild_, finished, configuration, mist, window] {
+            return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window);
         },
         [noted, mist, window, analysis, run](SessionStore& store, Loaded<Verdict> result) {
-            if (store.token_ != noted || !result.value) return;
-            auto& verdict = *result.value;
-            const double duration = verdict.snapshot.now - verdict.snapshot.start;
-            store.setSnapshot(std::move(verdict.snapshot));
-            store.setDuration(duration);
+            if (store.token_ != noted) return;
             auto install = [noted, mist, window, analysis](SessionStore& store) {
                 if (store.token_ != noted) return;
                 if (auto* live = store.liveSessionForWrite()) {
@@ -231,6 +241,16 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
                 store.publishRunState();
                 store.rejudgeIfOutdated(mist, window, analysis);
             };
+            // The session has ended all the same: it shows the snapshot it last had, lets the sensor
+            // go, and is judged again by the next change.
+            if (!result.value) {
+                noteUnjudged(result.error);
+                return install(store);
+            }
+            auto& verdict = *result.value;
+            const double duration = verdict.snapshot.now - verdict.snapshot.start;
+            store.setSnapshot(std::move(verdict.snapshot));
+            store.setDuration(duration);
             // The stage is installed once the run has kept the verdict, which it says on its own thread.
             if (store.writesOutcome_ && analysis && run)
                 return run->storeJudgement(std::move(verdict.judgement), analysis, mist, store.onStoreThread(install));
@@ -260,13 +280,11 @@ void SessionStore::rejudgeFinished() {
     const auto noted = token_;
     background<Verdict>(
         StorePort::Work::build,
-        [analysis, configuration, mist, window] {
-            return finalBuild(analysis->analyzer, analysis->metadata, configuration, mist, window);
+        [build = finalBuild_, analysis, configuration, mist, window] {
+            return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window);
         },
         [noted, mist, window, analysis, run = live->run](SessionStore& store, Loaded<Verdict> result) {
-            if (store.token_ != noted || !result.value) return;
-            auto& verdict = *result.value;
-            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
+            if (store.token_ != noted) return;
             auto settle = [noted, mist, window, analysis](SessionStore& store) {
                 if (store.token_ != noted) return;
                 auto* live = store.liveSessionForWrite();
@@ -276,6 +294,13 @@ void SessionStore::rejudgeFinished() {
                 }
                 store.rejudgeIfOutdated(mist, window, analysis);
             };
+            // The verdict on screen stays; the next change judges again.
+            if (!result.value) {
+                noteUnjudged(result.error);
+                return settle(store);
+            }
+            auto& verdict = *result.value;
+            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
             if (store.writesOutcome_ && run)
                 return run->storeJudgement(std::move(verdict.judgement), analysis, mist, store.onStoreThread(settle));
             settle(store);
@@ -357,15 +382,22 @@ void SessionStore::leaveNow() {
     stopPlayback();
     if (!liveSession()) return;
     ++token_;
-    // The run ends on its own executor, which holds it until then.
-    if (auto old = replaceSession(None{})) old->end({});
+    // The run ends on its own executor, which holds it until then. The window may be the last one:
+    // the quit that follows at once still gives the run its time to finish what it writes.
+    if (auto old = replaceSession(None{})) {
+        auto ended = std::make_shared<std::promise<void>>();
+        awaitAtQuit(ended->get_future().share());
+        old->end([ended] { ended->set_value(); });
+    }
 }
 
 void SessionStore::stopForQuit() {
     const auto bound = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(quitWait_));
-    if (auto ending = beginQuit()) awaitQuit({ending}, bound);
+    std::vector<std::shared_ptr<QuitEnding>> endings;
+    if (auto ending = beginQuit()) endings.push_back(std::move(ending));
+    awaitQuit(endings, bound);
 }
 
 std::shared_ptr<SessionStore::QuitEnding> SessionStore::beginQuit() {
@@ -385,6 +417,17 @@ void SessionStore::awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& end
                              std::chrono::steady_clock::time_point bound) {
     for (const auto& ending : endings)
         if (ending && !ending->ended.try_acquire_until(bound)) return; // the bound has come for all
+    for (const auto& end : endsAwaitedAtQuit())
+        if (end.wait_until(bound) == std::future_status::timeout) return;
+}
+
+void SessionStore::awaitAtQuit(std::shared_future<void> ending) {
+    if (!ending.valid()) return;
+    auto& ends = endsAwaitedAtQuit();
+    std::erase_if(ends, [](const std::shared_future<void>& end) {
+        return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    ends.push_back(std::move(ending));
 }
 
 } // namespace veltrane

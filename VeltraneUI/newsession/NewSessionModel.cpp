@@ -555,7 +555,9 @@ void NewSessionModel::nameConnected(std::vector<MistClientSummary> clients, cons
     auto pending = std::make_shared<std::vector<MACAddress>>();
     for (MACAddress mac : macs) {
         if (pending->size() == 5) break;
-        if (needsName(mac)) pending->push_back(mac);
+        // Mist may list a client twice: one look-up answers for both.
+        const bool asked = std::find(pending->begin(), pending->end(), mac) != pending->end();
+        if (needsName(mac) && !asked) pending->push_back(mac);
     }
     std::reverse(pending->begin(), pending->end()); // taken from the back
     lookUpNames(std::move(pending), std::move(macs), site, stop, std::move(then));
@@ -1095,14 +1097,20 @@ void NewSessionModel::restartSensor() {
 void NewSessionModel::removeOtherRecordings() {
     withSensor([](NewSessionModel& model, const NewSessionSensor* sensor, std::exception_ptr) {
         if (!sensor || !model.leftovers_ || model.leftovers_->unknown.empty()) return;
-        model.away<bool>(
-            [link = sensor->link, names = model.leftovers_->unknown] {
-                SensorLeftovers::remove(*link, names);
-                return true;
-            },
-            [](NewSessionModel& model, bool) {
-                if (model.leftovers_)
-                    model.modifyLeftovers([](SensorLeftovers::Report& report) { report.unknown.clear(); });
+        const auto names = model.leftovers_->unknown;
+        model.away<std::vector<std::string>>(
+            [link = sensor->link, names] { return SensorLeftovers::remove(*link, names); },
+            [names](NewSessionModel& model, std::vector<std::string> kept) {
+                if (!model.leftovers_) return;
+                // Only what the sensor removed leaves the line: what it refused, or what ssh never
+                // reached, is still there.
+                const auto among = [](const std::vector<std::string>& list, const std::string& name) {
+                    return std::find(list.begin(), list.end(), name) != list.end();
+                };
+                model.modifyLeftovers([&](SensorLeftovers::Report& report) {
+                    std::erase_if(report.unknown,
+                                  [&](const std::string& name) { return among(names, name) && !among(kept, name); });
+                });
             },
             model.weak_from_this().lock());
     });

@@ -197,6 +197,25 @@ TEST_F(ImportModel, MistOutcomesReachTheMistFile) {
     const auto plain = imported(*unasked);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(std::filesystem::exists(*plain / "mist.json"));
+
+    // A saved site with only half of Mist set up: no Mist file either, not one that holds a failure.
+    for (const bool urlOnly : {false, true}) {
+        SCOPED_TRACE(urlOnly ? "only the API URL" : "only the organisation ID");
+        configureMist(QStringLiteral("site-1"));
+        if (urlOnly) settings->setMistOrgID(QStringLiteral(" "));
+        else settings->setMistAPIURL(QString());
+        clock.advance(60);
+        auto half = model(write("d.pcap", capture(true, true)), [&](const AppSettings::MistSetup&) -> std::shared_ptr<const MistClient> {
+            ADD_FAILURE() << "half a configuration, no client";
+            throw MistError::noToken(MistRole::observer);
+        });
+        half->readCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return half->file() != nullptr; }));
+        EXPECT_FALSE(half->mistSite());
+        const auto made = imported(*half);
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(std::filesystem::exists(*made / "mist.json"));
+    }
 }
 
 TEST_F(ImportModel, AFailureTakesBackOnlyWhatTheImportMade) {
@@ -241,6 +260,25 @@ TEST_F(ImportModel, AClosedModelTakesNoResult) {
     // Both results are posted by now: the open model's lands, the closed one's finds no model.
     QCoreApplication::processEvents();
     EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(open->state()));
+}
+
+TEST_F(ImportModel, AClosedModelStopsItsImportAndTheFolderGoes) {
+    fake.blockUntilStopped = true;
+    auto m = read(capture(true, true));
+    bool done = false;
+    ASSERT_TRUE(m->importCapture([&](std::optional<std::filesystem::path>) { done = true; }));
+    {
+        std::unique_lock lock(fake.mutex);
+        fake.started.wait(lock, [&] { return fake.running; });
+    }
+    ASSERT_EQ(recordingFolders().size(), 1u) << "the folder is reserved";
+    const auto ended = m->importEnd();
+    ASSERT_TRUE(ended.valid());
+    m.reset();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the import runs on unseen";
+    EXPECT_TRUE(recordingFolders().empty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done) << "a closed model takes no result";
 }
 
 } // namespace

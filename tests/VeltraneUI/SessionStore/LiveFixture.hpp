@@ -9,6 +9,7 @@
 
 #include "VeltraneKit/hints/engine/SessionStories.hpp"
 #include "sensor/SimulatedSensorLink.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
 
 #include <QCoreApplication>
 
@@ -90,7 +91,7 @@ public:
         for (auto& done : held)
             if (done) done();
     }
-    // A hanging end finishes now.
+    // A hanging end finishes now; once only, whoever asks first.
     void finishEnd() {
         Done done;
         {
@@ -168,12 +169,20 @@ inline std::shared_ptr<const LiveRun::Finished> finishedAnalysis(double end) {
 struct LiveFixture : StoreFixture {
     std::vector<std::shared_ptr<ScriptedRun>> runs;
     LiveRun::State firstState = runState();
+    // The final builds and re-judgements fail while this holds (read on the releasing thread).
+    bool finalBuildsThrow = false;
     explicit LiveFixture(bool writes = true, double quitWait = 0.2)
         : StoreFixture(writes, "/bin/true", [this, quitWait](SessionStore::Parameters& p) {
         p.runMake = [this](SessionStart, LiveRun::Services) {
             auto run = std::make_shared<ScriptedRun>(firstState);
             runs.push_back(run);
             return run;
+        };
+        p.finalBuild = [this](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                              const HintConfiguration& configuration, const std::optional<MistState>& mist,
+                              const WindowSelection& window) {
+            if (finalBuildsThrow) throw std::runtime_error("no memory left for the verdict");
+            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
         };
         p.quitWait = quitWait;
     }) {}

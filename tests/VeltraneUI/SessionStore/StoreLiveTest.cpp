@@ -334,6 +334,60 @@ TEST(SessionStoreLive, WhileFinishingTheSensorAndPhaseWaitMistAndTsharkDoNot) {
     EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
 }
 
+// A final build or a re-judgement that throws still ends its stage: the session is finished with the
+// snapshot last shown, the sensor is let go, the failure is logged, and later changes judge again.
+TEST(SessionStoreLive, AFinalBuildOrARejudgementThatThrowsStillEndsItsStage) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    auto running = phased(Phase::Focusing{});
+    running.holdsSensor = true;
+    f.handle(snapshotChange(running, 30));
+    f.settle();
+    ASSERT_TRUE(f.store->snapshot());
+    const double shownUpTo = f.store->snapshot()->now;
+    const auto analysis = finishedAnalysis(60);
+    auto finished = phased(Phase::Finished{}, mistState("A"), analysis);
+    finished.holdsSensor = true;
+    f.finalBuildsThrow = true;
+    const auto since = lastLogID();
+    f.handle(finishedChange(finished, 60));
+    finished.holdsSensor = false;
+    f.handle({finished, std::nullopt});
+    EXPECT_TRUE(f.store->holdsSensor()) << "held while finishing";
+    f.settle();
+    ASSERT_TRUE(f.stage<SessionStore::Judged>()) << "left finishing for good";
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+    EXPECT_FALSE(f.store->holdsSensor());
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+    EXPECT_EQ(f.store->leaveWait(), std::nullopt);
+    ASSERT_TRUE(f.store->snapshot());
+    EXPECT_FALSE(f.store->snapshot()->finished) << "the snapshot last shown stays";
+    EXPECT_DOUBLE_EQ(f.store->snapshot()->now, shownUpTo);
+    EXPECT_TRUE(run.kept.empty());
+    const auto lines = storeLines(since);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::error);
+    EXPECT_EQ(lines[0].message, "the finished session could not be judged: no memory left for the verdict");
+
+    // Mist's late events: the re-judgement throws too, and ends all the same.
+    const LiveRun::Event poll(LiveRun::Event::Mist{{}});
+    f.handle({phased(Phase::Finished{}, mistState("B"), analysis), poll});
+    ASSERT_TRUE(f.stage<SessionStore::Judged>()->judging);
+    f.settle();
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+    EXPECT_TRUE(run.kept.empty());
+    EXPECT_EQ(storeLines(since).size(), 2u);
+
+    // Once builds succeed, the next change is judged and kept.
+    f.finalBuildsThrow = false;
+    f.handle({phased(Phase::Finished{}, mistState("C"), analysis), poll});
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 1u);
+    EXPECT_EQ(run.kept[0].mist, mistState("C"));
+    EXPECT_TRUE(f.store->snapshot()->finished);
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+}
+
 TEST(SessionStoreLive, AnEqualRunStateNotifiesNobody) {
     LiveFixture f;
     f.startLive();

@@ -3,6 +3,7 @@
 #include "AppSettings.hpp"
 #include "InUse.hpp"
 #include "LoadsRecordings.hpp"
+#include "SessionCommands.hpp"
 #include "SettingsBackend.hpp"
 #include "Theme.hpp"
 #include "Palette.hpp"
@@ -14,12 +15,15 @@
 #include "live/plan/run/LiveState.hpp"
 #include "overview/CaptureHealth.hpp"
 
+#include <QAction>
 #include <QTest>
 #include "StorePort.hpp"
 
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -164,6 +168,20 @@ TEST_F(SidebarOnStore, RowsRecentListAndTheCapturePaneThroughTheFooter) {
     EXPECT_TRUE(footer->selected());
     for (auto* row : sidebar->findChildren<SidebarRow*>()) EXPECT_FALSE(row->selected()) << row->objectName().toStdString();
     EXPECT_EQ(footer->findChild<InkLabel*>("footerDetail")->text(), "\u2013");
+}
+
+TEST_F(SidebarOnStore, TheShortcutTextsAreTheMenusKeysAsThisPlatformWritesThem) {
+    SessionCommands commands;
+    auto* sidebar = new SessionSidebar(*fixture.store, panes, actions(), &window);
+    using Command = SessionCommands::Command;
+    for (const auto& [row, command, text] : {std::tuple{"newSessionRow", Command::newSession, "Ctrl+N"},
+                                             std::tuple{"openRecordingRow", Command::openRecording, "Ctrl+O"}}) {
+        SCOPED_TRACE(row);
+        auto* shortcut = sidebar->findChild<SidebarRow*>(row)->findChild<InkLabel*>("rowShortcut");
+        ASSERT_NE(shortcut, nullptr);
+        EXPECT_EQ(shortcut->text().toStdString(), text);
+        EXPECT_EQ(shortcut->text().toStdString(), commands.action(command)->shortcut().toString(QKeySequence::NativeText).toStdString());
+    }
 }
 
 TEST_F(SidebarOnStore, AListGivenToTheWindowReachesASidebarBuiltBeforeIt) {

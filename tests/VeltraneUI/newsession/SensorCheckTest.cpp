@@ -22,6 +22,8 @@ class ScriptedLink final : public SensorLink {
 public:
     std::function<std::string(std::stop_token)> status = [](std::stop_token) { return std::string(); };
     std::function<std::string()> sessions = [] { return std::string(); };
+    // Each recording's removal; it throws for one the sensor does not remove.
+    std::function<void(const std::string&)> removal = [](const std::string&) {};
     mutable std::vector<SensorCommand> seen;
     mutable std::vector<bool> stoppedWhenRun;
 
@@ -32,6 +34,7 @@ public:
             return status(stop);
         }
         if (std::holds_alternative<SensorCommand::RecordSessions>(command.value)) return sessions();
+        if (const auto* remove = std::get_if<SensorCommand::RecordRemove>(&command.value)) removal(remove->session);
         return {};
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
@@ -224,6 +227,38 @@ TEST_F(CheckFixture, LeftoversAreFetchedOnceFromASensorThatKeepsThem) {
             settle();
             EXPECT_EQ(link->count<SensorCommand::RecordSessions>(), 1u);
         }
+    }
+}
+
+// "Remove" takes off the line only the recordings the sensor did remove: whatever it still holds,
+// because ssh is down or it refused one, stays listed.
+TEST_F(CheckFixture, RemoveKeepsListedWhatTheSensorStillHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> removal;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"every removal done", [](const std::string&) {}, {}},
+        {"ssh down",
+         [](const std::string&) { throw SensorError::commandFailed("ssh", 255, "Connection refused"); },
+         {"alpha", "beta"}},
+        {"one refused",
+         [](const std::string& name) {
+             if (name == "alpha") throw SensorError::commandFailed("record remove", 1, "busy");
+         },
+         {"alpha"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        link->removal = c.removal;
+        model->setLeftovers(SensorLeftovers::Report{{}, {"alpha", "beta"}});
+        model->removeOtherRecordings();
+        settle();
+        EXPECT_EQ(link->count<SensorCommand::RecordRemove>(), 2u);
+        ASSERT_TRUE(model->leftovers());
+        EXPECT_EQ(model->leftovers()->unknown, c.listed);
     }
 }
 

@@ -8,23 +8,9 @@
 #include "recording/SessionDirectory.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 namespace veltrane {
-namespace {
-
-// Blanks and line ends trimmed off both ends; none when nothing is left.
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text->begin(), text->end(), blank);
-    const auto last = std::find_if_not(text->rbegin(), text->rend(), blank).base();
-    if (first >= last) return std::nullopt;
-    return std::string(first, last);
-}
-
-} // namespace
 
 // ---- construction and release ----
 
@@ -209,7 +195,7 @@ void LiveRun::handle(Command command) {
         void operator()(Command::MarkText& c) const {
             if (!run.session_ || !running || c.index < 0 || c.index >= std::ssize(live.marks)) return;
             run.session_->markText(c.index, c.text);
-            live.marks[static_cast<std::size_t>(c.index)].text = trimmed(c.text);
+            live.marks[static_cast<std::size_t>(c.index)].text = SessionMetadata::Mark::keptText(c.text);
             run.publish(std::nullopt);
         }
         void operator()(Command::Start&) const { run.run(); }

@@ -16,7 +16,6 @@
 #include "session/replay/ReplayRecording.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace veltrane {
 namespace {
@@ -27,13 +26,6 @@ bool sameObject(const std::weak_ptr<const LiveRun::Finished>& a, const std::shar
 
 void addOnce(std::vector<std::string>& texts, std::string text) {
     if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(std::move(text));
-}
-
-// Why a file of the folder could not be written. A write's own sentence names the file by its
-// whole local path, which the warning names already, by its name.
-std::string writeReason(const std::exception& error) {
-    if (const auto* write = dynamic_cast<const FileWriteError*>(&error)) return std::strerror(write->code());
-    return error.what();
 }
 
 } // namespace
@@ -91,7 +83,7 @@ void LiveRun::writeMistFile() {
 }
 
 void LiveRun::noteFileFailure(const std::string& name, const std::exception& error) {
-    addOnce(state_.live.recordingWarnings, RecordingError::writeFailed(name, writeReason(error)).what());
+    addOnce(state_.live.recordingWarnings, RecordingError::writeFailed(name, error).what());
 }
 
 // ---- the end ----

@@ -453,9 +453,8 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     closeImportSheet();
     // The folder's date; the model may outlive the window by a moment.
     static const SystemClock clock;
-    auto* model = new ImportCaptureModel(
-        file, settings_, [](const AppSettings& settings) { return ImportCaptureModel::defaultMistClient(settings); },
-        clock, hooks_.importWork ? hooks_.importWork() : ImportCaptureModel::Work::standard());
+    auto* model = new ImportCaptureModel(file, settings_, ImportCaptureModel::defaultMistClient, clock,
+                                         hooks_.importWork ? hooks_.importWork() : ImportCaptureModel::Work::standard());
     QPointer<SessionWindow> self(this);
     auto finished = [self](std::filesystem::path folder) {
         if (self) self->importFinished(folder);
@@ -631,23 +630,45 @@ void SessionWindow::exportTo(const std::filesystem::path& folder) {
 }
 
 void SessionWindow::finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded) {
-    try {
-        if (loaded.error) std::rethrow_exception(loaded.error);
-        // The capture goes first: the report cites its frame numbers.
-        SessionExport::write(*loaded.value, folder);
-        const auto& counts = loaded.value->result;
-        exportMessage_ = QString::fromStdString(
-            fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.", folder.string(),
-                        counts.frames, counts.shortened, counts.left));
+    const auto failed = [this](const std::string& text) {
+        exportMessage_ = tr("The export failed: ") + QString::fromStdString(text);
         showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
-        if (hooks_.reveal)
-            hooks_.reveal(folder);
-        else
-            revealFile(folder, openFolderWithDesktop);
-    } catch (const std::exception& error) {
-        exportMessage_ = tr("The export failed: ") + QString::fromUtf8(error.what());
-        showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
+    };
+    if (loaded.error) {
+        try {
+            std::rethrow_exception(loaded.error);
+        } catch (const std::exception& error) {
+            return failed(error.what());
+        } catch (...) {
+            return failed("unknown error");
+        }
     }
+    // A long session's capture and its fsyncs take a while: written off the main thread, the
+    // capture first, as the report cites its frame numbers.
+    auto files = std::make_shared<const SessionExport::Files>(std::move(*loaded.value));
+    auto write = hooks_.writeExport ? hooks_.writeExport : SessionExport::write;
+    tasks_->run([this, files, folder, failed, write = std::move(write)](std::stop_token) -> OffMainTasks::Step {
+        std::optional<std::string> failure;
+        try {
+            write(*files, folder);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        return [this, files, folder, failed, failure] {
+            if (failure) return failed(*failure);
+            const auto& counts = files->result;
+            exportMessage_ = QString::fromStdString(
+                fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.",
+                            folder.string(), counts.frames, counts.shortened, counts.left));
+            showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
+            if (hooks_.reveal)
+                hooks_.reveal(folder);
+            else
+                revealFile(folder, openFolderWithDesktop);
+        };
+    });
 }
 
 void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, const QString& title,

@@ -60,6 +60,9 @@ public:
         std::function<std::optional<std::filesystem::path>(QWidget*, const QString&)> chooseExportFolder;
         // Shows an exported folder in the file manager.
         std::function<void(const std::filesystem::path&)> reveal;
+        // Writes the export's files into its folder, off the main thread; SessionExport::write when
+        // empty.
+        std::function<void(const SessionExport::Files&, const std::filesystem::path&)> writeExport;
         // The new-session sheet over a model made for this opening: `maxHeight` is the most it may
         // grow to (none before the window is measured; later changes reach its slot
         // setMaxHeight(double), where a value <= 0 means none), `start` hands the form's start to
@@ -113,7 +116,7 @@ public:
     // "Export Report and Capture…": the save panel, then the export into the chosen folder.
     void exportReportAndCapture();
     // The export into `folder`: the library scan off the main thread, then the store's files,
-    // written here; its outcome becomes the export message.
+    // written off the main thread too; its outcome becomes the export message.
     void exportTo(const std::filesystem::path& folder);
     // The outcome of the last export while its alert is shown.
     const std::optional<QString>& exportMessage() const { return exportMessage_; }

@@ -63,8 +63,10 @@ struct ImportJob {
     std::string tshark;
     std::optional<std::string> site;
     bool hasMistOutcome = false;
-    std::shared_ptr<const MistClient> mistClient;
-    std::exception_ptr mistError;
+    // The Mist client is made in the import's thread, from the settings as they were at its start:
+    // its token may wait for the secret store.
+    ImportCaptureModel::MistClientMaker mistClient;
+    AppSettings::MistSetup mistSetup;
     ImportCaptureModel::Work work;
 };
 
@@ -94,9 +96,16 @@ std::filesystem::path runImport(const ImportJob& job, std::stop_token stop) {
                                            AppBuild::current(std::nullopt), decoder, stop);
         runFinished = true;
         if (job.site && job.hasMistOutcome) {
-            const MistSeries series = job.mistError    ? CaptureImport::mistFailure(job.mistError, metadata)
-                                      : job.mistClient ? job.work.mistEvents(*job.mistClient, *job.site, metadata, stop)
-                                                       : MistSeries::of({});
+            std::shared_ptr<const MistClient> client;
+            std::exception_ptr mistError;
+            try {
+                client = job.mistClient ? job.mistClient(job.mistSetup) : nullptr;
+            } catch (...) {
+                mistError = std::current_exception();
+            }
+            const MistSeries series = mistError ? CaptureImport::mistFailure(mistError, metadata)
+                                      : client  ? job.work.mistEvents(*client, *job.site, metadata, stop)
+                                                : MistSeries::of({});
             SessionDirectory(reservation->directory()).writeMist(series);
         }
     } catch (...) {
@@ -155,8 +164,8 @@ std::optional<std::filesystem::path> ImportCaptureModel::chooseCaptureFile(const
     return std::filesystem::path(files.front().toStdString());
 }
 
-std::shared_ptr<const MistClient> ImportCaptureModel::defaultMistClient(const AppSettings& settings) {
-    return settings.mistClient(MistTokenChain::standard());
+std::shared_ptr<const MistClient> ImportCaptureModel::defaultMistClient(const AppSettings::MistSetup& setup) {
+    return AppSettings::mistClient(setup, MistTokenChain::standard());
 }
 
 void ImportCaptureModel::setSelection(std::optional<MACAddress> selection) {
@@ -248,11 +257,8 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     job.site = mistSite();
     if (job.site) {
         job.hasMistOutcome = true;
-        try {
-            job.mistClient = mistClient_ ? mistClient_(settings_) : nullptr;
-        } catch (...) {
-            job.mistError = std::current_exception();
-        }
+        job.mistClient = mistClient_;
+        job.mistSetup = settings_.mistSetup();
     }
     const auto tshark = work_.locateTshark();
     if (!tshark) {

@@ -9,6 +9,8 @@
 // main thread through the event loop and land nowhere once the model is gone. A model that goes
 // stops its running import, which then takes back the folder it had reserved.
 
+#include "AppSettings.hpp"
+
 #include "capturefiles/CaptureFile.hpp"
 #include "capturefiles/CaptureInventory.hpp"
 #include "decode/base/MACAddress.hpp"
@@ -28,7 +30,6 @@
 
 namespace veltrane {
 
-class AppSettings;
 class FrameDecoder;
 class MacClock;
 class MistClient;
@@ -58,8 +59,9 @@ public:
     };
     using State = std::variant<Choosing, Importing, Failed, Reading>;
 
-    // How the import gets its Mist client; may throw (a MistError, most often).
-    using MistClientMaker = std::function<std::shared_ptr<const MistClient>(const AppSettings&)>;
+    // How the import gets its Mist client from the settings' Mist setup; called on the import's
+    // thread, may block and throw (a MistError, most often).
+    using MistClientMaker = std::function<std::shared_ptr<const MistClient>(const AppSettings::MistSetup&)>;
 
     // What the import calls of the kit; tests replace them.
     struct Work {
@@ -84,7 +86,7 @@ public:
     using FileChooser = std::function<std::optional<std::filesystem::path>()>;
     static std::optional<std::filesystem::path> chooseCaptureFile(const FileChooser& chooser = {});
     // The settings' Mist client with the standard token chain (environment, then the keyring).
-    static std::shared_ptr<const MistClient> defaultMistClient(const AppSettings& settings);
+    static std::shared_ptr<const MistClient> defaultMistClient(const AppSettings::MistSetup& setup);
 
     const std::filesystem::path& url() const { return url_; }
     const AppSettings& settings() const { return settings_; }

@@ -264,6 +264,10 @@ void SessionStore::stopPlayback() {
 
 void SessionStore::post(std::function<void(SessionStore&)> step) { deliver(QPointer<SessionStore>(this), std::move(step)); }
 
+StoreRun::Done SessionStore::onStoreThread(std::function<void(SessionStore&)> then) {
+    return [self = QPointer<SessionStore>(this), then = std::move(then)] { deliver(self, then); };
+}
+
 
 // ---- opening ----
 
@@ -290,6 +294,7 @@ void SessionStore::open(const std::filesystem::path& folder) {
         store.session_ = Opening{folder, stop};
         store.publishSession();
         store.background<Opened>(
+            StorePort::Work::decode,
             [folder, stop, path = store.tsharkPath_, check = store.tsharkCheck_, configuration = store.hintConfiguration_,
              engineOpen = store.engineOpen_] {
                 return decodeRecording(folder, path, check, configuration, engineOpen, stop->get_token());
@@ -299,18 +304,15 @@ void SessionStore::open(const std::filesystem::path& folder) {
             });
     };
     if (!run) return decode(*this);
-    background<bool>(
-        [run] {
-            run->end().get();
-            return true;
-        },
-        [decode](SessionStore& store, const Loaded<bool>&) { decode(store); });
+    // The decode starts once the old run has ended, from the run's own thread: nothing waits.
+    run->end(onStoreThread(std::move(decode)));
 }
 
 void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path& folder, Loaded<Opened> result) {
     if (token_ != noted) return;
     if (result.error) {
         background<std::string>(
+            StorePort::Work::decode,
             [error = result.error, path = tsharkPath_, check = tsharkCheck_] {
                 try {
                     std::rethrow_exception(error);
@@ -345,16 +347,20 @@ void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path
 
 void SessionStore::storeOutcome(const SessionMetadata::Kept& kept) {
     if (!writesOutcome_ || mode_ != Mode::replay || !directory_) return;
-    // A recording that cannot take the outcome keeps what it has; nothing is shown.
-    try {
-        SessionDirectory folder(*directory_);
-        auto metadata = folder.readMetadata();
-        if (!metadata) return;
-        auto merged = metadata->applyingKept(kept);
-        if (merged == *metadata) return;
-        folder.writeMetadata(merged);
-    } catch (const std::exception&) {
-    }
+    // Read and written (with its fsync) on a thread of its own: a recording on a slow or hung disk
+    // must not hold the window. A recording that cannot take the outcome keeps what it has; nothing
+    // is shown, so nothing comes back.
+    port_->background(StorePort::Work::blocking, [directory = *directory_, kept] {
+        try {
+            SessionDirectory folder(directory);
+            auto metadata = folder.readMetadata();
+            if (!metadata) return;
+            auto merged = metadata->applyingKept(kept);
+            if (merged == *metadata) return;
+            folder.writeMetadata(merged);
+        } catch (const std::exception&) {
+        }
+    });
 }
 
 // ---- the engine ----
@@ -392,7 +398,7 @@ void SessionStore::rebuildForWindow() {
         if (std::holds_alternative<Finishing>(live->stage)) return;
         const auto noted = token_;
         const auto shown = *snapshot_;
-        background<SessionSnapshot>([window, shown] { return SnapshotBuild::rejudged(window, shown); },
+        background<SessionSnapshot>(StorePort::Work::build, [window, shown] { return SnapshotBuild::rejudged(window, shown); },
                                     [noted, window, shown](SessionStore& store, Loaded<SessionSnapshot> result) {
                                         if (!result.value || store.token_ != noted || !(store.window_ == window)) return;
                                         if (!std::holds_alternative<Live>(store.session_) || !store.snapshot_) return;
@@ -488,6 +494,7 @@ void SessionStore::loadFrameDetail(Radio radio, std::int64_t number, std::functi
         return post([done, error = std::current_exception()](SessionStore&) { done({std::nullopt, error}); });
     }
     background<std::string>(
+        StorePort::Work::decode,
         [file = SessionDirectory(inputs.first).pcapURL(radio), number, tshark = inputs.second] {
             return frameDetails(file, number, tshark);
         },
@@ -504,6 +511,7 @@ void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
         return post([done, error = std::current_exception()](SessionStore&) { done({std::nullopt, error}); });
     }
     background<Outline>(
+        StorePort::Work::decode,
         [file = SessionDirectory(inputs.first).pcapURL(radio), radio, number, tshark = inputs.second] {
             return ElementOutline::load(FrameReference{radio, number}, file, tshark);
         },
@@ -519,13 +527,17 @@ void SessionStore::copySummary(Clipboard& clipboard) const {
 void SessionStore::refreshLabel() {
     auto shown = shownDirectory();
     if (!shown) return;
-    try {
-        auto metadata = SessionDirectory(*shown).readMetadata();
-        if (!metadata) return;
-        setLabel(metadata->label);
-    } catch (const std::exception&) {
-        // An unreadable session.json keeps the label on screen.
-    }
+    // Read on a thread of its own: every window reads at every change of the library.
+    const auto read = ++labelReads_;
+    background<std::optional<SessionMetadata>>(
+        StorePort::Work::blocking, [folder = *shown] { return SessionDirectory(folder).readMetadata(); },
+        [read, folder = *shown](SessionStore& store, Loaded<std::optional<SessionMetadata>> result) {
+            // Only the last read counts, and only for the folder still on screen. An unreadable
+            // session.json, or none, keeps the label on screen.
+            if (store.labelReads_ != read || store.shownDirectory() != folder) return;
+            if (!result.value || !*result.value) return;
+            store.setLabel((*result.value)->label);
+        });
 }
 
 } // namespace veltrane

@@ -6,10 +6,12 @@
 // on every write).
 //
 // Threads: the store belongs to the thread it was made on (the main thread). Work that must not run
-// there (decoding, checks, reading files, engine calls) runs on the port's pool or on the replay
-// engine's worker; each result comes back as a step posted to the store's thread that holds the
-// store weakly and carries the token it started with, and a step whose token is no longer the
-// store's ends without touching it.
+// there runs on the port (snapshot builds on the build threads; decodes, tshark runs and the
+// export's files on the decode threads; session.json read or written on a thread of its own) or on
+// the replay engine's worker; each result comes back as a step posted to the store's thread that
+// holds the store weakly and carries the token it started with, and a step whose token is no longer
+// the store's ends without touching it. What waits for a live run (its end before an open, the
+// keeping of a verdict, a reset) is a continuation the run posts back: no thread waits for it.
 
 #include "Clipboard.hpp"
 #include "StorePort.hpp"
@@ -280,7 +282,8 @@ public:
     static Opened decodeRecording(const std::filesystem::path& folder, const std::optional<std::string>& tsharkPath,
                                   const TsharkChecking& check, const HintConfiguration& configuration,
                                   const EngineOpening& engineOpen, std::stop_token stop);
-    // Writes the kept judgement into the replayed recording's session.json when it changed it.
+    // Writes the kept judgement into the replayed recording's session.json when it changes it, on a
+    // thread of its own.
     void storeOutcome(const SessionMetadata::Kept& kept);
     void judgeSpan(double from, double to);
     // Plays from the current point (from the start again at the end).
@@ -340,7 +343,7 @@ public:
     // Leaves a live session at quit: blocks until its run, and every end handed to awaitAtQuit, has
     // ended, at most `quitWait` seconds.
     void stopForQuit();
-    // The end of a left session's run at quit, under way on a thread of its own.
+    // The end of a left session's run at quit, under way on the run's own thread, which releases it.
     struct QuitEnding {
         std::binary_semaphore ended{0};
     };
@@ -374,7 +377,8 @@ public:
     void copySummary(Clipboard& clipboard = Clipboard::shared()) const;
     // What the Overview models of this store's snapshots keep between builds; it goes with the store.
     OverviewCache& overviewCache() const { return *overviewCache_; }
-    // Follows the label of the folder on screen as its session.json now holds it.
+    // Follows the label of the folder on screen as its session.json now holds it, read on a thread
+    // of its own; the last read started wins.
     void refreshLabel();
 
 Q_SIGNALS:
@@ -402,15 +406,16 @@ Q_SIGNALS:
 private:
     // Runs `step` on the store's thread later, when the store still exists.
     void post(std::function<void(SessionStore&)> step);
-    // Runs `job` on the port, then `done` with its result on the store's thread.
-    // Runs `job` on the port; `done` gets its value or its error on the store's thread.
+    // Runs `job` on the port's threads for `work`; `done` gets its value or its error on the
+    // store's thread.
     template <class T>
-    void background(std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done);
+    void background(StorePort::Work work, std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done);
     // The folder on screen and the tshark to use for the loaders; throws what they fail with.
     std::pair<std::filesystem::path, std::string> loaderInputs() const;
     void finishOpening(std::int64_t token, const std::filesystem::path& folder, Loaded<Opened> result);
-    // Runs `then` on the store's thread once `future` is ready (waited for on the port).
-    void whenReady(std::shared_future<void> future, std::function<void(SessionStore&)> then);
+    // A continuation for the run: runs `then` on the store's thread once the run calls it, while the
+    // store still exists.
+    StoreRun::Done onStoreThread(std::function<void(SessionStore&)> then);
     Live* liveSessionForWrite() { return std::get_if<Live>(&session_); }
     std::shared_ptr<Reading> startReading(const std::shared_ptr<StoreRun>& run, std::int64_t token);
     void readChange(Reading& reading, const LiveRun::Change& change);
@@ -469,6 +474,7 @@ private:
     std::optional<std::int64_t> naming_;
     MarksAsked marksAsked_;
     std::int64_t loops_ = 0;
+    std::int64_t labelReads_ = 0; // the number of the last label read started
     std::shared_ptr<StorePort> port_;
     EngineOpening engineOpen_;
     StoreRunMaking runMake_;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <semaphore>
 
 namespace veltrane {
@@ -65,7 +67,7 @@ void SessionStore::startLive(SessionStart start) {
     auto run = runMake_(std::move(start), std::move(services));
     auto old = replaceSession(Live{run, nullptr, std::nullopt, Running{}});
     // The old run ends on its own executor; the new session does not wait for it.
-    if (old) old->end();
+    if (old) old->end({});
     ++token_;
     setLabel(std::move(label));
     applyRunState(run->initial());
@@ -197,6 +199,7 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
     const auto noted = token_;
     const auto window = window_;
     background<SessionSnapshot>(
+        StorePort::Work::build,
         [pair, configuration, mist = mist_, window, scan = running->scan] {
             return SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false, scan.get());
         },
@@ -219,19 +222,11 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
 
 // ---- the finished session ----
 
-void SessionStore::whenReady(std::shared_future<void> future, std::function<void(SessionStore&)> then) {
-    background<bool>(
-        [future] {
-            future.wait();
-            return true;
-        },
-        [then = std::move(then)](SessionStore& store, const Loaded<bool>&) { then(store); });
-}
-
 void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finished, HintConfiguration configuration,
                               std::optional<MistState> mist, WindowSelection window, std::int64_t noted,
                               std::shared_ptr<const LiveRun::Finished> analysis, std::shared_ptr<StoreRun> run) {
     background<Verdict>(
+        StorePort::Work::build,
         [build = finalBuild_, finished, configuration, mist, window] {
             return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window);
         },
@@ -256,9 +251,9 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
             const double duration = verdict.snapshot.now - verdict.snapshot.start;
             store.setSnapshot(std::move(verdict.snapshot));
             store.setDuration(duration);
+            // The stage is installed once the run has kept the verdict, which it says on its own thread.
             if (store.writesOutcome_ && analysis && run)
-                return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
-                                       install);
+                return run->storeJudgement(std::move(verdict.judgement), analysis, mist, store.onStoreThread(install));
             install(store);
         });
 }
@@ -284,6 +279,7 @@ void SessionStore::rejudgeFinished() {
     const HintConfiguration configuration = *snapshot_->hintConfiguration;
     const auto noted = token_;
     background<Verdict>(
+        StorePort::Work::build,
         [build = finalBuild_, analysis, configuration, mist, window] {
             return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window);
         },
@@ -306,8 +302,7 @@ void SessionStore::rejudgeFinished() {
             auto& verdict = *result.value;
             if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
             if (store.writesOutcome_ && run)
-                return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
-                                       settle);
+                return run->storeJudgement(std::move(verdict.judgement), analysis, mist, store.onStoreThread(settle));
             settle(store);
         });
 }
@@ -358,9 +353,9 @@ void SessionStore::resetRadios(std::function<void()> done) {
         if (done) done();
         return;
     }
-    whenReady(live->run->resetRadios().share(), [done = std::move(done)](SessionStore&) {
+    live->run->resetRadios(onStoreThread([done = std::move(done)](SessionStore&) {
         if (done) done();
-    });
+    }));
 }
 
 void SessionStore::setRoamTarget(std::optional<RoamTarget> target) {
@@ -389,7 +384,11 @@ void SessionStore::leaveNow() {
     ++token_;
     // The run ends on its own executor, which holds it until then. The window may be the last one:
     // the quit that follows at once still gives the run its time to finish what it writes.
-    if (auto old = replaceSession(None{})) awaitAtQuit(old->end().share());
+    if (auto old = replaceSession(None{})) {
+        auto ended = std::make_shared<std::promise<void>>();
+        awaitAtQuit(ended->get_future().share());
+        old->end([ended] { ended->set_value(); });
+    }
 }
 
 void SessionStore::stopForQuit() {
@@ -408,16 +407,9 @@ std::shared_ptr<SessionStore::QuitEnding> SessionStore::beginQuit() {
     auto old = replaceSession(None{});
     if (!old) return nullptr;
     auto ending = std::make_shared<QuitEnding>();
-    // The end runs on the run's executor and is awaited on a thread of its own: the quitting thread
-    // is blocked meanwhile and runs nothing for it.
-    std::thread([old = std::move(old), ending]() mutable {
-        try {
-            old->end().wait();
-        } catch (...) {
-        }
-        old.reset();
-        ending->ended.release();
-    }).detach();
+    // The end runs on the run's executor, which says so itself: the quitting thread is blocked
+    // meanwhile and runs nothing for it.
+    old->end([ending] { ending->ended.release(); });
     return ending;
 }
 

@@ -20,7 +20,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 
 #include <chrono>
 #include <fstream>
@@ -387,7 +388,7 @@ TEST(SessionWindow, TheSidebarListsTheSettingsFolderAndItsLinkShowsTheSettings) 
     auto* overview = qobject_cast<OverviewPane*>(f.window->sessionView()->detail()->content());
     ASSERT_TRUE(overview);
     EXPECT_EQ(overview->settings(), &f.settings);
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }
 
 TEST(SessionWindow, Screenshots) {

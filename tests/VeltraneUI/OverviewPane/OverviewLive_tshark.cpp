@@ -165,6 +165,7 @@ protected:
         QApplication::processEvents();
         // Counted once the window is up: the platform may start threads of its own for it.
         QThreadPool::globalInstance()->waitForDone();
+        StorePort::qt()->waitForDone();
         leftovers.emplace();
 
         LiveOptions options(client(), *clock);
@@ -188,6 +189,7 @@ protected:
         host.reset();
         store.reset();
         QThreadPool::globalInstance()->waitForDone();
+        StorePort::qt()->waitForDone();
         if (leftovers) leftovers->expectNone();
     }
 

@@ -36,29 +36,34 @@ public:
     void takeOver() override { note("takeOver"); }
     void detach() override { note("detach"); }
     void reattach() override { note("reattach"); }
-    std::future<void> end() override {
+    void end(Done done) override {
         note("end");
-        std::lock_guard lock(mutex_);
-        if (hangs) return ending_.get_future();
-        std::promise<void> done;
-        done.set_value();
-        // The stream ends with the run, as the real one's does.
-        feed.finish();
-        return done.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            if (hangs) {
+                ending_ = std::move(done);
+                return;
+            }
+            // The stream ends with the run, as the real one's does.
+            feed.finish();
+        }
+        if (done) done();
     }
-    std::future<void> resetRadios() override {
+    void resetRadios(Done done) override {
         note("resetRadios");
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future();
+        if (done) done();
     }
-    std::future<void> storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
-                                     std::optional<MistState> mist) override {
-        std::lock_guard lock(mutex_);
-        kept.push_back({std::move(judgement), std::move(judged), std::move(mist)});
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future();
+    void storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
+                        std::optional<MistState> mist, Done done) override {
+        {
+            std::lock_guard lock(mutex_);
+            kept.push_back({std::move(judgement), std::move(judged), std::move(mist)});
+            if (holdsKeeping) {
+                keeping_.push_back(std::move(done));
+                return;
+            }
+        }
+        if (done) done();
     }
 
     struct Kept {
@@ -75,12 +80,25 @@ public:
         auto all = commands();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), command));
     }
+    // The verdicts held while `holdsKeeping` are kept now, oldest first.
+    void finishKeeping() {
+        std::vector<Done> held;
+        {
+            std::lock_guard lock(mutex_);
+            held = std::move(keeping_);
+            keeping_.clear();
+        }
+        for (auto& done : held)
+            if (done) done();
+    }
     // A hanging end finishes now; once only, whoever asks first.
     void finishEnd() {
-        std::lock_guard lock(mutex_);
-        if (ended_) return;
-        ended_ = true;
-        ending_.set_value();
+        Done done;
+        {
+            std::lock_guard lock(mutex_);
+            done = std::move(ending_);
+        }
+        if (done) done();
     }
 
 private:
@@ -89,6 +107,7 @@ private:
 public:
     Channel<LiveRun::Change>::Sender feed = stream_.sender();
     bool hangs = false;
+    bool holdsKeeping = false; // a verdict is kept only at finishKeeping
     std::vector<Kept> kept;
 
 private:
@@ -100,8 +119,8 @@ private:
     LiveRun::State initial_;
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
-    std::promise<void> ending_;
-    bool ended_ = false;
+    Done ending_;
+    std::vector<Done> keeping_;
 };
 
 inline const MACAddress& liveClient() {
@@ -194,10 +213,13 @@ struct LiveFixture : StoreFixture {
     }
     // Hands a change to the store as its reading loop does.
     void handle(const LiveRun::Change& change) { store->handleChange(change, store->token()); }
-    // Releases jobs and delivers their steps until none is held.
+    // Releases jobs and delivers their steps, and what the runs post back, until none is held.
     void settle() {
-        deliver();
-        while (!port->jobs.empty()) finishJob();
+        do {
+            deliver();
+            while (!port->jobs.empty()) finishJob();
+            deliver();
+        } while (!port->jobs.empty());
     }
     const SessionStore::Live& live() const { return *store->liveSession(); }
     template <class Stage>

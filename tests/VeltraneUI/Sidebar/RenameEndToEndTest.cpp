@@ -13,6 +13,7 @@
 #include "StartRecordings.hpp"
 #include "StartView.hpp"
 #include "StoreFixture.hpp"
+#include "StorePort.hpp"
 
 #include "recording/SessionDirectory.hpp"
 
@@ -25,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,7 +73,7 @@ struct TwoLists {
         second.resize(230, 700);
         second.show();
     }
-    ~TwoLists() { QThreadPool::globalInstance()->waitForDone(); }
+    ~TwoLists() { StorePort::qt()->waitForDone(); }
     bool loaded(std::size_t count) const {
         return QTest::qWaitFor([&] {
             return std::size_t(start->findChildren<RecentCard*>().size()) == count &&
@@ -270,5 +270,5 @@ TEST(RenameEndToEnd, ANewLabelReloadsTheStartWindowAndAnotherWindowsSidebar) {
     const std::vector<QString> renamed = {"A4:83:E7:00:00:03", "Kitchen desk", "A4:83:E7:00:00:01"};
     QTRY_COMPARE(heads(*start), renamed);
     QTRY_COMPARE(titles(*sidebar), renamed);
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }

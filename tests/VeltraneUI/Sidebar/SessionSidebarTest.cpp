@@ -17,7 +17,8 @@
 
 #include <QAction>
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -213,7 +214,7 @@ TEST_F(SidebarOnStore, LoadsTheFolderWithoutTheShownRecording) {
     std::vector<QString> titles;
     for (auto* row : sidebar->findChildren<SidebarRecent*>()) titles.push_back(row->accessibleName());
     EXPECT_EQ(titles, (std::vector<QString>{"A4:83:E7:11:22:33", "A4:83:E7:11:22:33"}));
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }
 
 TEST(SidebarShots, LightAndDark) {

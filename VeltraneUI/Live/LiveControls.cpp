@@ -11,6 +11,7 @@
 #include "snapshot/Format.hpp"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -104,7 +105,9 @@ MarkButton::MarkButton(SessionStore& store, QWidget* parent)
     : QPushButton(QStringLiteral("Mark"), parent), store_(&store) {
     setObjectName("mark");
     setIcon(liveIcon("flag", this));
-    setToolTip(plainToolTip(qtext(ControlTexts::markHelp)));
+    // The menu's "Mark the Moment" key, written as this platform writes it ("Ctrl+Shift+M" here).
+    const QString key = QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M).toString(QKeySequence::NativeText);
+    setToolTip(plainToolTip(qtext(ControlTexts::markHelp) + " (" + key + ")"));
     popover_ = new MarkPopover(this);
     connect(this, &QPushButton::clicked, this, [this] {
         if (store_) store_->markMoment();

@@ -1,5 +1,7 @@
 #include "SessionCommands.hpp"
 
+#include "StorePort.hpp"
+
 #include "capturefiles/AtomicFile.hpp"
 #include "host/AppBuild.hpp"
 #include "host/diagnostics/Diagnostics.hpp"
@@ -15,7 +17,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QWindow>
 #include <QWidget>
 
@@ -196,7 +197,8 @@ void SessionCommands::populate(QMenuBar& bar) const {
 void writeDiagnostics(const std::filesystem::path& target, const std::optional<std::filesystem::path>& sessionFolder,
                       const std::optional<std::string>& tsharkPath,
                       std::function<void(std::optional<std::string>)> done) {
-    QThreadPool::globalInstance()->start([target, sessionFolder, tsharkPath, done = std::move(done)] {
+    // The text reads files of the session and the log: on a thread of its own, as any disk may hang.
+    StorePort::qt()->background(StorePort::Work::blocking, [target, sessionFolder, tsharkPath, done = std::move(done)] {
         std::optional<std::string> failure;
         try {
             writeFileAtomically(target, Diagnostics::report(sessionFolder, tsharkPath, AppVersion::current()));

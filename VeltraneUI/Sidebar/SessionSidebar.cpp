@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -33,6 +34,8 @@ namespace veltrane {
 namespace {
 
 QString qText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QString keyText(QKeyCombination key) { return QKeySequence(key).toString(QKeySequence::NativeText); }
 
 void passClicks(QWidget* button) {
     for (auto* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -322,11 +325,13 @@ SessionSidebar::SessionSidebar(SessionStore& store, PaneState& panes, SidebarAct
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(2);
-    auto* newLive = new SidebarRow("New Session", "\u2318N", [this] {
+    // The keys of the menu's "New Session…" and "Open Recording…", written as this platform writes
+    // them ("Ctrl+N" here).
+    auto* newLive = new SidebarRow("New Session", keyText(Qt::CTRL | Qt::Key_N), [this] {
         if (actions_.newLive) actions_.newLive();
     }, content);
     newLive->setObjectName("newSessionRow");
-    auto* open = new SidebarRow("Open Recording", "\u2318O", [this] {
+    auto* open = new SidebarRow("Open Recording", keyText(Qt::CTRL | Qt::Key_O), [this] {
         if (actions_.open) actions_.open();
     }, content);
     open->setObjectName("openRecordingRow");
@@ -394,11 +399,15 @@ void SessionSidebar::follow() {
 }
 
 void SessionSidebar::rebuildRecent() {
+    // Every scan of the folder and every change of the store asks again; the rows (and a menu or
+    // dialog open on one) stay while the list is the one shown.
+    auto shown = recent(loaded_, store_.shownDirectory());
+    if (shown == shownRecent_) return;
+    shownRecent_ = shown;
     while (auto* item = recentLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const auto shown = recent(loaded_, store_.shownDirectory());
     recentBox_->setVisible(!shown.empty());
     if (shown.empty()) return;
     auto* heading = new SidebarHeading("Recent", recentBox_);

@@ -292,6 +292,8 @@ RecordingQuery StartRecordings::cleared(RecordingQuery query, RecordingQuery::Pa
 }
 
 void StartRecordings::setRecordings(std::vector<RecentRecording> recordings) {
+    // The cards (and a menu or dialog open on one) stay while the list is the one shown.
+    if (recordings == recordings_) return;
     recordings_ = std::move(recordings);
     rebuild();
 }

@@ -32,8 +32,8 @@ LiveSecond secondOf(double now, const LiveSession::Runner::FrameOrder& frames, c
     second.late = frames.order.late;
     if (analyzer.client) {
         // The newest interval is still filling; the one before it is the last complete one.
-        const auto intervals = analyzer.client->blockAcks().intervals();
-        if (intervals.size() >= 2) second.blockAcks = intervals[intervals.size() - 2].counts;
+        const auto intervals = analyzer.client->blockAcks().lastIntervals(2);
+        if (intervals.size() == 2) second.blockAcks = intervals.front().counts;
         const auto& events = analyzer.client->events();
         for (std::size_t i = eventsSeen; i < events.size(); ++i) second.events.push_back(events[i]);
     }

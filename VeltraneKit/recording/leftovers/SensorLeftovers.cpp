@@ -158,14 +158,20 @@ std::optional<Report> fetch(const SensorLink& link, const std::filesystem::path&
     return report;
 }
 
-void remove(const SensorLink& link, const std::vector<std::string>& names, std::stop_token stop) {
+std::vector<std::string> remove(const SensorLink& link, const std::vector<std::string>& names, std::stop_token stop) {
+    std::vector<std::string> kept;
     for (const auto& name : names) {
-        if (!isSessionName(name)) continue;
+        if (!isSessionName(name)) {
+            kept.push_back(name);
+            continue;
+        }
         try {
             link.run(SensorCommand::RecordRemove{name, {}}, stop);
         } catch (...) {
+            kept.push_back(name);
         }
     }
+    return kept;
 }
 
 std::optional<std::string> Report::text() const {

@@ -174,7 +174,7 @@ TEST(MarkButtonView, ThePopoverNamesTheMarkAndClosesHoweverItIsLeft) {
     auto* mark = controls.markButton();
     auto* popover = mark->popover();
     auto* field = popover->field();
-    EXPECT_EQ(mark->toolTip(), plainToolTip("Mark this moment (\u21e7\u2318M)"));
+    EXPECT_EQ(mark->toolTip(), plainToolTip("Mark this moment (Ctrl+Shift+M)")) << "the key in this platform's text";
     EXPECT_FALSE(popover->isVisible());
 
     // A press marks the moment; the store names it and the popover opens under the button with the

@@ -19,6 +19,7 @@
 #include <QProxyStyle>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -75,6 +76,44 @@ TEST(PlaybackControls, ADragSeeksOnReleaseOnly) {
     EXPECT_FALSE(controls.scrub());
     ASSERT_TRUE(f.releaseUntil([&] { return std::abs(f.store->elapsed() - 10) < 0.5; }));
     EXPECT_EQ(controls.positionText().left(7), QStringLiteral("0:10 / "));
+}
+
+TEST(PlaybackControls, AClickOnTheTrackAndTheKeysSeekAtOnce) {
+    Replayed f;
+    PlaybackControls controls(*f.store);
+    controls.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls));
+    f.store->seek(0);
+    ASSERT_TRUE(f.releaseUntil([&] { return f.store->elapsed() < 0.5; }));
+    auto* slider = controls.slider();
+    ASSERT_EQ(slider->value(), 0);
+    const auto near = [&](double seconds) {
+        return f.releaseUntil([&] { return std::abs(f.store->elapsed() - seconds) < 0.3; });
+    };
+
+    // Two arrow presses before the replay has moved: the second goes on from the first.
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->value(), 2000);
+    EXPECT_EQ(controls.positionText().left(7).toStdString(), "0:02 / ");
+    EXPECT_FALSE(controls.scrub()) << "not a drag";
+    ASSERT_TRUE(near(2)) << f.store->elapsed();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    ASSERT_TRUE(near(12)) << f.store->elapsed();
+
+    // A click on the track far right of the knob.
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(groove.right() - 4, groove.center().y()));
+    EXPECT_GT(slider->value(), 12000);
+    const double clicked = slider->value() / 1000.0;
+    ASSERT_TRUE(near(clicked)) << f.store->elapsed() << " for " << clicked;
+    EXPECT_EQ(slider->value(), int(std::lround(f.store->elapsed() * 1000))) << "the knob stays where the replay is";
 }
 
 TEST(PlaybackControls, BackWhilePlayingPlaysOnFromTheStart) {

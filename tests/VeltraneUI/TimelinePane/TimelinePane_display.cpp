@@ -13,6 +13,7 @@
 #include "SharedViews.hpp"
 #include "StoreFixture.hpp"
 #include "Theme/Screens.hpp"
+#include "Theme/TableMenus.hpp"
 #include "TimelineEvents.hpp"
 #include "TimelineJoins.hpp"
 #include "TimelineStory.hpp"
@@ -455,6 +456,14 @@ TEST_F(TimelinePaneTest, KeysSelectionFiltersAndCopying) {
               TimelineRows::spokenText(*events()->shown().front(),
                                        Format::timeOfDay(Format::currentZone(),
                                                          fixture->store->snapshot()->macTime(events()->shown().front()->time))));
+}
+
+TEST_F(TimelinePaneTest, ARightClickActsOnTheRowUnderIt) {
+    choose(TimelineTab::events);
+    auto* table = events()->table();
+    ASSERT_GE(table->rowCount(), 3u);
+    testing::expectRowMenusActOnTheirRow(*table, clipboard, {0, table->rowCount() / 2});
+    EXPECT_EQ(events()->selectedEntry(), events()->shown()[table->rowCount() / 2]) << "the pane follows the row";
 }
 
 TEST(TimelineStoryParts, PhaseTimesRingsAndLines) {

@@ -111,26 +111,47 @@ void LiveRun::takeOver() { send({Command::TakeOver{}}); }
 void LiveRun::detach() { send({Command::Detach{}}); }
 void LiveRun::reattach() { send({Command::Reattach{}}); }
 
-std::future<void> LiveRun::end() {
+// A future that `then` makes ready.
+static std::pair<std::future<void>, std::function<void()>> promised() {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    post([done](LiveRun& run) {
+    return {std::move(future), [done] { done->set_value(); }};
+}
+
+std::future<void> LiveRun::end() {
+    auto [future, then] = promised();
+    end(std::move(then));
+    return std::move(future);
+}
+
+void LiveRun::end(std::function<void()> then) {
+    post([then = std::move(then)](LiveRun& run) {
         run.endRun();
-        done->set_value();
+        if (then) then();
     });
-    return future;
 }
 
 std::future<void> LiveRun::storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged,
                                           std::optional<MistState> mist) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    post([done, judgement = std::move(judgement), judged = std::move(judged), mist = std::move(mist)](LiveRun& run) {
+    auto [future, then] = promised();
+    storeJudgement(std::move(judgement), std::move(judged), std::move(mist), std::move(then));
+    return std::move(future);
+}
+
+void LiveRun::storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged, std::optional<MistState> mist,
+                             std::function<void()> then) {
+    post([then = std::move(then), judgement = std::move(judgement), judged = std::move(judged),
+          mist = std::move(mist)](LiveRun& run) {
         // The store's verdicts count only while the run goes on, as the run's own do.
         if (!run.ended_) run.keep(judgement, judged, mist);
-        done->set_value();
+        if (then) then();
     });
-    return future;
+}
+
+std::future<void> LiveRun::resetRadios() {
+    auto [future, then] = promised();
+    resetRadios(std::move(then));
+    return std::move(future);
 }
 
 std::future<void> LiveRun::settled() {

@@ -206,6 +206,13 @@ public:
     // analysis judged with the current Mist data, Mist is read no longer and no replay is due.
     std::future<void> storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged,
                                      std::optional<MistState> mist);
+    // The same three, with `then` (when given) run once the work is done instead of a future: on
+    // the actor's worker for the end and the judgement, on the reset's own thread for the reset.
+    // For callers that must not wait.
+    void end(std::function<void()> then);
+    void resetRadios(std::function<void()> then);
+    void storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged, std::optional<MistState> mist,
+                        std::function<void()> then);
     // The current state, read on the actor.
     std::future<State> state() const;
     // Ready once every command sent before it has been carried out, or dropped; at once after

@@ -172,12 +172,13 @@ void LiveRun::restart() {
     run();
 }
 
-std::future<void> LiveRun::resetRadios() {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
+void LiveRun::resetRadios(std::function<void()> then) {
+    const auto done = [then = std::move(then)] {
+        if (then) then();
+    };
     post([done](LiveRun& run) {
         if (run.ended_ || !run.state_.live.canResetRadios()) {
-            done->set_value();
+            done();
             return;
         }
         auto failed = run.state_.live.phase;
@@ -196,10 +197,9 @@ std::future<void> LiveRun::resetRadios() {
                 failure = std::current_exception();
             }
             hop(weak, *executor, [&](LiveRun& live) { live.finishReset(failure, failed); });
-            done->set_value();
+            done();
         });
     });
-    return future;
 }
 
 void LiveRun::finishReset(std::exception_ptr failure, const LiveState::Phase& failed) {

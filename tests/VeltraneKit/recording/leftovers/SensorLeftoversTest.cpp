@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ public:
     std::optional<std::string> listing = "";  ///< none: the listing fails
     std::optional<std::string> holder = "";   ///< none: the holder cannot be asked
     std::function<void(const SensorCommand&)> onCommand; ///< runs as each command is sent
+    std::set<std::string> refused; ///< the recordings whose removal fails
 
     using SensorLink::run;
     std::string run(const SensorCommand& command, std::stop_token) const override {
@@ -43,6 +45,9 @@ public:
             if (!holder) throw SensorError::commandFailed("holder", 1, "no claim tool");
             return *holder;
         }
+        if (const auto* remove = std::get_if<SensorCommand::RecordRemove>(&command.value);
+            remove && refused.contains(remove->session))
+            throw SensorError::commandFailed("record remove", 1, "busy");
         return "";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
@@ -168,11 +173,16 @@ TEST_F(SensorLeftoversTest, FailuresOfTheSensorAndOfTheRecordingFolder) {
     EXPECT_TRUE(report->fetched.empty());
 }
 
-TEST_F(SensorLeftoversTest, RemovalSendsOnlyPlainSessionNames) {
-    SensorLeftovers::remove(*sensor, {});
+TEST_F(SensorLeftoversTest, RemovalSendsOnlyPlainSessionNamesAndTellsWhatWasNotRemoved) {
+    EXPECT_TRUE(SensorLeftovers::remove(*sensor, {}).empty());
     EXPECT_EQ(sensor->count(), 0u);
-    SensorLeftovers::remove(*sensor, {"2026-12-27-a", "", ".", "..", "/", "x/y", "new\nline", "tab\t", "b"});
+    EXPECT_EQ(SensorLeftovers::remove(*sensor, {"2026-12-27-a", "", ".", "..", "/", "x/y", "new\nline", "tab\t", "b"}),
+              (std::vector<std::string>{"", ".", "..", "/", "x/y", "new\nline", "tab\t"}));
     EXPECT_EQ(sensor->removed(), (std::vector<std::string>{"2026-12-27-a", "b"}));
+    // A refused removal is told, and the ones after it are still sent.
+    sensor->refused = {"c"};
+    EXPECT_EQ(SensorLeftovers::remove(*sensor, {"c", "d"}), std::vector<std::string>{"c"});
+    EXPECT_EQ(sensor->removed(), (std::vector<std::string>{"2026-12-27-a", "b", "c", "d"}));
 }
 
 TEST_F(SensorLeftoversTest, TheHighestRunNumberOfBothStatusFiles) {

@@ -101,6 +101,7 @@ TEST_F(ChecksTest, NotesAreCutToTwoLinesButMacNotesShowWhole) {
 }
 
 TEST_F(ChecksTest, ResetRadiosFollowsResettingAndTheUpdater) {
+    linked();
     withReset();
     NewSessionChecks checks(*model);
     checks.show();
@@ -137,6 +138,7 @@ TEST_F(ChecksTest, ResetRadiosFollowsResettingAndTheUpdater) {
 }
 
 TEST_F(ChecksTest, RemoveAndRestartShowOnlyWhenTheyApply) {
+    linked();
     model->setLeftovers(SensorLeftovers::Report{{}, {"20261227-100000-0002"}});
     NewSessionChecks checks(*model);
     checks.show();
@@ -208,6 +210,7 @@ TEST_F(ChecksTest, TheUpdateButtonByStateAndFit) {
     }
 
     // In the checks view: pressing it starts the model's update.
+    linked();
     model->updater()->setState(SensorUpdater::Idle{});
     auto line = model->sensorLine();
     line.fit = updatable;

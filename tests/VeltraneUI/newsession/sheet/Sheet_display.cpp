@@ -485,9 +485,15 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         // A read of the chosen client's statistics ends with the sheet.
         auto fetch = std::make_shared<std::stop_source>();
         model->setClientFetch(fetch);
+        const auto reads = [&] {
+            return std::count_if(link->seen.begin(), link->seen.end(), [](const SensorCommand& command) {
+                return std::holds_alternative<SensorCommand::RadioStatus>(command.value);
+            });
+        };
+        link->seen.clear();
         open();
         EXPECT_TRUE(sheet->tasksRunning());
-        EXPECT_EQ(sensorCalls, 1) << "the first round at once";
+        EXPECT_EQ(sensorCalls, 0) << "the link is made off the main thread";
         EXPECT_EQ(model->tshark(), std::nullopt);
         if (closeFirst) {
             sheet->close();
@@ -495,6 +501,8 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         }
         EXPECT_EQ(fetch->stop_requested(), closeFirst);
         releaseJobs();
+        EXPECT_EQ(sensorCalls, 1) << "the first round, at once";
+        EXPECT_EQ(reads(), 1);
         EXPECT_EQ(tsharkCalls, 1);
         EXPECT_EQ(model->tshark().has_value(), !closeFirst) << "a result after the close is dropped";
         // The sensor loop sleeps sensorRetry, read anew each round.
@@ -504,8 +512,9 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         auto done = std::move(slept->done);
         port->pauses.erase(slept);
         done();
-        settle();
-        EXPECT_EQ(sensorCalls, closeFirst ? 1 : 2);
+        releaseJobs();
+        EXPECT_EQ(reads(), closeFirst ? 1 : 2);
+        EXPECT_EQ(sensorCalls, 1) << "a round reads over the link the first one made";
     }
 }
 

@@ -8,6 +8,7 @@
 //   very same box (`shared` 1): nothing to draw.
 // Target: a few milliseconds for a new line, near zero for an equal story.
 
+#include "OffscreenMain.hpp"
 #include "TimelineStory.hpp"
 
 #include "snapshot/SessionSnapshot.hpp"
@@ -72,12 +73,17 @@ struct Shown {
         view = new TimelineStory(first);
         area.setWidget(view);
         area.show();
-        QApplication::processEvents();
+        // Laid out and painted whole before any round: the first passes over a thousand fresh
+        // lines belong to the build, not to the snapshot a round applies.
+        settle();
     }
     // The new snapshot, and every pass of the event loop it takes to lay out and paint.
     void apply(const SessionSnapshot& snapshot) {
         view->setSnapshot(snapshot);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+    }
+    static void settle() {
         for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
     }
     QScrollArea area;
@@ -120,14 +126,4 @@ BENCHMARK(BM_TimelineStoryEqual)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchm
 } // namespace
 } // namespace veltrane
 
-// The application lives in main: one left to the exit handlers outlives the devices it owns.
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltrane::bench::offscreenMain(argc, argv); }

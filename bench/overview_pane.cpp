@@ -4,6 +4,7 @@
 // a live snapshot that leaves the findings as they were (the usual one), and one in which every
 // finding's texts changed, so that every card is rebuilt. Target: at most 5 ms per update.
 
+#include "OffscreenMain.hpp"
 #include "OverviewVerdict.hpp"
 
 #include "hints/base/HintResults.hpp"
@@ -82,14 +83,4 @@ BENCHMARK(BM_OverviewPaneUpdate)->ArgName("changed")->Arg(0)->Arg(1)->Unit(bench
 } // namespace
 } // namespace veltrane
 
-// The application lives in main: one left to the exit handlers outlives the devices it owns.
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltrane::bench::offscreenMain(argc, argv); }

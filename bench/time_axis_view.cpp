@@ -7,6 +7,7 @@
 // - a new model: the shown stretch clipped from the whole model, its layers drawn, the lanes updated
 //   in place and painted (within 16 ms).
 
+#include "OffscreenMain.hpp"
 #include "TimeAxisSession.hpp"
 
 #include "TimeAxisPointer.hpp"
@@ -115,14 +116,4 @@ BENCHMARK(BM_NewModel)->Unit(benchmark::kMillisecond);
 } // namespace
 } // namespace veltrane
 
-// The application lives in main: one left to the exit handlers outlives the devices it owns.
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltrane::bench::offscreenMain(argc, argv); }

@@ -27,7 +27,7 @@ std::optional<std::string> MistState::hostname() const {
 }
 
 std::optional<MistView> MistState::view() const {
-    const auto parsed = series.parsed();
+    const auto parsed = series->parsed();
     auto view = parsed.view(std::nullopt);
     if (view) view->clientLimit = parsed.clientLimit;
     return view;

@@ -6,9 +6,16 @@
 // whether polling still runs. The live run creates it when its Mist task starts and folds every
 // poll into it; it travels by copy in the run's published state and into the session snapshot.
 //
+// The run publishes a copy a few times a second, and the store compares each with the one it
+// shows. The parts that grow with the site or the session (the site's APs with the answers they
+// were read from, the events, the series) sit in copy-on-write boxes: a copy shares them and two
+// copies of one box compare equal at the cost of a pointer, so a publish costs the same with a
+// thousand APs and after a day of polls. A poll that changes a part gives it a box of its own.
+//
 // `stats` follows `update`: it changes only through setUpdate, so that a failed poll, which brings
 // no statistics, leaves the last statistics Mist gave on show.
 
+#include "decode/base/Indirect.hpp"
 #include "mist/MistClientEvent.hpp"
 #include "mist/MistClientPoller.hpp"
 #include "mist/MistClientSearch.hpp"
@@ -32,9 +39,9 @@ public:
     MistSite site;
     MistClientSummary client;
     std::optional<MistDeviceStats> ap; ///< the latest statistics of the AP serving the client
-    std::vector<MistDeviceStats> aps;  ///< the site's access points
-    std::vector<MistClientEvent> events; ///< in time order (orderedEvents)
-    MistSeries series;
+    Indirect<std::vector<MistDeviceStats>> aps;  ///< the site's access points
+    Indirect<std::vector<MistClientEvent>> events; ///< in time order (orderedEvents)
+    Indirect<MistSeries> series;
     std::optional<std::string> error; ///< the latest failure's sentence
     bool polling = false;
     std::optional<double> stopped; ///< when the session stopped while polling went on

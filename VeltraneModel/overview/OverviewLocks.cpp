@@ -22,7 +22,7 @@ static std::string channelWithoutWidth(const ChannelInfo& channel) { return Nota
 std::optional<std::string> OverviewModel::mistAPName(std::optional<MACAddress> bssid,
                                                      const std::optional<MistState>& mist) {
     if (!bssid || !mist) return std::nullopt;
-    for (const auto& ap : mist->aps)
+    for (const auto& ap : *mist->aps)
         for (const auto& radio : ap.radios)
             if (radio.mac && sharesRadio(*radio.mac, *bssid)) return ap.name;
     return std::nullopt;

@@ -69,7 +69,7 @@ Rows clientStats(const MistState& state) {
     if (s.txRate) rows.emplace_back("Rate tx", rateText(s.txRate) + " Mbit/s");
     if (s.rxRate) rows.emplace_back("Rate rx, last frame", rateText(s.rxRate) + " Mbit/s");
     if (s.txRetries || s.rxRetries) rows.emplace_back("Retries tx / rx", pair(s.txRetries, s.rxRetries));
-    if (auto retries = retriesPerPacket(state.series.samples)) rows.emplace_back("Retries per packet", *retries);
+    if (auto retries = retriesPerPacket(state.series->samples)) rows.emplace_back("Retries per packet", *retries);
     if (s.txPackets || s.rxPackets) rows.emplace_back("Packets tx / rx", pair(s.txPackets, s.rxPackets));
     if (s.idleTime) rows.emplace_back("Idle", Format::number(*s.idleTime) + " s");
     if (s.powerSaving) rows.emplace_back("Power save", *s.powerSaving ? "yes" : "no");

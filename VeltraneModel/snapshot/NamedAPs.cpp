@@ -11,7 +11,7 @@ std::vector<SessionMetadata::AP> namedAPs(const std::optional<SessionMetadata>& 
         return aps;
     }
     if (mist)
-        if (const auto site = SessionMetadata::AP::fromMistDevices(mist->aps))
+        if (const auto site = SessionMetadata::AP::fromMistDevices(*mist->aps))
             aps.insert(aps.end(), site->begin(), site->end());
     return aps;
 }

@@ -8,7 +8,11 @@
 #include "TimelineTexts.hpp"
 #include "snapshot/Format.hpp"
 
+#include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -56,12 +60,12 @@ TimelineJoins::TimelineJoins(SessionSnapshot snapshot, std::optional<std::vector
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(4);
-    rebuild();
+    follow();
 }
 
 void TimelineJoins::setSnapshot(SessionSnapshot snapshot) {
     snapshot_ = std::move(snapshot);
-    rebuild();
+    follow();
 }
 
 QString TimelineJoins::joinTitle(const Join& join, const SessionSnapshot& snapshot) {
@@ -93,38 +97,106 @@ QStringList TimelineJoins::joinLines(const Join& join, const SessionSnapshot& sn
     return lines;
 }
 
-void TimelineJoins::rebuild() {
-    while (QLayoutItem* item = stack_->takeAt(0)) {
+HouseDisclosure* TimelineJoins::makeRow(const Join& join) {
+    auto* content = new QWidget;
+    auto* lines = new QVBoxLayout(content);
+    lines->setContentsMargins(22, 2, 0, 6);
+    lines->setSpacing(2);
+    auto* row = new HouseDisclosure(joinTitle(join, snapshot_), content, open_.contains(join.start), this);
+    row->setObjectName("joinRow");
+    const double start = join.start;
+    connect(row, &HouseDisclosure::expandedChanged, this, [this, row, start](bool expanded) {
+        if (!expanded) {
+            open_.erase(start);
+            return;
+        }
+        open_.insert(start);
+        const auto at = std::find(rows_.begin(), rows_.end(), row);
+        if (at != rows_.end()) fill(static_cast<std::size_t>(at - rows_.begin()));
+    });
+    return row;
+}
+
+void TimelineJoins::fill(std::size_t index) {
+    if (filled_[index]) return;
+    filled_[index] = true;
+    auto* lines = static_cast<QVBoxLayout*>(rows_[index]->content()->layout());
+    const QStringList texts = joinLines(joins_[index], snapshot_);
+    for (int i = 0; i < texts.size(); ++i) {
+        auto* label = i < lines->count() ? static_cast<QLabel*>(lines->itemAt(i)->widget()) : nullptr;
+        if (label && label->text() == texts[i]) continue;
+        auto* fresh = new InkLabel(texts[i], textFont(TextStyle::callout), Ink::secondary(), rows_[index]->content());
+        fresh->setTextFormat(Qt::PlainText);
+        if (label) {
+            delete lines->replaceWidget(label, fresh);
+            delete label;
+        } else {
+            lines->addWidget(fresh);
+        }
+        if (rows_[index]->content()->isVisible()) fresh->show();
+    }
+    while (lines->count() > texts.size()) {
+        QLayoutItem* item = lines->takeAt(lines->count() - 1);
         delete item->widget();
         delete item;
     }
-    rows_.clear();
-    joins_ = given_ ? *given_ : joinsOf(snapshot_);
-    if (joins_.empty()) {
-        stack_->addWidget(new EmptyNote(QStringLiteral("No joins yet."), this));
+}
+
+void TimelineJoins::follow() {
+    Clock clock{snapshot_.clockModel(), Format::currentZone()};
+    const bool retime = !(clock == clock_);
+    // The same analysis told with the same clock: nothing to tell anew.
+    if (!retime && analyzer_ && snapshot_.analyzer.sharesBoxWith(*analyzer_)) return;
+    analyzer_ = snapshot_.analyzer;
+    if (retime) clock_ = std::move(clock);
+    auto joins = given_ ? *given_ : joinsOf(snapshot_);
+    if (joins.empty()) {
+        joins_.clear();
+        if (empty_) return;
+        while (QLayoutItem* item = stack_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        rows_.clear();
+        filled_.clear();
+        empty_ = new EmptyNote(QStringLiteral("No joins yet."), this);
+        stack_->addWidget(empty_);
+        if (isVisible()) empty_->show();
         return;
     }
-    for (const Join& join : joins_) {
-        auto* content = new QWidget;
-        auto* lines = new QVBoxLayout(content);
-        lines->setContentsMargins(22, 2, 0, 6);
-        lines->setSpacing(2);
-        for (const QString& line : joinLines(join, snapshot_)) {
-            auto* label = new InkLabel(line, textFont(TextStyle::callout), Ink::secondary(), content);
-            label->setTextFormat(Qt::PlainText);
-            lines->addWidget(label);
-        }
-        auto* row = new HouseDisclosure(joinTitle(join, snapshot_), content, open_.contains(join.start), this);
-        row->setObjectName("joinRow");
-        const double start = join.start;
-        connect(row, &HouseDisclosure::expandedChanged, this, [this, start](bool expanded) {
-            if (expanded) open_.insert(start);
-            else open_.erase(start);
-        });
-        rows_.push_back(row);
-        stack_->addWidget(row);
+    if (empty_) {
+        stack_->removeWidget(empty_);
+        delete std::exchange(empty_, nullptr);
     }
-    stack_->addStretch(1);
+    // The lines read the link's events, which a new snapshot may have changed for any join.
+    filled_.assign(filled_.size(), false);
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+        const Join& join = joins[i];
+        if (i < rows_.size() && joins_[i].start == join.start) {
+            if (retime || !(joins_[i] == join)) rows_[i]->header()->setText(joinTitle(join, snapshot_));
+            continue;
+        }
+        auto* row = makeRow(join);
+        if (i < rows_.size()) {
+            delete stack_->replaceWidget(rows_[i], row);
+            delete std::exchange(rows_[i], row);
+        } else {
+            rows_.push_back(row);
+            filled_.push_back(false);
+            stack_->insertWidget(static_cast<int>(i), row);
+        }
+        if (isVisible()) row->show();
+    }
+    while (rows_.size() > joins.size()) {
+        stack_->removeWidget(rows_.back());
+        delete rows_.back();
+        rows_.pop_back();
+        filled_.pop_back();
+    }
+    if (stack_->count() == static_cast<int>(rows_.size())) stack_->addStretch(1);
+    joins_ = std::move(joins);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->isExpanded()) fill(i);
 }
 
 } // namespace veltrane

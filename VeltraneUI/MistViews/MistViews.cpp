@@ -225,8 +225,8 @@ void MistLink::build(const MistState* state, const MistSeries* series) {
             subtitle = QStringLiteral("Poll at ") + clock(state->update()->polledAt) + QStringLiteral(", ") + qs(state->site.name);
         const auto connected = state->stats() ? state->stats()->assocTime : std::nullopt;
         column->addWidget(statsSection(subtitle, MistRows::clientStats(*state), MistRows::statsNote(true, connected), this));
-        column->addWidget(new MistEventsSection(state->events, this));
-        auto* settings = new MistSettingsSection(state->series, this);
+        column->addWidget(new MistEventsSection(*state->events, this));
+        auto* settings = new MistSettingsSection(*state->series, this);
         column->addWidget(settings);
     } else if (series) {
         const MistSample* latest = nullptr;

@@ -15,6 +15,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
+
 namespace veltrane {
 
 namespace {
@@ -26,6 +31,11 @@ InkLabel* plainLabel(const QString& text, const QFont& font, Ink ink, QWidget* p
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// A story that grows by a line would otherwise repaint every shown line with every widget that
+// holds them, since a widget that is resized is repainted whole. These draw nothing themselves: what
+// they hold repaints where it changed or moved.
+void paintsNothingOfItsOwn(QWidget* widget) { widget->setAttribute(Qt::WA_StaticContents); }
 
 ColorPair phaseColor(TimelineEntry::Severity severity) {
     switch (severity) {
@@ -39,10 +49,64 @@ ColorPair phaseColor(TimelineEntry::Severity severity) {
 
 } // namespace
 
+HeightKeepingWidget::HeightKeepingWidget(QWidget* parent) : QWidget(parent), body_(new QWidget(this)) {
+    heights_.fill({-1, 0});
+}
+
+QSize HeightKeepingWidget::sizeHint() const {
+    if (!hint_) hint_ = body_->sizeHint();
+    return *hint_;
+}
+
+QSize HeightKeepingWidget::minimumSizeHint() const {
+    if (!minimum_) minimum_ = body_->minimumSizeHint();
+    return *minimum_;
+}
+
+bool HeightKeepingWidget::hasHeightForWidth() const { return body_->hasHeightForWidth(); }
+
+int HeightKeepingWidget::heightForWidth(int width) const {
+    for (const auto& [known, height] : heights_)
+        if (known == width) return height;
+    const int height = body_->heightForWidth(width);
+    heights_[nextHeight_] = {width, height};
+    nextHeight_ = (nextHeight_ + 1) % heights_.size();
+    return height;
+}
+
+bool HeightKeepingWidget::event(QEvent* event) {
+    switch (event->type()) {
+    // The body's layout settled on new sizes (it tells a parent without a layout so).
+    case QEvent::LayoutRequest:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        forget();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void HeightKeepingWidget::resizeEvent(QResizeEvent*) { body_->setGeometry(rect()); }
+
+void HeightKeepingWidget::settle() {
+    if (QLayout* layout = body_->layout()) layout->activate();
+    forget();
+}
+
+void HeightKeepingWidget::forget() {
+    hint_.reset();
+    minimum_.reset();
+    heights_.fill({-1, 0});
+    updateGeometry();
+}
+
 TimelineStoryLine::TimelineStoryLine(const StoryLine& line, std::optional<QString> time, QWidget* parent)
-    : QWidget(parent) {
+    : HeightKeepingWidget(parent) {
     setObjectName("TimelineStoryLine");
-    auto* row = new QHBoxLayout(this);
+    QWidget* const card = body();
+    auto* row = new QHBoxLayout(card);
     row->setContentsMargins(9, 9, 9, 9);
     row->setSpacing(10);
     // Everything sits on the first line's baseline: the others are moved down by the difference of
@@ -52,18 +116,18 @@ TimelineStoryLine::TimelineStoryLine(const StoryLine& line, std::optional<QStrin
     const auto onBaseline = [&](QLabel* label) {
         label->setContentsMargins(0, std::max(0, body.ascent() - QFontMetrics(label->font()).ascent()), 0, 0);
     };
-    auto* mark = new SeverityMark(line.severity, this);
+    auto* mark = new SeverityMark(line.severity, card);
     mark->setFixedSize(14, body.height());
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* text = plainLabel(qs(line.text), bodyFont, Ink::primary(), this);
+    auto* text = plainLabel(qs(line.text), bodyFont, Ink::primary(), card);
     text->setObjectName("lineText");
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(text);
     if (line.note) {
-        auto* note = plainLabel(qs(*line.note), textFont(TextStyle::callout), Ink::secondary(), this);
+        auto* note = plainLabel(qs(*line.note), textFont(TextStyle::callout), Ink::secondary(), card);
         note->setObjectName("lineNote");
         note->setWordWrap(true);
         note->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -74,18 +138,28 @@ TimelineStoryLine::TimelineStoryLine(const StoryLine& line, std::optional<QStrin
     QFont sourceFont = systemFont(10, QFont::DemiBold);
     sourceFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     auto* source = plainLabel(line.mist ? QStringLiteral("MIST") : QStringLiteral("SENSOR"), sourceFont,
-                              Ink::secondary(), this);
+                              Ink::secondary(), card);
     source->setObjectName("lineSource");
     source->setAccessibleName(qs(storySourceSpoken(line.mist)));
     onBaseline(source);
     row->addWidget(source, 0, Qt::AlignTop);
     if (time) {
-        auto* clock = plainLabel(*time, textFont(TextStyle::callout, QFont::Normal, true), Ink::tertiary(), this);
-        clock->setObjectName("lineTime");
-        clock->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        onBaseline(clock);
-        row->addWidget(clock, 0, Qt::AlignTop);
+        time_ = plainLabel(*time, textFont(TextStyle::callout, QFont::Normal, true), Ink::tertiary(), card);
+        time_->setObjectName("lineTime");
+        time_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        onBaseline(time_);
+        row->addWidget(time_, 0, Qt::AlignTop);
     }
+}
+
+void TimelineStoryLine::setTime(const QString& time) {
+    if (!time_ || time_->text() == time) return;
+    time_->setText(time);
+    settle();
+}
+
+bool TimelineStoryLine::readsTheSame(const StoryLine& a, const StoryLine& b) {
+    return a.time == b.time && a.severity == b.severity && a.mist == b.mist && a.text == b.text && a.note == b.note;
 }
 
 void TimelineStoryLine::paintEvent(QPaintEvent*) {
@@ -101,6 +175,13 @@ PhaseMarker::PhaseMarker(TimelineEntry::Severity severity, bool last, QWidget* p
     setObjectName("PhaseMarker");
     setFixedWidth(14);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+void PhaseMarker::set(TimelineEntry::Severity severity, bool last) {
+    if (severity == severity_ && last == last_) return;
+    severity_ = severity;
+    last_ = last;
+    update();
 }
 
 QColor PhaseMarker::ringColor() const {
@@ -119,11 +200,20 @@ void PhaseMarker::paintEvent(QPaintEvent*) {
     if (!last_) painter.fillRect(QRectF(6, ring.bottom() + 4, 2, height() - ring.bottom() - 4), resolve(Theme::hairline, this));
 }
 
+namespace {
+
+// The clock text of a sensor time, as every time of the story is written.
+std::function<std::string(double)> clockOf(const SessionSnapshot& snapshot) {
+    return [&snapshot, zone = Format::currentZone()](double time) { return Format::clockTime(zone, snapshot.macTime(time)); };
+}
+
+} // namespace
+
 TimelinePhase::TimelinePhase(const StoryPhase& phase, const SessionSnapshot& snapshot, bool last, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("TimelinePhase-%1").arg(phase.id));
-    const std::string zone = Format::currentZone();
-    const auto clock = [&](double time) { return Format::clockTime(zone, snapshot.macTime(time)); };
+    paintsNothingOfItsOwn(this);
+    const auto clock = clockOf(snapshot);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -136,19 +226,81 @@ TimelinePhase::TimelinePhase(const StoryPhase& phase, const SessionSnapshot& sna
     row->addWidget(time_, 0, Qt::AlignTop);
     marker_ = new PhaseMarker(phase.severity(), last, this);
     row->addWidget(marker_);
-    auto* column = new QWidget(this);
-    content_ = new QVBoxLayout(column);
+    column_ = new QWidget(this);
+    paintsNothingOfItsOwn(column_);
+    content_ = new QVBoxLayout(column_);
     content_->setContentsMargins(0, 0, 0, last ? 0 : 22);
     content_->setSpacing(6);
-    auto* title = plainLabel(qs(phase.title), systemFont(14, QFont::DemiBold), Ink::primary(), column);
-    title->setObjectName("phaseTitle");
-    content_->addWidget(title);
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(0);
-    for (const auto& line : phase.lines)
-        lines->addWidget(new TimelineStoryLine(line, qs(clock(line.time)), column));
-    content_->addLayout(lines);
-    row->addWidget(column, 1, Qt::AlignTop);
+    title_ = plainLabel(qs(phase.title), systemFont(14, QFont::DemiBold), Ink::primary(), column_);
+    title_->setObjectName("phaseTitle");
+    content_->addWidget(title_);
+    lineColumn_ = new QVBoxLayout;
+    lineColumn_->setSpacing(0);
+    for (const auto& line : phase.lines) appendLine(line, clock(line.time));
+    content_->addLayout(lineColumn_);
+    row->addWidget(column_, 1, Qt::AlignTop);
+}
+
+void TimelinePhase::setPhase(const StoryPhase& shown, const StoryPhase& phase, const SessionSnapshot& snapshot,
+                             bool last, bool retime) {
+    marker_->set(phase.severity(), last);
+    const int inset = last ? 0 : 22;
+    if (content_->contentsMargins().bottom() != inset) content_->setContentsMargins(0, 0, 0, inset);
+    if (!retime && shown == phase) return;
+    const auto clock = clockOf(snapshot);
+    setObjectName(QStringLiteral("TimelinePhase-%1").arg(phase.id));
+    if (const auto text = qs(phaseTimeText(phase, snapshot.finished, clock)); time_->text() != text) time_->setText(text);
+    if (const auto title = qs(phase.title); title_->text() != title) title_->setText(title);
+    // A line that reads the same keeps its widget; one that does not is made again in its place.
+    std::set<std::size_t> touched;
+    const std::size_t kept = std::min(shown.lines.size(), phase.lines.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        const auto& line = phase.lines[i];
+        if (TimelineStoryLine::readsTheSame(shown.lines[i], line)) {
+            if (!retime) continue;
+            lines_[i]->setTime(qs(clock(line.time)));
+            touched.insert(i / chunkLines);
+            continue;
+        }
+        QWidget* chunk = chunks_[i / chunkLines]->body();
+        auto* fresh = new TimelineStoryLine(line, qs(clock(line.time)), chunk);
+        delete chunk->layout()->replaceWidget(lines_[i], fresh);
+        delete std::exchange(lines_[i], fresh);
+        if (chunk->isVisible()) fresh->show();
+        touched.insert(i / chunkLines);
+    }
+    while (lines_.size() > phase.lines.size()) {
+        chunks_.back()->body()->layout()->removeWidget(lines_.back());
+        delete lines_.back();
+        lines_.pop_back();
+        if (lines_.size() % chunkLines == 0) {
+            delete chunks_.back();
+            chunks_.pop_back();
+        } else {
+            touched.insert(chunks_.size() - 1);
+        }
+    }
+    for (std::size_t i = lines_.size(); i < phase.lines.size(); ++i)
+        touched.insert(appendLine(phase.lines[i], clock(phase.lines[i].time)));
+    for (const std::size_t chunk : touched) chunks_[chunk]->settle();
+}
+
+std::size_t TimelinePhase::appendLine(const StoryLine& line, const std::string& time) {
+    if (lines_.size() % chunkLines == 0) {
+        chunks_.push_back(new HeightKeepingWidget(column_));
+        paintsNothingOfItsOwn(chunks_.back());
+        paintsNothingOfItsOwn(chunks_.back()->body());
+        auto* stack = new QVBoxLayout(chunks_.back()->body());
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        lineColumn_->addWidget(chunks_.back());
+        if (column_->isVisible()) chunks_.back()->show();
+    }
+    QWidget* chunk = chunks_.back()->body();
+    lines_.push_back(new TimelineStoryLine(line, qs(time), chunk));
+    chunk->layout()->addWidget(lines_.back());
+    if (chunk->isVisible()) lines_.back()->show();
+    return chunks_.size() - 1;
 }
 
 QString TimelinePhase::timeText() const { return time_->text(); }
@@ -157,29 +309,65 @@ int TimelinePhase::bottomInset() const { return content_->contentsMargins().bott
 
 TimelineStory::TimelineStory(const SessionSnapshot& snapshot, QWidget* parent) : QWidget(parent) {
     setObjectName("TimelineStory");
+    paintsNothingOfItsOwn(this);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     setSnapshot(snapshot);
 }
 
-void TimelineStory::setSnapshot(const SessionSnapshot& snapshot) {
+void TimelineStory::clear() {
     while (QLayoutItem* item = column_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
+    empty_ = nullptr;
+    phases_.clear();
+}
+
+void TimelineStory::setSnapshot(const SessionSnapshot& snapshot) {
     const auto& story = *snapshot.story;
+    Clock clock{snapshot.clockModel(), Format::currentZone(), snapshot.finished};
+    const bool retime = !(clock == clock_);
+    if (retime) clock_ = std::move(clock);
     if (story.empty()) {
-        column_->addWidget(new EmptyState(QStringLiteral("list.bullet"), QStringLiteral("No events yet"),
-                                          QStringLiteral("The client\u2019s joins, logins, roams and disconnects come "
-                                                         "here as they happen."),
-                                          nullptr, this));
-        column_->addStretch(1);
+        if (!empty_) {
+            clear();
+            empty_ = new EmptyState(QStringLiteral("list.bullet"), QStringLiteral("No events yet"),
+                                    QStringLiteral("The client\u2019s joins, logins, roams and disconnects come "
+                                                   "here as they happen."),
+                                    nullptr, this);
+            column_->addWidget(empty_);
+            column_->addStretch(1);
+            if (isVisible()) empty_->show();
+        }
+        shown_ = snapshot.story;
         return;
     }
-    for (std::size_t i = 0; i < story.size(); ++i)
-        column_->addWidget(new TimelinePhase(story[i], snapshot, i + 1 == story.size(), this));
-    column_->addStretch(1);
+    if (empty_) clear();
+    if (!phases_.empty() && !retime && shown_ == snapshot.story) {
+        shown_ = snapshot.story;
+        return;
+    }
+    const auto& shown = *shown_;
+    for (std::size_t i = 0; i < story.size(); ++i) {
+        const bool last = i + 1 == story.size();
+        if (i < phases_.size()) {
+            phases_[i]->setPhase(shown[i], story[i], snapshot, last, retime);
+            continue;
+        }
+        phases_.push_back(new TimelinePhase(story[i], snapshot, last, this));
+        // Before the stretch at the end.
+        column_->insertWidget(static_cast<int>(i), phases_.back());
+        if (isVisible()) phases_.back()->show();
+    }
+    while (phases_.size() > story.size()) {
+        column_->removeWidget(phases_.back());
+        delete phases_.back();
+        phases_.pop_back();
+    }
+    if (column_->count() == static_cast<int>(phases_.size())) column_->addStretch(1);
+    shown_ = snapshot.story;
 }
 
 } // namespace veltrane

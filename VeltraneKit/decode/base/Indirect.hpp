@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <utility>
 
 namespace veltrane {
@@ -60,6 +61,13 @@ public:
 
     // Whether two Indirects share one box (for tests of the sharing itself).
     bool sharesBoxWith(const Indirect& other) const { return counted_ == other.counted_; }
+
+    // Two copies of one box are equal at the cost of a pointer; other boxes compare their values.
+    friend bool operator==(const Indirect& a, const Indirect& b)
+        requires std::equality_comparable<T>
+    {
+        return a.counted_ == b.counted_ || *a.value_ == *b.value_;
+    }
 
 private:
     // The count, apart from the value, so that copies and destruction need no complete T.

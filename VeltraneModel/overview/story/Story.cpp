@@ -179,7 +179,7 @@ std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snap
     std::vector<MistClientEvent> seriesEvents;
     const std::vector<MistClientEvent>* events = nullptr;
     if (*snapshot.mist) {
-        events = &(*snapshot.mist)->events;
+        events = &*(*snapshot.mist)->events;
     } else if (*snapshot.mistSeries) {
         seriesEvents = (*snapshot.mistSeries)->allEvents();
         events = &seriesEvents;

@@ -79,7 +79,7 @@ std::vector<SessionMetadata::AP> servingAPs(const SessionSnapshot& snapshot) {
     std::vector<const MistDeviceStats*> devices;
     if (const auto& mist = *snapshot.mist) {
         if (mist->ap) devices.push_back(&*mist->ap);
-        for (const auto& device : mist->aps) devices.push_back(&device);
+        for (const auto& device : *mist->aps) devices.push_back(&device);
     }
     static const std::vector<MistAPRead> noReads;
     const auto& series = *snapshot.mistSeries;
@@ -99,7 +99,7 @@ LiveRun::Judgement judgement(const SessionSnapshot& snapshot) {
     judgement.ssid = firstSSID(snapshot);
     judgement.configuration = *snapshot.hintConfiguration;
     judgement.aps = servingAPs(snapshot);
-    if (const auto& mist = *snapshot.mist) judgement.siteAPs = SessionMetadata::AP::fromMistDevices(mist->aps);
+    if (const auto& mist = *snapshot.mist) judgement.siteAPs = SessionMetadata::AP::fromMistDevices(*mist->aps);
     judgement.site = mistSiteName(snapshot);
     if (const auto& link = snapshot.analyzer->client)
         if (const auto profile = link->lastProfile()) judgement.profile = ClientSummary::radioLine(*profile);

@@ -22,7 +22,7 @@ namespace veltrane::SnapshotBuild {
 // session may still grow, so that a snapshot shows no Mist poll younger than its frames.
 static Indirect<std::optional<MistSeries>> mistSeriesOf(const Inputs& inputs, const ClockModel& clock) {
     Indirect<std::optional<MistSeries>> series = inputs.mistSeries;
-    if (!*series && *inputs.mistState) series = std::optional<MistSeries>((*inputs.mistState)->series);
+    if (!*series && *inputs.mistState) series = std::optional<MistSeries>(*(*inputs.mistState)->series);
     if (!*series || inputs.finished) return series;
     const double offset = clock.offsetAtSensorTime(inputs.now).value_or(0);
     return std::optional<MistSeries>((*series)->until(inputs.now - offset));
@@ -87,7 +87,7 @@ SessionSnapshot make(const Inputs& inputs) {
     // A Mist state's events stand as the client knows them; only a series is cut at now.
     std::vector<MistClientEvent> seriesEvents;
     if (!*inputs.mistState && *series) seriesEvents = (*series)->allEvents();
-    const std::vector<MistClientEvent>& mistEvents = *inputs.mistState ? (*inputs.mistState)->events : seriesEvents;
+    const std::vector<MistClientEvent>& mistEvents = *inputs.mistState ? *(*inputs.mistState)->events : seriesEvents;
     std::set<MACAddress> mistBSSIDs;
     for (const auto& event : mistEvents)
         if (event.bssid) mistBSSIDs.insert(*event.bssid);

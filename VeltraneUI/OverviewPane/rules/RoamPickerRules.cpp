@@ -27,7 +27,7 @@ std::vector<RoamCandidate> candidates(const std::optional<MistState>& mist) {
     const auto client = clientView(*mist);
     const auto band = newsession::clientBand(client);
     if (!band) return {};
-    return newsession::roamCandidates(mist->aps, *band, newsession::clientAPMAC(client));
+    return newsession::roamCandidates(*mist->aps, *band, newsession::clientAPMAC(client));
 }
 
 std::optional<std::size_t> indexOf(const std::vector<RoamCandidate>& list, const CandidateKey& key) {

@@ -41,9 +41,9 @@ TEST(MistStateTest, AFreshStateKnowsOnlyItsSiteAndClient) {
     EXPECT_FALSE(state.update());
     EXPECT_FALSE(state.stats());
     EXPECT_FALSE(state.ap);
-    EXPECT_TRUE(state.aps.empty());
-    EXPECT_TRUE(state.events.empty());
-    EXPECT_EQ(state.series, MistSeries::of({}));
+    EXPECT_TRUE(state.aps->empty());
+    EXPECT_TRUE(state.events->empty());
+    EXPECT_EQ(*state.series, MistSeries::of({}));
     EXPECT_FALSE(state.error);
     EXPECT_FALSE(state.polling);
     EXPECT_FALSE(state.stopped);
@@ -132,13 +132,13 @@ TEST(MistStateTest, TheViewReadsTheWholeSeries) {
     MistSample sample;
     sample.time = 50;
     sample.events = {json(R"({"type": "CLIENT_DEAUTHENTICATED", "timestamp": 40, "reason_code": 8})")};
-    state.series.samples.push_back(sample);
+    state.series.mutate().samples.push_back(sample);
     const auto view = state.view();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->eventTypes, std::vector<std::string>{"CLIENT_DEAUTHENTICATED"});
     ASSERT_EQ(view->disconnects.size(), 1u);
     EXPECT_EQ(view->disconnects[0].reason, 8);
-    EXPECT_EQ(view->clientLimit, state.series.parsed().clientLimit);
+    EXPECT_EQ(view->clientLimit, state.series->parsed().clientLimit);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ MistState siteWithRadio(const std::string& name, MACAddress radio) {
     MistRadioStats stats;
     stats.mac = radio;
     ap.radios.push_back(stats);
-    state.aps.push_back(ap);
+    state.aps.mutate().push_back(ap);
     return state;
 }
 

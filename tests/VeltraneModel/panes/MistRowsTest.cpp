@@ -77,7 +77,7 @@ TEST(MistRows, ClientStatistics) {
                "tx_retries": 1234, "rx_retries": 5, "tx_pkts": 1000000, "idle_time": 12, "power_saving": true,
                "last_seen": )" + std::to_string(t140210) + "}",
          60);
-    s.series.samples = samples(R"([{"time": 100, "txRetryFraction": 0.125, "events": []}])");
+    s.series.mutate().samples = samples(R"([{"time": 100, "txRetryFraction": 0.125, "events": []}])");
     EXPECT_EQ(MistRows::clientStats(s), (Rows{{"RSSI", "\u221261 dBm"},
                                               {"SNR", "30.5 dB"},
                                               {"Channel", "5 GHz ch 36"},

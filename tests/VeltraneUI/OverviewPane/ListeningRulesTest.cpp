@@ -41,10 +41,11 @@ MistState site(std::vector<MistDeviceStats> others, std::optional<std::string> b
     client.ap = mac("5c:5b:35:00:00:01");
     client.band = std::move(band);
     MistState state(MistSite{"s", "Site"}, client);
-    state.aps.push_back(ap("Home", mac("5c:5b:35:00:00:01"),
-                           {radio("24", 6, 20, mac("5c:5b:35:00:01:24")), radio("5", 36, 80, mac("5c:5b:35:00:01:05")),
-                            radio("6", 5, 160)}));
-    for (auto& other : others) state.aps.push_back(std::move(other));
+    auto& aps = state.aps.mutate();
+    aps.push_back(ap("Home", mac("5c:5b:35:00:00:01"),
+                     {radio("24", 6, 20, mac("5c:5b:35:00:01:24")), radio("5", 36, 80, mac("5c:5b:35:00:01:05")),
+                      radio("6", 5, 160)}));
+    for (auto& other : others) aps.push_back(std::move(other));
     return state;
 }
 
@@ -153,14 +154,14 @@ TEST(ListeningRules, AChosenRadioIsFollowedThroughAPollAndAVanishedOneIsInvalid)
     ASSERT_EQ(choiceLabel(form, list), "AP2 \u00b7 5 GHz ch 149");
 
     // The next poll renames AP1 so that it sorts after AP2: the choice still names AP2.
-    mist.aps[1].name = "AP3";
+    mist.aps.mutate()[1].name = "AP3";
     list = candidates(mist);
     ASSERT_EQ(labels(list)[2], "AP2 \u00b7 5 GHz ch 149");
     EXPECT_EQ(choiceLabel(form, list), "AP2 \u00b7 5 GHz ch 149");
     EXPECT_EQ(sent(target(form, list, std::nullopt))->name, "AP2");
 
     // Then AP2 is gone: "Radio", nothing to apply.
-    mist.aps.pop_back();
+    mist.aps.mutate().pop_back();
     list = candidates(mist);
     EXPECT_EQ(choiceLabel(form, list), "Radio");
     EXPECT_EQ(target(form, list, std::nullopt), Target(Invalid{}));

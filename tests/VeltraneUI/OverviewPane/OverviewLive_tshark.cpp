@@ -207,12 +207,12 @@ protected:
         OverviewLock* card = nullptr;
         const bool ready = QTest::qWaitFor([&] {
             card = pane->findChild<OverviewLock*>("OverviewLock");
-            return store->isCapturing() && store->mist() && store->mist()->aps.size() == 2 && card &&
+            return store->isCapturing() && store->mist() && store->mist()->aps->size() == 2 && card &&
                    card->isVisibleTo(pane) && !rowText(*card, "capA").isEmpty() && !rowText(*card, "capB").isEmpty() &&
                    card->changeButton() && card->changeButton()->isVisibleTo(card);
         }, 120000);
         EXPECT_TRUE(ready) << "capturing " << store->isCapturing() << ", Mist APs "
-                           << (store->mist() ? store->mist()->aps.size() : 0) << ", card " << (card != nullptr);
+                           << (store->mist() ? store->mist()->aps->size() : 0) << ", card " << (card != nullptr);
         return ready ? card : nullptr;
     }
 

@@ -316,7 +316,7 @@ TEST(OverviewLockCard, TheSensorsListRulesOutAChannelAndAVanishedRadioReadsRadio
     EXPECT_TRUE(picker->applyButton()->isEnabled());
     // A poll without Lobby while the popup is open: "Radio", nothing to apply.
     MistState thinner = twoAPs();
-    thinner.aps.pop_back();
+    thinner.aps.mutate().pop_back();
     h.f.store->setMist(thinner);
     EXPECT_EQ(picker->choicePicker()->label(), "Radio");
     EXPECT_FALSE(picker->applyButton()->isEnabled());

@@ -392,6 +392,7 @@ TEST(SessionStoreLive, AnEqualRunStateNotifiesNobody) {
     LiveFixture f;
     f.startLive();
     auto state = phased(Phase::Focusing{}, mistState("A"));
+    state.mist->aps = std::vector<MistDeviceStats>(3, MistDeviceStats(*MistJSON::decode(R"({"name": "AP-1"})")));
     state.holdsSensor = true;
     state.tshark = "TShark (Wireshark) 4.6.9";
     f.handle({state, std::nullopt});
@@ -407,6 +408,22 @@ TEST(SessionStoreLive, AnEqualRunStateNotifiesNobody) {
     f.handle({moved, std::nullopt});
     EXPECT_EQ(live.count(), 1);
     EXPECT_EQ(holds.count() + mist.count() + tshark.count(), 0);
+    // The store shows the run's own boxes of the site's APs and the series, copied by no one; equal
+    // ones in boxes of their own are as equal.
+    ASSERT_TRUE(f.store->mist());
+    EXPECT_TRUE(f.store->mist()->aps.sharesBoxWith(state.mist->aps));
+    EXPECT_TRUE(f.store->mist()->series.sharesBoxWith(state.mist->series));
+    auto rebuilt = moved;
+    rebuilt.mist->aps = std::vector<MistDeviceStats>(*state.mist->aps);
+    rebuilt.mist->series = MistSeries(*state.mist->series);
+    f.handle({rebuilt, std::nullopt});
+    EXPECT_EQ(mist.count(), 0) << "equal APs and series in boxes of their own";
+    auto renamed = rebuilt;
+    renamed.mist->aps.mutate()[2].name = "AP-3";
+    f.handle({renamed, std::nullopt});
+    EXPECT_EQ(mist.count(), 1) << "one AP of the site renamed";
+    EXPECT_EQ(live.count(), 1);
+    EXPECT_EQ(*f.store->mist()->aps, *renamed.mist->aps);
 }
 
 TEST(SessionStoreLive, AStoreReleasedDuringABuildDropsItsResult) {

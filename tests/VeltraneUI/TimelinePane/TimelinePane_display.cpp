@@ -26,13 +26,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 namespace veltrane {
 namespace {
@@ -90,20 +96,74 @@ void login(testing::SessionTraffic& s, double t) {
     }
 }
 
+// The login, traffic and the AP's deauthentication; with `again`, a second login after it.
+std::shared_ptr<const ReplayRecording> makeLoginRecording(bool again) {
+    std::vector<std::pair<Frame, Radio>> tape;
+    testing::SessionTraffic s;
+    s.tape = &tape;
+    s.beacons(0, 1, -50, -65);
+    login(s, 1);
+    s.traffic(2, 20);
+    s.disconnect(20.5, false, 2);
+    if (again) {
+        login(s, 30);
+        s.traffic(31, 40);
+    }
+    std::vector<RadioFrame> frames;
+    for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
+    return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
+}
+
 std::shared_ptr<const ReplayRecording> loginRecording() {
-    static const auto recording = [] {
-        std::vector<std::pair<Frame, Radio>> tape;
-        testing::SessionTraffic s;
-        s.tape = &tape;
-        s.beacons(0, 1, -50, -65);
-        login(s, 1);
-        s.traffic(2, 20);
-        s.disconnect(20.5, false, 2);
-        std::vector<RadioFrame> frames;
-        for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
-        return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
-    }();
+    static const auto recording = makeLoginRecording(false);
     return recording;
+}
+
+// Every widget under `root`, watched: one that an update deletes leaves a null pointer behind.
+std::vector<QPointer<QWidget>> watched(const QWidget& root) {
+    std::vector<QPointer<QWidget>> all;
+    for (QWidget* child : root.findChildren<QWidget*>()) all.emplace_back(child);
+    return all;
+}
+
+// The same widgets as before, none deleted and none added.
+void expectSameWidgets(const std::vector<QPointer<QWidget>>& before, const QWidget& root) {
+    const auto after = watched(root);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_FALSE(before[i].isNull()) << i;
+        EXPECT_EQ(after[i].data(), before[i].data()) << i;
+    }
+}
+
+// Runs the event loop until a change has been laid out and painted: a layout that changes below
+// another widget's tells that widget's layout in the next pass, and so on up; no timer is involved.
+void settle() {
+    for (int pass = 0; pass < 8; ++pass) QApplication::processEvents();
+}
+
+// What the window shows of `widget` now: its window's backing store, with whatever an update left
+// unpainted.
+QImage onScreen(QWidget& widget) {
+    QWidget* window = widget.window();
+    const QPoint at = widget.mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// `view`, a window, and a fresh build of the same snapshot at its size paint alike, and show alike.
+template <class View>
+void expectDrawnAsFresh(View& view, const SessionSnapshot& snapshot) {
+    View fresh(snapshot);
+    fresh.resize(view.size());
+    fresh.show();
+    settle();
+    EXPECT_TRUE(grabbed(view) == grabbed(fresh)) << "an update in place paints what a fresh build paints";
+    const QImage shown = onScreen(view);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown == onScreen(fresh)) << "and leaves nothing of the old story on the screen";
 }
 
 class TimelinePaneTest : public ::testing::Test {
@@ -249,6 +309,44 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     choose(TimelineTab::story);
     choose(TimelineTab::handshakes);
     EXPECT_TRUE(childOf<TimelineJoins>(*pane->page())->open().empty()) << "opened joins start afresh";
+}
+
+TEST_F(TimelinePaneTest, StoryAndHandshakesTakeLaterSnapshotsInPlaceAndLookAsBuiltAfresh) {
+    const SessionSnapshot end = *fixture->store->snapshot();
+    auto engine = ReplayEngine::make(loginRecording(), testing::storyMetadata(), fixture->store->hintConfiguration(),
+                                     std::nullopt);
+    const auto show = [&](const SessionSnapshot& snapshot) {
+        fixture->store->setSnapshot(snapshot);
+        settle();
+    };
+
+    // The story while the client was still connected, then at the end.
+    settle();
+    const QImage story = grabbed(host), storyShown = onScreen(host);
+    const auto linesAtEnd = childrenOf<TimelineStoryLine>(*pane).size();
+    show(engine->seek(10).get());
+    EXPECT_LT(childrenOf<TimelineStoryLine>(*pane).size(), linesAtEnd) << "the disconnect is not told yet";
+    show(end);
+    EXPECT_TRUE(grabbed(host) == story);
+    EXPECT_TRUE(onScreen(host) == storyShown);
+    saveShot(grabbed(host), "timeline-story-updated.png");
+
+    // The joins before the login and at the end.
+    choose(TimelineTab::handshakes);
+    settle();
+    const QImage keys = grabbed(host), keysShown = onScreen(host);
+    show(engine->seek(0.5).get());
+    auto* joins = childOf<TimelineJoins>(*pane->page());
+    ASSERT_NE(joins, nullptr);
+    EXPECT_TRUE(joins->rows().empty());
+    show(end);
+    EXPECT_EQ(childOf<TimelineJoins>(*pane->page()), joins) << "the same view";
+    ASSERT_EQ(joins->rows().size(), 1u);
+    EXPECT_TRUE(grabbed(host) == keys);
+    EXPECT_TRUE(onScreen(host) == keysShown);
+    joins->rows().front()->setExpanded(true);
+    settle();
+    saveShot(grabbed(host), "timeline-handshakes-updated.png");
 }
 
 TEST_F(TimelinePaneTest, TheFilterBarWrapsAndTheTableTurnsCompact) {
@@ -422,6 +520,296 @@ TEST(TimelineStoryParts, PhaseTimesRingsAndLines) {
     ASSERT_EQ(bad.findChildren<QLabel*>("lineNote").size(), 1);
     EXPECT_EQ(bad.findChildren<QLabel*>("lineNote").front()->text(), "reason 2");
     EXPECT_EQ(bad.findChildren<QLabel*>("lineText").front()->textFormat(), Qt::PlainText) << "the air's words as text";
+}
+
+// ---- new snapshots on a shown story ----
+
+StoryLine storyLine(std::int64_t id, double time, std::string text, std::optional<std::string> note = std::nullopt,
+                    TimelineEntry::Severity severity = TimelineEntry::Severity::normal) {
+    StoryLine line;
+    line.id = id;
+    line.time = time;
+    line.text = std::move(text);
+    line.note = std::move(note);
+    line.severity = severity;
+    line.entries = {id};
+    return line;
+}
+
+// Connected with two lines, a stretch while connected with three (one from Mist), and the
+// disconnect, still open, with two.
+std::vector<StoryPhase> threePhases() {
+    using Severity = TimelineEntry::Severity;
+    StoryPhase connected;
+    connected.title = "Connected";
+    connected.start = 1;
+    connected.end = 2;
+    connected.lines = {storyLine(0, 1, "Joined lab on AP1", std::nullopt, Severity::success),
+                       storyLine(1, 1.5, "Logged in with 802.1X", "EAP took 120 ms", Severity::success)};
+    StoryPhase roaming;
+    roaming.id = 1;
+    roaming.title = "While connected";
+    roaming.start = 62;
+    roaming.end = 190;
+    roaming.lines = {storyLine(2, 62, "Signal fell to −78 dBm", std::nullopt, Severity::notice),
+                     storyLine(3, 125, "Roamed to AP2 on channel 40"),
+                     storyLine(4, 190, "Mist saw the client on AP2")};
+    roaming.lines.back().mist = true;
+    StoryPhase lost;
+    lost.id = 2;
+    lost.title = "Disconnected";
+    lost.start = 250;
+    lost.end = 300;
+    lost.ongoing = true;
+    lost.lines = {storyLine(5, 250, "Deauthenticated by the AP", "reason 2 (previous authentication no longer valid)",
+                            Severity::failure),
+                  storyLine(6, 300, "Probing for lab")};
+    return {connected, roaming, lost};
+}
+
+SessionSnapshot withStory(std::vector<StoryPhase> phases) {
+    SessionSnapshot snapshot;
+    snapshot.now = 300;
+    snapshot.story = std::move(phases);
+    return snapshot;
+}
+
+// The story in a window beside a margin whose width the test may change, so that the story's width
+// changes without the window's.
+struct ShownStory {
+    explicit ShownStory(const SessionSnapshot& snapshot) : view(snapshot) {
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(&view, 1);
+        row->addWidget(margin);
+        margin->setFixedWidth(100);
+        window.resize(1000, 1100);
+        window.show();
+        settle();
+    }
+    ~ShownStory() { view.setParent(nullptr); }
+    void apply(const SessionSnapshot& snapshot) {
+        view.setSnapshot(snapshot);
+        settle();
+    }
+    // The line widgets, phase by phase, watched.
+    std::vector<std::vector<QPointer<TimelineStoryLine>>> lines() const {
+        std::vector<std::vector<QPointer<TimelineStoryLine>>> all;
+        for (auto* phase : view.phases()) {
+            all.emplace_back();
+            for (auto* line : phase->lines()) all.back().emplace_back(line);
+        }
+        return all;
+    }
+    QWidget window;
+    QWidget* margin = new QWidget(&window);
+    TimelineStory view;
+};
+
+TEST(TimelineStoryUpdates, AnEqualStoryTouchesNoWidget) {
+    applyAppearance(Appearance::light);
+    const SessionSnapshot first = withStory(threePhases());
+    ShownStory shown(first);
+    const auto before = watched(shown.view);
+    SessionSnapshot copied = first;
+    copied.story = threePhases(); // the same story in a box of its own
+    SessionSnapshot later = copied;
+    later.now = 301;
+    for (const SessionSnapshot* next : std::initializer_list<const SessionSnapshot*>{&first, &copied, &later}) {
+        shown.apply(*next);
+        expectSameWidgets(before, shown.view);
+    }
+    // And the empty story stays its empty state.
+    ShownStory empty(withStory({}));
+    const auto none = watched(empty.view);
+    empty.apply(withStory({}));
+    expectSameWidgets(none, empty.view);
+}
+
+TEST(TimelineStoryUpdates, ASnapshotRemakesOnlyWhatReadsOtherwiseAndPaintsAsAFreshBuild) {
+    applyAppearance(Appearance::light);
+    using Severity = TimelineEntry::Severity;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<StoryPhase>&, SessionSnapshot&)> change;
+        std::set<std::pair<std::size_t, std::size_t>> remade; ///< (phase, line) of the first story
+    };
+    const std::vector<Case> cases = {
+        {"a new line in the open phase",
+         [](auto& phases, auto&) {
+             phases[2].lines.push_back(storyLine(7, 305, "Probing for lab"));
+             phases[2].end = 305;
+         },
+         {}},
+        {"a new phase after the last",
+         [](auto& phases, auto&) {
+             phases[2].ongoing = false;
+             StoryPhase back;
+             back.id = 3;
+             back.title = "Reconnected";
+             back.start = back.end = 320;
+             back.ongoing = true;
+             back.lines = {storyLine(7, 320, "Joined lab on AP1", std::nullopt, Severity::success)};
+             phases.push_back(back);
+         },
+         {}},
+        {"a line that reads otherwise, and a failure that turns its phase red",
+         [](auto& phases, auto&) {
+             phases[1].lines[1].text = "Roamed to AP3 on channel 44";
+             phases[1].lines[2].severity = Severity::failure;
+         },
+         {{1, 1}, {1, 2}}},
+        {"the open phase gone, the one before open again with a line less",
+         [](auto& phases, auto&) {
+             phases.pop_back();
+             phases[1].lines.pop_back();
+             phases[1].ongoing = true;
+         },
+         {}},
+        {"ids moved by a line earlier on",
+         [](auto& phases, auto&) {
+             phases[0].lines.push_back(storyLine(2, 1.8, "Got an address"));
+             for (std::size_t p = 1; p < phases.size(); ++p)
+                 for (auto& line : phases[p].lines) ++line.id;
+         },
+         {}},
+        {"the session finished", [](auto&, auto& snapshot) { snapshot.finished = true; }, {}},
+        {"a clock measurement that moves every time",
+         [](auto&, auto& snapshot) {
+             auto metadata = testing::storyMetadata();
+             metadata.clock = ClockModel({ClockOffset{-3725, 0.001, 1000}});
+             snapshot.metadata = std::optional<SessionMetadata>(metadata);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownStory shown(withStory(threePhases()));
+        const auto before = shown.lines();
+        auto phases = threePhases();
+        SessionSnapshot next = withStory({});
+        c.change(phases, next);
+        next.story = phases;
+        shown.apply(next);
+        const auto after = shown.lines();
+        ASSERT_EQ(after.size(), phases.size());
+        for (std::size_t p = 0; p < phases.size(); ++p) ASSERT_EQ(after[p].size(), phases[p].lines.size()) << p;
+        for (std::size_t p = 0; p < before.size(); ++p)
+            for (std::size_t l = 0; l < before[p].size(); ++l) {
+                const bool remade = c.remade.contains({p, l});
+                if (p >= after.size() || l >= after[p].size()) {
+                    EXPECT_TRUE(before[p][l].isNull()) << "a line gone is deleted: " << p << ", " << l;
+                    continue;
+                }
+                EXPECT_EQ(before[p][l].isNull(), remade) << p << ", " << l;
+                if (!remade) {
+                    EXPECT_EQ(after[p][l].data(), before[p][l].data()) << p << ", " << l;
+                }
+            }
+        expectDrawnAsFresh(shown.view, next);
+    }
+}
+
+TEST(TimelineStoryUpdates, AStoryUpdatedInPlaceRewrapsOnTheScreenAsAFreshOne) {
+    // What holds the lines repaints only where they changed: a window made narrower or wider
+    // after an update must still show every card whole at its new size.
+    applyAppearance(Appearance::light);
+    ShownStory shown(withStory(threePhases()));
+    auto phases = threePhases();
+    phases[2].lines.push_back(storyLine(7, 305, "Probed for lab on every channel of the 5 GHz band without an answer",
+                                        "the AP lab-2 answered none of the 14 probe requests"));
+    SessionSnapshot next = withStory(phases);
+    shown.apply(next);
+    for (const int margin : {520, 0}) {
+        SCOPED_TRACE(margin);
+        shown.margin->setFixedWidth(margin);
+        settle();
+        expectDrawnAsFresh(shown.view, next);
+    }
+}
+
+TEST(TimelineStoryUpdates, ASelectedTextStaysSelectedAcrossSnapshots) {
+    applyAppearance(Appearance::light);
+    ShownStory shown(withStory(threePhases()));
+    const auto texts = shown.view.findChildren<QLabel*>("lineText");
+    ASSERT_EQ(texts.size(), 7);
+    QPointer<QLabel> open = texts[5];  // the open phase's deauthentication
+    QPointer<QLabel> earlier = texts[3];
+    ASSERT_EQ(open->text(), "Deauthenticated by the AP");
+    open->setSelection(0, 15);
+    earlier->setSelection(10, 3);
+    ASSERT_EQ(open->selectedText(), "Deauthenticated");
+
+    // The live session's next seconds: a line in the open phase, then a new clock measurement.
+    auto phases = threePhases();
+    phases[2].lines.push_back(storyLine(7, 305, "Probing for lab"));
+    phases[2].end = 305;
+    SessionSnapshot next = withStory(phases);
+    next.now = 305;
+    shown.apply(next);
+    auto metadata = testing::storyMetadata();
+    metadata.clock = ClockModel({ClockOffset{-2, 0.001, 1000}});
+    next.metadata = std::optional<SessionMetadata>(metadata);
+    shown.apply(next);
+    ASSERT_FALSE(open.isNull());
+    ASSERT_FALSE(earlier.isNull());
+    EXPECT_EQ(open->selectedText(), "Deauthenticated");
+    EXPECT_EQ(earlier->selectedText(), "AP2");
+}
+
+// ---- new snapshots on a shown joins view ----
+
+TEST(TimelineJoinsUpdates, RowsStayAndAnOpenRowShowsTheLinesOfTheSnapshotShown) {
+    applyAppearance(Appearance::light);
+    auto engine = ReplayEngine::make(makeLoginRecording(true), testing::storyMetadata(), HintConfiguration{}, std::nullopt);
+    const SessionSnapshot one = engine->seek(25).get();
+    const SessionSnapshot both = engine->toEnd().get();
+    TimelineJoins joins(one);
+    joins.resize(900, 400);
+    joins.show();
+    settle();
+    ASSERT_EQ(joins.rows().size(), 1u);
+    const QPointer<HouseDisclosure> first = joins.rows()[0];
+    const auto labels = [](const HouseDisclosure& row) {
+        QStringList texts;
+        for (auto* label : row.content()->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+
+    // The same snapshot again touches nothing; a later one adds the second join's row beside it.
+    const auto before = watched(joins);
+    joins.setSnapshot(one);
+    settle();
+    expectSameWidgets(before, joins);
+    joins.setSnapshot(both);
+    settle();
+    ASSERT_EQ(joins.rows().size(), 2u);
+    EXPECT_EQ(joins.rows()[0], first.data());
+    expectDrawnAsFresh(joins, both);
+
+    // A row opened shows its join's lines then; they stay while nothing changes.
+    auto* second = joins.rows()[1];
+    second->setExpanded(true);
+    EXPECT_EQ(labels(*second), TimelineJoins::joinLines(joins.joins()[1], both));
+    EXPECT_FALSE(labels(*second).isEmpty());
+    const auto opened = watched(joins);
+    joins.setSnapshot(both);
+    settle();
+    expectSameWidgets(opened, joins);
+
+    // Back to the earlier moment and on again: the second join's row comes back open.
+    joins.setSnapshot(one);
+    settle();
+    ASSERT_EQ(joins.rows().size(), 1u);
+    EXPECT_EQ(joins.rows()[0], first.data());
+    joins.setSnapshot(both);
+    settle();
+    ASSERT_EQ(joins.rows().size(), 2u);
+    EXPECT_TRUE(joins.rows()[1]->isExpanded());
+    EXPECT_EQ(labels(*joins.rows()[1]), TimelineJoins::joinLines(joins.joins()[1], both));
+    first->setExpanded(true);
+    EXPECT_EQ(labels(*first), TimelineJoins::joinLines(joins.joins()[0], both)) << "filled when it opens";
 }
 
 TEST(TimelineTabsWithoutData, AnEmptySnapshotShowsTheEmptyStatesAndNoJoins) {

@@ -54,8 +54,9 @@ void LiveRun::cutMistOff() {
     poller_.reset();
     auto& mist = *state_.mist;
     mist.polling = false;
-    mist.series.open.reset();
-    mist.series.cutOff = clock_->now();
+    auto& series = mist.series.mutate();
+    series.open.reset();
+    series.cutOff = clock_->now();
 }
 
 void LiveRun::postMistLocation() {
@@ -68,15 +69,15 @@ void LiveRun::postMistLocation() {
         for (const auto& radio : mist.ap->radios)
             if (radio.mac) apRadios.push_back(*radio.mac);
     }
-    session_->setLocation(MistLocation::locate(mist.stats(), mist.events,
-                                               mist.series.apEvents.value_or(std::vector<MistAPEvent>{}), apName,
-                                               apRadios));
+    static const std::vector<MistAPEvent> none;
+    const auto& apEvents = mist.series->apEvents;
+    session_->setLocation(MistLocation::locate(mist.stats(), *mist.events, apEvents ? *apEvents : none, apName, apRadios));
 }
 
 void LiveRun::writeMistFile() {
     if (!state_.live.record || !state_.mist) return;
     try {
-        SessionDirectory(*state_.live.record).writeMist(state_.mist->series);
+        SessionDirectory(*state_.live.record).writeMist(*state_.mist->series);
     } catch (const std::exception& e) {
         noteFileFailure(SessionDirectory::mistName, e);
     }

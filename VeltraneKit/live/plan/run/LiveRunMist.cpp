@@ -93,7 +93,7 @@ private:
 void LiveRun::startMist(const SessionStart::Mist& start) {
     MistState mist(start.site, start.summary);
     mist.aps = start.aps;
-    if (!start.aps.empty()) mist.series.siteRadios = MistSiteAPs::radioMACs(start.aps);
+    if (!start.aps.empty()) mist.series.mutate().siteRadios = MistSiteAPs::radioMACs(start.aps);
     if (!start.summary.mac) {
         mist.error = "Mist gives no MAC address for this client";
         state_.mist = std::move(mist);
@@ -102,7 +102,7 @@ void LiveRun::startMist(const SessionStart::Mist& start) {
     poller_ = std::make_shared<MistClientPoller>(start.client, start.site.id, *start.summary.mac, start.interval, 300,
                                                  900, start.afterStop, start.client->budget(), clock_);
     mist.polling = true;
-    mist.series.open = true;
+    mist.series.mutate().open = true;
     state_.mist = std::move(mist);
     std::set<MACAddress> own{*start.summary.mac, options_.client};
     if (options_.reference) own.insert(*options_.reference);
@@ -223,7 +223,7 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
 void LiveRun::takeSiteAPs(std::vector<MistDeviceStats> aps, std::int64_t attempt) {
     if (attempt != attempt_ || ended_ || !state_.mist || !state_.mist->polling) return;
     auto& mist = *state_.mist;
-    mist.series.siteRadios = MistSiteAPs::radioMACs(aps);
+    mist.series.mutate().siteRadios = MistSiteAPs::radioMACs(aps);
     mist.aps = std::move(aps);
     writeMistFile();
 }
@@ -232,11 +232,16 @@ void LiveRun::applyMist(MistClientUpdate update, std::optional<MistDeviceStats> 
                         std::optional<MistRadioClients> others, std::optional<std::vector<MistAPEvent>> apEvents,
                         std::optional<MistWLANSettings> wlan, std::int64_t attempt) {
     if (attempt != attempt_ || ended_ || !state_.mist || !state_.mist->polling) return;
+    // The copy shares the APs, the events and the series with the published state; each is given
+    // a box of its own only when this poll changes it, so that the store sees the others unchanged
+    // at a glance.
     MistState mist = *state_.mist;
-    auto events = std::move(mist.events);
-    events.insert(events.end(), update.events.begin(), update.events.end());
+    if (!update.events.empty()) {
+        auto events = *mist.events;
+        events.insert(events.end(), update.events.begin(), update.events.end());
+        mist.events = MistState::orderedEvents(std::move(events));
+    }
     mist.setUpdate(update);
-    mist.events = MistState::orderedEvents(std::move(events));
     mist.error = update.error ? std::optional<std::string>(update.error->what()) : std::nullopt;
     if (apStats) mist.ap = *apStats;
 
@@ -244,7 +249,7 @@ void LiveRun::applyMist(MistClientUpdate update, std::optional<MistDeviceStats> 
     if (update.stats && mist.stats() && mist.stats()->band && mist.ap) radio = mist.ap->radio(*mist.stats()->band);
     MistSample sample(update, radio, mist.ap ? mist.ap->lastSeen : std::nullopt);
 
-    auto& series = mist.series;
+    MistSeries series = *mist.series;
     series.notePoll(update.error, update.polledAt);
     if (apStats) series.addAPRead(*apStats, update.stats ? update.stats->bssid : std::nullopt, update.polledAt);
     if (others) series.addRadioClients(std::move(*others));
@@ -252,7 +257,8 @@ void LiveRun::applyMist(MistClientUpdate update, std::optional<MistDeviceStats> 
     if (apEvents) series.addAPEvents(*apEvents);
     if (sample.hasReadings() || !update.events.empty()) series.samples.push_back(std::move(sample));
 
-    const bool changed = series != state_.mist->series;
+    const bool changed = series != *mist.series;
+    if (changed) mist.series = std::move(series);
     state_.mist = std::move(mist);
     postMistLocation();
     if (changed) writeMistFile();
@@ -264,11 +270,12 @@ void LiveRun::finishMist(std::vector<MistAPEvent> apEvents, std::optional<MistWL
                          std::int64_t attempt) {
     if (attempt != attempt_ || ended_ || !state_.mist || !state_.mist->polling) return;
     auto& mist = *state_.mist;
-    mist.series.addAPEvents(apEvents);
-    if (wlan) mist.series.addWLANRead(std::move(*wlan));
+    auto& series = mist.series.mutate();
+    series.addAPEvents(apEvents);
+    if (wlan) series.addWLANRead(std::move(*wlan));
     mist.polling = false;
-    mist.series.open.reset();
-    if (cutOff) mist.series.cutOff = clock_->now();
+    series.open.reset();
+    if (cutOff) series.cutOff = clock_->now();
     writeMistFile();
     publish(std::nullopt);
     judgeIfNeeded();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <vector>
 
 using namespace veltrane;
@@ -108,4 +109,16 @@ TEST(Indirect, CopyOnWrite) {
     EXPECT_EQ(&*second, before);
     second = std::vector<int>{9};
     EXPECT_EQ(&*second, before);
+}
+
+TEST(Indirect, TwoCopiesOfOneBoxAreEqualWithoutReadingTheValue) {
+    // A NaN is unequal to itself as a value, so only the box can make these equal.
+    const Indirect<std::vector<double>> measured(std::vector<double>{1, std::nan("")});
+    const auto copy = measured;
+    EXPECT_TRUE(copy == measured);
+    EXPECT_FALSE(Indirect<std::vector<double>>(*measured) == measured);
+    // Other boxes compare their values.
+    using Ints = Indirect<std::vector<int>>;
+    EXPECT_TRUE(Ints(std::vector<int>{1, 2}) == Ints(std::vector<int>{1, 2}));
+    EXPECT_FALSE(Ints(std::vector<int>{1, 2}) == Ints(std::vector<int>{1, 3}));
 }

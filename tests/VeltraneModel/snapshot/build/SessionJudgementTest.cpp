@@ -119,7 +119,7 @@ TEST(SessionJudgement, TheClientsOwnAPNamesBeforeTheSitesAndMistsStatisticsNameE
 
     // Statistics naming the BSSID exactly give the client's AP, whose radios need not match.
     mist.ap = device(R"({"name": "AP-Own", "mac": "5c5b35000009", "radio_stat": {"band_5": {"mac": "0a:0b:0c:0d:0e:00"}}})");
-    mist.aps = {};
+    mist.aps = std::vector<MistDeviceStats>{};
     MistClientUpdate update;
     update.stats = MistClientStats(*MistJSON::decode(R"({"bssid": "00:11:22:33:45:50"})"));
     mist.setUpdate(update);

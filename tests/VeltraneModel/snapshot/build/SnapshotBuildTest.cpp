@@ -176,7 +176,7 @@ TEST(SnapshotBuild, APNamesComeFromTheSiteListElseFromASmallEnoughMistSite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto state = mistState();
-        state.aps.assign(c.devices, device);
+        state.aps.mutate().assign(c.devices, device);
         const auto snapshot = SnapshotBuild::live(story.analyzer, storyMetadata(c.extra), HintConfiguration::defaults(),
                                                   state, WindowSelection::whole(), true);
         EXPECT_EQ(snapshot.apNames->name(storyAP1), "Hall");

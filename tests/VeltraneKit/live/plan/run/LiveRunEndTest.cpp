@@ -123,7 +123,7 @@ TEST_F(LiveRunEndTest, EndingAFinishedRunKeepsItFinishedAndStopsMist) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].state.live.phase, Phase(Phase::Finished{}));
     EXPECT_FALSE(last[0].state.mist->polling);
-    EXPECT_TRUE(last[0].state.mist->series.cutOff);
+    EXPECT_TRUE(last[0].state.mist->series->cutOff);
     EXPECT_EQ(last[0].state.wait(), std::nullopt);
     EXPECT_FALSE(run->changes().receive());
     EXPECT_EQ(idle->held, 0);

@@ -107,12 +107,12 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     EXPECT_EQ(mist.requests(api + "stats/devices/ap-1/clients").size(), 1u);
     ASSERT_TRUE(state->mist->ap);
     EXPECT_EQ(state->mist->ap->name, "AP One");
-    ASSERT_TRUE(state->mist->series.apReads);
-    EXPECT_EQ(state->mist->series.apReads->size(), 1u);
-    ASSERT_TRUE(state->mist->series.radioClients);
-    EXPECT_EQ(state->mist->series.radioClients->size(), 1u);
-    ASSERT_TRUE(state->mist->series.siteRadios) << "the site's APs were read first";
-    EXPECT_EQ(state->mist->series.siteRadios->size(), 2u);
+    ASSERT_TRUE(state->mist->series->apReads);
+    EXPECT_EQ(state->mist->series->apReads->size(), 1u);
+    ASSERT_TRUE(state->mist->series->radioClients);
+    EXPECT_EQ(state->mist->series->radioClients->size(), 1u);
+    ASSERT_TRUE(state->mist->series->siteRadios) << "the site's APs were read first";
+    EXPECT_EQ(state->mist->series->siteRadios->size(), 2u);
     auto events = mist.requests(eventsSearch);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(queryText(events[0].query, "mac"), "5c5b35000001");
@@ -124,7 +124,7 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     state = nextMist(*run);
     ASSERT_TRUE(state);
     EXPECT_EQ(devices("ap-1"), 1u);
-    EXPECT_EQ(state->mist->series.apReads->size(), 2u);
+    EXPECT_EQ(state->mist->series->apReads->size(), 2u);
     EXPECT_EQ(mist.requests(eventsSearch).size(), 1u);
 
     // 60 s after the read: read again; the failing read keeps the earlier stats.
@@ -132,7 +132,7 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     state = nextMist(*run);
     ASSERT_TRUE(state);
     EXPECT_EQ(devices("ap-1"), 2u);
-    EXPECT_EQ(state->mist->series.apReads->size(), 3u);
+    EXPECT_EQ(state->mist->series->apReads->size(), 3u);
     EXPECT_EQ(state->mist->ap->name, "AP One");
 
     // Another AP within 55 s: read at once, the kept stats dropped first, so nothing is handed on
@@ -141,7 +141,7 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     state = nextMist(*run);
     ASSERT_TRUE(state);
     EXPECT_EQ(devices("ap-2"), 1u);
-    EXPECT_EQ(state->mist->series.apReads->size(), 3u);
+    EXPECT_EQ(state->mist->series->apReads->size(), 3u);
     events = mist.requests(eventsSearch);
     ASSERT_EQ(events.size(), 3u);
     std::map<std::string, double> starts;
@@ -175,19 +175,19 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     ASSERT_TRUE(last);
     EXPECT_GE(afterStop, 3) << "polled on for at least 30 s at 10 s apart";
     EXPECT_FALSE(last->state.mist->polling);
-    EXPECT_FALSE(last->state.mist->series.open);
-    EXPECT_FALSE(last->state.mist->series.cutOff) << "the after-stop phase ran its course";
+    EXPECT_FALSE(last->state.mist->series->open);
+    EXPECT_FALSE(last->state.mist->series->cutOff) << "the after-stop phase ran its course";
     EXPECT_EQ(mist.requests(wlansPath).size(), 2u);
     EXPECT_GE(judged, 2) << "late Mist data judges the finished run again";
     const SessionDirectory directory(*last->state.live.record);
     EXPECT_TRUE(directory.readJudged()) << "the verdict once Mist is read no longer";
-    EXPECT_EQ(directory.readMist(), last->state.mist->series);
+    EXPECT_EQ(directory.readMist(), *last->state.mist->series);
 
     // Polling has ended: a cut-off now stamps nothing.
     run->cutOffMist();
     run->settled().get();
-    EXPECT_EQ(run->state().get().mist->series, last->state.mist->series);
-    EXPECT_EQ(directory.readMist(), last->state.mist->series);
+    EXPECT_EQ(*run->state().get().mist->series, *last->state.mist->series);
+    EXPECT_EQ(directory.readMist(), *last->state.mist->series);
 }
 
 TEST_F(LiveRunMistTest, UpdatesWithoutStatsKeepTheStatsAndStillReadEventsAfterTwoMinutes) {
@@ -202,14 +202,14 @@ TEST_F(LiveRunMistTest, UpdatesWithoutStatsKeepTheStatsAndStillReadEventsAfterTw
     EXPECT_EQ(mist.requests(eventsSearch).size(), 1u);
     const auto stats = state->mist->stats();
     ASSERT_TRUE(stats);
-    ASSERT_EQ(state->mist->series.samples.size(), 1u);
-    EXPECT_EQ(state->mist->series.samples[0].radioChannel, 36);
+    ASSERT_EQ(state->mist->series->samples.size(), 1u);
+    EXPECT_EQ(state->mist->series->samples[0].radioChannel, 36);
     for (int poll = 1; poll <= 5; ++poll) {
         wake();
         state = nextMist(*run);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->mist->stats(), stats) << poll;
-        const auto& samples = state->mist->series.samples;
+        const auto& samples = state->mist->series->samples;
         ASSERT_EQ(samples.size(), 2u) << "only the poll with an event has a sample: " << poll;
         EXPECT_EQ(samples[1].radioChannel, std::nullopt) << "a sample of an update without stats has no radio";
         EXPECT_EQ(samples[1].events.size(), 1u);
@@ -247,21 +247,31 @@ TEST_F(LiveRunMistTest, MistJsonIsWrittenOnlyWhenTheSeriesChanges) {
     const auto folder = *run->initial().live.record;
     auto state = nextMist(*run);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->mist->aps.size(), 1000u);
-    EXPECT_FALSE(state->mist->series.siteRadios) << "a list cut at its limit is not the site";
+    EXPECT_EQ(state->mist->aps->size(), 1000u);
+    EXPECT_FALSE(state->mist->series->siteRadios) << "a list cut at its limit is not the site";
     const auto written = SessionDirectory(folder).readMist();
     ASSERT_TRUE(written);
-    EXPECT_EQ(*written, state->mist->series);
+    EXPECT_EQ(*written, *state->mist->series);
 
     std::filesystem::remove(folder / "mist.json");
     wake();
+    auto first = std::move(state);
     state = nextMist(*run);
     ASSERT_TRUE(state) << "an update that changes nothing is still published";
     EXPECT_FALSE(std::filesystem::exists(folder / "mist.json"));
+    // Published again, the site's APs, the events and the series are the same boxes: a publish
+    // copies none of them, and the store sees them unchanged at a glance.
+    EXPECT_TRUE(state->mist->aps.sharesBoxWith(first->mist->aps));
+    EXPECT_TRUE(state->mist->events.sharesBoxWith(first->mist->events));
+    EXPECT_TRUE(state->mist->series.sharesBoxWith(first->mist->series));
     wake();
+    auto second = std::move(state);
     state = nextMist(*run);
     ASSERT_TRUE(state);
     EXPECT_TRUE(std::filesystem::exists(folder / "mist.json"));
+    EXPECT_FALSE(state->mist->series.sharesBoxWith(second->mist->series)) << "a poll with a reading";
+    EXPECT_NE(*state->mist->series, *second->mist->series);
+    EXPECT_TRUE(state->mist->aps.sharesBoxWith(second->mist->aps));
     run->end().get();
 }
 
@@ -328,8 +338,8 @@ TEST_F(LiveRunMistTest, AFailedAttemptReadsMistNoLongerAndKeepsMistJsonOnlyWithA
         ASSERT_TRUE(failed);
         ASSERT_TRUE(failed->mist);
         EXPECT_FALSE(failed->mist->polling);
-        EXPECT_FALSE(failed->mist->series.open);
-        EXPECT_EQ(failed->mist->series.cutOff, clock->now());
+        EXPECT_FALSE(failed->mist->series->open);
+        EXPECT_EQ(failed->mist->series->cutOff, clock->now());
 
         // The poller is gone: time passes, several polls' worth, and Mist is not asked again.
         Reaper::shared().drain();
@@ -337,8 +347,8 @@ TEST_F(LiveRunMistTest, AFailedAttemptReadsMistNoLongerAndKeepsMistJsonOnlyWithA
         EXPECT_EQ(clock->sleepers(), 0u) << "the poller still waits for its next poll";
         for (int i = 0; i < 4; ++i) clock->advance(interval);
         run->settled().get();
-        EXPECT_EQ(run->state().get().mist->series, failed->mist->series);
-        if (c.recorded) EXPECT_EQ(SessionDirectory(folder).readMist(), failed->mist->series);
+        EXPECT_EQ(*run->state().get().mist->series, *failed->mist->series);
+        if (c.recorded) EXPECT_EQ(SessionDirectory(folder).readMist(), *failed->mist->series);
         else EXPECT_FALSE(std::filesystem::exists(folder / "mist.json")) << "a folder without a recording";
         run->end().get();
         Reaper::shared().drain();
@@ -368,7 +378,7 @@ TEST_F(LiveRunMistTest, AFreshAttemptPollsAfreshAndTheFirstAttemptsMistChangesNo
     auto [run, first] = started(withMist(scratch.path / "session"));
     auto state = nextMist(*run);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->mist->series.samples.size(), 1u);
+    EXPECT_EQ(state->mist->series->samples.size(), 1u);
 
     first->updates.finish(std::make_exception_ptr(LiveError(LiveError::Held{SensorHolder{"s-9", "desk", {}, false}})));
     while (auto change = next(*run))
@@ -377,7 +387,7 @@ TEST_F(LiveRunMistTest, AFreshAttemptPollsAfreshAndTheFirstAttemptsMistChangesNo
     ASSERT_TRUE(sessions->waitFor(2));
     state = nextMist(*run);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->mist->series.samples.size(), 1u) << "the first attempt's samples went with its state";
+    EXPECT_EQ(state->mist->series->samples.size(), 1u) << "the first attempt's samples went with its state";
     EXPECT_EQ(mist.requests(statsPath).size(), 2u);
 
     // The first attempt's poller sleeps no more: the clock's only sleeper is the fresh one's.
@@ -385,10 +395,10 @@ TEST_F(LiveRunMistTest, AFreshAttemptPollsAfreshAndTheFirstAttemptsMistChangesNo
     wake();
     state = nextMist(*run);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->mist->series.samples.size(), 2u);
+    EXPECT_EQ(state->mist->series->samples.size(), 2u);
     EXPECT_EQ(mist.requests(statsPath).size(), 3u) << "the first attempt's Mist task still polls";
     run->settled().get();
-    EXPECT_EQ(run->state().get().mist->series, state->mist->series);
+    EXPECT_EQ(*run->state().get().mist->series, *state->mist->series);
     run->end().get();
 }
 
@@ -414,8 +424,8 @@ TEST_F(LiveRunMistTest, CuttingMistOffWorksOnlyAfterTheFinishAndStopsTheReads) {
     while (auto change = run->changes().receive()) last = std::move(change);
     ASSERT_TRUE(last);
     EXPECT_FALSE(last->state.mist->polling);
-    EXPECT_EQ(last->state.mist->series.cutOff, clock->now());
-    EXPECT_EQ(SessionDirectory(*last->state.live.record).readMist(), last->state.mist->series);
+    EXPECT_EQ(last->state.mist->series->cutOff, clock->now());
+    EXPECT_EQ(SessionDirectory(*last->state.live.record).readMist(), *last->state.mist->series);
     const auto polls = mist.requests(statsPath).size();
     clock->advance(600);
     run.reset();

@@ -219,7 +219,7 @@ TEST(LiveRunEndToEnd, MistIsReadOnAfterTheStopEachChangeJudgedAndClosedBeforeThe
     run.start();
     while (auto change = run.changes().receive()) {
         const auto& state = change->state;
-        if (!stopped && state.live.phase.is<LiveState::Phase::Focusing>() && state.mist && !state.mist->series.samples.empty()
+        if (!stopped && state.live.phase.is<LiveState::Phase::Focusing>() && state.mist && !state.mist->series->samples.empty()
             && plan.has("event Mist places the client on 5180, AP One")) {
             run.stop();
             stopped = true;
@@ -245,14 +245,14 @@ TEST(LiveRunEndToEnd, MistIsReadOnAfterTheStopEachChangeJudgedAndClosedBeforeThe
     EXPECT_GT(judged, judgedWhilePolling) << "the judgement once Mist is read no longer";
     const auto& final = last->state;
     EXPECT_FALSE(final.mist->polling);
-    EXPECT_FALSE(final.mist->series.open);
-    EXPECT_FALSE(final.mist->series.cutOff) << "the phase after the stop ran its course";
+    EXPECT_FALSE(final.mist->series->open);
+    EXPECT_FALSE(final.mist->series->cutOff) << "the phase after the stop ran its course";
     EXPECT_FALSE(final.holdsSensor);
     EXPECT_FALSE(final.live.judgingRecording);
     EXPECT_TRUE(final.live.recordingWarnings.empty());
     EXPECT_EQ(kit.idle->held, 0) << "the idle hold outlived the run";
     const SessionDirectory folder(*final.live.record);
-    EXPECT_EQ(folder.readMist(), final.mist->series);
+    EXPECT_EQ(folder.readMist(), *final.mist->series);
     const auto verdict = folder.readJudged();
     ASSERT_TRUE(verdict);
     const auto kept = folder.readMetadata();
@@ -304,9 +304,9 @@ TEST(LiveRunEndToEnd, AStopToLeaveAfterTheFinishCutsMistOff) {
     ASSERT_TRUE(left) << "Mist was not read after the stop";
     ASSERT_TRUE(last && last->state.mist);
     EXPECT_FALSE(last->state.mist->polling);
-    EXPECT_TRUE(last->state.mist->series.cutOff);
+    EXPECT_TRUE(last->state.mist->series->cutOff);
     const SessionDirectory folder(*last->state.live.record);
-    EXPECT_EQ(folder.readMist(), last->state.mist->series);
+    EXPECT_EQ(folder.readMist(), *last->state.mist->series);
     // Whether the verdict of the cut-off series is on disk by then depends on the judge's pace: a
     // leave does not wait for it.
     EXPECT_EQ(kit.idle->held, 0);

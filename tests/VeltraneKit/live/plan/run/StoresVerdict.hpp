@@ -15,7 +15,7 @@ inline LiveRun::Judgement verdictOf(const SessionAnalyzer& analyzer, const Clock
                                     const std::optional<MistState>& mist = std::nullopt) {
     const auto configuration = HintConfiguration::defaults();
     const auto facts = HintFacts::forWindow(analyzer, std::nullopt, std::nullopt,
-                                            mist ? std::optional<MistSeries>(mist->series) : std::nullopt,
+                                            mist ? std::optional<MistSeries>(*mist->series) : std::nullopt,
                                             configuration, clock);
     LiveRun::Judgement judgement;
     judgement.report = HintEngine::judgeSession(facts, analyzer, configuration, clock, false, nullptr);

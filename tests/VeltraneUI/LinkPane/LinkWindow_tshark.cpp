@@ -21,11 +21,12 @@
 #include "SessionWindow.hpp"
 #include "SettingsBackend.hpp"
 #include "SharedViews.hpp"
+#include "KitLiveStart.hpp"
 #include "StoreFixture.hpp"
+#include "support/SectionTexts.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "VeltraneKit/hints/engine/JoinedRecording.hpp"
-#include "VeltraneKit/live/runner/session/KitJoin.hpp"
 #include "host/Reaper.hpp"
 #include "mist/ReplayMistClient.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -58,25 +59,11 @@ T* shown(QWidget* in, const char* name) {
     return nullptr;
 }
 
-QStringList labelTexts(const QWidget& root) {
-    QStringList all;
-    for (const auto* label : root.findChildren<QLabel*>()) all << label->text();
-    return all;
-}
+using testing::section;
+using testing::texts;
 
-const Section* section(const QWidget& root, const QString& title) {
-    for (const auto* s : root.findChildren<Section*>()) {
-        const auto* heading = s->findChild<QLabel*>("title");
-        if (heading && heading->text() == title) return s;
-    }
-    return nullptr;
-}
-
-QString subtitle(const QWidget& root, const QString& title) {
-    const auto* s = section(root, title);
-    const auto* label = s ? s->findChild<QLabel*>("subtitle") : nullptr;
-    return label ? label->text() : QString();
-}
+// The section's subtitle; empty without the section or a subtitle.
+QString subtitle(const QWidget& root, const QString& title) { return testing::subtitle(root, title).value_or(QString()); }
 
 // Three polls inside the recording's minute, the second with two events, and two WLAN reads that
 // differ; the roam mode carries markup, which must show as it came.
@@ -269,7 +256,7 @@ TEST_F(LinkInTheWindow, MistShowsThePollsTheEventsAndTheWLANSettingsOfTheRecordi
             literal = true;
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
-    EXPECT_TRUE(literal) << ::testing::PrintToString(labelTexts(*wlan).join(" | ").toStdString());
+    EXPECT_TRUE(literal) << ::testing::PrintToString(texts(*wlan).join(" | ").toStdString());
     if (QGuiApplication::platformName() == "xcb") {
         settle();
         testing::saveShot(testing::grabbed(*window), "link-mist.png");
@@ -287,11 +274,6 @@ TEST_F(LinkInTheWindow, MistShowsThePollsTheEventsAndTheWLANSettingsOfTheRecordi
 }
 
 // ---- a live session ----
-
-class NoIdleSleep final : public IdleSleep {
-public:
-    std::unique_ptr<Token> hold(const std::string&) const override { return std::make_unique<Token>(); }
-};
 
 std::string apStats(const std::string& id, const std::string& mac, const std::string& radio, const std::string& name) {
     return R"({"id": ")" + id + R"(", "mac": ")" + mac + R"(", "name": ")" + name +
@@ -330,18 +312,10 @@ std::shared_ptr<ReplayMistClient> liveSite() {
 class LinkOfALiveSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        using namespace testing::kitjoin;
         const auto tshark = testing::pinnedTshark();
         if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-        writeFolder(kit.path);
-        SessionStore::Parameters p;
-        p.tsharkPath = *tshark;
-        p.clock = clock;
-        p.runMake = [](SessionStart start, LiveRun::Services services) {
-            services.idleSleep = std::make_shared<NoIdleSleep>();
-            return StoreRun::live(std::move(start), std::move(services));
-        };
-        store = std::make_unique<SessionStore>(std::move(p));
+        testing::kitjoin::writeFolder(kit.path);
+        store = std::make_unique<SessionStore>(testing::kitLiveParameters(*tshark, clock));
         PaneTabs tabs;
         tabs.link = LinkTab::mist;
         panes.setTabs(tabs);
@@ -357,19 +331,11 @@ protected:
         StorePort::qt()->waitForDone();
         leftovers.emplace();
 
-        LiveOptions options(client(), *clock);
-        options.claim.session = "link-live";
-        options.channel = SweepChannel{5180, 20, std::nullopt};
-        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
-        MistClientSummary summary(client());
-        summary.ap = ap1();
-        summary.band = "5";
-        SessionStart::Mist mist(liveSite(), MistSite{"S", "Lab"}, std::move(summary));
+        auto mist = testing::kitMist(liveSite(), MistSite{"S", "Lab"});
+        // A poll a second, so that the test sees the state follow them.
         mist.interval = 1;
-        SessionStart start(options, std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10), "simulated",
-                           true, std::move(mist));
-        start.record = recordings.path / "live";
-        store->startLive(std::move(start));
+        store->startLive(testing::kitLiveStart("link-live", std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10),
+                                               std::move(mist), *clock, recordings.path / "live"));
         ASSERT_EQ(store->mode(), SessionStore::Mode::live);
     }
     void TearDown() override {
@@ -385,7 +351,7 @@ protected:
     // The RSSI row of the shown Mist content; empty without one.
     QString rssi() const {
         if (!pane->mist()) return {};
-        for (const auto& text : labelTexts(*pane->mist()))
+        for (const auto& text : texts(*pane->mist()))
             if (text.endsWith(" dBm")) return text;
         return {};
     }

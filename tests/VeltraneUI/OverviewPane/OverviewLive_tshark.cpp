@@ -16,6 +16,7 @@
 #include "InkText.hpp"
 #include "Panes.hpp"
 #include "Screens.hpp"
+#include "KitLiveStart.hpp"
 #include "StoreFixture.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
@@ -85,11 +86,6 @@ private:
     std::shared_ptr<Log> log_;
 };
 
-class NoIdleSleep final : public IdleSleep {
-public:
-    std::unique_ptr<Token> hold(const std::string&) const override { return std::make_unique<Token>(); }
-};
-
 MistJSON json(const std::string& text) { return *MistJSON::decode(text); }
 
 std::string apStats(const std::string& id, const std::string& mac, const std::string& radio, const std::string& name,
@@ -147,14 +143,7 @@ protected:
         const auto tshark = pinnedTshark();
         if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
         writeFolder(kit.path);
-        SessionStore::Parameters p;
-        p.tsharkPath = *tshark;
-        p.clock = clock;
-        p.runMake = [](SessionStart start, LiveRun::Services services) {
-            services.idleSleep = std::make_shared<NoIdleSleep>();
-            return StoreRun::live(std::move(start), std::move(services));
-        };
-        store = std::make_unique<SessionStore>(std::move(p));
+        store = std::make_unique<SessionStore>(kitLiveParameters(*tshark, clock));
         host = std::make_unique<QWidget>();
         host->resize(1280, 760);
         auto* layout = new QVBoxLayout(host.get());
@@ -168,19 +157,9 @@ protected:
         StorePort::qt()->waitForDone();
         leftovers.emplace();
 
-        LiveOptions options(client(), *clock);
-        options.claim.session = "overview-live";
-        options.channel = SweepChannel{5180, 20, std::nullopt};
-        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
-        MistClientSummary summary(client());
-        summary.ap = ap1();
-        summary.band = "5";
-        SessionStart::Mist mist(twoAPSite(), MistSite{"S", "Lab"}, std::move(summary));
-        SessionStart start(options,
-                           std::make_shared<RecordingLink>(std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10), log),
-                           "simulated", true, std::move(mist));
-        start.record = recordings.path / "live";
-        store->startLive(std::move(start));
+        store->startLive(kitLiveStart(
+            "overview-live", std::make_shared<RecordingLink>(std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10), log),
+            kitMist(twoAPSite(), MistSite{"S", "Lab"}), *clock, recordings.path / "live"));
         ASSERT_EQ(store->mode(), SessionStore::Mode::live);
     }
     void TearDown() override {

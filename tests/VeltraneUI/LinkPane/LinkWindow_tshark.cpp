@@ -309,43 +309,19 @@ std::shared_ptr<ReplayMistClient> liveSite() {
     return std::make_shared<ReplayMistClient>("org", std::move(answers));
 }
 
-class LinkOfALiveSession : public ::testing::Test {
+class LinkOfALiveSession : public testing::KitLivePaneTest {
 protected:
     void SetUp() override {
-        const auto tshark = testing::pinnedTshark();
-        if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-        testing::kitjoin::writeFolder(kit.path);
-        store = std::make_unique<SessionStore>(testing::kitLiveParameters(*tshark, clock));
         PaneTabs tabs;
         tabs.link = LinkTab::mist;
         panes.setTabs(tabs);
-        host = std::make_unique<QWidget>();
-        host->resize(1280, 760);
-        auto* layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        pane = new LinkPane(*store, panes);
-        layout->addWidget(pane);
-        host->show();
-        QApplication::processEvents();
-        QThreadPool::globalInstance()->waitForDone();
-        StorePort::qt()->waitForDone();
-        leftovers.emplace();
-
+        if (!hostPane([this](SessionStore& store) { return pane = new LinkPane(store, panes); })) return;
         auto mist = testing::kitMist(liveSite(), MistSite{"S", "Lab"});
         // A poll a second, so that the test sees the state follow them.
         mist.interval = 1;
         store->startLive(testing::kitLiveStart("link-live", std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10),
                                                std::move(mist), *clock, recordings.path / "live"));
         ASSERT_EQ(store->mode(), SessionStore::Mode::live);
-    }
-    void TearDown() override {
-        if (!store) return;
-        store->leaveNow();
-        host.reset();
-        store.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        StorePort::qt()->waitForDone();
-        if (leftovers) leftovers->expectNone();
     }
 
     // The RSSI row of the shown Mist content; empty without one.
@@ -356,14 +332,8 @@ protected:
         return {};
     }
 
-    testing::Folder kit{"kit"};
-    testing::Folder recordings{"recordings"};
-    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
-    std::unique_ptr<SessionStore> store;
     PaneState panes;
-    std::unique_ptr<QWidget> host;
     LinkPane* pane = nullptr;
-    std::optional<testing::kitjoin::Leftovers> leftovers;
 };
 
 TEST_F(LinkOfALiveSession, ShowsTheLiveMistStateAndTheAxisAndFollowsThem) {

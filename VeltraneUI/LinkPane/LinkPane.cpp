@@ -55,8 +55,14 @@ LinkPane::LinkPane(SessionStore& store, PaneState& panes, QWidget* parent)
         showTab();
     });
     connect(&store_, &SessionStore::snapshotChanged, this, &LinkPane::followSnapshot);
-    // Whether the session still records decides whether the axis follows its end.
-    connect(&store_, &SessionStore::liveChanged, this, &LinkPane::followSnapshot);
+    // Whether the session still records decides whether the axis follows its end; the snapshot and
+    // its axis stay as they are.
+    connect(&store_, &SessionStore::liveChanged, this, [this] {
+        if (!timeAxis_ || !timeAxis_->inputs() || !store_.snapshot()) return;
+        auto inputs = *timeAxis_->inputs();
+        inputs.live = recording(*store_.snapshot());
+        timeAxis_->setInputs(std::move(inputs));
+    });
     showTab();
 }
 
@@ -104,12 +110,16 @@ void LinkPane::followSnapshot() {
         inputs.store = &store_;
         // No flags: the full layout then has no findings lane and begins with the events.
         inputs.overviewLayout = false;
-        const auto& live = store_.live();
-        inputs.live = live && OverviewModel::isRecording(*live) && !snapshot->finished;
+        inputs.live = recording(*snapshot);
         // Equal inputs redraw nothing; others update the lanes in place.
         timeAxis_->setInputs(std::move(inputs));
     }
     if (mistHolder_) showMist(*snapshot);
+}
+
+bool LinkPane::recording(const SessionSnapshot& snapshot) const {
+    const auto& live = store_.live();
+    return live && OverviewModel::isRecording(*live) && !snapshot.finished;
 }
 
 void LinkPane::showMist(const SessionSnapshot& snapshot) {

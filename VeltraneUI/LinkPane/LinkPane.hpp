@@ -45,6 +45,8 @@ private:
     void showTab();
     void followSnapshot();
     void showMist(const SessionSnapshot& snapshot);
+    // A live session still capturing: the axis then follows its end.
+    bool recording(const SessionSnapshot& snapshot) const;
 
     SessionStore& store_;
     PaneState& panes_;

@@ -19,6 +19,13 @@ bool OverviewModel::isRecording(const LiveState& live) {
            phase.is<LiveState::Phase::Focusing>() || phase.is<LiveState::Phase::Searching>();
 }
 
+std::shared_ptr<const TimeAxisModel> OverviewModel::timeAxisOf(const SessionSnapshot& snapshot) {
+    if (snapshot.timeAxis) return snapshot.timeAxis;
+    std::vector<StoryLine> lines;
+    for (const auto& phase : *snapshot.story) lines.insert(lines.end(), phase.lines.begin(), phase.lines.end());
+    return std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot, lines));
+}
+
 std::string OverviewModel::clockText(double time) {
     return Format::timeOfDay(Format::currentZone(), time).substr(0, 8);
 }
@@ -145,13 +152,7 @@ OverviewModel OverviewModel::build(const SessionSnapshot& snapshot, const LiveSt
     }
     model.latestEvents = Story::latest(*snapshot.story, 20);
     model.statusLine = statusLineOf(model, live, snapshot, serving, discovered);
-    if (snapshot.timeAxis) {
-        model.timeAxis.axis = snapshot.timeAxis;
-    } else {
-        std::vector<StoryLine> lines;
-        for (const auto& phase : *snapshot.story) lines.insert(lines.end(), phase.lines.begin(), phase.lines.end());
-        model.timeAxis.axis = std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot, lines));
-    }
+    model.timeAxis.axis = timeAxisOf(snapshot);
     model.services = makeServices(*snapshot.facts, model.verdict.findings, *snapshot.hintConfiguration,
                                   snapshot.macTime(snapshot.now), !snapshot.finished);
     model.flags = makeFlags(model.verdict, snapshot.start);

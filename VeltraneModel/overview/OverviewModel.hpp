@@ -257,6 +257,8 @@ struct OverviewModel {
     // The model of `snapshot`, with the live run's state while a live session shows (null otherwise);
     // with a cache, the readouts and step report it kept for the same snapshot are reused.
     static OverviewModel build(const SessionSnapshot& snapshot, const LiveState* live, OverviewCache* cache = nullptr);
+    // The snapshot's time axis, shared; built from its story when the builder made none.
+    static std::shared_ptr<const TimeAxisModel> timeAxisOf(const SessionSnapshot& snapshot);
 
     // Connecting, discovering, focusing or searching.
     static bool isRecording(const LiveState& live);

@@ -2,6 +2,7 @@
 
 #include "InkText.hpp"
 #include "SharedViews.hpp"
+#include "support/SectionTexts.hpp"
 
 #include "mist/MistState.hpp"
 
@@ -17,28 +18,9 @@ MistJSON json(std::string_view text) { return *MistJSON::decode(text); }
 
 MistState liveState() { return MistState(MistSite{"site-1", "Head office"}, MistClientSummary{}); }
 
-// The texts of every label under `root`, in creation order.
-QStringList texts(const QWidget& root) {
-    QStringList all;
-    for (const auto* label : root.findChildren<QLabel*>()) all << label->text();
-    return all;
-}
-
-const Section* section(const QWidget& root, const QString& title) {
-    for (const auto* s : root.findChildren<Section*>()) {
-        const auto* heading = s->findChild<QLabel*>("title");
-        if (heading && heading->text() == title) return s;
-    }
-    return nullptr;
-}
-
-std::optional<QString> subtitle(const QWidget& root, const QString& title) {
-    const auto* s = section(root, title);
-    if (!s) return std::nullopt;
-    const auto* label = s->findChild<QLabel*>("subtitle");
-    if (!label) return QString();
-    return label->text();
-}
+using testing::section;
+using testing::subtitle;
+using testing::texts;
 
 MistWLANSettings wlanRead(double time, std::optional<std::int64_t> dtim) {
     MistWLANSettings read{};

@@ -16,6 +16,7 @@
 #include "InkText.hpp"
 #include "Panes.hpp"
 #include "Screens.hpp"
+#include "KitLiveStart.hpp"
 #include "StoreFixture.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
@@ -85,11 +86,6 @@ private:
     std::shared_ptr<Log> log_;
 };
 
-class NoIdleSleep final : public IdleSleep {
-public:
-    std::unique_ptr<Token> hold(const std::string&) const override { return std::make_unique<Token>(); }
-};
-
 MistJSON json(const std::string& text) { return *MistJSON::decode(text); }
 
 std::string apStats(const std::string& id, const std::string& mac, const std::string& radio, const std::string& name,
@@ -141,56 +137,14 @@ QString rowText(const QWidget& card, const char* radio) {
 
 // The live session of the pane, started and counted from in SetUp, left and checked for what it
 // left behind in TearDown.
-class OverviewOfALiveSession : public ::testing::Test {
+class OverviewOfALiveSession : public KitLivePaneTest {
 protected:
     void SetUp() override {
-        const auto tshark = pinnedTshark();
-        if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-        writeFolder(kit.path);
-        SessionStore::Parameters p;
-        p.tsharkPath = *tshark;
-        p.clock = clock;
-        p.runMake = [](SessionStart start, LiveRun::Services services) {
-            services.idleSleep = std::make_shared<NoIdleSleep>();
-            return StoreRun::live(std::move(start), std::move(services));
-        };
-        store = std::make_unique<SessionStore>(std::move(p));
-        host = std::make_unique<QWidget>();
-        host->resize(1280, 760);
-        auto* layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        pane = new OverviewPane(*store, panes);
-        layout->addWidget(pane);
-        host->show();
-        QApplication::processEvents();
-        // Counted once the window is up: the platform may start threads of its own for it.
-        QThreadPool::globalInstance()->waitForDone();
-        StorePort::qt()->waitForDone();
-        leftovers.emplace();
-
-        LiveOptions options(client(), *clock);
-        options.claim.session = "overview-live";
-        options.channel = SweepChannel{5180, 20, std::nullopt};
-        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
-        MistClientSummary summary(client());
-        summary.ap = ap1();
-        summary.band = "5";
-        SessionStart::Mist mist(twoAPSite(), MistSite{"S", "Lab"}, std::move(summary));
-        SessionStart start(options,
-                           std::make_shared<RecordingLink>(std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10), log),
-                           "simulated", true, std::move(mist));
-        start.record = recordings.path / "live";
-        store->startLive(std::move(start));
+        if (!hostPane([this](SessionStore& store) { return pane = new OverviewPane(store, panes); })) return;
+        store->startLive(kitLiveStart(
+            "overview-live", std::make_shared<RecordingLink>(std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10), log),
+            kitMist(twoAPSite(), MistSite{"S", "Lab"}), *clock, recordings.path / "live"));
         ASSERT_EQ(store->mode(), SessionStore::Mode::live);
-    }
-    void TearDown() override {
-        if (!store) return;
-        store->leaveNow();
-        host.reset();
-        store.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        StorePort::qt()->waitForDone();
-        if (leftovers) leftovers->expectNone();
     }
 
     std::vector<SensorCommand::Tune> tunes() const {
@@ -216,15 +170,9 @@ protected:
         return ready ? card : nullptr;
     }
 
-    Folder kit{"kit"};
-    Folder recordings{"recordings"};
-    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<RecordingLink::Log> log = std::make_shared<RecordingLink::Log>();
-    std::unique_ptr<SessionStore> store;
     PaneState panes;
-    std::unique_ptr<QWidget> host;
     OverviewPane* pane = nullptr;
-    std::optional<Leftovers> leftovers;
 };
 
 TEST_F(OverviewOfALiveSession, MovesCapBToTheOtherAPsRadio) {

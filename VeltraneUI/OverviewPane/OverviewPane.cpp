@@ -48,8 +48,12 @@ OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<
     column->setAutoFillBackground(false);
     page->addWidget(scroll_, 1);
     // The column has no layout of its own: when its content asks for another height, the scroll
-    // area is told, so that it sizes the column to its height for the width again.
+    // area sizes the column to its height for the width again, at once. The stack's own request is
+    // caught before its layout runs, so that the sections are laid out at the new height: a request
+    // passed on to a later turn would leave one in which the window server draws them squeezed
+    // into the old height.
     column->installEventFilter(this);
+    padded->installEventFilter(this);
     column_ = column;
 
     connect(&store_, &SessionStore::snapshotChanged, this, &OverviewPane::rebuild);
@@ -78,9 +82,13 @@ void OverviewPane::setClock(std::function<double()> now) {
 OverviewPane::~OverviewPane() = default;
 
 bool OverviewPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == column_ && event->type() == QEvent::LayoutRequest)
-        QCoreApplication::postEvent(scroll_, new QEvent(QEvent::LayoutRequest));
+    if ((watched == column_ || watched == stack_->parentWidget()) && event->type() == QEvent::LayoutRequest) fitColumn();
     return QWidget::eventFilter(watched, event);
+}
+
+void OverviewPane::fitColumn() {
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
 }
 
 std::optional<RuleName> OverviewPane::activeRule() const { return OverviewRules::activeRule(chosenFrom_, store_.window()); }
@@ -197,6 +205,10 @@ void OverviewPane::applySections() {
         lastRow_->hide();
     }
     order();
+    // A section shown lays the stack out at once, in the column's old height; the column takes its
+    // new one before anything is drawn, and the stack is laid out in it.
+    fitColumn();
+    stack_->activate();
 }
 
 void OverviewPane::applySeenBefore() {

@@ -83,6 +83,7 @@ private:
     void applySections();
     void toggle(const RuleName& rule);
     void order();
+    void fitColumn();
     void applySeenBefore();
     void applyTimeAxis();
 

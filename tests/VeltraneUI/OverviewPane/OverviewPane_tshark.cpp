@@ -18,6 +18,8 @@
 #include "Screens.hpp"
 #include "SessionStore.hpp"
 #include "Theme.hpp"
+#include "TimeAxisLane.hpp"
+#include "TimeAxisView.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "VeltraneKit/hints/engine/JoinedRecording.hpp"
@@ -35,8 +37,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <stdlib.h>
 
@@ -52,6 +56,70 @@ T* shown(QWidget* in, const char* name) {
         if (found->isVisibleTo(in)) return found;
     return nullptr;
 }
+
+// What a reader of the window would find wrong with the pane as it stands: two of the stack's
+// sections or two of the time axis's lanes over each other, or a figure of the path's zone cards or
+// the chart row's link cut by a widget it lies in. Empty when there is nothing.
+std::string layoutFault(QWidget* pane) {
+    auto* stack = pane->findChild<QWidget*>("overviewStack");
+    if (!stack) return "no stack";
+    const auto inPane = [&](QWidget* widget) { return QRect(widget->mapTo(pane, QPoint(0, 0)), widget->size()); };
+    const auto oneBelowTheOther = [&](std::vector<QWidget*> rows, const char* what) -> std::string {
+        std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) { return inPane(a).top() < inPane(b).top(); });
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            if (inPane(rows[i]).top() <= inPane(rows[i - 1]).bottom())
+                return std::string(what) + " " + rows[i - 1]->objectName().toStdString() + " and " +
+                       rows[i]->objectName().toStdString() + " overlap";
+        return {};
+    };
+    std::vector<QWidget*> sections;
+    for (auto* section : stack->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (section->isVisibleTo(stack)) sections.push_back(section);
+    if (auto fault = oneBelowTheOther(sections, "sections"); !fault.empty()) return fault;
+    std::vector<QWidget*> lanes;
+    for (auto* lane : pane->findChildren<TimeAxisLane*>())
+        if (lane->isVisibleTo(stack)) lanes.push_back(lane);
+    if (lanes.empty()) return "no lanes";
+    if (auto fault = oneBelowTheOther(lanes, "lanes"); !fault.empty()) return fault;
+    int figures = 0;
+    for (auto* figure : pane->findChildren<QWidget*>()) {
+        static const QStringList names{"readoutLabel", "readoutValue", "readoutNote", "clientAddress", "everyLaneInLink"};
+        if (!names.contains(figure->objectName()) || !figure->isVisibleTo(stack)) continue;
+        ++figures;
+        QRect shown = figure->rect();
+        for (QWidget* around = figure; around != stack; around = around->parentWidget()) {
+            if (!around->rect().contains(shown))
+                return figure->objectName().toStdString() + " is cut by " + around->objectName().toStdString();
+            shown.translate(around->pos());
+        }
+    }
+    return figures > 0 ? std::string() : "no figures";
+}
+
+// Notes the first fault of the layout of a pane within the widget that the window server was asked
+// to draw. The time axis is drawn only once the pane has a model.
+class DrawnLayout : public QObject {
+public:
+    explicit DrawnLayout(QWidget* within) : within_(within) { qApp->installEventFilter(this); }
+    ~DrawnLayout() override { qApp->removeEventFilter(this); }
+    bool drawn() const { return drawn_; }
+    const std::string& fault() const { return fault_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<TimeAxisView*>(watched) &&
+            within_->isAncestorOf(static_cast<QWidget*>(watched))) {
+            drawn_ = true;
+            if (fault_.empty()) fault_ = layoutFault(within_);
+        }
+        return false;
+    }
+
+private:
+    QWidget* within_;
+    bool drawn_ = false;
+    std::string fault_;
+};
 
 class OverviewOfRecording : public ::testing::Test {
 protected:
@@ -182,6 +250,7 @@ TEST_F(OverviewOfRecording, ThePathPointsAtTheAPAndAnEarlierRecordingOfItIsSeenB
             return finding(1) && list->height() == finding(1)->heightForWidth(list->viewport()->width()) &&
                    next->mapTo(pane, QPoint()).y() == list->mapTo(pane, QPoint()).y() + list->height() + 18;
         }, 5000));
+        EXPECT_EQ(layoutFault(pane), "");
         testing::saveShot(testing::grabbed(host), "overview-path-pane.png");
     }
 
@@ -226,6 +295,7 @@ TEST_F(OverviewOfRecording, TheVerdictOnTheAPSideAndItsFirstFindingsWindow) {
 
     if (QGuiApplication::platformName() == "xcb") {
         settle();
+        EXPECT_EQ(layoutFault(pane), "");
         testing::saveShot(testing::grabbed(host), "overview-verdict-host.png");
     }
 
@@ -263,10 +333,17 @@ protected:
 };
 
 TEST_F(OverviewOnX, RunsOnARealXServer) {
+    DrawnLayout drawn(&host);
     showJudged();
     ASSERT_TRUE(pane->model());
     ASSERT_EQ(pane->model()->verdict.outcome, Outcome::apSide);
+    EXPECT_EQ(layoutFault(pane), "") << "as soon as the pane is built";
     settle();
+    // Every frame drawn of the judged pane is laid out whole, the first one too: the sections at
+    // their height and the column that holds them at the sum of theirs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.drawn(); }, 5000));
+    EXPECT_EQ(drawn.fault(), "");
+    EXPECT_EQ(layoutFault(pane), "");
     auto* banner = shown<OverviewBanner>(pane, "OverviewBanner");
     ASSERT_NE(banner, nullptr);
     auto* path = shown<OverviewPath>(pane, "OverviewPath");

@@ -13,6 +13,8 @@
 #include "mist/MistClient.hpp"
 #include "sensor/SensorLink.hpp"
 
+#include "kit/SilentMistClient.hpp"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -76,22 +78,7 @@ public:
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
 };
 
-// Every call waits until it is cancelled: the Mist part stays as the start made it.
-class SilentMist final : public MistClient {
-public:
-    const std::string& orgID() const override { return org_; }
-    std::shared_ptr<MistRateBudget> budget() const override { return nullptr; }
-    MistJSON get(const MistRequest&, std::stop_token stop) const override {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
-        never.wait(lock, stop, [] { return false; });
-        throw CancellationError();
-    }
-
-private:
-    std::string org_ = "org";
-};
+using testkit::SilentMistClient;
 
 // The one session of the run, whose reports the benchmark sends.
 class OneSession final : public LiveRun::Sessions {
@@ -154,7 +141,7 @@ void BM_LiveChangeWithSiteAPs(benchmark::State& state) {
     LiveOptions options(client, *clock);
     options.channel = SweepChannel{5180, std::nullopt, std::nullopt};
     SessionStart start(options, std::make_shared<QuietLink>(), "lab-pi", true, std::nullopt);
-    start.mist.emplace(std::make_shared<SilentMist>(), MistSite{"S", "Lab"}, MistClientSummary(client));
+    start.mist.emplace(std::make_shared<SilentMistClient>(), MistSite{"S", "Lab"}, MistClientSummary(client));
     start.mist->aps = aps;
     store.startLive(std::move(start));
     const auto updates = sessions->sender();

@@ -15,6 +15,8 @@
 #include "mist/MistClient.hpp"
 #include "sensor/SensorLink.hpp"
 
+#include "kit/SilentMistClient.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,23 +132,7 @@ private:
     mutable int waiting_ = 0;
 };
 
-// A Mist client whose every call waits until it is cancelled: the run's Mist part stays polling
-// until it is cut off or the run ends.
-class SilentMistClient final : public MistClient {
-public:
-    const std::string& orgID() const override { return org_; }
-    std::shared_ptr<MistRateBudget> budget() const override { return nullptr; }
-    MistJSON get(const MistRequest&, std::stop_token stop) const override {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
-        never.wait(lock, stop, [] { return false; });
-        throw CancellationError();
-    }
-
-private:
-    std::string org_ = "org";
-};
+using testkit::SilentMistClient;
 
 class CountingIdleSleep final : public IdleSleep {
 public:

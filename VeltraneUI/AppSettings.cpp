@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace veltrane {
@@ -72,6 +73,13 @@ AppSettings::AppSettings(std::shared_ptr<SettingsBackend> backend, ArgumentDomai
     checkForUpdates_ = boolean(keyCheckForUpdates);
     notifiedRelease_ = text(keyNotifiedRelease).value_or(QString());
     appearance_ = storedAppearance(*backend_, arguments_);
+}
+
+const QStringList& AppSettings::argumentKeys() {
+    static const QStringList keys{keySensorHost,       keySimulatedSession, keyMistPort,          keyMistAPIURL,
+                                  keyMistOrgID,        keyMistSiteID,       keyRecordingFolder,   keyReferenceClient,
+                                  keyReferenceFlowURL, keyReferenceFlowRate, keyNotifiedRelease, keyAppearance};
+    return keys;
 }
 
 std::optional<QString> AppSettings::text(const QString& key) const { return settingsText(*backend_, arguments_, key); }
@@ -167,9 +175,11 @@ void AppSettings::setAppearance(Appearance value) {
 
 // ---- what the settings build ---------------------------------------------------------------------
 
-bool AppSettings::mistConfigured() const {
-    return !mistAPIURL_.trimmed().isEmpty() || !mistOrgID_.trimmed().isEmpty();
-}
+bool AppSettings::mistConfigured() const { return mistSetup().configured(); }
+
+bool AppSettings::MistSetup::configured() const { return !apiURL.trimmed().isEmpty() || !orgID.trimmed().isEmpty(); }
+
+AppSettings::MistSetup AppSettings::mistSetup() const { return {mistAPIURL_, mistOrgID_}; }
 
 namespace {
 struct CachedMistClient {
@@ -179,16 +189,27 @@ struct CachedMistClient {
 } // namespace
 
 std::shared_ptr<const HTTPMistClient> AppSettings::mistClient(const MistTokenStore& tokens) const {
-    if (!mistConfigured()) return nullptr;
-    const std::string apiURL = mistAPIURL_.trimmed().toStdString();
-    const std::string orgID = mistOrgID_.trimmed().toStdString();
+    return mistClient(mistSetup(), tokens);
+}
+
+std::shared_ptr<const HTTPMistClient> AppSettings::mistClient(const MistSetup& setup, const MistTokenStore& tokens) {
+    if (!setup.configured()) return nullptr;
+    const std::string apiURL = setup.apiURL.trimmed().toStdString();
+    const std::string orgID = setup.orgID.trimmed().toStdString();
+    const std::string key = apiURL + " " + orgID;
     // One process-wide cache, keyed by the trimmed URL and organisation: every window asking for the
-    // same gets the same client and its budget.
-    static std::map<std::string, CachedMistClient> cache;
-    const auto found = cache.find(apiURL + " " + orgID);
+    // same gets the same client and its budget. Its lock is never held while the token is read.
+    // Never destroyed: a client may still be made off the main thread while the program exits.
+    static auto* const mutex = new std::mutex;
+    static auto* const cache = new std::map<std::string, CachedMistClient>;
+    bool known = false;
+    {
+        std::lock_guard lock(*mutex);
+        known = cache->contains(key);
+    }
 
     const MistConfiguration configuration{apiURL, orgID};
-    if (found == cache.end()) {
+    if (!known) {
         if (apiURL.empty() || !splitURL(apiURL)) throw MistError::notAnAPIURL(apiURL);
         if (orgID.empty()) throw MistError::missingOrgID();
         configuration.validate();
@@ -196,10 +217,11 @@ std::shared_ptr<const HTTPMistClient> AppSettings::mistClient(const MistTokenSto
     // The token is read on every call: a client must not outlive the token it was made with.
     auto token = tokens.read(MistRole::observer);
     if (!token) throw MistError::noToken(MistRole::observer);
-    if (found != cache.end() && found->second.token == *token) return found->second.client;
-
+    std::lock_guard lock(*mutex);
+    if (const auto found = cache->find(key); found != cache->end() && found->second.token == *token)
+        return found->second.client;
     auto client = std::make_shared<const HTTPMistClient>(configuration, *token);
-    cache.insert_or_assign(apiURL + " " + orgID, CachedMistClient{std::move(*token), client});
+    cache->insert_or_assign(key, CachedMistClient{std::move(*token), client});
     return client;
 }
 
@@ -212,10 +234,12 @@ bool AppSettings::isHostName(const QString& host) {
     return true;
 }
 
-AppSettings::MadeSensorLink AppSettings::makeSensorLink() const {
-    const QString simulated = simulatedSession_.trimmed();
+AppSettings::MadeSensorLink AppSettings::makeSensorLink() const { return makeSensorLink(sensorHost_, simulatedSession_); }
+
+AppSettings::MadeSensorLink AppSettings::makeSensorLink(const QString& sensorHost, const QString& simulatedSession) {
+    const QString simulated = simulatedSession.trimmed();
     if (simulated.isEmpty()) {
-        const QString host = sensorHost_.trimmed();
+        const QString host = sensorHost.trimmed();
         if (!isHostName(host)) throw SensorHostError(host);
         const std::string destination = host.isEmpty() ? std::string("sensor") : host.toStdString();
         return {std::make_shared<const SSHSensorLink>(destination, "/usr/bin/ssh", SSHSensorLink::defaultOptions()),

@@ -9,7 +9,9 @@
 // observers are told only of a real change. `simulatedSession` is never stored: it comes from the
 // launch argument "-simulatedSession <folder>" and lasts one run.
 //
-// Threads: the main thread only, the Mist client cache included. recordingStem may run anywhere.
+// Threads: the main thread only. recordingStem, the static makeSensorLink and the Mist client of a
+// MistSetup may run anywhere: they read no setting, and the Mist client cache has a lock of its own,
+// so that a client whose token sits behind a locked secret store is made off the main thread.
 
 #include "Appearance.hpp"
 #include "SettingsBackend.hpp"
@@ -18,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <memory>
@@ -99,6 +102,15 @@ public:
     // Throws MistError: notAnAPIURL, missingOrgID, the configuration's own and the store's
     // failures, noToken when the store has no observer token.
     std::shared_ptr<const HTTPMistClient> mistClient(const MistTokenStore& tokens) const;
+    // What the Mist client is made of, as the settings hold it now.
+    struct MistSetup {
+        QString apiURL;
+        QString orgID;
+        bool configured() const;
+    };
+    MistSetup mistSetup() const;
+    // mistClient of that setup; any thread (the store's calls block while the secret store asks).
+    static std::shared_ptr<const HTTPMistClient> mistClient(const MistSetup& setup, const MistTokenStore& tokens);
 
     struct MadeSensorLink {
         std::shared_ptr<const SensorLink> link;
@@ -109,6 +121,9 @@ public:
     // simulated sensor over that folder. Throws SensorHostError for a host ssh must not be handed,
     // and the simulated link's own error for a folder it cannot play.
     MadeSensorLink makeSensorLink() const;
+    // The same for these values of the two settings; any thread (a simulated link reads and sorts
+    // its captures, which takes long for a long recording).
+    static MadeSensorLink makeSensorLink(const QString& sensorHost, const QString& simulatedSession);
     // Whether ssh may be handed `host` (trimmed) as its destination: no leading "-", which ssh
     // would take for an option, and no white space or control character.
     static bool isHostName(const QString& host);
@@ -130,6 +145,9 @@ public:
         friend bool operator==(const MistPort&, const MistPort&) = default;
     };
     static MistPort migratedMistPort(const QString& text);
+
+    // The settings a launch argument "-key value" gives: the keys whose value is read as a text.
+    static const QStringList& argumentKeys();
 
 Q_SIGNALS:
     void sensorHostChanged();

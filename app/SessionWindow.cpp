@@ -5,6 +5,7 @@
 #include "ImportCaptureModel.hpp"
 #include "ImportCaptureSheet.hpp"
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "NewSessionModel.hpp"
 #include "OffMainTasks.hpp"
 #include "OpenRequests.hpp"
@@ -142,7 +143,10 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                                    ? Leaving::quitting()
                                    : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
         },
-        [this] { store_->leaveNow(); });
+        [this] {
+            stopImport();
+            store_->leaveNow();
+        });
     new RecordingInUse(*store_, windowID_, this);
 
     for (auto signal : {&SessionStore::holdsSensorChanged, &SessionStore::liveChanged, &SessionStore::mistChanged,
@@ -168,6 +172,7 @@ SessionWindow::~SessionWindow() {
     commands_.withdraw(this);
     // What follows the store goes before it; an export's scan still running is let go.
     tasks_.reset();
+    stopImport();
     for (QDialog* dialog : {static_cast<QDialog*>(question_.data()), static_cast<QDialog*>(exportAlert_.data()),
                             static_cast<QDialog*>(shutdownQuestion_.data()), static_cast<QDialog*>(shutdownAlert_.data()),
                             newSessionSheet_.data(), importSheet_.data()}) {
@@ -334,7 +339,7 @@ void SessionWindow::followFlow() {
         box->setIcon(QMessageBox::Warning);
         box->setWindowTitle(QString::fromUtf8(LeaveFlow::questionTitle));
         box->setText(QString::fromUtf8(LeaveFlow::questionTitle));
-        box->setInformativeText(QString::fromStdString(flow_->questionMessage()));
+        setPlainInformativeText(*box, QString::fromStdString(flow_->questionMessage()));
         auto* stop = box->addButton(QString::fromUtf8(LeaveFlow::stopAndLeaveTitle), QMessageBox::AcceptRole);
         stop->setObjectName(QStringLiteral("stopAndLeave"));
         auto* cancel = box->addButton(QString::fromUtf8(LeaveFlow::cancelTitle), QMessageBox::RejectRole);
@@ -448,9 +453,8 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     closeImportSheet();
     // The folder's date; the model may outlive the window by a moment.
     static const SystemClock clock;
-    auto* model = new ImportCaptureModel(
-        file, settings_, [](const AppSettings& settings) { return ImportCaptureModel::defaultMistClient(settings); },
-        clock);
+    auto* model = new ImportCaptureModel(file, settings_, ImportCaptureModel::defaultMistClient, clock,
+                                         hooks_.importWork ? hooks_.importWork() : ImportCaptureModel::Work::standard());
     QPointer<SessionWindow> self(this);
     auto finished = [self](std::filesystem::path folder) {
         if (self) self->importFinished(folder);
@@ -468,13 +472,21 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     sheet->setLocale(windowLocale());
     importedFile_ = file;
     importSheet_ = sheet;
+    importModel_ = model;
     connect(sheet, &QDialog::finished, this, [this] { closeImportSheet(); });
     sheet->open();
 }
 
 void SessionWindow::closeImportSheet() {
+    stopImport();
     importedFile_.reset();
     dropSheet(importSheet_);
+}
+
+void SessionWindow::stopImport() {
+    if (!importModel_) return;
+    importModel_->cancelImport();
+    SessionStore::awaitAtQuit(importModel_->importEnd());
 }
 
 void SessionWindow::importFinished(const std::filesystem::path& folder) {
@@ -482,6 +494,16 @@ void SessionWindow::importFinished(const std::filesystem::path& folder) {
     // Every list of recordings looks again, and the new one shows there.
     RecordingsInUse::shared().noteChange();
     requestOpen(folder);
+}
+
+void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, double wait) {
+    std::vector<SessionStore*> stores;
+    for (auto* window : windows) {
+        if (!window) continue;
+        window->stopImport();
+        stores.push_back(&window->store());
+    }
+    Termination::endLiveSessions(stores, wait);
 }
 
 bool SessionWindow::sensorHeldElsewhere(const AppSettings& settings, const QUuid& window) {
@@ -575,6 +597,7 @@ void SessionWindow::exportReportAndCapture() {
         auto* message = new QLabel(tr("A folder with report.md and capture.pcapng (headers only, truncated per frame type)."),
                                    panel);
         message->setObjectName(QStringLiteral("exportMessage"));
+        message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         // Above every row of the dialog.
         QList<std::tuple<QLayoutItem*, int, int, int, int>> items;
@@ -607,23 +630,45 @@ void SessionWindow::exportTo(const std::filesystem::path& folder) {
 }
 
 void SessionWindow::finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded) {
-    try {
-        if (loaded.error) std::rethrow_exception(loaded.error);
-        // The capture goes first: the report cites its frame numbers.
-        SessionExport::write(*loaded.value, folder);
-        const auto& counts = loaded.value->result;
-        exportMessage_ = QString::fromStdString(
-            fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.", folder.string(),
-                        counts.frames, counts.shortened, counts.left));
+    const auto failed = [this](const std::string& text) {
+        exportMessage_ = tr("The export failed: ") + QString::fromStdString(text);
         showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
-        if (hooks_.reveal)
-            hooks_.reveal(folder);
-        else
-            revealFile(folder, openFolderWithDesktop);
-    } catch (const std::exception& error) {
-        exportMessage_ = tr("The export failed: ") + QString::fromUtf8(error.what());
-        showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
+    };
+    if (loaded.error) {
+        try {
+            std::rethrow_exception(loaded.error);
+        } catch (const std::exception& error) {
+            return failed(error.what());
+        } catch (...) {
+            return failed("unknown error");
+        }
     }
+    // A long session's capture and its fsyncs take a while: written off the main thread, the
+    // capture first, as the report cites its frame numbers.
+    auto files = std::make_shared<const SessionExport::Files>(std::move(*loaded.value));
+    auto write = hooks_.writeExport ? hooks_.writeExport : SessionExport::write;
+    tasks_->run([this, files, folder, failed, write = std::move(write)](std::stop_token) -> OffMainTasks::Step {
+        std::optional<std::string> failure;
+        try {
+            write(*files, folder);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        return [this, files, folder, failed, failure] {
+            if (failure) return failed(*failure);
+            const auto& counts = files->result;
+            exportMessage_ = QString::fromStdString(
+                fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.",
+                            folder.string(), counts.frames, counts.shortened, counts.left));
+            showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
+            if (hooks_.reveal)
+                hooks_.reveal(folder);
+            else
+                revealFile(folder, openFolderWithDesktop);
+        };
+    });
 }
 
 void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, const QString& title,
@@ -640,7 +685,7 @@ void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, c
         connect(box, &QMessageBox::finished, this, [&message] { message.reset(); });
         alert = box;
     }
-    alert->setInformativeText(message.value_or(QString()));
+    setPlainInformativeText(*alert, message.value_or(QString()));
     alert->open();
 }
 
@@ -652,8 +697,8 @@ void SessionWindow::confirmShutdown() {
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Shut down the sensor?"));
     box->setText(tr("Shut down the sensor?"));
-    box->setInformativeText(tr("The sensor powers off two seconds after it answers. It starts again only when its "
-                               "power is cut and connected again."));
+    setPlainInformativeText(*box, tr("The sensor powers off two seconds after it answers. It starts again only when its "
+                                     "power is cut and connected again."));
     auto* shutDown = box->addButton(tr("Shut Down"), QMessageBox::DestructiveRole);
     shutDown->setObjectName(QStringLiteral("shutDown"));
     auto* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -721,7 +766,8 @@ QString verdictLine(const OverviewModel& model) {
 QString SessionWindow::verdict() const {
     const auto& snapshot = store_->snapshot();
     if (!snapshot) return {};
-    return verdictLine(OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr));
+    return verdictLine(
+        OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr, &store_->overviewCache()));
 }
 
 } // namespace veltrane

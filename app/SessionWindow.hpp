@@ -10,6 +10,7 @@
 // Threads: the main thread only.
 
 #include "AppSettings.hpp"
+#include "ImportCaptureModel.hpp"
 #include "LeaveFlow.hpp"
 #include "Panes.hpp"
 #include "SessionCommands.hpp"
@@ -26,6 +27,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 class QDialog;
 class QLabel;
@@ -33,7 +35,6 @@ class QStackedWidget;
 
 namespace veltrane {
 
-class ImportCaptureModel;
 class NewSessionModel;
 class OffMainTasks;
 class SensorLink;
@@ -59,6 +60,9 @@ public:
         std::function<std::optional<std::filesystem::path>(QWidget*, const QString&)> chooseExportFolder;
         // Shows an exported folder in the file manager.
         std::function<void(const std::filesystem::path&)> reveal;
+        // Writes the export's files into its folder, off the main thread; SessionExport::write when
+        // empty.
+        std::function<void(const SessionExport::Files&, const std::filesystem::path&)> writeExport;
         // The new-session sheet over a model made for this opening: `maxHeight` is the most it may
         // grow to (none before the window is measured; later changes reach its slot
         // setMaxHeight(double), where a value <= 0 means none), `start` hands the form's start to
@@ -75,6 +79,8 @@ public:
             std::function<QDialog*(ImportCaptureModel* model, std::function<void(std::filesystem::path)> finished,
                                    std::function<void()> cancel, QWidget* parent)>;
         ImportSheetFactory makeImportSheet;
+        // What the import sheet's model runs of the kit; the kit's own (Work::standard) when empty.
+        std::function<ImportCaptureModel::Work()> importWork;
         // The capture file panel "Import Capture", in place of the file dialog; none when cancelled.
         std::function<std::optional<std::filesystem::path>()> chooseCaptureFile;
         // The link the sensor's power-off goes over, given the one built from the settings for
@@ -110,7 +116,7 @@ public:
     // "Export Report and Capture…": the save panel, then the export into the chosen folder.
     void exportReportAndCapture();
     // The export into `folder`: the library scan off the main thread, then the store's files,
-    // written here; its outcome becomes the export message.
+    // written off the main thread too; its outcome becomes the export message.
     void exportTo(const std::filesystem::path& folder);
     // The outcome of the last export while its alert is shown.
     const std::optional<QString>& exportMessage() const { return exportMessage_; }
@@ -131,6 +137,13 @@ public:
     static SSHSensorLink shutdownLinkFor(const AppSettings& settings);
     // The shut-down's sentence for the power-off run over `link`; blocks, never throws.
     static std::string shutDownText(const SensorLink& link, std::stop_token stop = {});
+
+    // Stops the import of the sheet shown, if it runs; a quit waits for its clean-up.
+    void stopImport();
+    // What the application does at quit once no window holds it: stops every window's import and
+    // ends its live session, then waits for those ends and for the ends of the runs and imports that
+    // closed windows left, at most `wait` seconds in all.
+    static void endForQuit(const std::vector<SessionWindow*>& windows, double wait);
 
     // Whether another window's session holds the real sensor; never while a simulated session is set.
     static bool sensorHeldElsewhere(const AppSettings& settings, const QUuid& window);
@@ -219,6 +232,7 @@ private:
     QPointer<QMessageBox> shutdownAlert_;
     QPointer<QDialog> newSessionSheet_;
     QPointer<QDialog> importSheet_;
+    QPointer<ImportCaptureModel> importModel_;
     std::optional<std::filesystem::path> importedFile_;
     double height_ = 0;
     std::unique_ptr<OffMainTasks> tasks_;

@@ -125,20 +125,26 @@ void VeltraneApp::quit() {
 }
 
 void VeltraneApp::stopForQuit() {
-    std::vector<SessionStore*> stores;
-    for (auto* window : windows()) stores.push_back(&window->store());
-    Termination::endLiveSessions(stores, 2.0);
+    if (stoppedForQuit_) return;
+    stoppedForQuit_ = true;
+    SessionWindow::endForQuit(windows(), 2.0);
 }
 
 std::vector<std::filesystem::path> VeltraneApp::foldersToOpen(const QStringList& commandLine) {
     QStringList candidates;
+    bool options = true;
     for (qsizetype i = 0; i < commandLine.size(); ++i) {
-        // "-recordingFolder <folder>" names a setting, not a recording.
-        if (commandLine[i].startsWith(QLatin1Char('-'))) {
-            ++i;
+        const QString& argument = commandLine[i];
+        if (options && argument == QLatin1String("--")) {
+            options = false;
             continue;
         }
-        candidates << commandLine[i];
+        if (options && argument.startsWith(QLatin1Char('-'))) {
+            // "-recordingFolder <folder>" names a setting, not a recording; any other option stands alone.
+            if (AppSettings::argumentKeys().contains(argument.mid(1))) ++i;
+            continue;
+        }
+        candidates << argument;
     }
     return OpenRequests::folderArguments(candidates);
 }

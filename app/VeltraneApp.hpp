@@ -66,12 +66,13 @@ public:
     // The Quit command: every window's guard is asked in opening order; when none holds the quit,
     // every live session is ended (at most 2 s in all) and the application quits.
     void quit();
-    // Ends every window's live session, waiting at most 2 s in all; the application's aboutToQuit
-    // calls it.
+    // Stops every window's import and ends its live session, waiting for those and for what closed
+    // windows left ending at most 2 s in all; once only, so that the Quit command's call and the
+    // application's aboutToQuit after it share the one bound.
     void stopForQuit();
 
-    // The folders of a command line to open: its arguments that are folders, the values of its
-    // "-key value" options left out.
+    // The folders of a command line to open: its arguments that are folders, the values of the
+    // settings it gives as "-key value" left out; every argument after "--" is a name.
     static std::vector<std::filesystem::path> foldersToOpen(const QStringList& commandLine);
 
     // The demo recording beside the program: "Demo" next to it in the build tree, or
@@ -91,6 +92,7 @@ private:
     std::vector<QPointer<SessionWindow>> windows_;
     QPointer<SettingsView> settingsView_;
     bool appearanceShown_ = false;
+    bool stoppedForQuit_ = false;
 };
 
 } // namespace veltrane

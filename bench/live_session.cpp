@@ -8,6 +8,8 @@
 //
 // Without the pinned tshark the benchmark is skipped.
 
+#include "LiveCaptures.hpp"
+
 #include "VeltraneKit/decode/PinnedTshark.hpp"
 #include "capturefiles/PcapFile.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
@@ -42,59 +44,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double t0 = 1'700'000'000.0;
+using livecaptures::client;
+using livecaptures::quantile;
+
 constexpr double span = 60;      // s of recording
 constexpr int perSecond = 10'000; // frames per radio
-constexpr int apCount = 20;
 
-const MACAddress client = tk::mac("02:cc:00:00:00:01");
-MACAddress apAt(int i) { return MACAddress(0x02aa'0000'0000ull + static_cast<std::uint64_t>(i)); }
-
-// Per radio: QoS data from its AP to the client acknowledged in blocks of 32, and the beacons of
-// 20 APs ten times a second, on the radio's own channel.
 struct Folder {
     Folder() {
         char pattern[] = "/tmp/veltrane-bench-live-XXXXXX";
         if (!mkdtemp(pattern)) std::abort();
         path = pattern;
-        for (const Radio radio : {Radio::capA, Radio::capB}) {
-            const int mhz = radio == Radio::capA ? 5180 : 5500;
-            const MACAddress ap = apAt(radio == Radio::capA ? 0 : 1);
-            const auto radiotap = tk::Radiotap().flags(tk::radiotap_flags::fcs).channel(mhz).antennaSignal(-50).rate(12);
-            tk::PcapWriter pcap;
-            std::uint16_t sequence = 0, since = 0, firstOfBlock = 0;
-            const int frames = static_cast<int>(span * perSecond);
-            const int beaconEvery = perSecond / (apCount * 10);
-            for (int i = 0; i < frames; ++i) {
-                const double at = t0 + static_cast<double>(i) / perSecond + (radio == Radio::capB ? 0.00005 : 0);
-                tk::Frame frame = [&]() -> tk::Frame {
-                    if (i % beaconEvery == 0) {
-                        const MACAddress beaconing = apAt((i / beaconEvery) % apCount);
-                        return std::move(tk::beacon(beaconing, {tk::ssid("bench"), tk::dsParameter(36)}).seq(sequence));
-                    }
-                    if (since == 32) {
-                        since = 0;
-                        return tk::blockAck(ap, client, 0, firstOfBlock, std::string("\xff\xff\xff\xff\0\0\0\0", 8));
-                    }
-                    if (since++ == 0) firstOfBlock = sequence;
-                    return std::move(tk::qosData(tk::Direction::fromAP, client, ap, {.tid = 0}, tk::llcSnap(0x0800, "bench"))
-                                         .seq(sequence++ % 4096));
-                }();
-                pcap.add(at, tk::packet(radiotap, frame, tk::Fcs::good));
-            }
-            pcap.writeFile(path / (std::string(rawValue(radio)) + ".pcap"));
-        }
+        for (const Radio radio : {Radio::capA, Radio::capB}) livecaptures::write(path, radio, span, perSecond, "bench");
     }
     ~Folder() { fs::remove_all(path); }
     fs::path path;
 };
-
-double quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
-}
 
 double processCPU() {
     rusage usage{};
@@ -140,7 +105,7 @@ void BM_LiveSession(benchmark::State& state) {
 
         const auto clock = std::make_shared<SystemClock>();
         const auto link = std::make_shared<SimulatedSensorLink>(folder.path, true, clock, 1);
-        LiveOptions options(client);
+        LiveOptions options(client());
         options.claim.session = "bench";
         options.channel = SweepChannel{5180, 20, std::nullopt};
         options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};

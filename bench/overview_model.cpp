@@ -48,6 +48,7 @@ double milliseconds(std::chrono::steady_clock::duration d) {
 void BM_OverviewCold(benchmark::State& state) {
     const auto& snapshot = overviewSnapshotAfter(state.range(0));
     const auto live = focusing(0);
+    OverviewCache cache;
     double readouts = 0, steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -55,7 +56,7 @@ void BM_OverviewCold(benchmark::State& state) {
         SessionSnapshot fresh = snapshot;
         fresh.report = HintReport(*snapshot.report);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(OverviewModel::build(fresh, &live));
+        benchmark::DoNotOptimize(OverviewModel::build(fresh, &live, &cache));
         state.PauseTiming();
         auto began = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(Readout::Maker::readouts(
@@ -75,12 +76,13 @@ BENCHMARK(BM_OverviewCold)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benc
 
 void BM_OverviewRefresh(benchmark::State& state) {
     const auto& snapshot = overviewSnapshotAfter(state.range(0));
-    benchmark::DoNotOptimize(OverviewModel::build(snapshot, nullptr));
+    OverviewCache cache;
+    benchmark::DoNotOptimize(OverviewModel::build(snapshot, nullptr, &cache));
     double silence = 0;
     for (auto _ : state) {
         const auto live = focusing(silence);
         silence += 0.25;
-        benchmark::DoNotOptimize(OverviewModel::build(snapshot, &live));
+        benchmark::DoNotOptimize(OverviewModel::build(snapshot, &live, &cache));
     }
 }
 BENCHMARK(BM_OverviewRefresh)->Arg(10'000)->Arg(100'000)->Arg(lastFrame)->Unit(benchmark::kMillisecond);

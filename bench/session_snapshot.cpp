@@ -12,7 +12,15 @@
 // scan warmed 5 s of frames earlier, and the replay engine's 0.25 s playback step near the end and
 // its choice of a trailing minute. Each reports, as "judging_ms", what the same facts and judging
 // through an equally warm scan cost alone; the rest of the build is the difference.
+//
+// A forged flood: Story::build of a session whose client joined and then got 1,000, 4,000 or 16,000
+// deauthentications with its AP's address at the wrong signal, 2,000 a second, all in one phase,
+// with no Mist rows, 10 Mist rows over the flood, or one Mist row every 20 frames (each a
+// deauthentication Mist reports with the flood's reason, 0.3 s after its frame). Items are the
+// deauthentications: the cost of one at 16,000 should be at most 1.5 times that at 1,000.
+// TimelineEntry::build over the same floods guards the timeline's share of a snapshot.
 #include "hints/engine/Judging.hpp"
+#include "hints/rules/DisconnectRules.hpp"
 #include "hints/engine/WindowScan.hpp"
 #include "snapshot/build/ReplayEngine.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
@@ -22,13 +30,14 @@
 #include "snapshot/TimelineEntry.hpp"
 
 #include "../tests/VeltraneKit/analysis/FrameBuilder.hpp"
+#include "../tests/VeltraneKit/hints/facts/SessionFeed.hpp"
 #include "GeneratedSession.hpp"
 #include "HourSession.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -267,6 +276,107 @@ void BM_ReplaySelectTrailing(benchmark::State& state) {
     state.counters["judging_ms"] = judging / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ReplaySelectTrailing)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- a forged deauthentication flood ----
+
+constexpr double floodRate = 2000; // deauthentications a second
+enum MistRows : std::int64_t { noMist, tenRows, everyTwentieth };
+
+// The flood's snapshot, finished, with every member the story reads; and its Mist rows.
+struct Flood {
+    SessionSnapshot snapshot{SessionAnalyzer(std::nullopt, std::nullopt), nullptr, false};
+    std::vector<MistClientEvent> mist;
+};
+
+const Flood& flood(std::int64_t deauths, std::int64_t rows) {
+    static std::map<std::pair<std::int64_t, std::int64_t>, Flood> made;
+    const auto key = std::make_pair(deauths, rows);
+    if (const auto found = made.find(key); found != made.end()) return found->second;
+    using testing::storyAP1;
+    using testing::storyClient;
+    std::vector<std::pair<Frame, Radio>> tape;
+    testing::SessionFeed s;
+    s.tape = &tape;
+    const double floodEnd = 2 + static_cast<double>(deauths) / floodRate;
+    s.beacons(0, floodEnd + 1, -50, -65);
+    s.join(1, storyAP1);
+    for (double t = 1.5; t < 2; t += 0.1) s.data(t, storyAP1, storyClient, storyAP1);
+    Flood flood;
+    const std::int64_t every = rows == everyTwentieth ? 20 : rows == tenRows ? std::max<std::int64_t>(1, deauths / 10) : 0;
+    for (std::int64_t k = 0; k < deauths; ++k) {
+        const double t = 2 + static_cast<double>(k) / floodRate;
+        s.add(FrameBuilder::management(FrameType::deauthentication, storyClient, storyAP1, storyAP1)
+                  .reasonCode(7)
+                  .signal(-85)
+                  .time(t));
+        if (every && k % every == 0) {
+            MistClientEvent event;
+            event.type = "CLIENT_DEAUTHENTICATION";
+            event.reasonCode = 7;
+            event.bssid = storyAP1;
+            event.timestamp = t + 0.3;
+            flood.mist.push_back(event);
+        }
+    }
+    std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
+
+    const auto configuration = HintConfiguration::defaults();
+    const ClockModel clock;
+    SessionSnapshot snapshot(s.analyzer, nullptr, false);
+    snapshot.hintConfiguration = configuration;
+    snapshot.facts = HintFacts::collectWithMist(s.analyzer, std::nullopt, std::nullopt, configuration, clock);
+    snapshot.report = HintEngine::judgeSession(*snapshot.facts, s.analyzer, configuration, clock, false);
+    std::set<MACAddress> mistBSSIDs{storyAP1};
+    snapshot.logoffs = HintEngine::endedDisconnects(s.analyzer, mistBSSIDs);
+    snapshot.start = s.analyzer.frames.find(Radio::capA)->firstTime.value_or(0);
+    snapshot.now = s.analyzer.lastFrameTime().value_or(snapshot.start);
+    snapshot.finished = true;
+    snapshot.timeline = TimelineEntry::build(s.analyzer, flood.mist, {}, *snapshot.logoffs, std::nullopt,
+                                             configuration.slowRoam, {}, snapshot.facts->disconnectsNotFromAP,
+                                             snapshot.facts->roams, {}, snapshot.now, false, clock);
+    flood.snapshot = std::move(snapshot);
+    return made.emplace(key, std::move(flood)).first->second;
+}
+
+void floodArguments(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t rows : {noMist, tenRows, everyTwentieth})
+        for (const std::int64_t deauths : {1'000, 4'000, 16'000}) b->Args({deauths, rows});
+    b->ArgNames({"deauths", "mist"});
+}
+
+void BM_StoryOfAFlood(benchmark::State& state) {
+    const auto& snapshot = flood(state.range(0), state.range(1)).snapshot;
+    std::size_t phases = 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const auto story = Story::build(snapshot);
+        phases = story.size();
+        lines = 0;
+        for (const auto& phase : story) lines += phase.lines.size();
+        benchmark::DoNotOptimize(story.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["phases"] = static_cast<double>(phases);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["notFromAP"] = static_cast<double>(snapshot.facts->disconnectsNotFromAP.size());
+}
+BENCHMARK(BM_StoryOfAFlood)->Apply(floodArguments)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineOfAFlood(benchmark::State& state) {
+    const auto& made = flood(state.range(0), state.range(1));
+    const auto& snapshot = made.snapshot;
+    const auto configuration = HintConfiguration::defaults();
+    for (auto _ : state) {
+        const auto timeline = TimelineEntry::build(*snapshot.analyzer, made.mist, {}, *snapshot.logoffs, std::nullopt,
+                                                   configuration.slowRoam, {}, snapshot.facts->disconnectsNotFromAP,
+                                                   snapshot.facts->roams, {}, snapshot.now, false, ClockModel());
+        benchmark::DoNotOptimize(timeline.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["rows"] = static_cast<double>(snapshot.timeline->size());
+}
+BENCHMARK(BM_TimelineOfAFlood)->Apply(floodArguments)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

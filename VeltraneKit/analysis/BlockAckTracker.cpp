@@ -291,4 +291,11 @@ std::vector<BlockAckInterval> BlockAckTracker::intervals() const {
     return result;
 }
 
+std::vector<BlockAckInterval> BlockAckTracker::lastIntervals(std::size_t count) const {
+    std::vector<BlockAckInterval> result;
+    for (const auto* entry : buckets.last(count))
+        result.push_back({IntervalBuckets::start(entry->first, configuration.interval), *entry->second});
+    return result;
+}
+
 } // namespace veltrane

@@ -86,6 +86,9 @@ public:
     std::map<Direction, BlockAckCounts> counts(const std::optional<TimeWindow>& window = std::nullopt) const;
     // One per bucket, ascending.
     std::vector<BlockAckInterval> intervals() const;
+    // The last `count` of them (fewer when there are fewer), ascending: a live second reads the
+    // newest without copying the session's.
+    std::vector<BlockAckInterval> lastIntervals(std::size_t count) const;
     // The flow of an originator, a recipient and a TID, each address mapped to its MLD address.
     FlowKey flowKey(MACAddress originator, MACAddress recipient, std::int64_t tid) const;
     // The flow's state; null when the flow does not exist.

@@ -169,6 +169,15 @@ public:
         return *value;
     }
 
+    // The last `count` entries (all of them when there are fewer), by ascending key: the newest
+    // buckets without a walk over the whole map.
+    std::vector<const value_type*> last(std::size_t count) const {
+        std::vector<const value_type*> out;
+        if (root_) collectLast(*root_, count, out);
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
+
     // visit(std::span<const value_type>) for each leaf's entries, in key order: the whole map walked
     // run by run, without the iterator's path.
     template <class Visit>
@@ -201,6 +210,17 @@ private:
     static Node& unique(std::shared_ptr<Node>& node) {
         if (node.use_count() != 1) node = std::make_shared<Node>(std::as_const(*node));
         return *node;
+    }
+
+    // Appends the node's entries from its last backwards until `out` holds `count`.
+    static void collectLast(const Node& node, std::size_t count, std::vector<const value_type*>& out) {
+        if (node.leaf) {
+            for (auto it = node.entries.rbegin(); it != node.entries.rend() && out.size() < count; ++it)
+                out.push_back(&*it);
+            return;
+        }
+        for (auto it = node.children.rbegin(); it != node.children.rend() && out.size() < count; ++it)
+            collectLast(**it, count, out);
     }
 
     template <class Visit>

@@ -13,7 +13,8 @@
 namespace veltrane {
 
 FileWriteError::FileWriteError(const std::filesystem::path& path, int code)
-    : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code) {}
+    : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code),
+      reason_(std::strerror(code)) {}
 
 static constexpr std::string_view temporaryMark = ".tmp-";
 static constexpr std::size_t suffixLength = 16;

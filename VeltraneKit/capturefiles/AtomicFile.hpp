@@ -9,6 +9,7 @@
 #include "host/Error.hpp"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace veltrane {
@@ -18,9 +19,12 @@ class FileWriteError : public Error {
 public:
     FileWriteError(const std::filesystem::path& path, int code);
     int code() const noexcept { return code_; }
+    // The system's reason alone, without the path.
+    const std::string& reason() const noexcept { return reason_; }
 
 private:
     int code_;
+    std::string reason_;
 };
 
 // Throws FileWriteError; the target is left as it was.

@@ -27,10 +27,13 @@ public:
     // "<path> could not be read: the file changed while it was read"
     static FileError changed(const std::filesystem::path& path);
     int code() const noexcept { return code_; }
+    // The reason alone, without the path.
+    const std::string& reason() const noexcept { return reason_; }
 
 private:
     FileError(const std::filesystem::path& path, int code, std::string_view reason);
     int code_;
+    std::string reason_;
 };
 
 class MappedFile {

@@ -444,11 +444,12 @@ double CaptureRecorder::nextSync(double base, double now) {
     return std::min(next, now + 1);
 }
 
-void CaptureRecorder::syncNow() {
-    if (sync_ == RecordingSync::none) return;
+std::optional<std::string> CaptureRecorder::syncNow(bool evenClean) {
+    if (sync_ == RecordingSync::none) return std::nullopt;
     {
         std::lock_guard lock(mutex_);
-        if (!std::exchange(state_.dirty, false)) return;
+        // Cleared either way: a write after this point marks the files again.
+        if (!std::exchange(state_.dirty, false) && !evenClean) return std::nullopt;
     }
     const double start = clock_->now();
     std::optional<std::string> failed;
@@ -468,6 +469,7 @@ void CaptureRecorder::syncNow() {
         state_.counts.longest = std::max(state_.counts.longest, took);
     }
     if (logFailure) Log::capture().error("{}: the sync failed: {}", pcapName_, *failed);
+    return failed;
 }
 
 void CaptureRecorder::logSyncSummary() noexcept {

@@ -142,8 +142,10 @@ public:
     Fetched appendFetched(const std::filesystem::path& file, const KnownFrames& known,
                           const Observer& observer = {});
 
-    // One sync now, by the policy; failures are logged once and never reported.
-    void syncNow();
+    // One sync now, by the policy, when something was written since the last one or `evenClean`
+    // (a caller that must know its writes are durable: the timer may have taken them into a sync
+    // of its own that failed). The failure's description, or none; it is logged once a recorder.
+    std::optional<std::string> syncNow(bool evenClean = false);
     // The first tick after `base` that lies after `now`: missed ticks are skipped. Never more than
     // a tick after `now`, for a clock that went back.
     static double nextSync(double base, double now);

@@ -1,8 +1,11 @@
 #include "recording/RecordingError.hpp"
 
+#include "capturefiles/MappedFile.hpp"
+
 #include <fmt/format.h>
 
 #include <cstring>
+#include <system_error>
 
 namespace veltrane {
 
@@ -30,6 +33,21 @@ RecordingError RecordingError::noFreeName(const std::filesystem::path& asked) {
 RecordingError RecordingError::writeFailed(std::string name, std::string reason) {
     auto sentence = name + " could not be written: " + reason;
     return {Kind::writeFailed, std::move(name), std::move(reason), std::move(sentence)};
+}
+
+RecordingError RecordingError::writeFailed(std::string name, const std::exception& error) {
+    return writeFailed(std::move(name), reasonOf(error));
+}
+
+std::string RecordingError::reasonOf(const std::exception& error) {
+    if (const auto* write = dynamic_cast<const FileWriteError*>(&error)) return write->reason();
+    if (const auto* read = dynamic_cast<const FileError*>(&error)) return read->reason();
+    if (const auto* recording = dynamic_cast<const RecordingError*>(&error);
+        recording && recording->kind() == Kind::writeFailed)
+        return recording->reason();
+    // A std::filesystem error names its paths after the system's message.
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+    return error.what();
 }
 
 } // namespace veltrane

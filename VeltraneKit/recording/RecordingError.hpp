@@ -5,6 +5,7 @@
 #include "capturefiles/AtomicFile.hpp" // FileWriteError: a file that could not be created, opened or cut
 #include "host/Error.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,11 @@ public:
     static RecordingError noFreeName(const std::filesystem::path& asked);
     // "<name> could not be written: <reason>"
     static RecordingError writeFailed(std::string name, std::string reason);
+    // The same with `error`'s reason alone (reasonOf), so that the file is named once.
+    static RecordingError writeFailed(std::string name, const std::exception& error);
+    // Why `error` happened, without the file it names: a file error's system reason without its
+    // path, a write failure's own reason, any other error's whole sentence.
+    static std::string reasonOf(const std::exception& error);
 
     Kind kind() const noexcept { return kind_; }
     // The path of the first three cases, the file's name of writeFailed.

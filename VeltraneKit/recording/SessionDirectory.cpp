@@ -6,6 +6,7 @@
 #include "mist/LocalizedText.hpp"
 #include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
+#include "recording/RecordingFile.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <system_error>
+#include <utility>
 
 namespace veltrane {
 
@@ -33,27 +35,40 @@ namespace jp = jsonpath;
 
 namespace {
 
-// The whole file; none when it does not exist. Only a regular file is read, never through a link
-// and never waiting: a FIFO in its place would hang the reader (and a writer of session.json with
-// it, which holds the process-wide lock), a link to a device would fill memory. More than `limit`
-// bytes is a file error too.
-std::optional<std::string> readWhole(const fs::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+// A file of the folder opened for reading, with its size; none when it does not exist. Only a
+// regular file is opened, never through a link and never waiting: a FIFO in its place would hang
+// the reader (and a writer of session.json with it, which holds the process-wide lock), a link to
+// a device would fill memory. Throws FileError.
+std::optional<std::pair<int, std::uintmax_t>> openRegular(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw FileError(path, errno);
     }
+    struct stat attributes {};
+    int failed = ::fstat(fd, &attributes) != 0 ? errno : 0;
+    if (!failed && !S_ISREG(attributes.st_mode)) failed = S_ISDIR(attributes.st_mode) ? EISDIR : EINVAL;
+    if (failed) {
+        ::close(fd);
+        throw FileError(path, failed);
+    }
+    return std::pair{fd, static_cast<std::uintmax_t>(attributes.st_size)};
+}
+
+// The whole file; none when it does not exist. Opened as openRegular does; more than `limit`
+// bytes is a file error too.
+std::optional<std::string> readWhole(const fs::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    const auto opened = openRegular(path);
+    if (!opened) return std::nullopt;
+    const auto [fd, size] = *opened;
     const auto fail = [&](int code) {
         ::close(fd);
         throw FileError(path, code);
     };
-    struct stat attributes {};
-    if (::fstat(fd, &attributes) != 0) fail(errno);
-    if (!S_ISREG(attributes.st_mode)) fail(S_ISDIR(attributes.st_mode) ? EISDIR : EINVAL);
-    if (static_cast<std::uintmax_t>(attributes.st_size) > limit) fail(EFBIG);
+    if (size > limit) fail(EFBIG);
     // Read straight into the text, sized by the file; a file that grows meanwhile reads on.
     std::string bytes;
-    std::size_t expected = attributes.st_size > 0 ? static_cast<std::size_t>(attributes.st_size) + 1 : 65'536;
+    std::size_t expected = size > 0 ? static_cast<std::size_t>(size) + 1 : 65'536;
     std::size_t used = 0;
     for (;;) {
         if (bytes.size() == used) {
@@ -571,6 +586,42 @@ void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
     if (!failed) failed = writeAll(fd, buffer);
     ::close(fd);
     if (failed) throw FileWriteError(path, failed);
+}
+
+void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const {
+    const auto path = statusURL(radio);
+    const auto opened = openRegular(path);
+    if (!opened) return;
+    const FileHandle file(opened->first);
+    // Read a piece at a time: only the line under way is kept, and no more of it than a line can
+    // hold.
+    std::string chunk(std::size_t{64} << 10, '\0');
+    std::string line;
+    bool overlong = false;
+    for (;;) {
+        const auto n = ::read(file.fd(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(path, errno);
+        }
+        if (n == 0) break;
+        std::string_view piece(chunk.data(), static_cast<std::size_t>(n));
+        while (!piece.empty()) {
+            const auto end = piece.find('\n');
+            const auto part = piece.substr(0, end);
+            if (!overlong && line.size() + part.size() > longestStatusLine) {
+                overlong = true;
+                line.clear();
+            }
+            if (!overlong) line += part;
+            if (end == std::string_view::npos) break;
+            if (!overlong && !line.empty()) take(line);
+            line.clear();
+            overlong = false;
+            piece.remove_prefix(end + 1);
+        }
+    }
+    if (!overlong && !line.empty()) take(line);
 }
 
 std::optional<std::vector<SurveyScan>> SessionDirectory::readSurvey() const {

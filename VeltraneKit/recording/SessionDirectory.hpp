@@ -22,6 +22,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -40,6 +41,8 @@ struct SessionDirectory {
     static constexpr int nestingLimit = 256;
     // A larger session.json, judged.json or mist.json is a file error: no session writes one.
     static constexpr std::size_t largestJSONFile = std::size_t{256} << 20;
+    // A longer line of a status file is none of this system's.
+    static constexpr std::size_t longestStatusLine = std::size_t{64} << 10;
 
     std::filesystem::path url;
 
@@ -55,6 +58,12 @@ struct SessionDirectory {
     // The files whose presence makes a folder a recording: capA.pcap, capA.status, capB.pcap,
     // capB.status, session.json.
     std::array<std::filesystem::path, 5> recordingFiles() const;
+
+    // Each line of the radio's status file, in order, without its line feed; empty lines and lines
+    // longer than longestStatusLine are passed over. Nothing when the file does not exist. Only a
+    // regular file is read, never through a link and never waiting, as every file of the folder.
+    // Throws FileError (after the lines read before the failure).
+    void eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const;
 
     // The radio's capture file read whole; none when it cannot be looked at (missing). An empty
     // file reads as radiotap with no records. Throws FileError or PcapError.

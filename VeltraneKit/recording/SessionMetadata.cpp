@@ -1,6 +1,7 @@
 #include "recording/SessionMetadata.hpp"
 
 #include "hints/base/JSONPath.hpp"
+#include "mist/LocalizedText.hpp"
 #include "mist/MistDeviceStats.hpp"
 
 #include <nlohmann/json.hpp>
@@ -248,6 +249,13 @@ std::pair<double, double> SessionMetadata::Detachment::sensorSpan(double piNow) 
 std::pair<double, double> SessionMetadata::Mark::judgedSpan(double time, double windowLength, const ClockModel& clock) {
     const double m = clock.sensorTime(time);
     return {m - 0.75 * windowLength, m + 0.25 * windowLength};
+}
+
+std::optional<std::string> SessionMetadata::Mark::keptText(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto kept = trimmedWhiteSpace(*text);
+    if (kept.empty()) return std::nullopt;
+    return kept;
 }
 
 namespace {

@@ -148,6 +148,9 @@ struct SessionMetadata {
         // The sensor-clock span a mark at Mac time `time` is judged over: three quarters of the
         // window before it, one quarter after.
         static std::pair<double, double> judgedSpan(double time, double windowLength, const ClockModel& clock);
+        // A text the user gave a mark, as it is kept: white space and line breaks trimmed off both
+        // ends, Unicode's (U+00A0, U+2028 and the like) as well as ASCII's; none when nothing is left.
+        static std::optional<std::string> keptText(const std::optional<std::string>& text);
 
         friend bool operator==(const Mark&, const Mark&) = default;
     };

@@ -13,8 +13,10 @@
 namespace veltrane {
 
 RecordingLibrary& RecordingLibrary::shared() {
-    static RecordingLibrary library;
-    return library;
+    // Never destroyed: a scan on a thread of its own may still run while the program exits, after
+    // the destructors of statics have run.
+    static RecordingLibrary* const library = new RecordingLibrary();
+    return *library;
 }
 
 std::int64_t RecordingLibrary::decodes() const {

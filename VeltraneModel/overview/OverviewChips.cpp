@@ -18,12 +18,10 @@
 
 namespace veltrane {
 
-// The readouts and the step report rebuild facts, as costly as judging a window, yet depend only on
-// the snapshot and a few live inputs: each is kept for the last snapshot and inputs it was made
-// of, so that the pane's redraws over one snapshot reuse it. The key holds the snapshot's boxes,
-// which keeps them alive and unchanged, so equal boxes mean equal values.
 namespace {
 
+// The snapshot a kept result was made of: its boxes, which the key keeps alive and unchanged, so
+// that equal boxes mean equal values.
 struct SnapshotKey {
     Indirect<HintReport> report;
     Indirect<HintFacts> facts;
@@ -58,8 +56,14 @@ public:
         }
         auto result = make();
         const std::lock_guard lock(mutex_);
+        ++made_;
         last_ = std::make_shared<const Entry>(Entry{SnapshotKey(snapshot), input, result});
         return result;
+    }
+
+    std::size_t made() const {
+        const std::lock_guard lock(mutex_);
+        return made_;
     }
 
 private:
@@ -68,11 +72,22 @@ private:
         Input input;
         Result result;
     };
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::shared_ptr<const Entry> last_;
+    std::size_t made_ = 0;
 };
 
 } // namespace
+
+struct OverviewCache::Kept {
+    LastResult<StepContext, StepReport> reports;
+    LastResult<Readout::Inputs, std::vector<Readout>> readouts;
+};
+
+OverviewCache::OverviewCache() : kept_(std::make_unique<Kept>()) {}
+OverviewCache::~OverviewCache() = default;
+
+std::size_t OverviewCache::made() const { return kept_->reports.made() + kept_->readouts.made(); }
 
 std::optional<bool> clientSilent(const LiveState& live) {
     // Unlike the run's sensor connection, a watching phase without a capture is an answer: not silent.
@@ -168,7 +183,7 @@ OverviewModel::Next OverviewModel::Next::make(const StepReport& report, bool fin
 }
 
 OverviewModel::Next OverviewModel::makeNext(const SessionSnapshot& snapshot, const LiveState* live,
-                                            bool reconnectNeeded, bool finished) {
+                                            bool reconnectNeeded, bool finished, OverviewCache* cache) {
     const auto& metadata = *snapshot.metadata;
     const auto& link = snapshot.analyzer->client;
     StepContext context;
@@ -179,10 +194,10 @@ OverviewModel::Next OverviewModel::makeNext(const SessionSnapshot& snapshot, con
     context.awaitingReconnect = reconnectNeeded;
     context.recentClientSignal = snapshot.recentClientSignal;
     context.finished = finished;
-    static LastResult<StepContext, StepReport> reports;
-    const auto report = reports.get(snapshot, context, [&] {
+    const auto make = [&] {
         return StepReport::build(snapshot.wholeReport(), snapshot.wholeFacts(), context, *snapshot.hintConfiguration);
-    });
+    };
+    const auto report = cache ? cache->kept_->reports.get(snapshot, context, make) : make();
     const bool upToHere = !live && !snapshot.finished;
     const bool imported = metadata && metadata->source;
     return Next::make(report, finished, upToHere, imported);
@@ -194,7 +209,7 @@ static std::optional<Quality> qualityOf(std::optional<Grade> grade) {
 }
 
 std::vector<OverviewModel::Tile> OverviewModel::makeTiles(const SessionSnapshot& snapshot, const BSSEntry* discovered,
-                                                          bool reconnectNeeded) {
+                                                          bool reconnectNeeded, OverviewCache* cache) {
     const auto& facts = *snapshot.facts;
     auto inputs = Readout::Inputs::fromFacts(facts, snapshot.links);
     // Before any association the discovered BSS's beacons are the best guess at the AP's signal.
@@ -202,11 +217,11 @@ std::vector<OverviewModel::Tile> OverviewModel::makeTiles(const SessionSnapshot&
     if (const auto& mist = *snapshot.mist; mist && mist->stats() && mist->stats()->rssi)
         inputs.mistClientRSSI = mist->stats()->rssi;
     inputs.awaitingReconnect = reconnectNeeded;
-    static LastResult<Readout::Inputs, std::vector<Readout>> made;
-    const auto readouts = made.get(snapshot, inputs, [&] {
+    const auto make = [&] {
         return Readout::Maker::readouts(*snapshot.report, facts, inputs, *snapshot.analyzer, *snapshot.mistSeries,
                                         *snapshot.hintConfiguration, snapshot.clockModel());
-    });
+    };
+    const auto readouts = cache ? cache->kept_->readouts.get(snapshot, inputs, make) : make();
     std::vector<Tile> tiles;
     tiles.reserve(readouts.size());
     for (const auto& readout : readouts) {

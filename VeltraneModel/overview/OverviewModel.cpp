@@ -107,20 +107,20 @@ static std::string statusLineOf(const OverviewModel& model, const LiveState* liv
     return line;
 }
 
-OverviewModel OverviewModel::build(const SessionSnapshot& snapshot, const LiveState* live) {
+OverviewModel OverviewModel::build(const SessionSnapshot& snapshot, const LiveState* live, OverviewCache* cache) {
     OverviewModel model;
     model.recording = live && isRecording(*live);
     if (live) model.reconnect = ReconnectState::make(snapshot, live);
     const bool reconnectNeeded = model.reconnect && std::holds_alternative<ReconnectState::Needed>(model.reconnect->value);
     model.chips = makeChips(snapshot, live, model.recording);
     model.verdict = Verdict::make(snapshot, *snapshot.report, model.recording);
-    model.next = makeNext(snapshot, live, reconnectNeeded, !model.recording);
+    model.next = makeNext(snapshot, live, reconnectNeeded, !model.recording, cache);
 
     const ServingLink* serving = servingLink(snapshot.links);
     std::optional<BSSEntry> discovered;
     if (live && live->discovered) discovered = snapshot.analyzer->table.entry(*live->discovered);
 
-    model.tiles = makeTiles(snapshot, discovered ? &*discovered : nullptr, reconnectNeeded);
+    model.tiles = makeTiles(snapshot, discovered ? &*discovered : nullptr, reconnectNeeded, cache);
     model.verdict.allGood = tilesAllGood(model.tiles);
     model.apName = apNameOf(snapshot);
     if (!snapshot.links.empty() && snapshot.links.front().bssid)

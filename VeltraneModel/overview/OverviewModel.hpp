@@ -24,6 +24,7 @@
 #include "hints/base/Outcome.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,27 @@ class SessionSnapshot;
 
 struct LiveState;
 struct MistState;
+
+// The readouts and the step report of the Overview, which rebuild facts and cost as much as
+// judging a window, kept for the last snapshot and inputs they were made of so that redraws over
+// one snapshot reuse them. Whoever shows one session's Overview owns one (a window's session
+// store): what it keeps of a snapshot goes with its owner, and two windows never evict each
+// other's. Any thread.
+class OverviewCache {
+public:
+    OverviewCache();
+    ~OverviewCache();
+    OverviewCache(const OverviewCache&) = delete;
+    OverviewCache& operator=(const OverviewCache&) = delete;
+
+    // How many results it has made rather than reused.
+    std::size_t made() const;
+
+private:
+    friend struct OverviewModel;
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
+};
 
 struct OverviewModel {
     struct Verdict;
@@ -232,8 +254,9 @@ struct OverviewModel {
     };
     SharedTimeAxis timeAxis;
 
-    // The model of `snapshot`, with the live run's state while a live session shows (null otherwise).
-    static OverviewModel build(const SessionSnapshot& snapshot, const LiveState* live);
+    // The model of `snapshot`, with the live run's state while a live session shows (null otherwise);
+    // with a cache, the readouts and step report it kept for the same snapshot are reused.
+    static OverviewModel build(const SessionSnapshot& snapshot, const LiveState* live, OverviewCache* cache = nullptr);
 
     // Connecting, discovering, focusing or searching.
     static bool isRecording(const LiveState& live);
@@ -243,9 +266,9 @@ struct OverviewModel {
     // ---- chips, next step and tiles ----
     static std::vector<Chip> makeChips(const SessionSnapshot& snapshot, const LiveState* live, bool recording);
     static Next makeNext(const SessionSnapshot& snapshot, const LiveState* live, bool reconnectNeeded,
-                         bool finished);
+                         bool finished, OverviewCache* cache = nullptr);
     static std::vector<Tile> makeTiles(const SessionSnapshot& snapshot, const BSSEntry* discovered,
-                                       bool reconnectNeeded);
+                                       bool reconnectNeeded, OverviewCache* cache = nullptr);
     static bool tilesAllGood(const std::vector<Tile>& tiles);
 
     // ---- lock rows, reference line, services and status line ----

@@ -154,19 +154,26 @@ std::string SensorListening::Wide::text(std::string_view zone) const {
     return out + " " + from + "\u2013" + to;
 }
 
-std::optional<std::string> SensorListening::text() const {
+std::optional<std::string> SensorListening::text(std::size_t shown) const {
     if (!known) return std::nullopt;
     const std::string keeps = target ? "the client\u2019s AP and capB\u2019s target" : "the client\u2019s AP";
     if (wide.empty()) return "No sweep or discovery in the session. The capture kept " + keeps + " alone.";
-    // A long session holds thousands of stretches: the zone is looked up once for all.
+    const std::size_t from = wide.size() - std::min(shown, wide.size());
+    std::vector<bool> named(wide.size(), false);
+    std::fill(named.begin() + static_cast<std::ptrdiff_t>(from), named.end(), true);
+    bool anyRunning = false;
+    std::map<Radio, std::size_t> lastRunning;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        if (!wide[i].running) continue;
+        anyRunning = true;
+        lastRunning[wide[i].radio] = i;
+    }
+    for (const auto& [radio, index] : lastRunning) named[index] = true;
     const auto zone = Format::currentZone();
     std::vector<std::string> texts;
-    texts.reserve(wide.size());
-    bool anyRunning = false;
-    for (const auto& stretch : wide) {
-        texts.push_back(stretch.text(zone));
-        anyRunning = anyRunning || stretch.running;
-    }
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        if (named[i]) texts.push_back(wide[i].text(zone));
+    if (const auto others = wide.size() - texts.size()) texts.push_back(std::to_string(others) + " earlier");
     auto sentence = "Other APs from " + joinedList(texts);
     if (anyRunning) return sentence + ".";
     return sentence + ". After " + (wide.size() == 1 ? "it" : "them") + ", the capture keeps " + keeps + " alone.";

@@ -81,8 +81,12 @@ struct SensorListening {
     static constexpr std::array<int, 6> sweep6GHz{5, 21, 37, 53, 69, 85};
 
     // The sentence on what the capture kept and when other APs were heard; none when nothing is
-    // known of the captures.
-    std::optional<std::string> text() const;
+    // known of the captures. A long session holds a stretch per discovery, and the sentence goes
+    // into texts of every snapshot: it names the last `shown` stretches and the running one of
+    // each radio before them, and counts the others ("and 12 earlier"). A detail view that lists
+    // them all asks for as many as `wide` holds.
+    static constexpr std::size_t shownStretches = 5;
+    std::optional<std::string> text(std::size_t shown = shownStretches) const;
 
     // The wide stretch that explains a BSS's last frame at Mac time `time`: the last stretch within
     // half a second of it, unless a kept capture of that moment kept the BSS (or its transmitter)

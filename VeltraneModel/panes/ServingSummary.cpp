@@ -227,7 +227,7 @@ std::vector<PlotPoint> ServingSummary::loadPoints(const std::vector<std::pair<do
     return points;
 }
 
-std::set<MACAddress> ServingSummary::otherBandKept(const std::vector<BSSEntry>& entries,
+std::set<MACAddress> ServingSummary::otherBandKept(const std::vector<const BSSEntry*>& entries,
                                                   const std::vector<SensorListening::Kept>& kept,
                                                   const std::vector<SessionMetadata::Tune>& tunes) {
     std::set<std::int64_t> tuned;
@@ -238,10 +238,10 @@ std::set<MACAddress> ServingSummary::otherBandKept(const std::vector<BSSEntry>& 
     std::set<MACAddress> keptAddresses;
     for (const auto& stretch : kept) keptAddresses.insert(stretch.bssids.begin(), stretch.bssids.end());
     std::set<MACAddress> result;
-    for (const auto& entry : entries) {
-        if (!entry.channel || !tuned.contains(entry.channel->primaryMHz)) continue;
-        if (keptAddresses.contains(entry.bssid) || (entry.mld && keptAddresses.contains(*entry.mld)))
-            result.insert(entry.bssid);
+    for (const BSSEntry* entry : entries) {
+        if (!entry->channel || !tuned.contains(entry->channel->primaryMHz)) continue;
+        if (keptAddresses.contains(entry->bssid) || (entry->mld && keptAddresses.contains(*entry->mld)))
+            result.insert(entry->bssid);
     }
     return result;
 }

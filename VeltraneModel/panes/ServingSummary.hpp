@@ -108,8 +108,8 @@ struct ServingSummary {
     // ---- the neighbour lists ----
 
     // Card-band BSSs first, then by mean signal (−200 without samples), then by BSSID.
-    static std::vector<BSSEntry> sortCandidates(std::vector<BSSEntry> candidates,
-                                                const std::optional<ChannelInfo>& cardChannel);
+    static std::vector<const BSSEntry*> sortCandidates(std::vector<const BSSEntry*> candidates,
+                                                       const std::optional<ChannelInfo>& cardChannel);
     // Where and when the sensor last heard the BSS: the wide stretch around its last frame, else the
     // radios that hold its channel.
     static std::vector<std::string> heardNotes(const BSSEntry& entry, const SensorListening& listening,
@@ -163,7 +163,7 @@ struct ServingSummary {
                                              const std::vector<std::int64_t>& segments);
     // The BSSIDs on a channel tuned for the other band of the client's AP whose BSSID or AP MLD a
     // kept capture kept.
-    static std::set<MACAddress> otherBandKept(const std::vector<BSSEntry>& entries,
+    static std::set<MACAddress> otherBandKept(const std::vector<const BSSEntry*>& entries,
                                               const std::vector<SensorListening::Kept>& kept,
                                               const std::vector<SessionMetadata::Tune>& tunes);
     // Whether a co-located AP that b reports is also one that a reports.

@@ -96,10 +96,12 @@ ServingSummary::Row ServingSummary::Row::make(const BSSEntry& entry, std::string
     return row;
 }
 
-std::vector<BSSEntry> ServingSummary::sortCandidates(std::vector<BSSEntry> candidates,
-                                                     const std::optional<ChannelInfo>& cardChannel) {
+std::vector<const BSSEntry*> ServingSummary::sortCandidates(std::vector<const BSSEntry*> candidates,
+                                                            const std::optional<ChannelInfo>& cardChannel) {
     const auto cardBand = bandOf(cardChannel);
-    std::sort(candidates.begin(), candidates.end(), [&](const BSSEntry& a, const BSSEntry& b) {
+    std::sort(candidates.begin(), candidates.end(), [&](const BSSEntry* first, const BSSEntry* second) {
+        const BSSEntry& a = *first;
+        const BSSEntry& b = *second;
         const bool matchA = bandOf(a.channel) == cardBand;
         const bool matchB = bandOf(b.channel) == cardBand;
         if (matchA != matchB) return matchA;
@@ -224,12 +226,13 @@ void ServingSummary::fillNeighbourLists(ServingSummary& card, const BSSEntry& se
     if (serving.signal.count >= 1)
         servingSignal = serving.signal.sum / serving.signal.count + serving.signalOffset(configuration);
 
-    std::vector<BSSEntry> candidates;
+    // The table's entries themselves: each holds its per-second maps, too large to copy for a sort.
+    std::vector<const BSSEntry*> candidates;
     if (serving.ssid && !serving.ssid->isHidden())
         for (const auto& [address, entry] : table.entries)
             if (address != bssid && entry.isHeard() && entry.ssid && *entry.ssid == *serving.ssid
                 && !entry.sharesRadio(serving))
-                candidates.push_back(entry);
+                candidates.push_back(&entry);
     candidates = sortCandidates(std::move(candidates), cardChannel);
 
     // The other-band BSSs a kept capture kept: each entry's answer depends on the entry alone, so
@@ -238,11 +241,12 @@ void ServingSummary::fillNeighbourLists(ServingSummary& card, const BSSEntry& se
     const bool servingIsClients = mist.isClientAP(bssid);
     std::vector<const BSSEntry*> sameAP;
     std::vector<const BSSEntry*> sameNetwork;
-    for (const auto& entry : candidates) {
+    for (const BSSEntry* candidate : candidates) {
+        const BSSEntry& entry = *candidate;
         const bool ours = isSameAP(table, entry.bssid, bssid, mapping) || (servingIsClients && mist.isClientAP(entry.bssid))
                        || reportsColocated(serving, entry.bssid) || reportsColocated(entry, bssid)
                        || sharesColocatedAP(serving, entry) || kept.contains(entry.bssid);
-        (ours ? sameAP : sameNetwork).push_back(&entry);
+        (ours ? sameAP : sameNetwork).push_back(candidate);
     }
 
     const auto cardBand = bandOf(cardChannel);

@@ -528,15 +528,7 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
         const auto setups = blockAckSetups(events, *link.setupFrames().blockAckRequests,
                                            analyzer.configuration.blockAckAnswer);
         // The disconnects the AP did not send, by time, to look up each event's.
-        std::vector<double> notFromAP;
-        for (const auto& fact : disconnectsNotFromAP)
-            if (fact.notFromAP && fact.time) notFromAP.push_back(*fact.time);
-        std::sort(notFromAP.begin(), notFromAP.end(), TimeOrder::before);
-        const auto sentByOther = [&](double time) {
-            // The smallest time above time − 1e-6 lies within 1e-6 of it when any does.
-            const auto near = std::upper_bound(notFromAP.begin(), notFromAP.end(), time - 1e-6, TimeOrder::before);
-            return near != notFromAP.end() && std::fabs(*near - time) < 1e-6;
-        };
+        const HintFacts::DisconnectIndex notFromAP(disconnectsNotFromAP);
 
         for (std::size_t i = 0; i < events.size(); ++i) {
             const Event& event = events[i];
@@ -548,7 +540,7 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                 entry.detail += ", after the client logged off";
                 entry.severity = Severity::notice;
             }
-            if (!event.fromClient && sentByOther(event.time)) {
+            if (!event.fromClient && notFromAP.find(event.time)) {
                 entry.detail += ", not sent by the AP";
                 entry.severity = Severity::notice;
             }

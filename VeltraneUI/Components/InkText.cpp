@@ -2,16 +2,20 @@
 
 #include "Environment.hpp"
 
-#include <QEvent>
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QMessageBox>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
 namespace veltrane {
 
-InkLabel::InkLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) : QLabel(text, parent), ink_(ink) {
+InkLabel::InkLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) : QLabel(parent), ink_(ink) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setFont(font);
     refresh();
 }
@@ -27,6 +31,12 @@ QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
     return QStringLiteral("<span>") + text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + QStringLiteral("</span>");
 }
+
+void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget) {
+    QToolTip::showText(at, plainToolTip(text), widget);
+}
+
+void setPlainInformativeText(QMessageBox& box, const QString& text) { box.setInformativeText(plainToolTip(text)); }
 
 bool InkLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);

@@ -10,9 +10,14 @@
 #include <QLabel>
 #include <QWidget>
 
+class QMessageBox;
+
 namespace veltrane {
 
-// A label (wrapping, selectable where asked) in one ink.
+// A label (wrapping, selectable where asked) in one ink. It shows its text as written: a label left
+// to Qt reads text that looks like markup as markup, and much of what labels show comes from
+// outside. A maker that means markup says so (setTextFormat(Qt::RichText)) and escapes each
+// outside part itself.
 class InkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -62,8 +67,17 @@ private:
     double minimumScale_ = 1.0;
 };
 
-// A tooltip of text that may come from the air, one line per line feed: escaped, since Qt reads a
-// tooltip that looks like markup as markup. Empty text gives no tooltip.
+// Qt reads a tooltip, a What's This text and a message box's informative text as markup whenever
+// they look like markup, whatever format is asked for: it lays out their tags and loads every image
+// they name from disk. Text from outside (an SSID, a Mist name, a folder's name, the sensor's or
+// tshark's words) can say anything; "<img src=/dev/zero>" never finishes loading. So every such text
+// of the views, ours as well, goes through these, and tests/VeltraneUI/plain-text-rule.py fails the
+// tests on any that does not.
+
+// The text escaped, one line per line feed. Empty text gives no tooltip.
 QString plainToolTip(const QString& text);
+// A tooltip shown by hand, as a table's cell shows its help.
+void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget);
+void setPlainInformativeText(QMessageBox& box, const QString& text);
 
 } // namespace veltrane

@@ -31,7 +31,7 @@ bool isAddressText(const QString& text) { return MACAddress::parse(text.toStdStr
 CountingButton::CountingButton(QString text, QWidget* parent) : QPushButton(parent), text_(std::move(text)) {
     setObjectName("countingButton");
     setFlat(true);
-    setToolTip(QStringLiteral("How it’s counted"));
+    setToolTip(plainToolTip(QStringLiteral("How it’s counted")));
     setAccessibleName(QStringLiteral("How it’s counted"));
     setFixedSize(16, 16);
     setCursor(Qt::PointingHandCursor);
@@ -177,7 +177,7 @@ TerminalCommand::TerminalCommand(const QString& command, std::chrono::millisecon
     row->addWidget(text);
     button_ = new QPushButton(QStringLiteral("Copy"), this);
     button_->setObjectName("copyCommand");
-    button_->setToolTip(QStringLiteral("Copy the command, to paste in Terminal"));
+    button_->setToolTip(plainToolTip(QStringLiteral("Copy the command, to paste in Terminal")));
     button_->setFont(textFont(TextStyle::caption));
     row->addWidget(button_);
     row->addStretch(1);

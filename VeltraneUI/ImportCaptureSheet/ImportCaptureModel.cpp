@@ -63,8 +63,10 @@ struct ImportJob {
     std::string tshark;
     std::optional<std::string> site;
     bool hasMistOutcome = false;
-    std::shared_ptr<const MistClient> mistClient;
-    std::exception_ptr mistError;
+    // The Mist client is made in the import's thread, from the settings as they were at its start:
+    // its token may wait for the secret store.
+    ImportCaptureModel::MistClientMaker mistClient;
+    AppSettings::MistSetup mistSetup;
     ImportCaptureModel::Work work;
 };
 
@@ -94,9 +96,16 @@ std::filesystem::path runImport(const ImportJob& job, std::stop_token stop) {
                                            AppBuild::current(std::nullopt), decoder, stop);
         runFinished = true;
         if (job.site && job.hasMistOutcome) {
-            const MistSeries series = job.mistError    ? CaptureImport::mistFailure(job.mistError, metadata)
-                                      : job.mistClient ? job.work.mistEvents(*job.mistClient, *job.site, metadata, stop)
-                                                       : MistSeries::of({});
+            std::shared_ptr<const MistClient> client;
+            std::exception_ptr mistError;
+            try {
+                client = job.mistClient ? job.mistClient(job.mistSetup) : nullptr;
+            } catch (...) {
+                mistError = std::current_exception();
+            }
+            const MistSeries series = mistError ? CaptureImport::mistFailure(mistError, metadata)
+                                      : client  ? job.work.mistEvents(*client, *job.site, metadata, stop)
+                                                : MistSeries::of({});
             SessionDirectory(reservation->directory()).writeMist(series);
         }
     } catch (...) {
@@ -140,7 +149,8 @@ ImportCaptureModel::ImportCaptureModel(std::filesystem::path url, AppSettings& s
     : QObject(parent), url_(std::move(url)), settings_(settings), mistClient_(std::move(mistClient)), clock_(clock),
       work_(std::move(work)) {}
 
-ImportCaptureModel::~ImportCaptureModel() = default;
+// Nothing shows the running import's result any more: it stops, and takes back what it made.
+ImportCaptureModel::~ImportCaptureModel() { cancelImport(); }
 
 std::optional<std::filesystem::path> ImportCaptureModel::chooseCaptureFile(const FileChooser& chooser) {
     if (chooser) return chooser();
@@ -154,8 +164,8 @@ std::optional<std::filesystem::path> ImportCaptureModel::chooseCaptureFile(const
     return std::filesystem::path(files.front().toStdString());
 }
 
-std::shared_ptr<const MistClient> ImportCaptureModel::defaultMistClient(const AppSettings& settings) {
-    return settings.mistClient(MistTokenChain::standard());
+std::shared_ptr<const MistClient> ImportCaptureModel::defaultMistClient(const AppSettings::MistSetup& setup) {
+    return AppSettings::mistClient(setup, MistTokenChain::standard());
 }
 
 void ImportCaptureModel::setSelection(std::optional<MACAddress> selection) {
@@ -177,7 +187,9 @@ std::optional<MACAddress> ImportCaptureModel::chosenAddress() const {
 }
 
 std::optional<std::string> ImportCaptureModel::mistSite() const {
-    if (!settings_.mistConfigured()) return std::nullopt;
+    // Both halves of the configuration, not either one: with half of it, every import would keep a
+    // Mist file that holds only the failure to make the client.
+    if (settings_.mistAPIURL().trimmed().isEmpty() || settings_.mistOrgID().trimmed().isEmpty()) return std::nullopt;
     auto site = trimmed(settings_.mistSiteID().toStdString());
     if (site.empty()) return std::nullopt;
     return site;
@@ -245,11 +257,8 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     job.site = mistSite();
     if (job.site) {
         job.hasMistOutcome = true;
-        try {
-            job.mistClient = mistClient_ ? mistClient_(settings_) : nullptr;
-        } catch (...) {
-            job.mistError = std::current_exception();
-        }
+        job.mistClient = mistClient_;
+        job.mistSetup = settings_.mistSetup();
     }
     const auto tshark = work_.locateTshark();
     if (!tshark) {
@@ -264,8 +273,10 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     Q_EMIT changed();
 
     running_.emplace();
+    auto ended = std::make_shared<std::promise<void>>();
+    importEnd_ = ended->get_future().share();
     QPointer<ImportCaptureModel> self(this);
-    Reaper::shared().adopt(std::jthread([self, job = std::move(job), stop = running_->get_token(),
+    Reaper::shared().adopt(std::jthread([self, job = std::move(job), stop = running_->get_token(), ended,
                                          done = std::move(done)]() mutable {
         std::optional<std::filesystem::path> folder;
         std::string failure;
@@ -274,6 +285,7 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
         } catch (...) {
             failure = describe(std::current_exception(), unknownFailure);
         }
+        ended->set_value();
         postTo(self, [folder = std::move(folder), failure = std::move(failure), inventory = std::move(job.inventory),
                       done = std::move(done)](ImportCaptureModel& model) mutable {
             if (!folder) {

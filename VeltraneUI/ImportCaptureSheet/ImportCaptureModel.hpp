@@ -6,7 +6,10 @@
 //
 // Threads: every field is read and written on the main thread. The read and the import run on
 // threads of their own that work on copies taken when they start; their results come back to the
-// main thread through the event loop and land nowhere once the model is gone.
+// main thread through the event loop and land nowhere once the model is gone. A model that goes
+// stops its running import, which then takes back the folder it had reserved.
+
+#include "AppSettings.hpp"
 
 #include "capturefiles/CaptureFile.hpp"
 #include "capturefiles/CaptureInventory.hpp"
@@ -18,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -26,7 +30,6 @@
 
 namespace veltrane {
 
-class AppSettings;
 class FrameDecoder;
 class MacClock;
 class MistClient;
@@ -56,8 +59,9 @@ public:
     };
     using State = std::variant<Choosing, Importing, Failed, Reading>;
 
-    // How the import gets its Mist client; may throw (a MistError, most often).
-    using MistClientMaker = std::function<std::shared_ptr<const MistClient>(const AppSettings&)>;
+    // How the import gets its Mist client from the settings' Mist setup; called on the import's
+    // thread, may block and throw (a MistError, most often).
+    using MistClientMaker = std::function<std::shared_ptr<const MistClient>(const AppSettings::MistSetup&)>;
 
     // What the import calls of the kit; tests replace them.
     struct Work {
@@ -82,7 +86,7 @@ public:
     using FileChooser = std::function<std::optional<std::filesystem::path>()>;
     static std::optional<std::filesystem::path> chooseCaptureFile(const FileChooser& chooser = {});
     // The settings' Mist client with the standard token chain (environment, then the keyring).
-    static std::shared_ptr<const MistClient> defaultMistClient(const AppSettings& settings);
+    static std::shared_ptr<const MistClient> defaultMistClient(const AppSettings::MistSetup& setup);
 
     const std::filesystem::path& url() const { return url_; }
     const AppSettings& settings() const { return settings_; }
@@ -93,13 +97,17 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
     // The running or last import's stop; none before the first import started.
     const std::optional<std::stop_source>& running() const { return running_; }
+    // Ready once the running or last import's thread is done, what it had to take back taken back;
+    // not valid before the first import started. Waiting for it needs no event loop.
+    const std::shared_future<void>& importEnd() const { return importEnd_; }
 
     void setSelection(std::optional<MACAddress> selection);
     void setTyped(std::string typed);
 
     // The typed text (trimmed) parsed when not empty, even when it does not parse; else the selection.
     std::optional<MACAddress> chosenAddress() const;
-    // The saved site (trimmed) when Mist is configured and one was saved.
+    // The saved site (trimmed) when both the Mist API URL and the organisation are set and a site
+    // was saved.
     std::optional<std::string> mistSite() const;
     // The inventory's stations while choosing; none otherwise.
     std::vector<CaptureInventory::Transmitter> stations() const;
@@ -130,6 +138,7 @@ private:
     std::string typed_;
     std::optional<std::string> failure_;
     std::optional<std::stop_source> running_;
+    std::shared_future<void> importEnd_;
     MistClientMaker mistClient_;
     const MacClock& clock_;
     Work work_;

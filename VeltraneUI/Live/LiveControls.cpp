@@ -3,6 +3,7 @@
 #include "LiveWidgets.hpp"
 
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "SessionStore.hpp"
 #include "TextStyles.hpp"
@@ -10,6 +11,7 @@
 #include "snapshot/Format.hpp"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -103,7 +105,9 @@ MarkButton::MarkButton(SessionStore& store, QWidget* parent)
     : QPushButton(QStringLiteral("Mark"), parent), store_(&store) {
     setObjectName("mark");
     setIcon(liveIcon("flag", this));
-    setToolTip(qtext(ControlTexts::markHelp));
+    // The menu's "Mark the Moment" key, written as this platform writes it ("Ctrl+Shift+M" here).
+    const QString key = QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M).toString(QKeySequence::NativeText);
+    setToolTip(plainToolTip(qtext(ControlTexts::markHelp) + " (" + key + ")"));
     popover_ = new MarkPopover(this);
     connect(this, &QPushButton::clicked, this, [this] {
         if (store_) store_->markMoment();
@@ -195,7 +199,7 @@ LiveControls::LiveControls(SessionStore& store, QWidget* parent) : QWidget(paren
 
     mistWait_ = new QWidget(this);
     mistWait_->setObjectName("mistWait");
-    mistWait_->setToolTip(qtext(ControlTexts::mistHelp));
+    mistWait_->setToolTip(plainToolTip(qtext(ControlTexts::mistHelp)));
     auto* wait = new QHBoxLayout(mistWait_);
     wait->setContentsMargins(0, 0, 0, 0);
     wait->setSpacing(6);
@@ -244,16 +248,16 @@ void LiveControls::refresh() {
     elapsed_->setVisible(c.has_value());
     detach_->setVisible(shown.detach);
     detach_->setEnabled(shown.detachEnabled);
-    detach_->setToolTip(qtext(shown.detachHelp));
+    detach_->setToolTip(plainToolTip(qtext(shown.detachHelp)));
     reattach_->setVisible(shown.reattach);
-    reattach_->setToolTip(qtext(ControlTexts::reattachHelp));
+    reattach_->setToolTip(plainToolTip(qtext(ControlTexts::reattachHelp)));
     mark_->setVisible(shown.mark);
     stop_->setVisible(shown.stop);
-    stop_->setToolTip(qtext(shown.stopHelp));
+    stop_->setToolTip(plainToolTip(qtext(shown.stopHelp)));
     mistWait_->setVisible(shown.waitingForMist);
     open_->setVisible(shown.openAsReplay);
     open_->setEnabled(shown.openEnabled);
-    open_->setToolTip(qtext(shown.openHelp));
+    open_->setToolTip(plainToolTip(qtext(shown.openHelp)));
     showElapsed();
 }
 

@@ -3,6 +3,7 @@
 #include "LiveWidgets.hpp"
 
 #include "Cards.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "PanePage.hpp"
 #include "SessionStore.hpp"
@@ -69,7 +70,8 @@ LiveProgress::LiveProgress(SessionStore& store, QWidget* parent) : QWidget(paren
     stack->addWidget(resetRadios_, 0, Qt::AlignLeft);
     takeOver_ = new QPushButton(QStringLiteral("Take Over"), column_);
     takeOver_->setObjectName("takeOver");
-    takeOver_->setToolTip(QString::fromUtf8(ProgressTexts::takeOverHelp.data(), qsizetype(ProgressTexts::takeOverHelp.size())));
+    takeOver_->setToolTip(
+        plainToolTip(QString::fromUtf8(ProgressTexts::takeOverHelp.data(), qsizetype(ProgressTexts::takeOverHelp.size()))));
     stack->addWidget(takeOver_, 0, Qt::AlignLeft);
 
     // The store tests the failure again: a reset or take-over that no longer fits is dropped there.

@@ -2,6 +2,7 @@
 
 #include "LiveWidgets.hpp"
 
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "PanePage.hpp"
 #include "SessionStore.hpp"
@@ -84,7 +85,7 @@ void LiveStrip::addButton(QHBoxLayout* line, const QString& title, std::string_v
                           std::function<void(SessionStore&)> command) {
     auto* button = new QPushButton(title, line->parentWidget());
     button->setObjectName(name);
-    button->setToolTip(qtext(help));
+    button->setToolTip(plainToolTip(qtext(help)));
     // The store tests the live state again; nothing waits here for what follows.
     connect(button, &QPushButton::clicked, this, [this, command = std::move(command)] {
         if (store_) command(*store_);

@@ -127,7 +127,8 @@ inline constexpr std::string_view mistHelp =
 inline constexpr std::string_view openWaitingHelp =
     "Available once Mist\u2019s late events are in. Opening now would leave them out.";
 inline constexpr std::string_view openHelp = "Open the recording to play it back from the start";
-inline constexpr std::string_view markHelp = "Mark this moment (\u21e7\u2318M)";
+// Followed by the mark's key in the platform's own text, in brackets.
+inline constexpr std::string_view markHelp = "Mark this moment";
 
 struct Controls {
     bool spinner = false;

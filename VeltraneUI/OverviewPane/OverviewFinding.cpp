@@ -78,7 +78,7 @@ OverviewTimeframe::OverviewTimeframe(const QString& window, std::function<void()
     setObjectName("OverviewTimeframe");
     setFont(textFont(TextStyle::callout));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Back to the whole session"));
+    setToolTip(plainToolTip(QStringLiteral("Back to the whole session")));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (clear_) clear_();
@@ -146,11 +146,11 @@ FindingButton::FindingButton(Look look, const QString& text, QWidget* parent) : 
     switch (look) {
     case Look::badge:
         setObjectName("windowBadge");
-        setToolTip(QStringLiteral("The verdict judges this window. Click for the whole session."));
+        setToolTip(plainToolTip(QStringLiteral("The verdict judges this window. Click for the whole session.")));
         break;
     case Look::link:
         setObjectName("timeLink");
-        setToolTip(QStringLiteral("Judge the session over this window"));
+        setToolTip(plainToolTip(QStringLiteral("Judge the session over this window")));
         break;
     case Look::disclosure: setObjectName("disclosure"); break;
     }
@@ -338,7 +338,7 @@ void OverviewFinding::build() {
     for (const auto& tag : OverviewRules::tags(f)) {
         auto* label = new Tag(qs(tag.text));
         label->setTextFormat(Qt::PlainText);
-        label->setToolTip(qs(tag.help));
+        label->setToolTip(plainToolTip(qs(tag.help)));
         titleRow->addWidget(label, 0, Qt::AlignVCenter);
     }
     titleRow->addSpacing(8);

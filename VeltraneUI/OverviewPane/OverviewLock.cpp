@@ -101,7 +101,7 @@ void OverviewLock::buildHeading() {
         auto* button = new QToolButton;
         button->setObjectName("changeCapB");
         button->setText(QStringLiteral("Change capB\u2026"));
-        button->setToolTip(QStringLiteral("Where capB listens: the AP the client will roam to"));
+        button->setToolTip(plainToolTip(QStringLiteral("Where capB listens: the AP the client will roam to")));
         button->setAutoRaise(true);
         button->setFont(textFont(TextStyle::callout));
         QPalette palette = button->palette();
@@ -185,7 +185,7 @@ void OverviewLock::buildContent() {
         column->addWidget(new SheetDivider(content_));
         auto* line = new QWidget(content_);
         line->setObjectName("lockReference");
-        line->setToolTip(QStringLiteral("The reference client. A loss it does not share belongs to the client."));
+        line->setToolTip(plainToolTip(QStringLiteral("The reference client. A loss it does not share belongs to the client.")));
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);

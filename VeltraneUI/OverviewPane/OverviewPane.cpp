@@ -107,7 +107,7 @@ void OverviewPane::rebuild() {
         model_.reset();
     } else {
         const auto& live = liveOverride_ ? liveOverride_ : store_.live();
-        model_ = OverviewModel::build(*snapshot, live ? &*live : nullptr);
+        model_ = OverviewModel::build(*snapshot, live ? &*live : nullptr, &store_.overviewCache());
         ++builds_;
     }
     applySections();

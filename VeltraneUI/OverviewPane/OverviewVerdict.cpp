@@ -42,12 +42,6 @@ static Ink inkOf(OverviewRules::ChipLook::Tint tint) {
     return Ink::primary();
 }
 
-// A help text of a line that may carry names from the air: escaped, so that it never reads as markup.
-static QString plainHelp(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return {};
-    return QStringLiteral("<span>") + qs(*text).toHtmlEscaped() + QStringLiteral("</span>");
-}
-
 static QString capitals(const std::optional<std::string>& text) { return text ? qs(*text).toUpper() : QString(); }
 
 // ---- the banner ----
@@ -74,7 +68,7 @@ OverviewBanner::OverviewBanner(const BannerColors& colors, const OverviewRules::
     title_->setMinimumScale(0.7);
     line_ = new LineText(qs(texts.line.value_or("")), systemFont(15), Ink::secondary(), this);
     line_->setObjectName("bannerLine");
-    line_->setToolTip(plainHelp(texts.line));
+    line_->setToolTip(plainToolTip(qs(texts.line.value_or(std::string()))));
     line_->setVisible(texts.line.has_value());
     left->addWidget(overline_);
     left->addWidget(title_);
@@ -97,7 +91,7 @@ void OverviewBanner::setBanner(const BannerColors& colors, const OverviewRules::
     if (texts.title != texts_.title) title_->setText(qs(texts.title));
     if (texts.line != texts_.line) {
         line_->setText(qs(texts.line.value_or("")));
-        line_->setToolTip(plainHelp(texts.line));
+        line_->setToolTip(plainToolTip(qs(texts.line.value_or(std::string()))));
         line_->setVisible(texts.line.has_value());
     }
     texts_ = texts;

@@ -299,7 +299,8 @@ PathClientContent::PathClientContent(std::optional<std::string> address, std::op
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setMaximumHeight(int(std::ceil(3 * QFontMetricsF(label->font()).lineSpacing())));
-        label->setToolTip(QStringLiteral("From the client’s last (re)association request. Client shows all of it."));
+        label->setToolTip(
+            plainToolTip(QStringLiteral("From the client’s last (re)association request. Client shows all of it.")));
         column->addWidget(label);
     }
 }
@@ -347,7 +348,7 @@ PathDeliveryRow::PathDeliveryRow(PathDelivery::Row row, double fontSize, bool cu
     setObjectName("PathDeliveryRow");
     setAccessibleName(qs(row_.accessibleLabel));
     setAccessibleDescription(qs(row_.accessibleValue));
-    setWhatsThis(qs(row_.accessibleHint));
+    setWhatsThis(plainToolTip(qs(row_.accessibleHint)));
     setToolTip(plainToolTip(qs(row_.tooltip)));
 }
 

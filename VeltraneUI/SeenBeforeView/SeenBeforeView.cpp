@@ -195,7 +195,7 @@ void OverviewSeenBefore::build() {
     show_->setFlat(true);
     show_->setFont(callout);
     show_->setCursor(Qt::PointingHandCursor);
-    show_->setToolTip(QStringLiteral("Every earlier recording of this AP and this client"));
+    show_->setToolTip(plainToolTip(QStringLiteral("Every earlier recording of this AP and this client")));
     show_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"));
     connect(show_, &QPushButton::clicked, this, &OverviewSeenBefore::showList);
     row->addWidget(show_, 0, Qt::AlignVCenter);

@@ -88,6 +88,7 @@ std::string openFailureText(const std::exception& error, const std::optional<std
 
 SessionStore::SessionStore(Parameters parameters, QObject* parent)
     : QObject(parent),
+      overviewCache_(std::make_unique<OverviewCache>()),
       hintConfiguration_(thresholds().hints),
       tsharkPath_(std::move(parameters.tsharkPath)),
       app_(AppVersion::current()),
@@ -98,8 +99,14 @@ SessionStore::SessionStore(Parameters parameters, QObject* parent)
       writesOutcome_(parameters.writesOutcome),
       port_(std::move(parameters.port)),
       engineOpen_(std::move(parameters.engineOpen)), runMake_(std::move(parameters.runMake)),
-      quitWait_(parameters.quitWait) {
+      finalBuild_(std::move(parameters.finalBuild)), quitWait_(parameters.quitWait) {
     if (!runMake_) runMake_ = StoreRun::live;
+    if (!finalBuild_)
+        finalBuild_ = [](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                         const HintConfiguration& configuration, const std::optional<MistState>& mist,
+                         const WindowSelection& window) {
+            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+        };
     if (!tsharkCheck_) tsharkCheck_ = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
     if (!clock_) clock_ = std::make_shared<SystemClock>();
     if (!port_) port_ = StorePort::qt();
@@ -120,6 +127,8 @@ const std::optional<std::string>& SessionStore::thresholdsProblem() { return loa
 
 void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot) {
     snapshot_ = std::move(snapshot);
+    // Nothing shown, nothing kept of what was.
+    if (!snapshot_) overviewCache_ = std::make_unique<OverviewCache>();
     Q_EMIT snapshotChanged();
 }
 void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
@@ -255,6 +264,10 @@ void SessionStore::stopPlayback() {
 
 void SessionStore::post(std::function<void(SessionStore&)> step) { deliver(QPointer<SessionStore>(this), std::move(step)); }
 
+StoreRun::Done SessionStore::onStoreThread(std::function<void(SessionStore&)> then) {
+    return [self = QPointer<SessionStore>(this), then = std::move(then)] { deliver(self, then); };
+}
+
 
 // ---- opening ----
 
@@ -281,6 +294,7 @@ void SessionStore::open(const std::filesystem::path& folder) {
         store.session_ = Opening{folder, stop};
         store.publishSession();
         store.background<Opened>(
+            StorePort::Work::decode,
             [folder, stop, path = store.tsharkPath_, check = store.tsharkCheck_, configuration = store.hintConfiguration_,
              engineOpen = store.engineOpen_] {
                 return decodeRecording(folder, path, check, configuration, engineOpen, stop->get_token());
@@ -290,18 +304,15 @@ void SessionStore::open(const std::filesystem::path& folder) {
             });
     };
     if (!run) return decode(*this);
-    background<bool>(
-        [run] {
-            run->end().get();
-            return true;
-        },
-        [decode](SessionStore& store, const Loaded<bool>&) { decode(store); });
+    // The decode starts once the old run has ended, from the run's own thread: nothing waits.
+    run->end(onStoreThread(std::move(decode)));
 }
 
 void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path& folder, Loaded<Opened> result) {
     if (token_ != noted) return;
     if (result.error) {
         background<std::string>(
+            StorePort::Work::decode,
             [error = result.error, path = tsharkPath_, check = tsharkCheck_] {
                 try {
                     std::rethrow_exception(error);
@@ -336,16 +347,20 @@ void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path
 
 void SessionStore::storeOutcome(const SessionMetadata::Kept& kept) {
     if (!writesOutcome_ || mode_ != Mode::replay || !directory_) return;
-    // A recording that cannot take the outcome keeps what it has; nothing is shown.
-    try {
-        SessionDirectory folder(*directory_);
-        auto metadata = folder.readMetadata();
-        if (!metadata) return;
-        auto merged = metadata->applyingKept(kept);
-        if (merged == *metadata) return;
-        folder.writeMetadata(merged);
-    } catch (const std::exception&) {
-    }
+    // Read and written (with its fsync) on a thread of its own: a recording on a slow or hung disk
+    // must not hold the window. A recording that cannot take the outcome keeps what it has; nothing
+    // is shown, so nothing comes back.
+    port_->background(StorePort::Work::blocking, [directory = *directory_, kept] {
+        try {
+            SessionDirectory folder(directory);
+            auto metadata = folder.readMetadata();
+            if (!metadata) return;
+            auto merged = metadata->applyingKept(kept);
+            if (merged == *metadata) return;
+            folder.writeMetadata(merged);
+        } catch (const std::exception&) {
+        }
+    });
 }
 
 // ---- the engine ----
@@ -383,7 +398,7 @@ void SessionStore::rebuildForWindow() {
         if (std::holds_alternative<Finishing>(live->stage)) return;
         const auto noted = token_;
         const auto shown = *snapshot_;
-        background<SessionSnapshot>([window, shown] { return SnapshotBuild::rejudged(window, shown); },
+        background<SessionSnapshot>(StorePort::Work::build, [window, shown] { return SnapshotBuild::rejudged(window, shown); },
                                     [noted, window, shown](SessionStore& store, Loaded<SessionSnapshot> result) {
                                         if (!result.value || store.token_ != noted || !(store.window_ == window)) return;
                                         if (!std::holds_alternative<Live>(store.session_) || !store.snapshot_) return;
@@ -479,6 +494,7 @@ void SessionStore::loadFrameDetail(Radio radio, std::int64_t number, std::functi
         return post([done, error = std::current_exception()](SessionStore&) { done({std::nullopt, error}); });
     }
     background<std::string>(
+        StorePort::Work::decode,
         [file = SessionDirectory(inputs.first).pcapURL(radio), number, tshark = inputs.second] {
             return frameDetails(file, number, tshark);
         },
@@ -495,6 +511,7 @@ void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
         return post([done, error = std::current_exception()](SessionStore&) { done({std::nullopt, error}); });
     }
     background<Outline>(
+        StorePort::Work::decode,
         [file = SessionDirectory(inputs.first).pcapURL(radio), radio, number, tshark = inputs.second] {
             return ElementOutline::load(FrameReference{radio, number}, file, tshark);
         },
@@ -503,20 +520,24 @@ void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
 
 void SessionStore::copySummary(Clipboard& clipboard) const {
     if (!snapshot_) return;
-    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr);
+    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr, overviewCache_.get());
     clipboard.copy(QString::fromStdString(WiresharkFilter::summary(model)));
 }
 
 void SessionStore::refreshLabel() {
     auto shown = shownDirectory();
     if (!shown) return;
-    try {
-        auto metadata = SessionDirectory(*shown).readMetadata();
-        if (!metadata) return;
-        setLabel(metadata->label);
-    } catch (const std::exception&) {
-        // An unreadable session.json keeps the label on screen.
-    }
+    // Read on a thread of its own: every window reads at every change of the library.
+    const auto read = ++labelReads_;
+    background<std::optional<SessionMetadata>>(
+        StorePort::Work::blocking, [folder = *shown] { return SessionDirectory(folder).readMetadata(); },
+        [read, folder = *shown](SessionStore& store, Loaded<std::optional<SessionMetadata>> result) {
+            // Only the last read counts, and only for the folder still on screen. An unreadable
+            // session.json, or none, keeps the label on screen.
+            if (store.labelReads_ != read || store.shownDirectory() != folder) return;
+            if (!result.value || !*result.value) return;
+            store.setLabel((*result.value)->label);
+        });
 }
 
 } // namespace veltrane

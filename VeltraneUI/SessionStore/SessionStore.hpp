@@ -6,10 +6,12 @@
 // on every write).
 //
 // Threads: the store belongs to the thread it was made on (the main thread). Work that must not run
-// there (decoding, checks, reading files, engine calls) runs on the port's pool or on the replay
-// engine's worker; each result comes back as a step posted to the store's thread that holds the
-// store weakly and carries the token it started with, and a step whose token is no longer the
-// store's ends without touching it.
+// there runs on the port (snapshot builds on the build threads; decodes, tshark runs and the
+// export's files on the decode threads; session.json read or written on a thread of its own) or on
+// the replay engine's worker; each result comes back as a step posted to the store's thread that
+// holds the store weakly and carries the token it started with, and a step whose token is no longer
+// the store's ends without touching it. What waits for a live run (its end before an open, the
+// keeping of a verdict, a reset) is a continuation the run posts back: no thread waits for it.
 
 #include "Clipboard.hpp"
 #include "StorePort.hpp"
@@ -45,6 +47,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <semaphore>
@@ -56,6 +59,8 @@
 #include <variant>
 
 namespace veltrane {
+
+class OverviewCache;
 
 // The errors the store raises itself.
 class StoreError : public std::exception {
@@ -171,6 +176,10 @@ public:
     using TsharkChecking = std::function<TsharkCheck(std::optional<std::string>)>;
     using EngineOpening = std::function<ReplayEngine::Opened(const std::filesystem::path&, const std::string&, bool,
                                                             const HintConfiguration&, std::stop_token)>;
+    // The snapshot of a finished live session, as a final build or a re-judgement makes it.
+    using FinalBuilding =
+        std::function<SessionSnapshot(const SessionAnalyzer&, const SessionMetadata&, const HintConfiguration&,
+                                      const std::optional<MistState>&, const WindowSelection&)>;
 
     struct Parameters {
         std::optional<std::string> tsharkPath;
@@ -185,6 +194,9 @@ public:
         EngineOpening engineOpen;
         // How the run of a live session is made; StoreRun::live when absent.
         StoreRunMaking runMake;
+        // How a finished live session's snapshot is built; SnapshotBuild::live, final and without a
+        // scan, when absent.
+        FinalBuilding finalBuild;
         // How long a quit waits for a live session's run to end, s.
         double quitWait = 2.0;
     };
@@ -270,7 +282,8 @@ public:
     static Opened decodeRecording(const std::filesystem::path& folder, const std::optional<std::string>& tsharkPath,
                                   const TsharkChecking& check, const HintConfiguration& configuration,
                                   const EngineOpening& engineOpen, std::stop_token stop);
-    // Writes the kept judgement into the replayed recording's session.json when it changed it.
+    // Writes the kept judgement into the replayed recording's session.json when it changes it, on a
+    // thread of its own.
     void storeOutcome(const SessionMetadata::Kept& kept);
     void judgeSpan(double from, double to);
     // Plays from the current point (from the start again at the end).
@@ -325,20 +338,25 @@ public:
     void stopToLeave();
     // Ends the wait for Mist's late events.
     void cutOffMist();
-    // Leaves a live session at once; its run ends in the background.
+    // Leaves a live session at once; its run ends in the background, and a quit waits for that end.
     void leaveNow();
-    // Leaves a live session at quit: blocks until its run has ended, at most `quitWait` seconds.
+    // Leaves a live session at quit: blocks until its run, and every end handed to awaitAtQuit, has
+    // ended, at most `quitWait` seconds.
     void stopForQuit();
-    // The end of a left session's run at quit, under way on a thread of its own.
+    // The end of a left session's run at quit, under way on the run's own thread, which releases it.
     struct QuitEnding {
         std::binary_semaphore ended{0};
     };
     // Leaves a live session as stopForQuit does, without waiting: hands back the end under way, or
     // none when no live session was shown. Several windows' ends are then waited for at once.
     std::shared_ptr<QuitEnding> beginQuit();
-    // Blocks until every ending is done or `bound` has come, whichever is first.
+    // Blocks until every ending, and every end handed to awaitAtQuit, is done or `bound` has come,
+    // whichever is first.
     static void awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& endings,
                           std::chrono::steady_clock::time_point bound);
+    // An end under way that a quit waits for as well, within its bound: the run of a session left
+    // at once, the import of a window that closed. Ends already over are forgotten. Main thread only.
+    static void awaitAtQuit(std::shared_future<void> ending);
     double quitWait() const { return quitWait_; }
 
     // ---- export ----
@@ -357,7 +375,10 @@ public:
                             std::function<void(Loaded<std::shared_ptr<const ElementOutline>>)> done);
     // The Overview's plain-text summary of the snapshot on the clipboard; nothing without a snapshot.
     void copySummary(Clipboard& clipboard = Clipboard::shared()) const;
-    // Follows the label of the folder on screen as its session.json now holds it.
+    // What the Overview models of this store's snapshots keep between builds; it goes with the store.
+    OverviewCache& overviewCache() const { return *overviewCache_; }
+    // Follows the label of the folder on screen as its session.json now holds it, read on a thread
+    // of its own; the last read started wins.
     void refreshLabel();
 
 Q_SIGNALS:
@@ -385,15 +406,16 @@ Q_SIGNALS:
 private:
     // Runs `step` on the store's thread later, when the store still exists.
     void post(std::function<void(SessionStore&)> step);
-    // Runs `job` on the port, then `done` with its result on the store's thread.
-    // Runs `job` on the port; `done` gets its value or its error on the store's thread.
+    // Runs `job` on the port's threads for `work`; `done` gets its value or its error on the
+    // store's thread.
     template <class T>
-    void background(std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done);
+    void background(StorePort::Work work, std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done);
     // The folder on screen and the tshark to use for the loaders; throws what they fail with.
     std::pair<std::filesystem::path, std::string> loaderInputs() const;
     void finishOpening(std::int64_t token, const std::filesystem::path& folder, Loaded<Opened> result);
-    // Runs `then` on the store's thread once `future` is ready (waited for on the port).
-    void whenReady(std::shared_future<void> future, std::function<void(SessionStore&)> then);
+    // A continuation for the run: runs `then` on the store's thread once the run calls it, while the
+    // store still exists.
+    StoreRun::Done onStoreThread(std::function<void(SessionStore&)> then);
     Live* liveSessionForWrite() { return std::get_if<Live>(&session_); }
     std::shared_ptr<Reading> startReading(const std::shared_ptr<StoreRun>& run, std::int64_t token);
     void readChange(Reading& reading, const LiveRun::Change& change);
@@ -426,6 +448,7 @@ private:
     std::optional<std::filesystem::path> directory_;
     std::optional<std::filesystem::path> opening_;
     std::optional<SessionSnapshot> snapshot_;
+    std::unique_ptr<OverviewCache> overviewCache_;
     std::optional<std::string> tsharkVersion_;
     std::optional<std::string> tsharkProblem_;
     bool isPlaying_ = false;
@@ -451,9 +474,11 @@ private:
     std::optional<std::int64_t> naming_;
     MarksAsked marksAsked_;
     std::int64_t loops_ = 0;
+    std::int64_t labelReads_ = 0; // the number of the last label read started
     std::shared_ptr<StorePort> port_;
     EngineOpening engineOpen_;
     StoreRunMaking runMake_;
+    FinalBuilding finalBuild_;
     double quitWait_ = 2.0;
 };
 

@@ -47,6 +47,7 @@ void SessionStore::exportFiles(std::vector<RecentRecording> library,
         inputs->live = true;
         inputs->recordingWarnings = live_->recordingWarnings;
         background<SessionSnapshot>(
+            StorePort::Work::build,
             [finished = live->state->finished, configuration = HintConfiguration(*snapshot_->hintConfiguration),
              mist = mist_, start = snapshot_->start, now = snapshot_->now, window = inputs->window] {
                 return SnapshotBuild::build(finished->analyzer, finished->metadata, configuration, mist, std::nullopt,
@@ -81,7 +82,9 @@ void SessionStore::finishExport(std::shared_ptr<ExportInputs> inputs, SessionSna
                             : seen.severalAPs ? std::optional<std::string>("these APs")
                                               : std::nullopt;
     }
+    // Made from the recording's captures: decode work.
     background<SessionExport::Files>(
+        StorePort::Work::decode,
         [folder = inputs->folder, snapshot = std::move(snapshot), window = inputs->window,
          context = std::move(context)] {
             const auto& metadata = *snapshot.metadata;

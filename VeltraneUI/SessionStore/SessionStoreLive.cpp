@@ -4,12 +4,16 @@
 #include "SessionStore.hpp"
 #include "StoreSteps.hpp"
 
+#include "host/FailureText.hpp"
+#include "host/Log.hpp"
 #include "host/Reaper.hpp"
 #include "snapshot/build/SessionJudgement.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <semaphore>
 
 namespace veltrane {
@@ -22,12 +26,22 @@ struct Verdict {
     LiveRun::Judgement judgement;
 };
 
-Verdict finalBuild(const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
-                   const HintConfiguration& configuration, const std::optional<MistState>& mist,
-                   const WindowSelection& window) {
-    auto snapshot = SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+Verdict finalBuild(const SessionStore::FinalBuilding& build, const SessionAnalyzer& analyzer,
+                   const SessionMetadata& metadata, const HintConfiguration& configuration,
+                   const std::optional<MistState>& mist, const WindowSelection& window) {
+    auto snapshot = build(analyzer, metadata, configuration, mist, window);
     auto judgement = SessionJudgement::judgement(snapshot);
     return {std::move(snapshot), std::move(judgement)};
+}
+
+// The ends a quit waits for besides those of the live sessions it leaves itself.
+std::vector<std::shared_future<void>>& endsAwaitedAtQuit() {
+    static std::vector<std::shared_future<void>> ends;
+    return ends;
+}
+
+void noteUnjudged(const std::exception_ptr& error) {
+    Log::store().error("the finished session could not be judged: {}", describe(error, "unknown failure"));
 }
 
 } // namespace
@@ -53,7 +67,7 @@ void SessionStore::startLive(SessionStart start) {
     auto run = runMake_(std::move(start), std::move(services));
     auto old = replaceSession(Live{run, nullptr, std::nullopt, Running{}});
     // The old run ends on its own executor; the new session does not wait for it.
-    if (old) old->end();
+    if (old) old->end({});
     ++token_;
     setLabel(std::move(label));
     applyRunState(run->initial());
@@ -185,6 +199,7 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
     const auto noted = token_;
     const auto window = window_;
     background<SessionSnapshot>(
+        StorePort::Work::build,
         [pair, configuration, mist = mist_, window, scan = running->scan] {
             return SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false, scan.get());
         },
@@ -207,28 +222,16 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
 
 // ---- the finished session ----
 
-void SessionStore::whenReady(std::shared_future<void> future, std::function<void(SessionStore&)> then) {
-    background<bool>(
-        [future] {
-            future.wait();
-            return true;
-        },
-        [then = std::move(then)](SessionStore& store, const Loaded<bool>&) { then(store); });
-}
-
 void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finished, HintConfiguration configuration,
                               std::optional<MistState> mist, WindowSelection window, std::int64_t noted,
                               std::shared_ptr<const LiveRun::Finished> analysis, std::shared_ptr<StoreRun> run) {
     background<Verdict>(
-        [finished, configuration, mist, window] {
-            return finalBuild(finished->analyzer, finished->metadata, configuration, mist, window);
+        StorePort::Work::build,
+        [build = finalBuild_, finished, configuration, mist, window] {
+            return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window);
         },
         [noted, mist, window, analysis, run](SessionStore& store, Loaded<Verdict> result) {
-            if (store.token_ != noted || !result.value) return;
-            auto& verdict = *result.value;
-            const double duration = verdict.snapshot.now - verdict.snapshot.start;
-            store.setSnapshot(std::move(verdict.snapshot));
-            store.setDuration(duration);
+            if (store.token_ != noted) return;
             auto install = [noted, mist, window, analysis](SessionStore& store) {
                 if (store.token_ != noted) return;
                 if (auto* live = store.liveSessionForWrite()) {
@@ -238,9 +241,19 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
                 store.publishRunState();
                 store.rejudgeIfOutdated(mist, window, analysis);
             };
+            // The session has ended all the same: it shows the snapshot it last had, lets the sensor
+            // go, and is judged again by the next change.
+            if (!result.value) {
+                noteUnjudged(result.error);
+                return install(store);
+            }
+            auto& verdict = *result.value;
+            const double duration = verdict.snapshot.now - verdict.snapshot.start;
+            store.setSnapshot(std::move(verdict.snapshot));
+            store.setDuration(duration);
+            // The stage is installed once the run has kept the verdict, which it says on its own thread.
             if (store.writesOutcome_ && analysis && run)
-                return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
-                                       install);
+                return run->storeJudgement(std::move(verdict.judgement), analysis, mist, store.onStoreThread(install));
             install(store);
         });
 }
@@ -266,13 +279,12 @@ void SessionStore::rejudgeFinished() {
     const HintConfiguration configuration = *snapshot_->hintConfiguration;
     const auto noted = token_;
     background<Verdict>(
-        [analysis, configuration, mist, window] {
-            return finalBuild(analysis->analyzer, analysis->metadata, configuration, mist, window);
+        StorePort::Work::build,
+        [build = finalBuild_, analysis, configuration, mist, window] {
+            return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window);
         },
         [noted, mist, window, analysis, run = live->run](SessionStore& store, Loaded<Verdict> result) {
-            if (store.token_ != noted || !result.value) return;
-            auto& verdict = *result.value;
-            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
+            if (store.token_ != noted) return;
             auto settle = [noted, mist, window, analysis](SessionStore& store) {
                 if (store.token_ != noted) return;
                 auto* live = store.liveSessionForWrite();
@@ -282,9 +294,15 @@ void SessionStore::rejudgeFinished() {
                 }
                 store.rejudgeIfOutdated(mist, window, analysis);
             };
+            // The verdict on screen stays; the next change judges again.
+            if (!result.value) {
+                noteUnjudged(result.error);
+                return settle(store);
+            }
+            auto& verdict = *result.value;
+            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
             if (store.writesOutcome_ && run)
-                return store.whenReady(run->storeJudgement(std::move(verdict.judgement), analysis, mist).share(),
-                                       settle);
+                return run->storeJudgement(std::move(verdict.judgement), analysis, mist, store.onStoreThread(settle));
             settle(store);
         });
 }
@@ -335,9 +353,9 @@ void SessionStore::resetRadios(std::function<void()> done) {
         if (done) done();
         return;
     }
-    whenReady(live->run->resetRadios().share(), [done = std::move(done)](SessionStore&) {
+    live->run->resetRadios(onStoreThread([done = std::move(done)](SessionStore&) {
         if (done) done();
-    });
+    }));
 }
 
 void SessionStore::setRoamTarget(std::optional<RoamTarget> target) {
@@ -364,15 +382,22 @@ void SessionStore::leaveNow() {
     stopPlayback();
     if (!liveSession()) return;
     ++token_;
-    // The run ends on its own executor, which holds it until then.
-    if (auto old = replaceSession(None{})) old->end();
+    // The run ends on its own executor, which holds it until then. The window may be the last one:
+    // the quit that follows at once still gives the run its time to finish what it writes.
+    if (auto old = replaceSession(None{})) {
+        auto ended = std::make_shared<std::promise<void>>();
+        awaitAtQuit(ended->get_future().share());
+        old->end([ended] { ended->set_value(); });
+    }
 }
 
 void SessionStore::stopForQuit() {
     const auto bound = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(quitWait_));
-    if (auto ending = beginQuit()) awaitQuit({ending}, bound);
+    std::vector<std::shared_ptr<QuitEnding>> endings;
+    if (auto ending = beginQuit()) endings.push_back(std::move(ending));
+    awaitQuit(endings, bound);
 }
 
 std::shared_ptr<SessionStore::QuitEnding> SessionStore::beginQuit() {
@@ -382,16 +407,9 @@ std::shared_ptr<SessionStore::QuitEnding> SessionStore::beginQuit() {
     auto old = replaceSession(None{});
     if (!old) return nullptr;
     auto ending = std::make_shared<QuitEnding>();
-    // The end runs on the run's executor and is awaited on a thread of its own: the quitting thread
-    // is blocked meanwhile and runs nothing for it.
-    std::thread([old = std::move(old), ending]() mutable {
-        try {
-            old->end().wait();
-        } catch (...) {
-        }
-        old.reset();
-        ending->ended.release();
-    }).detach();
+    // The end runs on the run's executor, which says so itself: the quitting thread is blocked
+    // meanwhile and runs nothing for it.
+    old->end([ending] { ending->ended.release(); });
     return ending;
 }
 
@@ -399,6 +417,17 @@ void SessionStore::awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& end
                              std::chrono::steady_clock::time_point bound) {
     for (const auto& ending : endings)
         if (ending && !ending->ended.try_acquire_until(bound)) return; // the bound has come for all
+    for (const auto& end : endsAwaitedAtQuit())
+        if (end.wait_until(bound) == std::future_status::timeout) return;
+}
+
+void SessionStore::awaitAtQuit(std::shared_future<void> ending) {
+    if (!ending.valid()) return;
+    auto& ends = endsAwaitedAtQuit();
+    std::erase_if(ends, [](const std::shared_future<void>& end) {
+        return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    ends.push_back(std::move(ending));
 }
 
 } // namespace veltrane

@@ -3,11 +3,17 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace veltrane {
 
@@ -15,10 +21,44 @@ namespace {
 
 class QtStorePort final : public StorePort {
 public:
-    QtStorePort() { elapsed_.start(); }
+    explicit QtStorePort(Threads threads) {
+        elapsed_.start();
+        builds_.setMaxThreadCount(std::max(1, threads.builds));
+        decodes_.setMaxThreadCount(std::max(1, threads.decodes));
+    }
 
-    void background(std::function<void()> job) override {
-        QThreadPool::globalInstance()->start(std::move(job));
+    void background(Work work, std::function<void()> job) override {
+        switch (work) {
+        case Work::build: builds_.start(std::move(job)); return;
+        case Work::decode: decodes_.start(std::move(job)); return;
+        case Work::blocking: break;
+        }
+        auto counted = [blocking = blocking_, job = std::move(job)] {
+            job();
+            {
+                std::lock_guard lock(blocking->mutex);
+                --blocking->running;
+            }
+            blocking->idle.notify_all();
+        };
+        {
+            std::lock_guard lock(blocking_->mutex);
+            ++blocking_->running;
+        }
+        try {
+            // Detached: a hung call keeps only its own thread, and nobody joins it.
+            std::thread(counted).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: it waits its turn rather than being lost.
+            decodes_.start(std::move(counted));
+        }
+    }
+
+    void waitForDone() override {
+        builds_.waitForDone();
+        decodes_.waitForDone();
+        std::unique_lock lock(blocking_->mutex);
+        blocking_->idle.wait(lock, [&] { return blocking_->running == 0; });
     }
 
     void sleep(double seconds, QObject* context, std::function<void()> done) override {
@@ -35,12 +75,32 @@ public:
     double monotonic() const override { return static_cast<double>(elapsed_.nsecsElapsed()) / 1e9; }
 
 private:
+    // The blocking jobs under way; shared with their threads, which may outlive the port.
+    struct Blocking {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;
+    };
+
     QElapsedTimer elapsed_;
+    QThreadPool builds_;
+    QThreadPool decodes_;
+    std::shared_ptr<Blocking> blocking_ = std::make_shared<Blocking>();
 };
 
 } // namespace
 
-std::shared_ptr<StorePort> StorePort::qt() { return std::make_shared<QtStorePort>(); }
+StorePort::Threads StorePort::Threads::standard() {
+    const int cores = std::max(1, QThread::idealThreadCount());
+    return {std::max(2, cores), std::max(2, cores / 2)};
+}
+
+std::shared_ptr<StorePort> StorePort::qt() {
+    static auto* const shared = new std::shared_ptr<StorePort>(std::make_shared<QtStorePort>(Threads::standard()));
+    return *shared;
+}
+
+std::shared_ptr<StorePort> StorePort::qt(Threads threads) { return std::make_shared<QtStorePort>(threads); }
 
 void HeldStorePort::sleep(double seconds, QObject* context, std::function<void()> done) {
     pauses.push_back({seconds, context, std::move(done)});
@@ -48,9 +108,13 @@ void HeldStorePort::sleep(double seconds, QObject* context, std::function<void()
 
 void HeldStorePort::release(std::size_t index) {
     if (index >= jobs.size()) throw std::out_of_range("no held job at that index");
-    auto job = std::move(jobs[index]);
+    auto job = std::move(jobs[index].run);
     jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
     job();
+}
+
+std::size_t HeldStorePort::held(Work work) const {
+    return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [work](const Job& job) { return job.work == work; }));
 }
 
 void HeldStorePort::releaseAll() {

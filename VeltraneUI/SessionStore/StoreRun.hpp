@@ -4,8 +4,10 @@
 // changes, the commands, its end and the keeping of a verdict. The application's form is the live
 // run itself; tests script one.
 //
-// Threads: every call returns at once and may come from any thread; the futures are ready when the
-// run has done the work on its own executor, so waiting for one never needs the store's thread.
+// Threads: every call returns at once and may come from any thread. What must follow the end, the
+// reset or the keeping of a verdict is handed over as a continuation, which the run calls once the
+// work is done, on a thread of its own (the live run's executor, or its reset's thread): nobody
+// waits for the run, and a continuation posts what it has to do back where it belongs.
 
 #include "host/Channel.hpp"
 #include "live/plan/run/LiveRun.hpp"
@@ -13,7 +15,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,11 +41,12 @@ public:
     virtual void detach() = 0;
     virtual void reattach() = 0;
 
-    virtual std::future<void> end() = 0;
-    virtual std::future<void> resetRadios() = 0;
-    virtual std::future<void> storeJudgement(LiveRun::Judgement judgement,
-                                             std::shared_ptr<const LiveRun::Finished> judged,
-                                             std::optional<MistState> mist) = 0;
+    // `done` may be empty.
+    using Done = std::function<void()>;
+    virtual void end(Done done) = 0;
+    virtual void resetRadios(Done done) = 0;
+    virtual void storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
+                                std::optional<MistState> mist, Done done) = 0;
 
     // A run made by LiveRun::make; it is released with the handle.
     static std::shared_ptr<StoreRun> live(SessionStart start, LiveRun::Services services);
@@ -71,11 +73,11 @@ public:
     void takeOver() override { run_->takeOver(); }
     void detach() override { run_->detach(); }
     void reattach() override { run_->reattach(); }
-    std::future<void> end() override { return run_->end(); }
-    std::future<void> resetRadios() override { return run_->resetRadios(); }
-    std::future<void> storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
-                                     std::optional<MistState> mist) override {
-        return run_->storeJudgement(std::move(judgement), std::move(judged), std::move(mist));
+    void end(Done done) override { run_->end(std::move(done)); }
+    void resetRadios(Done done) override { run_->resetRadios(std::move(done)); }
+    void storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
+                        std::optional<MistState> mist, Done done) override {
+        run_->storeJudgement(std::move(judgement), std::move(judged), std::move(mist), std::move(done));
     }
 private:
     std::shared_ptr<Run> run_;

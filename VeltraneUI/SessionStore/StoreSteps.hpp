@@ -29,9 +29,10 @@ void assign(SessionStore& store, T& field, T value, Signal signal) {
 }
 
 template <class T>
-void SessionStore::background(std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done) {
+void SessionStore::background(StorePort::Work work, std::function<T()> job,
+                              std::function<void(SessionStore&, Loaded<T>)> done) {
     QPointer<SessionStore> self(this);
-    port_->background([self, job = std::move(job), done = std::move(done)] {
+    port_->background(work, [self, job = std::move(job), done = std::move(done)] {
         Loaded<T> result;
         try {
             result.value.emplace(job());

@@ -1,5 +1,6 @@
 #include "ExportButton.hpp"
 
+#include "InkText.hpp"
 #include "SessionStore.hpp"
 #include "Symbols.hpp"
 
@@ -37,7 +38,7 @@ QString ExportButton::help(const SessionStore& store) {
 
 void ExportButton::follow() {
     setEnabled(store_.canExport());
-    setToolTip(help(store_));
+    setToolTip(plainToolTip(help(store_)));
 }
 
 void ExportButton::changeEvent(QEvent* event) {

@@ -27,11 +27,15 @@ std::string LeavingWaiting::sentence() const {
 }
 
 LeaveFlow::LeaveFlow(Store store, Window window) : store_(std::move(store)), window_(std::move(window)) {
-    holds_ = store_.holdsSensor();
+    stopping_ = stopping();
     mistWait_ = waitsForMist();
 }
 
 bool LeaveFlow::waitsForMist() const { return store_.leaveWait() == LiveRun::Wait::mist; }
+
+// A session that still connects holds no sensor yet, but captures until the stop has reached its
+// run: leaving before then would find it capturing and ask again.
+bool LeaveFlow::stopping() const { return store_.holdsSensor() || store_.leaveWait() == LiveRun::Wait::capture; }
 
 void LeaveFlow::set(std::optional<WayOut> wayOut) {
     wayOut_ = std::move(wayOut);
@@ -66,7 +70,7 @@ void LeaveFlow::stopAndLeave(const Leaving& presented) {
     const Leaving leaving = presented; // the presented request may live in wayOut_
     if (window_.clearStartingLive) window_.clearStartingLive();
     store_.stopToLeave();
-    if (store_.holdsSensor()) {
+    if (stopping()) {
         set(WayOut{WayOut::Stage::afterStop, leaving});
         return;
     }
@@ -79,11 +83,11 @@ void LeaveFlow::questionDismissed() {
 }
 
 void LeaveFlow::storeChanged() {
-    const bool holds = store_.holdsSensor();
+    const bool stopping = this->stopping();
     const bool mistWait = waitsForMist();
-    const bool released = holds_ && !holds;
+    const bool released = stopping_ && !stopping;
     const bool mistIn = mistWait_ && !mistWait;
-    holds_ = holds;
+    stopping_ = stopping;
     mistWait_ = mistWait;
     if (released && wayOut_ && wayOut_->stage == WayOut::Stage::afterStop) {
         const Leaving leaving = std::move(wayOut_->leaving);

@@ -2,8 +2,8 @@
 
 // What a session window does before it leaves a live session for something else: start another
 // session, open a recording, close, or quit. While the radios capture it asks first; once the user
-// agrees it stops the session and waits until the store has let go of the sensor, or until Mist's
-// late events are in, and only then carries the request out. One flow a window, asking about its
+// agrees it stops the session and waits until the store has let go of the sensor and no longer
+// captures, or until Mist's late events are in, and only then carries the request out. One flow a window, asking about its
 // own store only. Plain C++: the window binds it to its store and its dialogs.
 //
 // Threads: the window's (main) thread only.
@@ -40,7 +40,7 @@ struct Leaving {
 struct WayOut {
     enum class Stage {
         asking,    // the question is shown
-        afterStop, // stopping: goes on once the store no longer holds the sensor
+        afterStop, // stopping: goes on once the store neither holds the sensor nor captures
         afterMist, // stopped: goes on once the store no longer waits for Mist's late events
     };
     Stage stage = Stage::asking;
@@ -111,13 +111,15 @@ public:
 
 private:
     bool waitsForMist() const;
+    // The stop has not yet let go: the sensor is held or the radios still capture.
+    bool stopping() const;
     void set(std::optional<WayOut> wayOut);
     void proceed(const Leaving& leaving);
 
     Store store_;
     Window window_;
     std::optional<WayOut> wayOut_;
-    bool holds_ = false;
+    bool stopping_ = false;
     bool mistWait_ = false;
 };
 

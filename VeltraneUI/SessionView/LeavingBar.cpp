@@ -1,6 +1,7 @@
 #include "LeavingBar.hpp"
 
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "Theme.hpp"
 
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ LeavingBar::LeavingBar(LeavingWaiting waiting, std::function<void()> leaveNow, s
     text_->setTextFormat(Qt::PlainText);
     cancel_ = new QPushButton(QString::fromUtf8(LeaveFlow::cancelTitle), this);
     leaveNow_ = new QPushButton(QString::fromUtf8(LeaveFlow::leaveNowTitle), this);
-    leaveNow_->setToolTip(QString::fromUtf8(LeaveFlow::leaveNowHelp));
+    leaveNow_->setToolTip(plainToolTip(QString::fromUtf8(LeaveFlow::leaveNowHelp)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(10);

@@ -1,6 +1,7 @@
 #include "PlaybackControls.hpp"
 
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "SessionStore.hpp"
 
 #include "snapshot/Format.hpp"
@@ -35,7 +36,7 @@ QIcon tinted(QStyle::StandardPixmap icon, const QWidget* widget) {
 QToolButton* iconButton(QStyle::StandardPixmap icon, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(tinted(icon, parent));
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAutoRaise(true);
     return button;
 }
@@ -62,6 +63,7 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     slider_->setFixedWidth(220);
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("positionText"));
+    text_->setTextFormat(Qt::PlainText);
     text_->setMinimumWidth(96);
     text_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -70,7 +72,7 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     text_->setForegroundRole(QPalette::PlaceholderText);
     speed_ = new HousePicker(tr("Speed"), speedLabel(store_.speed()), 50, true, this);
     speed_->setObjectName(QStringLiteral("speedPicker"));
-    speed_->setToolTip(tr("Seconds of recording per second"));
+    speed_->setToolTip(plainToolTip(tr("Seconds of recording per second")));
     for (const double speed : SessionStore::speeds) speed_->addChoice(speedLabel(speed), speed);
     speed_->setSelection(store_.speed());
 
@@ -88,7 +90,12 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
             store_.play();
     });
     connect(end_, &QToolButton::clicked, this, [this] { store_.seek(store_.duration()); });
-    // Only the user's drag writes the scrub; the store's own moves set the value quietly.
+    // An arrow key moves a second, Page Up and Down and a click on the track ten.
+    slider_->setSingleStep(1000);
+    slider_->setPageStep(10000);
+    // Only the user's moves reach these; the store's own set the value quietly. A drag writes the
+    // scrub and seeks when let go; a click on the track, a key or the wheel is a move and its
+    // let-go in one and seeks at once.
     connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
         scrub_ = value / 1000.0;
         refresh();
@@ -96,14 +103,27 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     connect(slider_, &QSlider::sliderReleased, this, [this] {
         if (!scrub_) return;
         const double target = *scrub_;
-        store_.seek(target);
         scrub_.reset();
-        refresh();
+        seek(target);
+    });
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        if (!slider_->isSliderDown()) seek(value / 1000.0);
     });
     connect(speed_, &HousePicker::selectionChanged, this, [this](const QVariant& value) { store_.setSpeed(value.toDouble()); });
+    // The store's next snapshot is the seek's; a new recording ends every wait.
+    for (auto signal : {&SessionStore::durationChanged, &SessionStore::snapshotChanged})
+        connect(&store_, signal, this, [this] { seeking_.reset(); });
     for (auto signal : {&SessionStore::isPlayingChanged, &SessionStore::durationChanged, &SessionStore::snapshotChanged,
                         &SessionStore::speedChanged})
         connect(&store_, signal, this, &PlaybackControls::refresh);
+    refresh();
+}
+
+void PlaybackControls::seek(double target) {
+    // Shown until the store has moved there, so that the knob does not jump back meanwhile and a
+    // second key press goes on from where the first one went.
+    seeking_ = target;
+    store_.seek(target);
     refresh();
 }
 
@@ -115,14 +135,14 @@ void PlaybackControls::changeEvent(QEvent* event) {
     refresh();
 }
 
-double PlaybackControls::position() const { return scrub_ ? *scrub_ : store_.elapsed(); }
+double PlaybackControls::position() const { return scrub_ ? *scrub_ : seeking_ ? *seeking_ : store_.elapsed(); }
 
 QString PlaybackControls::positionText() const { return text_->text(); }
 
 void PlaybackControls::refresh() {
     const bool playing = store_.isPlaying();
     play_->setIcon(tinted(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, this));
-    play_->setToolTip(playing ? tr("Pause") : tr("Play the recording as it would come in live"));
+    play_->setToolTip(plainToolTip(playing ? tr("Pause") : tr("Play the recording as it would come in live")));
     {
         const QSignalBlocker quiet(slider_);
         slider_->setRange(0, milliseconds(std::max(store_.duration(), 0.001)));

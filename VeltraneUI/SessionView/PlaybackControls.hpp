@@ -2,7 +2,8 @@
 
 // The controls that replay an opened recording: back to the start, play and pause, to the end, the
 // position slider with the position and length, and the speed. A drag of the slider moves only the
-// slider and its text; the replay moves when the slider is let go.
+// slider and its text; the replay moves when the slider is let go. A click on the track, a key or
+// the wheel moves the replay at once.
 //
 // Threads: the main thread only.
 
@@ -41,10 +42,12 @@ protected:
 
 private:
     void refresh();
+    void seek(double target);
     double position() const;
 
     SessionStore& store_;
     std::optional<double> scrub_;
+    std::optional<double> seeking_; ///< the last seek's target, s, until the store's next snapshot
     QToolButton* back_;
     QToolButton* play_;
     QToolButton* end_;

@@ -1,6 +1,7 @@
 #include "SessionView.hpp"
 
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "LiveControls.hpp"
 #include "PlaybackControls.hpp"
 #include "SessionDetail.hpp"
@@ -123,7 +124,7 @@ void SessionView::setSidebarShown(bool shown) {
 }
 
 void SessionView::labelSidebarButton() {
-    sidebarButton_->setToolTip(shown_ ? tr("Hide the sidebar") : tr("Show the sidebar"));
+    sidebarButton_->setToolTip(plainToolTip(shown_ ? tr("Hide the sidebar") : tr("Show the sidebar")));
     sidebarButton_->setAccessibleName(shown_ ? tr("Hide Sidebar") : tr("Show Sidebar"));
 }
 

@@ -77,8 +77,8 @@ namespace Termination {
 // Asks each window's close guard whether the application may quit, in the order given (the order
 // the windows were opened in); the first refusal cancels, and the windows after it are not asked.
 bool mayTerminate(const std::vector<QWidget*>& windows);
-// Starts the end of every store's live session, then waits for all of them at once, at most
-// `wait` seconds in total.
+// Starts the end of every store's live session, then waits for all of them at once, and for the
+// ends handed to SessionStore::awaitAtQuit, at most `wait` seconds in total.
 void endLiveSessions(const std::vector<SessionStore*>& stores, double wait);
 } // namespace Termination
 

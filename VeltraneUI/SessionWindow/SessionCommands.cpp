@@ -1,5 +1,7 @@
 #include "SessionCommands.hpp"
 
+#include "StorePort.hpp"
+
 #include "capturefiles/AtomicFile.hpp"
 #include "host/AppBuild.hpp"
 #include "host/diagnostics/Diagnostics.hpp"
@@ -15,7 +17,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QWindow>
 #include <QWidget>
 
@@ -196,7 +197,8 @@ void SessionCommands::populate(QMenuBar& bar) const {
 void writeDiagnostics(const std::filesystem::path& target, const std::optional<std::filesystem::path>& sessionFolder,
                       const std::optional<std::string>& tsharkPath,
                       std::function<void(std::optional<std::string>)> done) {
-    QThreadPool::globalInstance()->start([target, sessionFolder, tsharkPath, done = std::move(done)] {
+    // The text reads files of the session and the log: on a thread of its own, as any disk may hang.
+    StorePort::qt()->background(StorePort::Work::blocking, [target, sessionFolder, tsharkPath, done = std::move(done)] {
         std::optional<std::string> failure;
         try {
             writeFileAtomically(target, Diagnostics::report(sessionFolder, tsharkPath, AppVersion::current()));
@@ -219,13 +221,19 @@ void exportDiagnostics(const std::optional<std::filesystem::path>& sessionFolder
     dialog.selectFile("Veltrane diagnostics " + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
     auto* message = new QLabel("The app’s log since it started, the versions, the sensor’s last status and the open "
                                "session’s session.json, to send when something failed.");
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(message, grid->rowCount(), 0, 1, -1);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
     QPointer<QWidget> owner(parent);
     writeDiagnostics(target, sessionFolder, tsharkPath, [owner](std::optional<std::string> failure) {
-        if (failure) QMessageBox::warning(owner, "Export Diagnostics", QString::fromStdString(*failure));
+        if (!failure) return;
+        // The failure names the chosen file: as written.
+        QMessageBox box(QMessageBox::Warning, "Export Diagnostics", QString(), QMessageBox::Ok, owner);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QString::fromStdString(*failure));
+        box.exec();
     });
 }
 

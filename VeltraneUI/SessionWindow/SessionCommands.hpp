@@ -115,7 +115,7 @@ private:
 // diagnostics text there off the main thread; a failed write shows its sentence.
 void exportDiagnostics(const std::optional<std::filesystem::path>& sessionFolder,
                        const std::optional<std::string>& tsharkPath, QWidget* parent = nullptr);
-// The writing half: the text made and written atomically to `target` on the pool; `done` gets the
+// The writing half: the text made and written atomically to `target` off the main thread; `done` gets the
 // failure's sentence (or none) on the main thread.
 void writeDiagnostics(const std::filesystem::path& target, const std::optional<std::filesystem::path>& sessionFolder,
                       const std::optional<std::string>& tsharkPath,

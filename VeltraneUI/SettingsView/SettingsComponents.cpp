@@ -2,6 +2,7 @@
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "TextFieldFrame.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
@@ -85,12 +86,12 @@ SettingsPath::SettingsPath(const QString& text, const QString& help, QWidget* pa
     setObjectName(QStringLiteral("settingsPath"));
     setElideMode(Qt::ElideMiddle);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setToolTip(help);
+    setToolTip(plainToolTip(help));
 }
 
 void SettingsPath::set(const QString& text, const QString& help) {
     setText(text);
-    setToolTip(help);
+    setToolTip(plainToolTip(help));
 }
 
 } // namespace veltrane

@@ -82,8 +82,8 @@ InkLabel* note(const char* name, Ink ink, QWidget* parent = nullptr) {
 
 SettingsView::Parts SettingsView::Parts::application() {
     Parts parts;
-    parts.mistClient = [](const AppSettings& settings) -> std::shared_ptr<const MistClient> {
-        return settings.mistClient(MistTokenChain::standard());
+    parts.mistClient = [](const AppSettings::MistSetup& setup) -> std::shared_ptr<const MistClient> {
+        return AppSettings::mistClient(setup, MistTokenChain::standard());
     };
     parts.tsharkCheck = [] { return TsharkCheck::run(); };
     parts.chooseFolder = folderPanel;
@@ -363,48 +363,57 @@ QWidget* SettingsView::developerSection() {
 QString SettingsView::token() const { return tokenField_->text(); }
 
 void SettingsView::saveToken() {
-    const std::string trimmed = tokenField_->text().trimmed().toStdString();
-    if (trimmed.empty()) return;
-    try {
-        parts_.keychain.save(trimmed, MistRole::observer);
-    } catch (const std::exception& error) {
-        // The typed token stays for another try; the store's words are the only report.
-        setMistLine(QString::fromUtf8(error.what()));
-        return;
-    }
-    // The settings' Mist clients read the stored token at every use: a client made with the old
-    // one is not handed out again.
-    ++saves_;
-    tokenField_->clear();
-    tokenSaved_ = true;
-    refreshToken();
-    setMistLine(QStringLiteral("Token saved."));
+    const QString typed = tokenField_->text();
+    const std::string trimmed = typed.trimmed().toStdString();
+    if (trimmed.empty() || saving_) return;
+    setSaving(true);
+    // The secret store may ask to be unlocked first and wait for the user: on a thread of its own.
+    offMain(
+        [this, typed, trimmed, keychain = parts_.keychain](std::stop_token) -> Step {
+            std::optional<QString> failure;
+            try {
+                keychain.save(trimmed, MistRole::observer);
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            return [this, typed, failure] {
+                setSaving(false);
+                if (failure) {
+                    // The typed token stays for another try; the store's words are the only report.
+                    setMistLine(*failure);
+                    return;
+                }
+                // The settings' Mist clients read the stored token at every use: a client made with
+                // the old one is not handed out again.
+                ++saves_;
+                // A token typed since the Save was pressed is the user's next one: it stays.
+                if (tokenField_->text() == typed) tokenField_->clear();
+                tokenSaved_ = true;
+                refreshToken();
+                setMistLine(QStringLiteral("Token saved."));
+            };
+        },
+        false);
 }
 
 void SettingsView::checkToken() {
     if (checking_ || !settings_.mistConfigured()) return;
     setChecking(true);
-    std::shared_ptr<const MistClient> client;
-    try {
-        client = parts_.mistClient(settings_);
-    } catch (...) {
-        setMistLine(fromStd(SettingsLines::mistCheckFailure(std::current_exception())));
-        setChecking(false);
-        return;
-    }
-    if (!client) return setChecking(false);
+    // Making the client reads the token, which may wait for the secret store: off the main thread,
+    // from the settings as they are now.
     offMain(
-        [this, client](std::stop_token stop) -> Step {
-            std::string line;
+        [this, make = parts_.mistClient, setup = settings_.mistSetup()](std::stop_token stop) -> Step {
+            std::optional<std::string> line; // none: Mist is not configured after all
             try {
-                line = SettingsLines::mistCheckLine(client->selfInfo(stop), client->orgID());
+                if (const auto client = make(setup))
+                    line = SettingsLines::mistCheckLine(client->selfInfo(stop), client->orgID());
             } catch (const CancellationError&) {
                 throw;
             } catch (...) {
                 line = SettingsLines::mistCheckFailure(std::current_exception());
             }
             return [this, line = std::move(line)] {
-                setMistLine(fromStd(line));
+                if (line) setMistLine(fromStd(*line));
                 setChecking(false);
             };
         },
@@ -612,10 +621,15 @@ void SettingsView::setChecking(bool checking) {
     refreshToken();
 }
 
+void SettingsView::setSaving(bool saving) {
+    saving_ = saving;
+    refreshToken();
+}
+
 void SettingsView::refreshToken() {
     tokenField_->setPlaceholderText(tokenSaved_ ? QStringLiteral("saved in the Keychain") : QStringLiteral("Observer API token"));
     // Blanks alone are no token: saving them would replace the stored one with nothing.
-    saveButton_->setEnabled(!tokenField_->text().trimmed().isEmpty());
+    saveButton_->setEnabled(!saving_ && !tokenField_->text().trimmed().isEmpty());
     checkButton_->setEnabled(!checking_ && settings_.mistConfigured());
     mistSpinner_->setVisible(checking_);
     mistText_->setText(mistLine_.value_or(QString()));

@@ -8,7 +8,9 @@
 // Each time the window is shown it asks the secret store whether it holds a token and checks
 // tshark, both on threads of their own: a Secret Service call and tshark's runs may block. A
 // result that arrives after the window was hidden or destroyed is dropped. The Mist check also
-// runs on a thread of its own; its result is kept while the window lives, shown or not.
+// runs on a thread of its own, the making of its client included, and so does a Save of the token
+// (the secret store may first ask the user to unlock it); their results are kept while the window
+// lives, shown or not.
 //
 // "Test connection" runs the sensor's status command over ssh on a thread of its own, within a
 // time-out; its result belongs to the host it was started for, so a host edited meanwhile drops
@@ -70,8 +72,9 @@ public:
     struct Parts {
         // The token's store: the standard one over the Secret Service.
         KeychainMistTokenStore keychain = KeychainMistTokenStore::standard();
-        // The client of a check: the settings' own over the environment and the secret store.
-        std::function<std::shared_ptr<const MistClient>(const AppSettings&)> mistClient;
+        // The client of a check: the settings' own over the environment and the secret store. Called
+        // off the main thread with the settings' Mist setup as it was when the check began.
+        std::function<std::shared_ptr<const MistClient>(const AppSettings::MistSetup&)> mistClient;
         // The tshark the application would use, against its own reference capture.
         std::function<TsharkCheck()> tsharkCheck;
         // A modal folder panel with that title; none when cancelled.
@@ -105,6 +108,8 @@ public:
     bool tokenSaved() const { return tokenSaved_; }
     const std::optional<QString>& mistLine() const { return mistLine_; }
     bool checking() const { return checking_; }
+    // A Save is under way: the secret store has not answered yet.
+    bool saving() const { return saving_; }
     const std::optional<TsharkCheck>& tshark() const { return tshark_; }
     bool testingSensor() const { return testingSensor_; }
     const std::optional<SettingsSensor::Test>& sensorTest() const { return sensorTest_; }
@@ -153,6 +158,7 @@ private:
     void loadTshark();
     void setMistLine(std::optional<QString> line);
     void setChecking(bool checking);
+    void setSaving(bool saving);
     void refreshToken();
     void refreshReference();
     void refreshRecordingFolder();
@@ -176,6 +182,7 @@ private:
     bool tokenSaved_ = false;
     std::optional<QString> mistLine_;
     bool checking_ = false;
+    bool saving_ = false;
     std::optional<TsharkCheck> tshark_;
     QPointer<UpdateChecker> updates_;
     bool testingSensor_ = false;

@@ -3,6 +3,7 @@
 #include "AppSettings.hpp"
 #include "Environment.hpp"
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "LoadsRecordings.hpp"
 #include "Palette.hpp"
 #include "RecordingMenu.hpp"
@@ -20,6 +21,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -32,6 +34,8 @@ namespace veltrane {
 namespace {
 
 QString qText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QString keyText(QKeyCombination key) { return QKeySequence(key).toString(QKeySequence::NativeText); }
 
 void passClicks(QWidget* button) {
     for (auto* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -157,7 +161,7 @@ SidebarRecent::SidebarRecent(const RecentRecording& recent, double now, std::fun
     : QAbstractButton(parent), mark_(markColor(recent->outcome)) {
     setObjectName("sidebarRecent");
     setCursor(Qt::PointingHandCursor);
-    setToolTip(qText(recent.outcomeText()));
+    setToolTip(plainToolTip(qText(recent.outcomeText())));
     setAccessibleName(title(recent));
     setAccessibleDescription(recent->outcome ? qText(outcomeHeadline(*recent->outcome)) : QString());
     auto* row = new QHBoxLayout(this);
@@ -236,7 +240,7 @@ SidebarFooter::SidebarFooter(SessionStore& store, std::function<void()> open, st
     row->setSpacing(10);
     auto* button = new PlainButton(row_);
     button->setObjectName("footerStatus");
-    button->setToolTip("How the session was captured");
+    button->setToolTip(plainToolTip("How the session was captured"));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* inner = new QHBoxLayout(button);
     inner->setContentsMargins(0, 0, 0, 0);
@@ -261,7 +265,7 @@ SidebarFooter::SidebarFooter(SessionStore& store, std::function<void()> open, st
     row->addWidget(button, 1);
     auto* gear = new SymbolLink("slider.horizontal.3", row_);
     gear->setObjectName("footerSettings");
-    gear->setToolTip("Settings");
+    gear->setToolTip(plainToolTip("Settings"));
     connect(gear, &QAbstractButton::clicked, this, [settings = std::move(settings)] {
         if (settings) settings();
     });
@@ -321,11 +325,13 @@ SessionSidebar::SessionSidebar(SessionStore& store, PaneState& panes, SidebarAct
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(2);
-    auto* newLive = new SidebarRow("New Session", "\u2318N", [this] {
+    // The keys of the menu's "New Session…" and "Open Recording…", written as this platform writes
+    // them ("Ctrl+N" here).
+    auto* newLive = new SidebarRow("New Session", keyText(Qt::CTRL | Qt::Key_N), [this] {
         if (actions_.newLive) actions_.newLive();
     }, content);
     newLive->setObjectName("newSessionRow");
-    auto* open = new SidebarRow("Open Recording", "\u2318O", [this] {
+    auto* open = new SidebarRow("Open Recording", keyText(Qt::CTRL | Qt::Key_O), [this] {
         if (actions_.open) actions_.open();
     }, content);
     open->setObjectName("openRecordingRow");
@@ -393,11 +399,15 @@ void SessionSidebar::follow() {
 }
 
 void SessionSidebar::rebuildRecent() {
+    // Every scan of the folder and every change of the store asks again; the rows (and a menu or
+    // dialog open on one) stay while the list is the one shown.
+    auto shown = recent(loaded_, store_.shownDirectory());
+    if (shown == shownRecent_) return;
+    shownRecent_ = shown;
     while (auto* item = recentLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const auto shown = recent(loaded_, store_.shownDirectory());
     recentBox_->setVisible(!shown.empty());
     if (shown.empty()) return;
     auto* heading = new SidebarHeading("Recent", recentBox_);

@@ -142,6 +142,7 @@ private:
     RecordingsInUse& inUse_;
     bool loading_ = false;
     std::vector<RecentRecording> loaded_;
+    std::optional<std::vector<RecentRecording>> shownRecent_; ///< none until the first build
     std::function<void()> openSettings_;
     InkLabel* paneHeading_;
     std::vector<SidebarRow*> paneRows_;

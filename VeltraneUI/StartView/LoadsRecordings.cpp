@@ -3,13 +3,13 @@
 #include "AppSettings.hpp"
 #include "Environment.hpp"
 #include "InUse.hpp"
+#include "StorePort.hpp"
 
 #include "library/RecordingLibrary.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QWidget>
 
 namespace veltrane {
@@ -66,7 +66,8 @@ void LoadsRecordings::load() {
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
     QPointer<LoadsRecordings> self(this);
     auto scan = scan_;
-    QThreadPool::globalInstance()->start([self, scan, folder, current] {
+    // A scan of a slow or hung disk holds a thread of its own, none anybody else waits for.
+    StorePort::qt()->background(StorePort::Work::blocking, [self, scan, folder, current] {
         auto found = scan(folder);
         // Posted to the application, which outlives every host: the pointer is read on the main
         // thread only.

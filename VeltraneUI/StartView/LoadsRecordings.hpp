@@ -2,7 +2,7 @@
 
 // Filling a view's list of recordings from the recordings folder, again whenever the application
 // changed a recording on disk or the folder setting changed. The key of a load is the count of
-// those changes and the folder; each new key starts a scan on a pool thread. Scans wait on the
+// those changes and the folder; each new key starts a scan on a thread of its own. Scans wait on the
 // library's scanning lock, which serves them in no order, so an older scan may end after a newer
 // one: a result is written only while its key is still the current one, else a folder change
 // could put the old folder's list back.

@@ -3,6 +3,7 @@
 #include "RevealFile.hpp"
 
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/SessionDirectory.hpp"
 
@@ -27,16 +28,22 @@ const QString failureTitle = QStringLiteral("The recording could not be changed"
 
 class StandardDialogs final : public RecordingDialogs {
 public:
+    // On the heap and held through QPointer: a window that goes while the dialog is open deletes it.
     std::optional<QString> askLabel(QWidget* parent, const QString& current) override {
-        RenameDialog dialog(current, parent);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.label();
+        QPointer<RenameDialog> dialog = new RenameDialog(current, parent);
+        const int answer = dialog->exec();
+        if (!dialog) return std::nullopt;
+        const QString label = dialog->label();
+        delete dialog.data();
+        if (answer != QDialog::Accepted) return std::nullopt;
+        return label;
     }
     void showFailure(QWidget* parent, const QString& message) override {
-        QMessageBox box(QMessageBox::Warning, failureTitle, failureTitle, QMessageBox::Ok, parent);
-        box.setObjectName("recordingFailure");
-        box.setInformativeText(message);
-        box.exec();
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, failureTitle, failureTitle, QMessageBox::Ok, parent);
+        box->setObjectName("recordingFailure");
+        setPlainInformativeText(*box, message);
+        box->exec();
+        delete box.data();
     }
 };
 
@@ -54,12 +61,14 @@ RenameDialog::RenameDialog(const QString& current, QWidget* parent) : QDialog(pa
     setWindowTitle("Rename the recording");
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel("Rename the recording", this);
+    title->setTextFormat(Qt::PlainText);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     auto* message = new QLabel(
         "A name of your own, such as a ticket number. The folder keeps its name. Leave it empty to remove the label.",
         this);
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     field_ = new QLineEdit(current, this);
     field_->setObjectName("label");
@@ -96,12 +105,25 @@ RecordingMenu::RecordingMenu(QWidget* view, RecentRecording recording, Recording
     if (view) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-            if (!view_) return;
-            // Built when it opens, so that it follows the windows as they are now.
-            auto menu = makeMenu(view_);
-            menu->exec(view_->mapToGlobal(at));
+            if (view_) popUp(view_->mapToGlobal(at));
         });
     }
+}
+
+RecordingMenu::~RecordingMenu() {
+    if (popup_) popup_->close();
+}
+
+QWidget* RecordingMenu::dialogParent() const { return view_ ? view_->window() : nullptr; }
+
+void RecordingMenu::popUp(const QPoint& global) {
+    if (!view_) return;
+    // Built when it opens, so that it follows the windows as they are now.
+    QPointer<QMenu> menu = makeMenu(dialogParent()).release();
+    popup_ = menu;
+    menu->exec(global);
+    // This menu and its card may be gone by now, its window too (which took the menu along).
+    delete menu.data();
 }
 
 std::vector<RecordingAction> RecordingMenu::actions() const {
@@ -132,42 +154,53 @@ std::unique_ptr<QMenu> RecordingMenu::makeMenu(QWidget* parent) {
 
 void RecordingMenu::showInFinder() { revealFile(recording_->url, openFolderWithDesktop); }
 
+// Forgets the folder's summary and counts the change, so that every list reads the folder again.
+static void noteChanged(RecordingLibrary& library, RecordingsInUse& inUse, const std::filesystem::path& folder) {
+    library.forget(folder);
+    inUse.noteChange();
+}
+
 void RecordingMenu::rename() {
+    // The card may be made again while the dialog is open, taking this menu along: the label the
+    // user confirms is still written, through what is kept here.
+    const std::filesystem::path folder = recording_->url;
+    RecordingDialogs& dialogs = dialogs_;
+    RecordingLibrary& library = library_;
+    RecordingsInUse& inUse = inUse_;
+    const QPointer<QWidget> window = dialogParent();
+    const QPointer<RecordingMenu> self = this;
     label_ = recording_->label ? QString::fromStdString(*recording_->label) : QString();
-    const auto typed = dialogs_.askLabel(view_, label_);
+    const auto typed = dialogs.askLabel(window, label_);
     if (!typed) return;
-    label_ = *typed;
+    if (self) label_ = *typed;
     try {
-        SessionDirectory(recording_->url).setLabel(label_.toStdString());
+        SessionDirectory(folder).setLabel(typed->toStdString());
     } catch (const std::exception& error) {
-        dialogs_.showFailure(view_, QString::fromUtf8(error.what()));
+        dialogs.showFailure(window, QString::fromUtf8(error.what()));
         return;
     }
-    changed();
+    noteChanged(library, inUse, folder);
 }
 
 void RecordingMenu::moveToTrash() {
-    const QString path = pathText(recording_->url);
+    const std::filesystem::path folder = recording_->url;
+    const QString path = pathText(folder);
+    QWidget* const window = dialogParent();
     // QFile's trash follows the freedesktop layout and only ever renames: nothing is deleted here.
-    QFile folder(path);
+    QFile trashed(path);
     if (!QFileInfo::exists(path)) {
-        dialogs_.showFailure(view_, QString("%1: %2").arg(path, QString::fromStdString(
-                                                                   std::make_error_code(std::errc::no_such_file_or_directory).message())));
+        dialogs_.showFailure(window, QString("%1: %2").arg(path, QString::fromStdString(
+                                                                  std::make_error_code(std::errc::no_such_file_or_directory).message())));
         return;
     }
-    if (!folder.moveToTrash()) {
-        const QString reason = folder.errorString().isEmpty() || folder.error() == QFileDevice::NoError
+    if (!trashed.moveToTrash()) {
+        const QString reason = trashed.errorString().isEmpty() || trashed.error() == QFileDevice::NoError
                                    ? QStringLiteral("No trash can take this folder.")
-                                   : folder.errorString();
-        dialogs_.showFailure(view_, QString("%1: %2").arg(path, reason));
+                                   : trashed.errorString();
+        dialogs_.showFailure(window, QString("%1: %2").arg(path, reason));
         return;
     }
-    changed();
-}
-
-void RecordingMenu::changed() {
-    library_.forget(recording_->url);
-    inUse_.noteChange();
+    noteChanged(library_, inUse_, folder);
 }
 
 } // namespace veltrane

@@ -4,6 +4,12 @@
 // give it a label of the user's own, move it to the trash. The rename dialog and the failure alert
 // go through a port, so that tests script them.
 //
+// The lists that carry these menus are made again whenever the recordings folder is read again,
+// which can happen while the menu or a dialog of it is open (another window's import ends, the
+// folder setting changes): the card and its RecordingMenu go, the window stays. So the menu and the
+// dialogs belong to the window, are held through QPointer, and what runs after a nested exec() keeps
+// what it needs in locals.
+//
 // Threads: the main thread only.
 
 #include "library/RecentRecording.hpp"
@@ -29,7 +35,7 @@ enum class RecordingAction { showInFinder, rename, moveToTrash };
 class RecordingDialogs {
 public:
     virtual ~RecordingDialogs() = default;
-    // The typed label, or none when the user cancelled.
+    // The typed label, or none when the user cancelled (or the dialog's window went).
     virtual std::optional<QString> askLabel(QWidget* parent, const QString& current) = 0;
     virtual void showFailure(QWidget* parent, const QString& message) = 0;
 
@@ -56,12 +62,16 @@ public:
                   RecordingDialogs& dialogs = RecordingDialogs::standard());
     RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse, RecordingDialogs& dialogs,
                   RecordingLibrary& library);
+    // An open menu of a card that goes is closed: its entries name a card no longer shown.
+    ~RecordingMenu() override;
 
     const RecentRecording& recording() const { return recording_; }
     // The actions offered now, in menu order.
     std::vector<RecordingAction> actions() const;
     // A new menu of those actions (object names "showInFinder", "rename", "moveToTrash").
     std::unique_ptr<QMenu> makeMenu(QWidget* parent = nullptr);
+    // The menu open at `global` until it closes, a child of the view's window.
+    void popUp(const QPoint& global);
 
     void showInFinder();
     void rename();
@@ -70,8 +80,9 @@ public:
     const QString& label() const { return label_; }
 
 private:
-    void changed();
+    QWidget* dialogParent() const;
     QPointer<QWidget> view_;
+    QPointer<QMenu> popup_;
     RecentRecording recording_;
     RecordingsInUse& inUse_;
     RecordingDialogs& dialogs_;

@@ -139,7 +139,7 @@ StartFilters::StartFilters(Bindings bindings, QWidget* parent) : QWidget(parent)
     search_->setObjectName("search");
     search_->setPlaceholderText("Search");
     search_->setAccessibleName("Search");
-    search_->setToolTip("Search by label, client, SSID, AP or site. Addresses work with or without colons.");
+    search_->setToolTip(plainToolTip("Search by label, client, SSID, AP or site. Addresses work with or without colons."));
     search_->installEventFilter(this);
     content_->addWidget(textFieldFrame(search_, inner));
     content_->addStretch(1);

@@ -79,7 +79,7 @@ FilterChip::FilterChip(const QString& title, std::function<void()> clear, QWidge
     auto* button = new QToolButton(this);
     button->setObjectName("clear");
     button->setAutoRaise(true);
-    button->setToolTip("Clear this filter");
+    button->setToolTip(plainToolTip("Clear this filter"));
     button->setAccessibleName("Clear " + title);
     const int side = int(pointSize(TextStyle::caption2)) + 6;
     button->setFixedSize(side, side);
@@ -119,7 +119,7 @@ std::string_view RecentCard::tileSymbol(const std::optional<Outcome>& outcome) {
 RecentCard::RecentCard(const RecentRecording& recent, double now, QWidget* parent) : QAbstractButton(parent) {
     setObjectName("recentCard");
     setCursor(Qt::PointingHandCursor);
-    setToolTip(qText(recent.outcomeText()));
+    setToolTip(plainToolTip(qText(recent.outcomeText())));
     setAccessibleName(qText(recent->label.value_or(recent->name)));
     setAccessibleDescription(recent->outcome ? qText(outcomeHeadline(*recent->outcome)) : QString());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -292,6 +292,8 @@ RecordingQuery StartRecordings::cleared(RecordingQuery query, RecordingQuery::Pa
 }
 
 void StartRecordings::setRecordings(std::vector<RecentRecording> recordings) {
+    // The cards (and a menu or dialog open on one) stay while the list is the one shown.
+    if (recordings == recordings_) return;
     recordings_ = std::move(recordings);
     rebuild();
 }

@@ -65,7 +65,7 @@ void UpdateLine::follow() {
     const auto& release = available->release;
     title_->setText("Veltrane " + qText(release.version) + " is out");
     notes_->setText(qText(release.notes));
-    notes_->setToolTip(qText(release.notes));
+    notes_->setToolTip(plainToolTip(qText(release.notes)));
     notes_->setVisible(!release.notes.empty());
     download_ = qText(release.download);
 }

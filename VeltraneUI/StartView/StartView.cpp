@@ -155,6 +155,9 @@ void StartView::showEvent(QShowEvent* event) {
 }
 
 void StartView::setRecordings(std::vector<RecentRecording> recordings) {
+    // Every scan of the folder delivers a list; the filters and the cards (and a menu or dialog
+    // open on one) stay while it is the one shown.
+    if (recordings == recordings_) return;
     recordings_ = std::move(recordings);
     const bool any = !recordings_.empty();
     filters_->setRecordings(recordings_);

@@ -15,6 +15,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -297,12 +298,25 @@ QMenu* HairlineTableCore::menuFor(std::size_t row) {
 }
 
 void HairlineTableCore::contextMenuEvent(QContextMenuEvent* event) {
-    const auto row = rowAt(viewport()->mapFrom(this, event->pos()).y());
+    // A click's event comes through the viewport, in its coordinates; the menu key's comes to the
+    // table itself and opens at the selected row.
+    std::optional<std::size_t> row;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        row = selectedIndex();
+        if (row) {
+            const QRect shown = rowRect(*row);
+            const int y = std::clamp(shown.center().y(), 0, std::max(0, viewport()->height() - 1));
+            at = viewport()->mapToGlobal(QPoint(8, y));
+        }
+    } else {
+        row = rowAt(event->pos().y());
+    }
     if (!row)
         return;
     QMenu* menu = menuFor(*row);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(at);
 }
 
 void HairlineTableCore::changeEvent(QEvent* event) {

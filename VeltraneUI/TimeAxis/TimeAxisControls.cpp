@@ -3,6 +3,7 @@
 #include "TimeAxisLane.hpp"
 
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
@@ -56,7 +57,7 @@ class SessionStripCanvas : public QWidget {
 public:
     explicit SessionStripCanvas(TimeAxisOverview* overview) : QWidget(overview), overview_(overview) {
         setObjectName("SessionStripCanvas");
-        setToolTip("The whole session. Click or drag to show another stretch.");
+        setToolTip(plainToolTip("The whole session. Click or drag to show another stretch."));
         setCursor(Qt::PointingHandCursor);
     }
 

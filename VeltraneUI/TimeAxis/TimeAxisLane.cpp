@@ -4,6 +4,7 @@
 #include "LaneRenderer.hpp"
 #include "TimeAxisControls.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
@@ -133,7 +134,7 @@ void TimeAxisLane::setFrame(LanePlan frame) {
         headButton_ = nullptr;
     }
     if (headButton_) {
-        headButton_->setToolTip(fromStd(frame_->help));
+        headButton_->setToolTip(plainToolTip(fromStd(frame_->help)));
         headButton_->setAccessibleName(title_);
         headButton_->setAccessibleDescription(fromStd(frame_->help));
     }

@@ -196,7 +196,7 @@ void OverviewTimeAxis::dress(TimeAxisLane* lane, const LanePlan& plan) {
     const bool valued = valuedScale(plan.values);
     switch (plan.kind) {
     case K::findings: marks = LaneMarks::findingMarks(inputs_.flags, model.domain, macStart); break;
-    case K::events: marks = LaneMarks::eventMarks(!model.markers.empty(), drawn); break;
+    case K::events: marks = LaneMarks::eventMarks(!drawn.markers.empty(), drawn); break;
     case K::connection:
         marks = LaneMarks::connectionMarks(model, plan.cells, cellsOffset(plan.cells),
                                            timeOfThreePoints(model.domain, plotWidth_));

@@ -133,7 +133,7 @@ void EventChip::setCount(std::int64_t count) {
 }
 
 void EventChip::describe() {
-    setToolTip(qs(TimelineRows::chipHelp(category_, isChecked())));
+    setToolTip(plainToolTip(qs(TimelineRows::chipHelp(category_, isChecked()))));
     setAccessibleName(QStringLiteral("%1 %2").arg(text()).arg(count_));
     // The on state is the selected trait.
     setAccessibleDescription(isChecked() ? QStringLiteral("selected") : QString());
@@ -413,7 +413,7 @@ bool TimelineEvents::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::ToolTip) {
         // The detail cell's help text is the detail itself.
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (const auto text = helpAt(help->pos())) QToolTip::showText(help->globalPos(), *text, table_->viewport());
+        if (const auto text = helpAt(help->pos())) showPlainToolTip(help->globalPos(), *text, table_->viewport());
         else QToolTip::hideText();
         return true;
     }

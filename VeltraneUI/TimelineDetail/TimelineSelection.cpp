@@ -161,7 +161,7 @@ void TimelineSelection::addFrameBlock(QVBoxLayout* column, const TimelineEntry& 
     if (const auto file = store_.captureURL(radio)) {
         if (opener_.wireshark()) {
             auto* open = button(QStringLiteral("Open in Wireshark"), "openInWireshark", body_);
-            open->setToolTip(QStringLiteral("%1 at frame %2").arg(qs(file->filename().string())).arg(frame));
+            open->setToolTip(plainToolTip(QStringLiteral("%1 at frame %2").arg(qs(file->filename().string())).arg(frame)));
             connect(open, &QPushButton::clicked, this, [this, file = *file, frame] { openWireshark(file, frame); });
             buttons->addWidget(open);
         } else {
@@ -170,7 +170,7 @@ void TimelineSelection::addFrameBlock(QVBoxLayout* column, const TimelineEntry& 
             buttons->addWidget(reveal);
             const QString filter = qs(WiresharkFilter::frame(frame));
             auto* copy = button(QStringLiteral("Copy Filter"), "copyFilter", body_);
-            copy->setToolTip(filter);
+            copy->setToolTip(plainToolTip(filter));
             connect(copy, &QPushButton::clicked, this, [filter] { Clipboard::shared().copy(filter); });
             buttons->addWidget(copy);
         }

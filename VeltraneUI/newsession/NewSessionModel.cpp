@@ -56,12 +56,6 @@ NewSessionModel::Operations withDefaults(AppSettings& settings, NewSessionModel:
             return settings.mistClient(MistTokenChain::standard());
         };
     }
-    if (!operations.sensor) {
-        operations.sensor = [&settings] {
-            auto made = settings.makeSensorLink();
-            return NewSessionSensor{std::move(made.link), made.name.toStdString(), made.simulated};
-        };
-    }
     if (!operations.localNetworkDenied) operations.localNetworkDenied = [] { return LocalNetwork::check(2); };
     if (!operations.awdlRunning) operations.awdlRunning = [] { return MacRadios::interfaceIsUp("awdl0"); };
     if (!operations.macRadios) operations.macRadios = [] { return MacRadios::current(); };
@@ -561,7 +555,9 @@ void NewSessionModel::nameConnected(std::vector<MistClientSummary> clients, cons
     auto pending = std::make_shared<std::vector<MACAddress>>();
     for (MACAddress mac : macs) {
         if (pending->size() == 5) break;
-        if (needsName(mac)) pending->push_back(mac);
+        // Mist may list a client twice: one look-up answers for both.
+        const bool asked = std::find(pending->begin(), pending->end(), mac) != pending->end();
+        if (needsName(mac) && !asked) pending->push_back(mac);
     }
     std::reverse(pending->begin(), pending->end()); // taken from the back
     lookUpNames(std::move(pending), std::move(macs), site, stop, std::move(then));
@@ -797,11 +793,14 @@ template <class Result>
 void NewSessionModel::away(std::function<Result()> job, std::function<void(NewSessionModel&, Result)> then,
                            std::shared_ptr<NewSessionModel> keep) {
     QPointer<NewSessionModel> self(this);
-    port_->background([self, keep = std::move(keep), job = std::move(job), then = std::move(then)]() mutable {
+    // Every job of the model waits for the sensor, Mist, the disk or this computer's radios: a
+    // thread of its own each, started at once.
+    port_->background(StorePort::Work::blocking, [self, keep = std::move(keep), job = std::move(job),
+                                                  then = std::move(then)]() mutable {
         auto result = job();
         auto* application = QCoreApplication::instance();
         if (!application) return;
-        // Posts from one thread arrive in order; the application outlives every model.
+        // The application outlives every model.
         QMetaObject::invokeMethod(
             application,
             [self, keep = std::move(keep), then = std::move(then), result = std::move(result)]() mutable {
@@ -812,6 +811,17 @@ void NewSessionModel::away(std::function<Result()> job, std::function<void(NewSe
 }
 
 static newsession::SensorIdentity identity(const NewSessionSensor& sensor) { return {sensor.name, sensor.simulated}; }
+
+// The sentence of a failure to make the sensor's link.
+static std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "the sensor could not be reached";
+    }
+}
 
 static NewSessionModel::SensorLine failedLine(const std::exception_ptr& error, std::optional<bool> localNetwork,
                                               const NewSessionSensor& sensor, const SensorSources& sources) {
@@ -824,26 +834,67 @@ static NewSessionModel::SensorLine failedLine(const std::exception_ptr& error, s
     }
 }
 
+void NewSessionModel::withSensor(std::function<void(NewSessionModel&, const NewSessionSensor*, std::exception_ptr)> then) {
+    if (sensor_) return then(*this, &*sensor_, nullptr);
+    sensorWaiting_.push_back(std::move(then));
+    if (sensorWaiting_.size() > 1) return; // being made already
+    struct Made {
+        std::optional<NewSessionSensor> sensor;
+        std::exception_ptr error;
+    };
+    // The settings are read here; a simulated link reads and sorts its captures where it is made.
+    away<Made>(
+        [make = sensorMaking()] {
+            Made made;
+            try {
+                made.sensor = make();
+            } catch (...) {
+                made.error = std::current_exception();
+            }
+            return made;
+        },
+        [](NewSessionModel& model, Made made) {
+            // Only a link is kept: the next use tries again after a failure.
+            if (made.sensor) model.sensor_ = std::move(made.sensor);
+            auto waiting = std::move(model.sensorWaiting_);
+            model.sensorWaiting_.clear();
+            for (auto& then : waiting) then(model, model.sensor_ ? &*model.sensor_ : nullptr, made.error);
+        },
+        weak_from_this().lock());
+}
+
+std::function<NewSessionSensor()> NewSessionModel::sensorMaking() const {
+    if (operations_.sensor) return operations_.sensor;
+    return [host = settings_.sensorHost(), simulated = settings_.simulatedSession()] {
+        auto made = AppSettings::makeSensorLink(host, simulated);
+        return NewSessionSensor{std::move(made.link), made.name.toStdString(), made.simulated};
+    };
+}
+
 void NewSessionModel::checkSensor(std::function<void()> done) {
-    NewSessionSensor sensor;
-    try {
-        sensor = operations_.sensor();
-    } catch (const std::exception& error) {
-        SensorLine line;
-        line.text = error.what();
-        line.ok = false;
-        setSensorLine(std::move(line));
-        if (done) done();
-        return;
-    }
+    withSensor([done = std::move(done)](NewSessionModel& model, const NewSessionSensor* sensor,
+                                        std::exception_ptr error) mutable {
+        if (!sensor) {
+            SensorLine line;
+            line.text = describe(error);
+            line.ok = false;
+            model.setSensorLine(std::move(line));
+            if (done) done();
+            return;
+        }
+        model.readStatus(*sensor, std::move(done));
+    });
+}
+
+void NewSessionModel::readStatus(const NewSessionSensor& sensor, std::function<void()> done) {
     struct Round {
         std::stop_source stop;
         bool answered = false;
         bool timedOut = false;
     };
     auto round = std::make_shared<Round>();
-    // The pause decides only when the read has not answered: it then stops the read, whose job
-    // still ends the round.
+    // The read starts now on a thread of its own, so the deadline counts from its start. It decides
+    // only when the read has not answered: it then stops the read, whose job still ends the round.
     port_->sleep(8, this, [round] {
         if (round->answered) return;
         round->timedOut = true;
@@ -937,15 +988,54 @@ void NewSessionModel::watchMacRadios(std::stop_token stop) {
     readMacRadios([this, stop] { port_->sleep(2, this, [this, stop] { watchMacRadios(stop); }); });
 }
 
+namespace {
+
+// The free-space reads under way, one per folder for the whole process: a folder on a hung mount
+// keeps one thread for good, however many sheets are opened over it, and every model that asks
+// meanwhile gets that read's answer. A read belongs to the port it runs on; one of a port that is
+// gone, or of another port, is none of the asker's. Main thread only.
+struct SpaceRead {
+    std::uint64_t number = 0;
+    std::weak_ptr<StorePort> port;
+    std::vector<QPointer<NewSessionModel>> waiting;
+};
+
+std::map<std::filesystem::path, SpaceRead>& spaceReads() {
+    static std::map<std::filesystem::path, SpaceRead> reads;
+    return reads;
+}
+
+} // namespace
+
 void NewSessionModel::updateRecordingSpace() {
-    if (spaceReading_) return;
-    spaceReading_ = true;
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
-    away<std::optional<std::int64_t>>([probe = operations_.freeSpace, folder] { return probe(folder); },
-                                      [](NewSessionModel& model, std::optional<std::int64_t> bytes) {
-                                          model.spaceReading_ = false;
-                                          model.setRecordingSpace(bytes);
-                                      });
+    auto& reads = spaceReads();
+    if (const auto found = reads.find(folder); found != reads.end() && found->second.port.lock() == port_) {
+        auto& waiting = found->second.waiting;
+        if (std::find(waiting.begin(), waiting.end(), this) == waiting.end()) waiting.emplace_back(this);
+        return;
+    }
+    static std::uint64_t numbers = 0;
+    const auto number = ++numbers;
+    reads[folder] = SpaceRead{number, port_, {QPointer<NewSessionModel>(this)}};
+    // The answer goes to whoever waits then, whether or not the model that asked first is still there.
+    port_->background(StorePort::Work::blocking, [probe = operations_.freeSpace, folder, number] {
+        auto bytes = probe(folder);
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [folder, number, bytes] {
+                auto& reads = spaceReads();
+                const auto found = reads.find(folder);
+                if (found == reads.end() || found->second.number != number) return;
+                const auto waiting = std::move(found->second.waiting);
+                reads.erase(found);
+                for (const auto& model : waiting)
+                    if (model) model->setRecordingSpace(bytes);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void NewSessionModel::readMacRadios(std::function<void()> done) {
@@ -956,78 +1046,74 @@ void NewSessionModel::readMacRadios(std::function<void()> done) {
                                  });
 }
 
-// The actions end without a trace when the settings make no sensor.
-std::optional<NewSessionSensor> NewSessionModel::quietSensor() const {
-    try {
-        return operations_.sensor();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 void NewSessionModel::resetRadios() {
     if (resetting_) return;
-    const auto made = quietSensor();
-    if (!made) return;
-    const NewSessionSensor& sensor = *made;
-    setResetting(true);
-    auto keep = weak_from_this().lock();
-    away<bool>(
-        [link = sensor.link] {
-            // Its output and its failure do not matter: the check that follows tells.
-            try {
-                link->run(SensorCommand{SensorCommand::UsbReset{}});
-            } catch (...) {
-            }
-            return true;
-        },
-        [keep](NewSessionModel& model, bool) {
-            QPointer<NewSessionModel> self(&model);
-            model.checkSensor([self, keep] {
-                if (self) self->setResetting(false);
-            });
-        },
-        keep);
+    withSensor([](NewSessionModel& model, const NewSessionSensor* sensor, std::exception_ptr) {
+        // The actions end without a trace when the settings make no sensor.
+        if (!sensor || model.resetting_) return;
+        model.setResetting(true);
+        auto keep = model.weak_from_this().lock();
+        model.away<bool>(
+            [link = sensor->link] {
+                // Its output and its failure do not matter: the check that follows tells.
+                try {
+                    link->run(SensorCommand{SensorCommand::UsbReset{}});
+                } catch (...) {
+                }
+                return true;
+            },
+            [keep](NewSessionModel& model, bool) {
+                QPointer<NewSessionModel> self(&model);
+                model.checkSensor([self, keep] {
+                    if (self) self->setResetting(false);
+                });
+            },
+            keep);
+    });
 }
 
 void NewSessionModel::updateSensor() {
-    const auto made = quietSensor();
-    if (!made) return;
-    const NewSessionSensor& sensor = *made;
-    if (sensor.simulated || updating(*updater_)) return;
-    auto keep = weak_from_this().lock();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    // Once the update has ended, one more check shows the sensor as it now is.
-    *connection = connect(updater_.get(), &SensorUpdater::stateChanged, this, [this, connection, keep] {
-        if (updating(*updater_)) return;
-        disconnect(*connection);
-        checkSensor([keep] {});
+    withSensor([](NewSessionModel& model, const NewSessionSensor* sensor, std::exception_ptr) {
+        if (!sensor || sensor->simulated || updating(*model.updater_)) return;
+        auto keep = model.weak_from_this().lock();
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        // Once the update has ended, one more check shows the sensor as it now is.
+        *connection = connect(model.updater_.get(), &SensorUpdater::stateChanged, &model, [&model, connection, keep] {
+            if (updating(*model.updater_)) return;
+            disconnect(*connection);
+            model.checkSensor([keep] {});
+        });
+        model.updater_->update(sensor->link, model.sources_);
     });
-    updater_->update(sensor.link, sources_);
 }
 
 void NewSessionModel::restartSensor() {
-    const auto made = quietSensor();
-    if (!made) return;
-    const NewSessionSensor& sensor = *made;
-    if (sensor.simulated) return;
-    updater_->restart(sensor.link);
+    withSensor([](NewSessionModel& model, const NewSessionSensor* sensor, std::exception_ptr) {
+        if (!sensor || sensor->simulated) return;
+        model.updater_->restart(sensor->link);
+    });
 }
 
 void NewSessionModel::removeOtherRecordings() {
-    const auto made = quietSensor();
-    if (!made) return;
-    const NewSessionSensor& sensor = *made;
-    if (!leftovers_ || leftovers_->unknown.empty()) return;
-    away<bool>(
-        [link = sensor.link, names = leftovers_->unknown] {
-            SensorLeftovers::remove(*link, names);
-            return true;
-        },
-        [](NewSessionModel& model, bool) {
-            if (model.leftovers_) model.modifyLeftovers([](SensorLeftovers::Report& report) { report.unknown.clear(); });
-        },
-        weak_from_this().lock());
+    withSensor([](NewSessionModel& model, const NewSessionSensor* sensor, std::exception_ptr) {
+        if (!sensor || !model.leftovers_ || model.leftovers_->unknown.empty()) return;
+        const auto names = model.leftovers_->unknown;
+        model.away<std::vector<std::string>>(
+            [link = sensor->link, names] { return SensorLeftovers::remove(*link, names); },
+            [names](NewSessionModel& model, std::vector<std::string> kept) {
+                if (!model.leftovers_) return;
+                // Only what the sensor removed leaves the line: what it refused, or what ssh never
+                // reached, is still there.
+                const auto among = [](const std::vector<std::string>& list, const std::string& name) {
+                    return std::find(list.begin(), list.end(), name) != list.end();
+                };
+                model.modifyLeftovers([&](SensorLeftovers::Report& report) {
+                    std::erase_if(report.unknown,
+                                  [&](const std::string& name) { return among(names, name) && !among(kept, name); });
+                });
+            },
+            model.weak_from_this().lock());
+    });
 }
 
 // ---- validation and the start ---------------------------------------------------------------------
@@ -1092,7 +1178,8 @@ bool NewSessionModel::referenceRemembered() const {
 }
 
 SessionStart NewSessionModel::makeStart(double now) {
-    auto sensor = operations_.sensor();
+    // The session's own link, made afresh: a simulated one starts its clock at the session's start.
+    auto sensor = sensorMaking()();
     const auto refuse = [this]() -> NewSessionError {
         if (auto text = problem()) return NewSessionError(std::move(*text));
         return NewSessionError(useMist_ ? "Choose a client." : "Enter the client’s MAC address.");

@@ -38,6 +38,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -89,7 +90,9 @@ public:
     // thread by their callers.
     struct Operations {
         std::function<std::shared_ptr<const MistClient>()> makeMist;  // may throw
-        std::function<NewSessionSensor()> sensor;                      // may throw
+        // The sensor's link: any thread, may throw. The default makes the settings' link from the
+        // settings as they are when it is asked for (a simulated one reads its captures).
+        std::function<NewSessionSensor()> sensor;
         std::function<std::optional<bool>()> localNetworkDenied;       // any thread, blocks up to 2 s
         std::function<bool()> awdlRunning;                             // any thread
         std::function<std::optional<MacWiFi>()> macRadios;             // any thread
@@ -291,16 +294,21 @@ public:
     void loadNeighbours();
 
     // ---- readiness ----
-    // One round of the sensor check: the status read races an 8 s pause, the line is written when
-    // the read's job has returned, and `done` runs on the main thread after it.
+    // The link of the sheet's rounds and actions, made once per model off the main thread at its
+    // first use and kept; `then` gets it, or the failure to make it (tried again at the next use),
+    // on the main thread. Only the start of a session makes a link of its own.
+    void withSensor(std::function<void(NewSessionModel&, const NewSessionSensor*, std::exception_ptr)> then);
+    // One round of the sensor check: the status read, on a thread of its own, races an 8 s pause
+    // that starts with it; the line is written when the read's job has returned, and `done` runs on
+    // the main thread after it.
     void checkSensor(std::function<void()> done = {});
     // The sheet's loops, each until its token is stopped: the sensor check every `sensorRetry`
     // after a round, the AWDL state and the free space every 2 s, this computer's radios every 2 s.
     void watchSensor(std::stop_token stop);
     void watchAWDLAndSpace(std::stop_token stop);
     void watchMacRadios(std::stop_token stop);
-    // Reads the free space off the main thread, one read at a time: a folder on a hung mount
-    // must not freeze the sheet.
+    // Reads the free space off the main thread, one read per folder for the process at a time:
+    // a folder on a hung mount must not freeze the sheet, nor hold a thread per sheet opened.
     void updateRecordingSpace();
     void readMacRadios(std::function<void()> done = {});
     // The checks view's actions; each finishes when the sheet is gone.
@@ -396,7 +404,9 @@ private:
                      std::function<void()> done);
     void fetchLeftovers(const NewSessionSensor& sensor, const std::string& status);
     void resetRoamBand();
-    std::optional<NewSessionSensor> quietSensor() const;
+    // How the sensor's link is made now: the settings are read here, on the main thread.
+    std::function<NewSessionSensor()> sensorMaking() const;
+    void readStatus(const NewSessionSensor& sensor, std::function<void()> done);
     struct Search;
     void searchNext(std::shared_ptr<Search> search);
     void finishSearch(std::shared_ptr<Search> search);
@@ -459,7 +469,8 @@ private:
     std::string reference_;
     bool compareWithThisMac_ = true;
     std::string label_;
-    bool spaceReading_ = false;
+    std::optional<NewSessionSensor> sensor_;
+    std::vector<std::function<void(NewSessionModel&, const NewSessionSensor*, std::exception_ptr)>> sensorWaiting_;
 };
 
 } // namespace veltrane

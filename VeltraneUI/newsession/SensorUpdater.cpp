@@ -55,7 +55,8 @@ void SensorUpdater::update(std::shared_ptr<const SensorLink> link, SensorSources
     claim.host = SensorClaim::hostName();
     claim.takeOver = false;
     QPointer<SensorUpdater> self(this);
-    port_->background([self, run = run_, link = std::move(link), sources = std::move(sources), claim = std::move(claim)] {
+    port_->background(StorePort::Work::blocking, [self, run = run_, link = std::move(link), sources = std::move(sources),
+                                                  claim = std::move(claim)] {
         // A step only moves a running update on; it never overwrites the result.
         const auto progress = [self](SensorUpdate::Step step) {
             deliver(self, [step](SensorUpdater& updater) {
@@ -80,7 +81,7 @@ void SensorUpdater::restart(std::shared_ptr<const SensorLink> link) {
     if (busy()) return;
     setState(Restarting{});
     QPointer<SensorUpdater> self(this);
-    port_->background([self, link = std::move(link)] {
+    port_->background(StorePort::Work::blocking, [self, link = std::move(link)] {
         Restarted result;
         try {
             link->run(SensorCommand{SensorCommand::Reboot{}});

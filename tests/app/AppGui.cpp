@@ -24,6 +24,7 @@
 #include "kit/Processes.hpp"
 #include "VeltraneApp.hpp"
 #include "probes/MacRadios.hpp"
+#include "support/AsWritten.hpp"
 
 #include "VeltraneKit/hints/engine/JoinedRecording.hpp"
 #include "overview/OverviewModel.hpp"
@@ -311,7 +312,9 @@ TEST(AppEntry, TheAppearanceIsOnBeforeTheFirstWindowAndFollowsTheSettingsWindow)
 
 TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
     const auto recordings = apptest::scratch("labels");
-    const std::pair<const char*, const char*> folders[] = {{"2026-01-01-1000-a", "<b>x</b>"}, {"2026-01-02-1000-b", nullptr}};
+    // A folder's name is outside text too: it shows in the recording's tooltip.
+    const std::pair<const char*, const char*> folders[] = {
+        {"2026-01-01-1000-a", "<b>x</b>"}, {"2026-01-02-1000-b", nullptr}, {"2026-01-04-1000-<b>y<b>", nullptr}};
     double started = 1767261600;
     for (const auto& [name, label] : folders) {
         const auto folder = recordings / name;
@@ -333,11 +336,14 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
     auto* window = a.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(window->startView());
-    QTRY_COMPARE(window->findChildren<RecentCard*>().size(), 3);
+    QTRY_COMPARE(window->findChildren<RecentCard*>().size(), 4);
     std::vector<QString> heads;
     for (auto* card : window->findChildren<RecentCard*>()) heads.push_back(card->headText());
-    EXPECT_EQ(heads, (std::vector<QString>{QStringLiteral("2026-01-03-1000-other"), QStringLiteral("2026-01-02-1000-b"),
-                                           QStringLiteral("<b>x</b>")}));
+    EXPECT_EQ(heads, (std::vector<QString>{QStringLiteral("2026-01-03-1000-other"), QStringLiteral("2026-01-04-1000-<b>y<b>"),
+                                           QStringLiteral("2026-01-02-1000-b"), QStringLiteral("<b>x</b>")}));
+    // Every label and tooltip of the window that carries one of them shows it as written.
+    testing::carriersOf(*window, QStringLiteral("<b>x</b>"));
+    EXPECT_TRUE(testing::carriersOf(*window, QStringLiteral("<b>y<b>")).contains(QStringLiteral("recentCard tooltip")));
     shoot(*window, "labels");
 }
 

@@ -3,6 +3,8 @@
 
 #include "WindowFixture.hpp"
 
+#include "support/AsWritten.hpp"
+
 #include "sensor/SSHSensorLink.hpp"
 #include "sensor/SensorCommand.hpp"
 
@@ -20,6 +22,7 @@ namespace {
 
 using testing::capturing;
 using testing::runState;
+using testing::shownText;
 using testing::shoot;
 using testing::WindowFixture;
 using Command = SessionCommands::Command;
@@ -130,6 +133,9 @@ TEST(SensorShutdown, EachOutcomeHasItsSentence) {
          "The sensor did not shut down: sensor not reachable: " + unreachable + "."},
         {"no answer", SensorError::noAnswer(line, 8),
          "The sensor did not shut down: sensor not reachable: " + SensorError::noAnswer(line, 8).message() + "."},
+        {"its words look like markup",
+         SensorError::commandFailed(line, 1, "<b>needs</b> <a href=\"https://x.invalid\">root</a>\n"),
+         "The sensor did not shut down: <b>needs</b> <a href=\"https://x.invalid\">root</a>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +145,8 @@ TEST(SensorShutdown, EachOutcomeHasItsSentence) {
         EXPECT_EQ(f.shutDown().toStdString(), c.sentence);
         EXPECT_EQ(script->seen(), std::vector<std::string>{line});
         EXPECT_EQ(f.window->shutdownAlert()->windowTitle(), "Shut Down Sensor");
-        EXPECT_EQ(f.window->shutdownAlert()->informativeText().toStdString(), c.sentence);
+        // The sentence shows as written, whatever the sensor said.
+        EXPECT_EQ(shownText(f.window->shutdownAlert()->informativeText()).toStdString(), c.sentence);
     }
     // No ssh to start: the failure's description too.
     SSHSensorLink missing("sensor", "/nonexistent/ssh");
@@ -157,7 +164,7 @@ TEST(SensorShutdown, TheQuestionAndTheAlertCloseInAnyWay) {
     auto* box = f.window->shutdownQuestion();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), "Shut down the sensor?");
-    EXPECT_EQ(box->informativeText(), "The sensor powers off two seconds after it answers. It starts again only when "
+    EXPECT_EQ(shownText(box->informativeText()), "The sensor powers off two seconds after it answers. It starts again only when "
                                       "its power is cut and connected again.");
     ASSERT_TRUE(f.questionButton("shutDown") && f.questionButton("cancel"));
     EXPECT_EQ(f.questionButton("shutDown")->text(), "Shut Down");

@@ -4,15 +4,21 @@
 #include "WindowFixture.hpp"
 
 #include "ExportButton.hpp"
+#include "InkText.hpp"
 #include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
 #include "capturefiles/export/ExportFolder.hpp"
+#include "support/AsWritten.hpp"
+#include "support/Gate.hpp"
 
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -38,7 +44,7 @@ void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, s
 struct Exporting : WindowFixture {
     Folder office{"Office"};
     Folder out{"Out"};
-    Exporting() {
+    explicit Exporting(const std::function<SessionWindow::Hooks()>& base = {}) : WindowFixture(true, base) {
         office.recording(testing::storyMetadata());
         testkit::writeFile(office.path / "capA.pcap", testing::RefusedJoinRecording{}.capture());
         settings.setRecordingFolder(QString::fromStdString(office.path.parent_path().string()));
@@ -92,12 +98,12 @@ TEST(SessionExport, WritesBothFilesIntoTheChosenFolderAndSaysWhatItHolds) {
     QMessageBox* alert = f.window->exportAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), "Export");
-    EXPECT_EQ(alert->informativeText(), message);
+    EXPECT_EQ(testing::shownText(alert->informativeText()), message);
     const auto elsewhere = f.out.path / "a" / "b";
     const auto second = f.exportInto(elsewhere, true);
     EXPECT_NE(second, message);
     EXPECT_EQ(f.window->exportAlert(), alert);
-    EXPECT_EQ(alert->informativeText(), second);
+    EXPECT_EQ(testing::shownText(alert->informativeText()), second);
     alert->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(f.window->exportMessage());
 
@@ -153,7 +159,7 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     auto* button = f.window->findChild<ExportButton*>();
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "Only a recorded session can be exported");
+    EXPECT_EQ(button->toolTip(), plainToolTip("Only a recorded session can be exported"));
 
     auto awaiting = runState(Phase::Finished{}, record.path);
     awaiting.mist = testing::mistState();
@@ -163,7 +169,8 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     f.st().handleChange(testing::finishedChange(awaiting, 60), f.st().token());
     f.settle();
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "The report waits about a minute after Stop for Mist\u2019s late events and stats.");
+    EXPECT_EQ(button->toolTip(),
+              plainToolTip("The report waits about a minute after Stop for Mist\u2019s late events and stats."));
     EXPECT_FALSE(f.action(Command::exportReport)->isEnabled());
 
     auto judged = awaiting;
@@ -171,11 +178,56 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     f.show(judged);
     f.settle();
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "report.md and capture.pcapng of the whole session");
+    EXPECT_EQ(button->toolTip(), plainToolTip("report.md and capture.pcapng of the whole session"));
     EXPECT_TRUE(f.action(Command::exportReport)->isEnabled());
 }
 
 // The window's own save panel, its message above the file list, and the outcome's alert.
+// A long session's capture takes a while to write: the window goes on turning meanwhile (a timer
+// fires while the writer still waits), and the files and their message follow the writer.
+TEST(SessionExport, AWriterThatWaitsLeavesTheWindowWorkingAndItsMessageFollows) {
+    auto gate = std::make_shared<uitest::Gate>();
+    gate->close();
+    std::atomic<bool> offMain{false};
+    Exporting f([gate, &offMain] {
+        SessionWindow::Hooks hooks;
+        hooks.writeExport = [gate, &offMain](const SessionExport::Files& files, const fs::path& folder) {
+            offMain = QThread::currentThread() != QCoreApplication::instance()->thread();
+            gate->pass();
+            SessionExport::write(files, folder);
+        };
+        return hooks;
+    });
+    const uitest::OpensLater unstick(gate);
+    ASSERT_TRUE(f.openReadyHere(f.office.path));
+    const auto into = f.out.path / "Office-export";
+    f.exportTo = into;
+    f.action(Command::exportReport)->trigger();
+    ASSERT_TRUE(f.releaseUntil([&] { return gate->waiting() == 1; })) << "the writer ran on the window's thread";
+    EXPECT_TRUE(offMain);
+    bool firedWhileWriting = false;
+    QTimer::singleShot(10, f.window, [&] { firedWhileWriting = gate->waiting() == 1; });
+    QTRY_VERIFY(firedWhileWriting);
+    EXPECT_FALSE(f.window->exportMessage()) << "the message came before the files";
+    EXPECT_FALSE(fs::exists(into / "report.md"));
+
+    gate->open();
+    QTRY_VERIFY(f.window->exportMessage().has_value());
+    EXPECT_TRUE(f.window->exportMessage()->startsWith("Saved in " + QString::fromStdString(into.string()) + "."))
+        << f.window->exportMessage()->toStdString();
+    EXPECT_TRUE(fs::is_regular_file(into / "capture.pcapng"));
+    EXPECT_TRUE(fs::is_regular_file(into / "report.md"));
+    EXPECT_EQ(f.revealed, std::vector<fs::path>{into});
+
+    // A writer that fails says so in the same alert.
+    f.window->exportAlert()->button(QMessageBox::Ok)->click();
+    put(f.out.path / "file", "x");
+    f.exportTo = f.out.path / "file" / "export";
+    f.action(Command::exportReport)->trigger();
+    ASSERT_TRUE(f.releaseUntil([&] { return f.window->exportMessage().has_value(); }));
+    EXPECT_TRUE(f.window->exportMessage()->startsWith("The export failed: ")) << f.window->exportMessage()->toStdString();
+}
+
 TEST(SessionExport, Screenshots) {
     WindowFixture f(false);
     f.window->resize(1000, 700);

@@ -2,6 +2,9 @@
 // and start through the leave flow, the import sheet's file, finish and cancel; whether another
 // window holds the sensor.
 
+// First: the import's captures use the test kit's frame names, which the decoder's would hide.
+#include "ImportFixture.hpp"
+
 #include "WindowFixture.hpp"
 
 #include "ImportCaptureModel.hpp"
@@ -53,6 +56,8 @@ public:
 
 // A window whose sheets are the test's.
 struct Sheets : WindowFixture {
+    // The import's work, read by the models the window makes.
+    importtest::FakeWork fake;
     std::vector<QPointer<TestSessionSheet>> sessionSheets;
     std::vector<QPointer<TestImportSheet>> importSheets;
     std::optional<fs::path> captureFile; // the capture file panel's answer
@@ -80,6 +85,7 @@ struct Sheets : WindowFixture {
             self.importSheets.push_back(sheet);
             return sheet;
         };
+        hooks.importWork = [&self] { return self.fake.work(); };
         hooks.chooseCaptureFile = [&self] {
             ++self.panels;
             return self.captureFile;
@@ -293,6 +299,43 @@ TEST(SessionSheets, AnImportFinishedWhileCapturingAsksBeforeItOpens) {
     f.settleEvents();
     ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
     EXPECT_EQ(f.opened, std::vector<fs::path>{imported.path});
+}
+
+// An import still running when its window closes, or when the application quits, is stopped: the
+// folder it reserved goes, and the quit goes on only once it has.
+TEST(SessionSheets, AnImportRunningAtCloseOrQuitIsStoppedAndLeavesNoFolder) {
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "quit" : "close");
+        Sheets f;
+        Folder place("import");
+        const auto recordings = place.path / "recordings";
+        f.settings.setRecordingFolder(QString::fromStdString(recordings.string()));
+        const auto file = place.path / "air.pcap";
+        testkit::writeFile(file, importtest::capture(true, true));
+        f.fake.blockUntilStopped = true;
+        f.window->show();
+        f.window->openImport(file);
+        ASSERT_TRUE(f.importSheet());
+        auto* model = f.importSheet()->model;
+        model->readCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ImportCaptureModel::Choosing>(model->state()); }));
+        ASSERT_TRUE(model->importCapture({}));
+        {
+            std::unique_lock lock(f.fake.mutex);
+            f.fake.started.wait(lock, [&] { return f.fake.running; });
+        }
+        ASSERT_FALSE(fs::is_empty(recordings)) << "the folder is reserved";
+        if (quitting) {
+            SessionWindow::endForQuit({f.window.data()}, 30);
+        } else {
+            EXPECT_TRUE(f.window->close());
+            f.settleEvents();
+            ASSERT_FALSE(f.window);
+            // The last window closed, the application quits.
+            SessionWindow::endForQuit({}, 30);
+        }
+        EXPECT_TRUE(fs::is_empty(recordings));
+    }
 }
 
 TEST(SessionSheets, WithoutAFactoryTheImportSheetIsTheWindowsOwn) {

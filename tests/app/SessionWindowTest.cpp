@@ -14,12 +14,18 @@
 #include "SessionView.hpp"
 #include "StartView.hpp"
 #include "WindowCloseGuard.hpp"
+#include "support/AsWritten.hpp"
 
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +144,7 @@ TEST(SessionWindow, ClosingWhileCapturingAsksAndStopsFirst) {
     EXPECT_FALSE(f.window->close());
     ASSERT_TRUE(f.window->question());
     EXPECT_EQ(f.window->question()->text(), QStringLiteral("The radios are still capturing"));
-    EXPECT_EQ(f.window->question()->informativeText(), QStringLiteral("Leaving stops the recording now."));
+    EXPECT_EQ(testing::shownText(f.window->question()->informativeText()), QStringLiteral("Leaving stops the recording now."));
     // Cancel keeps the window and the capture.
     QTest::mouseClick(button(*f.window->question(), "cancel"), Qt::LeftButton);
     f.settleEvents();
@@ -163,6 +169,49 @@ TEST(SessionWindow, ClosingWhileCapturingAsksAndStopsFirst) {
     EXPECT_FALSE(f.st().holdsSensor());
     f.settleEvents();
     EXPECT_FALSE(f.window) << "the window closed";
+}
+
+// Stop and Leave while the session still connects: no sensor is held yet, but the run captures
+// until the stop reaches it. The close or the quit waits for that and is asked once.
+TEST(SessionWindow, LeavingASessionThatStillConnectsAsksOnce) {
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "quit" : "close");
+        WindowFixture f;
+        f.window->show();
+        auto& run = f.live(runState());
+        ASSERT_EQ(f.st().leaveWait(), LiveRun::Wait::capture);
+        ASSERT_FALSE(f.st().holdsSensor());
+        int questions = 0;
+        const auto ask = [&] {
+            if (quitting) return Termination::mayTerminate({f.window.data()});
+            return f.window->close();
+        };
+        bool quitted = false;
+        f.onQuit = [&] { quitted = ask(); };
+        EXPECT_FALSE(ask());
+        ASSERT_TRUE(f.window->question());
+        ++questions;
+        QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+        EXPECT_EQ(run.count("stopToLeave"), 1u);
+        f.settleEvents();
+        if (f.window && f.window->question()) ++questions;
+        EXPECT_EQ(questions, 1) << "asked again while the stop was on its way";
+        ASSERT_TRUE(f.window);
+        auto* bar = f.window->sessionView()->detail()->leavingBar();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(), quitting ? QStringLiteral("Quitting once the radios have stopped.")
+                                        : QStringLiteral("Closing once the radios have stopped."));
+        // The stop reaches the run: it ends before it ran, and the request goes through.
+        f.show(runState(Phase::Failed{"Ended before the session ran"}));
+        f.settleEvents();
+        EXPECT_FALSE(f.window && f.window->question());
+        if (quitting) {
+            EXPECT_EQ(f.quits, 1);
+            EXPECT_TRUE(quitted);
+        } else {
+            EXPECT_FALSE(f.window) << "the window closed";
+        }
+    }
 }
 
 TEST(SessionWindow, ClosingWhileTheBarWaitsToStartTakesThePlaceOfTheStart) {
@@ -228,6 +277,35 @@ TEST(SessionWindow, TheMistWaitShowsItsBarAndLeaveNowOrCancel) {
     EXPECT_TRUE(f.window->close());
     f.settleEvents();
     EXPECT_FALSE(f.window);
+}
+
+// Closing the last window right after Stop quits the application at once, with no live session
+// left in any window; the run that window left still gets the quit's bound to end, and what it
+// writes on its way out is on disk when the quit goes on.
+TEST(SessionWindow, AQuitAwaitsTheRunOfAWindowClosedJustBefore) {
+    using Clock = std::chrono::steady_clock;
+    Folder recording("recorded");
+    const auto judged = recording.path / "judged.json";
+    WindowFixture f;
+    f.window->show();
+    auto& run = f.live(capturing());
+    f.show(runState(Phase::Finished{}));
+    run.hangs = true;
+    EXPECT_TRUE(f.window->close()) << "a finished session waits for nothing";
+    f.settleEvents();
+    ASSERT_FALSE(f.window);
+    EXPECT_EQ(run.count("end"), 1u);
+    const auto began = Clock::now();
+    SessionWindow::endForQuit({}, 0.2);
+    EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(200)) << "the run's end was not waited for";
+    // The run's last work, then its end, on its own thread.
+    std::thread executor([&] {
+        std::ofstream(judged) << "{}";
+        run.finishEnd();
+    });
+    SessionWindow::endForQuit({}, 60);
+    EXPECT_TRUE(fs::exists(judged));
+    executor.join();
 }
 
 TEST(SessionWindow, AQuitWithTwoCapturingWindowsAsksInTurn) {
@@ -310,7 +388,7 @@ TEST(SessionWindow, TheSidebarListsTheSettingsFolderAndItsLinkShowsTheSettings) 
     auto* overview = qobject_cast<OverviewPane*>(f.window->sessionView()->detail()->content());
     ASSERT_TRUE(overview);
     EXPECT_EQ(overview->settings(), &f.settings);
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }
 
 TEST(SessionWindow, Screenshots) {

@@ -22,7 +22,8 @@
 
 #include <QPointer>
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
     void TearDown() override {
         delete window.data();
         Reaper::shared().drain();
-        QThreadPool::globalInstance()->waitForDone();
+        StorePort::qt()->waitForDone();
         if (!root.empty()) fs::remove_all(root);
     }
 

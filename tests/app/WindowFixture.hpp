@@ -57,6 +57,9 @@ struct WindowFixture : LiveFixture {
     ~WindowFixture() {
         commands.activeWindow = nullptr;
         delete window.data();
+        // The pages the window let go of go with it, as the event loop would take them: none may
+        // follow the recordings of a later test with these settings gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     SessionStore& st() { return *s; }

@@ -201,10 +201,33 @@ std::optional<HintFacts::Disconnect> HintFacts::Disconnect::fromEvent(const Chun
     return fact;
 }
 
-std::optional<HintFacts::Disconnect> HintFacts::disconnectFact(const std::vector<Disconnect>& facts, double time) {
-    for (const auto& fact : facts)
-        if (fact.notFromAP && fact.time && std::abs(*fact.time - time) < 1e-6) return fact;
-    return std::nullopt;
+HintFacts::DisconnectIndex::DisconnectIndex(const std::vector<Disconnect>& facts) {
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const auto& fact = facts[i];
+        // A time that is no finite number lies within a microsecond of nothing.
+        if (!fact.notFromAP || !fact.time || !std::isfinite(*fact.time)) continue;
+        if (!entries_.empty() && *fact.time < entries_.back().time) inListOrder_ = false;
+        entries_.push_back({*fact.time, i, fact.pmf == true, fact.endsConnection});
+    }
+    if (!inListOrder_)
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.time < b.time || (a.time == b.time && a.position < b.position);
+        });
+    times_.reserve(entries_.size());
+    for (const auto& entry : entries_) times_.push_back(entry.time);
+}
+
+const HintFacts::DisconnectIndex::Entry* HintFacts::DisconnectIndex::find(double time) const {
+    // Every time within a microsecond of `time` lies within these wider bounds, however the
+    // subtractions round; the test itself is the exact one.
+    const Entry* found = nullptr;
+    for (auto i = static_cast<std::size_t>(std::lower_bound(times_.begin(), times_.end(), time - 2e-6) - times_.begin());
+         i < times_.size() && times_[i] <= time + 2e-6; ++i) {
+        if (!(std::abs(times_[i] - time) < 1e-6)) continue;
+        if (!found || entries_[i].position < found->position) found = &entries_[i];
+        if (inListOrder_) break;
+    }
+    return found;
 }
 
 // ---- the pass over one window's disconnects ----

@@ -736,8 +736,31 @@ struct HintFacts {
     static std::optional<double> windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
                                               const EngineConfiguration& configuration);
     static std::optional<std::int64_t> dtimPeriod(const BSSEntry* serving, const BSSEntry* transmitter);
-    // The fact with a `notFromAP` at `time` (within a microsecond).
-    static std::optional<Disconnect> disconnectFact(const std::vector<Disconnect>& facts, double time);
+    // The facts with a `notFromAP` of a list, by time. The story and the timeline look up the fact
+    // of every disconnect they tell, and a forged flood makes both the disconnects and the facts
+    // many: each look-up here is a binary search, not a walk over the list.
+    class DisconnectIndex {
+    public:
+        struct Entry {
+            double time = 0;
+            std::size_t position = 0; ///< in the list the index was made from
+            bool pmf = false;         ///< the fact says PMF was in use
+            bool endsConnection = false;
+        };
+
+        DisconnectIndex() = default;
+        explicit DisconnectIndex(const std::vector<Disconnect>& facts);
+
+        // The first fact in list order with a `notFromAP` whose time lies within a microsecond of
+        // `time`; none when there is none.
+        const Entry* find(double time) const;
+
+    private:
+        std::vector<Entry> entries_; ///< by time, then position
+        std::vector<double> times_;  ///< theirs, searched apart
+        // The list's times never decrease, so that the first match by time is the first in the list.
+        bool inListOrder_ = true;
+    };
     // What kind of join a handshake that stopped after message 2 was; none when nothing tells.
     // (The member `stall` holds it for the window's latest such handshake.)
     static std::optional<Stall> stallOf(const KeyHandshake& handshake);

@@ -119,6 +119,12 @@ void LivePlan::stepDetached(const Event& event, Focus& focus, Step& s) {
     } else if (std::holds_alternative<Event::Reattached>(event.value)) {
         detached = false;
         heard = Heard{s.now, s.sensorTime(s.now)};
+        // The drop cut the search's sweep and captures off; it goes on where it was. A roam target
+        // chosen meanwhile waits for the focus the search ends in.
+        if (focus.search) {
+            retargetAtReattach = false;
+            return resumeSearch(*focus.search, s);
+        }
         if (retargetAtReattach) {
             if (const auto channel = tableChannel(s, focus.serving)) {
                 retargetAtReattach = false;

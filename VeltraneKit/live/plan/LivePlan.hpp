@@ -489,6 +489,11 @@ private:
 
     // Search for a lost client (Search.cpp).
     void startSearch(Focus& focus, Step& s);
+    // The radios of a search that a drop cut off, set to search again at the reattach.
+    void resumeSearch(Search& search, Step& s);
+    // capB on the channel the client was lost on when it holds one, capturing broadly when `capB`;
+    // capA where Mist places the client, or sweeping, capturing broadly.
+    void searchRadios(Search& search, bool capB, Step& s);
     std::optional<MistLocation> freshMistLocation(const Search& search) const;
     void goToMist(const MistLocation& location, Search& search, Step& s);
     void sweepSearch(Search& search, Step& s);

@@ -51,18 +51,31 @@ void LivePlan::startSearch(Focus& focus, Step& s) {
     search.serving = lost && lost->bssid() ? *lost->bssid() : focus.serving;
     if (lost) search.lostOn = lost->channel();
     if (lost && uses(Radio::capB)) search.holding = lost->channel();
+    searchRadios(search, search.holding.has_value(), s);
+    focus.search = std::move(search);
+}
 
+void LivePlan::resumeSearch(Search& search, Step& s) {
+    // capB captures again what it captured in the search: its held channel, or where a refused
+    // hold left it.
+    const auto capB = captured.find(Radio::capB);
+    const bool capBSearched = capB != captured.end() && capB->second.kind == Kind::discovery;
+    searchRadios(search, uses(Radio::capB) && (search.holding || capBSearched), s);
+}
+
+void LivePlan::searchRadios(Search& search, bool capB, Step& s) {
     const auto filter = CaptureFilter::contextExpression(planrules::list(captureAddresses(s)));
-    if (search.holding) {
-        s.add(Command::Tune{SensorCommand::Tune{Radio::capB, lost->channel().primaryMHz, lost->monitorWidth(),
-                                                lost->monitorCenter1MHz()},
-                            SessionMetadata::Tune::Reason("search: the client\u2019s last channel")});
+    if (capB) {
+        if (search.holding) {
+            // Heard as a lock on that channel would be, with the monitor width and centre it gives.
+            const LockProposal::Lock hold(Radio::capB, std::nullopt, *search.holding, LockProposal::Reason::Serving{});
+            s.add(Command::Tune{hold.tune(), SessionMetadata::Tune::Reason("search: the client\u2019s last channel")});
+        }
         capture(Radio::capB, Kind::discovery, filter, std::nullopt, s);
     }
     if (const auto location = freshMistLocation(search)) goToMist(*location, search, s);
     else sweepSearch(search, s);
     capture(Radio::capA, Kind::discovery, filter, std::nullopt, s);
-    focus.search = std::move(search);
 }
 
 std::optional<MistLocation> LivePlan::freshMistLocation(const Search& search) const {

@@ -40,6 +40,11 @@ static std::string currentError() {
     }
 }
 
+// The problem of a fetch that the stop ended with `left` of its `total` files not fetched.
+static std::string cutOffAtStop(std::size_t left, std::size_t total) {
+    return fmt::format("the fetch was cut off at Stop with {} of {} files to go", left, total);
+}
+
 // Sleeps that end early on a stop are no failure of the fetch.
 static void pause(const MacClock& clock, double seconds, std::stop_token stop) {
     try {
@@ -154,7 +159,7 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     for (const auto& [name, size] : listing.logs) {
         const auto local = folder.path() / name;
         try {
-            link.fetch(SensorCommand::RecordFetch{session, name}, local);
+            link.fetch(SensorCommand::RecordFetch{session, name}, local, stop);
         } catch (...) {
             continue;
         }
@@ -195,7 +200,7 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     for (std::size_t i = 0; i < n; ++i) {
         const auto& file = *files[i];
         if (stop.stop_requested()) {
-            problems.push_back(fmt::format("the fetch was cut off at Stop with {} of {} files to go", n - i, n));
+            problems.push_back(cutOffAtStop(n - i, n));
             break;
         }
         const auto recorder = recorders.find(file.radio);
@@ -205,9 +210,10 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
         }
         const auto local = folder.path() / file.name;
         std::optional<std::string> problem;
+        bool cutOff = false;
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             try {
-                const auto download = link.fetch(SensorCommand::RecordFetch{session, file.name}, local);
+                const auto download = link.fetch(SensorCommand::RecordFetch{session, file.name}, local, stop);
                 if (download.bytes == file.size && (!file.sha256 || download.sha256 == *file.sha256)) {
                     problem.reset();
                     break;
@@ -216,10 +222,19 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
             } catch (...) {
                 problem = file.name + ": " + currentError();
             }
+            // A download the stop cut short is no fault of the file's: it is one of those to go.
+            if (stop.stop_requested()) {
+                cutOff = true;
+                break;
+            }
             if (attempt == attempts) break;
             Log::plan().errorPublic("the recorder’s files: " + *problem + ", fetched again");
             pause(clock, retryPause, stop);
             if (stop.stop_requested()) break;
+        }
+        if (cutOff) {
+            problems.push_back(cutOffAtStop(n - i, n));
+            break;
         }
         if (problem) {
             problems.push_back(std::move(*problem));
@@ -255,9 +270,17 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     result.tunes = probes.tunes;
     result.serving = watched.serving;
 
-    // What the sensor gives up must be on this computer's disk first.
-    for (const auto& [radio, count] : counts)
-        if (count.added > 0) recorders.at(radio)->syncNow();
+    // What the sensor gives up must be on this computer's disk first: without that, nothing goes.
+    bool durable = true;
+    for (const auto& [radio, count] : counts) {
+        if (count.added == 0) continue;
+        auto& recorder = *recorders.at(radio);
+        if (const auto failed = recorder.syncNow(true)) {
+            problems.push_back(recorder.pcapName() + " could not be synced to disk: " + Log::oneLine(*failed) +
+                               ", so nothing was removed from the sensor");
+            durable = false;
+        }
+    }
     const bool complete = listingComplete(output, listing);
     if (problems.empty() && !complete)
         Log::plan().errorPublic("the recorder’s files: the listing named files that could not be read, "
@@ -266,7 +289,7 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     std::optional<SensorCommand> remove;
     if (problems.empty() && complete) {
         remove = SensorCommand::RecordRemove{session, {}};
-    } else if (!merged.empty()) {
+    } else if (!merged.empty() && durable) {
         remove = SensorCommand::RecordRemove{session, merged};
     }
     if (remove) {

@@ -180,13 +180,20 @@ struct LiveSession::Runner {
     std::optional<std::optional<std::string>> detachRefused; ///< the reason last reported, if any was
     std::optional<Away> away;
     std::stop_token cancelled;      ///< requested when the update stream's consumer went away
+    // Requested when the run ends (with the producers' cancel, before the claim is given back):
+    // the work the run leaves running on its own, the clock checks, gives up, so that no command
+    // of it reaches the sensor once the session has released it.
+    std::stop_source ending;
 
     // Connects the runner to its control, starts the ticks, takes the claim, checks the radios and
     // the software, opens the recorders, measures the clock and learns the channels; gives the plan
     // the loop runs on. Fails with the first step that fails.
     LivePlan start();
-    // Takes the sensor's claim; a link without claims holds none.
-    void claim();
+    // Takes the sensor's claim; a link without claims holds none. Its first line is waited for at
+    // most the claim command's bound (then the sensor gave no answer), and never past the run's
+    // cancellation or, unless `atEnd` (the session has ended on its stop), the session's stop:
+    // LiveSession::Stopped, with the claim's reader kept for the release.
+    void claim(bool atEnd = false);
     // Writes session.json when the metadata changed since the last write, reporting failures.
     void persist();
     // Completes the metadata for the end (its end time, the open search's end, the clients' link
@@ -260,6 +267,9 @@ struct LiveSession::Runner {
     // recording is left on the sensor; then a running fetch is waited for, at most the fetch
     // limit, and applied. Never throws.
     void settleAway(LivePlan& plan);
+    // The session ends with the sensor still away: the poll stops and the stretch's detachment
+    // says that its recording stayed on the sensor (its end stays unknown).
+    void endAway();
     // The user's Detach: the sensor's recorder takes the claim with the plan's capture filters
     // and the stretch away opens, unless Detach is refused or the recorder does not start (a
     // warning each). Throws only what the plan's step throws.
@@ -297,9 +307,10 @@ struct LiveSession::Runner {
     void noteUnreadableLines();
     // "<radio> <lag> s", the radio's lag with one decimal; the radio must be in `lags`.
     static std::string decodeLagText(Radio radio, const std::map<Radio, double>& lags);
-    // Measures the sensor's clock over `link` and posts clock; a failure posts nothing.
+    // Measures the sensor's clock over `link` and posts clock; a failure posts nothing, and so does
+    // a measurement that `stop` cut short.
     static void measureClock(std::shared_ptr<const SensorLink> link, std::shared_ptr<const MacClock> clock,
-                             Channel<LiveSession::Message>::Sender post);
+                             Channel<LiveSession::Message>::Sender post, std::stop_token stop = {});
 
     // One event through the plan, then its commands in order, each follow-up event depth first.
     // With `plan` given, a connection that drops while the recorder is armed and the sensor is
@@ -318,7 +329,7 @@ struct LiveSession::Runner {
     // The end after the loop returned or the owner's stop: captures stopped, the final metadata
     // written, `finished` reported.
     void finish();
-    // Stops the tick producer and the readers of the captures and sweeps.
+    // Stops the tick producer, the readers of the captures, sweeps and survey, and the clock checks.
     void cancelProducers();
     // The end of a run whose start or loop failed with `error`: the failure recorded (unless it is
     // a cancellation), `finished` only when captures had started; then `error` is rethrown.

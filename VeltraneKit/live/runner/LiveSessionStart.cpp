@@ -2,6 +2,8 @@
 #include "decode/pipeline/TsharkDecoder.hpp"
 #include "host/Clock.hpp"
 #include "host/Error.hpp"
+#include "host/Log.hpp"
+#include "host/Notation.hpp"
 #include "live/runner/BoundedLink.hpp"
 #include "live/runner/LiveSessionRunner.hpp"
 #include "live/runner/LiveSessionStopped.hpp"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <future>
 
 namespace veltrane {
@@ -89,6 +92,37 @@ struct ChildTask {
     }
 };
 
+// The claim's first line. The sensor may take the claim command and print nothing (waiting for
+// its lock, or wedged while its sshd still answers), so the wait ends like a bounded command's:
+// after the claim's own bound on `clock` as a sensor that gave no answer, at `control`'s stop
+// (when one is given) with LiveSession::Stopped, and with CancellationError once `cancelled`
+// is requested. The claim's reader is left running: a claim that comes after a stop is given
+// back by the release of the session's end.
+std::optional<std::string> claimAnswer(const Channel<std::string>& first, const SensorCommand& command,
+                                       const std::function<double(const SensorCommand&)>& bound,
+                                       const std::shared_ptr<const MacClock>& clock, RunControl* control,
+                                       std::stop_token cancelled) {
+    // Each ends the wait by ending the first line's stream with its error; a line already there
+    // is still read first, and the first to end the stream decides.
+    const auto answer = first.sender();
+    const auto giveUp = [answer](auto error) { answer.finish(std::make_exception_ptr(std::move(error))); };
+    std::stop_callback onCancel(cancelled, [giveUp] { giveUp(CancellationError()); });
+    RunControl::StopWaiter onStop;
+    if (control) onStop = control->onStop([giveUp] { giveUp(LiveSession::Stopped()); });
+    const double seconds = bound(command);
+    std::jthread timer([clock, answer, giveUp, seconds, line = shellLine(command)](std::stop_token stop) {
+        try {
+            clock->sleep(seconds, stop);
+        } catch (const CancellationError&) {
+            return;
+        }
+        if (answer.isTerminated()) return;
+        Log::sensor().error("'{}': no answer within {} s, given up", line, Notation::truncated(seconds));
+        giveUp(SensorError::noAnswer(line, seconds));
+    });
+    return first.receive();
+}
+
 } // namespace
 
 LiveSession::LiveSession(std::shared_ptr<const SensorLink> link, std::shared_ptr<const TsharkDecoder> decoder,
@@ -125,7 +159,7 @@ std::jthread produceTicks(std::shared_ptr<const MacClock> clock, Channel<Message
     });
 }
 
-void LiveSession::Runner::claim() {
+void LiveSession::Runner::claim(bool atEnd) {
     armed.reset();
     auto lines = session.link->claim(session.options.claim);
     if (!lines) return;
@@ -133,7 +167,9 @@ void LiveSession::Runner::claim() {
     holding = watchClaim(std::move(*lines), first.sender(), post);
     std::optional<std::string> line;
     try {
-        line = first.receive();
+        // At the session's end its stop has come already: only the bound and the cancellation count.
+        line = claimAnswer(first, SensorCommand::Claim{session.options.claim}, session.sensorBound, session.clock,
+                           atEnd ? nullptr : session.control.get(), cancelled);
     } catch (const SensorError& error) {
         holding.reset();
         if (error.kind() == SensorError::Kind::commandFailed && error.status() == 2)

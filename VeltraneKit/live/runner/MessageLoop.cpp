@@ -18,15 +18,6 @@ using PlanEvent = LivePlan::Event;
 
 namespace {
 
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    constexpr const char* blank = " \t\r\n\v\f";
-    const auto first = text->find_first_not_of(blank);
-    if (first == std::string::npos) return std::nullopt;
-    const auto last = text->find_last_not_of(blank);
-    return text->substr(first, last - first + 1);
-}
-
 // A mark of the owner, numbered from 1 in the log.
 void noteMark(SessionMetadata& metadata, SessionMetadata::Mark mark) {
     if (!metadata.marks) metadata.marks.emplace();
@@ -40,7 +31,7 @@ void noteMark(SessionMetadata& metadata, SessionMetadata::Mark mark) {
 // The text of an earlier mark; false when there is no such mark.
 bool noteMarkText(SessionMetadata& metadata, std::int64_t index, const std::optional<std::string>& text) {
     if (!metadata.marks || index < 0 || static_cast<std::size_t>(index) >= metadata.marks->size()) return false;
-    (*metadata.marks)[static_cast<std::size_t>(index)].text = trimmed(text);
+    (*metadata.marks)[static_cast<std::size_t>(index)].text = SessionMetadata::Mark::keptText(text);
     return true;
 }
 

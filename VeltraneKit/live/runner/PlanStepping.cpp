@@ -67,7 +67,8 @@ void LiveSession::Runner::runCommands(const std::vector<Command>& commands, cons
             refused = RefusedTune{*radio, tune->command, Log::oneLine(error.output())};
         }
     }
-    if (refused) step(PlanEvent::TuneRefused{refused->radio, std::move(refused->command), std::move(refused->reason)}, ask);
+    if (refused)
+        step(PlanEvent::TuneRefused{refused->radio, std::move(refused->command), std::move(refused->reason)}, ask, plan);
 }
 
 void LiveSession::Runner::stopSweep(Radio radio) {
@@ -95,6 +96,7 @@ std::optional<PlanEvent> LiveSession::Runner::execute(const Command& command) {
                 ++generation;
                 sweeps[c.radio] = Sweep{startSweep(c.radio, c.channels, generation), generation, c.channels};
                 tunedPrimary.erase(c.radio);
+                followSurvey();
             } else if constexpr (std::is_same_v<C, Command::StopSweep>) {
                 stopSweep(c.radio);
             } else if constexpr (std::is_same_v<C, Command::StopCapture>) {
@@ -127,6 +129,7 @@ std::optional<PlanEvent> LiveSession::Runner::execute(const Command& command) {
             } else if constexpr (std::is_same_v<C, Command::Update>) {
                 if (const auto* out = std::get_if<LivePlan::Update::RadioOut>(&c.update.value)) {
                     tunedPrimary.erase(out->radio);
+                    followSurvey();
                     if (!metadata.radiosOut) metadata.radiosOut.emplace();
                     metadata.radiosOut->push_back(
                         SessionMetadata::RadioOut{out->radio, session.clock->now(), out->reason});

@@ -100,6 +100,7 @@ void LiveSession::Runner::finish() {
 }
 
 void LiveSession::Runner::cancelProducers() {
+    ending.request_stop();
     if (ticks) {
         Reaper::shared().adopt(std::move(*ticks));
         ticks.reset();
@@ -116,6 +117,7 @@ void LiveSession::Runner::cancelProducers() {
 
 void LiveSession::Runner::failedEnd(std::exception_ptr error) {
     cancelProducers();
+    endAway();
     if (fetching) {
         fetching->thread.request_stop();
         try {

@@ -32,8 +32,8 @@ LiveSecond secondOf(double now, const LiveSession::Runner::FrameOrder& frames, c
     second.late = frames.order.late;
     if (analyzer.client) {
         // The newest interval is still filling; the one before it is the last complete one.
-        const auto intervals = analyzer.client->blockAcks().intervals();
-        if (intervals.size() >= 2) second.blockAcks = intervals[intervals.size() - 2].counts;
+        const auto intervals = analyzer.client->blockAcks().lastIntervals(2);
+        if (intervals.size() == 2) second.blockAcks = intervals.front().counts;
         const auto& events = analyzer.client->events();
         for (std::size_t i = eventsSeen; i < events.size(); ++i) second.events.push_back(events[i]);
     }
@@ -108,9 +108,11 @@ void LiveSession::Runner::tick(LivePlan& plan, LoopState& state) {
         const double base = state.lastClockCheck.value_or(plan.focus->started);
         if (now - base >= session.options.clockInterval) {
             // Unawaited: the measurement comes back as a clock message, or not at all.
-            Reaper::shared().adopt(std::jthread([link = link, clock = session.clock, post = post] {
-                measureClock(link, clock, post);
-            }));
+            // It gives up at the run's end, before the claim is given back.
+            Reaper::shared().adopt(
+                std::jthread([link = link, clock = session.clock, post = post, stop = ending.get_token()] {
+                    measureClock(link, clock, post, stop);
+                }));
             state.lastClockCheck = now;
         }
     }

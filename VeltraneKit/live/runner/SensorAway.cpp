@@ -244,8 +244,17 @@ bool LiveSession::Runner::reattach(LivePlan& plan, bool atEnd, bool automatic) {
 
     try {
         // The claim under the same session name ends the sensor's recorder.
-        claim();
+        claim(atEnd);
     } catch (const std::exception& error) {
+        if (endsTheRun(std::current_exception())) {
+            // The owner's own stop, or nobody listening: nothing to warn of, but the stretch
+            // must not read as fetched.
+            if (known)
+                (*metadata.detachments)[stretch.index].failure =
+                    "the session ended before the sensor was claimed back, so its recording stayed on the sensor";
+            persist();
+            throw;
+        }
         const std::string text = "the sensor could not be claimed back (" + Log::oneLine(error.what()) +
                                  "), so its recording stayed on the sensor";
         if (known) (*metadata.detachments)[stretch.index].failure = text;
@@ -268,6 +277,16 @@ bool LiveSession::Runner::reattach(LivePlan& plan, bool atEnd, bool automatic) {
     return restarted;
 }
 
+void LiveSession::Runner::endAway() {
+    if (!away) return;
+    const std::size_t index = away->index;
+    Reaper::shared().adopt(std::move(away->poll));
+    away.reset();
+    if (metadata.detachments && index < metadata.detachments->size())
+        (*metadata.detachments)[index].failure =
+            "the session ended with the sensor away, so its recording stayed on the sensor";
+}
+
 void LiveSession::Runner::settleAway(LivePlan& plan) {
     if (away) {
         if (sensorAnswers(probeLink(), session.clock, sensorProbeLimit, cancelled)) {
@@ -278,12 +297,7 @@ void LiveSession::Runner::settleAway(LivePlan& plan) {
             }
         }
         if (away) {
-            const std::size_t index = away->index;
-            Reaper::shared().adopt(std::move(away->poll));
-            away.reset();
-            if (metadata.detachments && index < metadata.detachments->size())
-                (*metadata.detachments)[index].failure =
-                    "the session ended with the sensor away, so its recording stayed on the sensor";
+            endAway();
             updates.send(LiveUpdate::Warning{"The session ended with the sensor away. Its recording stayed on the sensor"});
         }
     }

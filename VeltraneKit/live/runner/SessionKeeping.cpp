@@ -217,10 +217,12 @@ std::string LiveSession::Runner::decodeLagText(Radio radio, const std::map<Radio
 }
 
 void LiveSession::Runner::measureClock(std::shared_ptr<const SensorLink> link, std::shared_ptr<const MacClock> clock,
-                                       Channel<LiveSession::Message>::Sender post) {
+                                       Channel<LiveSession::Message>::Sender post, std::stop_token stop) {
     try {
-        post.send(LiveSession::Message::Clock{ClockSync::measure(*link, 5, *clock)});
+        post.send(LiveSession::Message::Clock{ClockSync::measure(*link, 5, *clock, stop)});
     } catch (const std::exception& error) {
+        // Given up at the run's end: nothing failed.
+        if (stop.stop_requested()) return;
         Log::sensor().errorPublic(std::string("clock measurement failed: ") + error.what());
     }
 }

@@ -21,7 +21,7 @@ std::size_t surveyWritten(const SessionDirectory& folder, const std::vector<Surv
 void reportWriteFailure(std::set<std::string>& failedFiles, const std::string& name, const std::exception& error,
                         const Channel<LiveUpdate>::Sender& updates) {
     if (!failedFiles.insert(name).second) return;
-    updates.send(LiveUpdate::RecordingFailed{RecordingError::writeFailed(name, error.what()).what()});
+    updates.send(LiveUpdate::RecordingFailed{RecordingError::writeFailed(name, error).what()});
 }
 
 void reportStatusFailures(std::set<std::string>& failedFiles,

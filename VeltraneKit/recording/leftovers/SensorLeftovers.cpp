@@ -4,6 +4,7 @@
 #include "host/Log.hpp"
 #include "live/runner/LiveSession.hpp"
 #include "recording/CaptureRecorder.hpp"
+#include "recording/RecordingError.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/RecordListing.hpp"
 #include "sensor/SensorClaim.hpp"
@@ -12,10 +13,8 @@
 #include "session/replay/ReplayRecording.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <utility>
 
 namespace veltrane::SensorLeftovers {
@@ -84,7 +83,7 @@ std::optional<std::string> fetchInto(const SensorLink& link, const std::string& 
         try {
             recorders[radio] = CaptureRecorder::appendingTo(folder, radio);
         } catch (const std::exception& e) {
-            return "the recording’s files could not be opened: " + Log::oneLine(e.what());
+            return "the recording’s files could not be opened: " + Log::oneLine(RecordingError::reasonOf(e));
         }
     }
     const std::size_t index = metadata.detachments->size() - 1;
@@ -96,7 +95,7 @@ std::optional<std::string> fetchInto(const SensorLink& link, const std::string& 
     try {
         directory.writeMetadata(metadata);
     } catch (const std::exception& e) {
-        return "session.json could not be written: " + Log::oneLine(e.what());
+        return Log::oneLine(RecordingError::writeFailed(SessionDirectory::metadataName, e).what());
     }
     Log::plan().notice("the sensor’s recording {} fetched into {}{}", session, folder.filename().string(),
                        detachment.failure ? ": " + *detachment.failure : std::string());
@@ -119,11 +118,13 @@ std::int64_t highestRun(const std::filesystem::path& folder) {
     std::int64_t highest = 0;
     const SessionDirectory directory(folder);
     for (const auto radio : {Radio::capA, Radio::capB}) {
-        std::ifstream file(directory.statusURL(radio), std::ios::binary);
-        if (!file) continue;
-        std::string line;
-        while (std::getline(file, line))
-            if (const auto run = statusRun(line)) highest = std::max(highest, *run);
+        try {
+            directory.eachStatusLine(radio, [&](std::string_view line) {
+                if (const auto run = statusRun(line)) highest = std::max(highest, *run);
+            });
+        } catch (const std::exception&) {
+            // A file that cannot be read is passed over; the lines it gave before still count.
+        }
     }
     return highest;
 }
@@ -157,14 +158,20 @@ std::optional<Report> fetch(const SensorLink& link, const std::filesystem::path&
     return report;
 }
 
-void remove(const SensorLink& link, const std::vector<std::string>& names, std::stop_token stop) {
+std::vector<std::string> remove(const SensorLink& link, const std::vector<std::string>& names, std::stop_token stop) {
+    std::vector<std::string> kept;
     for (const auto& name : names) {
-        if (!isSessionName(name)) continue;
+        if (!isSessionName(name)) {
+            kept.push_back(name);
+            continue;
+        }
         try {
             link.run(SensorCommand::RecordRemove{name, {}}, stop);
         } catch (...) {
+            kept.push_back(name);
         }
     }
+    return kept;
 }
 
 std::optional<std::string> Report::text() const {

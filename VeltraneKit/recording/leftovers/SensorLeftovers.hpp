@@ -46,9 +46,11 @@ struct Report {
 std::optional<Report> fetch(const SensorLink& link, const std::filesystem::path& recordingFolder,
                             const MacClock& clock, std::stop_token stop = {});
 
-// Removes each named recording from the sensor, whole; failures are ignored. A name that is not a
-// plain session name is never sent.
-void remove(const SensorLink& link, const std::vector<std::string>& names, std::stop_token stop = {});
+// Removes each named recording from the sensor, whole; a failed removal does not stop the others.
+// A name that is not a plain session name is never sent. Hands back, in the order given, the names
+// the sensor may still hold: those never sent and those whose removal failed.
+std::vector<std::string> remove(const SensorLink& link, const std::vector<std::string>& names,
+                                std::stop_token stop = {});
 
 // A name the sensor may be asked about: not empty, not "." or "..", no "/" and no control character.
 bool isSessionName(std::string_view name);

@@ -124,8 +124,14 @@ StoryContext::StoryContext(const SessionSnapshot& snapshot) : analyzer_(snapshot
     saQueryTimeout = analyzer.configuration.saQueryTimeout;
     for (const Hint& hint : snapshot.report->hints)
         if (hint.rule.rawValue == "weaker-roam" && !hint.note && hint.time) weakerRoams.push_back(*hint.time);
-    disconnectsNotFromAP = snapshot.whole() ? snapshot.whole()->facts.disconnectsNotFromAP
-                                            : snapshot.facts->disconnectsNotFromAP;
+    if (const auto& whole = snapshot.whole()) {
+        disconnectsNotFromAP_ = {whole, &whole->facts.disconnectsNotFromAP};
+    } else {
+        // The list stays where it is: the context holds the facts' box, which keeps it unchanged.
+        const auto facts = std::make_shared<const Indirect<HintFacts>>(snapshot.facts);
+        disconnectsNotFromAP_ = {facts, &(*facts)->disconnectsNotFromAP};
+    }
+    notFromAP_ = HintFacts::DisconnectIndex(*disconnectsNotFromAP_);
     roams = analyzer.clientRoams.allRoams();
     logoffs = *snapshot.logoffs;
     end = snapshot.now;
@@ -161,6 +167,11 @@ StoryContext::StoryContext(const SessionSnapshot& snapshot) : analyzer_(snapshot
 }
 
 const BSSTable& StoryContext::table() const { return analyzer_->table; }
+
+const HintFacts::Disconnect* StoryContext::disconnectFact(double time) const {
+    const auto* entry = notFromAP_.find(time);
+    return entry ? &(*disconnectsNotFromAP_)[entry->position] : nullptr;
+}
 
 std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snapshot, MACAddress bssid,
                                                      double firstJoin) {
@@ -238,41 +249,60 @@ std::optional<Roam> StoryContext::roam(MACAddress bssid, double time) const {
 
 // ---- the story ----
 
-std::vector<StoryInput> Story::filtered(const std::vector<StoryInput>& inputs, const StoryContext& context) {
-    std::vector<double> leaving;
-    for (const auto& input : inputs) {
-        const Event* event = input.event();
-        if (!event) continue;
-        const auto& kind = event->kind;
-        const bool joinRequest =
-            event->fromClient && (kind.is<Event::Kind::Authentication>() || kind.is<Event::Kind::AssociationRequest>());
-        const bool disconnect = kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>();
-        if (std::isnan(event->time)) continue;
-        if (joinRequest || (disconnect && (event->fromClient || !StoryBuilder::isIgnored(*event, context))))
-            leaving.push_back(event->time);
+namespace {
+
+// Which inputs the story tells: a protected action frame only when the client or the AP leaves
+// within 5 s after it (a hidden BTM request or SA Query then explains the leaving), and no
+// encrypted Block Ack setup.
+class Told {
+public:
+    Told(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+        for (const auto& input : inputs) {
+            const Event* event = input.event();
+            if (!event) continue;
+            const auto& kind = event->kind;
+            const bool joinRequest = event->fromClient && (kind.is<Event::Kind::Authentication>() ||
+                                                           kind.is<Event::Kind::AssociationRequest>());
+            const bool disconnect =
+                kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>();
+            if (std::isnan(event->time)) continue;
+            if (joinRequest || (disconnect && (event->fromClient || !StoryBuilder::isIgnored(*event, context))))
+                leaving_.push_back(event->time);
+        }
+        std::sort(leaving_.begin(), leaving_.end());
     }
-    std::sort(leaving.begin(), leaving.end());
+
+    bool operator()(const StoryInput& input) const {
+        const Event* event = input.event();
+        if (!event) return true;
+        if (event->kind.is<Event::Kind::EncryptedBlockAckSetup>()) return false;
+        if (!event->kind.is<Event::Kind::ProtectedAction>()) return true;
+        const double t = input.entry.time;
+        const auto next = std::lower_bound(leaving_.begin(), leaving_.end(), t);
+        return next != leaving_.end() && !(*next > t + 5.0);
+    }
+
+private:
+    std::vector<double> leaving_;
+};
+
+} // namespace
+
+std::vector<StoryInput> Story::filtered(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+    const Told told(inputs, context);
     std::vector<StoryInput> out;
     out.reserve(inputs.size());
-    for (const auto& input : inputs) {
-        if (const Event* event = input.event()) {
-            if (event->kind.is<Event::Kind::EncryptedBlockAckSetup>()) continue;
-            if (event->kind.is<Event::Kind::ProtectedAction>()) {
-                // Kept only when the client or the AP leaves within 5 s after it: a hidden BTM
-                // request or SA Query then explains the leaving.
-                const double t = input.entry.time;
-                const auto next = std::lower_bound(leaving.begin(), leaving.end(), t);
-                if (next == leaving.end() || *next > t + 5.0) continue;
-            }
-        }
-        out.push_back(input);
-    }
+    for (const auto& input : inputs)
+        if (told(input)) out.push_back(input);
     return out;
 }
 
-std::vector<StoryPhase> Story::phases(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+std::vector<StoryPhase> Story::phases(std::vector<StoryInput> inputs, const StoryContext& context) {
     StoryBuilder builder(context);
-    for (auto& input : filtered(inputs, context)) {
+    // filtered() without its copy: each input told moves on into the builder.
+    const Told told(inputs, context);
+    for (auto& input : inputs) {
+        if (!told(input)) continue;
         if (const auto* origin = input.origin.as<StoryInput::Origin::Anomaly>()) {
             // The analysis saw a roam to a weaker AP, but only the hint engine's finding makes it
             // worth a tint.

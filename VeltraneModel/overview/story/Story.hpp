@@ -6,8 +6,9 @@
 // thresholds, roams, how the session began and ended); phases() runs the builder. build() does
 // all three. None changes the snapshot, and the same snapshot always gives the same story.
 //
-// The context shares the snapshot's boxed analyzer, Mist state and names rather than copying
-// them, so it may outlive the snapshot it came from but stays a read-only view of it.
+// The context shares the snapshot's boxed analyzer, Mist state, names and disconnect facts
+// rather than copying them, so it may outlive the snapshot it came from but stays a read-only
+// view of it.
 
 #include "overview/story/StoryPhase.hpp"
 #include "snapshot/SessionSnapshot.hpp"
@@ -129,7 +130,6 @@ struct StoryContext {
     double radiusSlow = 1.0;
     double radiusTimeout = 5.0;
     std::vector<double> weakerRoams; ///< times of the weaker-roam findings
-    std::vector<HintFacts::Disconnect> disconnectsNotFromAP;
     std::vector<Roam> roams; ///< finished ones first, then the pending one
     double slowRoam = 0.15;
     double resumeWindow = 5.0;
@@ -155,9 +155,20 @@ struct StoryContext {
     // before it.
     std::optional<Roam> roam(MACAddress bssid, double time) const;
 
+    // The disconnects whose frames the facts judge not sent by the AP.
+    const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP() const { return *disconnectsNotFromAP_; }
+    // The first of them at `time` (within a microsecond); none when the AP may have sent the frame.
+    const HintFacts::Disconnect* disconnectFact(double time) const;
+    // Its entry in the index, with the fact's `pmf` and `endsConnection`.
+    const HintFacts::DisconnectIndex::Entry* disconnectEntry(double time) const { return notFromAP_.find(time); }
+
 private:
     // Holds the table `table()` reads; an analyzer without frames in the default context.
     Indirect<SessionAnalyzer> analyzer_;
+    // Shared with the snapshot's facts, and indexed once for the whole story.
+    std::shared_ptr<const std::vector<HintFacts::Disconnect>> disconnectsNotFromAP_ =
+        std::make_shared<const std::vector<HintFacts::Disconnect>>();
+    HintFacts::DisconnectIndex notFromAP_;
 };
 
 namespace Story {
@@ -176,7 +187,7 @@ std::optional<StoryInput> input(const TimelineEntry& entry, const Tables& tables
 // Protected action frames far from any leave, and encrypted Block Ack setups, dropped.
 std::vector<StoryInput> filtered(const std::vector<StoryInput>& inputs, const StoryContext& context);
 // The phases of the inputs.
-std::vector<StoryPhase> phases(const std::vector<StoryInput>& inputs, const StoryContext& context);
+std::vector<StoryPhase> phases(std::vector<StoryInput> inputs, const StoryContext& context);
 // phases(inputs(snapshot), StoryContext(snapshot)).
 std::vector<StoryPhase> build(const SessionSnapshot& snapshot);
 

@@ -46,8 +46,8 @@ bool StoryBuilder::isDisconnect(const Event& event) {
 
 bool StoryBuilder::isIgnored(const Event& event, const StoryContext& context) {
     if (event.fromClient || !isDisconnect(event)) return false;
-    const auto fact = HintFacts::disconnectFact(context.disconnectsNotFromAP, event.time);
-    return fact && fact->pmf == true && fact->endsConnection;
+    const auto* fact = context.disconnectEntry(event.time);
+    return fact && fact->pmf && fact->endsConnection;
 }
 
 StoryBuilder::StoryBuilder(const StoryContext& context) : context_(context) {
@@ -125,8 +125,7 @@ void StoryBuilder::add(StoryInput input) {
         if (!inDisconnected && !partOfJoin) {
             // The Mist reports of this very disconnect move with it into the new phase.
             std::vector<StoryInput> taken;
-            const bool hasFact =
-                !event.fromClient && HintFacts::disconnectFact(context_.disconnectsNotFromAP, event.time);
+            const bool hasFact = !event.fromClient && context_.disconnectEntry(event.time);
             if (current_ && !hasFact) {
                 auto& inputs = current_->inputs;
                 const auto keep = std::stable_partition(inputs.begin(), inputs.end(), [&](const StoryInput& other) {
@@ -246,7 +245,8 @@ std::vector<StoryPhase> StoryBuilder::finish() {
             for (const auto& input : following.inputs)
                 if (!next || input.entry.time < *next) next = input.entry.time;
         }
-        auto phase = makePhase(phases_[i], static_cast<std::int64_t>(out.size()), next, lineCounter, context_);
+        auto phase =
+            makePhase(std::move(phases_[i]), static_cast<std::int64_t>(out.size()), next, lineCounter, context_);
         if (phase) out.push_back(std::move(*phase));
     }
     return out;
@@ -254,13 +254,9 @@ std::vector<StoryPhase> StoryBuilder::finish() {
 
 // ---- finishing a phase ----
 
-std::optional<StoryPhase> StoryBuilder::makePhase(const Phase& phase, std::int64_t id, std::optional<double> next,
+std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, std::optional<double> next,
                                                   std::int64_t& lineCounter, const StoryContext& context) {
-    std::vector<Line> lines =
-        phase.kind == Kind::joining ? joiningLines(phase, context) : connectedLines(phase.inputs, context);
-    lines.insert(lines.end(), phase.marks.begin(), phase.marks.end());
-    if (lines.empty()) return std::nullopt;
-
+    // What the phase's own inputs and marks tell, before its lines take them over.
     StoryPhase out;
     out.id = id;
     out.title = phase.title;
@@ -273,6 +269,18 @@ std::optional<StoryPhase> StoryBuilder::makePhase(const Phase& phase, std::int64
         else if (lastRoam->origin.as<StoryInput::Origin::Roam>()->roam.outcome.kind == Roam::Outcome::Case::refused)
             out.title = "Roam refused";
     }
+    std::optional<double> end;
+    const auto later = [&](double time) {
+        if (!end || time > *end) end = time;
+    };
+    for (const auto& input : phase.inputs) later(input.entry.time);
+    for (const auto& mark : phase.marks)
+        if (mark.time) later(*mark.time);
+
+    std::vector<Line> lines =
+        phase.kind == Kind::joining ? joiningLines(phase, context) : connectedLines(std::move(phase.inputs), context);
+    lines.insert(lines.end(), std::make_move_iterator(phase.marks.begin()), std::make_move_iterator(phase.marks.end()));
+    if (lines.empty()) return std::nullopt;
 
     std::vector<std::pair<double, std::size_t>> order;
     order.reserve(lines.size());
@@ -292,13 +300,6 @@ std::optional<StoryPhase> StoryBuilder::makePhase(const Phase& phase, std::int64
     for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, lines[index], lineCounter));
 
     out.start = out.lines.front().time;
-    std::optional<double> end;
-    const auto later = [&](double time) {
-        if (!end || time > *end) end = time;
-    };
-    for (const auto& input : phase.inputs) later(input.entry.time);
-    for (const auto& mark : phase.marks)
-        if (mark.time) later(*mark.time);
     out.end = end.value_or(out.start);
 
     switch (phase.kind) {

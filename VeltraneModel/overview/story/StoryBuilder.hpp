@@ -66,7 +66,7 @@ public:
 
     // The phase with its lines, times and flags; none when it has no line. `lineCounter` runs on
     // across the phases of one story.
-    static std::optional<StoryPhase> makePhase(const Phase& phase, std::int64_t id, std::optional<double> next,
+    static std::optional<StoryPhase> makePhase(Phase phase, std::int64_t id, std::optional<double> next,
                                                std::int64_t& lineCounter, const StoryContext& context);
     static StoryLine storyLine(double time, const Line& line, std::int64_t& lineCounter);
 
@@ -89,14 +89,17 @@ public:
     // One line per group: Mist disconnect reports attached to the frames they describe, a logoff
     // with the AP's disconnect that answers it, an AP's disconnect with the SA Query and the
     // client's disconnect that follow it, and runs of like frames.
-    static std::vector<Line> connectedLines(const std::vector<StoryInput>& inputs, const StoryContext& context);
+    static std::vector<Line> connectedLines(std::vector<StoryInput> inputs, const StoryContext& context);
     using Attachments = std::vector<std::vector<std::size_t>>; ///< by input index
-    static std::vector<StoryInput> groupInputs(const std::vector<std::size_t>& group,
-                                               const std::vector<StoryInput>& inputs, const Attachments& attachments);
+    // The group's inputs, then those attached to each. `uses` counts for each input the groups
+    // and attachments still to take it: the last takes it out of `inputs`, the others copy it, so
+    // that a long phase's inputs are not copied once more.
+    static std::vector<StoryInput> groupInputs(const std::vector<std::size_t>& group, std::vector<StoryInput>& inputs,
+                                               const Attachments& attachments, std::vector<std::size_t>& uses);
     static std::vector<std::size_t> disconnectFollowers(std::size_t index, const std::vector<StoryInput>& inputs,
                                                         const StoryContext& context);
     static std::optional<std::string> runKey(const StoryInput& input);
-    static Line groupLine(const std::vector<StoryInput>& inputs, const StoryContext& context);
+    static Line groupLine(std::vector<StoryInput> inputs, const StoryContext& context);
     static std::optional<std::string> disconnectNote(const std::vector<StoryInput>& inputs, bool defaultReason,
                                                      bool withSAQuery);
     static std::optional<std::string> mistReasonText(const Event& event, std::optional<std::int64_t> reason,

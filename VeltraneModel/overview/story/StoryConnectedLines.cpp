@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 namespace veltrane {
 
@@ -52,6 +55,11 @@ bool isDeauthOrDisassoc(const Event& event) {
     return event.kind.is<EK::Deauthentication>() || event.kind.is<EK::Disassociation>();
 }
 
+// The kinds of frame a Mist disconnect report can describe.
+bool mayBeSeenDisconnect(const Event& event) {
+    return isDeauthOrDisassoc(event) || event.kind.is<EK::StaleDisconnect>();
+}
+
 std::vector<const Event*> eventsOf(const std::vector<StoryInput>& inputs) {
     std::vector<const Event*> out;
     for (const auto& input : inputs)
@@ -78,8 +86,7 @@ Line disconnectLine(const std::vector<StoryInput>& inputs, const Event& event, c
         line.note = StoryBuilder::disconnectNote(inputs, true, true);
         return line;
     }
-    const auto fact =
-        event.fromClient ? std::nullopt : HintFacts::disconnectFact(context.disconnectsNotFromAP, event.time);
+    const HintFacts::Disconnect* fact = event.fromClient ? nullptr : context.disconnectFact(event.time);
     if (!fact || !fact->notFromAP) {
         auto reason = disconnectReason(event);
         if (!reason) {
@@ -393,44 +400,114 @@ std::optional<std::string> StoryBuilder::runKey(const StoryInput& input) {
     return std::nullopt;
 }
 
+namespace {
+
+// The AP's disconnect whose followers are looked for: not sent by the client, nor to every
+// client, with a reason.
+bool mayBeFollowed(const Event* first) {
+    return first && !first->fromClient && !first->broadcast && isDeauthOrDisassoc(*first) && disconnectReason(*first);
+}
+
+// The events a disconnect's scan stops at: an encrypted SA Query, or the client's own disconnect.
+bool mayFollow(const Event& event) {
+    return event.kind.is<EK::EncryptedSAQuery>() || (event.fromClient && isDeauthOrDisassoc(event));
+}
+
+// One such event of the scan at index `j`: takes it when it follows; true when the scan ends there.
+bool follow(const Event& event, std::size_t j, bool loggedOff, bool& saQuery, std::vector<std::size_t>& out) {
+    if (event.kind.is<EK::EncryptedSAQuery>()) {
+        out.push_back(j);
+        saQuery = true;
+        return false;
+    }
+    if (saQuery || loggedOff) out.push_back(j);
+    return true;
+}
+
+// The followers of every disconnect of one phase without a walk over all that lies between: a
+// flood of the AP's disconnects holds hundreds of frames within each one's second. It serves only
+// inputs whose events come in time order; others are walked.
+class Followers {
+public:
+    explicit Followers(const std::vector<StoryInput>& inputs) : times_(inputs.size()), next_(inputs.size() + 1) {
+        double last = -std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < inputs.size(); ++j) {
+            if (const Event* event = inputs[j].event()) {
+                ordered_ = ordered_ && !std::isnan(event->time) && event->time >= last;
+                last = event->time;
+            }
+            times_[j] = last; // the time of the latest event up to j: in order whenever the events are
+        }
+        next_[inputs.size()] = inputs.size();
+        for (std::size_t j = inputs.size(); j-- > 0;) {
+            const Event* event = inputs[j].event();
+            next_[j] = event && mayFollow(*event) ? j : next_[j + 1];
+        }
+    }
+
+    std::vector<std::size_t> of(std::size_t index, const std::vector<StoryInput>& inputs,
+                                const StoryContext& context) const {
+        if (!ordered_) return StoryBuilder::disconnectFollowers(index, inputs, context);
+        const Event* first = inputs[index].event();
+        if (!mayBeFollowed(first)) return {};
+        const double t = first->time;
+        // The first event later than a second after the disconnect ends the scan.
+        const auto end = static_cast<std::size_t>(
+            std::upper_bound(times_.begin() + static_cast<std::ptrdiff_t>(index) + 1, times_.end(), t + 1) -
+            times_.begin());
+        const bool loggedOff = context.logoffs.contains(t);
+        std::vector<std::size_t> out;
+        bool saQuery = false;
+        for (std::size_t j = next_[index + 1]; j < end; j = next_[j + 1])
+            if (follow(*inputs[j].event(), j, loggedOff, saQuery, out)) break;
+        return out;
+    }
+
+private:
+    std::vector<double> times_;
+    std::vector<std::size_t> next_; ///< the first index at or after each whose event may follow
+    bool ordered_ = true;
+};
+
+} // namespace
+
 std::vector<std::size_t> StoryBuilder::disconnectFollowers(std::size_t index, const std::vector<StoryInput>& inputs,
                                                            const StoryContext& context) {
     const Event* first = inputs[index].event();
-    if (!first || first->fromClient || first->broadcast || !isDeauthOrDisassoc(*first) || !disconnectReason(*first))
-        return {};
+    if (!mayBeFollowed(first)) return {};
     const double t = first->time;
+    const bool loggedOff = context.logoffs.contains(t);
     std::vector<std::size_t> out;
     bool saQuery = false;
     for (std::size_t j = index + 1; j < inputs.size(); ++j) {
         const Event* event = inputs[j].event();
         if (!event) continue;
         if (event->time > t + 1) break;
-        if (event->kind.is<EK::EncryptedSAQuery>()) {
-            out.push_back(j);
-            saQuery = true;
-        } else if (event->fromClient && isDeauthOrDisassoc(*event)) {
-            if (saQuery || context.logoffs.contains(t)) out.push_back(j);
-            break;
-        }
+        if (mayFollow(*event) && follow(*event, j, loggedOff, saQuery, out)) break;
     }
     return out;
 }
 
 std::vector<StoryInput> StoryBuilder::groupInputs(const std::vector<std::size_t>& group,
-                                                  const std::vector<StoryInput>& inputs,
-                                                  const Attachments& attachments) {
+                                                  std::vector<StoryInput>& inputs, const Attachments& attachments,
+                                                  std::vector<std::size_t>& uses) {
     std::vector<StoryInput> out;
-    for (const std::size_t index : group) out.push_back(inputs[index]);
+    const auto take = [&](std::size_t index) {
+        if (--uses[index] == 0)
+            out.push_back(std::move(inputs[index]));
+        else
+            out.push_back(inputs[index]);
+    };
+    for (const std::size_t index : group) take(index);
     for (const std::size_t index : group)
-        for (const std::size_t attached : attachments[index]) out.push_back(inputs[attached]);
+        for (const std::size_t attached : attachments[index]) take(attached);
     return out;
 }
 
-StoryBuilder::Line StoryBuilder::groupLine(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+StoryBuilder::Line StoryBuilder::groupLine(std::vector<StoryInput> inputs, const StoryContext& context) {
     const StoryInput& first = inputs.front();
     const TimelineEntry& entry = first.entry;
     Line line;
-    line.inputs = inputs;
     const auto& origin = first.origin;
     if (origin.is<StoryInput::Origin::Roam>()) {
         line.text = entry.title;
@@ -450,38 +527,49 @@ StoryBuilder::Line StoryBuilder::groupLine(const std::vector<StoryInput>& inputs
         line.text = entry.title;
         line.note = unlessEmpty(entry.detail);
     } else if (const auto* anomaly = origin.as<StoryInput::Origin::Anomaly>()) {
-        auto made = anomalyLine(anomaly->anomaly, context);
-        made.inputs = std::move(line.inputs);
-        return made;
+        line = anomalyLine(anomaly->anomaly, context);
     } else if (const Event* event = first.event()) {
-        auto made = eventLine(inputs, *event, context);
-        made.inputs = std::move(line.inputs);
-        return made;
+        line = eventLine(inputs, *event, context);
     }
+    line.inputs = std::move(inputs);
     return line;
 }
 
-std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(const std::vector<StoryInput>& inputs,
+std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryInput> inputs,
                                                              const StoryContext& context) {
     const std::size_t n = inputs.size();
     std::vector<bool> used(n, false);
     Attachments attachments(n);
 
-    // Each Mist disconnect report goes to the nearest seen disconnect it describes; the AP's
-    // frames the facts judged forged have no Mist counterpart.
-    for (std::size_t a = 0; a < n; ++a) {
+    // Each Mist disconnect report goes to the nearest seen disconnect it describes (the first of
+    // equally near ones); the AP's frames the facts judged forged have no Mist counterpart. The
+    // disconnects that may have one are sorted by time once, so that each report looks only at
+    // those within its reach: a flood of frames and reports costs no product of the two.
+    std::vector<std::pair<double, std::size_t>> seen;
+    const bool anyMist =
+        std::any_of(inputs.begin(), inputs.end(), [](const StoryInput& input) { return input.mistEvent(); });
+    for (std::size_t e = 0; anyMist && e < n; ++e) {
+        const Event* event = inputs[e].event();
+        // A time that is no finite number is near no report.
+        if (!event || !mayBeSeenDisconnect(*event) || !std::isfinite(event->time)) continue;
+        if (!event->fromClient && context.disconnectEntry(event->time)) continue;
+        seen.emplace_back(event->time, e);
+    }
+    std::sort(seen.begin(), seen.end());
+    for (std::size_t a = 0; a < n && !seen.empty(); ++a) {
         const MistClientEvent* mist = inputs[a].mistEvent();
         if (!mist) continue;
         const double time = inputs[a].entry.time;
         std::optional<std::size_t> best;
         double bestDistance = 0;
-        for (std::size_t e = 0; e < n; ++e) {
-            const Event* event = inputs[e].event();
-            if (!event) continue;
-            if (!event->fromClient && HintFacts::disconnectFact(context.disconnectsNotFromAP, event->time)) continue;
-            if (!MistEventKind::sameDisconnect(*mist, *event, time)) continue;
-            const double distance = std::abs(time - event->time);
-            if (best && !(distance < bestDistance)) continue;
+        // Every time within 1.1 s of the report's lies within these wider bounds, however the
+        // subtractions round; sameDisconnect holds the exact test.
+        auto it = std::lower_bound(seen.begin(), seen.end(), std::pair(time - 2.2, std::size_t{0}));
+        for (; it != seen.end() && it->first <= time + 2.2; ++it) {
+            const std::size_t e = it->second;
+            if (!MistEventKind::sameDisconnect(*mist, *inputs[e].event(), time)) continue;
+            const double distance = std::abs(time - it->first);
+            if (best && (distance > bestDistance || (distance == bestDistance && e > *best))) continue;
             best = e;
             bestDistance = distance;
         }
@@ -490,7 +578,9 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(const std::vector<S
         used[a] = true;
     }
 
-    std::vector<Line> lines;
+    // The groups are made first, reading the inputs; their lines then take the inputs over.
+    const Followers followers(inputs);
+    std::vector<std::vector<std::size_t>> groups;
     std::size_t b = 0;
     while (b < n) {
         if (used[b]) {
@@ -514,13 +604,13 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(const std::vector<S
             // The AP's disconnect leads: the line tells it as the answer to the logoff.
             group = {*answer, b};
             used[*answer] = true;
-            for (const std::size_t follower : disconnectFollowers(*answer, inputs, context)) {
+            for (const std::size_t follower : followers.of(*answer, inputs, context)) {
                 group.push_back(follower);
                 used[follower] = true;
             }
-        } else if (auto followers = disconnectFollowers(b, inputs, context); !followers.empty()) {
+        } else if (auto taken = followers.of(b, inputs, context); !taken.empty()) {
             group = {b};
-            for (const std::size_t follower : followers) {
+            for (const std::size_t follower : taken) {
                 group.push_back(follower);
                 used[follower] = true;
             }
@@ -530,9 +620,20 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(const std::vector<S
                 while (next < n && !used[next] && runKey(inputs[next]) == key) group.push_back(next++);
             }
         }
-        lines.push_back(groupLine(groupInputs(group, inputs, attachments), context));
+        groups.push_back(std::move(group));
         b = next;
     }
+    // A client's disconnect can follow two of the AP's: it is copied but for its last group.
+    std::vector<std::size_t> uses(n, 0);
+    for (const auto& group : groups)
+        for (const std::size_t index : group) {
+            ++uses[index];
+            for (const std::size_t attached : attachments[index]) ++uses[attached];
+        }
+    std::vector<Line> lines;
+    lines.reserve(groups.size());
+    for (const auto& group : groups)
+        lines.push_back(groupLine(groupInputs(group, inputs, attachments, uses), context));
     return lines;
 }
 

@@ -355,7 +355,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::joiningLines(const Phase& phase, c
             lines.push_back(std::move(line));
         }
     }
-    auto others = connectedLines(otherInputs, context);
+    auto others = connectedLines(std::move(otherInputs), context);
     lines.insert(lines.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
     return lines;
 }

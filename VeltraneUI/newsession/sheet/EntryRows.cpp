@@ -345,7 +345,7 @@ NewSessionCompareRow::NewSessionCompareRow(NewSessionModel& model, std::function
     column->addWidget(remembered_);
     thisMac_ = new QCheckBox(QString::fromUtf8("This Mac, when it is on the client\u2019s AP"), this);
     thisMac_->setObjectName("compareRow.thisMac");
-    thisMac_->setToolTip("This Mac fetches a little traffic on that AP to get Block Acks to compare (Settings).");
+    thisMac_->setToolTip(plainToolTip("This Mac fetches a little traffic on that AP to get Block Acks to compare (Settings)."));
     connect(thisMac_, &QCheckBox::toggled, this, [this](bool on) { model_.setCompareWithThisMac(on); });
     column->addWidget(thisMac_, 0, Qt::AlignLeft);
     connect(&model, &NewSessionModel::referenceChanged, this, &NewSessionCompareRow::refresh);

@@ -1,6 +1,7 @@
 #include "NewSessionChecks.hpp"
 
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "NewSessionModel.hpp"
 #include "SharedViews.hpp"
 #include "SheetParts.hpp"
@@ -68,7 +69,7 @@ SensorUpdateButton::SensorUpdateButton(std::shared_ptr<SensorUpdater> updater, s
     row->addWidget(step_, 0, Qt::AlignVCenter);
     button_ = new QPushButton(QStringLiteral("Update Sensor"), this);
     button_->setObjectName("updateButton.button");
-    button_->setToolTip(QString::fromUtf8(updateButtonHelp));
+    button_->setToolTip(plainToolTip(QString::fromUtf8(updateButtonHelp)));
     row->addWidget(button_, 0, Qt::AlignVCenter);
     connect(button_, &QPushButton::clicked, this, [this] {
         if (update_) update_();
@@ -173,7 +174,7 @@ QWidget* NewSessionChecks::makeLine(const CheckLine& line) {
     if (QWidget* mark = markOf(line, widget)) row->addWidget(mark, 0, Qt::AlignVCenter);
     auto* text = new ClampedText(QString::fromStdString(line.text), line.textInk, line.maxLines, widget);
     text->setObjectName(name + QStringLiteral(".text"));
-    text->setToolTip(QString::fromStdString(line.help));
+    text->setToolTip(plainToolTip(QString::fromStdString(line.help)));
     if (line.elideMiddle) text->setElideMode(Qt::ElideMiddle);
     if (!line.caption.empty()) {
         auto* caption = new QLabel(QString::fromStdString(line.caption), widget);

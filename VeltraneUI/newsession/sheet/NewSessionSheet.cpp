@@ -415,7 +415,7 @@ void NewSessionSheet::startTasks() {
     m.setTshark(std::nullopt);
     std::weak_ptr<NewSessionModel> weak = model_;
     QPointer<QObject> context = lifeContext_;
-    m.port()->background([check = m.operations().tsharkCheck, weak, context, stop] {
+    m.port()->background(StorePort::Work::decode, [check = m.operations().tsharkCheck, weak, context, stop] {
         std::optional<TsharkCheck> result;
         try {
             result = check(std::nullopt);

@@ -223,6 +223,7 @@ void NewSessionRoamList::refresh() {
     if (place.kind == RoamListArea::Kind::none) {
         auto* none = new QLabel(QStringLiteral("No AP by that name."), area_);
         none->setObjectName("roamList.none");
+        none->setTextFormat(Qt::PlainText);
         none->setFont(textFont(TextStyle::body));
         none->setForegroundRole(QPalette::PlaceholderText);
         none->setContentsMargins(12, 12, 12, 12);

@@ -213,6 +213,8 @@ TEST(BlockAckSettlementTest, ScriptedSequences) {
              EXPECT_EQ(intervals[0].counts.at(Direction::uplink).delivered, 1);
              EXPECT_EQ(intervals[1].counts.at(Direction::uplink).delivered, 1 + 19);
              EXPECT_EQ(intervals[2].counts.at(Direction::uplink).delivered, 1);
+             EXPECT_TRUE(t.lastIntervals(2) == std::vector(intervals.begin() + 1, intervals.end()));
+             EXPECT_TRUE(t.lastIntervals(5) == intervals);
          }},
         {"without the all-ack the same pause resets",
          {step(apBA(0.9, 100, bitmap({0}))), step(apBA(2.5, 121, bitmap({0})))},

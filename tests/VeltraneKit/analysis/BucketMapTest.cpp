@@ -26,6 +26,14 @@ void expectSame(const BucketMap<std::int64_t>& map, const Reference& reference) 
         runs.insert(runs.end(), run.begin(), run.end());
     });
     EXPECT_EQ(runs, expected);
+    // The newest entries, across leaves and levels.
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, BucketMap<std::int64_t>::fanout + 1,
+                                    expected.size(), expected.size() + 3}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> newest;
+        for (const auto* entry : map.last(count)) newest.push_back(*entry);
+        const auto from = expected.size() - std::min(count, expected.size());
+        EXPECT_EQ(newest, std::vector(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end())) << count;
+    }
 }
 
 // Many versions of one map, each a copy of an earlier one changed by inserts and updates, against

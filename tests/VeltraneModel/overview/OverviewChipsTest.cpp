@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,15 +219,17 @@ TEST(OverviewTiles, ReadoutsOfASession) {
     EXPECT_TRUE(OverviewModel::tilesAllGood(tiles));
 
     // Results kept for a snapshot are never those of another one, even one changed in place.
+    OverviewCache cache;
+    EXPECT_EQ(OverviewModel::makeTiles(snapshot, nullptr, false, &cache), tiles);
     auto changed = snapshot;
     changed.report = HintReport{};
-    const auto ungraded = OverviewModel::makeTiles(changed, nullptr, false);
+    const auto ungraded = OverviewModel::makeTiles(changed, nullptr, false, &cache);
     EXPECT_FALSE(OverviewModel::tilesAllGood(ungraded));
-    EXPECT_EQ(OverviewModel::makeTiles(snapshot, nullptr, false), tiles);
+    EXPECT_EQ(OverviewModel::makeTiles(snapshot, nullptr, false, &cache), tiles);
     changed = snapshot;
-    EXPECT_EQ(OverviewModel::makeTiles(changed, nullptr, false), tiles);
+    EXPECT_EQ(OverviewModel::makeTiles(changed, nullptr, false, &cache), tiles);
     changed.report.mutate().answers.clear();
-    EXPECT_NE(OverviewModel::makeTiles(changed, nullptr, false), tiles);
+    EXPECT_NE(OverviewModel::makeTiles(changed, nullptr, false, &cache), tiles);
 
     // Before any association the discovered BSS's beacons stand for the AP's signal.
     testing::SessionTraffic beaconsOnly;
@@ -236,6 +240,47 @@ TEST(OverviewTiles, ReadoutsOfASession) {
     const auto coverage = [](const std::vector<OverviewModel::Tile>& t) { return t.at(3).value; };
     EXPECT_EQ(coverage(OverviewModel::makeTiles(unjoined, nullptr, false)), "\u2013");
     EXPECT_EQ(coverage(OverviewModel::makeTiles(unjoined, &*entry, false)), "\u221262 dBm");
+}
+
+// Whether anything besides `probe` holds its box: a change through the only holder is made in place.
+bool heldElsewhere(Indirect<SessionAnalyzer>& probe) {
+    const SessionAnalyzer* before = &*probe;
+    probe.mutate();
+    return &*probe != before;
+}
+
+TEST(OverviewCache, EachWindowKeepsItsOwnAndLetsGoWithIt) {
+    const auto sessionA = testing::healthySession(120);
+    const auto sessionB = testing::healthySession(60);
+    auto windowA = std::make_optional(overviewSnapshot(sessionA, overviewMetadata(), true));
+    const auto windowB = overviewSnapshot(sessionB, overviewMetadata(), true);
+    auto cacheA = std::make_unique<OverviewCache>();
+    OverviewCache cacheB;
+    const auto live = testing::focusingRun();
+    const auto modelA = OverviewModel::build(*windowA, &live, cacheA.get());
+    const auto modelB = OverviewModel::build(windowB, &live, &cacheB);
+    EXPECT_NE(modelA, modelB);
+    // The step report and the readouts.
+    EXPECT_EQ(cacheA->made(), 2u);
+    EXPECT_EQ(cacheB.made(), 2u);
+
+    // Two windows drawn in turn each reuse what they made.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(OverviewModel::build(windowB, &live, &cacheB), modelB);
+        EXPECT_EQ(OverviewModel::build(*windowA, &live, cacheA.get()), modelA);
+    }
+    EXPECT_EQ(cacheA->made(), 2u);
+    EXPECT_EQ(cacheB.made(), 2u);
+    // Without a cache nothing is kept.
+    EXPECT_EQ(OverviewModel::build(*windowA, &live), modelA);
+
+    // Window A closes, drawn last: nothing holds its session any more, and B's results stay kept.
+    Indirect<SessionAnalyzer> analyzerA = windowA->analyzer;
+    windowA.reset();
+    cacheA.reset();
+    EXPECT_FALSE(heldElsewhere(analyzerA));
+    EXPECT_EQ(OverviewModel::build(windowB, &live, &cacheB), modelB);
+    EXPECT_EQ(cacheB.made(), 2u);
 }
 
 TEST(OverviewTiles, AllGoodAndQualityTexts) {

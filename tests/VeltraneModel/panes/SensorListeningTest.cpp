@@ -171,6 +171,48 @@ void expectSentences() {
 }
 
 TEST(SensorListening, Sentences) { expectSentences(); }
+
+TEST(SensorListening, TheSentenceOfALongSessionNamesItsLastStretches) {
+    // A day of one discovery a minute on capA, beside capB's sweep running since the start.
+    SensorListening day;
+    day.known = true;
+    const auto on36 = tune(ten, Radio::capA, 5180);
+    for (int k = 0; k < 1439; ++k) {
+        day.wide.push_back({Radio::capA, ten + 60.0 * k, ten + 60.0 * k + 5, false, on36});
+        if (k == 0) day.wide.push_back({Radio::capB, ten + 30, ten + 86400, true, std::nullopt});
+    }
+    ASSERT_EQ(day.wide.size(), 1440u);
+    const auto sentence = day.text();
+    ASSERT_TRUE(sentence);
+    EXPECT_LT(sentence->size(), 1024u);
+    EXPECT_EQ(*sentence, "Other APs from capB\u2019s sweep since 10:00:30, "
+                         "capA\u2019s discovery on 5 GHz ch 36 09:54:00\u201309:54:05, "
+                         "capA\u2019s discovery on 5 GHz ch 36 09:55:00\u201309:55:05, "
+                         "capA\u2019s discovery on 5 GHz ch 36 09:56:00\u201309:56:05, "
+                         "capA\u2019s discovery on 5 GHz ch 36 09:57:00\u201309:57:05, "
+                         "capA\u2019s discovery on 5 GHz ch 36 09:58:00\u201309:58:05 and 1434 earlier.");
+    // A detail view asks for every stretch.
+    const auto whole = day.text(day.wide.size());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->find(" earlier"), std::string::npos);
+    std::size_t clauses = 0;
+    for (auto at = whole->find("\u2019s "); at != std::string::npos; at = whole->find("\u2019s ", at + 1)) ++clauses;
+    EXPECT_EQ(clauses, 1440u);
+
+    // Seven finished sweeps: the last five and the count of the others; "them" for all seven.
+    SensorListening finished;
+    finished.known = true;
+    for (int k = 0; k < 7; ++k) finished.wide.push_back({Radio::capA, ten + 20.0 * k, ten + 20.0 * k + 2, false, std::nullopt});
+    EXPECT_EQ(finished.text(), "Other APs from capA\u2019s sweep 10:00:40\u201310:00:42, capA\u2019s sweep "
+                               "10:01:00\u201310:01:02, capA\u2019s sweep 10:01:20\u201310:01:22, capA\u2019s sweep "
+                               "10:01:40\u201310:01:42, capA\u2019s sweep 10:02:00\u201310:02:02 and 2 earlier. After "
+                               "them, the capture keeps the client\u2019s AP alone.");
+    // A running stretch among the last is named once.
+    finished.wide.back().running = true;
+    EXPECT_EQ(finished.text(), "Other APs from capA\u2019s sweep 10:00:40\u201310:00:42, capA\u2019s sweep "
+                               "10:01:00\u201310:01:02, capA\u2019s sweep 10:01:20\u201310:01:22, capA\u2019s sweep "
+                               "10:01:40\u201310:01:42, capA\u2019s sweep since 10:02:00 and 2 earlier.");
+}
 TEST(SensorListening, SentencesUnderAGermanLocale) { underGermanLocale(expectSentences); }
 
 TEST(SensorListening, TheStretchOfABSSsLastFrame) {

@@ -342,15 +342,16 @@ TEST(ServingCard, CandidatesSplitAndOrdered) {
     panes_test::underGermanLocale(texts);
 
     // The whole order: the sample-less one sorts as −200, the other band after every card-band one.
-    std::vector<BSSEntry> network(entries.begin() + 6, entries.end());
+    std::vector<const BSSEntry*> network;
+    for (auto it = entries.begin() + 6; it != entries.end(); ++it) network.push_back(&*it);
     std::vector<std::string> order;
-    for (const auto& e : ServingSummary::sortCandidates(network, ch36)) order.push_back(e.bssid.description());
+    for (const auto* e : ServingSummary::sortCandidates(network, ch36)) order.push_back(e->bssid.description());
     EXPECT_EQ(order, (std::vector<std::string>{"0a:00:00:00:00:14", "0a:00:00:00:00:12", "0a:00:00:00:00:13",
                                                "0a:00:00:00:00:16", "0a:00:00:00:00:17", "0a:00:00:00:00:11",
                                                "0a:00:00:00:00:15"}));
     // With a card band unknown, the 2.4 GHz candidate is as foreign as the 5 GHz ones.
     order.clear();
-    for (const auto& e : ServingSummary::sortCandidates(network, std::nullopt)) order.push_back(e.bssid.description());
+    for (const auto* e : ServingSummary::sortCandidates(network, std::nullopt)) order.push_back(e->bssid.description());
     EXPECT_EQ(order.front(), "0a:00:00:00:00:15");
 }
 

@@ -398,7 +398,7 @@ TEST(ServingSummary, OtherBandKept) {
     auto elsewhere = panes_test::heardEntry("02:00:00:00:00:27", ChannelInfo::make(Band::ghz24, 1, 20));
     auto noChannel = panes_test::heardEntry("02:00:00:00:00:28", ChannelInfo::make(Band::ghz24, 6, 20));
     noChannel.channel.reset();
-    const std::vector<BSSEntry> entries{onOtherBand, byMLD, notKept, elsewhere, noChannel};
+    const std::vector<const BSSEntry*> entries{&onOtherBand, &byMLD, &notKept, &elsewhere, &noChannel};
     const std::vector<SensorListening::Kept> kept{
         {0, 10, {mac("02:00:00:00:00:24"), mac("02:00:00:00:00:27")}},
         {10, 20, {mac("0e:00:00:00:00:01"), mac("02:00:00:00:00:28")}}};

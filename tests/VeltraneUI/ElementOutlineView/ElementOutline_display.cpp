@@ -4,6 +4,7 @@
 #include "Clipboard.hpp"
 #include "HouseControls.hpp"
 #include "Theme/Screens.hpp"
+#include "Theme/TableMenus.hpp"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -117,6 +118,16 @@ TEST_F(Outline, ArrowsOpenAndCloseTheSelectedRow) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(40, 26 * 1 + 13));
     EXPECT_EQ(table->selection(), std::optional<std::int64_t>(3));
     EXPECT_EQ(view->expanded(), std::set<std::int64_t>{3});
+}
+
+TEST_F(Outline, ARightClickActsOnTheRowUnderIt) {
+    auto* view = new ElementOutlineView(beacon(), {3, 6});
+    layout->addWidget(view);
+    show();
+    ASSERT_EQ(view->table()->rowCount(), 9u);
+    testing::expectRowMenusActOnTheirRow(*view->table(), clipboard, {0, 4, 8});
+    EXPECT_EQ(clipboard.copies.back(), "Frame check sequence not from the frame");
+    EXPECT_EQ(view->expanded(), (std::set<std::int64_t>{3, 6})) << "a right click opens and closes nothing";
 }
 
 TEST_F(Outline, BytesOfTheSelectedRow) {

@@ -9,7 +9,11 @@
 #include "mist/MistError.hpp"
 #include "mist/MistSeries.hpp"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 
 namespace veltrane {
@@ -144,16 +148,25 @@ TEST_F(ImportModel, MistOutcomesReachTheMistFile) {
     // A saved site whose client cannot be made: the recording is made and says why.
     configureMist(QStringLiteral(" site-1 "));
     int asked = 0;
-    auto failing = model(write("a.pcap", capture(true, true)), [&](const AppSettings&) -> std::shared_ptr<const MistClient> {
+    // Its token may wait for the secret store: the client is made on the import's thread, from the
+    // settings as they were when the import began.
+    std::atomic<bool> offMain{false};
+    QString askedFor;
+    auto failing = model(write("a.pcap", capture(true, true)), [&](const AppSettings::MistSetup& setup) -> std::shared_ptr<const MistClient> {
         ++asked;
+        offMain = QThread::currentThread() != QCoreApplication::instance()->thread();
+        askedFor = setup.orgID;
         throw MistError::noToken(MistRole::observer);
     });
     failing->readCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return failing->file() != nullptr; }));
     EXPECT_EQ(failing->mistSite(), "site-1");
+    const QString orgID = settings->mistOrgID();
     const auto folder = imported(*failing);
     ASSERT_TRUE(folder);
     EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(offMain) << "the client was made on the main thread";
+    EXPECT_EQ(askedFor, orgID);
     const auto series = SessionDirectory(*folder).readMist();
     ASSERT_TRUE(series);
     EXPECT_TRUE(series->samples.empty());
@@ -162,7 +175,7 @@ TEST_F(ImportModel, MistOutcomesReachTheMistFile) {
 
     // A site without a client: an empty series.
     clock.advance(60);
-    auto none = model(write("b.pcap", capture(true, true)), [](const AppSettings&) { return nullptr; });
+    auto none = model(write("b.pcap", capture(true, true)), [](const AppSettings::MistSetup&) { return nullptr; });
     none->readCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return none->file() != nullptr; }));
     const auto empty = imported(*none);
@@ -174,7 +187,7 @@ TEST_F(ImportModel, MistOutcomesReachTheMistFile) {
     // No site saved: no Mist file, and the client is never asked for.
     settings->setMistSiteID(QStringLiteral("  "));
     clock.advance(60);
-    auto unasked = model(write("c.pcap", capture(true, true)), [&](const AppSettings&) -> std::shared_ptr<const MistClient> {
+    auto unasked = model(write("c.pcap", capture(true, true)), [&](const AppSettings::MistSetup&) -> std::shared_ptr<const MistClient> {
         ADD_FAILURE() << "no site, no client";
         return nullptr;
     });
@@ -184,6 +197,25 @@ TEST_F(ImportModel, MistOutcomesReachTheMistFile) {
     const auto plain = imported(*unasked);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(std::filesystem::exists(*plain / "mist.json"));
+
+    // A saved site with only half of Mist set up: no Mist file either, not one that holds a failure.
+    for (const bool urlOnly : {false, true}) {
+        SCOPED_TRACE(urlOnly ? "only the API URL" : "only the organisation ID");
+        configureMist(QStringLiteral("site-1"));
+        if (urlOnly) settings->setMistOrgID(QStringLiteral(" "));
+        else settings->setMistAPIURL(QString());
+        clock.advance(60);
+        auto half = model(write("d.pcap", capture(true, true)), [&](const AppSettings::MistSetup&) -> std::shared_ptr<const MistClient> {
+            ADD_FAILURE() << "half a configuration, no client";
+            throw MistError::noToken(MistRole::observer);
+        });
+        half->readCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return half->file() != nullptr; }));
+        EXPECT_FALSE(half->mistSite());
+        const auto made = imported(*half);
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(std::filesystem::exists(*made / "mist.json"));
+    }
 }
 
 TEST_F(ImportModel, AFailureTakesBackOnlyWhatTheImportMade) {
@@ -228,6 +260,25 @@ TEST_F(ImportModel, AClosedModelTakesNoResult) {
     // Both results are posted by now: the open model's lands, the closed one's finds no model.
     QCoreApplication::processEvents();
     EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(open->state()));
+}
+
+TEST_F(ImportModel, AClosedModelStopsItsImportAndTheFolderGoes) {
+    fake.blockUntilStopped = true;
+    auto m = read(capture(true, true));
+    bool done = false;
+    ASSERT_TRUE(m->importCapture([&](std::optional<std::filesystem::path>) { done = true; }));
+    {
+        std::unique_lock lock(fake.mutex);
+        fake.started.wait(lock, [&] { return fake.running; });
+    }
+    ASSERT_EQ(recordingFolders().size(), 1u) << "the folder is reserved";
+    const auto ended = m->importEnd();
+    ASSERT_TRUE(ended.valid());
+    m.reset();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the import runs on unseen";
+    EXPECT_TRUE(recordingFolders().empty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done) << "a closed model takes no result";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ImportFixture.hpp"
 #include "InkText.hpp"
 #include "LiveWidgets.hpp"
+#include "Theme/TableMenus.hpp"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,12 +145,29 @@ TEST_F(Sheet, AFailedReadLeavesOnlyCancel) {
     EXPECT_EQ(cancels, 1);
 }
 
+TEST_F(Sheet, ARightClickActsOnTheStationUnderIt) {
+    RecordingClipboard clipboard;
+    Clipboard::install(&clipboard);
+    open(capture(true, true, true));
+    auto* table = sheet->findChild<StationTable*>("stationsTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 2u) << "the joining client and its AP";
+    const std::size_t middle = 1;
+    testing::expectRowMenusActOnTheirRow(*table, clipboard, {0, middle});
+    EXPECT_EQ(sheet->model().selection(), table->rows()[middle].id) << "the choice follows the row";
+    Clipboard::install(nullptr);
+}
+
 TEST_F(Sheet, TheMistLineFollowsTheSavedSite) {
     configureMist(QStringLiteral("site-1"));
     open(capture(true, true));
     const auto* line = sheet->findChild<QLabel*>("mistLine");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text(), "Mist\u2019s events of this span come along from the site of the last session.");
+    // Half a Mist configuration promises nothing.
+    settings->setMistAPIURL(QString());
+    open(capture(true, true));
+    EXPECT_FALSE(sheet->findChild<QLabel*>("mistLine"));
 }
 
 TEST(ImportTexts, SummaryAndStationCells) {

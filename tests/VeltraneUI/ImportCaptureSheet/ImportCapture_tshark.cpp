@@ -211,7 +211,7 @@ TEST_F(EndToEnd, TheMistSiteGivesTheSpansEvents) {
         MistToken{"tok-import-1"}, transport, budget);
     configureMist(QStringLiteral("site-1"));
     const auto m = read("roam.pcapng", twoRadios(true), ImportCaptureModel::Work::standard(),
-                        [client](const AppSettings&) { return client; });
+                        [client](const AppSettings::MistSetup&) { return client; });
     const auto folder = imported(*m);
     ASSERT_TRUE(folder) << m->failure().value_or("");
     const auto series = SessionDirectory(*folder).readMist();

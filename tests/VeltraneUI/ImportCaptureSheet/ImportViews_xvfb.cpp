@@ -71,14 +71,38 @@ TEST_F(ImportScreens, SheetFailedRead) {
 
 MistJSON json(std::string_view text) { return *MistJSON::decode(text); }
 
-void shoot(QWidget* content, const QString& name) {
+// The Mist tab in a scroll area of 820 × 760, grabbed and saved.
+struct Shot {
     QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setWidget(content);
-    area.resize(820, 760);
-    area.show();
-    QApplication::processEvents();
-    saveShot(grabbed(area), name);
+    QImage image;
+    Shot(QWidget* content, const QString& name) {
+        area.setWidgetResizable(true);
+        area.setWidget(content);
+        area.resize(820, 760);
+        area.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&area));
+        QApplication::processEvents();
+        image = grabbed(area);
+        saveShot(image, name);
+        EXPECT_EQ(image.size(), QSize(820, 760) * area.devicePixelRatio());
+    }
+    // The named child's part of the image.
+    QImage of(const char* name) const {
+        auto* child = area.widget()->findChild<QWidget*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        if (!child) return {};
+        const qreal scale = area.devicePixelRatio();
+        const QRect rect(child->mapTo(&area, QPoint(0, 0)) * scale, child->size() * scale);
+        return image.copy(rect);
+    }
+};
+
+// The pixels of dark text on the light look.
+int textPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).lightness() < 110;
+    return count;
 }
 
 TEST_F(ImportScreens, MistLive) {
@@ -91,7 +115,11 @@ TEST_F(ImportScreens, MistLive) {
     state.setUpdate(update);
     MistClientEvent event(json(R"({"type": "CLIENT_ASSOCIATION", "timestamp": 50400, "text": "Client associated"})"));
     state.events = {event};
-    shoot(new MistLink(&state, nullptr), "mist-live.png");
+    const Shot shot(new MistLink(&state, nullptr), "mist-live.png");
+    // The failure in the fixed red, beside its mark, and the event's headline drawn.
+    EXPECT_GT(countPixels(shot.of("mistError"), qRgb(0xD0, 0x3B, 0x3B), 40), 50);
+    EXPECT_EQ(countPixels(shot.of("eventHeadline0"), qRgb(0xD0, 0x3B, 0x3B), 40), 0);
+    EXPECT_GT(textPixels(shot.of("eventHeadline0")), 30);
 }
 
 TEST_F(ImportScreens, MistRecorded) {
@@ -113,7 +141,15 @@ TEST_F(ImportScreens, MistRecorded) {
     last.time = 50580;
     last.dtim = 3;
     series.wlanReads = std::vector<MistWLANSettings>{first, last};
-    shoot(new MistLink(nullptr, &series), "mist-recorded.png");
+    const Shot shot(new MistLink(nullptr, &series), "mist-recorded.png");
+    // Each poll's time and RSSI drawn in its cell, both events' headlines, no red anywhere.
+    for (int poll = 0; poll < 4; ++poll)
+        for (int cell = 0; cell < 2; ++cell) {
+            const QString name = QStringLiteral("poll%1.%2").arg(poll).arg(cell);
+            EXPECT_GT(textPixels(shot.of(name.toUtf8().constData())), 20) << name.toStdString();
+        }
+    EXPECT_GT(textPixels(shot.of("eventHeadline1")), 20);
+    EXPECT_EQ(countPixels(shot.image, qRgb(0xD0, 0x3B, 0x3B), 40), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // phases move, that every action reaches the run through the store, and the mark popover's
 // opening, words and closing.
 
+#include "InkText.hpp"
 #include "LiveControls.hpp"
 #include "LiveProgress.hpp"
 #include "LiveStrip.hpp"
@@ -54,7 +55,7 @@ TEST(LiveControlsView, FollowsThePhasesAndSendsEachActionThroughTheStore) {
     }
     EXPECT_FALSE(visible(child(controls, "mistWait")));
     ASSERT_TRUE(visible(button(controls, "stop")));
-    EXPECT_EQ(button(controls, "stop")->toolTip(), "End the focus. The session stays on screen.");
+    EXPECT_EQ(button(controls, "stop")->toolTip(), plainToolTip("End the focus. The session stays on screen."));
     QTest::mouseClick(button(controls, "stop"), Qt::LeftButton);
     EXPECT_EQ(ViewFixture::sent(run), Strings{"stop"});
 
@@ -67,13 +68,13 @@ TEST(LiveControlsView, FollowsThePhasesAndSendsEachActionThroughTheStore) {
     auto* detach = button(controls, "detach");
     ASSERT_TRUE(visible(detach));
     EXPECT_FALSE(detach->isEnabled());
-    EXPECT_EQ(detach->toolTip(), "Not now: the radios are not locked on the client yet");
+    EXPECT_EQ(detach->toolTip(), plainToolTip("Not now: the radios are not locked on the client yet"));
     EXPECT_TRUE(visible(button(controls, "mark")));
 
     // The refusal goes: the help text follows, and a press detaches.
     f.show(focusing());
     EXPECT_TRUE(detach->isEnabled());
-    EXPECT_EQ(detach->toolTip().toStdString(), ControlTexts::detachHelp);
+    EXPECT_EQ(detach->toolTip(), plainToolTip(QString::fromUtf8(ControlTexts::detachHelp)));
     QTest::mouseClick(detach, Qt::LeftButton);
     EXPECT_EQ(ViewFixture::sent(run), (Strings{"stop", "detach"}));
 
@@ -84,9 +85,10 @@ TEST(LiveControlsView, FollowsThePhasesAndSendsEachActionThroughTheStore) {
     EXPECT_EQ(labelText(*child(controls, "status"), "title"), "Sensor detached");
     auto* reattach = button(controls, "reattach");
     ASSERT_TRUE(visible(reattach));
-    EXPECT_EQ(reattach->toolTip().toStdString(), ControlTexts::reattachHelp);
+    EXPECT_EQ(reattach->toolTip(), plainToolTip(QString::fromUtf8(ControlTexts::reattachHelp)));
     EXPECT_TRUE(visible(button(controls, "mark")));
-    EXPECT_EQ(button(controls, "stop")->toolTip(), "End the session. A sensor that answers hands over its recording first.");
+    EXPECT_EQ(button(controls, "stop")->toolTip(),
+              plainToolTip("End the session. A sensor that answers hands over its recording first."));
     QTest::mouseClick(reattach, Qt::LeftButton);
     EXPECT_EQ(ViewFixture::sent(run), (Strings{"stop", "detach", "reattach"}));
 
@@ -120,11 +122,11 @@ TEST(LiveControlsView, OpensTheRecordingOnlyOnceMistsLateEventsAreIn) {
     ASSERT_TRUE(visible(wait));
     EXPECT_EQ(labelText(*wait, "waitingForMist"), "Waiting for Mist");
     EXPECT_TRUE(visible(child(*wait, "spinner")));
-    EXPECT_EQ(wait->toolTip().toStdString(), ControlTexts::mistHelp);
+    EXPECT_EQ(wait->toolTip(), plainToolTip(QString::fromUtf8(ControlTexts::mistHelp)));
     auto* open = button(controls, "openAsReplay");
     ASSERT_TRUE(visible(open));
     EXPECT_FALSE(open->isEnabled());
-    EXPECT_EQ(open->toolTip(), "Available once Mist\u2019s late events are in. Opening now would leave them out.");
+    EXPECT_EQ(open->toolTip(), plainToolTip("Available once Mist\u2019s late events are in. Opening now would leave them out."));
 
     // Polling ends: the wait goes and the recording can be opened.
     auto cutOff = polled;
@@ -133,7 +135,7 @@ TEST(LiveControlsView, OpensTheRecordingOnlyOnceMistsLateEventsAreIn) {
     f.show(finished);
     EXPECT_FALSE(visible(wait));
     EXPECT_TRUE(open->isEnabled());
-    EXPECT_EQ(open->toolTip(), "Open the recording to play it back from the start");
+    EXPECT_EQ(open->toolTip(), plainToolTip("Open the recording to play it back from the start"));
     QTest::mouseClick(open, Qt::LeftButton);
     EXPECT_EQ(f.store->opening(), std::nullopt) << "opened in a step of its own";
     ViewFixture::deliver();
@@ -172,7 +174,7 @@ TEST(MarkButtonView, ThePopoverNamesTheMarkAndClosesHoweverItIsLeft) {
     auto* mark = controls.markButton();
     auto* popover = mark->popover();
     auto* field = popover->field();
-    EXPECT_EQ(mark->toolTip(), "Mark this moment (\u21e7\u2318M)");
+    EXPECT_EQ(mark->toolTip(), plainToolTip("Mark this moment (Ctrl+Shift+M)")) << "the key in this platform's text";
     EXPECT_FALSE(popover->isVisible());
 
     // A press marks the moment; the store names it and the popover opens under the button with the
@@ -277,7 +279,7 @@ TEST(LiveProgressView, StepsFillInAndAFailedStartOffersItsRecoveries) {
     ASSERT_TRUE(visible(reset));
     ASSERT_TRUE(visible(takeOver));
     EXPECT_TRUE(reset->toolTip().isEmpty());
-    EXPECT_EQ(takeOver->toolTip(), "Start again, ending the other session\u2019s hold on the sensor");
+    EXPECT_EQ(takeOver->toolTip(), plainToolTip("Start again, ending the other session\u2019s hold on the sensor"));
     QTest::mouseClick(takeOver, Qt::LeftButton);
     QTest::mouseClick(reset, Qt::LeftButton);
     f.settle();
@@ -324,7 +326,7 @@ TEST(LiveStripView, TakesNoRoomWithoutALineAndShowsTheFailureOnceTheSnapshotDoes
     EXPECT_EQ(child<SymbolLabel>(*row, "failure")->text(), "the radios are not ready: capA");
     auto* reset = button(*row, "resetRadios");
     ASSERT_TRUE(reset);
-    EXPECT_EQ(reset->toolTip().toStdString(), StripTexts::resetRadiosHelp);
+    EXPECT_EQ(reset->toolTip(), plainToolTip(QString::fromUtf8(StripTexts::resetRadiosHelp)));
     QTest::mouseClick(button(*row, "takeOver"), Qt::LeftButton);
     QTest::mouseClick(reset, Qt::LeftButton);
     f.settle();
@@ -378,7 +380,7 @@ TEST(LiveStripView, DetachAndWarningRowsActAndKeepTheirWidgetsWhileTheyStayTheSa
     EXPECT_EQ(child(*detach, "spinner"), nullptr);
     auto* reattach = button(*detach, "reattach");
     ASSERT_TRUE(reattach);
-    EXPECT_EQ(reattach->toolTip(), "Take the captures back from the sensor now");
+    EXPECT_EQ(reattach->toolTip(), plainToolTip("Take the captures back from the sensor now"));
     QTest::mouseClick(reattach, Qt::LeftButton);
     EXPECT_EQ(ViewFixture::sent(run), Strings{"reattach"});
 

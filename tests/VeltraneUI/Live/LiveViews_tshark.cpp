@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace veltrane {
@@ -37,7 +36,7 @@ public:
 TEST(LiveViewsEndToEnd, AKitSessionFromItsStartToItsRecording) {
     const auto tshark = pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     const Leftovers leftovers;
     Folder kit("kit");
     Folder recordings("recordings");
@@ -145,7 +144,7 @@ TEST(LiveViewsEndToEnd, AKitSessionFromItsStartToItsRecording) {
     s.leaveNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 60000)) << "the run outlived the session";
     store.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     leftovers.expectNone();
 }
 

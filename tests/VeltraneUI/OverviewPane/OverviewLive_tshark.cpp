@@ -6,9 +6,12 @@
 
 #include "OverviewLock.hpp"
 #include "OverviewPane.hpp"
+#include "OverviewVerdict.hpp"
+#include "OverviewRules.hpp"
 #include "RoamTargetPicker.hpp"
 
 #include "Cards.hpp"
+#include "Environment.hpp"
 #include "HouseControls.hpp"
 #include "InkText.hpp"
 #include "Panes.hpp"
@@ -31,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <mutex>
+#include <optional>
 
 namespace veltrane {
 namespace {
@@ -135,69 +139,97 @@ QString rowText(const QWidget& card, const char* radio) {
     return line ? plain(line->text()) : QString();
 }
 
-TEST(OverviewOfALiveSession, MovesCapBToTheOtherAPsRadio) {
-    const auto tshark = pinnedTshark();
-    if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    Folder kit("kit");
-    Folder recordings("recordings");
-    writeFolder(kit.path);
+// The live session of the pane, started and counted from in SetUp, left and checked for what it
+// left behind in TearDown.
+class OverviewOfALiveSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto tshark = pinnedTshark();
+        if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+        writeFolder(kit.path);
+        SessionStore::Parameters p;
+        p.tsharkPath = *tshark;
+        p.clock = clock;
+        p.runMake = [](SessionStart start, LiveRun::Services services) {
+            services.idleSleep = std::make_shared<NoIdleSleep>();
+            return StoreRun::live(std::move(start), std::move(services));
+        };
+        store = std::make_unique<SessionStore>(std::move(p));
+        host = std::make_unique<QWidget>();
+        host->resize(1280, 760);
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane = new OverviewPane(*store, panes);
+        layout->addWidget(pane);
+        host->show();
+        QApplication::processEvents();
+        // Counted once the window is up: the platform may start threads of its own for it.
+        QThreadPool::globalInstance()->waitForDone();
+        StorePort::qt()->waitForDone();
+        leftovers.emplace();
 
-    auto clock = std::make_shared<SystemClock>();
-    SessionStore::Parameters p;
-    p.tsharkPath = *tshark;
-    p.clock = clock;
-    p.runMake = [](SessionStart start, LiveRun::Services services) {
-        services.idleSleep = std::make_shared<NoIdleSleep>();
-        return StoreRun::live(std::move(start), std::move(services));
-    };
-    auto store = std::make_unique<SessionStore>(std::move(p));
-    PaneState panes;
-    auto host = std::make_unique<QWidget>();
-    host->resize(1280, 760);
-    auto* layout = new QVBoxLayout(host.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* pane = new OverviewPane(*store, panes);
-    layout->addWidget(pane);
-    host->show();
-    QApplication::processEvents();
-    // Counted once the window is up: the platform may start threads of its own for it.
-    QThreadPool::globalInstance()->waitForDone();
-    const Leftovers leftovers;
+        LiveOptions options(client(), *clock);
+        options.claim.session = "overview-live";
+        options.channel = SweepChannel{5180, 20, std::nullopt};
+        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
+        MistClientSummary summary(client());
+        summary.ap = ap1();
+        summary.band = "5";
+        SessionStart::Mist mist(twoAPSite(), MistSite{"S", "Lab"}, std::move(summary));
+        SessionStart start(options,
+                           std::make_shared<RecordingLink>(std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10), log),
+                           "simulated", true, std::move(mist));
+        start.record = recordings.path / "live";
+        store->startLive(std::move(start));
+        ASSERT_EQ(store->mode(), SessionStore::Mode::live);
+    }
+    void TearDown() override {
+        if (!store) return;
+        store->leaveNow();
+        host.reset();
+        store.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        StorePort::qt()->waitForDone();
+        if (leftovers) leftovers->expectNone();
+    }
 
-    const auto log = std::make_shared<RecordingLink::Log>();
-    const auto tunes = [&] {
+    std::vector<SensorCommand::Tune> tunes() const {
         std::vector<SensorCommand::Tune> out;
         std::lock_guard lock(log->mutex);
         for (const auto& command : log->commands)
             if (const auto* tune = std::get_if<SensorCommand::Tune>(&command.value)) out.push_back(*tune);
         return out;
-    };
-    LiveOptions options(client(), *clock);
-    options.claim.session = "overview-live";
-    options.channel = SweepChannel{5180, 20, std::nullopt};
-    options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
-    MistClientSummary summary(client());
-    summary.ap = ap1();
-    summary.band = "5";
-    const auto replay = twoAPSite();
-    SessionStart::Mist mist(replay, MistSite{"S", "Lab"}, std::move(summary));
-    SessionStart start(options,
-                       std::make_shared<RecordingLink>(std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10), log),
-                       "simulated", true, std::move(mist));
-    start.record = recordings.path / "live";
-    store->startLive(std::move(start));
-    ASSERT_EQ(store->mode(), SessionStore::Mode::live);
+    }
 
-    // Recording, with both radios locked and Mist's two APs in the store.
-    OverviewLock* card = nullptr;
-    const bool listening = QTest::qWaitFor([&] {
-        card = pane->findChild<OverviewLock*>("OverviewLock");
-        return store->isCapturing() && store->mist() && store->mist()->aps.size() == 2 && card &&
-               card->isVisibleTo(pane) && !rowText(*card, "capA").isEmpty() && !rowText(*card, "capB").isEmpty() &&
-               card->changeButton() && card->changeButton()->isVisibleTo(card);
-    }, 120000);
-    ASSERT_TRUE(listening) << "capturing " << store->isCapturing() << ", Mist APs "
+    // The "Listening" card once the run records with both radios locked and Mist's two APs in the
+    // store; none after two minutes without.
+    OverviewLock* listening() const {
+        OverviewLock* card = nullptr;
+        const bool ready = QTest::qWaitFor([&] {
+            card = pane->findChild<OverviewLock*>("OverviewLock");
+            return store->isCapturing() && store->mist() && store->mist()->aps.size() == 2 && card &&
+                   card->isVisibleTo(pane) && !rowText(*card, "capA").isEmpty() && !rowText(*card, "capB").isEmpty() &&
+                   card->changeButton() && card->changeButton()->isVisibleTo(card);
+        }, 120000);
+        EXPECT_TRUE(ready) << "capturing " << store->isCapturing() << ", Mist APs "
                            << (store->mist() ? store->mist()->aps.size() : 0) << ", card " << (card != nullptr);
+        return ready ? card : nullptr;
+    }
+
+    Folder kit{"kit"};
+    Folder recordings{"recordings"};
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<RecordingLink::Log> log = std::make_shared<RecordingLink::Log>();
+    std::unique_ptr<SessionStore> store;
+    PaneState panes;
+    std::unique_ptr<QWidget> host;
+    OverviewPane* pane = nullptr;
+    std::optional<Leftovers> leftovers;
+};
+
+TEST_F(OverviewOfALiveSession, MovesCapBToTheOtherAPsRadio) {
+    auto* card = listening();
+    ASSERT_NE(card, nullptr);
     auto* heading = card->findChild<CardHeading*>("cardHeading");
     ASSERT_NE(heading, nullptr);
     auto* title = heading->findChild<InkLabel*>("title");
@@ -237,17 +269,37 @@ TEST(OverviewOfALiveSession, MovesCapBToTheOtherAPsRadio) {
         saveShot(grabbed(*host), "overview-live.png");
     }
 
-    store->leaveNow();
-    host.reset();
-    store.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    leftovers.expectNone();
 }
 
-TEST(OverviewOfALiveSessionOnX, RunsOnARealXServer) {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "no X server: the screenshot is written under xvfb-run (test ui_overview_live_xvfb)";
-    EXPECT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+// The same pane drawn by a real X server: its banner's overline in the ink of the colours the
+// verdict so far asks for (nothing abnormal yet: green).
+class OverviewOfALiveSessionOnX : public OverviewOfALiveSession {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "no X server: this runs under xvfb-run (test ui_overview_live_xvfb)";
+        OverviewOfALiveSession::SetUp();
+    }
+};
+
+TEST_F(OverviewOfALiveSessionOnX, RunsOnARealXServer) {
+    ASSERT_NE(listening(), nullptr);
+    ASSERT_TRUE(pane->model());
+    ASSERT_EQ(OverviewRules::bannerSet(pane->model()->verdict).kind, OverviewRules::BannerSet::Kind::green);
+    OverviewBanner* banner = nullptr;
+    for (auto* found : pane->findChildren<OverviewBanner*>("OverviewBanner"))
+        if (found->isVisibleTo(pane)) banner = found;
+    ASSERT_NE(banner, nullptr);
+    if (auto* scroll = pane->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(banner, 0, 0);
+    QApplication::processEvents();
+    const QImage shot = grabbed(*host);
+    saveShot(shot, "overview-live-top.png");
+    const qreal scale = host->devicePixelRatio();
+    ASSERT_EQ(shot.size(), host->size() * scale);
+    const QImage drawn = shot.copy(QRect(banner->mapTo(host.get(), QPoint(0, 0)) * scale, banner->size() * scale));
+    const QRgb green = resolve(Ink(BannerColors::green.ink), banner).rgb();
+    EXPECT_GT(countPixels(drawn, green, 30), 20) << "the overline in the green ink";
+    EXPECT_EQ(countPixels(drawn, resolve(Ink(BannerColors::grey.ink), banner).rgb(), 10), 0) << "not the undecided grey";
 }
 
 } // namespace

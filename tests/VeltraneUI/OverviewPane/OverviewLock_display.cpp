@@ -209,7 +209,7 @@ TEST(OverviewLockCard, ThePopupOpensWithTheStoreAndGoesWithIt) {
     settle();
     testing::saveShot(testing::grabbed(h.host), "overview-lock.png");
     EXPECT_EQ(h.card->changeButton()->text(), "Change capB\u2026");
-    EXPECT_EQ(h.card->changeButton()->toolTip(), "Where capB listens: the AP the client will roam to");
+    EXPECT_EQ(h.card->changeButton()->toolTip(), plainToolTip("Where capB listens: the AP the client will roam to"));
     auto* picker = h.open();
     ASSERT_NE(picker, nullptr);
     EXPECT_TRUE(picker->isVisible());

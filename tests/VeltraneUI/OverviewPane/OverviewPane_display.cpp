@@ -649,7 +649,7 @@ TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {
     with.resize(with.sizeHint());
     with.show();
     EXPECT_TRUE(with.isEnabled());
-    EXPECT_EQ(with.toolTip(), "Back to the whole session");
+    EXPECT_EQ(with.toolTip(), plainToolTip("Back to the whole session"));
     QTest::mouseClick(&with, Qt::LeftButton);
     EXPECT_EQ(cleared, 1);
 

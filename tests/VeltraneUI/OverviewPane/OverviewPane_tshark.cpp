@@ -8,6 +8,7 @@
 #include "OverviewVerdict.hpp"
 
 #include "AppSettings.hpp"
+#include "Environment.hpp"
 #include "InkText.hpp"
 #include "OpenRequests.hpp"
 #include "OverviewPath.hpp"
@@ -25,6 +26,7 @@
 #include "recording/SessionDirectory.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
@@ -99,6 +101,28 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return store->state().kind != SessionStore::State::Kind::loading; }, 120000));
         ASSERT_EQ(store->state(), SessionStore::State::ready()) << store->state().text;
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown<OverviewFinding>(pane, "OverviewFinding") != nullptr; }, 5000));
+    }
+    // Waits for the list of findings to stand at the height its first card asks for, and the next
+    // step 18 points below the block: the layout a real window server settles on after some turns.
+    void settle() {
+        auto* first = finding(1);
+        ASSERT_NE(first, nullptr);
+        auto* list = shown<FindingsList>(pane, "findingsList");
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return list->height() == first->heightForWidth(list->viewport()->width()) &&
+                   first->height() == list->height();
+        }, 5000)) << list->height() << " " << first->height() << " " << first->heightForWidth(list->viewport()->width())
+                    << " " << list->viewport()->width() << " " << first->width() << " " << first->sizeHint().height()
+                    << " " << first->minimumSizeHint().height();
+        auto* verdict = shown<OverviewVerdict>(pane, "OverviewVerdict");
+        auto* next = shown<OverviewNext>(pane, "OverviewNext");
+        ASSERT_TRUE(verdict && next);
+        const bool settled = QTest::qWaitFor([&] {
+            return next->geometry().top() == verdict->geometry().top() + list->geometry().bottom() + 1 + 18;
+        }, 5000);
+        EXPECT_TRUE(settled) << next->geometry().top() << " " << verdict->geometry().top() << " " << verdict->height()
+                             << " " << list->geometry().bottom();
     }
     OverviewFinding* finding(int number) const {
         for (auto* card : pane->findChildren<OverviewFinding*>("OverviewFinding"))
@@ -201,24 +225,7 @@ TEST_F(OverviewOfRecording, TheVerdictOnTheAPSideAndItsFirstFindingsWindow) {
     EXPECT_EQ(link->text().toStdString(), *first->inputs().finding.when);
 
     if (QGuiApplication::platformName() == "xcb") {
-        // Once the list stands at the height its cards ask for.
-        auto* list = shown<FindingsList>(pane, "findingsList");
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return list->height() == first->heightForWidth(list->viewport()->width()) &&
-                   first->height() == list->height();
-        }, 5000)) << list->height() << " " << first->height() << " " << first->heightForWidth(list->viewport()->width())
-                    << " " << list->viewport()->width() << " " << first->width() << " " << first->sizeHint().height()
-                    << " " << first->minimumSizeHint().height();
-        // And the next step stands 18 points below the block.
-        auto* verdict = shown<OverviewVerdict>(pane, "OverviewVerdict");
-        auto* next = shown<OverviewNext>(pane, "OverviewNext");
-        ASSERT_TRUE(verdict && next);
-        const bool settled = QTest::qWaitFor([&] {
-            return next->geometry().top() == verdict->geometry().top() + list->geometry().bottom() + 1 + 18;
-        }, 5000);
-        EXPECT_TRUE(settled) << next->geometry().top() << " " << verdict->geometry().top() << " " << verdict->height()
-                             << " " << list->geometry().bottom();
+        settle();
         testing::saveShot(testing::grabbed(host), "overview-verdict-host.png");
     }
 
@@ -244,10 +251,40 @@ TEST_F(OverviewOfRecording, TheVerdictOnTheAPSideAndItsFirstFindingsWindow) {
     EXPECT_EQ(timeframe->window().toStdString(), store->snapshot()->clockSpan(window));
 }
 
-TEST(OverviewOnX, RunsOnARealXServer) {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "no X server: the screenshot is written under xvfb-run (test ui_overview_verdict_xvfb)";
-    EXPECT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+// The judged recording's pane drawn by a real X server: the banner's overline and the first
+// finding's number on the AP's zone in the ink of the outcome, the AP side's blue.
+class OverviewOnX : public OverviewOfRecording {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "no X server: this runs under xvfb-run (test ui_overview_verdict_xvfb)";
+        OverviewOfRecording::SetUp();
+    }
+};
+
+TEST_F(OverviewOnX, RunsOnARealXServer) {
+    showJudged();
+    ASSERT_TRUE(pane->model());
+    ASSERT_EQ(pane->model()->verdict.outcome, Outcome::apSide);
+    settle();
+    auto* banner = shown<OverviewBanner>(pane, "OverviewBanner");
+    ASSERT_NE(banner, nullptr);
+    auto* path = shown<OverviewPath>(pane, "OverviewPath");
+    ASSERT_NE(path, nullptr);
+    auto* number = shown<FindingNumber>(path->zones()[std::size_t(PathZone::ap)], "FindingNumber");
+    ASSERT_NE(number, nullptr);
+    const QImage shot = testing::grabbed(host);
+    testing::saveShot(shot, "overview-on-x.png");
+    const qreal scale = host.devicePixelRatio();
+    ASSERT_EQ(shot.size(), host.size() * scale);
+    const auto part = [&](QWidget* widget) {
+        return shot.copy(QRect(widget->mapTo(&host, QPoint(0, 0)) * scale, widget->size() * scale));
+    };
+    const QRgb blue = resolve(Ink(BannerColors::blue.ink), &host).rgb();
+    EXPECT_GT(testing::countPixels(part(banner), blue, 30), 20) << "the overline";
+    EXPECT_GT(testing::countPixels(part(number), blue, 30), 20) << "the finding's number on the AP";
+    EXPECT_EQ(testing::countPixels(part(banner), resolve(Ink(BannerColors::violet.ink), &host).rgb(), 30), 0)
+        << "not the client side's violet";
 }
 
 } // namespace

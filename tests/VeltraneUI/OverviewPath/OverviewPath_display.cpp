@@ -256,10 +256,22 @@ TEST(OverviewPathView, Screenshot) {
     testing::saveShot(dark, "overview-path-dark.png");
 }
 
+// The diagram drawn by a real X server: the AP's zone, where the verdict lies, in its outcome's
+// blue ink (the side's title, the badge, the deciding number); the client's zone in none of it.
 TEST(OverviewPathOnX, RunsOnARealXServer) {
     if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "no X server: overview-path.png is written under xvfb-run (test ui_overview_path_xvfb)";
-    EXPECT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        GTEST_SKIP() << "no X server: this runs under xvfb-run (test ui_overview_path_xvfb)";
+    Host h(apSide());
+    const QImage shot = testing::grabbed(h.window);
+    testing::saveShot(shot, "overview-path-on-x.png");
+    const qreal scale = h.window.devicePixelRatio();
+    ASSERT_EQ(shot.size(), QSize(924, 277) * scale);
+    const auto part = [&](QWidget* widget) {
+        return shot.copy(QRect(widget->mapTo(&h.window, QPoint(0, 0)) * scale, widget->size() * scale));
+    };
+    const QRgb blue = resolve(Ink(BannerColors::blue.ink), &h.window).rgb();
+    EXPECT_GT(testing::countPixels(part(h.zone(PathZone::ap)), blue, 20), 100);
+    EXPECT_EQ(testing::countPixels(part(h.zone(PathZone::client)), blue, 20), 0);
 }
 
 } // namespace

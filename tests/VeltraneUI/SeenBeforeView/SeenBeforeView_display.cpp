@@ -5,6 +5,7 @@
 #include "SeenBeforeView.hpp"
 
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "OpenRequests.hpp"
 #include "Screens.hpp"
 #include "Theme.hpp"
@@ -110,7 +111,8 @@ TEST(SeenBeforeLine, AGroupShowsThreeSquaresTheWholeCountAndThreeHelpLines) {
     auto* group = view->findChild<QWidget*>("seenGroup");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->toolTip(), "<span>27 Dec 12:00 AP side<br>27 Dec 11:59 not judged<br>no-start RF environment</span>");
-    EXPECT_EQ(view->findChild<QPushButton*>("seenShow")->toolTip(), "Every earlier recording of this AP and this client");
+    EXPECT_EQ(view->findChild<QPushButton*>("seenShow")->toolTip(),
+              plainToolTip("Every earlier recording of this AP and this client"));
     testing::saveShot(testing::grabbed(host), "seen-before.png");
 }
 

@@ -9,6 +9,7 @@
 
 #include "VeltraneKit/hints/engine/SessionStories.hpp"
 #include "sensor/SimulatedSensorLink.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
 
 #include <QCoreApplication>
 
@@ -35,29 +36,34 @@ public:
     void takeOver() override { note("takeOver"); }
     void detach() override { note("detach"); }
     void reattach() override { note("reattach"); }
-    std::future<void> end() override {
+    void end(Done done) override {
         note("end");
-        std::lock_guard lock(mutex_);
-        if (hangs) return ending_.get_future();
-        std::promise<void> done;
-        done.set_value();
-        // The stream ends with the run, as the real one's does.
-        feed.finish();
-        return done.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            if (hangs) {
+                ending_ = std::move(done);
+                return;
+            }
+            // The stream ends with the run, as the real one's does.
+            feed.finish();
+        }
+        if (done) done();
     }
-    std::future<void> resetRadios() override {
+    void resetRadios(Done done) override {
         note("resetRadios");
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future();
+        if (done) done();
     }
-    std::future<void> storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
-                                     std::optional<MistState> mist) override {
-        std::lock_guard lock(mutex_);
-        kept.push_back({std::move(judgement), std::move(judged), std::move(mist)});
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future();
+    void storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
+                        std::optional<MistState> mist, Done done) override {
+        {
+            std::lock_guard lock(mutex_);
+            kept.push_back({std::move(judgement), std::move(judged), std::move(mist)});
+            if (holdsKeeping) {
+                keeping_.push_back(std::move(done));
+                return;
+            }
+        }
+        if (done) done();
     }
 
     struct Kept {
@@ -74,8 +80,26 @@ public:
         auto all = commands();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), command));
     }
-    // A hanging end finishes now.
-    void finishEnd() { ending_.set_value(); }
+    // The verdicts held while `holdsKeeping` are kept now, oldest first.
+    void finishKeeping() {
+        std::vector<Done> held;
+        {
+            std::lock_guard lock(mutex_);
+            held = std::move(keeping_);
+            keeping_.clear();
+        }
+        for (auto& done : held)
+            if (done) done();
+    }
+    // A hanging end finishes now; once only, whoever asks first.
+    void finishEnd() {
+        Done done;
+        {
+            std::lock_guard lock(mutex_);
+            done = std::move(ending_);
+        }
+        if (done) done();
+    }
 
 private:
     Channel<LiveRun::Change> stream_;
@@ -83,6 +107,7 @@ private:
 public:
     Channel<LiveRun::Change>::Sender feed = stream_.sender();
     bool hangs = false;
+    bool holdsKeeping = false; // a verdict is kept only at finishKeeping
     std::vector<Kept> kept;
 
 private:
@@ -94,7 +119,8 @@ private:
     LiveRun::State initial_;
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
-    std::promise<void> ending_;
+    Done ending_;
+    std::vector<Done> keeping_;
 };
 
 inline const MACAddress& liveClient() {
@@ -143,12 +169,20 @@ inline std::shared_ptr<const LiveRun::Finished> finishedAnalysis(double end) {
 struct LiveFixture : StoreFixture {
     std::vector<std::shared_ptr<ScriptedRun>> runs;
     LiveRun::State firstState = runState();
+    // The final builds and re-judgements fail while this holds (read on the releasing thread).
+    bool finalBuildsThrow = false;
     explicit LiveFixture(bool writes = true, double quitWait = 0.2)
         : StoreFixture(writes, "/bin/true", [this, quitWait](SessionStore::Parameters& p) {
         p.runMake = [this](SessionStart, LiveRun::Services) {
             auto run = std::make_shared<ScriptedRun>(firstState);
             runs.push_back(run);
             return run;
+        };
+        p.finalBuild = [this](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                              const HintConfiguration& configuration, const std::optional<MistState>& mist,
+                              const WindowSelection& window) {
+            if (finalBuildsThrow) throw std::runtime_error("no memory left for the verdict");
+            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
         };
         p.quitWait = quitWait;
     }) {}
@@ -179,10 +213,13 @@ struct LiveFixture : StoreFixture {
     }
     // Hands a change to the store as its reading loop does.
     void handle(const LiveRun::Change& change) { store->handleChange(change, store->token()); }
-    // Releases jobs and delivers their steps until none is held.
+    // Releases jobs and delivers their steps, and what the runs post back, until none is held.
     void settle() {
-        deliver();
-        while (!port->jobs.empty()) finishJob();
+        do {
+            deliver();
+            while (!port->jobs.empty()) finishJob();
+            deliver();
+        } while (!port->jobs.empty());
     }
     const SessionStore::Live& live() const { return *store->liveSession(); }
     template <class Stage>

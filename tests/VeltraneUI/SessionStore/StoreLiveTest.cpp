@@ -90,10 +90,15 @@ TEST(SessionStoreLive, AnOpenWhileLiveEndsTheRunFirstAndALaterChangeDecodesNothi
     folder.recording(std::nullopt);
     LiveFixture f;
     auto& run = f.startLive();
+    run.hangs = true;
     f.store->open(folder.path);
     EXPECT_EQ(f.store->opening(), folder.path);
-    EXPECT_EQ(run.count("end"), 0u); // awaited on the port
+    EXPECT_EQ(run.count("end"), 1u) << "asked at once";
+    f.settle();
+    EXPECT_TRUE(f.opened.empty()) << "decoded before the run had ended";
+    EXPECT_TRUE(f.port->jobs.empty()) << "no thread waits for the run's end";
     f.startLive();
+    run.finishEnd();
     f.settle();
     EXPECT_EQ(run.count("end"), 1u);
     EXPECT_TRUE(f.opened.empty());
@@ -182,6 +187,7 @@ TEST(SessionStoreLive, UpdatesAfterTheFinishAreReleasedUnbuilt) {
 TEST(SessionStoreLive, MistWhileFinishingShowsAtOnceAndRebuildsAtTheEnd) {
     LiveFixture f;
     auto& run = f.startLive();
+    run.holdsKeeping = true;
     const auto analysis = finishedAnalysis(60);
     f.handle({phased(Phase::Focusing{}, mistState("A")), std::nullopt});
     auto finishedState = phased(Phase::Finished{}, mistState("A"), analysis);
@@ -200,7 +206,10 @@ TEST(SessionStoreLive, MistWhileFinishingShowsAtOnceAndRebuildsAtTheEnd) {
     ASSERT_EQ(run.kept.size(), 1u);
     EXPECT_EQ(run.kept[0].mist, mistState("A"));
     EXPECT_EQ(run.kept[0].analysis, analysis);
-    f.finishJob(); // the keeping waited for
+    EXPECT_TRUE(f.port->jobs.empty()) << "no thread waits for the keeping";
+    run.holdsKeeping = false;
+    run.finishKeeping(); // the run says it has kept the verdict
+    f.deliver();
     EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
     ASSERT_TRUE(f.stage<SessionStore::Judged>());
     EXPECT_TRUE(f.stage<SessionStore::Judged>()->judging); // outdated at once
@@ -274,6 +283,7 @@ TEST(SessionStoreLive, AStoreThatKeepsNoOutcomeHandsNoVerdictToTheRun) {
 TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildShowsItThenRejudgesAtOnce) {
     LiveFixture f;
     auto& run = f.startLive();
+    run.holdsKeeping = true;
     f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, finishedAnalysis(60)), 60));
     f.store->setWindow(WindowSelection::trailing(20));
     // While finishing the window is only kept: the final build is the one job.
@@ -283,7 +293,9 @@ TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildShowsItThenRejudgesAtOnce
     EXPECT_TRUE(f.store->snapshot()->finished);
     EXPECT_FALSE(f.store->snapshot()->window) << "shown for the window it was built for";
     ASSERT_EQ(run.kept.size(), 1u);
-    f.finishJob(); // the keeping
+    run.holdsKeeping = false;
+    run.finishKeeping();
+    f.deliver();
     ASSERT_TRUE(f.stage<SessionStore::Judged>());
     EXPECT_TRUE(f.stage<SessionStore::Judged>()->judging);
     f.settle();
@@ -322,6 +334,60 @@ TEST(SessionStoreLive, WhileFinishingTheSensorAndPhaseWaitMistAndTsharkDoNot) {
     EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
 }
 
+// A final build or a re-judgement that throws still ends its stage: the session is finished with the
+// snapshot last shown, the sensor is let go, the failure is logged, and later changes judge again.
+TEST(SessionStoreLive, AFinalBuildOrARejudgementThatThrowsStillEndsItsStage) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    auto running = phased(Phase::Focusing{});
+    running.holdsSensor = true;
+    f.handle(snapshotChange(running, 30));
+    f.settle();
+    ASSERT_TRUE(f.store->snapshot());
+    const double shownUpTo = f.store->snapshot()->now;
+    const auto analysis = finishedAnalysis(60);
+    auto finished = phased(Phase::Finished{}, mistState("A"), analysis);
+    finished.holdsSensor = true;
+    f.finalBuildsThrow = true;
+    const auto since = lastLogID();
+    f.handle(finishedChange(finished, 60));
+    finished.holdsSensor = false;
+    f.handle({finished, std::nullopt});
+    EXPECT_TRUE(f.store->holdsSensor()) << "held while finishing";
+    f.settle();
+    ASSERT_TRUE(f.stage<SessionStore::Judged>()) << "left finishing for good";
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+    EXPECT_FALSE(f.store->holdsSensor());
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+    EXPECT_EQ(f.store->leaveWait(), std::nullopt);
+    ASSERT_TRUE(f.store->snapshot());
+    EXPECT_FALSE(f.store->snapshot()->finished) << "the snapshot last shown stays";
+    EXPECT_DOUBLE_EQ(f.store->snapshot()->now, shownUpTo);
+    EXPECT_TRUE(run.kept.empty());
+    const auto lines = storeLines(since);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::error);
+    EXPECT_EQ(lines[0].message, "the finished session could not be judged: no memory left for the verdict");
+
+    // Mist's late events: the re-judgement throws too, and ends all the same.
+    const LiveRun::Event poll(LiveRun::Event::Mist{{}});
+    f.handle({phased(Phase::Finished{}, mistState("B"), analysis), poll});
+    ASSERT_TRUE(f.stage<SessionStore::Judged>()->judging);
+    f.settle();
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+    EXPECT_TRUE(run.kept.empty());
+    EXPECT_EQ(storeLines(since).size(), 2u);
+
+    // Once builds succeed, the next change is judged and kept.
+    f.finalBuildsThrow = false;
+    f.handle({phased(Phase::Finished{}, mistState("C"), analysis), poll});
+    f.settle();
+    ASSERT_EQ(run.kept.size(), 1u);
+    EXPECT_EQ(run.kept[0].mist, mistState("C"));
+    EXPECT_TRUE(f.store->snapshot()->finished);
+    EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+}
+
 TEST(SessionStoreLive, AnEqualRunStateNotifiesNobody) {
     LiveFixture f;
     f.startLive();
@@ -356,13 +422,16 @@ TEST(SessionStoreLive, AStoreReleasedDuringABuildDropsItsResult) {
 TEST(SessionStoreLive, LeavingWhileTheVerdictIsKeptInstallsAndRecordsNothingMore) {
     LiveFixture f;
     auto& run = f.startLive();
+    run.holdsKeeping = true;
     f.handle(finishedChange(phased(Phase::Finished{}, mistState("A"), finishedAnalysis(60)), 60));
     f.finishJob(); // the final build; the keeping is now awaited
     ASSERT_EQ(run.kept.size(), 1u);
-    ASSERT_EQ(f.port->jobs.size(), 1u);
+    EXPECT_TRUE(f.port->jobs.empty()) << "no thread waits for the run";
+    EXPECT_TRUE(f.stage<SessionStore::Finishing>()) << "installed before the verdict was kept";
     // A Mist change meanwhile would rebuild once the verdict is kept.
     f.handle({phased(Phase::Finished{}, mistState("B"), finishedAnalysis(60)), LiveRun::Event(LiveRun::Event::Mist{{}})});
     f.store->leaveNow();
+    run.finishKeeping();
     f.settle();
     EXPECT_EQ(f.store->state(), SessionStore::State::empty());
     EXPECT_FALSE(f.store->liveSession());

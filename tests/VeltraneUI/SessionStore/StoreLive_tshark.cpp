@@ -13,7 +13,8 @@
 #include "sensor/SimulatedSensorLink.hpp"
 
 #include <QSignalSpy>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 
 #include <atomic>
 
@@ -23,11 +24,13 @@ namespace {
 using namespace testing;
 using namespace testing::kitjoin;
 
-// The pool, with the most jobs ever running at once counted while `counting` holds.
+// The application's threads, with the most snapshot builds ever running at once counted while
+// `counting` holds.
 class CountingPort final : public StorePort {
 public:
-    void background(std::function<void()> job) override {
-        inner_->background([this, job = std::move(job)] {
+    void background(Work work, std::function<void()> job) override {
+        if (work != Work::build) return inner_->background(work, std::move(job));
+        inner_->background(work, [this, job = std::move(job)] {
             const int now = ++running_;
             if (counting) most = std::max(most.load(), now);
             job();
@@ -56,10 +59,10 @@ public:
 class CountedRun final : public StoreRunOver<StoreRun> {
 public:
     using StoreRunOver::StoreRunOver;
-    std::future<void> storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
-                                     std::optional<MistState> mist) override {
+    void storeJudgement(LiveRun::Judgement judgement, std::shared_ptr<const LiveRun::Finished> judged,
+                        std::optional<MistState> mist, Done done) override {
         ++kept;
-        return StoreRunOver::storeJudgement(std::move(judgement), std::move(judged), std::move(mist));
+        StoreRunOver::storeJudgement(std::move(judgement), std::move(judged), std::move(mist), std::move(done));
     }
     std::atomic<int> kept{0};
 };
@@ -67,7 +70,7 @@ public:
 TEST(SessionStoreLiveEndToEnd, FollowsMarksFinishesExportsAndLeavesAKitSession) {
     const auto tshark = pinnedTshark();
     if (!tshark) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     const Leftovers leftovers;
     Folder kit("kit");
     Folder recordings("recordings");
@@ -175,7 +178,7 @@ TEST(SessionStoreLiveEndToEnd, FollowsMarksFinishesExportsAndLeavesAKitSession) 
     EXPECT_EQ(s.state(), SessionStore::State::empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return counted.expired(); }, 60000)) << "the run outlived the session";
     store.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     leftovers.expectNone();
 }
 

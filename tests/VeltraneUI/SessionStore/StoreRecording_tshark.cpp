@@ -53,6 +53,8 @@ protected:
         auto store = std::make_unique<SessionStore>(std::move(p));
         store->open(folder);
         EXPECT_TRUE(QTest::qWaitFor([&] { return store->state().kind != SessionStore::State::Kind::loading; }, 120000));
+        // The outcome is written off the main thread, once the recording is shown.
+        StorePort::qt()->waitForDone();
         return store;
     }
 
@@ -132,7 +134,7 @@ TEST_F(StoreRecording, ReadsFramesAndElementsCopiesTheSummaryAndFollowsTheLabel)
     SessionDirectory(folder).setLabel("Hall by the stairs");
     store->refreshLabel();
     store->refreshLabel();
-    EXPECT_EQ(store->label(), "Hall by the stairs");
+    QTRY_COMPARE(store->label(), std::optional<std::string>("Hall by the stairs"));
     EXPECT_EQ(store->title(), "Hall by the stairs");
     EXPECT_EQ(label.count(), 1);
 }

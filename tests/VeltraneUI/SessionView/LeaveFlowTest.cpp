@@ -120,10 +120,24 @@ TEST(LeaveFlow, FollowsItsTransitionTable) {
          {}},
         {"asking, Stop and Leave holding the sensor: the stop wait", Stage::asking,
          [](Fake& f) { f.flow->stopAndLeave(*f.flow->asking()); }, Stage::afterStop, "Opening a", {}},
-        {"asking, Stop and Leave holding no sensor: proceeds at once", Stage::asking,
+        {"asking, Stop and Leave holding no sensor and capturing no more: proceeds at once", Stage::asking,
          [](Fake& f) {
              f.holds = false;
+             f.wait = std::nullopt;
              f.flow->stopAndLeave(*f.flow->asking());
+         },
+         std::nullopt, "", {"Opening a"}},
+        {"asking while connecting, Stop and Leave: the stop wait, though no sensor is held", Stage::asking,
+         [](Fake& f) {
+             f.becomes(Wait::capture, false);
+             f.flow->stopAndLeave(*f.flow->asking());
+         },
+         Stage::afterStop, "Opening a", {}},
+        {"asking while connecting, Stop and Leave, then the run no longer captures: proceeds", Stage::asking,
+         [](Fake& f) {
+             f.becomes(Wait::capture, false);
+             f.flow->stopAndLeave(*f.flow->asking());
+             f.becomes(std::nullopt, false);
          },
          std::nullopt, "", {"Opening a"}},
         {"stopping, a second request: it waits instead", Stage::afterStop,
@@ -134,6 +148,14 @@ TEST(LeaveFlow, FollowsItsTransitionTable) {
          [](Fake& f) { f.becomes(std::nullopt, false); }, std::nullopt, "", {"Opening a"}},
         {"stopping, a change that keeps the sensor: still waits", Stage::afterStop,
          [](Fake& f) { f.becomes(Wait::capture, true); }, Stage::afterStop, "Opening a", {}},
+        {"stopping, the sensor released while the run still captures: still waits", Stage::afterStop,
+         [](Fake& f) { f.becomes(Wait::capture, false); }, Stage::afterStop, "Opening a", {}},
+        {"stopping, the sensor released, then the capture over: proceeds", Stage::afterStop,
+         [](Fake& f) {
+             f.becomes(Wait::capture, false);
+             f.becomes(std::nullopt, false);
+         },
+         std::nullopt, "", {"Opening a"}},
         {"Mist awaited, the late events in: proceeds", Stage::afterMist,
          [](Fake& f) { f.becomes(std::nullopt, false); }, std::nullopt, "", {"Opening a"}},
         {"Mist awaited, the bar's Cancel: the window stays", Stage::afterMist,

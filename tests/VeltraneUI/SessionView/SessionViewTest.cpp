@@ -4,6 +4,7 @@
 #include "LiveFixture.hpp"
 
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "LeavingBar.hpp"
 #include "LiveControls.hpp"
 #include "LiveProgress.hpp"
@@ -18,6 +19,7 @@
 #include <QProxyStyle>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -52,7 +54,7 @@ TEST(PlaybackControls, ALengthOfZeroStillGivesARangeAndWholeSpeedsShowNoPoint) {
     Q_EMIT controls.speedPicker()->selectionChanged(30.0);
     EXPECT_EQ(f.store->speed(), 30.0);
     EXPECT_EQ(controls.speedPicker()->label(), QStringLiteral("30\u00d7"));
-    EXPECT_EQ(controls.playButton()->toolTip(), QStringLiteral("Play the recording as it would come in live"));
+    EXPECT_EQ(controls.playButton()->toolTip(), plainToolTip(QStringLiteral("Play the recording as it would come in live")));
 }
 
 TEST(PlaybackControls, ADragSeeksOnReleaseOnly) {
@@ -76,6 +78,44 @@ TEST(PlaybackControls, ADragSeeksOnReleaseOnly) {
     EXPECT_EQ(controls.positionText().left(7), QStringLiteral("0:10 / "));
 }
 
+TEST(PlaybackControls, AClickOnTheTrackAndTheKeysSeekAtOnce) {
+    Replayed f;
+    PlaybackControls controls(*f.store);
+    controls.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls));
+    f.store->seek(0);
+    ASSERT_TRUE(f.releaseUntil([&] { return f.store->elapsed() < 0.5; }));
+    auto* slider = controls.slider();
+    ASSERT_EQ(slider->value(), 0);
+    const auto near = [&](double seconds) {
+        return f.releaseUntil([&] { return std::abs(f.store->elapsed() - seconds) < 0.3; });
+    };
+
+    // Two arrow presses before the replay has moved: the second goes on from the first.
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->value(), 2000);
+    EXPECT_EQ(controls.positionText().left(7).toStdString(), "0:02 / ");
+    EXPECT_FALSE(controls.scrub()) << "not a drag";
+    ASSERT_TRUE(near(2)) << f.store->elapsed();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    ASSERT_TRUE(near(12)) << f.store->elapsed();
+
+    // A click on the track far right of the knob.
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(groove.right() - 4, groove.center().y()));
+    EXPECT_GT(slider->value(), 12000);
+    const double clicked = slider->value() / 1000.0;
+    ASSERT_TRUE(near(clicked)) << f.store->elapsed() << " for " << clicked;
+    EXPECT_EQ(slider->value(), int(std::lround(f.store->elapsed() * 1000))) << "the knob stays where the replay is";
+}
+
 TEST(PlaybackControls, BackWhilePlayingPlaysOnFromTheStart) {
     Replayed f;
     PlaybackControls controls(*f.store);
@@ -83,10 +123,10 @@ TEST(PlaybackControls, BackWhilePlayingPlaysOnFromTheStart) {
     ASSERT_TRUE(f.releaseUntil([&] { return std::abs(f.store->elapsed() - 12) < 0.5; }));
     QTest::mouseClick(controls.playButton(), Qt::LeftButton);
     ASSERT_TRUE(f.store->isPlaying());
-    EXPECT_EQ(controls.playButton()->toolTip(), QStringLiteral("Pause"));
+    EXPECT_EQ(controls.playButton()->toolTip(), plainToolTip(QStringLiteral("Pause")));
     QTest::mouseClick(controls.backButton(), Qt::LeftButton);
     ASSERT_TRUE(f.releaseUntil([&] { return f.store->isPlaying() && f.store->elapsed() < 1; }));
-    EXPECT_EQ(controls.playButton()->toolTip(), QStringLiteral("Pause"));
+    EXPECT_EQ(controls.playButton()->toolTip(), plainToolTip(QStringLiteral("Pause")));
     QTest::mouseClick(controls.playButton(), Qt::LeftButton);
     EXPECT_FALSE(f.store->isPlaying());
 }
@@ -181,17 +221,17 @@ TEST(SessionView, TheControlsFollowTheModeAndTheSidebarButtonSaysWhatItDoes) {
     view.show();
     EXPECT_TRUE(qobject_cast<LiveControls*>(view.controls()->controls()));
     EXPECT_EQ(view.panes().pane(), Pane::timeline);
-    EXPECT_EQ(view.sidebarButton()->toolTip(), QStringLiteral("Hide the sidebar"));
+    EXPECT_EQ(view.sidebarButton()->toolTip(), plainToolTip(QStringLiteral("Hide the sidebar")));
     EXPECT_EQ(view.sidebarButton()->accessibleName(), QStringLiteral("Hide Sidebar"));
     EXPECT_NEAR(view.sidebar()->width(), SessionView::sidebarIdeal, 1);
     QTest::mouseClick(view.sidebarButton(), Qt::LeftButton);
-    EXPECT_EQ(view.sidebarButton()->toolTip(), QStringLiteral("Show the sidebar"));
+    EXPECT_EQ(view.sidebarButton()->toolTip(), plainToolTip(QStringLiteral("Show the sidebar")));
     EXPECT_EQ(view.sidebarButton()->accessibleName(), QStringLiteral("Show Sidebar"));
     QTRY_VERIFY(!view.sidebar()->isVisible());
     QTest::mouseClick(view.sidebarButton(), Qt::LeftButton);
     EXPECT_TRUE(view.sidebar()->isVisible()) << "it slides in";
     QTRY_COMPARE(view.sidebar()->width(), SessionView::sidebarIdeal);
-    EXPECT_EQ(view.sidebarButton()->toolTip(), QStringLiteral("Hide the sidebar"));
+    EXPECT_EQ(view.sidebarButton()->toolTip(), plainToolTip(QStringLiteral("Hide the sidebar")));
     // The leaving bar is set in place.
     view.setLeaving(LeavingWaiting{"Closing", LeavingWaiting::Wait::stop});
     ASSERT_TRUE(view.detail()->leavingBar());

@@ -95,7 +95,9 @@ TEST(InUse, AChangeOnDiskRefreshesTheShownLabel) {
     EXPECT_NE(f.store->label(), std::optional<std::string>("Kitchen"));
     RecordingsInUse::shared().noteChange();
     EXPECT_EQ(RecordingsInUse::shared().changes(), before + 1);
-    EXPECT_EQ(f.store->label(), std::optional<std::string>("Kitchen"));
+    // Read off the main thread.
+    EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u);
+    EXPECT_TRUE(f.releaseUntil([&] { return f.store->label() == std::optional<std::string>("Kitchen"); }));
 }
 
 } // namespace

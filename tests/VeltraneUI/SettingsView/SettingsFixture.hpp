@@ -11,6 +11,7 @@
 #include "SensorUpdater.hpp"
 #include "StorePort.hpp"
 #include "SubstituteKeychain.hpp"
+#include "VeltraneUI/support/Gate.hpp"
 
 #include "host/Error.hpp"
 #include "host/Reaper.hpp"
@@ -36,39 +37,7 @@ namespace veltrane::settingstest {
 
 inline constexpr const char* org = "6f4bf402-45f9-11e6-a5a6-0242ac110002";
 
-// A gate a worker waits at until the test opens it (or its stop is asked).
-class Gate {
-public:
-    void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    // False when stopped first.
-    bool pass(std::stop_token stop = {}) {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        const bool passed = changed_.wait(lock, stop, [&] { return open_; });
-        --waiting_;
-        return passed;
-    }
-    int waiting() const {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool open_ = true;
-    int waiting_ = 0;
-};
+using uitest::Gate;
 
 // Answers "self" with the scripted document or failure, after the gate.
 class ScriptedMist final : public MistClient {
@@ -146,7 +115,7 @@ struct SettingsWindow : ::testing::Test {
     SettingsView::Parts parts() {
         SettingsView::Parts p = SettingsView::Parts::application();
         p.keychain = KeychainMistTokenStore(keychain.service, false, keychain.keychainCalls());
-        p.mistClient = [this](const AppSettings&) { return makeClient(); };
+        p.mistClient = [this](const AppSettings::MistSetup&) { return makeClient(); };
         p.tsharkCheck = [this, gate = tsharkGate] {
             gate->pass();
             return tsharkResult.value_or(TsharkCheck{});

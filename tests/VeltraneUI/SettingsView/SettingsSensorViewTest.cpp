@@ -318,7 +318,8 @@ TEST_F(SensorSection, UpdateSensorRunsTheUpdateThenTheTestAgainAndOffersTheResta
     test();
     auto* update = shownInResult<QPushButton>("updateButton.button");
     ASSERT_TRUE(update);
-    EXPECT_EQ(update->toolTip(), QString::fromUtf8("Install this app\u2019s sensor sources on the sensor, over the cable"));
+    EXPECT_EQ(update->toolTip(),
+              plainToolTip(QString::fromUtf8("Install this app\u2019s sensor sources on the sensor, over the cable")));
     std::vector<SensorUpdate::Step> stepsSeen;
     updateWork = [](const std::function<void(SensorUpdate::Step)>& progress) {
         progress(SensorUpdate::Step::building);

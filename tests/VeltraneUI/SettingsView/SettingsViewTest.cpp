@@ -9,6 +9,7 @@
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "NewSessionChecks.hpp"
 #include "SheetParts.hpp"
 #include "Theme.hpp"
@@ -20,10 +21,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace veltrane {
 namespace {
 
+using settingstest::Gate;
 using settingstest::json;
 using settingstest::org;
 using settingstest::SettingsWindow;
@@ -127,7 +130,7 @@ TEST_F(SettingsWindow, SimulatedSessionRowChooseAndClear) {
     QTest::mouseClick(find<QPushButton>("chooseSimulatedSession"), Qt::LeftButton);
     EXPECT_EQ(settings.simulatedSession(), "/rec/2026-01-01-1000-lab/");
     EXPECT_EQ(shown(path), "2026-01-01-1000-lab");
-    EXPECT_EQ(path->toolTip(), "/rec/2026-01-01-1000-lab/");
+    EXPECT_EQ(path->toolTip(), plainToolTip("/rec/2026-01-01-1000-lab/"));
     EXPECT_TRUE(clear->isVisible());
     EXPECT_FALSE(backend->values().contains("simulatedSession")) << "it lasts one run";
 
@@ -172,6 +175,7 @@ TEST_F(SettingsWindow, SaveStoresTheTrimmedTokenAndEmptiesTheField) {
     auto* token = find<QLineEdit>("token");
     token->insert("tok-123 \n");
     QTest::mouseClick(find<QPushButton>("saveToken"), Qt::LeftButton);
+    QTRY_VERIFY(!view->saving());
     ASSERT_TRUE(keychain.login.contains("observer"));
     EXPECT_EQ(keychain.login.at("observer").bytes, "tok-123");
     EXPECT_EQ(token->text(), "");
@@ -189,12 +193,65 @@ TEST_F(SettingsWindow, AStoreFailureKeepsTheTypedToken) {
     auto* token = find<QLineEdit>("token");
     QTest::keyClicks(token, "tok-123");
     QTest::mouseClick(find<QPushButton>("saveToken"), Qt::LeftButton);
+    QTRY_VERIFY(!view->saving());
     EXPECT_TRUE(keychain.login.empty());
     EXPECT_EQ(token->text(), "tok-123");
     EXPECT_FALSE(view->tokenSaved());
     EXPECT_EQ(token->placeholderText(), "Observer API token");
     EXPECT_EQ(view->mistLine(), QString("Keychain: the keyring is locked"));
     EXPECT_EQ(view->mistLine()->indexOf("tok-123"), -1);
+}
+
+// A secret store that asks to be unlocked first, or a Mist client whose token waits for it: the
+// window goes on turning (a timer fires while the call still waits) and the line follows the answer.
+TEST_F(SettingsWindow, ASecretStoreThatWaitsLeavesTheWindowWorking) {
+    settings.setMistAPIURL("https://api.eu.mist.com");
+    settings.setMistOrgID(org);
+    mist->answer = [] { return json(R"({"name":"Ana","privileges":[]})"); };
+    auto gate = std::make_shared<Gate>();
+    struct Case {
+        const char* name;
+        const char* button;
+        QString line;
+    };
+    for (const Case& c : {Case{"Save", "saveToken", "Token saved."}, Case{"Check", "checkToken", "Ana: no access to this org."}}) {
+        SCOPED_TRACE(c.name);
+        gate->close();
+        auto p = parts();
+        const auto calls = keychain.keychainCalls();
+        p.keychain = KeychainMistTokenStore(
+            keychain.service, false,
+            KeychainCalls{calls.copy,
+                          [calls, gate](const KeychainQuery& query, const KeychainQuery& changes) {
+                              gate->pass();
+                              return calls.update(query, changes);
+                          },
+                          [calls, gate](const KeychainQuery& attributes) {
+                              gate->pass();
+                              return calls.add(attributes);
+                          },
+                          calls.delete_});
+        p.mistClient = [this, gate](const AppSettings::MistSetup&) -> std::shared_ptr<const MistClient> {
+            gate->pass();
+            return makeClient();
+        };
+        view = std::make_unique<SettingsView>(settings, nullptr, p);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        find<QLineEdit>("token")->insert("tok-123");
+        const uitest::OpensLater unstick(gate);
+        QTest::mouseClick(find<QPushButton>(c.button), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 3000)) << "the call was not made off the window's thread";
+        bool firedWhileHeld = false;
+        QTimer::singleShot(10, view.get(), [&] { firedWhileHeld = gate->waiting() == 1; });
+        QTRY_VERIFY(firedWhileHeld);
+        EXPECT_NE(view->mistLine(), c.line) << "the answer came before the call ended";
+        EXPECT_FALSE(find<QPushButton>(c.button)->isEnabled()) << "pressed again while the first one waits";
+        gate->open();
+        QTRY_COMPARE(view->mistLine(), c.line);
+        EXPECT_TRUE(find<QPushButton>("checkToken")->isEnabled());
+        view.reset();
+    }
 }
 
 TEST_F(SettingsWindow, AStoredTokenShowsInThePromptOnceTheWindowIsShown) {
@@ -288,7 +345,7 @@ TEST_F(SettingsWindow, FilesSectionShowsTheFolderUnderHomeAndTheTsharkCheck) {
     show(nullptr, false);
     auto* folder = find<SettingsPath>("recordingFolder");
     EXPECT_EQ(shown(folder), "~/Documents/Veltrane");
-    EXPECT_EQ(folder->toolTip(), home + "/Documents/Veltrane");
+    EXPECT_EQ(folder->toolTip(), plainToolTip(home + "/Documents/Veltrane"));
     EXPECT_EQ(shown(find<SettingsPath>("tsharkLine")), "Checking");
     EXPECT_FALSE(find<QLabel>("tsharkProblem")->isVisible());
 

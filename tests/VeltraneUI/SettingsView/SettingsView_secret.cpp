@@ -39,9 +39,11 @@ struct Window {
         Reaper::shared().drain();
     }
     QLineEdit* token() const { return view->findChild<QLineEdit*>(QStringLiteral("token")); }
+    // Pressed, and waited for: the secret store is asked off the window's thread.
     void save(const QString& typed) {
         token()->insert(typed);
         QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("saveToken")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->saving(); }, 20000));
     }
     // Both tasks of the showing have ended.
     bool settled() const { return QTest::qWaitFor([&] { return view->tshark().has_value(); }, 20000); }

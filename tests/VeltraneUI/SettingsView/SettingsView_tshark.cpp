@@ -31,7 +31,7 @@ TEST(SettingsTshark, ThePinnedBundleReadsAsItsVersion) {
     auto* line = view->findChild<LineText*>(QStringLiteral("tsharkLine"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text(), "Version 4.6.9");
-    EXPECT_EQ(line->toolTip().toStdString(), view->tshark()->path.value_or(""));
+    EXPECT_EQ(line->toolTip(), plainToolTip(QString::fromStdString(view->tshark()->path.value_or(""))));
     EXPECT_EQ(view->tshark()->problem(), std::nullopt) << view->tshark()->summary();
     view.reset();
     Reaper::shared().drain();

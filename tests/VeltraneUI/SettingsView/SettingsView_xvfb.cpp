@@ -132,7 +132,7 @@ TEST(SettingsScreenshot, TheLinesOfFailures) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->tshark().has_value(); }, 10000));
     view->findChild<QLineEdit*>(QStringLiteral("token"))->insert("typed token");
     view->saveToken();
-    ASSERT_TRUE(view->mistLine());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->mistLine().has_value(); }, 10000));
     QTest::qWait(50);
     const QImage image = rendered(std::move(view));
     // The problem is drawn in the fixed red (its glyphs' cores, past the smoothing of their edges).

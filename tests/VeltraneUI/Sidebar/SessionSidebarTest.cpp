@@ -3,6 +3,7 @@
 #include "AppSettings.hpp"
 #include "InUse.hpp"
 #include "LoadsRecordings.hpp"
+#include "SessionCommands.hpp"
 #include "SettingsBackend.hpp"
 #include "Theme.hpp"
 #include "Palette.hpp"
@@ -14,11 +15,15 @@
 #include "live/plan/run/LiveState.hpp"
 #include "overview/CaptureHealth.hpp"
 
+#include <QAction>
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -165,6 +170,20 @@ TEST_F(SidebarOnStore, RowsRecentListAndTheCapturePaneThroughTheFooter) {
     EXPECT_EQ(footer->findChild<InkLabel*>("footerDetail")->text(), "\u2013");
 }
 
+TEST_F(SidebarOnStore, TheShortcutTextsAreTheMenusKeysAsThisPlatformWritesThem) {
+    SessionCommands commands;
+    auto* sidebar = new SessionSidebar(*fixture.store, panes, actions(), &window);
+    using Command = SessionCommands::Command;
+    for (const auto& [row, command, text] : {std::tuple{"newSessionRow", Command::newSession, "Ctrl+N"},
+                                             std::tuple{"openRecordingRow", Command::openRecording, "Ctrl+O"}}) {
+        SCOPED_TRACE(row);
+        auto* shortcut = sidebar->findChild<SidebarRow*>(row)->findChild<InkLabel*>("rowShortcut");
+        ASSERT_NE(shortcut, nullptr);
+        EXPECT_EQ(shortcut->text().toStdString(), text);
+        EXPECT_EQ(shortcut->text().toStdString(), commands.action(command)->shortcut().toString(QKeySequence::NativeText).toStdString());
+    }
+}
+
 TEST_F(SidebarOnStore, AListGivenToTheWindowReachesASidebarBuiltBeforeIt) {
     // As the session view builds it: without a window, put into one later.
     auto sidebar = std::make_unique<SessionSidebar>(*fixture.store, panes, actions());
@@ -195,7 +214,7 @@ TEST_F(SidebarOnStore, LoadsTheFolderWithoutTheShownRecording) {
     std::vector<QString> titles;
     for (auto* row : sidebar->findChildren<SidebarRecent*>()) titles.push_back(row->accessibleName());
     EXPECT_EQ(titles, (std::vector<QString>{"A4:83:E7:11:22:33", "A4:83:E7:11:22:33"}));
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }
 
 TEST(SidebarShots, LightAndDark) {

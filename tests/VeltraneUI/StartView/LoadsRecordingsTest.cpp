@@ -7,7 +7,8 @@
 #include "library/RecordingLibrary.hpp"
 
 #include <QTest>
-#include <QThreadPool>
+#include "StorePort.hpp"
+
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ struct Loader : ::testing::Test {
             ++writes;
         };
     }
-    ~Loader() override { QThreadPool::globalInstance()->waitForDone(); }
+    ~Loader() override { StorePort::qt()->waitForDone(); }
 };
 
 } // namespace
@@ -87,7 +88,7 @@ TEST_F(Loader, AnOldScanEndingLastDoesNotPutItsListBack) {
     EXPECT_EQ(secondEnded.load(), 1);
 
     release.set_value();
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(names(*shown), std::vector<std::string>{"2023-11-15 Lab"});
@@ -110,7 +111,7 @@ TEST_F(Loader, AGivenListReplacesAllLoadingEvenAnEmptyOne) {
         inUse.noteChange();
         ASSERT_TRUE(shown.has_value());
         EXPECT_EQ(shown->size(), given.size());
-        QThreadPool::globalInstance()->waitForDone();
+        StorePort::qt()->waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(names(*shown), names(given));
         EXPECT_EQ(RecordingLibrary::shared().decodes(), decodes);
@@ -131,7 +132,7 @@ TEST_F(Loader, AScanEndingAfterItsHostIsGoneIsDropped) {
     });
     host2.reset();
     release.set_value();
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown.has_value());
 }

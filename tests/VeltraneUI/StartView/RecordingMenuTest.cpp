@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace veltrane {
 namespace {
 
@@ -186,12 +189,59 @@ TEST(RecordingMenu, TheRenameDialogOpensWithTheLabel) {
     EXPECT_EQ(dialog.label(), "Hall");
 }
 
+// The pixels of the image in `rect` that stand out from the menu's background, as text does, and
+// how wide they spread.
+struct TextInk {
+    int pixels = 0;
+    int width = 0;
+};
+TextInk inkIn(const QImage& image, const QRect& rect) {
+    // The background is the row's commonest colour.
+    std::map<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) ++counts[image.pixel(x, y)];
+    const QColor background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                  return a.second < b.second;
+                              })->first;
+    TextInk ink;
+    int left = rect.right(), right = rect.left();
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) <= 60) continue;
+            ++ink.pixels;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    ink.width = ink.pixels ? right - left + 1 : 0;
+    return ink;
+}
+
 TEST(RecordingMenu, TheMenuAsDrawn) {
     MenuFixture f;
     auto built = f.menu->makeMenu();
     built->adjustSize();
     built->show();
-    testing::saveShot(testing::grabbed(*built), "recording-menu.png");
+    const QImage shot = testing::grabbed(*built);
+    testing::saveShot(shot, "recording-menu.png");
+    ASSERT_EQ(shot.size(), built->size() * built->devicePixelRatio());
+    // The three entries drawn top to bottom in their order, each with its text on its row, the
+    // separator's row before the last one without any.
+    QStringList drawn;
+    int below = 0;
+    for (auto* action : built->actions()) {
+        const QRect row = built->actionGeometry(action);
+        EXPECT_GE(row.top(), below) << action->text().toStdString();
+        below = row.bottom();
+        const auto ink = inkIn(shot, row.adjusted(2, 2, -2, -2)); // inside the menu's frame
+        if (action->isSeparator()) {
+            EXPECT_LT(ink.pixels, row.width() * 2) << "at most a line";
+            continue;
+        }
+        // As wide as its own text: the row shows that entry's words.
+        EXPECT_NEAR(ink.width, built->fontMetrics().horizontalAdvance(action->text()), 4) << action->text().toStdString();
+        drawn << action->text();
+    }
+    EXPECT_EQ(drawn, (QStringList{"Show in Finder", QString::fromUtf8("Rename\u2026"), "Move to Trash"}));
     built->hide();
 }
 

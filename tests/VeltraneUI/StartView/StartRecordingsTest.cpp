@@ -106,7 +106,7 @@ TEST(StartRecordings, AFilterThatMatchesNothing) {
 
     // A chip clears its own field only, and the list starts again from six.
     auto* clear = f.list->findChildren<FilterChip*>().at(0)->findChild<QToolButton*>("clear");
-    EXPECT_EQ(clear->toolTip(), "Clear this filter");
+    EXPECT_EQ(clear->toolTip(), plainToolTip("Clear this filter"));
     QTest::mouseClick(clear, Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_EQ(f.written.size(), 1u);
@@ -191,7 +191,7 @@ TEST(RecentCard, TheHeadShowsLabelClientOrName) {
         ASSERT_NE(address, nullptr);
         EXPECT_NE(address->findChild<QLabel*>("private"), nullptr);
         EXPECT_EQ(card.accessibleDescription(), "On the AP side");
-        EXPECT_EQ(card.toolTip().toStdString(), labelled.outcomeText());
+        EXPECT_EQ(card.toolTip(), plainToolTip(QString::fromStdString(labelled.outcomeText())));
     }
     auto clientOnly = labelled;
     clientOnly.edit([](auto& r) { r.label.reset(); });

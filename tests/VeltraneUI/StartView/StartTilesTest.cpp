@@ -59,7 +59,7 @@ TEST(UpdateLine, ShowsOnlyANewerReleaseWithItsNotesAndOpensOnlyHttps) {
         EXPECT_EQ(line.findChild<InkLabel*>("updateTitle")->text(), "Veltrane 1.5 is out");
         auto* notes = line.findChild<ClampedText*>("updateNotes");
         EXPECT_EQ(notes->isVisible(), !c.notes.empty());
-        EXPECT_EQ(notes->toolTip(), QString::fromStdString(c.notes));
+        EXPECT_EQ(notes->toolTip(), plainToolTip(QString::fromStdString(c.notes)));
         EXPECT_LE(notes->shownLines().size(), 2);
         QTest::mouseClick(line.findChild<QPushButton*>("download"), Qt::LeftButton);
         if (c.opens) {

@@ -8,12 +8,12 @@
 #include "StartFixtures.hpp"
 #include "StartRecordings.hpp"
 #include "StartTiles.hpp"
+#include "StorePort.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST(StartView, WithoutRecordingsOnlyTheHeadingTheReleaseLineAndTheTiles) {
     ASSERT_TRUE(line);
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->findChild<InkLabel*>("updateTitle")->text(), "Veltrane 1.5 is out");
-    EXPECT_EQ(line->findChild<QWidget*>("updateNotes")->toolTip(), "Faster decoding");
+    EXPECT_EQ(line->findChild<QWidget*>("updateNotes")->toolTip(), plainToolTip("Faster decoding"));
     EXPECT_FALSE(f.column()->isVisible());
     EXPECT_FALSE(f.listShown());
 
@@ -171,7 +171,7 @@ TEST(StartView, LoadsTheFolderOnceShownNewestFirst) {
     std::vector<QString> heads;
     for (auto* card : f.list()->findChildren<RecentCard*>()) heads.push_back(card->headText());
     EXPECT_EQ(heads, (std::vector<QString>{"A4:83:E7:00:00:03", "A4:83:E7:00:00:02", "A4:83:E7:00:00:01"}));
-    QThreadPool::globalInstance()->waitForDone();
+    StorePort::qt()->waitForDone();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Cards.hpp"
 #include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "Placeholders.hpp"
 #include "SharedViews.hpp"
@@ -184,7 +185,7 @@ TEST_F(Blocks, SectionHeadingRows) {
     EXPECT_GT(subtitle->height(), 2 * QFontMetrics(subtitle->font()).height()) << "it wraps";
     auto* info = section.findChild<CountingButton*>();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->toolTip(), "How it’s counted");
+    EXPECT_EQ(info->toolTip(), plainToolTip("How it’s counted"));
     QTest::mouseClick(info, Qt::LeftButton);
     ASSERT_TRUE(info->isOpen());
     EXPECT_EQ(info->popover()->width(), 380);
@@ -222,7 +223,7 @@ TEST_F(Blocks, TerminalCommandCopiedForOneDelayFromTheFirstPress) {
     command.show();
     auto* button = command.findChild<QPushButton*>("copyCommand");
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->toolTip(), "Copy the command, to paste in Terminal");
+    EXPECT_EQ(button->toolTip(), plainToolTip("Copy the command, to paste in Terminal"));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(button->text(), "Copied");
     const int first = command.remainingMs();

@@ -4,6 +4,7 @@
 #include "Clipboard.hpp"
 #include "Theme.hpp"
 #include "Theme/Screens.hpp"
+#include "Theme/TableMenus.hpp"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -21,7 +22,11 @@
 namespace veltrane {
 namespace {
 
+using testing::choose;
 using testing::countPixels;
+using testing::expectRowMenusActOnTheirRow;
+using testing::pressMenuKey;
+using testing::rightClickRow;
 using testing::grabbed;
 using testing::saveShot;
 
@@ -191,6 +196,39 @@ TEST_F(Table, CopiesTheSelectedRowAndTheTable) {
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard.copies.size(), before);
     EXPECT_TRUE(parent.keys.empty());
+}
+
+TEST_F(Table, ARightClickOpensTheMenuOfTheRowUnderIt) {
+    fill(40);
+    show(HairlineTableCore::headHeight + 26 * 8);
+    expectRowMenusActOnTheirRow(*table, clipboard, {0, 4, 7});
+    QMenu* menu = rightClickRow(*table, 3, 300);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->pos(), table->viewport()->mapToGlobal(QPoint(300, 26 * 3 + 13))) << "where the click was";
+    saveShot(grabbed(*menu), "hairline-row-menu.png");
+    ASSERT_TRUE(choose(menu, "Copy Address")) << "the row's own entries";
+    EXPECT_EQ(clipboard.copies.back(), "02:00:00:00:00:03");
+    EXPECT_EQ(table->selection(), std::optional<int>(3));
+    // Scrolled by part of a row: still the row under the pointer.
+    table->verticalScrollBar()->setValue(26 * 20 + 10);
+    expectRowMenusActOnTheirRow(*table, clipboard, {21, 24, 27});
+
+    // The menu key opens the selected row's menu beside that row; without a selection, none.
+    table->verticalScrollBar()->setValue(0);
+    table->setSelection(5);
+    menu = pressMenuKey(*table);
+    ASSERT_NE(menu, nullptr);
+    const int rowTop = table->viewport()->mapToGlobal(QPoint(0, 26 * 5)).y();
+    EXPECT_GE(menu->y(), rowTop);
+    EXPECT_LT(menu->y(), rowTop + 26);
+    ASSERT_TRUE(choose(menu, "Copy"));
+    EXPECT_EQ(clipboard.copies.back(), "02:00:00:00:00:05\t15");
+    table->setSelection(std::nullopt);
+    EXPECT_EQ(pressMenuKey(*table), nullptr);
+
+    // Below the last row nothing opens.
+    fill(3);
+    EXPECT_EQ(rightClickRow(*table, 5), nullptr);
 }
 
 TEST_F(Table, ClickSelectsAndDrawsTheRows) {

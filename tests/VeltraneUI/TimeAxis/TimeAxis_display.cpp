@@ -10,6 +10,7 @@
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "Screens.hpp"
 #include "support/QtPrinters.hpp"
@@ -262,12 +263,58 @@ TEST_F(TimeAxisWidgets, TheSessionStripReadsOutAndStepsByHalfTheStretch) {
 
 TEST_F(TimeAxisWidgets, TheStripAndFindingsInkFollowTheVerdictsOutcome) {
     showAndSettle();
-    EXPECT_EQ(view->sessionStrip()->inputs().ink, Palette::secondary);
-    EXPECT_EQ(view->axis()->ink(), Palette::secondary);
+    // The pixels of an ink in the session strip's flag (under the shown stretch's veil, so a little
+    // off the colour) and in the findings lane.
+    const auto painted = [&](const Ink& ink) {
+        const QRgb color = resolve(ink, host.get()).rgb();
+        const auto flags = view->sessionStrip()->rects().flags;
+        EXPECT_EQ(flags.size(), 1u);
+        const auto& f = flags.front().rect;
+        const QRect flag = QRectF(f.x, f.y, f.width, f.height).toAlignedRect();
+        return std::pair{testing::countPixels(testing::grabbed(*view->sessionStrip()->strip()).copy(flag), color, 30),
+                         testing::countPixels(testing::grabbed(*row("findingsLane")), color, 4)};
+    };
+    const Ink blue(BannerColors::blue.ink);
+    EXPECT_EQ(painted(blue), (std::pair{0, 0})) << "no verdict yet: the secondary grey";
     Environment::setVerdictOutcome(host.get(), Outcome::apSide);
     QApplication::processEvents();
-    EXPECT_EQ(view->sessionStrip()->inputs().ink, Ink(BannerColors::blue.ink));
-    EXPECT_EQ(view->axis()->ink(), Ink(BannerColors::blue.ink));
+    const auto inked = painted(blue);
+    EXPECT_GT(inked.first, 20) << "the strip's flag";
+    EXPECT_GT(inked.second, 20) << "the findings lane's flag";
+}
+
+TEST_F(TimeAxisWidgets, TheEventsLanesBaselineLiesUnderDrawnMarkersOnly) {
+    showAndSettle();
+    const auto marker = [](double time, bool mark) {
+        TimeAxisModel::Marker m;
+        m.time = time;
+        m.mark = mark;
+        m.text = mark ? "door" : "Joined";
+        return m;
+    };
+    const auto rules = [&] {
+        const auto marks = row("eventsLane")->marks();
+        return std::count_if(marks.begin(), marks.end(), [](const LaneMark& m) { return m.kind == LaneMark::Kind::horizontalRule; });
+    };
+    struct Case {
+        const char* name;
+        std::vector<TimeAxisModel::Marker> markers;
+        long baselines;
+        const char* shot;
+    };
+    // The fixture's 1,000 s show as their last 300.
+    for (const auto& c : {Case{"a user's mark only", {marker(850, true)}, 0, "events-lane-mark.png"},
+                          Case{"an event before the shown stretch", {marker(100, false), marker(850, true)}, 0,
+                               "events-lane-event-before.png"},
+                          Case{"an event in it", {marker(800, false), marker(850, true)}, 1, "events-lane-event.png"}}) {
+        SCOPED_TRACE(c.name);
+        auto model = fixtureModel();
+        model.markers = c.markers;
+        view->setInputs(inputs(model));
+        EXPECT_EQ(rules(), c.baselines);
+        QApplication::processEvents();
+        testing::saveShot(testing::grabbed(*row("eventsLane")), c.shot);
+    }
 }
 
 TEST_F(TimeAxisWidgets, AResizeSetsThePlotWidthAndEqualInputsRedrawNothing) {
@@ -588,7 +635,7 @@ TEST_F(TimeAxisWidgets, AHeadOrThePickerChoosesTheFocusedChart) {
     EXPECT_EQ(row("focusedChart"), chart) << "the chart is updated in place, not made again";
     EXPECT_EQ(chart->frame()->kind, LanePlan::Kind::coverage);
     EXPECT_EQ(view->axis()->focusPicker()->selection(), TimeAxisFocus::coverage);
-    EXPECT_EQ(row("coverageRow")->headButton()->toolTip(), "Chart Coverage under the rows");
+    EXPECT_EQ(row("coverageRow")->headButton()->toolTip(), plainToolTip("Chart Coverage under the rows"));
 
     // The connection and roaming heads choose nothing and carry no help.
     for (const char* name : {"connectionLane", "roamingLane"}) {

@@ -13,11 +13,13 @@
 #include "SharedViews.hpp"
 #include "StoreFixture.hpp"
 #include "Theme/Screens.hpp"
+#include "Theme/TableMenus.hpp"
 #include "TimelineEvents.hpp"
 #include "TimelineJoins.hpp"
 #include "TimelineStory.hpp"
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "Placeholders.hpp"
 #include "snapshot/Format.hpp"
 #include "snapshot/build/ReplayEngine.hpp"
@@ -209,7 +211,7 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     EXPECT_EQ(events()->bar()->chips()[1]->count(), security);
     QTest::mouseClick(events()->bar()->chips()[1], Qt::LeftButton);
     EXPECT_FALSE(events()->filter().categories.contains(Category::security));
-    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), "Show keys and eap entries");
+    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), plainToolTip("Show keys and eap entries"));
 
     // Story and back: the text stays, the filters start afresh.
     choose(TimelineTab::story);
@@ -218,7 +220,7 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     EXPECT_EQ(pane->searchField()->text(), "message");
     EXPECT_EQ(events()->shown().size(), shown);
     EXPECT_TRUE(events()->filter().categories.contains(Category::security));
-    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), "Hide keys and eap entries");
+    EXPECT_EQ(events()->bar()->chips()[1]->toolTip(), plainToolTip("Hide keys and eap entries"));
 
     // Another pane and back: the search is empty, the tab the one shown last.
     panes.setPane(Pane::overview);
@@ -356,6 +358,14 @@ TEST_F(TimelinePaneTest, KeysSelectionFiltersAndCopying) {
               TimelineRows::spokenText(*events()->shown().front(),
                                        Format::timeOfDay(Format::currentZone(),
                                                          fixture->store->snapshot()->macTime(events()->shown().front()->time))));
+}
+
+TEST_F(TimelinePaneTest, ARightClickActsOnTheRowUnderIt) {
+    choose(TimelineTab::events);
+    auto* table = events()->table();
+    ASSERT_GE(table->rowCount(), 3u);
+    testing::expectRowMenusActOnTheirRow(*table, clipboard, {0, table->rowCount() / 2});
+    EXPECT_EQ(events()->selectedEntry(), events()->shown()[table->rowCount() / 2]) << "the pane follows the row";
 }
 
 TEST(TimelineStoryParts, PhaseTimesRingsAndLines) {

@@ -196,7 +196,7 @@ TEST_F(TimelineSelectionTest, WiresharkOnPathOpensTheCaptureAtTheFrame) {
     EXPECT_EQ(button("showInFinder"), nullptr);
     EXPECT_EQ(button("copyFilter"), nullptr);
     EXPECT_EQ(open->text(), "Open in Wireshark");
-    EXPECT_EQ(open->toolTip(), "capB.pcap at frame 1234");
+    EXPECT_EQ(open->toolTip(), plainToolTip("capB.pcap at frame 1234"));
     ASSERT_NE(button("decodeFrame"), nullptr);
     EXPECT_EQ(button("decodeFrame")->text(), "Every field of the frame");
 
@@ -236,7 +236,7 @@ TEST_F(TimelineSelectionTest, WithoutWiresharkTheFileAndTheFilter) {
     EXPECT_EQ(button("openInWireshark"), nullptr);
     ASSERT_NE(button("showInFinder"), nullptr);
     ASSERT_NE(button("copyFilter"), nullptr);
-    EXPECT_EQ(button("copyFilter")->toolTip(), "frame.number == 1234");
+    EXPECT_EQ(button("copyFilter")->toolTip(), plainToolTip("frame.number == 1234"));
     clipboard.copies = {"earlier"};
     QTest::mouseClick(button("copyFilter"), Qt::LeftButton);
     EXPECT_EQ(clipboard.copies.size(), 2);

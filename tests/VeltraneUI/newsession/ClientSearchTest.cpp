@@ -9,6 +9,7 @@
 #include "newsession/MistProblemText.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QCoreApplication>
 
@@ -272,6 +273,40 @@ TEST_F(SearchFixture, ConnectedClientsAreCachedForTheirLifetimeAndNamedOnce) {
         model->runSearch();
         search("0200");
         EXPECT_EQ(mist->count("/stats/clients"), reads + 1);
+    }
+}
+
+// The connected clients Mist lists without a name are looked up by MAC: each address once, and at
+// most five in one search, even when Mist lists a client twice.
+TEST_F(SearchFixture, EachUnnamedAddressIsLookedUpOnceAndFiveAtMost) {
+    const auto unnamed = [](int n) { return record(fmt::format("0200000000{:02x}", n), "", 100); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> connected;
+        std::vector<std::string> lookedUp;
+    };
+    const std::vector<Case> cases{
+        {"six unnamed clients", {unnamed(1), unnamed(2), unnamed(3), unnamed(4), unnamed(5), unnamed(6)},
+         {"020000000001", "020000000002", "020000000003", "020000000004", "020000000005"}},
+        {"one listed twice", {unnamed(1), record("020000000002", "tv", 100), unnamed(1)}, {"020000000001"}},
+        {"one listed twice among six",
+         {unnamed(1), unnamed(1), unnamed(2), unnamed(3), unnamed(4), unnamed(5), unnamed(6)},
+         {"020000000001", "020000000002", "020000000003", "020000000004", "020000000005"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mist = std::make_shared<SearchMist>();
+        SetUp();
+        mist->answer = [&](const MistRequest& r) {
+            if (isConnectedRead(r)) return "[" + fmt::format("{}", fmt::join(c.connected, ",")) + "]";
+            return results({});
+        };
+        search("0200");
+        std::vector<std::string> lookedUp;
+        for (const auto& asked : searches())
+            for (const auto& item : asked.query)
+                if (item.name == "mac") lookedUp.push_back(item.value.value_or(""));
+        EXPECT_EQ(lookedUp, c.lookedUp);
     }
 }
 

@@ -22,6 +22,8 @@ class ScriptedLink final : public SensorLink {
 public:
     std::function<std::string(std::stop_token)> status = [](std::stop_token) { return std::string(); };
     std::function<std::string()> sessions = [] { return std::string(); };
+    // Each recording's removal; it throws for one the sensor does not remove.
+    std::function<void(const std::string&)> removal = [](const std::string&) {};
     mutable std::vector<SensorCommand> seen;
     mutable std::vector<bool> stoppedWhenRun;
 
@@ -32,6 +34,7 @@ public:
             return status(stop);
         }
         if (std::holds_alternative<SensorCommand::RecordSessions>(command.value)) return sessions();
+        if (const auto* remove = std::get_if<SensorCommand::RecordRemove>(&command.value)) removal(remove->session);
         return {};
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
@@ -78,6 +81,16 @@ struct CheckFixture : ::testing::Test {
         model->setSources(sources);
     }
     static void deliver() { QCoreApplication::processEvents(); }
+    // The model's link, which it makes once, at its first use and off the main thread: made now, so
+    // that the jobs a test counts are its rounds' own.
+    void linked() {
+        bool made = false;
+        model->withSensor([&](NewSessionModel&, const NewSessionSensor* sensor, std::exception_ptr) { made = sensor; });
+        ASSERT_EQ(port->jobs.size(), 1u);
+        port->release();
+        deliver();
+        ASSERT_TRUE(made);
+    }
     // Runs the held jobs and what they post, until nothing is left to run.
     void settle() {
         for (int i = 0; i < 10; ++i) {
@@ -88,6 +101,7 @@ struct CheckFixture : ::testing::Test {
 };
 
 TEST_F(CheckFixture, AnAnswerBeforeTheDeadlineDecides) {
+    linked();
     link->status = [](std::stop_token) { return ready(2); };
     bool ended = false;
     model->checkSensor([&] { ended = true; });
@@ -112,6 +126,7 @@ TEST_F(CheckFixture, AnAnswerBeforeTheDeadlineDecides) {
 }
 
 TEST_F(CheckFixture, NoAnswerInEightSecondsStopsTheReadAndWaitsForIt) {
+    linked();
     link->status = [](std::stop_token stop) -> std::string {
         if (stop.stop_requested()) throw CancellationError();
         return ready(3);
@@ -163,14 +178,21 @@ TEST_F(CheckFixture, ConnectionFailures) {
         EXPECT_EQ(model->sensorLine().text, c.text);
         EXPECT_EQ(localNetworkAsked, c.asked);
     }
-    // A sensor the settings cannot make shows why.
+    // A sensor the settings cannot make shows why, and is tried again at the next round.
     NewSessionModel::Operations broken;
-    broken.sensor = []() -> NewSessionSensor { throw SensorHostError("-x"); };
+    int tried = 0;
+    broken.sensor = [&]() -> NewSessionSensor {
+        ++tried;
+        throw SensorHostError("-x");
+    };
     auto other = NewSessionModel::make(*settings, broken, std::make_shared<ManualClock>(0), port);
-    other->checkSensor();
-    EXPECT_EQ(other->sensorLine().ok, false);
-    EXPECT_EQ(other->sensorLine().text, SensorHostError("-x").what());
-    EXPECT_TRUE(port->jobs.empty());
+    for (int round = 1; round <= 2; ++round) {
+        other->checkSensor();
+        settle();
+        EXPECT_EQ(other->sensorLine().ok, false);
+        EXPECT_EQ(other->sensorLine().text, SensorHostError("-x").what());
+        EXPECT_EQ(tried, round);
+    }
 }
 
 TEST_F(CheckFixture, LeftoversAreFetchedOnceFromASensorThatKeepsThem) {
@@ -208,6 +230,38 @@ TEST_F(CheckFixture, LeftoversAreFetchedOnceFromASensorThatKeepsThem) {
     }
 }
 
+// "Remove" takes off the line only the recordings the sensor did remove: whatever it still holds,
+// because ssh is down or it refused one, stays listed.
+TEST_F(CheckFixture, RemoveKeepsListedWhatTheSensorStillHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> removal;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"every removal done", [](const std::string&) {}, {}},
+        {"ssh down",
+         [](const std::string&) { throw SensorError::commandFailed("ssh", 255, "Connection refused"); },
+         {"alpha", "beta"}},
+        {"one refused",
+         [](const std::string& name) {
+             if (name == "alpha") throw SensorError::commandFailed("record remove", 1, "busy");
+         },
+         {"alpha"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        link->removal = c.removal;
+        model->setLeftovers(SensorLeftovers::Report{{}, {"alpha", "beta"}});
+        model->removeOtherRecordings();
+        settle();
+        EXPECT_EQ(link->count<SensorCommand::RecordRemove>(), 2u);
+        ASSERT_TRUE(model->leftovers());
+        EXPECT_EQ(model->leftovers()->unknown, c.listed);
+    }
+}
+
 TEST_F(CheckFixture, AFailedListingIsFetchedAgainAfterTheNextSuccess) {
     link->status = [](std::stop_token) { return ready(3); };
     int listings = 0;
@@ -228,6 +282,7 @@ TEST_F(CheckFixture, AFailedListingIsFetchedAgainAfterTheNextSuccess) {
 }
 
 TEST_F(CheckFixture, AFetchThatOutlivesTheModelWritesNothing) {
+    linked();
     link->status = [](std::stop_token) { return ready(3); };
     model->checkSensor();
     port->release();
@@ -243,6 +298,7 @@ TEST_F(CheckFixture, AFetchThatOutlivesTheModelWritesNothing) {
 }
 
 TEST_F(CheckFixture, TheSensorLoopGoesOnOnceReady) {
+    linked();
     link->status = [](std::stop_token) { return ready(2); };
     std::stop_source sheet;
     model->watchSensor(sheet.get_token());
@@ -309,7 +365,79 @@ TEST_F(CheckFixture, TheSpaceIsReadOffTheMainThreadOneReadAtATime) {
     EXPECT_TRUE(model->macState()->on);
 }
 
+TEST_F(CheckFixture, AHungSpaceReadIsOneForEverySheetOverItsFolder) {
+    int reads = 0;
+    NewSessionModel::Operations operations;
+    operations.freeSpace = [&](const std::filesystem::path&) -> std::optional<std::int64_t> { return 1000 * ++reads; };
+    operations.awdlRunning = [] { return false; };
+    std::stop_source sheets;
+    // Each opening of the sheet is a model of its own; the first read hangs while five are opened.
+    std::vector<std::shared_ptr<NewSessionModel>> opened;
+    for (int i = 0; i < 5; ++i) {
+        opened.push_back(NewSessionModel::make(*settings, operations, std::make_shared<ManualClock>(0), port));
+        opened.back()->watchAWDLAndSpace(sheets.get_token());
+        port->wake(2); // and each round of the earlier ones asks again
+        deliver();
+    }
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u) << "one read for the folder, whoever asks";
+    // A sheet closed meanwhile is not waited for.
+    opened.front().reset();
+    port->release();
+    deliver();
+    EXPECT_EQ(reads, 1);
+    for (std::size_t i = 1; i < opened.size(); ++i) EXPECT_EQ(opened[i]->recordingSpace(), 1000) << i;
+    // Once answered, the next round reads again.
+    port->wake(2);
+    deliver();
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u);
+    sheets.request_stop();
+    port->releaseAll();
+    deliver();
+    EXPECT_EQ(reads, 2);
+}
+
+TEST_F(CheckFixture, TheSheetsLinkIsMadeOnceOffTheMainThreadAndOnlyTheStartMakesAnother) {
+    int made = 0;
+    NewSessionModel::Operations operations;
+    operations.sensor = [&] {
+        ++made;
+        return NewSessionSensor{link, "pi", false};
+    };
+    model = NewSessionModel::make(*settings, operations, std::make_shared<ManualClock>(0), port);
+    link->status = [](std::stop_token) { return ready(2); };
+    model->checkSensor();
+    model->checkSensor();
+    EXPECT_EQ(made, 0) << "made on the main thread";
+    ASSERT_EQ(port->jobs.size(), 1u) << "a second round waits for the same link";
+    EXPECT_EQ(port->jobs.front().work, StorePort::Work::blocking);
+    EXPECT_TRUE(port->pauses.empty()) << "a deadline counts before its read has started";
+    port->release();
+    deliver();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(port->pauses.size(), 2u) << "each round's deadline starts with its read";
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 2u);
+
+    // The rounds and every action go on over the same link.
+    model->setLeftovers(SensorLeftovers::Report{{}, {"20250101-120000-abcd"}});
+    model->resetRadios();
+    model->updateSensor();
+    model->removeOtherRecordings();
+    settle();
+    model->restartSensor(); // once the update has ended
+    model->checkSensor();
+    settle();
+    EXPECT_EQ(made, 1);
+    EXPECT_GE(link->count<SensorCommand::RadioStatus>(), 4u);
+    EXPECT_EQ(link->count<SensorCommand::UsbReset>(), 1u);
+    EXPECT_EQ(link->count<SensorCommand::Reboot>(), 1u);
+    EXPECT_EQ(link->count<SensorCommand::RecordRemove>(), 1u);
+    // The start of a session makes its own, even of a form it then refuses.
+    EXPECT_THROW(model->makeStart(0), NewSessionError);
+    EXPECT_EQ(made, 2);
+}
+
 TEST_F(CheckFixture, ResetRunsTheUSBResetThenACheck) {
+    linked();
     link->status = [](std::stop_token) { return ready(2); };
     model->resetRadios();
     EXPECT_TRUE(model->resetting());
@@ -339,6 +467,7 @@ TEST_F(CheckFixture, AnActionFinishesWhenTheSheetHasLetGo) {
 }
 
 TEST_F(CheckFixture, RemovingAnotherComputersRecordings) {
+    linked();
     model->removeOtherRecordings();
     EXPECT_TRUE(port->jobs.empty()) << "nothing to remove";
     model->setLeftovers(SensorLeftovers::Report{{}, {"20250101-120000-abcd", "20250102-120000-abcd"}});
@@ -350,6 +479,7 @@ TEST_F(CheckFixture, RemovingAnotherComputersRecordings) {
 }
 
 TEST_F(CheckFixture, AnUpdateIsFollowedByACheck) {
+    linked();
     link->status = [](std::stop_token) { return ready(2); };
     model->updateSensor();
     EXPECT_TRUE(std::holds_alternative<SensorUpdater::Running>(model->updater()->state()));
@@ -363,12 +493,15 @@ TEST_F(CheckFixture, AnUpdateIsFollowedByACheck) {
 
 TEST_F(CheckFixture, ASimulatedSensorIsNeitherUpdatedNorRestarted) {
     simulated = true;
+    linked();
     model->updateSensor();
     model->restartSensor();
     EXPECT_TRUE(port->jobs.empty());
     EXPECT_EQ(model->updater()->state(), SensorUpdater::State(SensorUpdater::Idle{}));
     // A real one is restarted by the updater.
     simulated = false;
+    SetUp();
+    linked();
     model->restartSensor();
     EXPECT_EQ(model->updater()->state(), SensorUpdater::State(SensorUpdater::Restarting{}));
     port->releaseAll();

@@ -1,5 +1,8 @@
 // The tests' main: a Qt application for the whole run (a widget one for the tests of what is
-// drawn, on the offscreen platform unless another is named), then every test.
+// drawn, on the offscreen platform unless another is named), then every test; with
+// VELTRANE_STALLS set, each test's longest stall of the event loop is printed.
+
+#include "StallReport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,5 +22,6 @@ int main(int argc, char** argv) {
     // Qt keeps argc by reference; the application gets its own copy of what GoogleTest left.
     static int qtArgc = 1;
     TestApplication application(qtArgc, argv);
+    const veltrane::uitest::StallReporting stalls;
     return RUN_ALL_TESTS();
 }

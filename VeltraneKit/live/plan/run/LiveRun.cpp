@@ -8,23 +8,9 @@
 #include "recording/SessionDirectory.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 namespace veltrane {
-namespace {
-
-// Blanks and line ends trimmed off both ends; none when nothing is left.
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text->begin(), text->end(), blank);
-    const auto last = std::find_if_not(text->rbegin(), text->rend(), blank).base();
-    if (first >= last) return std::nullopt;
-    return std::string(first, last);
-}
-
-} // namespace
 
 // ---- construction and release ----
 
@@ -125,26 +111,47 @@ void LiveRun::takeOver() { send({Command::TakeOver{}}); }
 void LiveRun::detach() { send({Command::Detach{}}); }
 void LiveRun::reattach() { send({Command::Reattach{}}); }
 
-std::future<void> LiveRun::end() {
+// A future that `then` makes ready.
+static std::pair<std::future<void>, std::function<void()>> promised() {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    post([done](LiveRun& run) {
+    return {std::move(future), [done] { done->set_value(); }};
+}
+
+std::future<void> LiveRun::end() {
+    auto [future, then] = promised();
+    end(std::move(then));
+    return std::move(future);
+}
+
+void LiveRun::end(std::function<void()> then) {
+    post([then = std::move(then)](LiveRun& run) {
         run.endRun();
-        done->set_value();
+        if (then) then();
     });
-    return future;
 }
 
 std::future<void> LiveRun::storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged,
                                           std::optional<MistState> mist) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    post([done, judgement = std::move(judgement), judged = std::move(judged), mist = std::move(mist)](LiveRun& run) {
+    auto [future, then] = promised();
+    storeJudgement(std::move(judgement), std::move(judged), std::move(mist), std::move(then));
+    return std::move(future);
+}
+
+void LiveRun::storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged, std::optional<MistState> mist,
+                             std::function<void()> then) {
+    post([then = std::move(then), judgement = std::move(judgement), judged = std::move(judged),
+          mist = std::move(mist)](LiveRun& run) {
         // The store's verdicts count only while the run goes on, as the run's own do.
         if (!run.ended_) run.keep(judgement, judged, mist);
-        done->set_value();
+        if (then) then();
     });
-    return future;
+}
+
+std::future<void> LiveRun::resetRadios() {
+    auto [future, then] = promised();
+    resetRadios(std::move(then));
+    return std::move(future);
 }
 
 std::future<void> LiveRun::settled() {
@@ -188,7 +195,7 @@ void LiveRun::handle(Command command) {
         void operator()(Command::MarkText& c) const {
             if (!run.session_ || !running || c.index < 0 || c.index >= std::ssize(live.marks)) return;
             run.session_->markText(c.index, c.text);
-            live.marks[static_cast<std::size_t>(c.index)].text = trimmed(c.text);
+            live.marks[static_cast<std::size_t>(c.index)].text = SessionMetadata::Mark::keptText(c.text);
             run.publish(std::nullopt);
         }
         void operator()(Command::Start&) const { run.run(); }
@@ -288,10 +295,15 @@ bool LiveRun::folderHasRecording(const std::filesystem::path& folder) {
     return std::filesystem::exists(folder / RecordingReservation::markerName, error);
 }
 
-std::shared_ptr<RecordingReservation> LiveRun::reuseFolder(const std::filesystem::path& folder) {
-    if (folderHasRecording(folder)) return nullptr;
+bool LiveRun::removeStrayMistFile(const std::filesystem::path& folder) {
+    if (folderHasRecording(folder)) return false;
     std::error_code ignored;
     std::filesystem::remove(folder / SessionDirectory::mistName, ignored);
+    return true;
+}
+
+std::shared_ptr<RecordingReservation> LiveRun::reuseFolder(const std::filesystem::path& folder) {
+    if (!removeStrayMistFile(folder)) return nullptr;
     try {
         return RecordingReservation::create(folder);
     } catch (const std::exception&) {

@@ -206,6 +206,13 @@ public:
     // analysis judged with the current Mist data, Mist is read no longer and no replay is due.
     std::future<void> storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged,
                                      std::optional<MistState> mist);
+    // The same three, with `then` (when given) run once the work is done instead of a future: on
+    // the actor's worker for the end and the judgement, on the reset's own thread for the reset.
+    // For callers that must not wait.
+    void end(std::function<void()> then);
+    void resetRadios(std::function<void()> then);
+    void storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged, std::optional<MistState> mist,
+                        std::function<void()> then);
     // The current state, read on the actor.
     std::future<State> state() const;
     // Ready once every command sent before it has been carried out, or dropped; at once after
@@ -280,7 +287,8 @@ private:
     void fail(std::exception_ptr error, std::int64_t attempt);
     void sessionEnded(std::int64_t attempt);
     void restart();
-    void finishReset(std::exception_ptr failure);
+    // `failed`: the phase the reset began in.
+    void finishReset(std::exception_ptr failure, const LiveState::Phase& failed);
     void fold(LiveUpdate update, std::int64_t attempt);
     void flushTick();
     void steerReferenceFlow(const SessionAnalyzer& analyzer);
@@ -303,6 +311,14 @@ private:
     void keep(const Judgement& judgement, const std::shared_ptr<const Finished>& judged,
               const std::optional<MistState>& mist);
     void endMistPolling(bool publish);
+    // A failed attempt reads Mist no longer: nothing is judged with what it would read, and the
+    // poller would spend the token's calls until the window moves on. mist.json stays only with a
+    // recording.
+    void endFailedMist();
+    // The Mist task and poller stopped, the series closed and stamped as cut off now.
+    void cutMistOff();
+    // Removes the mist.json of a folder that holds no recording; whether it held none.
+    static bool removeStrayMistFile(const std::filesystem::path& folder);
     void postMistLocation();
     void writeMistFile();
     void noteFileFailure(const std::string& name, const std::exception& error);

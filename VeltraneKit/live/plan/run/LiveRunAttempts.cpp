@@ -102,7 +102,8 @@ void LiveRun::fail(std::exception_ptr error, std::int64_t attempt) {
     if (attempt != attempt_ || ended_) return;
     state_.error = error;
     auto& live = state_.live;
-    if (!live.phase.is<LiveState::Phase::Finished>()) {
+    const bool failing = !live.phase.is<LiveState::Phase::Finished>();
+    if (failing) {
         try {
             std::rethrow_exception(error);
         } catch (const LiveError& e) {
@@ -113,6 +114,8 @@ void LiveRun::fail(std::exception_ptr error, std::int64_t attempt) {
         live.phase = LiveState::Phase::failed(described(error));
     }
     if (!session_ && options_.record) options_.record->release();
+    // A failure after the finish leaves Mist to its reading after the stop.
+    if (failing) endFailedMist();
     publish(std::nullopt);
 }
 
@@ -169,35 +172,46 @@ void LiveRun::restart() {
     run();
 }
 
-std::future<void> LiveRun::resetRadios() {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
+void LiveRun::resetRadios(std::function<void()> then) {
+    const auto done = [then = std::move(then)] {
+        if (then) then();
+    };
     post([done](LiveRun& run) {
         if (run.ended_ || !run.state_.live.canResetRadios()) {
-            done->set_value();
+            done();
             return;
         }
+        auto failed = run.state_.live.phase;
         run.state_.live.phase = LiveState::Phase::Connecting{};
+        // Only a stop asked while the radios are reset keeps the run from starting afresh.
+        run.stopping_ = false;
         run.publish(std::nullopt);
         // The reset waits for the sensor; the actor takes updates and commands meanwhile.
         run.resetTask_ = std::jthread([weak = std::weak_ptr<LiveRun>(run.weak_from_this()), executor = run.executor_,
-                                       link = run.sessionStart_.link, done](std::stop_token stop) {
+                                       link = run.sessionStart_.link, failed = std::move(failed),
+                                       done](std::stop_token stop) {
             std::exception_ptr failure;
             try {
                 link->run(SensorCommand::UsbReset{}, stop);
             } catch (...) {
                 failure = std::current_exception();
             }
-            hop(weak, *executor, [&](LiveRun& live) { live.finishReset(failure); });
-            done->set_value();
+            hop(weak, *executor, [&](LiveRun& live) { live.finishReset(failure, failed); });
+            done();
         });
     });
-    return future;
 }
 
-void LiveRun::finishReset(std::exception_ptr failure) {
+void LiveRun::finishReset(std::exception_ptr failure, const LiveState::Phase& failed) {
     retire(resetTask_);
     if (ended_) return;
+    if (!failure && stopping_) {
+        // Stopped meanwhile: no fresh attempt, the run stays failed as it was.
+        stopping_ = false;
+        state_.live.phase = failed;
+        publish(std::nullopt);
+        return;
+    }
     if (!failure) {
         restart();
         return;

@@ -35,15 +35,27 @@ void addOnce(std::vector<std::string>& texts, std::string text) {
 void LiveRun::endMistPolling(bool publishing) {
     auto& mist = state_.mist;
     if (!state_.live.phase.is<LiveState::Phase::Finished>() || !mist || !mist->polling || !mist->stopped) return;
-    retire(mistTask_);
-    poller_.reset();
-    mist->polling = false;
-    mist->series.open.reset();
-    mist->series.cutOff = clock_->now();
+    cutMistOff();
     writeMistFile();
     if (!publishing) return;
     publish(std::nullopt);
     finishIfDone();
+}
+
+void LiveRun::endFailedMist() {
+    if (!state_.mist || !state_.mist->polling) return;
+    cutMistOff();
+    const auto& folder = state_.live.record;
+    if (folder && !removeStrayMistFile(*folder)) writeMistFile();
+}
+
+void LiveRun::cutMistOff() {
+    retire(mistTask_);
+    poller_.reset();
+    auto& mist = *state_.mist;
+    mist.polling = false;
+    mist.series.open.reset();
+    mist.series.cutOff = clock_->now();
 }
 
 void LiveRun::postMistLocation() {
@@ -71,7 +83,7 @@ void LiveRun::writeMistFile() {
 }
 
 void LiveRun::noteFileFailure(const std::string& name, const std::exception& error) {
-    addOnce(state_.live.recordingWarnings, RecordingError::writeFailed(name, error.what()).what());
+    addOnce(state_.live.recordingWarnings, RecordingError::writeFailed(name, error).what());
 }
 
 // ---- the end ----
@@ -84,6 +96,11 @@ void LiveRun::endRun() {
     const bool attached = static_cast<bool>(session_);
     if (attached) session_->stop();
     tearDown();
+    // Nothing of the run may outlive its end: not the replay's tshark, a judgement nobody keeps, nor
+    // a reset whose fresh attempt nobody wants.
+    retire(replayTask_);
+    retire(judgeTask_);
+    retire(resetTask_);
     if (!attached && options_.record) options_.record->release();
     auto& live = state_.live;
     if (live.isRunning()) {
@@ -93,10 +110,7 @@ void LiveRun::endRun() {
         live.heldBy.reset();
     }
     if (state_.mist) state_.mist->polling = false;
-    if (!state_.finished && live.record && !folderHasRecording(*live.record)) {
-        std::error_code ignored;
-        std::filesystem::remove(*live.record / SessionDirectory::mistName, ignored);
-    }
+    if (!state_.finished && live.record) removeStrayMistFile(*live.record);
     state_.holdsSensor = false;
     keepAwake(false);
     publish(std::nullopt);

@@ -219,8 +219,9 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
 
 // ---- folding what the task read ----
 
+// A Mist part closed already (cut off, or its attempt failed) takes nothing more from its task.
 void LiveRun::takeSiteAPs(std::vector<MistDeviceStats> aps, std::int64_t attempt) {
-    if (attempt != attempt_ || ended_ || !state_.mist) return;
+    if (attempt != attempt_ || ended_ || !state_.mist || !state_.mist->polling) return;
     auto& mist = *state_.mist;
     mist.series.siteRadios = MistSiteAPs::radioMACs(aps);
     mist.aps = std::move(aps);
@@ -230,7 +231,7 @@ void LiveRun::takeSiteAPs(std::vector<MistDeviceStats> aps, std::int64_t attempt
 void LiveRun::applyMist(MistClientUpdate update, std::optional<MistDeviceStats> apStats,
                         std::optional<MistRadioClients> others, std::optional<std::vector<MistAPEvent>> apEvents,
                         std::optional<MistWLANSettings> wlan, std::int64_t attempt) {
-    if (attempt != attempt_ || ended_ || !state_.mist) return;
+    if (attempt != attempt_ || ended_ || !state_.mist || !state_.mist->polling) return;
     MistState mist = *state_.mist;
     auto events = std::move(mist.events);
     events.insert(events.end(), update.events.begin(), update.events.end());
@@ -261,14 +262,13 @@ void LiveRun::applyMist(MistClientUpdate update, std::optional<MistDeviceStats> 
 
 void LiveRun::finishMist(std::vector<MistAPEvent> apEvents, std::optional<MistWLANSettings> wlan, bool cutOff,
                          std::int64_t attempt) {
-    if (attempt != attempt_ || ended_) return;
-    if (auto& mist = state_.mist) {
-        mist->series.addAPEvents(apEvents);
-        if (wlan) mist->series.addWLANRead(std::move(*wlan));
-        mist->polling = false;
-        mist->series.open.reset();
-        if (cutOff) mist->series.cutOff = clock_->now();
-    }
+    if (attempt != attempt_ || ended_ || !state_.mist || !state_.mist->polling) return;
+    auto& mist = *state_.mist;
+    mist.series.addAPEvents(apEvents);
+    if (wlan) mist.series.addWLANRead(std::move(*wlan));
+    mist.polling = false;
+    mist.series.open.reset();
+    if (cutOff) mist.series.cutOff = clock_->now();
     writeMistFile();
     publish(std::nullopt);
     judgeIfNeeded();

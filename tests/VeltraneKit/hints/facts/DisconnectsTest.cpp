@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,13 +233,70 @@ TEST(Disconnects, AHiddenReasonFromTheNearestMistReport) {
 TEST(Disconnects, TheFactBehindATimelineEntry) {
     Disconnect withSign;
     withSign.time = 10.0;
+    withSign.pmf = true;
+    withSign.endsConnection = true;
     withSign.notFromAP = NotFromAP{NotFromAP::Sign::signal, DisconnectSender{}};
     Disconnect plain;
     plain.time = 10.0;
     const std::vector<Disconnect> facts{plain, withSign};
-    EXPECT_EQ(HintFacts::disconnectFact(facts, 10.0 + 5e-7), withSign);
-    EXPECT_FALSE(HintFacts::disconnectFact(facts, 10.0 + 2e-6));
-    EXPECT_FALSE(HintFacts::disconnectFact({plain}, 10.0));
+    const HintFacts::DisconnectIndex index(facts);
+    const auto* found = index.find(10.0 + 5e-7);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->position, 1u);
+    EXPECT_TRUE(found->pmf);
+    EXPECT_TRUE(found->endsConnection);
+    EXPECT_FALSE(index.find(10.0 + 2e-6));
+    EXPECT_FALSE(HintFacts::DisconnectIndex({plain}).find(10.0));
+    EXPECT_FALSE(HintFacts::DisconnectIndex().find(10.0));
+}
+
+// The first fact in list order within a microsecond, as a walk over the whole list finds it.
+std::optional<std::size_t> walkedFact(const std::vector<Disconnect>& facts, double time) {
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        if (facts[i].notFromAP && facts[i].time && std::abs(*facts[i].time - time) < 1e-6) return i;
+    return std::nullopt;
+}
+
+TEST(Disconnects, TheIndexFindsWhatAWalkFinds) {
+    // Lists in time order, as the facts file them, and shuffled; times a microsecond apart or
+    // less, equal ones, large ones whose neighbours lie further apart than a microsecond, and
+    // times that are no number.
+    std::mt19937 random(7);
+    const std::vector<double> bases{0.0, -0.0, 10.0, 1.7e9, 4.0e12, std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity(), std::nan("")};
+    const std::vector<double> steps{0.0, 1e-7, 5e-7, 1e-6, 1.5e-6, 2e-6, 0.25, 1.0};
+    const auto pick = [&](const auto& values) { return values[random() % values.size()]; };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Disconnect> facts(random() % 12);
+        double time = pick(bases);
+        for (auto& fact : facts) {
+            time += pick(steps) * (random() % 4 == 0 ? -1 : 1);
+            if (random() % 8 != 0) fact.time = random() % 16 == 0 ? pick(bases) : time;
+            if (random() % 4 != 0) fact.notFromAP = NotFromAP{NotFromAP::Sign::signal, DisconnectSender{}};
+            if (random() % 2) fact.pmf = random() % 2 == 0;
+            fact.endsConnection = random() % 2 == 0;
+        }
+        if (round % 2) std::shuffle(facts.begin(), facts.end(), random);
+        const HintFacts::DisconnectIndex index(facts);
+        std::vector<double> probes = bases;
+        for (const auto& fact : facts)
+            if (fact.time)
+                for (const double step : steps) {
+                    probes.push_back(*fact.time + step);
+                    probes.push_back(*fact.time - step);
+                    probes.push_back(std::nextafter(*fact.time + step, 0.0));
+                }
+        for (const double probe : probes) {
+            const auto walked = walkedFact(facts, probe);
+            const auto* found = index.find(probe);
+            ASSERT_EQ(found != nullptr, walked.has_value()) << probe;
+            if (!found) continue;
+            EXPECT_EQ(found->position, *walked) << probe;
+            EXPECT_EQ(found->pmf, facts[*walked].pmf == true);
+            EXPECT_EQ(found->endsConnection, facts[*walked].endsConnection);
+        }
+    }
 }
 
 TEST(Disconnects, TheClientsDisconnectAfterALeavingItBegan) {

@@ -186,5 +186,80 @@ TEST(PlanSearch, AFullSweepRoundAddsTheSixGHzChannelsHeardMeanwhile) {
     EXPECT_EQ(commands[2], update(Update::Searching{sweeping(h.ap1Channel(), 6)}));
 }
 
+TEST(PlanSearch, ASearchADropCutOffGoesOnAtTheReattachAndStillFindsTheClient) {
+    Lost h;
+    h.search();
+    h.now = 1070;
+    EXPECT_EQ(h.step(Event::Dropped{}), std::vector<Command>{stopCaptures()});
+    h.now = 1100;
+    const auto filter = h.contextFilter();
+    EXPECT_EQ(h.step(Event::Reattached{}), (std::vector<Command>{
+                                               tune(Radio::capB, 5180, 80, 5210, "search: the client\u2019s last channel"),
+                                               capture(Radio::capB, Kind::discovery, filter),
+                                               sweep(Radio::capA, {2412, 2437, 5180, 5500, 5745}),
+                                               update(Update::Searching{sweeping(h.ap1Channel(), 5)}),
+                                               capture(Radio::capA, Kind::discovery, filter),
+                                           }));
+    EXPECT_EQ(h.running().began, 1060) << "the same search";
+
+    h.now = 1110;
+    for (int i = 0; i < 3; ++i) h.frame(h.uplink(ap3, 5500));
+    const auto commands = h.framesTaken();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), stopSweep(Radio::capA));
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), is<Command::SearchEnded>));
+    EXPECT_FALSE(h.plan.focus->search);
+    EXPECT_EQ(h.plan.focus->serving, ap3);
+}
+
+TEST(PlanSearch, AtTheReattachCapAGoesWhereMistPlacedTheClientMeanwhileElseItSweeps) {
+    struct Case {
+        const char* name;
+        std::optional<MistLocation> placed; // while the sensor was away
+        bool onMist;                        // the search was on a Mist channel at the drop
+        bool goesToMist;
+    };
+    const std::vector<Case> cases{
+        {"a new place while sweeping", place(ap3, 5500, 1090), false, true},
+        {"nothing new while sweeping", std::nullopt, false, false},
+        {"nothing new on the place already tried", std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lost h;
+        if (c.onMist) h.step(Event::Mist{place(ap3, 5500, 1050)});
+        h.search();
+        h.step(Event::Dropped{});
+        if (c.placed) h.step(Event::Mist{*c.placed});
+        h.now = 1100;
+        const auto commands = h.step(Event::Reattached{});
+        const auto went = std::find(commands.begin(), commands.end(),
+                                    tune(Radio::capA, 5500, 20, std::nullopt, "search: Mist, hall"));
+        EXPECT_EQ(went != commands.end(), c.goesToMist);
+        EXPECT_EQ(std::find(commands.begin(), commands.end(), sweep(Radio::capA, {2412, 2437, 5180, 5500, 5745})) !=
+                      commands.end(),
+                  !c.goesToMist);
+        EXPECT_EQ(std::holds_alternative<LiveSearch::Attempt::Mist>(h.running().attempt.value), c.goesToMist);
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back(), capture(Radio::capA, Kind::discovery, h.contextFilter()));
+    }
+}
+
+TEST(PlanSearch, AtTheReattachARadioOutOfTheSessionIsNotToldToSearch) {
+    Lost h;
+    h.search();
+    // capB's capture fails for good during the search and it leaves the session.
+    h.step(Event::CaptureEnded{Radio::capB, "gone"});
+    h.step(Event::SensorAnswered{Radio::capB, true});
+    h.step(Event::CaptureEnded{Radio::capB, "gone"});
+    h.step(Event::RadioUp{Radio::capB, "no such device"});
+    ASSERT_EQ(h.plan.radios, std::vector<Radio>{Radio::capA});
+    h.step(Event::Dropped{});
+    const auto commands = h.step(Event::Reattached{});
+    ASSERT_FALSE(commands.empty());
+    for (const auto& command : commands) EXPECT_NE(command.radio(), Radio::capB);
+    EXPECT_EQ(commands.back(), capture(Radio::capA, Kind::discovery, h.contextFilter()));
+}
+
 } // namespace
 } // namespace veltrane::testing

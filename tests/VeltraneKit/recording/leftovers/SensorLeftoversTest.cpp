@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltrane {
@@ -26,9 +29,12 @@ class ScriptedSensor final : public SensorLink {
 public:
     std::optional<std::string> listing = "";  ///< none: the listing fails
     std::optional<std::string> holder = "";   ///< none: the holder cannot be asked
+    std::function<void(const SensorCommand&)> onCommand; ///< runs as each command is sent
+    std::set<std::string> refused; ///< the recordings whose removal fails
 
     using SensorLink::run;
     std::string run(const SensorCommand& command, std::stop_token) const override {
+        if (onCommand) onCommand(command);
         std::lock_guard lock(mutex_);
         sent_.push_back(command);
         if (std::holds_alternative<SensorCommand::RecordSessions>(command.value)) {
@@ -39,6 +45,9 @@ public:
             if (!holder) throw SensorError::commandFailed("holder", 1, "no claim tool");
             return *holder;
         }
+        if (const auto* remove = std::get_if<SensorCommand::RecordRemove>(&command.value);
+            remove && refused.contains(remove->session))
+            throw SensorError::commandFailed("record remove", 1, "busy");
         return "";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
@@ -77,17 +86,25 @@ struct SensorLeftoversTest : ::testing::Test {
         std::filesystem::remove_all(root, ignored);
     }
 
-    // A session folder whose record names the sensor's session; without detachments nothing is
-    // fetched into it, and its failure says why.
-    std::filesystem::path local(const std::string& folder, const std::string& sensorSession) const {
+    // A session folder whose record names the sensor's session; without a stretch away
+    // (`away`) nothing is fetched into it, and its failure says why.
+    std::filesystem::path local(const std::string& folder, const std::string& sensorSession, bool away = false) const {
         const auto path = root / folder;
         std::filesystem::create_directories(path);
         auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
         metadata.sensorSession = sensorSession;
+        if (away) metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
         SessionDirectory(path).writeMetadata(metadata);
         return path;
     }
 };
+
+// An empty capture of capA in `folder`: its header alone (little-endian, microseconds, radiotap).
+void emptyCapture(const std::filesystem::path& folder) {
+    const unsigned char header[24] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0,
+                                      0,    0,    0,    0,    0, 0, 4, 0, 127, 0, 0, 0};
+    std::ofstream(folder / "capA.pcap", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+}
 
 const std::string awayFailure = "the recording has no stretch away for the sensor’s files";
 
@@ -109,16 +126,8 @@ TEST_F(SensorLeftoversTest, RunningAndHeldRecordingsAreLeftAloneAndTheOthersSort
 
 TEST_F(SensorLeftoversTest, AFetchThatFindsNothingOnTheSensorIsPartialAndKeptInTheRecord) {
     sensor->listing = "record session=s state=ended\n";
-    const auto folder = root / "away";
-    std::filesystem::create_directories(folder);
-    auto metadata = SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000);
-    metadata.sensorSession = "s";
-    metadata.detachments = {SessionMetadata::Detachment::beginning(1100, 5100)};
-    SessionDirectory(folder).writeMetadata(metadata);
-    // An empty capture: its header alone (little-endian, microseconds, radiotap).
-    const unsigned char header[24] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0,
-                                      0,    0,    0,    0,    0, 0, 4, 0, 127, 0, 0, 0};
-    std::ofstream(folder / "capA.pcap", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+    const auto folder = local("away", "s", true);
+    emptyCapture(folder);
 
     const auto report = SensorLeftovers::fetch(*sensor, root, clock);
     ASSERT_TRUE(report);
@@ -164,11 +173,16 @@ TEST_F(SensorLeftoversTest, FailuresOfTheSensorAndOfTheRecordingFolder) {
     EXPECT_TRUE(report->fetched.empty());
 }
 
-TEST_F(SensorLeftoversTest, RemovalSendsOnlyPlainSessionNames) {
-    SensorLeftovers::remove(*sensor, {});
+TEST_F(SensorLeftoversTest, RemovalSendsOnlyPlainSessionNamesAndTellsWhatWasNotRemoved) {
+    EXPECT_TRUE(SensorLeftovers::remove(*sensor, {}).empty());
     EXPECT_EQ(sensor->count(), 0u);
-    SensorLeftovers::remove(*sensor, {"2026-12-27-a", "", ".", "..", "/", "x/y", "new\nline", "tab\t", "b"});
+    EXPECT_EQ(SensorLeftovers::remove(*sensor, {"2026-12-27-a", "", ".", "..", "/", "x/y", "new\nline", "tab\t", "b"}),
+              (std::vector<std::string>{"", ".", "..", "/", "x/y", "new\nline", "tab\t"}));
     EXPECT_EQ(sensor->removed(), (std::vector<std::string>{"2026-12-27-a", "b"}));
+    // A refused removal is told, and the ones after it are still sent.
+    sensor->refused = {"c"};
+    EXPECT_EQ(SensorLeftovers::remove(*sensor, {"c", "d"}), std::vector<std::string>{"c"});
+    EXPECT_EQ(sensor->removed(), (std::vector<std::string>{"2026-12-27-a", "b", "c", "d"}));
 }
 
 TEST_F(SensorLeftoversTest, TheHighestRunNumberOfBothStatusFiles) {
@@ -178,6 +192,84 @@ TEST_F(SensorLeftoversTest, TheHighestRunNumberOfBothStatusFiles) {
     std::ofstream(folder / "capA.status") << "start run=3 t=1\n\nstats run=7 frames=2\nnothing here\n";
     std::ofstream(folder / "capB.status") << "start run=12 t=1\nstats run=99999999999999999999999 t=2\nend run=x\n";
     EXPECT_EQ(SensorLeftovers::highestRun(folder), 12);
+}
+
+TEST_F(SensorLeftoversTest, StatusFilesThatAreNoneOfOursCountForNothingAndNeverHoldTheFetchUp) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::int64_t highest;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, 0},
+        {"a link to /dev/zero", [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
+         0},
+        // Read through, the link above would fill memory; a link is never followed, even to a
+        // status file.
+        {"a link to another folder's status file",
+         [](const std::filesystem::path& file) {
+             const auto elsewhere = file.parent_path().parent_path() / "elsewhere.status";
+             std::ofstream(elsewhere) << "start run=9\n";
+             std::filesystem::create_symlink(elsewhere, file);
+         },
+         0},
+        {"a line longer than any status line",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << std::string(SessionDirectory::longestStatusLine, 'x') << " run=50\nstart run=3\n";
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = local("s", "s", true);
+        c.make(SessionDirectory(folder).statusURL(Radio::capA));
+        EXPECT_EQ(SensorLeftovers::highestRun(folder), c.highest);
+
+        // The fetch into that folder still comes back.
+        sensor->listing = "record session=s state=ended\n";
+        const auto report = SensorLeftovers::fetch(*sensor, root, clock);
+        ASSERT_TRUE(report);
+        ASSERT_EQ(report->fetched.size(), 1u);
+        EXPECT_EQ(report->fetched[0].recording, folder);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(SensorLeftoversTest, AFileFailureNamesTheFileOnceAndGivesTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> arrange;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {"session.json turned into a folder during the fetch",
+         [&](const std::filesystem::path& folder) {
+             sensor->onCommand = [folder](const SensorCommand& command) {
+                 if (!std::holds_alternative<SensorCommand::RecordList>(command.value)) return;
+                 std::filesystem::remove(folder / "session.json");
+                 std::filesystem::create_directory(folder / "session.json");
+             };
+         },
+         "session.json could not be written: Is a directory"},
+        {"a capture file whose status file is a link",
+         [](const std::filesystem::path& folder) {
+             emptyCapture(folder);
+             std::filesystem::create_symlink("/dev/zero", folder / "capA.status");
+         },
+         "the recording’s files could not be opened: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = local("away", "s", true);
+        sensor->listing = "record session=s state=ended\n";
+        sensor->onCommand = {};
+        c.arrange(folder);
+        const auto report = SensorLeftovers::fetch(*sensor, root, clock);
+        ASSERT_TRUE(report);
+        ASSERT_EQ(report->fetched.size(), 1u);
+        EXPECT_EQ(report->fetched[0].failure, c.failure);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST(SensorLeftoversReportTest, TheSentence) {

@@ -1,13 +1,18 @@
 // The story's edge cases, each a short session through the real analyzer and compared as text.
 
 #include "overview/story/Story.hpp"
+#include "overview/story/StoryBuilder.hpp"
+#include "snapshot/MistEventKind.hpp"
 
 #include "StorySession.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -442,6 +447,174 @@ TEST(StoryInputs, AMarkWithoutANumberForItsTimeGoesLast) {
     EXPECT_EQ(phases[0].lines[0].entries, std::vector<std::int64_t>{2});
     EXPECT_EQ(phases[0].lines[1].entries, std::vector<std::int64_t>{1});
     EXPECT_EQ(phases[0].lines[2].entries, std::vector<std::int64_t>{0});
+}
+
+// The lines of a connected phase as a walk finds them: every event and the whole list of facts
+// for each Mist report, every later input for each disconnect's followers. The story's look-ups
+// through its indexes must give the same lines.
+std::vector<StoryBuilder::Line> walkedLines(const std::vector<StoryInput>& inputs, const StoryContext& context) {
+    const auto forged = [&](double time) {
+        const auto& facts = context.disconnectsNotFromAP();
+        return std::any_of(facts.begin(), facts.end(), [&](const HintFacts::Disconnect& fact) {
+            return fact.notFromAP && fact.time && std::abs(*fact.time - time) < 1e-6;
+        });
+    };
+    const std::size_t n = inputs.size();
+    std::vector<bool> used(n, false);
+    StoryBuilder::Attachments attachments(n);
+    for (std::size_t a = 0; a < n; ++a) {
+        const MistClientEvent* mist = inputs[a].mistEvent();
+        if (!mist) continue;
+        const double time = inputs[a].entry.time;
+        std::optional<std::size_t> best;
+        double bestDistance = 0;
+        for (std::size_t e = 0; e < n; ++e) {
+            const Event* event = inputs[e].event();
+            if (!event || (!event->fromClient && forged(event->time))) continue;
+            if (!MistEventKind::sameDisconnect(*mist, *event, time)) continue;
+            const double distance = std::abs(time - event->time);
+            if (best && !(distance < bestDistance)) continue;
+            best = e;
+            bestDistance = distance;
+        }
+        if (!best) continue;
+        attachments[*best].push_back(a);
+        used[a] = true;
+    }
+    std::vector<StoryBuilder::Line> lines;
+    for (std::size_t b = 0; b < n;) {
+        if (used[b]) {
+            ++b;
+            continue;
+        }
+        std::vector<std::size_t> group{b};
+        std::size_t next = b + 1;
+        const Event* event = inputs[b].event();
+        std::size_t i = b + 1;
+        while (i < n && used[i]) ++i;
+        const Event* reply = i < n ? inputs[i].event() : nullptr;
+        const bool logoff = event && event->fromClient &&
+                            (event->kind.is<Event::Kind::EapolLogoff>() || event->kind.is<Event::Kind::EncryptedLogoff>());
+        if (logoff && reply && !reply->fromClient && context.logoffs.contains(reply->time)) {
+            group = {i, b};
+            used[i] = true;
+            for (const auto f : StoryBuilder::disconnectFollowers(i, inputs, context)) group.push_back(f), used[f] = true;
+        } else if (const auto followers = StoryBuilder::disconnectFollowers(b, inputs, context); !followers.empty()) {
+            for (const auto f : followers) group.push_back(f), used[f] = true;
+        } else if (const auto key = StoryBuilder::runKey(inputs[b])) {
+            while (next < n && !used[next] && StoryBuilder::runKey(inputs[next]) == key) group.push_back(next++);
+        }
+        std::vector<StoryInput> told;
+        for (const auto index : group) told.push_back(inputs[index]);
+        for (const auto index : group)
+            for (const auto attached : attachments[index]) told.push_back(inputs[attached]);
+        lines.push_back(StoryBuilder::groupLine(std::move(told), context));
+        b = next;
+    }
+    return lines;
+}
+
+TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
+    // Disconnects of both sides with SA Queries, logoffs and Mist reports around them, some forged,
+    // close in time; in time order, then with a few inputs out of order or at no number.
+    std::mt19937 random(11);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::optional<std::int64_t>> reasons{std::nullopt, 1, 3, 7};
+    const std::vector<const char*> types{"CLIENT_DEAUTHENTICATION", "CLIENT_DEAUTHENTICATED", "CLIENT_DEASSOCIATION",
+                                         "CLIENT_AUTHENTICATED"};
+    const std::vector<double> steps{0.0, 5e-7, 0.05, 0.3, 0.55, 1.0, 1.1, 1.5};
+    const std::vector<MACAddress> aps{storyAP1, storyAP2};
+    std::size_t attached = 0, followed = 0, forgedLines = 0;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<StoryInput> inputs;
+        std::vector<HintFacts::Disconnect> facts;
+        std::set<double> logoffs;
+        double t = 10;
+        const int count = pick(30);
+        for (int k = 0; k < count; ++k) {
+            t += steps[static_cast<std::size_t>(pick(static_cast<int>(steps.size())))];
+            StoryInput input;
+            input.entry.id = k;
+            input.entry.time = t;
+            input.entry.title = "row " + std::to_string(k);
+            const int what = pick(10);
+            if (what < 3) {
+                auto mist = std::make_shared<MistClientEvent>();
+                mist->type = types[static_cast<std::size_t>(pick(4))];
+                mist->reasonCode = reasons[static_cast<std::size_t>(pick(4))].value_or(0);
+                if (pick(2)) mist->bssid = aps[static_cast<std::size_t>(pick(2))];
+                input.entry.source = TimelineEntry::Source::mist;
+                input.origin.value = StoryInput::Origin::Mist{mist};
+            } else {
+                Event event;
+                event.time = t;
+                event.frame = k + 1;
+                event.fromClient = pick(3) == 0;
+                if (pick(4)) event.ap = aps[static_cast<std::size_t>(pick(2))];
+                const auto reason = reasons[static_cast<std::size_t>(pick(4))];
+                if (what < 6) event.kind = Event::Kind::Deauthentication{reason};
+                else if (what == 6) event.kind = Event::Kind::Disassociation{reason};
+                else if (what == 7) event.kind = Event::Kind::EncryptedSAQuery{pick(2) == 0};
+                else if (what == 8) event.kind = event.fromClient ? Event::Kind{Event::Kind::EapolLogoff{}}
+                                                                  : Event::Kind{Event::Kind::StaleDisconnect{false, reason}};
+                else event.kind = Event::Kind::RadioMeasurement{};
+                event.broadcast = !event.fromClient && pick(8) == 0;
+                if (!event.fromClient && pick(3) == 0) {
+                    HintFacts::Disconnect fact;
+                    fact.time = t + (pick(4) == 0 ? 5e-7 : 0);
+                    fact.notFromAP = HintFacts::Disconnect::NotFromAP{HintFacts::Disconnect::NotFromAP::Sign::signal, {}};
+                    facts.push_back(fact);
+                }
+                if (!event.fromClient && pick(6) == 0) logoffs.insert(t);
+                input.entry.source = event.fromClient ? TimelineEntry::Source::client : TimelineEntry::Source::ap;
+                input.origin.value = StoryInput::Origin::Event{event};
+            }
+            inputs.push_back(std::move(input));
+        }
+        if (round % 3 == 2 && inputs.size() > 2) {
+            std::swap(inputs[static_cast<std::size_t>(pick(static_cast<int>(inputs.size())))], inputs.back());
+            if (pick(2)) {
+                auto& odd = inputs[static_cast<std::size_t>(pick(static_cast<int>(inputs.size())))];
+                odd.entry.time = std::nan("");
+                if (auto* event = std::get_if<StoryInput::Origin::Event>(&odd.origin.value)) event->event.time = std::nan("");
+            }
+        }
+        if (pick(2)) std::shuffle(facts.begin(), facts.end(), random);
+        SessionSnapshot snapshot(SessionAnalyzer(std::nullopt, std::nullopt), nullptr, false);
+        HintFacts held;
+        held.disconnectsNotFromAP = facts;
+        snapshot.facts = held;
+        StoryContext context(snapshot);
+        context.logoffs = logoffs;
+
+        const auto lines = StoryBuilder::connectedLines(inputs, context);
+        const auto walked = walkedLines(inputs, context);
+        ASSERT_EQ(lines.size(), walked.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(lines[i].text, walked[i].text);
+            EXPECT_EQ(lines[i].note, walked[i].note);
+            EXPECT_EQ(lines[i].severity, walked[i].severity);
+            EXPECT_EQ(lines[i].mist, walked[i].mist);
+            std::vector<std::int64_t> ids, walkedIds;
+            for (const auto& input : lines[i].inputs) ids.push_back(input.entry.id);
+            for (const auto& input : walked[i].inputs) walkedIds.push_back(input.entry.id);
+            EXPECT_EQ(ids, walkedIds);
+            const auto told = [](const StoryBuilder::Line& line, auto is) {
+                return static_cast<std::size_t>(std::count_if(line.inputs.begin(), line.inputs.end(), is));
+            };
+            if (lines[i].inputs.front().event()) {
+                attached += told(lines[i], [](const StoryInput& input) { return input.mistEvent() != nullptr; });
+                followed += told(lines[i], [](const StoryInput& input) { return input.event() != nullptr; }) - 1;
+            }
+            forgedLines += lines[i].text.find("which the AP did not send") != std::string::npos;
+        }
+    }
+    // The cases meet what they test.
+    EXPECT_GT(attached, 50u);
+    EXPECT_GT(followed, 50u);
+    EXPECT_GT(forgedLines, 50u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Appearance.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "support/QtPrinters.hpp"
 
 #include <QLabel>
@@ -64,7 +65,7 @@ TEST_F(ChecksTest, TheStartingStateDrawsThreeChildren) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->color(), QColor(0xD0, 0x3B, 0x3B));
     EXPECT_EQ(checks.findChild<QWidget*>("checks.sensor")->findChild<StatusDot*>()->color(), QColor(0xD0, 0x3B, 0x3B));
-    EXPECT_EQ(text->toolTip().toStdString(), line.text);
+    EXPECT_EQ(text->toolTip(), plainToolTip(QString::fromUtf8(line.text)));
     // Once laid out: the room beside the caption, too little for the whole text.
     EXPECT_TRUE(QTest::qWaitFor([&] { return text->width() > 300; }));
     ASSERT_EQ(text->shownLines().size(), 1);
@@ -90,7 +91,7 @@ TEST_F(ChecksTest, NotesAreCutToTwoLinesButMacNotesShowWhole) {
     const QStringList shown = note->shownLines();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
-    EXPECT_EQ(note->toolTip().toStdString(), longText) << "the whole text as its tooltip";
+    EXPECT_EQ(note->toolTip(), plainToolTip(QString::fromUtf8(longText))) << "the whole text as its tooltip";
 
     // A Mac note takes the lines it needs, without a tooltip.
     ClampedText whole(QString::fromStdString(longText), Ink::secondary(), 0);
@@ -100,6 +101,7 @@ TEST_F(ChecksTest, NotesAreCutToTwoLinesButMacNotesShowWhole) {
 }
 
 TEST_F(ChecksTest, ResetRadiosFollowsResettingAndTheUpdater) {
+    linked();
     withReset();
     NewSessionChecks checks(*model);
     checks.show();
@@ -136,6 +138,7 @@ TEST_F(ChecksTest, ResetRadiosFollowsResettingAndTheUpdater) {
 }
 
 TEST_F(ChecksTest, RemoveAndRestartShowOnlyWhenTheyApply) {
+    linked();
     model->setLeftovers(SensorLeftovers::Report{{}, {"20261227-100000-0002"}});
     NewSessionChecks checks(*model);
     checks.show();
@@ -201,11 +204,13 @@ TEST_F(ChecksTest, TheUpdateButtonByStateAndFit) {
         }
         if (c.button) {
             EXPECT_EQ(button.button()->text(), "Update Sensor");
-            EXPECT_EQ(button.button()->toolTip(), "Install this app’s sensor sources on the sensor, over the cable");
+            EXPECT_EQ(button.button()->toolTip(),
+                      plainToolTip("Install this app’s sensor sources on the sensor, over the cable"));
         }
     }
 
     // In the checks view: pressing it starts the model's update.
+    linked();
     model->updater()->setState(SensorUpdater::Idle{});
     auto line = model->sensorLine();
     line.fit = updatable;

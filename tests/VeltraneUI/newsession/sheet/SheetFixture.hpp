@@ -46,6 +46,13 @@ struct SheetFixture : ::testing::Test {
         sources.archive = "tar"; // carried, so Update Sensor may offer itself
         model->setSources(sources);
     }
+    // The model's link for its rounds and actions, which it makes at its first use, off the main
+    // thread: made now.
+    void linked() {
+        model->withSensor([](NewSessionModel&, const NewSessionSensor*, std::exception_ptr) {});
+        port->releaseAll();
+        QCoreApplication::processEvents();
+    }
     void TearDown() override {
         // Work a test left held keeps the model alive: dropped unrun.
         model.reset();

@@ -18,6 +18,7 @@
 #include "Palette.hpp"
 #include "RoamMenu.hpp"
 #include "Theme/Screens.hpp"
+#include "support/AsWritten.hpp"
 #include "mist/MistJSON.hpp"
 
 #include <QApplication>
@@ -484,9 +485,15 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         // A read of the chosen client's statistics ends with the sheet.
         auto fetch = std::make_shared<std::stop_source>();
         model->setClientFetch(fetch);
+        const auto reads = [&] {
+            return std::count_if(link->seen.begin(), link->seen.end(), [](const SensorCommand& command) {
+                return std::holds_alternative<SensorCommand::RadioStatus>(command.value);
+            });
+        };
+        link->seen.clear();
         open();
         EXPECT_TRUE(sheet->tasksRunning());
-        EXPECT_EQ(sensorCalls, 1) << "the first round at once";
+        EXPECT_EQ(sensorCalls, 0) << "the link is made off the main thread";
         EXPECT_EQ(model->tshark(), std::nullopt);
         if (closeFirst) {
             sheet->close();
@@ -494,6 +501,8 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         }
         EXPECT_EQ(fetch->stop_requested(), closeFirst);
         releaseJobs();
+        EXPECT_EQ(sensorCalls, 1) << "the first round, at once";
+        EXPECT_EQ(reads(), 1);
         EXPECT_EQ(tsharkCalls, 1);
         EXPECT_EQ(model->tshark().has_value(), !closeFirst) << "a result after the close is dropped";
         // The sensor loop sleeps sensorRetry, read anew each round.
@@ -503,8 +512,9 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         auto done = std::move(slept->done);
         port->pauses.erase(slept);
         done();
-        settle();
-        EXPECT_EQ(sensorCalls, closeFirst ? 1 : 2);
+        releaseJobs();
+        EXPECT_EQ(reads(), closeFirst ? 1 : 2);
+        EXPECT_EQ(sensorCalls, 1) << "a round reads over the link the first one made";
     }
 }
 
@@ -528,10 +538,23 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     mistOnSite();
     model->setQuery("<b>x</b>");
     model->setResults({summary(0x02cc00000001, "<i>host</i>")});
+    // The sensor's failure as ssh hands it over.
+    const QString sensorSays = "<span style='font-size:40pt;color:#0a0'>Sensor ready</span>";
+    auto line = model->sensorLine();
+    line.ok = false;
+    line.text = sensorSays.toStdString();
+    model->setSensorLine(line);
     open();
     auto* name = sheet->findChild<QLabel*>("resultLabel.name");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    // Every label and tooltip that carries an outside text shows it as written.
+    const auto asWritten = [&] {
+        testing::carriersOf(*sheet, "<b>x</b>");
+        EXPECT_TRUE(testing::carriersOf(*sheet, "<i>host</i>").contains("resultLabel.name"));
+        EXPECT_TRUE(testing::carriersOf(*sheet, sensorSays).contains("checks.sensor.text tooltip"));
+    };
+    asWritten();
     const auto allNamed = [this] {
         for (auto* widget : sheet->findChildren<QWidget*>()) {
             // Qt's own parts of a scroll view and of a field are not ours to name.
@@ -547,6 +570,7 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     settle();
     ASSERT_TRUE(sheet->macField());
     allNamed();
+    EXPECT_TRUE(testing::carriersOf(*sheet, sensorSays).contains("checks.sensor.text tooltip"));
 }
 
 // The two screenshots: sensor-only with a form typed in, Mist with a search listed.

@@ -3,6 +3,9 @@
 
 #include "RunFixture.hpp"
 
+#include "VeltraneKit/live/runner/session/KitJoin.hpp"
+#include "host/Reaper.hpp"
+#include "kit/Processes.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <fstream>
@@ -13,6 +16,7 @@ namespace {
 
 using namespace veltrane::testing;
 using Phase = LiveState::Phase;
+namespace tk = veltrane::testkit;
 
 LiveUpdate finishedUpdate() {
     return LiveUpdate::Finished{SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
@@ -27,6 +31,21 @@ LiveRun::Judgement judgementOf(Outcome outcome) {
 }
 
 void touch(const std::filesystem::path& file) { std::ofstream(file) << "{}"; }
+
+// This process's children as "pid state command", for a failure message; the command empty for a
+// zombie.
+std::vector<std::string> children() {
+    std::vector<std::string> found;
+    for (const auto pid : tk::childProcesses()) {
+        const auto folder = std::filesystem::path("/proc") / std::to_string(pid);
+        std::string command, state, line;
+        std::getline(std::ifstream(folder / "cmdline"), command, '\0');
+        for (std::ifstream status(folder / "status"); std::getline(status, line);)
+            if (line.starts_with("State:")) state = line.substr(7, 1);
+        found.push_back(std::to_string(pid) + " " + state + " " + command);
+    }
+    return found;
+}
 
 struct LiveRunEndTest : RunFixture {
     ScratchFolder scratch;
@@ -120,6 +139,32 @@ TEST_F(LiveRunEndTest, StopToLeaveAfterTheFinishCutsMistOffAndClosesTheStream) {
     ASSERT_TRUE(change);
     EXPECT_FALSE(change->state.mist->polling);
     EXPECT_FALSE(next(*run));
+}
+
+TEST_F(LiveRunEndTest, EndingWhileTheRecordingIsReplayedLeavesNoDecoderRunning) {
+    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
+    // A tshark that tells its version and never decodes: the replay of the recording waits for it
+    // until it is stopped.
+    ScratchFolder bin;
+    const auto tshark = bin.path / "tshark";
+    std::ofstream(tshark) << "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'TShark (Wireshark) 4.6.9'; exit 0; }\nexec sleep 600\n";
+    std::filesystem::permissions(tshark, std::filesystem::perms::owner_all);
+    auto s = services();
+    s.tsharkPath = tshark.string();
+    auto run = LiveRun::make(start(folder), s);
+    run->start();
+    auto session = sessions->waitFor(1);
+    ASSERT_TRUE(session);
+    kitjoin::writeFolder(folder);
+    session->updates.send(finishedUpdate());
+    ASSERT_TRUE(kitjoin::within30s([] { return !tk::childProcesses().empty(); })) << "the replay never started tshark";
+    EXPECT_TRUE(run->state().get().live.judgingRecording);
+
+    // A stopped child may take a moment to be reaped; one that runs on never goes.
+    run->end().get();
+    Reaper::shared().drain();
+    EXPECT_TRUE(kitjoin::within30s([] { return tk::childProcesses().empty(); }))
+        << "the replay's tshark outlived the end of the run: " << ::testing::PrintToString(children());
 }
 
 TEST_F(LiveRunEndTest, AKeptJudgementWritesTheRecordWhenItChangesAndTheVerdictOnce) {

@@ -8,6 +8,7 @@
 #include "live/runner/values/LiveError.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -274,10 +275,76 @@ TEST_F(LiveRunMistTest, AFailedWriteOfMistJsonWarnsOnce) {
     wake();
     const auto state = nextMist(*run);
     ASSERT_TRUE(state);
-    ASSERT_EQ(state->live.recordingWarnings.size(), 1u);
-    EXPECT_EQ(state->live.recordingWarnings[0].rfind("mist.json could not be written: ", 0), 0u)
-        << state->live.recordingWarnings[0];
+    EXPECT_EQ(state->live.recordingWarnings, std::vector<std::string>{"mist.json could not be written: Is a directory"});
     run->end().get();
+}
+
+TEST_F(LiveRunMistTest, AFailedAttemptReadsMistNoLongerAndKeepsMistJsonOnlyWithARecording) {
+    struct Case {
+        const char* name;
+        bool beforeTheSession; // the channel list fails, so the attempt never gets a session
+        bool recorded;         // the session wrote a capture first
+    };
+    const std::vector<Case> cases{
+        {"the sensor's channels cannot be read", true, false},
+        {"the sensor is held elsewhere", false, false},
+        {"the session fails after it recorded", false, true},
+    };
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder recordings;
+        auto s = withMist(recordings.path / "session");
+        const auto interval = s.mist->interval;
+        if (c.beforeTheSession) {
+            s.options.channel.reset();
+            link->channelsFailure = "no radios";
+            link->hold();
+        }
+        auto run = LiveRun::make(std::move(s), services());
+        const auto folder = *run->initial().live.record;
+        const auto before = sessions->count();
+        run->start();
+        ASSERT_TRUE(nextMist(*run));
+        ASSERT_TRUE(std::filesystem::exists(folder / "mist.json")) << "what Mist read so far";
+        const auto polls = mist.requests(statsPath).size();
+
+        if (c.beforeTheSession) {
+            link->letGo();
+        } else {
+            auto session = sessions->waitFor(before + 1);
+            ASSERT_TRUE(session);
+            if (c.recorded) std::ofstream(folder / "capA.pcap") << "x";
+            // The runner lets the folder go at its end.
+            session->session->options.record->release();
+            session->updates.finish(std::make_exception_ptr(LiveError(LiveError::Held{SensorHolder{}})));
+        }
+        std::optional<LiveRun::State> failed;
+        while (auto change = next(*run))
+            if (change->state.live.phase.failure() && !change->state.holdsSensor) {
+                failed = change->state;
+                break;
+            }
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(failed->mist);
+        EXPECT_FALSE(failed->mist->polling);
+        EXPECT_FALSE(failed->mist->series.open);
+        EXPECT_EQ(failed->mist->series.cutOff, clock->now());
+
+        // The poller is gone: time passes, several polls' worth, and Mist is not asked again.
+        Reaper::shared().drain();
+        Reaper::shared().drain();
+        EXPECT_EQ(clock->sleepers(), 0u) << "the poller still waits for its next poll";
+        for (int i = 0; i < 4; ++i) clock->advance(interval);
+        run->settled().get();
+        EXPECT_EQ(run->state().get().mist->series, failed->mist->series);
+        if (c.recorded) EXPECT_EQ(SessionDirectory(folder).readMist(), failed->mist->series);
+        else EXPECT_FALSE(std::filesystem::exists(folder / "mist.json")) << "a folder without a recording";
+        run->end().get();
+        Reaper::shared().drain();
+        EXPECT_EQ(mist.requests(statsPath).size(), polls);
+        link->channelsFailure.reset();
+    }
 }
 
 TEST_F(LiveRunMistTest, TheSessionLearnsWhereMistPlacesTheClient) {

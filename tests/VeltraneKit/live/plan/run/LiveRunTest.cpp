@@ -319,6 +319,34 @@ TEST_F(LiveRunTest, ASuccessfulResetStartsAFreshAttempt) {
     EXPECT_EQ(link->resets, 1);
 }
 
+TEST_F(LiveRunTest, AStopWhileTheRadiosAreResetStartsNoFreshAttempt) {
+    auto [run, session] = attached(start());
+    session->updates.finish(std::make_exception_ptr(LiveError(LiveError::Sensor{SensorFailure::radios({Radio::capA})})));
+    while (auto change = next(*run))
+        if (!change->state.holdsSensor) break;
+    const auto failed = run->state().get().live.phase;
+    link->hold();
+    auto reset = run->resetRadios();
+    link->awaitHeld();
+    run->stop();
+    run->settled().get();
+    link->letGo();
+    reset.get();
+    const auto state = run->state().get();
+    EXPECT_EQ(link->resets, 1);
+    EXPECT_EQ(state.live.phase, failed) << "the run stays as the reset found it";
+    EXPECT_TRUE(state.live.canResetRadios());
+    EXPECT_FALSE(state.holdsSensor) << "a fresh attempt claims the sensor";
+    EXPECT_EQ(idle->held, 0);
+    Reaper::shared().drain();
+    EXPECT_EQ(sessions->count(), 1u);
+
+    // The stop was that reset's: the next reset starts a fresh attempt.
+    run->resetRadios().get();
+    EXPECT_TRUE(sessions->waitFor(2));
+    EXPECT_EQ(link->resets, 2);
+}
+
 TEST_F(LiveRunTest, ARestartReusesAnEmptyFolderElseTakesTheNextName) {
     ScratchFolder scratch;
     const auto base = scratch.path / "s";

@@ -78,15 +78,41 @@ private:
     mutable std::vector<std::shared_ptr<ScriptedSession>> sessions_;
 };
 
-// Answers the USB reset with `resetFailure` (none: success) and the channel list as given.
+// Answers the USB reset with `resetFailure` (none: success) and the channel list as given; while
+// held, both wait for the test to let them go (or for their stop).
 class ScriptedLink final : public SensorLink {
 public:
     std::optional<std::string> resetFailure;
     std::optional<std::string> channelsFailure;
     mutable std::atomic<int> resets{0};
 
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Blocks until a command waits to be let go.
+    void awaitHeld() const {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ > 0; });
+    }
+
     using SensorLink::run;
-    std::string run(const SensorCommand& command, std::stop_token) const override {
+    std::string run(const SensorCommand& command, std::stop_token stop) const override {
+        {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(lock, stop, [&] { return !held_; });
+            --waiting_;
+        }
+        if (stop.stop_requested()) throw CancellationError();
         if (std::holds_alternative<SensorCommand::UsbReset>(command.value)) {
             ++resets;
             if (resetFailure) throw SensorError::commandFailed("usb-reset", 1, *resetFailure);
@@ -96,6 +122,12 @@ public:
         return "1\n6\n11\n";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    bool held_ = false;
+    mutable int waiting_ = 0;
 };
 
 // A Mist client whose every call waits until it is cancelled: the run's Mist part stays polling

@@ -49,7 +49,8 @@ TEST_F(SurveyWriteTest, AFailedBatchIsWrittenWithTheNextAndReportedOnce) {
 
     const auto texts = failures(updates);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(texts[0].starts_with("survey.jsonl could not be written: ")) << texts[0];
+    // The file named once, then the reason, without the folder's path.
+    EXPECT_EQ(texts[0], "survey.jsonl could not be written: No such file or directory");
     EXPECT_EQ(failed, std::set<std::string>{"survey.jsonl"});
 }
 

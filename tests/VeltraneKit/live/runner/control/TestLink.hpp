@@ -47,6 +47,7 @@ public:
         std::vector<std::string> events; // "start <line>", "end <line>"
         std::atomic<int> stopped{0};     // commands that ended by their stop request
         std::vector<std::string> sessions; // forSession's names
+        int claims = 0;                    // claim streams handed out
 
         void note(std::string event) {
             {
@@ -62,6 +63,11 @@ public:
         void awaitEvents(std::size_t count) {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return events.size() >= count; });
+        }
+        // Until `count` claims were asked for, so that a test acts while the claim is awaited.
+        void awaitClaims(int count) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return claims >= count; });
         }
     };
 
@@ -101,7 +107,14 @@ public:
     }
     CaptureStream capture(Radio, const std::string&) const override { return captured; }
     Channel<std::string> lines(const SensorCommand&) const override { return lineStream; }
-    std::optional<Channel<std::string>> claim(const SensorClaim&) const override { return claimStream; }
+    std::optional<Channel<std::string>> claim(const SensorClaim&) const override {
+        {
+            std::lock_guard lock(journal_->mutex);
+            ++journal_->claims;
+        }
+        journal_->changed.notify_all();
+        return claimStream;
+    }
     std::shared_ptr<const SensorLink> forSession(const std::string& session) const override {
         {
             std::lock_guard lock(journal_->mutex);

@@ -1,9 +1,11 @@
 #include "live/runner/LiveSession.hpp"
 
 #include "FetchStories.hpp"
+#include "VeltraneKit/recording/FakeRecordingFile.hpp"
 #include "VeltraneKit/recording/RecorderStreams.hpp"
 #include "VeltraneKit/recording/RecordingFolder.hpp"
 #include "host/Log.hpp"
+#include "live/runner/SensorWatches.hpp"
 #include "recording/CaptureRecorder.hpp"
 #include "recording/RecordingReservation.hpp"
 
@@ -205,6 +207,43 @@ TEST_F(FetchRecorder, AStopBeforeTheFirstFileCutsTheFetchOff) {
     // The wait ends at once, and the listing and the logs are still had.
     EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"record.log"}));
     EXPECT_TRUE(result.logs.contains("record.log"));
+    EXPECT_TRUE(sensor_->removes().empty());
+}
+
+TEST_F(FetchRecorder, TheFetchLimitCutsADownloadUnderWayOff) {
+    sensor_->listing = "record session=s state=ended reason=stop\n" + fileLine("file", "capA-1.pcap", beacons(1, 2)) +
+                       serve("file", "capA-2.pcap", beacons(3, 4));
+    sensor_->answer("capA-1.pcap", {{"", false, true}});
+    const auto limit = limitFetch(std::shared_ptr<const MacClock>(&clock_, [](const MacClock*) {}), stop_);
+    // The limit passes once the first download is under way.
+    const auto result = fetch(false, [&] {
+        while (sensor_->fetched().empty()) std::this_thread::yield();
+        clock_.set(*clock_.earliestDeadline());
+    });
+    EXPECT_EQ(pauses_, (std::vector<double>{recorderFetchLimit}));
+    EXPECT_EQ(result.failure, "the fetch was cut off at Stop with 2 of 2 files to go" + rest);
+    // Neither tried again nor taken for a fault of the file.
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA-1.pcap"}));
+    EXPECT_TRUE(retryLines().empty());
+    EXPECT_TRUE(sensor_->removes().empty());
+}
+
+TEST_F(FetchRecorder, AFileThatCannotBeSyncedLeavesEverythingOnTheSensor) {
+    auto pcap = std::make_shared<testing::FakeFileState>();
+    pcap->onSync = [] { throw std::runtime_error("Input/output error"); };
+    CaptureRecorder::Files files;
+    files.pcap = std::make_unique<testing::FakeRecordingFile>(pcap);
+    files.pcapName = "capA.pcap";
+    files.status = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
+    files.statusName = "capA.status";
+    recorders_[Radio::capA] = CaptureRecorder::make(std::move(files), RecordingSync::fsync);
+    sensor_->listing = "record session=s state=ended reason=stop\n" + serve("file", "capA-1.pcap", beacons(1, 2)) +
+                       serve("file", "capB-1.pcap", beacons(1, 3));
+    const auto result = fetch();
+    EXPECT_EQ(result.failure,
+              "capA.pcap could not be synced to disk: Input/output error, so nothing was removed from the sensor" + rest);
+    // Merged all the same: a later fetch finds them again on the sensor.
+    EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 1, 2, 0}, {Radio::capB, 1, 3, 0}}));
     EXPECT_TRUE(sensor_->removes().empty());
 }
 

@@ -5,6 +5,7 @@
 // keeps every command it was sent and every local file it wrote.
 
 #include "host/Clock.hpp"
+#include "host/Error.hpp"
 #include "kit/TestKit.hpp"
 #include "sensor/SensorLink.hpp"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -34,10 +36,11 @@ inline std::string sha256(std::string_view bytes) {
 
 class FakeSensor final : public SensorLink {
 public:
-    // What one download of a file does: write these bytes, or fail.
+    // What one download of a file does: write these bytes, fail, or hang until its stop.
     struct Answer {
         std::string bytes;
         bool fails = false;
+        bool hangs = false;
     };
 
     std::string listing;
@@ -58,7 +61,7 @@ public:
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
     SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
-                         std::stop_token) const override {
+                         std::stop_token stop) const override {
         note(command);
         const auto& name = std::get<SensorCommand::RecordFetch>(command.value).fileName;
         Answer answer;
@@ -69,6 +72,13 @@ public:
             answer = queue.front();
             if (queue.size() > 1) queue.pop_front();
             written_.push_back(file);
+        }
+        if (answer.hangs) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, stop, [] { return false; });
+            throw CancellationError();
         }
         if (answer.fails) throw SensorError::commandFailed(shellLine(command), 1, "connection reset");
         std::ofstream(file, std::ios::binary) << answer.bytes;

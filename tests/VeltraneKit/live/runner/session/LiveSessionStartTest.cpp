@@ -2,8 +2,11 @@
 
 #include "live/runner/LiveSessionStopped.hpp"
 #include "live/runner/values/LiveError.hpp"
+#include "sensor/SensorFailure.hpp"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -123,6 +126,22 @@ TEST(LiveSessionStart, FailuresOfTheClaimTheFitAndTheChannelLists) {
     unclaimed.answers[statusLine()] = [](std::stop_token) { return statusText(0, "0.1"); };
     Session session(unclaimed, optionsFor("s-3"), false);
     EXPECT_EQ(failureOf(session), "no failure");
+}
+
+TEST(LiveSessionStart, AClaimThatNeverAnswersIsASensorWithoutAnAnswerAfterTheClaimsBound) {
+    Sensor sensor; // its claim command prints nothing
+    auto options = optionsFor("s-mute");
+    const SensorCommand claim = SensorCommand::Claim{options.claim};
+    Session session(sensor, options);
+    auto started = std::async(std::launch::async, [&] { return failureOf(session); });
+    sensor.link->journal()->awaitClaims(1);
+    // The tick producer and the claim's bound.
+    sensor.clock.waitForSleepers(2);
+    sensor.clock.advance(29.9);
+    EXPECT_EQ(started.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    sensor.clock.advance(0.1);
+    EXPECT_EQ(started.get(), LiveError(LiveError::Sensor{SensorFailure(SensorError::noAnswer(shellLine(claim), 30))}).what());
+    EXPECT_FALSE(session.runner->holding);
 }
 
 TEST(LiveSessionStart, AStopCutsTheStartShort) {

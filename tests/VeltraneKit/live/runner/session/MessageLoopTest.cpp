@@ -88,6 +88,30 @@ TEST(MessageLoop, MarksAreLoggedStoredAndTheirTextsChanged) {
     EXPECT_EQ(loop.written()->marks, expected);
 }
 
+TEST(MessageLoop, AMarkTextLosesUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> kept;
+    };
+    const std::vector<Case> cases{
+        {"a no-break space alone", "\u00a0", std::nullopt},
+        {"a line separator after the text", " a\u2028", "a"},
+        {"an ideographic space and a tab around two words", "\u3000\tfront door\u00a0\n", "front door"},
+        {"white space inside stays", "a\u00a0b", "a\u00a0b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loop loop("texts", true);
+        loop.handle(Message::Mark{{12.5, "door"}});
+        loop.handle(Message::MarkText{0, c.text});
+        ASSERT_TRUE(loop.runner->metadata.marks);
+        EXPECT_EQ(loop.runner->metadata.marks->at(0).text, c.kept);
+        ASSERT_TRUE(loop.written());
+        EXPECT_EQ(loop.written()->marks, loop.runner->metadata.marks);
+    }
+}
+
 TEST(MessageLoop, AMarkTextBeforeAnyMarkIsIgnored) {
     Loop loop("texts");
     loop.handle(Message::MarkText{0, "door"});

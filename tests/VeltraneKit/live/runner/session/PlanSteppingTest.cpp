@@ -244,3 +244,28 @@ TEST(PlanStepping, SearchesDeafRadiosAndRadiosOutAreRecorded) {
     ASSERT_EQ(updates.size(), 1U);
     EXPECT_EQ(std::get<LiveUpdate::RadioOut>(updates[0].value).reason, "gone");
 }
+
+TEST(PlanStepping, TheSurveyFollowsASweepARadioOutAndATuneBack) {
+    Stepping s;
+    auto& runner = s.runner;
+    s.answers(tuneOf(Radio::capA, 5180));
+    runner.tunedPrimary = {{Radio::capA, 5180}, {Radio::capB, 2437}};
+    runner.followSurvey();
+    ASSERT_TRUE(runner.survey);
+    struct Case {
+        const char* name;
+        Command command;
+        std::vector<int> surveyed; ///< MHz; empty: no survey runs
+    };
+    const std::vector<Case> cases{
+        {"capB sweeps", Command::Sweep{Radio::capB, {{2412, 20, std::nullopt}, {2462, 20, std::nullopt}}}, {5180}},
+        {"capA is out", Command::Update{LivePlan::Update::RadioOut{Radio::capA, "gone"}}, {}},
+        {"capA is tuned back", tuneCommand(Radio::capA, 5180), {5180}},
+    };
+    // One after another: each starts from what the one before left.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.runTick({c.command});
+        EXPECT_EQ(runner.survey ? runner.survey->channels : std::vector<int>{}, c.surveyed);
+    }
+}

@@ -144,3 +144,31 @@ TEST(RunEnds, AFailedStartEndsTheStreamWithItsErrorAlone) {
     EXPECT_EQ(error, LiveError(LiveError::Held{*SensorHolder::parse("claim held=1 session=other host=mac-2")}).what());
     EXPECT_TRUE(updates.empty());
 }
+
+TEST(RunEnds, AClaimThatNeverAnswersEndsAtTheStopOrWhenTheConsumerLetsGo) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "let go");
+        Sensor sensor; // its claim command prints nothing
+        const SensorCommand release = SensorCommand::Release{"s-mute"};
+        sensor.answers[shellLine(release)] = [](std::stop_token) { return std::string(); };
+        const LiveSession session = liveSession(sensor, optionsFor("s-mute"));
+        std::optional<Channel<LiveUpdate>> stream = session.updates();
+        sensor.link->journal()->awaitClaims(1);
+        const double asked = sensor.clock.now();
+        if (stopped) {
+            session.stop();
+        } else {
+            stream.reset();
+        }
+        // The claim that may still come is given back, without the clock moving on.
+        ASSERT_TRUE(sensor.startsSoon(shellLine(release, "s-mute")));
+        EXPECT_LT(sensor.clock.now() - asked, 1.0);
+        if (stopped) {
+            auto [updates, error] = readAll(*stream);
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(kinds(updates), (std::vector<std::string>{"finished"}));
+        }
+        // The run has ended: nothing of it is left to join.
+        Reaper::shared().drain();
+    }
+}

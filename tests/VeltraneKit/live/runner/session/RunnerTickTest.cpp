@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace veltrane;
@@ -316,4 +317,37 @@ TEST(RunnerTick, TheClockIsMeasuredAClockIntervalAfterTheFocusStartedAndAfterEac
     runner.away.reset();
     ticking.tick();
     EXPECT_EQ(measured().size(), 1U);
+}
+
+TEST(RunnerTick, AClockCheckUnderWayAtTheEndSendsNothingAfterTheRelease) {
+    auto options = optionsFor("tick");
+    options.clockInterval = 30;
+    Ticking ticking(true, options);
+    auto& runner = *ticking.runner;
+    auto& sensor = ticking.sensor;
+    // The check's first round waits for the sensor until the session has ended.
+    Gate asked;
+    Gate answer;
+    sensor.answers[shellLine(SensorCommand::Clock{})] = [&](std::stop_token stop) {
+        asked.open();
+        if (!answer.wait(stop)) throw CancellationError();
+        return fmt::format("{:.9f}\n", sensor.clock.now() + 2);
+    };
+    const SensorCommand release = SensorCommand::Release{"tick"};
+    sensor.answers[shellLine(release)] = [](std::stop_token) { return std::string(); };
+    runner.holding.emplace();
+    ticking.tick(30);
+    asked.wait({});
+
+    // The loop returned: the end as the run takes it.
+    runner.finish();
+    runner.cancelProducers();
+    runner.release();
+    answer.open();
+    Reaper::shared().drain();
+
+    const auto started = sensor.started();
+    const auto released = std::find(started.begin(), started.end(), shellLine(release, "tick"));
+    ASSERT_NE(released, started.end());
+    EXPECT_EQ(std::count(released, started.end(), shellLine(SensorCommand::Clock{}, "tick")), 0);
 }

@@ -452,6 +452,77 @@ TEST(SensorAway, AClaimBackRefusedLeavesTheRecordingOnTheSensorAndEndsTheSession
     EXPECT_EQ(written->detachments, runner.metadata.detachments);
 }
 
+TEST(SensorAway, AClaimBackThatNeverAnswersEndsAtTheStopOrTheRunsCancellation) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "cancelled");
+        Stretch s; // the claim taken back prints nothing
+        s.detach();
+        auto& runner = *s.runner;
+        EXPECT_EQ(failureAtAMuteClaim(s.sensor, runner, stopped, [&] { runner.reattach(*s.plan, false); }),
+                  stopped ? LiveSession::Stopped().what() : CancellationError().what());
+        EXPECT_FALSE(runner.away);
+        EXPECT_FALSE(runner.fetching);
+        EXPECT_EQ(s.detachment().failure,
+                  "the session ended before the sensor was claimed back, so its recording stayed on the sensor");
+        EXPECT_TRUE(warningsOf(s.updates()).empty());
+    }
+}
+
+TEST(SensorAway, ADropInTheStepOfARefusedTuneIsAStretchAway) {
+    using Command = LivePlan::Command;
+    using Event = LivePlan::Event;
+    Stretch s;
+    auto& runner = *s.runner;
+    runner.armed = s.plan->captureFilters();
+    const SensorCommand::Tune tune{Radio::capA, 5180, 20, std::nullopt};
+    s.sensor.answers[shellLine(tune)] = [](std::stop_token) -> std::string {
+        throw SensorError::commandFailed("tune", 1, "busy");
+    };
+    std::vector<Event> heard;
+    const LiveSession::Runner::PlanAsk ask = [&](const Event& event) -> std::vector<Command> {
+        heard.push_back(event);
+        if (std::holds_alternative<Event::Tick>(event.value))
+            return {Command::Tune{tune, SessionMetadata::Tune::Reason::serving()}};
+        if (std::holds_alternative<Event::TuneRefused>(event.value))
+            return {Command::Fail{LiveError::ConnectionDropped{Radio::capA}}};
+        return {};
+    };
+    EXPECT_EQ(s.failure([&] { runner.step(Event::Tick{}, ask, &*s.plan); }), "no failure");
+    ASSERT_EQ(heard.size(), 2U);
+    EXPECT_TRUE(std::holds_alternative<Event::TuneRefused>(heard[1].value));
+    ASSERT_TRUE(runner.away);
+    EXPECT_EQ(s.detachment().cause, "dropped");
+    EXPECT_EQ(updatesOf<LiveUpdate::Dropped>(s.updates()).size(), 1U);
+}
+
+TEST(SensorAway, AFailureWhileTheSensorIsAwayLeavesTheSentenceInTheSessionFile) {
+    using Command = LivePlan::Command;
+    using Event = LivePlan::Event;
+    Stretch s;
+    s.detach();
+    auto& runner = *s.runner;
+    const LiveError failure(LiveError::SensorIncomplete{});
+    const LiveSession::Runner::PlanAsk ask = [&](const Event&) -> std::vector<Command> {
+        return {Command::Fail{failure}};
+    };
+    std::exception_ptr error;
+    try {
+        runner.step(Event::Tick{}, ask, &*s.plan);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(s.failure([&] { runner.failedEnd(error); }), failure.what());
+    EXPECT_FALSE(runner.away);
+    const auto written = SessionDirectory(s.folder.path / "session").readMetadata();
+    ASSERT_TRUE(written && written->detachments);
+    ASSERT_EQ(written->detachments->size(), 1U);
+    EXPECT_EQ(written->detachments->at(0).failure,
+              "the session ended with the sensor away, so its recording stayed on the sensor");
+    EXPECT_FALSE(written->detachments->at(0).end);
+    EXPECT_EQ(written->failure, std::string(failure.what()));
+}
+
 TEST(SensorAway, TheEndReattachesAnAnsweringSensorQuietlyAndWaitsForItsFetch) {
     Stretch s;
     s.detach();

@@ -17,12 +17,18 @@
 #include "sensorpackage/SensorSources.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <stop_token>
+#include <string>
 
 
 namespace veltrane::testing {
@@ -88,6 +94,15 @@ struct Sensor {
             const auto answer = answers.find(line);
             if (answer == answers.end()) throw SensorError::commandFailed(line, 127, "unknown");
             return answer->second(stop);
+        });
+    }
+    // Whether `line` is started, waited for at most half a minute of real time: a guard, so that
+    // a run that never gets there fails its test instead of holding it.
+    bool startsSoon(const std::string& line) const {
+        auto& journal = *link->journal();
+        std::unique_lock lock(journal.mutex);
+        return journal.changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::find(journal.events.begin(), journal.events.end(), "start " + line) != journal.events.end();
         });
     }
     std::vector<std::string> started() const {
@@ -169,6 +184,35 @@ inline std::string failureOf(const std::function<void()>& work) {
 
 inline std::string failureOf(Session& session) {
     return failureOf([&] { session.runner->start(); });
+}
+
+// Runs `work` (which takes the claim of a sensor that never answers it) until it waits for the
+// claim's first line, then ends the wait with the session's stop, or else with the run's
+// cancellation; then gives the claim back as the session's end does, which must reach the sensor
+// without the clock moving on. What `work` failed with.
+inline std::string failureAtAMuteClaim(Sensor& sensor, LiveSession::Runner& runner, bool stopped,
+                                       const std::function<void()>& work) {
+    std::stop_source cancel;
+    runner.cancelled = cancel.get_token();
+    const double asked = sensor.clock.now();
+    auto running = std::async(std::launch::async, [&] { return failureOf(work); });
+    sensor.link->journal()->awaitClaims(1);
+    if (stopped) {
+        runner.session.control->stop();
+    } else {
+        cancel.request_stop();
+    }
+    auto failure = running.get();
+    // The claim may still come: its reader stays for the release.
+    EXPECT_TRUE(runner.holding);
+    runner.release();
+    Reaper::shared().drain();
+    const auto release = shellLine(SensorCommand::Release{runner.session.options.claim.session},
+                                   runner.session.options.claim.session);
+    const auto started = sensor.started();
+    EXPECT_NE(std::find(started.begin(), started.end(), release), started.end());
+    EXPECT_LT(sensor.clock.now() - asked, 1.0);
+    return failure;
 }
 
 } // namespace veltrane::testing

@@ -163,6 +163,17 @@ TEST(SessionKeeping, AFreeSensorIsClaimedAgainOnceInTenSeconds) {
               LiveError(LiveError::ClaimLost{}).description());
 }
 
+TEST(SessionKeeping, AClaimAgainThatNeverAnswersEndsAtTheStopOrTheRunsCancellation) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "cancelled");
+        Keeping keeping;
+        auto& runner = *keeping.runner;
+        keeping.sensor.link->lineStream.sender().finish(); // nobody holds it: it is claimed again
+        EXPECT_EQ(failureAtAMuteClaim(keeping.sensor, runner, stopped, [&] { runner.lostClaim(*keeping.plan); }),
+                  stopped ? LiveSession::Stopped().what() : CancellationError().what());
+    }
+}
+
 TEST(SessionKeeping, TheHolderAfterALostClaimDecidesItsEnd) {
     SensorHolder other;
     other.session = "20261227-180000-0001";

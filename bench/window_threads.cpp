@@ -1,0 +1,261 @@
+// The windows' main thread while the application works, on its own threads and the pinned tshark.
+//
+// BM_LiveWindowBesideALongOpen: a live session in one session window through the simulated sensor
+// (two radios, 1,000 frames a second each for a minute), while a second window opens a long
+// recording beside it (600,000 frames) a few seconds in. Prints the longest time the main thread's
+// event loop stood still and how many stalls passed 50 ms, how far the live window's snapshot lags
+// behind its session (the simulated sensor's time less the newest frame the shown snapshot holds,
+// sampled every 50 ms once it shows one) at most and at the 95th percentile, and how long the long
+// recording took to open. Goals: no stall above 50 ms, the lag never above 1.5 s.
+//
+// BM_SheetRoundsOverALargeSimulatedCapture: the new-session sheet's sensor check, round after
+// round, over a simulated session whose capA.pcap holds 150 MB. Prints the main thread's CPU time
+// per round (the first one, which makes the sheet's link, apart) and the longest stall. Goal: under
+// 5 ms a round.
+//
+// Without the pinned tshark the first benchmark is skipped.
+
+#include "LiveCaptures.hpp"
+
+#include "AppSettings.hpp"
+#include "NewSessionModel.hpp"
+#include "SessionCommands.hpp"
+#include "SessionStore.hpp"
+#include "SessionWindow.hpp"
+#include "SettingsBackend.hpp"
+#include "StorePort.hpp"
+
+#include "VeltraneKit/decode/PinnedTshark.hpp"
+#include "VeltraneUI/support/StallWatch.hpp"
+#include "host/Clock.hpp"
+#include "host/Reaper.hpp"
+#include "sensor/SimulatedSensorLink.hpp"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+using namespace veltrane;
+namespace fs = std::filesystem;
+
+namespace {
+
+using livecaptures::client;
+using livecaptures::quantile;
+
+bool runUntil(const std::function<bool()>& done, double seconds);
+
+// The application, its platform made ready by a first turn of the loop: what that costs once is
+// no window's. Never destroyed: at the exit, Qt's own globals may be gone before it.
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_window_threads";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static auto* app = new QApplication(argc, argv);
+    static const bool ready = runUntil([] { return false; }, 0.1);
+    (void)ready;
+    return *app;
+}
+
+// A folder of the captures of `radios` (see LiveCaptures.hpp), each data frame's body `body` bytes.
+struct Captures {
+    Captures(const char* name, std::vector<Radio> radios, double span, int perSecond, std::size_t body) {
+        std::string pattern = std::string("/tmp/veltrane-bench-") + name + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        path = pattern;
+        for (const Radio radio : radios) livecaptures::write(path, radio, span, perSecond, std::string(body, 'b'));
+    }
+    ~Captures() { fs::remove_all(path); }
+    fs::path path;
+};
+
+struct TempFolder {
+    TempFolder() {
+        char pattern[] = "/tmp/veltrane-bench-windows-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        path = pattern;
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    fs::path path;
+};
+
+double threadCPU() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs the event loop until `done` holds or `seconds` have passed; whether it held.
+bool runUntil(const std::function<bool()>& done, double seconds) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    bound.start(static_cast<int>(seconds * 1000));
+    if (!done()) loop.exec();
+    return done();
+}
+
+std::unique_ptr<SessionStore> store(const std::string& tshark) {
+    SessionStore::Parameters p;
+    p.tsharkPath = tshark;
+    p.writesOutcome = true;
+    p.macWiFi = [] { return std::optional<MacWiFi>(); };
+    return std::make_unique<SessionStore>(std::move(p));
+}
+
+void BM_LiveWindowBesideALongOpen(benchmark::State& state) {
+    application();
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) {
+        state.SkipWithError("the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle");
+        return;
+    }
+    constexpr double span = 60;
+    static const Captures live("live", {Radio::capA, Radio::capB}, span, 1000, 200);
+    static const Captures recording("long", {Radio::capA, Radio::capB}, 300, 1000, 200);
+    for (auto _ : state) {
+        const TempFolder recordings;
+        AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+        settings.setRecordingFolder(QString::fromStdString(recordings.path.string()));
+        SessionCommands commands;
+        auto* liveWindow = new SessionWindow(store(*tshark), settings, commands, {});
+        auto* openWindow = new SessionWindow(store(*tshark), settings, commands, {});
+        liveWindow->show();
+        openWindow->show();
+        QApplication::processEvents();
+
+        const auto clock = std::make_shared<SystemClock>();
+        const auto link = std::make_shared<SimulatedSensorLink>(live.path, true, clock, 1);
+        LiveOptions options(client());
+        options.claim.session = "bench";
+        options.channel = SweepChannel{5180, 20, std::nullopt};
+        options.sweepChannels = {{5180, 20, std::nullopt}, {5500, 20, std::nullopt}};
+        options.duration = span - 3;
+        SessionStart start(options, link, "simulated: bench", true, std::nullopt);
+        start.record = recordings.path / "live";
+
+        uitest::StallWatch watch;
+        std::vector<double> lags;
+        int shown = 0;
+        QObject::connect(&liveWindow->store(), &SessionStore::snapshotChanged, [&] { ++shown; });
+        QTimer sampler;
+        sampler.setInterval(50);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const auto& snapshot = liveWindow->store().snapshot();
+            if (!snapshot || snapshot->finished || !link->start->value()) return;
+            if (const auto newest = snapshot->analyzer->lastFrameTime()) lags.push_back(link->now() - *newest);
+        });
+        std::optional<double> openStarted, openEnded;
+        QTimer opener;
+        opener.setSingleShot(true);
+        QObject::connect(&opener, &QTimer::timeout, [&] {
+            openStarted = clock->now();
+            openWindow->requestOpen(recording.path);
+        });
+        QObject::connect(&openWindow->store(), &SessionStore::stateChanged, [&] {
+            if (openStarted && openWindow->store().state() == SessionStore::State::ready()) openEnded = clock->now();
+        });
+
+        watch.restart();
+        liveWindow->requestStart(std::move(start));
+        sampler.start();
+        opener.start(5000);
+        const bool finished = runUntil(
+            [&] {
+                const auto& s = liveWindow->store();
+                return openEnded && s.live() && s.live()->phase.is<LiveState::Phase::Finished>() && s.snapshot() &&
+                       s.snapshot()->finished;
+            },
+            span + 240);
+        const double longest = watch.longest();
+        const auto over = watch.over();
+        sampler.stop();
+
+        liveWindow->store().leaveNow();
+        delete liveWindow;
+        delete openWindow;
+        StorePort::qt()->waitForDone();
+        Reaper::shared().drain();
+        if (!finished) {
+            state.SkipWithError("the live session or the open did not finish in time");
+            return;
+        }
+        state.counters["longest stall ms"] = longest * 1000;
+        state.counters["stalls over 50 ms"] = static_cast<double>(over);
+        state.counters["snapshot lag p95 s"] = quantile(lags, 0.95);
+        state.counters["snapshot lag max s"] = quantile(lags, 1.0);
+        state.counters["live snapshots shown"] = shown;
+        state.counters["long open s"] = *openEnded - *openStarted;
+    }
+}
+BENCHMARK(BM_LiveWindowBesideALongOpen)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_SheetRoundsOverALargeSimulatedCapture(benchmark::State& state) {
+    application();
+    // About 150 MB: 600,000 frames of about 250 bytes.
+    static const Captures large("sheet", {Radio::capA}, 600, 1000, 232);
+    const auto size = static_cast<double>(fs::file_size(large.path / "capA.pcap"));
+    for (auto _ : state) {
+        AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+        settings.setSimulatedSession(QString::fromStdString(large.path.string()));
+        auto model = NewSessionModel::make(settings);
+        // Its timer's turns are main-thread time too: it watches the rounds after the first, which
+        // waits for the sheet's link to be made.
+        std::optional<uitest::StallWatch> watch;
+        std::vector<double> costs;
+        double first = 0;
+        bool failed = false;
+        for (int round = 0; round < 11 && !failed; ++round) {
+            if (round == 1) watch.emplace();
+            bool done = false;
+            const double before = threadCPU();
+            model->checkSensor([&] { done = true; });
+            failed = !runUntil([&] { return done; }, 120);
+            const double cost = threadCPU() - before;
+            if (round == 0)
+                first = cost;
+            else
+                costs.push_back(cost);
+        }
+        const double longest = watch ? watch->longest() : 0;
+        if (failed || model->sensorLine().ok != true) {
+            state.SkipWithError(("the rounds did not end ready: " + model->sensorLine().text).c_str());
+            return;
+        }
+        model.reset();
+        StorePort::qt()->waitForDone();
+        state.counters["capA MB"] = size / 1e6;
+        state.counters["first round main ms"] = first * 1000;
+        state.counters["round main ms mean"] = std::accumulate(costs.begin(), costs.end(), 0.0) / static_cast<double>(costs.size()) * 1000;
+        state.counters["round main ms max"] = quantile(costs, 1.0) * 1000;
+        state.counters["longest stall ms"] = longest * 1000;
+    }
+}
+BENCHMARK(BM_SheetRoundsOverALargeSimulatedCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -49,6 +49,9 @@ function(veltrane_pch name)
   file(CONFIGURE OUTPUT ${unit} CONTENT "// The unit that the precompiled header ${name} is made with.\n")
   add_library(${name} OBJECT ${unit})
   target_link_libraries(${name} PRIVATE ${P_LIBRARIES})
+  # Its users take the same libraries, whose definitions (FMT_SHARED, QT_CORE_LIB) the header was
+  # compiled with and GCC requires of every unit that uses it.
+  set_property(TARGET ${name} PROPERTY VELTRANE_PCH_LIBRARIES ${P_LIBRARIES})
   foreach(target IN LISTS P_INCLUDES_OF)
     target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
@@ -60,10 +63,15 @@ function(veltrane_pch name)
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
-# veltrane_use_pch(<pch> <target>...): the targets' C++ units include the precompiled header first.
+# veltrane_use_pch(<pch> <target>...): the targets' C++ units include the precompiled header first,
+# with the libraries it was made with.
 function(veltrane_use_pch pch)
+  get_target_property(libraries ${pch} VELTRANE_PCH_LIBRARIES)
   foreach(target IN LISTS ARGN)
     target_precompile_headers(${target} REUSE_FROM ${pch})
+    if(libraries)
+      target_link_libraries(${target} PRIVATE ${libraries})
+    endif()
   endforeach()
 endfunction()
 

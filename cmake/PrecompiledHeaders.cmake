@@ -25,11 +25,14 @@ endif()
 # The standard library's headers and Qt's that most units of the tests and the views include. A
 # header here is seen by every unit of its kind, and through argument-dependent lookup can take a
 # call from a function of the unit's own: <iomanip>'s std::quoted would take the sensor commands'
-# quoted(std::string_view) for a std::string, so the libraries, which never include it, do without.
-set(VELTRANE_PCH_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable>
-  <cstdint> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <future>
-  <limits> <list> <map> <memory> <mutex> <optional> <random> <set> <sstream> <stdexcept> <string>
-  <string_view> <thread> <unordered_map> <unordered_set> <utility> <variant> <vector>)
+# quoted(std::string_view) for a std::string, so the libraries, which never include it, do without;
+# the tests' headers (VELTRANE_PCH_TEST_STD_HEADERS) have it.
+set(veltrane_pch_std_first <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable>
+  <cstdint> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <future>)
+set(veltrane_pch_std_rest <limits> <list> <map> <memory> <mutex> <optional> <random> <set> <sstream>
+  <stdexcept> <string> <string_view> <thread> <unordered_map> <unordered_set> <utility> <variant> <vector>)
+set(VELTRANE_PCH_STD_HEADERS ${veltrane_pch_std_first} ${veltrane_pch_std_rest})
+set(VELTRANE_PCH_TEST_STD_HEADERS ${veltrane_pch_std_first} <iomanip> ${veltrane_pch_std_rest})
 set(VELTRANE_PCH_QT_HEADERS <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir>
   <QtCore/QEvent> <QtCore/QLocale> <QtCore/QObject> <QtCore/QPointer> <QtCore/QString>
   <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QThreadPool> <QtCore/QTimer> <QtCore/QUrl>

@@ -24,9 +24,8 @@ endif()
 
 # The standard library's headers and Qt's that most units of the tests and the views include. A
 # header here is seen by every unit of its kind, and through argument-dependent lookup can take a
-# call from a function of the unit's own: <iomanip>'s std::quoted would take the sensor commands'
-# quoted(std::string_view) for a std::string, so the libraries, which never include it, do without;
-# the tests' headers (VELTRANE_PCH_TEST_STD_HEADERS) have it.
+# call from a function of the unit's own (veltrane_library_pch below); the libraries never include
+# <iomanip>, and do without it; the tests' headers (VELTRANE_PCH_TEST_STD_HEADERS) have it.
 set(veltrane_pch_std_first <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable>
   <cstdint> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <future>)
 set(veltrane_pch_std_rest <limits> <list> <map> <memory> <mutex> <optional> <random> <set> <sstream>
@@ -144,9 +143,11 @@ function(veltrane_links_qt out target)
 endfunction()
 
 # veltrane_library_pch(<target>): a library of the kit or the models compiles through the kit's
-# precompiled header, where the build does not check the headers.
+# precompiled header, where the build does not check the headers. The sensor commands' library does
+# not: its calls of its own quoted(std::string_view) with a std::string would go to std::quoted,
+# which <filesystem> and the JSON library bring in.
 function(veltrane_library_pch target)
-  if(VELTRANE_LIBRARY_PCH)
+  if(VELTRANE_LIBRARY_PCH AND NOT target STREQUAL "veltrane_sensor")
     veltrane_use_pch(veltrane_kit_pch ${target})
   endif()
 endfunction()

@@ -15,10 +15,12 @@
 # The test programs compile through them in every build. The product's libraries do only where the
 # build does not check the headers (the sanitizer build): in the optimised build each header's own
 # unit includes it first, without one, and so checks it (cmake/HeaderCheck.cmake).
+# The libraries' headers are off by default: a header seen by every unit can change what an
+# unqualified call finds (veltrane_library_pch below), and not every library has been built through
+# them yet.
 option(VELTRANE_PCH "Compile through shared precompiled headers" ON)
-if(VELTRANE_PCH AND NOT VELTRANE_HEADER_CHECK)
-  set(VELTRANE_LIBRARY_PCH ON)
-else()
+option(VELTRANE_LIBRARY_PCH "Compile the product's libraries through shared precompiled headers too" OFF)
+if(NOT VELTRANE_PCH OR VELTRANE_HEADER_CHECK)
   set(VELTRANE_LIBRARY_PCH OFF)
 endif()
 

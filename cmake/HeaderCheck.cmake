@@ -4,8 +4,8 @@
 # library compiled without a precompiled header, is compiled alone there already; every other header
 # gets a unit of its own here, which is only compiled (without optimisation or debug information,
 # never linked), in the target veltrane_header_check of the optimised build.
-# One build checks them: the sanitizer build leaves them out, and compiles the libraries through
-# precompiled headers instead (cmake/PrecompiledHeaders.cmake).
+# One build checks them: the sanitizer build leaves them out, and only a build without the check may
+# compile the libraries through precompiled headers (cmake/PrecompiledHeaders.cmake).
 if(VELTRANE_SANITIZE)
   option(VELTRANE_HEADER_CHECK "Compile each product header alone (target veltrane_header_check)" OFF)
 else()

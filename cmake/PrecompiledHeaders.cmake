@@ -12,9 +12,9 @@
 # A precompiled header hides a missing include of a file that is compiled through it; the header
 # check (cmake/HeaderCheck.cmake) compiles each product header alone, without one.
 #
-# The test programs compile through them in every build. The product's libraries do only where the
-# build does not check the headers (the sanitizer build): in the optimised build each header's own
-# unit includes it first, without one, and so checks it (cmake/HeaderCheck.cmake).
+# The test programs compile through them in every build. The product's libraries may only where the
+# build does not check the headers (not the optimised build, where each header's own unit includes
+# it first, without one, and so checks it: cmake/HeaderCheck.cmake).
 # The libraries' headers are off by default: a header seen by every unit can change what an
 # unqualified call finds (veltrane_library_pch below), and not every library has been built through
 # them yet.

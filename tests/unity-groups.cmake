@@ -69,8 +69,8 @@ veltrane_unity_group(test_hints_base 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/base/HintResultsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/base/ThresholdsTest.cpp)
 veltrane_unity_group(test_hints_engine 1
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/ConnectionFloodJudgingCostTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/CoverageChannelRowsTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/FloodJudgingCostTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/HintEngineTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/JudgedWindowsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/ReadoutSessionsTest.cpp
@@ -78,14 +78,18 @@ veltrane_unity_group(test_hints_engine 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/UsualLevelsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/WindowScanTest.cpp)
 veltrane_unity_group(test_hints_engine 2
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/FloodJudgingCostTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/JudgedScenariosTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/ReadoutCoverageTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/LoginFloodJudgingCostTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/StepChainTest.cpp)
 veltrane_unity_group(test_hints_engine 3
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/LossRowsTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/ReadoutLinksTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/ReadoutCoverageTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/SessionJudgingTest.cpp)
 veltrane_unity_group(test_hints_engine 4
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/MergeTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/ReadoutLinksTest.cpp)
+veltrane_unity_group(test_hints_engine 5
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/RoamRowsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/engine/StepReportTest.cpp)
 veltrane_unity_group(test_hints_facts 1
@@ -98,17 +102,18 @@ veltrane_unity_group(test_hints_facts 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/EventPositionsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/FactTextsTest.cpp)
 veltrane_unity_group(test_hints_facts 2
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/ConnectionSearchTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/DisconnectsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/FinishFactsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/FloodCostTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/HintFactsTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/HistoryTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/LoginFactsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/MistFactsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/ReferenceFactsTest.cpp)
 veltrane_unity_group(test_hints_facts 3
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/HistoryTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/LoginSearchTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/MistSeriesFactsTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/RoamFactsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/facts/ServingTest.cpp)
 veltrane_unity_group(test_hints_rules 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/APCauseRulesTest.cpp
@@ -116,27 +121,23 @@ veltrane_unity_group(test_hints_rules 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/CoverageRulesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/JoinRulesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/LeverTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/LoginRulesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/RateControlTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/RateLimitTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/RoamRulesTest.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/RateLimitTest.cpp)
 veltrane_unity_group(test_hints_rules 2
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/ChannelRulesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/DisconnectRulesTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/LoginRulesTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/RuleTableTest.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/RoamRulesTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/RuleTableTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/WordingTest.cpp)
 veltrane_unity_group(test_hints_rules 3
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/LinkMeasuresTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/SteeringRulesTest.cpp)
-veltrane_unity_group(test_hints_rules 4
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/LossJudgesTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/hints/rules/WordingTest.cpp)
 veltrane_unity_group(test_host 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/AppBuildTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/ChannelTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/ClockTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/LogTest.cpp)
-veltrane_unity_group(test_host 2
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/ChildEnvironmentTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/LogTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/NotationTest.cpp)
 veltrane_unity_group(test_link 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/AccessCategoriesTest.cpp
@@ -156,28 +157,30 @@ veltrane_unity_group(test_link 3
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/BlockAckCountsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/LinkCountersTest.cpp)
 veltrane_unity_group(test_link 4
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/BucketMapTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/LinkMetricsQueriesTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/BlockAckPropertyTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/events/EventWordsTest.cpp)
 veltrane_unity_group(test_link 5
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/BucketMapTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/LinkMetricsQueriesTest.cpp)
+veltrane_unity_group(test_link 6
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/DelaysTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/OtherStationsTest.cpp)
-veltrane_unity_group(test_link 6
+veltrane_unity_group(test_link 7
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/EngineConfigurationTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/RateCeilingTest.cpp)
-veltrane_unity_group(test_link 7
+veltrane_unity_group(test_link 8
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/EnumMapTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/events/APFrameRunTest.cpp)
-veltrane_unity_group(test_link 8
+veltrane_unity_group(test_link 9
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/FlatMapTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/events/ClientProfileTest.cpp)
-veltrane_unity_group(test_link 9
+veltrane_unity_group(test_link 10
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/IntervalBucketsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/events/ConnectionTrackerTest.cpp)
-veltrane_unity_group(test_link 10
+veltrane_unity_group(test_link 11
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/RatesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/events/EventExtractorTest.cpp)
-veltrane_unity_group(test_link 11
+veltrane_unity_group(test_link 12
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/SequenceOutcomesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/events/EAPExchangesTest.cpp)
 veltrane_unity_group(test_live_runner_session 1
@@ -186,12 +189,11 @@ veltrane_unity_group(test_live_runner_session 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/LiveSessionStartTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/MessageLoopTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/PlanLogTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/PlanSteppingTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/RunEndsTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/RunnerTickTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/SessionKeepingTest.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/RunnerTickTest.cpp)
 veltrane_unity_group(test_live_runner_session 2
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/LiveSessionEndTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/PlanSteppingTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/SensorAwayTest.cpp)
 veltrane_unity_group(test_live_runner_session_ssh 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/session/LiveSessionStart_ssh.cpp
@@ -207,10 +209,10 @@ veltrane_unity_group(test_recording 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/CaptureRecorderTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/JudgedVerdictTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/RecordingSpaceTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionMetadataFilesTest.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionMetadataFilesTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionMetadataLookupsTest.cpp)
 veltrane_unity_group(test_recording 2
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/CaptureStatusLineTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionMetadataLookupsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionMetadataTest.cpp)
 veltrane_unity_group(test_sensor 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/sensor/CaptureFilterTest.cpp

@@ -21,7 +21,7 @@ struct Case {
 };
 } // namespace
 
-static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+static constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 static constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Every text is built when this runs, so that it can run under another locale.
@@ -32,7 +32,7 @@ static std::vector<Case> cases() {
         CASE(decimal(12.50, 2), "12.5"),
         CASE(decimal(3.0, 1), "3"),
         CASE(decimal(-1.25, 1), "\u22121.2"),
-        CASE(decimal(nan, 1), "\u2013"),
+        CASE(decimal(notANumber, 1), "\u2013"),
         CASE(decimal(-inf, 1), "\u2013"),
         CASE(decimal(-0.04, 1), "0"),
         CASE(decimal(-0.06, 1), "\u22120.1"),
@@ -49,7 +49,7 @@ static std::vector<Case> cases() {
         CASE(fixed(1, 3), "1.000"),
         CASE(fixed(-0.001, 1), "\u22120.0"),
         CASE(fixed(0.5, 0), "0"),
-        CASE(fixed(nan, 2), "\u2013"),
+        CASE(fixed(notANumber, 2), "\u2013"),
 
         CASE(percent(0.125, 1), "12.5%"),
         CASE(percent(-0.001, 1), "\u22120.1%"),
@@ -69,7 +69,7 @@ static std::vector<Case> cases() {
 
         CASE(dB(12.5), "12.5 dB"),
         CASE(dB(-3.04), "\u22123 dB"),
-        CASE(dB(nan), "\u2013"),
+        CASE(dB(notANumber), "\u2013"),
 
         CASE(dBm(-67.5), "\u221268 dBm"),
         CASE(dBm(-67.4), "\u221267 dBm"),
@@ -82,14 +82,14 @@ static std::vector<Case> cases() {
 
         CASE(mbits(54), "54 Mbit/s"),
         CASE(mbits(866.66), "866.7 Mbit/s"),
-        CASE(mbits(nan), "\u2013 Mbit/s"),
+        CASE(mbits(notANumber), "\u2013 Mbit/s"),
 
         CASE(rate(0.9994), "999 kbit/s"),
         CASE(rate(0.9995), "1 Mbit/s"),
         CASE(rate(0), "0 kbit/s"),
         CASE(rate(0.5), "500 kbit/s"),
         CASE(rate(866.7), "866.7 Mbit/s"),
-        CASE(rate(nan), "\u2013"),
+        CASE(rate(notANumber), "\u2013"),
 
         CASE(watts(100), "0.1 W"),
         CASE(watts(1500), "1.5 W"),
@@ -100,14 +100,14 @@ static std::vector<Case> cases() {
         CASE(milliseconds(-0.0004), "\u22120 ms"),
         CASE(milliseconds(-0.0123), "\u221212 ms"),
         CASE(milliseconds(-1e307), "\u2013"),
-        CASE(milliseconds(nan), "\u2013"),
+        CASE(milliseconds(notANumber), "\u2013"),
 
         CASE(seconds(0.5), "500 ms"),
         CASE(seconds(0.9994), "999 ms"),
         CASE(seconds(0.9995), "1 s"),
         CASE(seconds(2.5), "2.5 s"),
         CASE(seconds(-2), "\u22122000 ms"),
-        CASE(seconds(nan), "\u2013 s"),
+        CASE(seconds(notANumber), "\u2013 s"),
         CASE(seconds(inf), "\u2013 s"),
         CASE(seconds(-inf), "\u2013"),
 
@@ -118,7 +118,7 @@ static std::vector<Case> cases() {
         CASE(duration(3900), "1 h 05 min"),
         CASE(duration(90000), "25 h 00 min"),
         CASE(duration(-5), "0 s"),
-        CASE(duration(nan), "0 s"),
+        CASE(duration(notANumber), "0 s"),
 
         CASE(elapsed(90), "90 s"),
         CASE(elapsed(119), "119 s"),
@@ -137,7 +137,7 @@ static std::vector<Case> cases() {
         CASE(offset(0.0005), "+0:00.001"),
         CASE(offset(3599.9994), "+59:59.999"),
         CASE(offset(-3), "+0:00.000"),
-        CASE(offset(nan), "+0:00.000"),
+        CASE(offset(notANumber), "+0:00.000"),
 
         CASE(channelText(Band::ghz5, 36, 80, false), "5 GHz ch 36, 80 MHz"),
         CASE(channelText(Band::ghz24, 6, 20, true), "2.4 GHz ch 6"),

@@ -1,0 +1,73 @@
+# Each product header compiles alone, without a precompiled header, so that a header that does not
+# include what it uses fails the build rather than waiting for a unit that includes it without the
+# missing header before it. A header whose own unit (X.cpp beside X.hpp) includes it first, in a
+# library compiled without a precompiled header, is compiled alone there already; every other header
+# gets a unit of its own here, which is only compiled (without optimisation or debug information,
+# never linked), in the target veltrane_header_check of the optimised build.
+# One build checks them: the sanitizer build leaves them out, and only a build without the check may
+# compile the libraries through precompiled headers (cmake/PrecompiledHeaders.cmake).
+if(VELTRANE_SANITIZE)
+  option(VELTRANE_HEADER_CHECK "Compile each product header alone (target veltrane_header_check)" OFF)
+else()
+  option(VELTRANE_HEADER_CHECK "Compile each product header alone (target veltrane_header_check)" ON)
+endif()
+
+# veltrane_header_check(<tree> LIBRARIES <target>... [SEARCHED <target>...]): the headers under
+# <tree> (VeltraneKit, VeltraneModel, ...) that need a unit get one, compiled with the usage
+# requirements of LIBRARIES. The units of the SEARCHED targets (default: LIBRARIES) that compile
+# without a precompiled header are those that can check their own header.
+function(veltrane_header_check tree)
+  cmake_parse_arguments(C "" "" "LIBRARIES;SEARCHED" ${ARGN})
+  if(NOT C_SEARCHED)
+    set(C_SEARCHED ${C_LIBRARIES})
+  endif()
+  set(checking_units)
+  foreach(library IN LISTS C_SEARCHED)
+    get_target_property(type ${library} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(pch ${library} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(own_pch ${library} PRECOMPILE_HEADERS)
+    if(NOT pch AND NOT own_pch)
+      get_target_property(sources ${library} SOURCES)
+      list(APPEND checking_units ${sources})
+    endif()
+  endforeach()
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${tree}/*.hpp ${PROJECT_SOURCE_DIR}/${tree}/*.h)
+  set(units)
+  foreach(header IN LISTS headers)
+    get_filename_component(directory ${header} DIRECTORY)
+    get_filename_component(stem ${header} NAME_WLE)
+    set(own ${directory}/${stem}.cpp)
+    if(own IN_LIST checking_units)
+      file(STRINGS ${own} first REGEX "^[ \t]*#[ \t]*include" LIMIT_COUNT 1)
+      if(first MATCHES "[<\"]([^>\"]+)[>\"]")
+        string(LENGTH "/${CMAKE_MATCH_1}" length)
+        string(LENGTH "${header}" header_length)
+        math(EXPR from "${header_length} - ${length}")
+        if(from GREATER_EQUAL 0)
+          string(SUBSTRING "${header}" ${from} -1 tail)
+          if(tail STREQUAL "/${CMAKE_MATCH_1}")
+            continue()
+          endif()
+        endif()
+      endif()
+    endif()
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${header})
+    set(unit ${PROJECT_BINARY_DIR}/header-check/${path}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${header}\"\n")
+    list(APPEND units ${unit})
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  set(target veltrane_header_check_${tree})
+  add_library(${target} OBJECT ${units})
+  target_link_libraries(${target} PRIVATE ${C_LIBRARIES})
+  target_compile_options(${target} PRIVATE -O0 -g0)
+  if(NOT TARGET veltrane_header_check)
+    add_custom_target(veltrane_header_check ALL)
+  endif()
+  add_dependencies(veltrane_header_check ${target})
+endfunction()

@@ -191,6 +191,11 @@ public:
     std::optional<MACAddress> latestServingBSSID() const;
     std::optional<MACAddress> servingBSSID(std::optional<double> time = std::nullopt) const;
     std::vector<ServingSpan> servingSpans() const;
+    // The newest of servingSpans(), without making the others: a client whose data flips between
+    // two APs has a span per flip.
+    std::optional<ServingSpan> lastServingSpan() const;
+    // Each BSSID of servingSpans() once, in the order it first served.
+    std::vector<MACAddress> servingBSSIDs() const;
     std::optional<std::int64_t> lastAID() const;
     std::vector<KeyHandshake> keyHandshakes() const;
     std::vector<EAPExchange> eapExchanges() const;
@@ -202,6 +207,8 @@ public:
     const LinkState& state() const { return *state_; }
 
 private:
+    ServingSpan servingSpanAt(std::size_t index) const;
+
     Indirect<LinkState> state_;
 };
 

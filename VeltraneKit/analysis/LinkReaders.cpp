@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace veltrane {
 
@@ -24,23 +25,46 @@ std::optional<MACAddress> LinkAnalyzer::servingBSSID(std::optional<double> time)
     return state_->connection->servingBSSID(time);
 }
 
-std::vector<ServingSpan> LinkAnalyzer::servingSpans() const {
+ServingSpan LinkAnalyzer::servingSpanAt(std::size_t index) const {
     const auto& changes = state_->connection->servingChanges;
-    const auto& profiles = *state_->profiles;
-    const bool multiLink = !profiles.empty() && profiles.back().mlo;
-    std::vector<ServingSpan> spans;
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const bool last = i + 1 == changes.size();
-        ServingSpan span{changes[i].from, last ? std::numeric_limits<double>::infinity() : changes[i + 1].from, {}};
-        if (last && changes[i].source == ConnectionTracker::ServingChange::Source::request && multiLink &&
-            state_->mlo) {
+    const bool last = index + 1 == changes.size();
+    ServingSpan span{changes[index].from, last ? std::numeric_limits<double>::infinity() : changes[index + 1].from, {}};
+    if (last && changes[index].source == ConnectionTracker::ServingChange::Source::request && state_->mlo) {
+        const auto& profiles = *state_->profiles;
+        if (!profiles.empty() && profiles.back().mlo)
             for (const auto& link : state_->mlo->links)
                 if (link.ap) span.bssids.push_back(*link.ap);
-        }
-        if (span.bssids.empty()) span.bssids.push_back(changes[i].bssid);
-        spans.push_back(std::move(span));
     }
+    if (span.bssids.empty()) span.bssids.push_back(changes[index].bssid);
+    return span;
+}
+
+std::vector<ServingSpan> LinkAnalyzer::servingSpans() const {
+    const auto count = state_->connection->servingChanges.size();
+    std::vector<ServingSpan> spans;
+    spans.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) spans.push_back(servingSpanAt(i));
     return spans;
+}
+
+std::optional<ServingSpan> LinkAnalyzer::lastServingSpan() const {
+    const auto count = state_->connection->servingChanges.size();
+    if (count == 0) return std::nullopt;
+    return servingSpanAt(count - 1);
+}
+
+std::vector<MACAddress> LinkAnalyzer::servingBSSIDs() const {
+    const auto& changes = state_->connection->servingChanges;
+    std::vector<MACAddress> bssids;
+    std::set<MACAddress> met;
+    const auto meet = [&](MACAddress bssid) {
+        if (met.insert(bssid).second) bssids.push_back(bssid);
+    };
+    // Every span but the last serves its change's BSSID alone.
+    for (std::size_t i = 0; i + 1 < changes.size(); ++i) meet(changes[i].bssid);
+    if (const auto last = lastServingSpan())
+        for (const MACAddress bssid : last->bssids) meet(bssid);
+    return bssids;
 }
 
 std::optional<std::int64_t> LinkAnalyzer::lastAID() const {

@@ -97,9 +97,9 @@ std::vector<OverviewModel::LockRow> OverviewModel::makeLockRows(const LiveState&
 std::vector<MACAddress> OverviewModel::currentBSSIDs(const SessionSnapshot& snapshot) {
     const auto& link = snapshot.analyzer->client;
     if (!link) return {};
-    const auto spans = link->servingSpans();
-    if (spans.empty()) return {};
-    return spans.back().bssids;
+    const auto last = link->lastServingSpan();
+    if (!last) return {};
+    return last->bssids;
 }
 
 std::optional<OverviewModel::MacReference> OverviewModel::MacReference::make(const SessionSnapshot& snapshot,

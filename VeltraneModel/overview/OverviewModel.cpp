@@ -55,17 +55,19 @@ static std::optional<std::string> apNameOf(const SessionSnapshot& snapshot) {
 static std::optional<std::string> roamedFromOf(const SessionSnapshot& snapshot) {
     const auto& link = snapshot.analyzer->client;
     if (!link) return std::nullopt;
-    const auto spans = link->servingSpans();
-    if (spans.empty() || spans.back().bssids.empty()) return std::nullopt;
+    const auto last = link->lastServingSpan();
+    if (!last || last->bssids.empty()) return std::nullopt;
     if (snapshot.links.empty() || !snapshot.links.front().bssid) return std::nullopt;
     const MACAddress current = *snapshot.links.front().bssid;
     const auto* mapping = link->mlo() ? &*link->mlo() : nullptr;
     const auto sameAP = [&](MACAddress other) { return isSameAP(snapshot.analyzer->table, current, other, mapping); };
-    if (!sameAP(spans.back().bssids.front())) return std::nullopt;
-    // Newest first, past the spans on the current AP's other links.
-    for (auto span = spans.rbegin() + 1; span != spans.rend(); ++span) {
-        if (span->bssids.empty() || sameAP(span->bssids.front())) continue;
-        const MACAddress previous = span->bssids.front();
+    if (!sameAP(last->bssids.front())) return std::nullopt;
+    // Newest first, past the spans on the current AP's other links; every span but the last serves
+    // its change's BSSID alone, so the changes are read without making a span of each.
+    const auto& changes = link->connection().servingChanges;
+    for (std::size_t i = changes.size() - 1; i-- > 0;) {
+        const MACAddress previous = changes[i].bssid;
+        if (sameAP(previous)) continue;
         if (auto name = snapshot.apNames->name(previous)) return name;
         if (const auto& metadata = *snapshot.metadata)
             if (auto name = metadata->apName(previous)) return name;

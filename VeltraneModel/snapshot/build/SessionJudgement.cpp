@@ -8,7 +8,6 @@
 #include "mist/MistDeviceStats.hpp"
 
 #include <algorithm>
-#include <set>
 
 namespace veltrane::SessionJudgement {
 
@@ -70,11 +69,7 @@ static SessionMetadata::AP entryOf(MACAddress bssid, const SessionSnapshot& snap
 std::vector<SessionMetadata::AP> servingAPs(const SessionSnapshot& snapshot) {
     const auto& link = snapshot.analyzer->client;
     if (!link) return {};
-    std::vector<MACAddress> bssids;
-    std::set<MACAddress> met;
-    for (const auto& span : link->servingSpans())
-        for (const MACAddress bssid : span.bssids)
-            if (met.insert(bssid).second) bssids.push_back(bssid);
+    const auto bssids = link->servingBSSIDs();
 
     std::vector<const MistDeviceStats*> devices;
     if (const auto& mist = *snapshot.mist) {

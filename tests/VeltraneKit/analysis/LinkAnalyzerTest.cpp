@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace veltrane {
@@ -83,6 +84,41 @@ TEST(LinkAnalyzerTest, JoinWithFourWayHandshake) {
     EXPECT_EQ(spans[0].to, std::numeric_limits<double>::infinity());
     EXPECT_EQ(a.servingBSSID(spans[0].from), ap);
     for (std::size_t i = 0; i < a.events().size(); ++i) EXPECT_FALSE(a.events()[i].radio) << i;
+}
+
+// The newest span and the BSSIDs that served are read without the whole list of spans, and say
+// what the whole list says: for no link, a join, and a client whose data flips between two APs.
+TEST(LinkAnalyzerTest, LastSpanAndServingBSSIDsAgreeWithTheSpans) {
+    const MACAddress other = mac("02:00:00:00:00:bb");
+    struct Case {
+        const char* name;
+        std::function<void(Link&)> fill;
+        std::vector<MACAddress> served;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](Link&) {}, {}},
+        {"a join", [](Link& link) { link.join(10.0, 5); }, {ap}},
+        {"data flipping",
+         [&](Link& link) {
+             for (int i = 0; i < 6; ++i) {
+                 const MACAddress from = i % 2 == 0 ? other : ap;
+                 link.add(FrameBuilder::data(client, from, from, FrameType::qosData).time(20.0 + i));
+             }
+         },
+         {other, ap}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link link;
+        c.fill(link);
+        const auto spans = link.analyzer.servingSpans();
+        const auto last = link.analyzer.lastServingSpan();
+        ASSERT_EQ(last.has_value(), !spans.empty());
+        if (last) {
+            EXPECT_EQ(*last, spans.back());
+        }
+        EXPECT_EQ(link.analyzer.servingBSSIDs(), c.served);
+    }
 }
 
 TEST(LinkAnalyzerTest, PMKIDResumeSkipsTheLogin) {

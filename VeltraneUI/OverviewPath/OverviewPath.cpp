@@ -160,7 +160,17 @@ void paintPathShapes(QPainter& painter, const std::vector<PathShape>& shapes, co
                 const auto& run = shape.runs.front();
                 painter.setFont(pathFont(run.font));
                 painter.setPen(colorOf(run.ink, widget));
-                painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, qs(run.text));
+                // A text that wraps into more lines than its box holds (a BSSID in a narrow zone,
+                // which breaks at its colons) would show its second line cut in half: one line,
+                // elided, reads better.
+                const QString text = qs(run.text);
+                const QFontMetricsF metrics(painter.font());
+                const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+                if (metrics.boundingRect(box, flags, text).height() > box.height() + 0.5)
+                    painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop,
+                                     metrics.elidedText(text, Qt::ElideRight, box.width()));
+                else
+                    painter.drawText(box, flags, text);
                 break;
             }
             const QFontMetricsF first(pathFont(shape.runs.front().font));

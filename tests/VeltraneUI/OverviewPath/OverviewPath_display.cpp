@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -229,6 +230,42 @@ TEST(OverviewPathView, EqualInputsRebuildNothingAndTheWireFollowsTheWidth) {
     QApplication::processEvents();
     for (auto* zone : h.path->zones()) EXPECT_EQ(zone->width(), 0);
     EXPECT_EQ(h.path->delivery().frame.width, 0);
+}
+
+// A zone too narrow for the BSSID on one line (the window's own width beside the sidebar): the
+// BSSID stays on its line, elided, instead of wrapping at a colon into a second line cut in half.
+TEST(OverviewPathView, ABssidTooWideForItsZoneStaysOnItsLine) {
+    auto m = apSide();
+    m.apName.reset();
+    m.bssid = "02:aa:bb:00:00:01";
+    Host h(m, 652);
+    auto* ap = h.zone(PathZone::ap);
+    const QImage shot = testing::grabbed(h.window);
+    // The BSSID's line starts at 144 and its digits and colons reach no lower than the baseline;
+    // below that, where a wrapped second line would begin, nothing is drawn across the zone.
+    const int left = ap->x() + 8;
+    const int right = ap->x() + ap->width() - 8;
+    const QColor ground = shot.pixelColor(left, 170);
+    int inked = 0;
+    for (int y = 157; y < 185; ++y)
+        for (int x = left; x < right; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) > 60)
+                ++inked;
+        }
+    EXPECT_EQ(inked, 0);
+    // And the line itself shows some of it.
+    int line = 0;
+    for (int y = 144; y < 157; ++y)
+        for (int x = left; x < right; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) > 60)
+                ++line;
+        }
+    EXPECT_GT(line, 20);
+    testing::saveShot(shot, "overview-path-narrow.png");
 }
 
 TEST(OverviewPathView, Screenshot) {

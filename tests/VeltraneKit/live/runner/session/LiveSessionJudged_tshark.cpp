@@ -91,9 +91,11 @@ TEST(LiveSessionJudged, ARefusedClientIsJudgedTheSameLiveAndFromItsRecording) {
     ASSERT_EQ(kindOf(updates.back()), "finished");
 
     // The updates come in the order of the session's life. Within a stage the first of each kind
-    // may come in either order: the tick's second and the snapshot run on clocks of their own.
+    // may come in either order. Snapshots come with every tick, before the focus too (a loaded
+    // machine's first tick can beat the lock), so only the focus's seconds have a stage, and a
+    // snapshot must follow the first of them (below).
     const std::vector<std::vector<std::string>> stages{{"radios"},     {"clock"},          {"sensorChannels"},
-                                                       {"discovered"}, {"locked", "focus"}, {"second", "snapshot"},
+                                                       {"discovered"}, {"locked", "focus"}, {"second"},
                                                        {"finished"}};
     std::vector<std::ptrdiff_t> firsts;
     std::ptrdiff_t stageEnd = -1;
@@ -109,6 +111,9 @@ TEST(LiveSessionJudged, ARefusedClientIsJudgedTheSameLiveAndFromItsRecording) {
         EXPECT_GT(stageStart, stageEnd) << stage.front() << " came before the stage ahead of it ended";
         stageEnd = latest;
     }
+    EXPECT_NE(std::find_if(updates.begin() + firsts[6], updates.end(), [](const auto& u) { return kindOf(u) == "snapshot"; }),
+              updates.end())
+        << "a snapshot follows the first second";
     const auto& discovered = std::get<LiveUpdate::Discovered>(updates[static_cast<std::size_t>(firsts[3])].value);
     EXPECT_EQ(discovered.bssid, Story::ap1());
     EXPECT_EQ(discovered.channel.primaryMHz, 5180);

@@ -246,24 +246,21 @@ TEST(OverviewPathView, ABssidTooWideForItsZoneStaysOnItsLine) {
     const int left = ap->x() + 8;
     const int right = ap->x() + ap->width() - 8;
     const QColor ground = shot.pixelColor(left, 170);
-    int inked = 0;
-    for (int y = 157; y < 185; ++y)
-        for (int x = left; x < right; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
-                    std::abs(c.blue() - ground.blue()) > 60)
-                ++inked;
-        }
-    EXPECT_EQ(inked, 0);
+    // Pixels across the zone in rows [top, bottom) that stand out from the zone's ground.
+    const auto inkedIn = [&](int top, int bottom) {
+        int inked = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                        std::abs(c.blue() - ground.blue()) > 60)
+                    ++inked;
+            }
+        return inked;
+    };
+    EXPECT_EQ(inkedIn(157, 185), 0);
     // And the line itself shows some of it.
-    int line = 0;
-    for (int y = 144; y < 157; ++y)
-        for (int x = left; x < right; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
-                    std::abs(c.blue() - ground.blue()) > 60)
-                ++line;
-        }
+    const int line = inkedIn(144, 157);
     EXPECT_GT(line, 20);
     testing::saveShot(shot, "overview-path-narrow.png");
 }

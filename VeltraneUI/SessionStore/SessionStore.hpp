@@ -358,6 +358,8 @@ public:
     // at once, the import of a window that closed. Ends already over are forgotten. Main thread only.
     static void awaitAtQuit(std::shared_future<void> ending);
     double quitWait() const { return quitWait_; }
+    // The threads the store's work runs on, for views that make what they draw off the main thread.
+    StorePort& port() const { return *port_; }
 
     // ---- export ----
     bool canExport() const;

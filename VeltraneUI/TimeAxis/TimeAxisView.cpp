@@ -3,6 +3,7 @@
 #include "HouseControls.hpp"
 #include "TimeAxisReadout.hpp"
 #include "SessionStore.hpp"
+#include "StorePort.hpp"
 #include "Panes.hpp"
 
 #include "Environment.hpp"
@@ -10,6 +11,7 @@
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -111,15 +113,60 @@ void OverviewTimeAxis::choose(std::optional<TimeAxisFocus> focus) {
     if (focus && setFocus_) setFocus_(*focus);
 }
 
+namespace {
+
+// What making a stretch's layers costs grows with its points: thinning and splitting each series.
+std::size_t plottedPoints(const TimeAxisModel& model) {
+    return model.loss.size() + model.captured.size() + model.traffic.size() + model.signal.size() +
+           model.target.size() + model.rates.size() + model.load.size() + model.streamMarks.size() +
+           model.markers.size();
+}
+
+} // namespace
+
 void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
-    const bool remake = !drawn_ || plotWidth != plotWidth_ ||
-                        !(inputs.model == inputs_.model || *inputs.model == *inputs_.model);
+    // Compared with what the lanes will show next: the newest stretch asked for, else the shown one.
+    const Inputs& next = asked_.empty() ? inputs_ : asked_.back().inputs;
+    const double nextWidth = asked_.empty() ? plotWidth_ : asked_.back().plotWidth;
+    const bool remake = (!drawn_ && asked_.empty()) || plotWidth != nextWidth ||
+                        !(inputs.model == next.model || *inputs.model == *next.model);
+    if (!remake) {
+        if (asked_.empty()) show(std::move(inputs), plotWidth, drawn_);
+        else asked_.back().inputs = std::move(inputs);
+        return;
+    }
+    ++drawnBuilds_;
+    const auto number = ++lastAsked_;
+    if (!inputs.store || plottedPoints(*inputs.model) <= drawnAside) {
+        asked_.clear();
+        auto drawn = std::make_shared<const TimeAxisModel::Drawn>(inputs.model->drawn(std::max(0.0, plotWidth)));
+        show(std::move(inputs), plotWidth, std::move(drawn));
+        return;
+    }
+    QPointer<OverviewTimeAxis> self(this);
+    inputs.store->port().background(StorePort::Work::build, [self, number, model = inputs.model, plotWidth] {
+        auto drawn = std::make_shared<const TimeAxisModel::Drawn>(model->drawn(std::max(0.0, plotWidth)));
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application, [self, number, drawn = std::move(drawn)] { if (self) self->made(number, drawn); },
+            Qt::QueuedConnection);
+    });
+    asked_.push_back({number, std::move(inputs), plotWidth});
+}
+
+void OverviewTimeAxis::made(std::uint64_t number, std::shared_ptr<const TimeAxisModel::Drawn> drawn) {
+    const auto at = std::find_if(asked_.begin(), asked_.end(), [&](const Asked& a) { return a.number == number; });
+    if (at == asked_.end()) return; // a later stretch is shown already
+    Asked asked = std::move(*at);
+    asked_.erase(asked_.begin(), at + 1);
+    show(std::move(asked.inputs), asked.plotWidth, std::move(drawn));
+}
+
+void OverviewTimeAxis::show(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn) {
     inputs_ = std::move(inputs);
     plotWidth_ = plotWidth;
-    if (remake) {
-        ++drawnBuilds_;
-        drawn_ = std::make_shared<const TimeAxisModel::Drawn>(inputs_.model->drawn(std::max(0.0, plotWidth_)));
-    }
+    drawn_ = std::move(drawn);
     const bool overview = inputs_.layout == Layout::overview;
     std::vector<LanePlan> plans;
     if (overview) {

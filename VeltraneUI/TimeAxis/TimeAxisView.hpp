@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,7 +52,14 @@ public:
 
     OverviewTimeAxis(TimeAxisPointer* pointer, std::function<std::optional<TimeAxisFocus>()> focus,
                      std::function<void(TimeAxisFocus)> setFocus, QWidget* parent = nullptr);
+    // The layers of a stretch with more points than `drawnAside` are made on the store's build
+    // threads, and the lanes keep showing what they showed until they arrive: on a long live session
+    // they take tens of milliseconds, at every snapshot. Of two made one after the other, the later
+    // asked wins; an earlier one arriving later is dropped.
     void setInputs(Inputs inputs, double plotWidth);
+    static constexpr std::size_t drawnAside = 10'000;
+    // Whether layers asked for are still being made.
+    bool makingDrawn() const { return !asked_.empty(); }
     const Inputs& inputs() const { return inputs_; }
     double plotWidth() const { return plotWidth_; }
     // The layers of the shown stretch at the plot width, made once per model or width.
@@ -79,6 +88,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the lanes show once its layers are made.
+    struct Asked {
+        std::uint64_t number;
+        Inputs inputs;
+        double plotWidth;
+    };
+    void show(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn);
+    void made(std::uint64_t number, std::shared_ptr<const TimeAxisModel::Drawn> drawn);
     void place(const std::vector<LanePlan>& plans);
     void dress(TimeAxisLane* lane, const LanePlan& plan);
 
@@ -89,6 +106,8 @@ private:
     double plotWidth_ = TimeAxisGeometry::initialPlotWidth;
     std::shared_ptr<const TimeAxisModel::Drawn> drawn_;
     int drawnBuilds_ = 0;
+    std::deque<Asked> asked_; ///< oldest first; only the newest gets inputs that need no new layers
+    std::uint64_t lastAsked_ = 0;
     std::vector<std::string> laneNames_;
     std::vector<TimeAxisLane*> lanes_;
     TimeAxisFocus shown_ = TimeAxisFocus::downlink;

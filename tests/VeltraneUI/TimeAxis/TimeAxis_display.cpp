@@ -335,6 +335,61 @@ TEST_F(TimeAxisWidgets, AResizeSetsThePlotWidthAndEqualInputsRedrawNothing) {
     EXPECT_EQ(view->axis()->drawnBuilds(), builds) << "a new snapshot over the same model keeps the layers";
 }
 
+// A long live session's stretch: more signal points in the shown last 200 s than the lanes make on
+// the main thread, every one at `level` dBm.
+TimeAxisModel denseModel(double level) {
+    TimeAxisModel model = fixtureModel();
+    const std::size_t count = OverviewTimeAxis::drawnAside + 500;
+    for (std::size_t i = 0; i < count; ++i)
+        model.signal.push_back({800 + 200.0 * static_cast<double>(i) / count, 5180, level, static_cast<std::int64_t>(i + 1)});
+    return model;
+}
+
+TEST_F(TimeAxisWidgets, ADenseStretchsLayersAreMadeOnTheBuildThreadsAndTheLaterAskedWins) {
+    auto& port = dynamic_cast<HeldStorePort&>(store->port());
+    auto* axis = view->axis();
+    const auto shown = axis->inputs().model;
+    const auto held = port.held(StorePort::Work::build);
+    const auto level = [&] { return axis->inputs().model->signal.empty() ? 0.0 : axis->inputs().model->signal.front().value; };
+
+    view->setInputs(inputs(denseModel(-60)));
+    view->setInputs(inputs(denseModel(-70)));
+    EXPECT_EQ(port.held(StorePort::Work::build), held + 2);
+    EXPECT_EQ(axis->inputs().model, shown) << "the lanes keep what they show while the layers are made";
+    EXPECT_TRUE(axis->makingDrawn());
+
+    port.release(port.jobs.size() - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(level(), -70);
+    EXPECT_FALSE(axis->makingDrawn());
+    EXPECT_EQ(*axis->drawn(), axis->inputs().model->drawn(axis->plotWidth())) << "the layers of the stretch shown";
+    const auto drawn = axis->drawn();
+    port.release(port.jobs.size() - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(level(), -70) << "the earlier one, made later, is dropped";
+    EXPECT_EQ(axis->drawn(), drawn);
+
+    // A stretch asked for while layers are made shows once its own are, with the inputs asked last.
+    view->setInputs(inputs(denseModel(-50)));
+    auto later = inputs(denseModel(-50));
+    later.snapshot.now += 1;
+    view->setInputs(later);
+    EXPECT_EQ(port.held(StorePort::Work::build), held + 1) << "a new snapshot over the same stretch asks for nothing more";
+    port.release(port.jobs.size() - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(level(), -50);
+    EXPECT_EQ(axis->inputs().snapshot.now, later.snapshot.now);
+
+    // A small stretch is drawn at once and drops what was still being made.
+    view->setInputs(inputs(denseModel(-40)));
+    view->setInputs(inputs(fixtureModel()));
+    EXPECT_FALSE(axis->makingDrawn());
+    EXPECT_EQ(level(), 0.0);
+    port.release(port.jobs.size() - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(level(), 0.0);
+}
+
 TEST_F(TimeAxisWidgets, AChosenWindowOutsideTheStretchMovesIt) {
     showAndSettle();
     store->setWindow(WindowSelection::span(100, 160));

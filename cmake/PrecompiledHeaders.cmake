@@ -15,11 +15,11 @@
 # The test programs compile through them in every build. The product's libraries may only where the
 # build does not check the headers (not the optimised build, where each header's own unit includes
 # it first, without one, and so checks it: cmake/HeaderCheck.cmake).
-# The libraries' headers are off by default: a header seen by every unit can change what an
-# unqualified call finds (veltrane_library_pch below), and not every library has been built through
-# them yet.
+# A header seen by every unit of a library can change what an unqualified call finds
+# (veltrane_library_pch below), which the optimised build, compiling the libraries without one,
+# would not see: both builds run every test.
 option(VELTRANE_PCH "Compile through shared precompiled headers" ON)
-option(VELTRANE_LIBRARY_PCH "Compile the product's libraries through shared precompiled headers too" OFF)
+option(VELTRANE_LIBRARY_PCH "Compile the product's libraries through shared precompiled headers too" ON)
 if(NOT VELTRANE_PCH OR VELTRANE_HEADER_CHECK)
   set(VELTRANE_LIBRARY_PCH OFF)
 endif()
@@ -46,12 +46,13 @@ set(VELTRANE_PCH_QT_HEADERS <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore
   <QtWidgets/QToolButton> <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
 
 # veltrane_pch(<name> HEADERS <header>... [LIBRARIES <target>...] [INCLUDES_OF <target>...]
-#              [DEFINITIONS <definition>...])
+#              [DEFINITIONS <definition>...] [OPTIONS <option>...])
 #
 # makes the target <name> that compiles HEADERS, in this order, into a precompiled header, with the
-# usage requirements of LIBRARIES, only the include directories of INCLUDES_OF, and DEFINITIONS.
+# usage requirements of LIBRARIES, only the include directories of INCLUDES_OF, DEFINITIONS, and
+# OPTIONS, which its users are compiled with too.
 function(veltrane_pch name)
-  cmake_parse_arguments(P "" "" "HEADERS;LIBRARIES;INCLUDES_OF;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(P "" "" "HEADERS;LIBRARIES;INCLUDES_OF;DEFINITIONS;OPTIONS" ${ARGN})
   set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${unit} CONTENT "// The unit that the precompiled header ${name} is made with.\n")
   add_library(${name} OBJECT ${unit})
@@ -59,6 +60,8 @@ function(veltrane_pch name)
   # Its users take the same libraries, whose definitions (FMT_SHARED, QT_CORE_LIB) the header was
   # compiled with and GCC requires of every unit that uses it.
   set_property(TARGET ${name} PROPERTY VELTRANE_PCH_LIBRARIES ${P_LIBRARIES})
+  target_compile_options(${name} PRIVATE ${P_OPTIONS})
+  set_property(TARGET ${name} PROPERTY VELTRANE_PCH_OPTIONS ${P_OPTIONS})
   foreach(target IN LISTS P_INCLUDES_OF)
     target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
@@ -74,10 +77,14 @@ endfunction()
 # with the libraries it was made with.
 function(veltrane_use_pch pch)
   get_target_property(libraries ${pch} VELTRANE_PCH_LIBRARIES)
+  get_target_property(options ${pch} VELTRANE_PCH_OPTIONS)
   foreach(target IN LISTS ARGN)
     target_precompile_headers(${target} REUSE_FROM ${pch})
     if(libraries)
       target_link_libraries(${target} PRIVATE ${libraries})
+    endif()
+    if(options)
+      target_compile_options(${target} PRIVATE ${options})
     endif()
   endforeach()
 endfunction()

@@ -131,7 +131,7 @@ void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
     const bool remake = (!drawn_ && asked_.empty()) || plotWidth != nextWidth ||
                         !(inputs.model == next.model || *inputs.model == *next.model);
     if (!remake) {
-        if (asked_.empty()) show(std::move(inputs), plotWidth, drawn_);
+        if (asked_.empty()) showStretch(std::move(inputs), plotWidth, drawn_);
         else asked_.back().inputs = std::move(inputs);
         return;
     }
@@ -140,7 +140,7 @@ void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
     if (!inputs.store || plottedPoints(*inputs.model) <= drawnAside) {
         asked_.clear();
         auto drawn = std::make_shared<const TimeAxisModel::Drawn>(inputs.model->drawn(std::max(0.0, plotWidth)));
-        show(std::move(inputs), plotWidth, std::move(drawn));
+        showStretch(std::move(inputs), plotWidth, std::move(drawn));
         return;
     }
     QPointer<OverviewTimeAxis> self(this);
@@ -160,10 +160,10 @@ void OverviewTimeAxis::made(std::uint64_t number, std::shared_ptr<const TimeAxis
     if (at == asked_.end()) return; // a later stretch is shown already
     Asked asked = std::move(*at);
     asked_.erase(asked_.begin(), at + 1);
-    show(std::move(asked.inputs), asked.plotWidth, std::move(drawn));
+    showStretch(std::move(asked.inputs), asked.plotWidth, std::move(drawn));
 }
 
-void OverviewTimeAxis::show(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn) {
+void OverviewTimeAxis::showStretch(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn) {
     inputs_ = std::move(inputs);
     plotWidth_ = plotWidth;
     drawn_ = std::move(drawn);

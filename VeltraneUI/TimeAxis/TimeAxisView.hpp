@@ -94,7 +94,7 @@ private:
         Inputs inputs;
         double plotWidth;
     };
-    void show(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn);
+    void showStretch(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn);
     void made(std::uint64_t number, std::shared_ptr<const TimeAxisModel::Drawn> drawn);
     void place(const std::vector<LanePlan>& plans);
     void dress(TimeAxisLane* lane, const LanePlan& plan);

@@ -388,6 +388,19 @@ TEST_F(TimeAxisWidgets, ADenseStretchsLayersAreMadeOnTheBuildThreadsAndTheLaterA
     port.release(port.jobs.size() - 1);
     QApplication::processEvents();
     EXPECT_EQ(level(), 0.0);
+
+    // On screen, at the window's width: the dense stretch's signal once its layers arrive.
+    view->setInputs(inputs(denseModel(-65)));
+    showAndSettle();
+    for (auto i = port.jobs.size(); i-- > 0;)
+        if (port.jobs[i].work == StorePort::Work::build) port.release(i);
+    QApplication::processEvents();
+    EXPECT_EQ(level(), -65);
+    EXPECT_EQ(*axis->drawn(), axis->inputs().model->drawn(axis->plotWidth()));
+    axis->choose(TimeAxisFocus::coverage);
+    QApplication::processEvents();
+    EXPECT_EQ(axis->shownFocus(), TimeAxisFocus::coverage);
+    testing::saveShot(testing::grabbed(*host), "time-axis-dense.png");
 }
 
 TEST_F(TimeAxisWidgets, AChosenWindowOutsideTheStretchMovesIt) {

@@ -40,6 +40,10 @@ struct LiveRunMistTest : RunFixture {
         clock->set(t0);
         mist.answerSite();
     }
+    // A run let go hands its Mist task to the reaper, which may still be ending an HTTPS call when
+    // the test returns: it must end before the server goes, and before the exit cleans up the TLS
+    // library under it (its thread's error state then stays behind, a leak under the sanitizer).
+    ~LiveRunMistTest() override { Reaper::shared().drain(); }
 
     SessionStart withMist(std::optional<std::filesystem::path> record = std::nullopt,
                           MistClientSummary summary = MistClientSummary(clientAddress)) const {

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -15,9 +16,34 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace veltrane {
 
 namespace {
+
+int niceness(pid_t thread) {
+    errno = 0;
+    const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    return errno == 0 ? value : 0;
+}
+
+// A pool thread takes its lower priority with its first job and keeps it (an unprivileged process
+// can lower a thread's priority but not raise it again); the programs a job starts inherit it. It is
+// counted from the main thread's (whose id is the process's), whichever thread made the pool thread.
+std::function<void()> lowered(int below, std::function<void()> job) {
+    return [below, job = std::move(job)] {
+        thread_local bool done = false;
+        if (!done) {
+            done = true;
+            const int wanted = std::min(19, niceness(getpid()) + below);
+            // Nice counts per thread on Linux: the thread's own id names this thread alone.
+            if (niceness(gettid()) < wanted) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), wanted);
+        }
+        job();
+    };
+}
 
 class QtStorePort final : public StorePort {
 public:
@@ -29,8 +55,8 @@ public:
 
     void background(Work work, std::function<void()> job) override {
         switch (work) {
-        case Work::build: builds_.start(std::move(job)); return;
-        case Work::decode: decodes_.start(std::move(job)); return;
+        case Work::build: builds_.start(lowered(buildsBelow, std::move(job))); return;
+        case Work::decode: decodes_.start(lowered(decodesBelow, std::move(job))); return;
         case Work::blocking: break;
         }
         auto counted = [blocking = blocking_, job = std::move(job)] {
@@ -89,6 +115,8 @@ private:
 };
 
 } // namespace
+
+int StorePort::threadNiceness() { return niceness(gettid()); }
 
 StorePort::Threads StorePort::Threads::standard() {
     const int cores = std::max(1, QThread::idealThreadCount());

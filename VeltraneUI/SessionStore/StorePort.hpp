@@ -14,6 +14,10 @@
 // pause waits until the test releases it, in any order, and its clock moves only when the test says
 // so; or a Qt form with pools of their own sizes.
 //
+// Work in the pools yields the processor to the window: their threads run below the rest of the
+// process in priority, so that the main thread, and the threads Qt's painting hands its fills to
+// and waits for, get a core at once even while decodes and builds use every one.
+//
 // Threads: post and sleep from the caller's thread; jobs run on a pool thread or a thread of their
 // own (Qt form) or on the thread that releases them (held form).
 
@@ -32,10 +36,11 @@ public:
     // What a job does, which decides where it runs.
     enum class Work {
         // A snapshot build, live or final: work of the processor alone. A pool that nothing else
-        // uses, as many threads as cores.
+        // uses, as many threads as cores, below the window's own threads in priority.
         build,
         // A decode, a tshark run, or files made from a recording: long, and more of them at once
-        // only fight for the disk and the cores. A bounded pool; a job waits for a free thread.
+        // only fight for the disk and the cores. A bounded pool; a job waits for a free thread. Its
+        // threads (and the programs they start) come after the builds and the window.
         decode,
         // A call that may never come back (ssh, Mist, the secret store, a disk on a hung mount): a
         // thread of its own, started at once, so that its deadline counts from its start and a
@@ -54,6 +59,12 @@ public:
     // Waits until every job given so far has ended, and lets the pools' idle threads go; for tests
     // that count threads or must outlive what their jobs reach. Nothing of the application waits so.
     virtual void waitForDone() {}
+
+    // How far below the main thread a pool thread of each kind runs, in steps of Linux's nice
+    // (which counts per thread, up to 19); and the calling thread's nice, for tests.
+    static constexpr int buildsBelow = 3;
+    static constexpr int decodesBelow = 5;
+    static int threadNiceness();
 
     // The Qt form's pool sizes.
     struct Threads {

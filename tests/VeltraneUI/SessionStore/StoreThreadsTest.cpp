@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdio>
+#include <future>
+#include <string>
 
 namespace veltrane {
 namespace {
@@ -73,6 +76,31 @@ TEST(StoreThreads, HeldDecodesAndHungCallsDoNotDelayALiveSnapshotBuild) {
     for (auto& store : opening)
         EXPECT_TRUE(QTest::qWaitFor([&] { return store->state().kind == SessionStore::State::Kind::failed; }, 10000));
     for (auto& run : runs) run->feed.finish();
+}
+
+// The pools' work never takes a core from the window: builds run below it, decodes and the programs
+// they start lower still.
+TEST(StoreThreads, BuildsAndDecodesRunBelowTheWindowAndTheProgramsADecodeStartsToo) {
+    const auto port = StorePort::qt(StorePort::Threads{2, 2});
+    const int window = StorePort::threadNiceness();
+    std::promise<int> build, decode, program;
+    port->background(StorePort::Work::build, [&] { build.set_value(StorePort::threadNiceness()); });
+    port->background(StorePort::Work::decode, [&] {
+        decode.set_value(StorePort::threadNiceness());
+        // A program's nice, as the kernel keeps it: the nineteenth field of its stat line.
+        std::string line;
+        if (FILE* out = popen("cut -d' ' -f19 /proc/self/stat", "r")) {
+            char text[32] = {};
+            if (fgets(text, sizeof text, out)) line = text;
+            pclose(out);
+        }
+        program.set_value(line.empty() ? -100 : std::stoi(line));
+    });
+    EXPECT_EQ(build.get_future().get(), std::min(19, window + StorePort::buildsBelow));
+    EXPECT_EQ(decode.get_future().get(), std::min(19, window + StorePort::decodesBelow));
+    EXPECT_EQ(program.get_future().get(), std::min(19, window + StorePort::decodesBelow));
+    EXPECT_EQ(StorePort::threadNiceness(), window) << "the caller's own priority changed";
+    port->waitForDone();
 }
 
 } // namespace

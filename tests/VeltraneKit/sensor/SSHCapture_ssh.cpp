@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ios>
+#include <string>
 #include <thread>
 
 namespace veltrane {
@@ -45,7 +47,12 @@ std::vector<int> capturesIn(const std::filesystem::path& home) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto comm = captest::readFile(entry.path() / "comm");
+        std::string comm;
+        try {
+            comm = captest::readFile(entry.path() / "comm");
+        } catch (const std::ios_base::failure&) {
+            continue; // it ended between the listing and the read: its files fail with ESRCH
+        }
         if (comm != "veltrane-cap\n") continue;
         if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) == home) found.push_back(std::stoi(name));
     }

@@ -46,7 +46,12 @@ std::vector<int> sshChildren() {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = readFile(entry.path() / "stat");
+        std::string stat;
+        try {
+            stat = readFile(entry.path() / "stat");
+        } catch (const std::ios_base::failure&) {
+            continue; // it ended between the listing and the read: its files fail with ESRCH
+        }
         const auto open = stat.find('(');
         const auto close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;

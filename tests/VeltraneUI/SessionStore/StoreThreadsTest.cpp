@@ -78,7 +78,7 @@ TEST(StoreThreads, HeldDecodesAndHungCallsDoNotDelayALiveSnapshotBuild) {
     for (auto& run : runs) run->feed.finish();
 }
 
-// The pools' work never takes a core from the window: builds run below it, decodes and the programs
+// The pools' work yields the processor to the window: builds run below it, decodes and the programs
 // they start lower still.
 TEST(StoreThreads, BuildsAndDecodesRunBelowTheWindowAndTheProgramsADecodeStartsToo) {
     const auto port = StorePort::qt(StorePort::Threads{2, 2});

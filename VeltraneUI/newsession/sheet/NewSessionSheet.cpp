@@ -440,6 +440,8 @@ void NewSessionSheet::stopTasks() {
     life_.reset();
     delete lifeContext_;
     model_->stopClientFetch();
+    // A closed sheet leaves no update behind holding the sensor.
+    model_->updater()->cancel();
 }
 
 QDialog* makeNewSessionSheet(std::shared_ptr<NewSessionModel> model, std::optional<double> maxHeight,

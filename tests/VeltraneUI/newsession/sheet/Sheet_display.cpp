@@ -428,6 +428,19 @@ TEST_F(SheetTest, ClearForgetsTheDeviceAndBringsBackThisMac) {
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(definitionsAddress)}));
 }
 
+// A closed sheet leaves no update holding the sensor: its model's update is cancelled.
+TEST_F(SheetTest, ClosingTheSheetCancelsItsUpdate) {
+    open();
+    model->updater()->update(link, SensorSources{});
+    ASSERT_TRUE(std::holds_alternative<SensorUpdater::Running>(model->updater()->state()));
+    EXPECT_FALSE(model->updater()->cancelling());
+    QTest::keyClick(sheet->macField(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(model->updater()->cancelling());
+    port->releaseAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->updater()->message() == "The update was cancelled."; }));
+}
+
 TEST_F(SheetTest, EscapeCancelsAndReturnStartsOnlyWhileStartIsEnabled) {
     open();
     auto* start = sheet->footer()->start();

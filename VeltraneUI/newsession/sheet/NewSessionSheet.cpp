@@ -357,9 +357,11 @@ void NewSessionSheet::chooseMist() {
     QPointer<NewSessionSheet> self(this);
     keep->setUseMist(true);
     keep->settings().setFindInMist(true);
-    keep->checkMist([keep, self] {
-        if (self) self->setFocusField(Field::search);
-    });
+    keep->checkMist(
+        [keep, self] {
+            if (self) self->setFocusField(Field::search);
+        },
+        life_ ? life_->get_token() : std::stop_token());
 }
 
 void NewSessionSheet::chooseSensorOnly() {
@@ -407,7 +409,7 @@ void NewSessionSheet::startTasks() {
     lifeContext_ = new QObject(this);
     const std::stop_token stop = life_->get_token();
     NewSessionModel& m = *model_;
-    m.checkMist();
+    m.checkMist({}, stop);
     m.watchSensor(stop);
     m.watchAWDLAndSpace(stop);
     m.watchMacRadios(stop);

@@ -1,6 +1,7 @@
 #include "NewSessionSheet.hpp"
 
 #include "ClientSearchRow.hpp"
+#include "DesktopOpen.hpp"
 #include "EntryRows.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -14,7 +15,6 @@
 #include "Theme.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -201,7 +201,7 @@ void NewSessionSheet::buildForm() {
         if (openLink_)
             openLink_(url);
         else
-            QDesktopServices::openUrl(url);
+            openWithDesktop(url);
     }, compare);
     compare->add(compareRow_);
     formLayout_->addWidget(compare);

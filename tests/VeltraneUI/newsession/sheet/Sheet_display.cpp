@@ -19,6 +19,7 @@
 #include "RoamMenu.hpp"
 #include "Theme/Screens.hpp"
 #include "support/AsWritten.hpp"
+#include "support/FakeDesktopOpener.hpp"
 #include "mist/MistJSON.hpp"
 
 #include <QApplication>
@@ -439,6 +440,15 @@ TEST_F(SheetTest, ClosingTheSheetCancelsItsUpdate) {
     EXPECT_TRUE(model->updater()->cancelling());
     port->releaseAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->updater()->message() == "The update was cancelled."; }));
+}
+
+// Without an opener of its own, the sheet hands "More" to the desktop's, which gets no Mist token.
+TEST_F(SheetTest, TheDesktopOpensTheLinkWithoutTheTokens) {
+    testsupport::FakeDesktopOpener opener;
+    open();
+    Q_EMIT sheet->compareRow()->note()->linkActivated(QString::fromLatin1(definitionsAddress));
+    testsupport::FakeDesktopOpener::expectNoToken(opener.environment());
+    EXPECT_EQ(opener.arguments(), "\n" + QUrl(definitionsAddress).toString(QUrl::FullyEncoded).toStdString() + "\n");
 }
 
 TEST_F(SheetTest, EscapeCancelsAndReturnStartsOnlyWhileStartIsEnabled) {

@@ -27,6 +27,7 @@
 #include "snapshot/AppVersion.hpp"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QShowEvent>
@@ -607,6 +608,12 @@ void SettingsView::showEvent(QShowEvent* event) {
 void SettingsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) ++shown_;
+}
+
+void SettingsView::closeEvent(QCloseEvent* event) {
+    if (updater_) updater_->cancel();
+    for (const auto& retired : retiredUpdaters_) retired->cancel();
+    QWidget::closeEvent(event);
 }
 
 // ---- what is shown -------------------------------------------------------------------------------

@@ -328,7 +328,7 @@ bool notFound(const std::exception_ptr& error) {
 }
 } // namespace
 
-void NewSessionModel::checkMist(std::function<void()> done) {
+void NewSessionModel::checkMist(std::function<void()> done, std::stop_token stop) {
     const auto finish = [done] {
         if (done) done();
     };
@@ -336,8 +336,9 @@ void NewSessionModel::checkMist(std::function<void()> done) {
     prepareMist();
     if (!mist_ || !sites_.empty()) return finish();
     away<Attempt<std::vector<MistSite>>>(
-        [mist = mist_] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(); }); },
+        [mist = mist_, stop] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(stop); }); },
         [finish](NewSessionModel& model, Attempt<std::vector<MistSite>> loaded) {
+            if (loaded.error && cancelled(loaded.error)) return finish(); // the sheet closed
             if (loaded.error) {
                 model.setError(mistProblemText(loaded.error));
                 return finish();

@@ -256,7 +256,8 @@ public:
     // Makes the Mist client, once per model.
     void prepareMist();
     // In Mist mode: the client, then the sites (once loaded, never again) and the remembered site.
-    void checkMist(std::function<void()> done = {});
+    // The sites' read ends at `stop` (the sheet's, which a closed sheet requests).
+    void checkMist(std::function<void()> done = {}, std::stop_token stop = {});
     // Makes `site` the chosen one: what belonged to the previous site is cleared and the site's APs
     // are loaded; `done` once they are in (or failed).
     void chooseSite(const MistSite& site, std::function<void()> done = {});

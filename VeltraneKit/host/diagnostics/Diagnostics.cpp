@@ -96,7 +96,18 @@ void noteStatus(const std::string& text, double time) {
         changed = !m.status || m.status->text != text;
         m.status = Status{time, text};
     }
-    if (changed) Log::sensor().noticePublic("status:\n" + trimmedOfLineBreaks(text));
+    if (!changed) return;
+    // A report is some dozen lines; one that is not is logged as its head and its size, so that a
+    // sensor sending without end cannot fill the log.
+    const auto status = trimmedOfLineBreaks(text);
+    if (status.size() <= statusLogHead) {
+        Log::sensor().noticePublic("status:\n" + status);
+        return;
+    }
+    std::size_t cut = statusLogHead;
+    while (cut > 0 && (static_cast<unsigned char>(status[cut]) & 0xC0) == 0x80) --cut; // whole characters
+    Log::sensor().noticePublic(fmt::format("status of {} bytes, the first {} of them:\n{}", text.size(), cut,
+                                           std::string_view(status).substr(0, cut)));
 }
 
 std::optional<Status> lastStatus() {

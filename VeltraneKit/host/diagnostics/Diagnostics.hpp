@@ -26,7 +26,9 @@ struct Status {
 };
 
 // Records a status text just read from the sensor; a text that differs from the last one (or the
-// first) is logged to the sensor category. Safe from any thread.
+// first) is logged to the sensor category, whole up to statusLogHead bytes, else as its size and
+// its first statusLogHead bytes. Safe from any thread.
+inline constexpr std::size_t statusLogHead = 4096;
 void noteStatus(const std::string& text, double time);
 
 // The latest status noted in this process.

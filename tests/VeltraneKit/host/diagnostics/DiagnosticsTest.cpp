@@ -101,6 +101,23 @@ TEST(Diagnostics, SameStatusTwiceIsLoggedOnceButMovesTheTime) {
     EXPECT_EQ(Diagnostics::lastStatus()->time, 20);
 }
 
+// A status that is no report (a sensor sending without end, up to the link's bound) is logged as
+// its size and head; the memo keeps it whole for the report.
+TEST(Diagnostics, ALongStatusIsLoggedAsItsSizeAndHead) {
+    // "é" at the cut: the head keeps whole characters only.
+    const std::string text = "sensor long-" + std::to_string(getpid()) + "\n" +
+                             std::string(Diagnostics::statusLogHead - 14 - std::to_string(getpid()).size(), 'x') +
+                             "\xC3\xA9" + std::string(100000, 'y') + "\n";
+    Diagnostics::noteStatus(text, 30);
+    const auto entries = LogStore::shared().entriesSince(0);
+    ASSERT_FALSE(entries.empty());
+    const auto& message = entries.back().message;
+    const auto head = text.substr(0, Diagnostics::statusLogHead - 1);
+    EXPECT_EQ(message, "status of " + std::to_string(text.size()) + " bytes, the first " +
+                           std::to_string(head.size()) + " of them:\n" + head);
+    EXPECT_EQ(Diagnostics::lastStatus()->text, text);
+}
+
 TEST(Diagnostics, ReportGathersTsharkSessionAndLog) {
     const auto dir = tempFolder("report");
     const auto fake = dir / "tshark";

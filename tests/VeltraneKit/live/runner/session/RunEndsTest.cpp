@@ -146,6 +146,7 @@ TEST(RunEnds, AFailedStartEndsTheStreamWithItsErrorAlone) {
 }
 
 TEST(RunEnds, AClaimThatNeverAnswersEndsAtTheStopOrWhenTheConsumerLetsGo) {
+    const testkit::HangGuard guard("a run whose claim never answers");
     for (const bool stopped : {true, false}) {
         SCOPED_TRACE(stopped ? "stopped" : "let go");
         Sensor sensor; // its claim command prints nothing
@@ -153,16 +154,17 @@ TEST(RunEnds, AClaimThatNeverAnswersEndsAtTheStopOrWhenTheConsumerLetsGo) {
         sensor.answers[shellLine(release)] = [](std::stop_token) { return std::string(); };
         const LiveSession session = liveSession(sensor, optionsFor("s-mute"));
         std::optional<Channel<LiveUpdate>> stream = session.updates();
-        sensor.link->journal()->awaitClaims(1);
-        const double asked = sensor.clock.now();
+        ASSERT_TRUE(sensor.link->journal()->awaitClaims(1));
+        const auto asked = std::chrono::steady_clock::now();
         if (stopped) {
             session.stop();
         } else {
             stream.reset();
         }
-        // The claim that may still come is given back, without the clock moving on.
+        // The claim that may still come is given back within a second of real time, the session's
+        // clock standing still.
+        EXPECT_TRUE(sensor.startsBy(shellLine(release, "s-mute"), asked + std::chrono::seconds(1)));
         ASSERT_TRUE(sensor.startsSoon(shellLine(release, "s-mute")));
-        EXPECT_LT(sensor.clock.now() - asked, 1.0);
         if (stopped) {
             auto [updates, error] = readAll(*stream);
             EXPECT_EQ(error, "");

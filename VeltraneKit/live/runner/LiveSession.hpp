@@ -60,6 +60,9 @@ public:
     std::shared_ptr<const MacClock> clock;
     std::function<double(const SensorCommand&)> sensorBound; ///< seconds a command may take
     std::function<double()> slept; ///< seconds this computer slept since the previous call
+    // The decoder's version text as the owner read it (inner none: it could not be read); outer
+    // none: the start reads it, for as long as the session is neither stopped nor cancelled.
+    std::optional<std::optional<std::string>> tsharkVersion;
 
     // Runs the session on a thread of its own and reports into the returned stream, which ends
     // after `finished` (or the run's last update), normally or with the run's error. Each call

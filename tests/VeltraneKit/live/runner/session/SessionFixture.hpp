@@ -148,6 +148,18 @@ struct Session {
     }
 };
 
+// One frame in capA's file of the runner's recording (its recorder made when missing): a session
+// that recorded a frame keeps its folder at its end.
+inline void recordAFrame(LiveSession::Runner& runner) {
+    auto& recorder = runner.recorders[Radio::capA];
+    if (!recorder) recorder = CaptureRecorder::init(runner.session.options.record, Radio::capA, RecordingSync::none);
+    const auto bytes = testkit::PcapWriter().add(1766860000, std::string(20, 'x')).bytes();
+    const std::string_view header = std::string_view(bytes).substr(0, 24);
+    const std::string_view record = std::string_view(bytes).substr(24);
+    RecordNumbers numbers;
+    recorder->write(header, std::span<const std::string_view>(&record, 1), 1, numbers);
+}
+
 inline LiveOptions optionsFor(const std::string& sessionName) {
     LiveOptions options(*MACAddress::parse("aa:bb:cc:00:00:01"));
     options.claim.session = sessionName;

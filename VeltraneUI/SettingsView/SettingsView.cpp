@@ -1,5 +1,6 @@
 #include "SettingsView.hpp"
 
+#include "InkText.hpp"
 #include "SensorResultBlock.hpp"
 #include "SettingsComponents.hpp"
 #include "SettingsLines.hpp"
@@ -63,7 +64,7 @@ std::optional<QString> folderPanel(QWidget* parent, const QString& title, bool c
 }
 
 QPushButton* button(const char* name, const QString& title, QWidget* parent = nullptr) {
-    auto* made = new QPushButton(title, parent);
+    auto* made = new QPushButton(plainButtonText(title), parent);
     made->setObjectName(QString::fromLatin1(name));
     made->setProperty(prominentProperty, false);
     made->setAutoDefault(false);

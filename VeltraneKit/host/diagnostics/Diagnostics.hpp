@@ -42,6 +42,8 @@ struct Inputs {
     std::optional<Status> status;
     std::optional<std::filesystem::path> sessionFolder;
     std::optional<std::string> sessionJSON; // the folder's session.json, when it could be read
+    // Why the folder's session.json, which is there, could not be read ("it is a FIFO, not a file").
+    std::optional<std::string> sessionProblem;
     // The formatted log blocks, or the one line that says why the log could not be read.
     std::vector<std::string> logBlocks;
     double now = 0;

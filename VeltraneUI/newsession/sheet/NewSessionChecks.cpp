@@ -215,7 +215,7 @@ QWidget* NewSessionChecks::makeLine(const CheckLine& line) {
         };
     };
     const auto addButton = [&](const QString& title, const char* object, std::function<void()> action) {
-        auto* button = new QPushButton(title, widget);
+        auto* button = new QPushButton(plainButtonText(title), widget);
         button->setObjectName(QString::fromLatin1(object));
         button->setEnabled(line.buttonEnabled);
         connect(button, &QPushButton::clicked, widget, [action = std::move(action)] { action(); });

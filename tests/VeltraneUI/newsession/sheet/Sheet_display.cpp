@@ -573,7 +573,8 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     // Every label and tooltip that carries an outside text shows it as written.
     const auto asWritten = [&] {
-        testing::carriersOf(*sheet, "<b>x</b>");
+        // The query stays in its field, which holds plain text.
+        EXPECT_EQ(sheet->findChild<QLineEdit*>("searchField")->text(), "<b>x</b>");
         EXPECT_TRUE(testing::carriersOf(*sheet, "<i>host</i>").contains("resultLabel.name"));
         EXPECT_TRUE(testing::carriersOf(*sheet, sensorSays).contains("checks.sensor.text tooltip"));
     };

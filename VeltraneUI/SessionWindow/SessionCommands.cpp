@@ -225,15 +225,18 @@ void exportDiagnostics(const std::optional<std::filesystem::path>& sessionFolder
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) grid->addWidget(message, grid->rowCount(), 0, 1, -1);
+    // Only locals from here on: the window may have gone while the panel was open, the panel with it,
+    // and the store that gave the folder and the tshark path with the window.
     const QPointer<QWidget> owner(parent);
-    // Only locals from here on: the window may have gone while the panel was open, the panel with it.
+    const auto folder = sessionFolder;
+    const auto tshark = tsharkPath;
     const auto answer = WindowLoops::exec(dialog, parent);
     if (!answer || !dialog) return;
     const QStringList files = dialog->selectedFiles();
     delete dialog.data();
     if (*answer != QDialog::Accepted || files.isEmpty()) return;
     const std::filesystem::path target = files.front().toStdString();
-    writeDiagnostics(target, sessionFolder, tsharkPath, [owner](std::optional<std::string> failure) {
+    writeDiagnostics(target, folder, tshark, [owner](std::optional<std::string> failure) {
         if (!failure) return;
         // The failure names the chosen file: as written. Opened, not run: no loop waits on it.
         auto* box = new QMessageBox(QMessageBox::Warning, "Export Diagnostics", QString(), QMessageBox::Ok, owner);

@@ -15,6 +15,7 @@
 #include "SessionView.hpp"
 #include "StartView.hpp"
 #include "WindowCloseGuard.hpp"
+#include "WindowLoops.hpp"
 
 #include "capturefiles/export/ExportFolder.hpp"
 #include "library/RecordingLibrary.hpp"
@@ -139,9 +140,15 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
     WindowCloseGuard::install(
         *this,
         [this](const WindowCloseGuard::Closing& closing) {
-            return !flow_->ask(closing.kind == WindowCloseGuard::Closing::Kind::quit
-                                   ? Leaving::quitting()
-                                   : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
+            const bool quitting = closing.kind == WindowCloseGuard::Closing::Kind::quit;
+            // Under a dialog or menu of its own the window stays: the close or the quit is asked
+            // again once the last of them has returned.
+            if (WindowLoops::running(this)) {
+                keepUntilLoopsEnd(quitting);
+                return false;
+            }
+            return !flow_->ask(quitting ? Leaving::quitting()
+                                        : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
         },
         [this] {
             stopImport();
@@ -365,7 +372,23 @@ void SessionWindow::followFlow() {
     publish();
 }
 
+void SessionWindow::keepUntilLoopsEnd(bool quitting) {
+    bool& kept = quitting ? quitKept_ : closeKept_;
+    if (kept) return;
+    kept = true;
+    WindowLoops::after(this, [this, quitting, &kept] {
+        kept = false;
+        if (!quitting)
+            close();
+        else if (hooks_.quit)
+            hooks_.quit();
+    });
+}
+
 void SessionWindow::proceed(const Leaving& leaving) {
+    // A dialog or menu of this window still runs its own loop: the leave is carried out once the
+    // last of them has returned, so that nothing is taken from under it.
+    if (WindowLoops::running(this)) return WindowLoops::after(this, [this, leaving] { proceed(leaving); });
     switch (leaving.kind) {
     case Leaving::Kind::start:
         closeNewSessionSheet();
@@ -445,7 +468,11 @@ void SessionWindow::closeNewSessionSheet() {
 }
 
 void SessionWindow::importCapture() {
-    if (auto file = ImportCaptureModel::chooseCaptureFile(hooks_.chooseCaptureFile)) openImport(*file);
+    const QPointer<SessionWindow> self(this);
+    const auto chooser = hooks_.chooseCaptureFile;
+    const auto file = ImportCaptureModel::chooseCaptureFile(chooser, this);
+    // The file panel ran a loop of its own: the window may have gone meanwhile.
+    if (file && self) openImport(*file);
 }
 
 void SessionWindow::openImport(const std::filesystem::path& file) {
@@ -537,7 +564,10 @@ void SessionWindow::startSimulated() {
 
 void SessionWindow::openRecording() {
     if (hooks_.pickFolder) {
-        if (auto folder = hooks_.pickFolder(this)) requestOpen(*folder);
+        // A picker of its own may run a loop that the window does not outlive.
+        const QPointer<SessionWindow> self(this);
+        const auto pick = hooks_.pickFolder;
+        if (auto folder = pick(this); folder && self) requestOpen(*folder);
         return;
     }
     if (importing_) return;
@@ -580,7 +610,9 @@ QString SessionWindow::proposedExportName(const SessionStore& store) {
 void SessionWindow::exportReportAndCapture() {
     const QString proposed = proposedExportName(*store_);
     if (hooks_.chooseExportFolder) {
-        if (auto folder = hooks_.chooseExportFolder(this, proposed)) exportTo(*folder);
+        const QPointer<SessionWindow> self(this);
+        const auto choose = hooks_.chooseExportFolder;
+        if (auto folder = choose(this, proposed); folder && self) exportTo(*folder);
         return;
     }
     auto* panel = new QFileDialog(this, tr("Export Report and Capture"));

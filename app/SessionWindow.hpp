@@ -192,6 +192,9 @@ private:
     void publish();
     void followFlow();
     void proceed(const Leaving& leaving);
+    // A close or a quit asked while a dialog or menu of the window runs its loop: asked again once
+    // the last of them has returned, once however often it was asked meanwhile.
+    void keepUntilLoopsEnd(bool quitting);
     QWidget* makeLoading();
     QWidget* makeFailed();
     void finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded);
@@ -215,6 +218,8 @@ private:
     std::unique_ptr<LeaveFlow> flow_;
     bool importing_ = false;
     bool startingLive_ = false;
+    bool closeKept_ = false;
+    bool quitKept_ = false;
     QString startFailure_;
 
     QStackedWidget* stack_ = nullptr;

@@ -459,17 +459,24 @@ void SessionStore::nextPlaybackStep(std::int64_t loop, double start, double leng
     });
 }
 
-void SessionStore::seek(double seconds) {
-    if (!std::holds_alternative<Replay>(session_)) return;
+void SessionStore::seek(double seconds, std::function<void(bool shown)> done) {
+    if (!std::holds_alternative<Replay>(session_)) {
+        if (done) done(false);
+        return;
+    }
     const bool wasPlaying = isPlaying_;
     stopPlayback();
     const double target = seconds > duration_ ? duration_ : seconds <= 0 ? 0 : seconds;
     const double start = snapshot_ ? snapshot_->start : 0;
     runOnEngine(true, seekOperation(start, target, duration_),
-                [wasPlaying](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
-                    if (!snapshot) return;
+                [wasPlaying, done = std::move(done)](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+                    if (!snapshot) {
+                        if (done) done(false);
+                        return;
+                    }
                     store.setSnapshot(std::move(*snapshot));
                     if (wasPlaying) store.play();
+                    if (done) done(true);
                 });
 }
 

@@ -288,8 +288,10 @@ public:
     void judgeSpan(double from, double to);
     // Plays from the current point (from the start again at the end).
     void play();
-    // Shows the recording `position` seconds after its start.
-    void seek(double position);
+    // Shows the recording `position` seconds after its start. `done` hears, on the store's thread,
+    // whether the seek's snapshot was shown: not when a later change of the session or another seek
+    // came first, nor outside a replay (at once then).
+    void seek(double position, std::function<void(bool shown)> done = {});
     void seekToStart() { seek(0); }
     void seekToEnd() { seek(duration_); }
 

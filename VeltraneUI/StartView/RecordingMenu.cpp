@@ -1,12 +1,14 @@
 #include "RecordingMenu.hpp"
 
 #include "RevealFile.hpp"
+#include "WindowLoops.hpp"
 
 #include "InUse.hpp"
 #include "InkText.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -31,18 +33,18 @@ public:
     // On the heap and held through QPointer: a window that goes while the dialog is open deletes it.
     std::optional<QString> askLabel(QWidget* parent, const QString& current) override {
         QPointer<RenameDialog> dialog = new RenameDialog(current, parent);
-        const int answer = dialog->exec();
-        if (!dialog) return std::nullopt;
+        const auto answer = WindowLoops::exec(dialog, parent);
+        if (!answer || !dialog) return std::nullopt;
         const QString label = dialog->label();
         delete dialog.data();
-        if (answer != QDialog::Accepted) return std::nullopt;
+        if (*answer != QDialog::Accepted) return std::nullopt;
         return label;
     }
     void showFailure(QWidget* parent, const QString& message) override {
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, failureTitle, failureTitle, QMessageBox::Ok, parent);
         box->setObjectName("recordingFailure");
         setPlainInformativeText(*box, message);
-        box->exec();
+        WindowLoops::exec(box, parent);
         delete box.data();
     }
 };
@@ -118,12 +120,41 @@ QWidget* RecordingMenu::dialogParent() const { return view_ ? view_->window() : 
 
 void RecordingMenu::popUp(const QPoint& global) {
     if (!view_) return;
+    const QPointer<RecordingMenu> self(this);
     // Built when it opens, so that it follows the windows as they are now.
     QPointer<QMenu> menu = makeMenu(dialogParent()).release();
     popup_ = menu;
-    menu->exec(global);
-    // This menu and its card may be gone by now, its window too (which took the menu along).
+    const QAction* chosen = WindowLoops::exec(menu, global, view_);
+    // This menu and its card may be gone by now, its window too (which took the menu along). The
+    // entry runs once the menu's loop has returned and the menu is gone: no dialog of it runs inside
+    // the menu's own activation.
+    const auto action = chosen ? actionOf(*chosen) : std::nullopt;
     delete menu.data();
+    if (self && action) run(*action);
+}
+
+std::optional<RecordingAction> RecordingMenu::actionOf(const QAction& entry) {
+    bool isAction = false;
+    const int raw = entry.data().toInt(&isAction);
+    if (!isAction) return std::nullopt;
+    for (const auto action : {RecordingAction::showInFinder, RecordingAction::rename, RecordingAction::moveToTrash})
+        if (static_cast<int>(action) == raw) return action;
+    return std::nullopt;
+}
+
+void RecordingMenu::choose(const QAction* entry) {
+    if (const auto action = entry ? actionOf(*entry) : std::nullopt) run(*action);
+}
+
+void RecordingMenu::run(RecordingAction action) {
+    switch (action) {
+    case RecordingAction::showInFinder:
+        return showInFinder();
+    case RecordingAction::rename:
+        return rename();
+    case RecordingAction::moveToTrash:
+        return moveToTrash();
+    }
 }
 
 std::vector<RecordingAction> RecordingMenu::actions() const {
@@ -135,17 +166,23 @@ std::vector<RecordingAction> RecordingMenu::actions() const {
 std::unique_ptr<QMenu> RecordingMenu::makeMenu(QWidget* parent) {
     auto menu = std::make_unique<QMenu>(parent);
     menu->setObjectName("recordingContextMenu");
+    // The entries only name their action: popUp runs the chosen one after the menu has closed.
+    const auto add = [&menu](const QString& text, const char* name, RecordingAction action) {
+        auto* entry = menu->addAction(plainButtonText(text));
+        entry->setObjectName(name);
+        entry->setData(static_cast<int>(action));
+    };
     for (const auto action : actions()) {
         switch (action) {
         case RecordingAction::showInFinder:
-            menu->addAction("Show in Finder", this, &RecordingMenu::showInFinder)->setObjectName("showInFinder");
+            add("Show in Finder", "showInFinder", action);
             break;
         case RecordingAction::rename:
-            menu->addAction(QString::fromUtf8("Rename\u2026"), this, &RecordingMenu::rename)->setObjectName("rename");
+            add(QString::fromUtf8("Rename\u2026"), "rename", action);
             break;
         case RecordingAction::moveToTrash:
             menu->addSeparator();
-            menu->addAction("Move to Trash", this, &RecordingMenu::moveToTrash)->setObjectName("moveToTrash");
+            add("Move to Trash", "moveToTrash", action);
             break;
         }
     }

@@ -8,7 +8,8 @@
 // which can happen while the menu or a dialog of it is open (another window's import ends, the
 // folder setting changes): the card and its RecordingMenu go, the window stays. So the menu and the
 // dialogs belong to the window, are held through QPointer, and what runs after a nested exec() keeps
-// what it needs in locals.
+// what it needs in locals. The chosen entry runs once the menu's own loop has returned and the menu
+// is gone, never inside the menu's activation.
 //
 // Threads: the main thread only.
 
@@ -20,7 +21,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 
@@ -68,10 +71,16 @@ public:
     const RecentRecording& recording() const { return recording_; }
     // The actions offered now, in menu order.
     std::vector<RecordingAction> actions() const;
-    // A new menu of those actions (object names "showInFinder", "rename", "moveToTrash").
+    // A new menu of those actions (object names "showInFinder", "rename", "moveToTrash"). Its
+    // entries do nothing themselves: choose() runs the one that was chosen.
     std::unique_ptr<QMenu> makeMenu(QWidget* parent = nullptr);
-    // The menu open at `global` until it closes, a child of the view's window.
+    // The menu open at `global` until it closes, a child of the view's window; the chosen entry runs
+    // once the menu has closed and is gone.
     void popUp(const QPoint& global);
+    // Runs the action that an entry of makeMenu names; nothing for any other entry.
+    void choose(const QAction* entry);
+    // The action an entry of makeMenu names.
+    static std::optional<RecordingAction> actionOf(const QAction& entry);
 
     void showInFinder();
     void rename();
@@ -80,6 +89,7 @@ public:
     const QString& label() const { return label_; }
 
 private:
+    void run(RecordingAction action);
     QWidget* dialogParent() const;
     QPointer<QWidget> view_;
     QPointer<QMenu> popup_;

@@ -180,16 +180,20 @@ TEST(RenameEndToEnd, BothListsReadAgainUnderAnOpenMenu) {
         ASSERT_TRUE(f.loaded(3));
         QPointer<QWidget> card = f.middle(fromSidebar);
         bool rebuilt = false;
+        bool leftOpen = false;
         QPointer<QMenu> menu;
         whenUp<QMenu>([&](QMenu* open) {
             menu = open;
             f.arrive();
             rebuilt = f.loaded(4) && !card;
-            // Its card is gone: the menu closed with it, and nothing is left open.
+            // Its card is gone: the menu closed with it, and nothing is left open. Looked at before
+            // anything is closed here; the close only keeps a failing run from waiting in the menu.
+            leftOpen = openMenu() != nullptr || (menu && menu->isVisible());
             if (openMenu()) openMenu()->close();
         });
         rightClick(card);
         EXPECT_TRUE(rebuilt);
+        EXPECT_FALSE(leftOpen) << "the menu stayed open after its card went";
         EXPECT_FALSE(menu) << "the menu does not outlive its opening";
         EXPECT_EQ(openMenu(), nullptr);
         EXPECT_EQ(f.inUse.changes(), 1) << "nothing chosen, nothing changed";
@@ -261,7 +265,7 @@ TEST(RenameEndToEnd, ANewLabelReloadsTheStartWindowAndAnotherWindowsSidebar) {
     const auto popup = menu->makeMenu();
     auto* rename = popup->findChild<QAction*>("rename");
     ASSERT_TRUE(rename);
-    rename->trigger();
+    menu->choose(rename);
     EXPECT_EQ(inUse.changes(), 1);
     const auto written = SessionDirectory(folder.path / "2023-11-11").readMetadata();
     ASSERT_TRUE(written);

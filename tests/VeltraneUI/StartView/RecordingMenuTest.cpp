@@ -31,11 +31,12 @@ QStringList entries(RecordingMenu& menu) {
     return names;
 }
 
+// As popUp does once the menu has returned that entry.
 void trigger(RecordingMenu& menu, const char* name) {
     auto built = menu.makeMenu();
     auto* action = built->findChild<QAction*>(name);
     ASSERT_NE(action, nullptr) << name;
-    action->trigger();
+    menu.choose(action);
 }
 
 // One recording in a folder of its own, scanned once so that the library caches it.

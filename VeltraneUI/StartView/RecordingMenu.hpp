@@ -10,7 +10,11 @@
 // dialogs belong to the window, are held through QPointer, and what runs after a nested exec() keeps
 // what it needs in locals.
 //
-// Threads: the main thread only.
+// The label's write and the move to the trash run on a blocking thread of the port: a folder on a
+// slow or hung disk must not hold the window. Their outcome comes back to the main thread: the
+// lists read the folder again, or the failure alert shows on the window, if it is still there.
+//
+// Threads: the main thread only, but for those two changes on disk.
 
 #include "library/RecentRecording.hpp"
 
@@ -28,6 +32,7 @@ namespace veltrane {
 
 class RecordingLibrary;
 class RecordingsInUse;
+class StorePort;
 
 enum class RecordingAction { showInFinder, rename, moveToTrash };
 
@@ -60,8 +65,9 @@ public:
     // Attaches itself to `view` (its child): a right click there opens the menu.
     RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse,
                   RecordingDialogs& dialogs = RecordingDialogs::standard());
+    // `port`: where the changes on disk run; the application's threads when none.
     RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse, RecordingDialogs& dialogs,
-                  RecordingLibrary& library);
+                  RecordingLibrary& library, std::shared_ptr<StorePort> port = nullptr);
     // An open menu of a card that goes is closed: its entries name a card no longer shown.
     ~RecordingMenu() override;
 
@@ -87,6 +93,7 @@ private:
     RecordingsInUse& inUse_;
     RecordingDialogs& dialogs_;
     RecordingLibrary& library_;
+    std::shared_ptr<StorePort> port_;
     QString label_;
 };
 

@@ -87,7 +87,7 @@ NewSessionModel::NewSessionModel(AppSettings& settings, Operations operations, s
     connect(&settings_, &AppSettings::simulatedSessionChanged, this, &NewSessionModel::dropSensor);
 }
 
-NewSessionModel::~NewSessionModel() = default;
+NewSessionModel::~NewSessionModel() { releaseSensor(); }
 
 std::shared_ptr<NewSessionModel> NewSessionModel::make(AppSettings& settings) {
     return std::shared_ptr<NewSessionModel>(new NewSessionModel(settings), release);
@@ -904,9 +904,17 @@ void NewSessionModel::withSensor(std::function<void(NewSessionModel&, const NewS
         weak_from_this().lock());
 }
 
+void NewSessionModel::releaseSensor() {
+    if (!sensor_) return;
+    // A simulated link holds its captures read and sorted: freeing them takes a while, on a thread
+    // of its own, whichever owner lets go of the link last.
+    port_->background(StorePort::Work::blocking, [link = std::move(sensor_->link)]() mutable { link.reset(); });
+    sensor_.reset();
+}
+
 void NewSessionModel::dropSensor() {
     ++sensorSettings_;
-    sensor_.reset();
+    releaseSensor();
     // What another sensor kept is no leftover of this one: the next sensor's are fetched afresh.
     setLeftoversRead(false);
     setLeftovers(std::nullopt);

@@ -428,6 +428,8 @@ private:
     // The sensor host or the simulated session changed: the link and the leftovers read of the old
     // settings are let go.
     void dropSensor();
+    // Lets go of the link, off the main thread.
+    void releaseSensor();
     // The sites, once the Mist client is made.
     void loadSites(std::function<void()> finish);
     void readStatus(const NewSessionSensor& sensor, std::function<void()> done);

@@ -515,6 +515,26 @@ TEST_F(CheckFixture, ASettingChangedBetweenRoundsGivesTheNextRoundTheNewSensor) 
     EXPECT_EQ(named, "second.invalid");
 }
 
+// A simulated link holds its captures read and sorted, which take a while to free: the sheet's link
+// is let go on a blocking thread, when the sheet closes and when the sensor settings change.
+TEST_F(CheckFixture, TheSheetsLinkIsLetGoOffTheMainThread) {
+    for (const bool closing : {true, false}) {
+        SCOPED_TRACE(closing ? "the sheet closes" : "the sensor host changes");
+        SetUp();
+        linked();
+        const std::weak_ptr<ScriptedLink> held = link;
+        link.reset();
+        if (closing)
+            model.reset();
+        else
+            settings->setSensorHost("another");
+        EXPECT_FALSE(held.expired()) << "let go on the main thread";
+        EXPECT_EQ(port->held(StorePort::Work::blocking), 1u);
+        port->releaseAll();
+        EXPECT_TRUE(held.expired());
+    }
+}
+
 TEST_F(CheckFixture, ResetRunsTheUSBResetThenACheck) {
     linked();
     link->status = [](std::stop_token) { return ready(2); };
@@ -579,6 +599,8 @@ TEST_F(CheckFixture, ASimulatedSensorIsNeitherUpdatedNorRestarted) {
     EXPECT_EQ(model->updater()->state(), SensorUpdater::State(SensorUpdater::Idle{}));
     // A real one is restarted by the updater.
     simulated = false;
+    model.reset();
+    port->releaseAll(); // the old model's link, let go
     SetUp();
     linked();
     model->restartSensor();

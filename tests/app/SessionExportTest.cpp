@@ -316,8 +316,8 @@ TEST(SessionExport, AWindowClosedDuringTheWriteStillWritesItWholeAndLogsIt) {
     delete f.window.data();
     f.port->releaseAll();
     f.settleEvents();
-    EXPECT_EQ(contents(into / "capture.pcapng"), files.pcapng);
-    EXPECT_EQ(contents(into / "report.md"), files.report);
+    EXPECT_TRUE(contents(into / "capture.pcapng") == files.pcapng) << "not the export's capture";
+    EXPECT_TRUE(contents(into / "report.md") == files.report) << "not the export's report";
     const auto lines = testing::storeLines(since);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogEntry& line) {
         return line.message == "exported to " + into.string() + ": capture.pcapng holds " + std::to_string(files.result.frames) +
@@ -367,8 +367,8 @@ TEST(SessionExport, AQuitDuringTheWriteLeavesAWholeExportOrNone) {
     quitting = true;
     SessionWindow::endForQuit({f.window.data()}, 30);
     writer.join();
-    EXPECT_EQ(contents(into / "capture.pcapng"), files.pcapng) << "the quit did not wait for the write";
-    EXPECT_EQ(contents(into / "report.md"), files.report);
+    EXPECT_TRUE(contents(into / "capture.pcapng") == files.pcapng) << "the quit did not wait for the write";
+    EXPECT_TRUE(contents(into / "report.md") == files.report) << "the quit did not wait for the write";
     SessionExport::Placing::shared().reopen();
     f.settleEvents();
 }

@@ -283,7 +283,7 @@ void SessionWindow::publish() { commands_.publish(this, actions()); }
 
 void SessionWindow::showTitle() {
     const auto title = store_->title();
-    setWindowTitle(title ? fromStd(*title) : QStringLiteral("Veltrane"));
+    setWindowTitle(title ? plainWindowTitle(fromStd(*title)) : QStringLiteral("Veltrane"));
 }
 
 QWidget* SessionWindow::makeLoading() {
@@ -781,7 +781,8 @@ void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, c
         auto* box = new QMessageBox(this);
         box->setObjectName(QString::fromLatin1(name));
         box->setWindowModality(Qt::WindowModal);
-        box->setWindowTitle(title);
+        box->setWindowTitle(plainWindowTitle(title));
+        box->setTextFormat(Qt::PlainText);
         box->setText(title);
         box->setStandardButtons(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);

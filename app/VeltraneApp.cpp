@@ -1,6 +1,7 @@
 #include "VeltraneApp.hpp"
 
 #include "NewSessionSheet.hpp"
+#include "SensorUpdater.hpp"
 #include "OpenRequests.hpp"
 #include "SettingsView.hpp"
 #include "StartView.hpp"
@@ -128,6 +129,9 @@ void VeltraneApp::stopForQuit() {
     if (stoppedForQuit_) return;
     stoppedForQuit_ = true;
     SessionWindow::endForQuit(windows(), 2.0);
+    // An update gives the sensor back before the process goes: its step's ssh ends at once, the
+    // release waits at most 3 s.
+    SensorUpdater::endUpdatesForQuit(4.0);
 }
 
 std::vector<std::filesystem::path> VeltraneApp::foldersToOpen(const QStringList& commandLine) {

@@ -3,6 +3,7 @@
 #include "capturefiles/MappedFile.hpp"
 #include "hints/base/JSONPath.hpp"
 #include "host/JSONEncodingError.hpp"
+#include "host/RegularFile.hpp"
 #include "mist/LocalizedText.hpp"
 #include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
@@ -37,64 +38,10 @@ namespace jp = jsonpath;
 
 namespace {
 
-// A file of the folder opened for reading, with its size; none when it does not exist. Only a
-// regular file is opened, never through a link and never waiting: a FIFO in its place would hang
-// the reader (and a writer of session.json with it, which holds its folder's lock), a link to
-// a device would fill memory. Throws FileError.
-std::optional<std::pair<int, std::uintmax_t>> openRegular(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw FileError(path, errno);
-    }
-    struct stat attributes {};
-    int failed = ::fstat(fd, &attributes) != 0 ? errno : 0;
-    if (!failed && !S_ISREG(attributes.st_mode)) failed = S_ISDIR(attributes.st_mode) ? EISDIR : EINVAL;
-    if (failed) {
-        ::close(fd);
-        throw FileError(path, failed);
-    }
-    return std::pair{fd, static_cast<std::uintmax_t>(attributes.st_size)};
-}
-
-// The whole file; none when it does not exist. Opened as openRegular does; more than `limit`
-// bytes is a file error too.
-std::optional<std::string> readWhole(const fs::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
-    const auto opened = openRegular(path);
-    if (!opened) return std::nullopt;
-    const auto [fd, size] = *opened;
-    const auto fail = [&](int code) {
-        ::close(fd);
-        throw FileError(path, code);
-    };
-    if (size > limit) fail(EFBIG);
-    // Read straight into the text, sized by the file; a file that grows meanwhile reads on.
-    std::string bytes;
-    std::size_t expected = size > 0 ? static_cast<std::size_t>(size) + 1 : 65'536;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() == used) {
-            if (used > limit) fail(EFBIG);
-            bytes.resize(std::max(expected, bytes.size() * 2));
-        }
-        const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > limit) fail(EFBIG);
-    bytes.resize(used);
-    ::close(fd);
-    return bytes;
-}
-
-// A JSON file of the folder; none when it does not exist.
-std::optional<std::string> readJSONFile(const fs::path& path) {
-    return readWhole(path, SessionDirectory::largestJSONFile);
-}
+// A JSON file of the folder; none when it does not exist. A FIFO in its place would hang the reader
+// (and a writer of session.json with it, which holds its folder's lock), a link to a device
+// would fill memory: it is read by the rule for files of a folder we are given.
+std::optional<std::string> readJSONFile(const fs::path& path) { return RegularFile::read(path, FileKind::sessionRecord); }
 
 // Returns errno of the first failure, 0 when all was written.
 int writeAll(int fd, std::string_view bytes) {
@@ -182,9 +129,9 @@ std::string SessionDirectory::dumpStored(const json& value) {
 
 std::optional<PcapContents> SessionDirectory::readPcap(Radio radio) const {
     const auto path = pcapURL(radio);
-    struct stat attributes {};
-    if (::stat(path.c_str(), &attributes) != 0) return std::nullopt;
-    if (attributes.st_size == 0) return PcapContents{127, {}, std::nullopt};
+    const auto file = RegularFile::open(path, FileKind::captureFile);
+    if (!file) return std::nullopt;
+    if (file->size() == 0) return PcapContents{127, {}, std::nullopt};
     return PcapFile::read(path);
 }
 
@@ -614,16 +561,15 @@ void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
 
 void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const {
     const auto path = statusURL(radio);
-    const auto opened = openRegular(path);
-    if (!opened) return;
-    const FileHandle file(opened->first);
+    const auto file = RegularFile::open(path, FileKind::statusFile);
+    if (!file) return;
     // Read a piece at a time: only the line under way is kept, and no more of it than a line can
     // hold.
     std::string chunk(std::size_t{64} << 10, '\0');
     std::string line;
     bool overlong = false;
     for (;;) {
-        const auto n = ::read(file.fd(), chunk.data(), chunk.size());
+        const auto n = ::read(file->fd(), chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileError(path, errno);
@@ -649,7 +595,7 @@ void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std:
 }
 
 std::optional<std::vector<SurveyScan>> SessionDirectory::readSurvey() const {
-    const auto bytes = readWhole(surveyURL());
+    const auto bytes = RegularFile::read(surveyURL(), FileKind::surveyFile);
     if (!bytes) return std::nullopt;
     return readSurvey(*bytes);
 }

@@ -14,6 +14,7 @@
 
 #include "capturefiles/PcapFile.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "host/RegularFile.hpp"
 #include "mist/MistSeries.hpp"
 #include "recording/JudgedVerdict.hpp"
 #include "recording/SessionMetadata.hpp"
@@ -40,7 +41,7 @@ struct SessionDirectory {
     // Deeper JSON than this is undecodable: writing it back out would exhaust the stack.
     static constexpr int nestingLimit = 256;
     // A larger session.json, judged.json or mist.json is a file error: no session writes one.
-    static constexpr std::size_t largestJSONFile = std::size_t{256} << 20;
+    static constexpr std::size_t largestJSONFile = FileKind::sessionRecord.largest;
     // A longer line of a status file is none of this system's.
     static constexpr std::size_t longestStatusLine = std::size_t{64} << 10;
 
@@ -65,8 +66,9 @@ struct SessionDirectory {
     // Throws FileError (after the lines read before the failure).
     void eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const;
 
-    // The radio's capture file read whole; none when it cannot be looked at (missing). An empty
-    // file reads as radiotap with no records. Throws FileError or PcapError.
+    // The radio's capture file read whole; none when it is missing. An empty file reads as
+    // radiotap with no records. Throws FileError (also for anything but a regular file or a link)
+    // or PcapError.
     std::optional<PcapContents> readPcap(Radio radio) const;
 
     // Writes session.json under the folder's session-record lock. The label stays the one stored (also

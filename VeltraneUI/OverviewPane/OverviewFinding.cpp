@@ -91,7 +91,7 @@ void OverviewTimeframe::setWindow(const QString& window, std::function<void()> c
     setEnabled(bool(clear_));
     setAccessibleName(QStringLiteral("Timeframe ") + window);
     if (window == text()) return;
-    setText(window);
+    setPaintedText(*this, window);
     updateGeometry();
     update();
 }
@@ -138,7 +138,7 @@ void OverviewTimeframe::paintEvent(QPaintEvent*) {
 // ---- the card's text buttons ----
 
 FindingButton::FindingButton(Look look, const QString& text, QWidget* parent) : QAbstractButton(parent), look_(look) {
-    setText(text);
+    setPaintedText(*this, text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QFont callout = textFont(TextStyle::callout);
@@ -259,7 +259,7 @@ void OverviewFinding::refreshTexts() {
     if (link_) {
         const QString text = qs(link_->look() == FindingButton::Look::badge ? inputs_.active.value_or("") : f.when.value_or(""));
         if (link_->text() != text) {
-            link_->setText(text);
+            setPaintedText(*link_, text);
             link_->updateGeometry();
         }
     }

@@ -100,7 +100,7 @@ SeenBeforeLink::SeenBeforeLink(RecentRecording recording, bool alsoClient, doubl
       start_(qs(SeenBeforeTexts::startText(recording_, now))), word_(qs(SeenBeforeTexts::outcomeWord(recording_->outcome))) {
     setObjectName("SeenBeforeLink");
     setFont(textFont(TextStyle::callout));
-    setText(start_ + " " + word_);
+    setPaintedText(*this, start_ + " " + word_);
     setToolTip(plainToolTip(qs(SeenBeforeTexts::linkHelp(recording_, alsoClient))));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

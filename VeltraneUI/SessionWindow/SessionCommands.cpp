@@ -1,5 +1,6 @@
 #include "SessionCommands.hpp"
 
+#include "InkText.hpp"
 #include "StorePort.hpp"
 
 #include "capturefiles/AtomicFile.hpp"
@@ -65,7 +66,7 @@ SessionCommands::SessionCommands(QObject* parent) : QObject(parent) {
 
     for (std::size_t i = 0; i < Panes::all.size(); ++i) {
         const Pane pane = Panes::all[i];
-        auto* item = new QAction(QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())), this);
+        auto* item = new QAction(plainButtonText(QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size()))), this);
         item->setObjectName(QString("pane-") + QString::fromLatin1(rawValue(pane).data(), rawValue(pane).size()));
         item->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i))));
         connect(item, &QAction::triggered, this, [this, pane] {
@@ -83,7 +84,7 @@ SessionCommands::~SessionCommands() {
 }
 
 QAction* SessionCommands::make(Command command, const QString& text, const QKeySequence& shortcut) {
-    auto* item = new QAction(text, this);
+    auto* item = new QAction(plainButtonText(text), this);
     item->setShortcut(shortcut);
     // One object name a command, for finding it in any window's menu bar.
     static const char* names[] = {"newSession",    "newWindow", "openRecording",  "copySummary",

@@ -1,5 +1,6 @@
 #include "SettingsView.hpp"
 
+#include "InkText.hpp"
 #include "SensorResultBlock.hpp"
 #include "SettingsComponents.hpp"
 #include "SettingsLines.hpp"
@@ -27,6 +28,7 @@
 #include "snapshot/AppVersion.hpp"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QShowEvent>
@@ -62,7 +64,7 @@ std::optional<QString> folderPanel(QWidget* parent, const QString& title, bool c
 }
 
 QPushButton* button(const char* name, const QString& title, QWidget* parent = nullptr) {
-    auto* made = new QPushButton(title, parent);
+    auto* made = new QPushButton(plainButtonText(title), parent);
     made->setObjectName(QString::fromLatin1(name));
     made->setProperty(prominentProperty, false);
     made->setAutoDefault(false);
@@ -607,6 +609,12 @@ void SettingsView::showEvent(QShowEvent* event) {
 void SettingsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) ++shown_;
+}
+
+void SettingsView::closeEvent(QCloseEvent* event) {
+    if (updater_) updater_->cancel();
+    for (const auto& retired : retiredUpdaters_) retired->cancel();
+    QWidget::closeEvent(event);
 }
 
 // ---- what is shown -------------------------------------------------------------------------------

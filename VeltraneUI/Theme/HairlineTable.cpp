@@ -2,6 +2,7 @@
 
 #include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 
@@ -287,7 +288,7 @@ QMenu* HairlineTableCore::menuFor(std::size_t row) {
     auto* menu = new QMenu(this);
     for (const CopyItem& item : rowMenu(row)) {
         const QString text = QString::fromStdString(item.text);
-        menu->addAction(QString::fromStdString(item.title), this, [this, row, text] {
+        menu->addAction(plainButtonText(QString::fromStdString(item.title)), this, [this, row, text] {
             if (row < rowCount())
                 selectRow(row);
             Clipboard::shared().copy(text);

@@ -360,19 +360,20 @@ bool notFound(const std::exception_ptr& error) {
 }
 } // namespace
 
-void NewSessionModel::checkMist(std::function<void()> done) {
+void NewSessionModel::checkMist(std::function<void()> done, std::stop_token stop) {
     const auto finish = [done] {
         if (done) done();
     };
     if (!useMist_) return finish();
-    prepareMist([this, finish] { loadSites(finish); });
+    prepareMist([this, finish, stop] { loadSites(finish, stop); });
 }
 
-void NewSessionModel::loadSites(std::function<void()> finish) {
+void NewSessionModel::loadSites(std::function<void()> finish, std::stop_token stop) {
     if (!mist_ || !sites_.empty()) return finish();
     away<Attempt<std::vector<MistSite>>>(
-        [mist = mist_] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(); }); },
+        [mist = mist_, stop] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(stop); }); },
         [finish](NewSessionModel& model, Attempt<std::vector<MistSite>> loaded) {
+            if (loaded.error && cancelled(loaded.error)) return finish(); // the sheet closed
             if (loaded.error) {
                 model.setError(mistProblemText(loaded.error));
                 return finish();

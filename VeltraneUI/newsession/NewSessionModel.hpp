@@ -261,7 +261,8 @@ public:
     // The client is being made: the sheet's Mist line says so.
     bool preparingMist() const { return mistMade_ && !mist_ && !mistProblem_; }
     // In Mist mode: the client, then the sites (once loaded, never again) and the remembered site.
-    void checkMist(std::function<void()> done = {});
+    // The sites' read ends at `stop` (the sheet's, which a closed sheet requests).
+    void checkMist(std::function<void()> done = {}, std::stop_token stop = {});
     // Makes `site` the chosen one: what belonged to the previous site is cleared and the site's APs
     // are loaded; `done` once they are in (or failed).
     void chooseSite(const MistSite& site, std::function<void()> done = {});
@@ -430,8 +431,8 @@ private:
     void dropSensor();
     // Lets go of the link, off the main thread.
     void releaseSensor();
-    // The sites, once the Mist client is made.
-    void loadSites(std::function<void()> finish);
+    // The sites, once the Mist client is made; their read ends at `stop`.
+    void loadSites(std::function<void()> finish, std::stop_token stop);
     void readStatus(const NewSessionSensor& sensor, std::function<void()> done);
     struct Search;
     void searchNext(std::shared_ptr<Search> search);

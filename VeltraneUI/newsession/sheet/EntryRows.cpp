@@ -114,7 +114,7 @@ QString NewSessionRow::title() const { return title_->text(); }
 NewSessionChoice::NewSessionChoice(const QString& title, const QString& text, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol) {
     setCheckable(true);
-    setText(title);
+    setPaintedText(*this, title);
     setAccessibleName(title);
     setAccessibleDescription(text);
     setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,7 @@
 #include "NewSessionSheet.hpp"
 
 #include "ClientSearchRow.hpp"
+#include "DesktopOpen.hpp"
 #include "EntryRows.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -14,7 +15,6 @@
 #include "Theme.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -201,7 +201,7 @@ void NewSessionSheet::buildForm() {
         if (openLink_)
             openLink_(url);
         else
-            QDesktopServices::openUrl(url);
+            openWithDesktop(url);
     }, compare);
     compare->add(compareRow_);
     formLayout_->addWidget(compare);
@@ -366,9 +366,11 @@ void NewSessionSheet::chooseMist() {
     QPointer<NewSessionSheet> self(this);
     keep->setUseMist(true);
     keep->settings().setFindInMist(true);
-    keep->checkMist([keep, self] {
-        if (self) self->setFocusField(Field::search);
-    });
+    keep->checkMist(
+        [keep, self] {
+            if (self) self->setFocusField(Field::search);
+        },
+        life_ ? life_->get_token() : std::stop_token());
 }
 
 void NewSessionSheet::chooseSensorOnly() {
@@ -426,7 +428,7 @@ void NewSessionSheet::startTasks() {
     lifeContext_ = new QObject(this);
     const std::stop_token stop = life_->get_token();
     NewSessionModel& m = *model_;
-    m.checkMist();
+    m.checkMist({}, stop);
     // The search field comes with the Mist client, which is made off the main thread: the focus
     // the sheet came on screen with goes there once it is, unless another field took it meanwhile.
     if (m.useMist() && m.preparingMist()) {
@@ -468,6 +470,8 @@ void NewSessionSheet::stopTasks() {
     life_.reset();
     delete lifeContext_;
     model_->stopClientFetch();
+    // A closed sheet leaves no update behind holding the sensor.
+    model_->updater()->cancel();
 }
 
 QDialog* makeNewSessionSheet(std::shared_ptr<NewSessionModel> model, std::optional<double> maxHeight,

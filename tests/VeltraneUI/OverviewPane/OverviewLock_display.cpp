@@ -13,6 +13,7 @@
 #include "LiveFixture.hpp"
 #include "Palette.hpp"
 #include "Screens.hpp"
+#include "support/AsWritten.hpp"
 #include "SheetParts.hpp"
 
 #include <QAbstractButton>
@@ -329,6 +330,53 @@ TEST(OverviewLockCard, TheSensorsListRulesOutAChannelAndAVanishedRadioReadsRadio
     QTest::mouseClick(picker->applyButton(), Qt::LeftButton);
     h.f.settle();
     EXPECT_EQ(h.sent(), std::vector<std::string>{"roamTarget"});
+}
+
+// Qt reads "&" in a menu action's text as the key that chooses it, and a tab as the start of its
+// shortcut column: an AP named "AT&T<tab>Lobby" would show as "ATT", chosen by T in the open menu,
+// with "Lobby" off in the shortcuts' place. It shows as written, a tab as a space, and T does
+// nothing. The same for a band's segment that Mist names.
+TEST(OverviewLockCard, AnAPsAmpersandAndTabShowAsWrittenAndNoKeyChoosesIt) {
+    CardHost h;
+    MistState mist = twoAPs();
+    MistDeviceStats lobby = mist.aps->back();
+    lobby.name = "AT&T\tLobby";
+    mist.aps.mutate().back() = lobby;
+    h.f.store->setMist(mist);
+    h.card->setInputs({{}, "Status", std::nullopt}, h.f.store.get());
+    auto* picker = h.open();
+    ASSERT_NE(picker, nullptr);
+    QMenu* menu = picker->choicePicker()->menu();
+    QStringList shown;
+    for (auto* action : menu->actions()) shown << (action->isSeparator() ? "—" : testing::shownMenuText(action->text()));
+    EXPECT_EQ(shown, (QStringList{"Automatic", "—", "AT&T Lobby \u00b7 5 GHz ch 149", "—", "Channel"}));
+    menu->popup(picker->choicePicker()->mapToGlobal(QPoint(0, picker->choicePicker()->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    testing::saveShot(testing::grabbed(*menu), "overview-roam-menu-ampersand.png");
+    QTest::keyClick(menu, Qt::Key_T);
+    QApplication::processEvents();
+    EXPECT_EQ(picker->form().choice, (RoamPickerRules::Choice{RoamPickerRules::ChoiceAutomatic{}})) << "T chose the AP";
+    EXPECT_EQ(picker->choicePicker()->label(), "Automatic");
+    menu->hide();
+    // Chosen by the pointer, the picker's own label shows it as written too.
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(picker->choicePicker()->label(), "AT&T\tLobby \u00b7 5 GHz ch 149");
+
+    NewSessionBandChoice bands({{"5", true}, {"6&E", true}});
+    int chosen = 0;
+    QObject::connect(&bands, &NewSessionBandChoice::chosen, [&](const std::string&) { ++chosen; });
+    bands.show();
+    bands.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bands));
+    auto* segment = bands.findChild<QAbstractButton*>("band.6&E");
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->text(), "6&E GHz");
+    EXPECT_TRUE(segment->shortcut().isEmpty()) << segment->shortcut().toString().toStdString();
+    // A shortcut presses its button at once and clicks it a moment later.
+    QTest::keyClick(&bands, Qt::Key_E, Qt::AltModifier);
+    EXPECT_FALSE(segment->isDown()) << "Alt+E pressed the band";
+    QTest::qWait(200);
+    EXPECT_EQ(chosen, 0) << "Alt+E chose the band";
 }
 
 } // namespace

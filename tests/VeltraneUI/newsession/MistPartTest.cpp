@@ -165,6 +165,21 @@ TEST_F(MistFixture, TheRememberedOrOnlySiteIsPicked) {
     }
 }
 
+// The sheet's stop ends its site read: a closed sheet leaves nothing waiting on a slow server,
+// and what the read then gives is no failure to show.
+TEST_F(MistFixture, TheSiteListReadEndsAtTheSheetsStop) {
+    sites(R"([{"id":"a","name":"Alpha"}])");
+    std::stop_source sheet;
+    bool done = false;
+    model->checkMist([&] { done = true; }, sheet.get_token());
+    sheet.request_stop();
+    settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(mist->asked["/orgs/org/sites"], 1);
+    EXPECT_TRUE(model->sites().empty());
+    EXPECT_FALSE(model->error());
+}
+
 TEST_F(MistFixture, AFailedSiteListIsWordedAndLoadedAgainLater) {
     mist->failures["/orgs/org/sites"] = std::make_exception_ptr(MistError::unauthorized());
     model->checkMist();

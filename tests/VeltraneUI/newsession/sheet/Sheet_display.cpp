@@ -19,6 +19,7 @@
 #include "RoamMenu.hpp"
 #include "Theme/Screens.hpp"
 #include "support/AsWritten.hpp"
+#include "support/FakeDesktopOpener.hpp"
 #include "support/Gate.hpp"
 #include "mist/MistJSON.hpp"
 
@@ -488,6 +489,28 @@ TEST_F(SheetTest, ClearForgetsTheDeviceAndBringsBackThisMac) {
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(definitionsAddress)}));
 }
 
+// A closed sheet leaves no update holding the sensor: its model's update is cancelled.
+TEST_F(SheetTest, ClosingTheSheetCancelsItsUpdate) {
+    open();
+    model->updater()->update(link, SensorSources{});
+    ASSERT_TRUE(std::holds_alternative<SensorUpdater::Running>(model->updater()->state()));
+    EXPECT_FALSE(model->updater()->cancelling());
+    QTest::keyClick(sheet->macField(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(model->updater()->cancelling());
+    port->releaseAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->updater()->message() == "The update was cancelled."; }));
+}
+
+// Without an opener of its own, the sheet hands "More" to the desktop's, which gets no Mist token.
+TEST_F(SheetTest, TheDesktopOpensTheLinkWithoutTheTokens) {
+    testsupport::FakeDesktopOpener opener;
+    open();
+    Q_EMIT sheet->compareRow()->note()->linkActivated(QString::fromLatin1(definitionsAddress));
+    testsupport::FakeDesktopOpener::expectNoToken(opener.environment());
+    EXPECT_EQ(opener.arguments(), "\n" + QUrl(definitionsAddress).toString(QUrl::FullyEncoded).toStdString() + "\n");
+}
+
 TEST_F(SheetTest, EscapeCancelsAndReturnStartsOnlyWhileStartIsEnabled) {
     open();
     auto* start = sheet->footer()->start();
@@ -629,7 +652,8 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     // Every label and tooltip that carries an outside text shows it as written.
     const auto asWritten = [&] {
-        testing::carriersOf(*sheet, "<b>x</b>");
+        // The query stays in its field, which holds plain text.
+        EXPECT_EQ(sheet->findChild<QLineEdit*>("searchField")->text(), "<b>x</b>");
         EXPECT_TRUE(testing::carriersOf(*sheet, "<i>host</i>").contains("resultLabel.name"));
         EXPECT_TRUE(testing::carriersOf(*sheet, sensorSays).contains("checks.sensor.text tooltip"));
     };

@@ -5,10 +5,12 @@
 
 #include "InUse.hpp"
 #include "InkText.hpp"
+#include "StorePort.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -100,9 +102,9 @@ RecordingMenu::RecordingMenu(QWidget* view, RecentRecording recording, Recording
     : RecordingMenu(view, std::move(recording), inUse, dialogs, RecordingLibrary::shared()) {}
 
 RecordingMenu::RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse,
-                             RecordingDialogs& dialogs, RecordingLibrary& library)
+                             RecordingDialogs& dialogs, RecordingLibrary& library, std::shared_ptr<StorePort> port)
     : QObject(view), view_(view), recording_(std::move(recording)), inUse_(inUse), dialogs_(dialogs),
-      library_(library) {
+      library_(library), port_(port ? std::move(port) : StorePort::qt()) {
     setObjectName("recordingMenu");
     if (view) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -191,53 +193,79 @@ std::unique_ptr<QMenu> RecordingMenu::makeMenu(QWidget* parent) {
 
 void RecordingMenu::showInFinder() { revealFile(recording_->url, openFolderWithDesktop); }
 
-// Forgets the folder's summary and counts the change, so that every list reads the folder again.
-static void noteChanged(RecordingLibrary& library, RecordingsInUse& inUse, const std::filesystem::path& folder) {
-    library.forget(folder);
-    inUse.noteChange();
+namespace {
+
+// What a change on disk needs once it is done, kept apart from the menu: the card may be made again
+// meanwhile, taking its menu along. The registry and the library outlive every window.
+struct Changing {
+    std::shared_ptr<StorePort> port;
+    std::filesystem::path folder;
+    QPointer<QWidget> window;
+    QPointer<RecordingsInUse> inUse;
+    RecordingDialogs& dialogs;
+    RecordingLibrary& library;
+};
+
+} // namespace
+
+// Runs `change` of the folder on a blocking thread; it gives none when done, else why it failed.
+static void changeOnDisk(const Changing& changing, std::function<std::optional<QString>(const std::filesystem::path&)> change) {
+    changing.port->background(StorePort::Work::blocking, [changing, change = std::move(change)] {
+        auto failure = change(changing.folder);
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [changing, failure = std::move(failure)] {
+                if (!changing.inUse) return;
+                if (failure) {
+                    if (changing.window) changing.dialogs.showFailure(changing.window, *failure);
+                    return;
+                }
+                // Forgotten and counted, so that every list reads the folder again.
+                changing.library.forget(changing.folder);
+                changing.inUse->noteChange();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RecordingMenu::rename() {
     // The card may be made again while the dialog is open, taking this menu along: the label the
     // user confirms is still written, through what is kept here.
-    const std::filesystem::path folder = recording_->url;
-    RecordingDialogs& dialogs = dialogs_;
-    RecordingLibrary& library = library_;
-    RecordingsInUse& inUse = inUse_;
-    const QPointer<QWidget> window = dialogParent();
+    const Changing changing{port_, recording_->url, dialogParent(), &inUse_, dialogs_, library_};
     const QPointer<RecordingMenu> self = this;
     label_ = recording_->label ? QString::fromStdString(*recording_->label) : QString();
-    const auto typed = dialogs.askLabel(window, label_);
+    const auto typed = changing.dialogs.askLabel(changing.window, label_);
     if (!typed) return;
     if (self) label_ = *typed;
-    try {
-        SessionDirectory(folder).setLabel(typed->toStdString());
-    } catch (const std::exception& error) {
-        dialogs.showFailure(window, QString::fromUtf8(error.what()));
-        return;
-    }
-    noteChanged(library, inUse, folder);
+    changeOnDisk(changing, [label = typed->toStdString()](const std::filesystem::path& folder) -> std::optional<QString> {
+        try {
+            SessionDirectory(folder).setLabel(label);
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return std::nullopt;
+    });
 }
 
 void RecordingMenu::moveToTrash() {
-    const std::filesystem::path folder = recording_->url;
-    const QString path = pathText(folder);
-    QWidget* const window = dialogParent();
-    // QFile's trash follows the freedesktop layout and only ever renames: nothing is deleted here.
-    QFile trashed(path);
-    if (!QFileInfo::exists(path)) {
-        dialogs_.showFailure(window, QString("%1: %2").arg(path, QString::fromStdString(
-                                                                  std::make_error_code(std::errc::no_such_file_or_directory).message())));
-        return;
-    }
-    if (!trashed.moveToTrash()) {
-        const QString reason = trashed.errorString().isEmpty() || trashed.error() == QFileDevice::NoError
-                                   ? QStringLiteral("No trash can take this folder.")
-                                   : trashed.errorString();
-        dialogs_.showFailure(window, QString("%1: %2").arg(path, reason));
-        return;
-    }
-    noteChanged(library_, inUse_, folder);
+    const Changing changing{port_, recording_->url, dialogParent(), &inUse_, dialogs_, library_};
+    changeOnDisk(changing, [](const std::filesystem::path& folder) -> std::optional<QString> {
+        const QString path = pathText(folder);
+        // QFile's trash follows the freedesktop layout and only ever renames: nothing is deleted here.
+        QFile trashed(path);
+        if (!QFileInfo::exists(path))
+            return QString("%1: %2").arg(
+                path, QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message()));
+        if (!trashed.moveToTrash()) {
+            const QString reason = trashed.errorString().isEmpty() || trashed.error() == QFileDevice::NoError
+                                       ? QStringLiteral("No trash can take this folder.")
+                                       : trashed.errorString();
+            return QString("%1: %2").arg(path, reason);
+        }
+        return std::nullopt;
+    });
 }
 
 } // namespace veltrane

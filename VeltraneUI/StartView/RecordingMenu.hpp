@@ -11,7 +11,11 @@
 // what it needs in locals. The chosen entry runs once the menu's own loop has returned and the menu
 // is gone, never inside the menu's activation.
 //
-// Threads: the main thread only.
+// The label's write and the move to the trash run on a blocking thread of the port: a folder on a
+// slow or hung disk must not hold the window. Their outcome comes back to the main thread: the
+// lists read the folder again, or the failure alert shows on the window, if it is still there.
+//
+// Threads: the main thread only, but for those two changes on disk.
 
 #include "library/RecentRecording.hpp"
 
@@ -31,6 +35,7 @@ namespace veltrane {
 
 class RecordingLibrary;
 class RecordingsInUse;
+class StorePort;
 
 enum class RecordingAction { showInFinder, rename, moveToTrash };
 
@@ -63,8 +68,9 @@ public:
     // Attaches itself to `view` (its child): a right click there opens the menu.
     RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse,
                   RecordingDialogs& dialogs = RecordingDialogs::standard());
+    // `port`: where the changes on disk run; the application's threads when none.
     RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse, RecordingDialogs& dialogs,
-                  RecordingLibrary& library);
+                  RecordingLibrary& library, std::shared_ptr<StorePort> port = nullptr);
     // An open menu of a card that goes is closed: its entries name a card no longer shown.
     ~RecordingMenu() override;
 
@@ -97,6 +103,7 @@ private:
     RecordingsInUse& inUse_;
     RecordingDialogs& dialogs_;
     RecordingLibrary& library_;
+    std::shared_ptr<StorePort> port_;
     QString label_;
 };
 

@@ -205,11 +205,14 @@ void ImportCaptureSheet::paintEvent(QPaintEvent*) {
 void ImportCaptureSheet::reject() { cancelSheet(); }
 
 void ImportCaptureSheet::cancelSheet() {
-    // An import stops and the sheet stays on its table, the choice kept, for another try.
-    if (std::holds_alternative<ImportCaptureModel::Importing>(model_->state())) {
+    // An import stops and the sheet stays on its table, the choice kept, for another try; asked
+    // again while it is still stopping (a step that cannot stop at once), the sheet closes.
+    const auto& running = model_->running();
+    if (std::holds_alternative<ImportCaptureModel::Importing>(model_->state()) && running && !running->stop_requested()) {
         model_->cancelImport();
         return;
     }
+    model_->cancelImport();
     if (cancel_) cancel_();
 }
 

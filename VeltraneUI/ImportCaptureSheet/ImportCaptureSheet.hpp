@@ -54,7 +54,8 @@ public:
     // The Import action: awaits the model's import and hands a folder to `finished`.
     void startImport();
     // The Cancel action: during an import, stops it (the sheet goes back to its table with the
-    // choice kept once it has stopped); otherwise `cancel`.
+    // choice kept once it has stopped); otherwise, or asked again while the import is stopping,
+    // `cancel`.
     void cancelSheet();
 
     // Escape comes here.

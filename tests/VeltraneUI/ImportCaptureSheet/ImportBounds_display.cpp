@@ -207,6 +207,31 @@ TEST_F(Bounds, CancelInEveryPhaseOfTheImportKeepsTheTableAndTheChoice) {
     EXPECT_TRUE(drained());
 }
 
+TEST_F(Bounds, ASecondCancelClosesTheSheetOfAnImportSlowToStop) {
+    // A step that takes its time to see the stop, as making a Mist client may wait for the keyring.
+    std::promise<void> letGo;
+    const auto released = letGo.get_future().share();
+    std::atomic<bool> started{false};
+    auto work = fake.work();
+    work.run = [&, released](auto&&...) -> SessionMetadata {
+        started = true;
+        if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) ADD_FAILURE() << "never let go";
+        throw CancellationError();
+    };
+    open(write("c.pcap", capture(true, true)), work);
+    click("importButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }));
+    click("cancelButton");
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(page(), "importingView") << "still stopping";
+    click("cancelButton");
+    EXPECT_EQ(cancels, 1) << "the sheet cannot be closed while its import takes its time";
+    letGo.set_value();
+    delete sheet;
+    sheet = nullptr;
+    EXPECT_TRUE(drained());
+}
+
 TEST_F(Bounds, CancelWhileReadingClosesTheSheetAndTheReadStops) {
     const auto capture = write("c.pcap", large());
     Hold hold;

@@ -163,22 +163,8 @@ void VeltraneApp::stopForQuit() {
 }
 
 std::vector<std::filesystem::path> VeltraneApp::foldersToOpen(const QStringList& commandLine) {
-    QStringList candidates;
-    bool options = true;
-    for (qsizetype i = 0; i < commandLine.size(); ++i) {
-        const QString& argument = commandLine[i];
-        if (options && argument == QLatin1String("--")) {
-            options = false;
-            continue;
-        }
-        if (options && argument.startsWith(QLatin1Char('-'))) {
-            // "-recordingFolder <folder>" names a setting, not a recording; any other option stands alone.
-            if (AppSettings::argumentKeys().contains(argument.mid(1))) ++i;
-            continue;
-        }
-        candidates << argument;
-    }
-    return OpenRequests::folderArguments(candidates);
+    // Read as the settings read it: "-recordingFolder <folder>" names a setting, not a recording.
+    return OpenRequests::folderArguments(CommandLine::read(commandLine).names);
 }
 
 std::optional<std::filesystem::path> VeltraneApp::demoFolder() {

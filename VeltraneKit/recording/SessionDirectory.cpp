@@ -8,6 +8,7 @@
 #include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
 #include "recording/RecordingFile.hpp"
+#include "recording/SessionRecordLock.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -37,7 +39,7 @@ namespace jp = jsonpath;
 namespace {
 
 // A JSON file of the folder; none when it does not exist. A FIFO in its place would hang the reader
-// (and a writer of session.json with it, which holds the process-wide lock), a link to a device
+// (and a writer of session.json with it, which holds its folder's lock), a link to a device
 // would fill memory: it is read by the rule for files of a folder we are given.
 std::optional<std::string> readJSONFile(const fs::path& path) { return RegularFile::read(path, FileKind::sessionRecord); }
 
@@ -109,11 +111,6 @@ std::array<fs::path, 5> SessionDirectory::recordingFiles() const {
     return {pcapURL(Radio::capA), statusURL(Radio::capA), pcapURL(Radio::capB), statusURL(Radio::capB), metadataURL()};
 }
 
-std::mutex& SessionDirectory::recordLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 json SessionDirectory::parseStored(std::string_view data, std::string_view name) {
     if (nestedTooDeep(data, nestingLimit))
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
@@ -149,12 +146,6 @@ struct Written {
     std::optional<std::string> label;
     json carried; ///< the unknown top-level keys it holds
 };
-
-// Guarded by the session-record lock.
-std::optional<Written>& lastWritten() {
-    static std::optional<Written> written;
-    return written;
-}
 
 // The file holds exactly `bytes`. Compared piece by piece: reading the whole file into a new text
 // and hashing it took a good part of a rewrite.
@@ -351,27 +342,59 @@ struct EncodedList {
     }
 };
 
-// Guarded by the session-record lock.
 struct EncodedLists {
     EncodedList<SessionMetadata::Capture> captures;
     EncodedList<SessionMetadata::Tune> tunes;
 };
 
-EncodedLists& encodedLists() {
-    static EncodedLists lists;
-    return lists;
-}
+// What a write of session.json keeps for the next one: the file it wrote and its encoded lists.
+// One for the process, lent to one writer at a time, so that writers of different folders, which
+// hold different locks, never share it; a writer that finds it lent writes without it, and the
+// cache of the writer that ends last is kept.
+struct RecordCache {
+    std::optional<Written> written;
+    EncodedLists lists;
+};
+
+class LentCache {
+public:
+    LentCache() {
+        std::lock_guard held(mutex());
+        if (idle()) {
+            cache = std::move(*idle());
+            idle().reset();
+        }
+    }
+    ~LentCache() {
+        std::lock_guard held(mutex());
+        idle() = std::move(cache);
+    }
+    LentCache(const LentCache&) = delete;
+    LentCache& operator=(const LentCache&) = delete;
+
+    RecordCache cache;
+
+private:
+    // Held only to lend or take back: never across an encoding or a file-system call.
+    static std::mutex& mutex() {
+        static auto* const lock = new std::mutex;
+        return *lock;
+    }
+    static std::optional<RecordCache>& idle() {
+        static auto* const kept = new std::optional<RecordCache>(RecordCache{});
+        return *kept;
+    }
+};
 
 // Brings the encoded lists up to `metadata`'s. Throws JSONEncodingError.
-void encodeLists(const SessionMetadata& metadata) {
-    auto& lists = encodedLists();
+void encodeLists(EncodedLists& lists, const SessionMetadata& metadata) {
     lists.captures.update(metadata.captures, encodeCapture);
     lists.tunes.update(metadata.tunes, encodeTune);
 }
 
 // The encoding with the two lists, as encodeLists left them, placed after their keys. Only a
 // top-level key starts a line with two spaces: a line feed inside a text is escaped.
-std::string spliced(const std::string& text) {
+std::string spliced(const EncodedLists& lists, const std::string& text) {
     const auto place = [&](std::string_view key) {
         const std::string line = "\n  \"" + std::string(key) + "\": []";
         const auto at = text.find(line);
@@ -381,7 +404,6 @@ std::string spliced(const std::string& text) {
     // "captures" sorts before "tunes".
     const auto first = place("captures");
     const auto second = place("tunes");
-    const auto& lists = encodedLists();
     std::string out;
     out.reserve(text.size() + lists.captures.text.size() + lists.tunes.text.size());
     out.append(text, 0, first);
@@ -394,27 +416,28 @@ std::string spliced(const std::string& text) {
 
 // The record's encoding with `carried`, the old file's keys that this build does not know. The
 // lists are encoded here unless the caller did so already.
-void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried,
-           bool listsEncoded = false) {
-    if (!listsEncoded) encodeLists(metadata);
+void store(RecordCache& cache, const fs::path& path, const SessionMetadata& metadata,
+           const std::optional<std::string>& label, json carried, bool listsEncoded = false) {
+    if (!listsEncoded) encodeLists(cache.lists, metadata);
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    auto text = spliced(SessionDirectory::dumpStored(encoded));
+    auto text = spliced(cache.lists, SessionDirectory::dumpStored(encoded));
     replaceAtomically(path, text);
-    Written written{path.string(), std::move(text), label, std::move(carried)};
-    lastWritten() = std::move(written);
+    cache.written = Written{path.string(), std::move(text), label, std::move(carried)};
 }
 
 } // namespace
 
 void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
-    std::lock_guard held(recordLock());
+    const SessionRecordLock held(url);
+    LentCache lent;
+    auto& cache = lent.cache;
     const auto path = metadataURL();
-    const auto& known = lastWritten();
+    const auto& known = cache.written;
     if (known && known->path == path.string() && holdsExactly(path, known->bytes)) {
-        store(path, metadata, known->label, known->carried);
+        store(cache, path, metadata, known->label, known->carried);
         return;
     }
     // Reading and checking the old file takes about as long as encoding the long lists, which do
@@ -424,16 +447,17 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
         reading = std::async(std::launch::async, [&path] { return oldFile(storedBytes(path)); });
     } catch (const std::system_error&) {
         auto old = oldFile(storedBytes(path));
-        store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
+        store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
         return;
     }
-    encodeLists(metadata);
+    encodeLists(cache.lists, metadata);
     auto old = reading.get();
-    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), true);
+    store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), true);
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
-    store(metadataURL(), metadata, metadata.label, oldFile(storedBytes(metadataURL())).carried);
+    LentCache lent;
+    store(lent.cache, metadataURL(), metadata, metadata.label, oldFile(storedBytes(metadataURL())).carried);
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
@@ -443,7 +467,7 @@ std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
 }
 
 void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
-    std::lock_guard held(recordLock());
+    const SessionRecordLock held(url);
     const auto bytes = readJSONFile(metadataURL());
     if (!bytes) throw FileError(metadataURL(), ENOENT);
     auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));

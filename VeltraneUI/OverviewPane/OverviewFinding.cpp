@@ -1,8 +1,8 @@
 #include "OverviewFinding.hpp"
 
 #include "Cards.hpp"
-#include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "HostedMenu.hpp"
 #include "InkText.hpp"
 #include "OverviewRules.hpp"
 #include "Symbols.hpp"
@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -244,6 +245,7 @@ void OverviewFinding::setInputs(Inputs inputs) {
     if (inputs == inputs_) return;
     const bool same = shapeOf(inputs) == shapeOf(inputs_);
     inputs_ = std::move(inputs);
+    HostedMenu::refreshAll(this);
     if (same) return refreshTexts();
     build();
 }
@@ -267,14 +269,18 @@ void OverviewFinding::refreshTexts() {
     for (std::size_t i = 0; i < cells_.size() && i / 3 < f.evidence.size(); ++i) set(cells_[i], f.evidence[i / 3][i % 3]);
 }
 
+std::vector<CopyItem> OverviewFinding::menuEntries() const {
+    const auto filter = OverviewRules::copyFilter(inputs_.finding, inputs_.addresses);
+    if (!filter) return {};
+    return {CopyItem{"Copy Filter", *filter}};
+}
+
 QMenu* OverviewFinding::makeMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    if (const auto filter = OverviewRules::copyFilter(inputs_.finding, inputs_.addresses)) {
-        auto* copy = menu->addAction(QStringLiteral("Copy Filter"));
-        const QString text = qs(*filter);
-        connect(copy, &QAction::triggered, menu, [text] { Clipboard::shared().copy(text); });
-    }
-    return menu;
+    // The filter of the finding's window as the card shows it when chosen: a live snapshot may move it
+    // while the menu is open.
+    const QPointer<OverviewFinding> card(this);
+    return new HostedMenu(parent, QStringLiteral("findingMenu"),
+                          [card] { return card ? card->menuEntries() : std::vector<CopyItem>{}; });
 }
 
 void OverviewFinding::contextMenuEvent(QContextMenuEvent* event) {

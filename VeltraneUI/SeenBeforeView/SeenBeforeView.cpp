@@ -152,7 +152,10 @@ double OverviewSeenBefore::now() const {
 void OverviewSeenBefore::setSeen(SeenBefore seen) {
     if (seen == seen_) return;
     seen_ = std::move(seen);
+    const bool open = isOpen();
     build();
+    // An open list follows the new answer in its place, over the new "Show".
+    if (open) showList();
 }
 
 void OverviewSeenBefore::build() {

@@ -405,6 +405,7 @@ void NewSessionFooter::refresh() {
     const auto sources = statusSources(model_, startError_);
     shown_ = statusLine(sources);
     start_->setEnabled(sources.canStart);
+    start_->setText(model_.starting() ? QString::fromUtf8("Starting\u2026") : QStringLiteral("Start"));
     status_->setVisible(shown_.has_value());
     status_->setText(shown_ ? qs(shown_->text) : QString());
     status_->setInk(shown_ && shown_->red ? Ink(Palette::fixedRed) : Ink::secondary());

@@ -22,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -187,13 +188,61 @@ TEST(OverviewLockCard, TextsFromTheAirShowAsWrittenAndTheAddressIsCopied) {
     card.show();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), address->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(address, &event);
-    auto* menu = address->findChild<QMenu*>("addressMenu");
+    auto* menu = card.findChild<QMenu*>("addressMenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().front()->text(), "Copy Address");
     menu->actions().front()->trigger();
     EXPECT_EQ(clipboard.copies, QStringList{"02:00:00:00:00:aa"});
     menu->close();
+    Clipboard::install(nullptr);
+}
+
+// Each live snapshot gives the card new inputs (its status, the reference's counts) and it makes its
+// content anew: the address menu, open on the old content, stays open under the pointer over three
+// such snapshots, follows a new address in place and closes when the reference goes.
+TEST(OverviewLockCard, AnOpenAddressMenuStaysOverLiveSnapshots) {
+    RecordingClipboard clipboard;
+    Clipboard::install(&clipboard);
+    QWidget host;
+    auto* card = new OverviewLock(&host);
+    const LockRow row{"capA", "5 GHz ch 36", "Home", "the client's channel", {}};
+    const auto inputs = [&](int snapshot, const std::string& address) {
+        return OverviewLock::Inputs{{row},
+                                    "Both radios listen. " + std::to_string(snapshot) + " s",
+                                    ReferenceLine{std::nullopt, address, std::to_string(40 + snapshot) + " frames count.", true}};
+    };
+    card->setInputs(inputs(0, "02:00:00:00:00:aa"), nullptr);
+    host.resize(520, 300);
+    host.show();
+    settle();
+    auto* address = card->findChild<InkLabel*>("referenceAddress");
+    ASSERT_NE(address, nullptr);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), address->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(address, &event);
+    const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->objectName(), "addressMenu");
+    for (int snapshot = 1; snapshot <= 3; ++snapshot) {
+        SCOPED_TRACE(snapshot);
+        const QPointer<QWidget> before = card->findChild<InkLabel*>("referenceAddress");
+        card->setInputs(inputs(snapshot, "02:00:00:00:00:aa"), nullptr);
+        settle();
+        ASSERT_FALSE(before) << "the content is made anew";
+        ASSERT_TRUE(menu) << "the menu went with the old content";
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), menu.data());
+    }
+    testing::saveShot(testing::grabbed(*menu), "overview-lock-address-menu.png");
+    // The reference's address changes: the open menu copies the new one.
+    card->setInputs(inputs(4, "02:00:00:00:00:bb"), nullptr);
+    ASSERT_TRUE(menu && menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions().front()->trigger();
+    EXPECT_EQ(clipboard.copies, QStringList{"02:00:00:00:00:bb"});
+    // Without a reference there is nothing to copy: the menu closes.
+    card->setInputs({{row}, "Both radios listen.", std::nullopt}, nullptr);
+    EXPECT_TRUE(soon([&] { return !menu || !menu->isVisible(); }));
     Clipboard::install(nullptr);
 }
 

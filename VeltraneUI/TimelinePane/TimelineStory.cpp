@@ -282,7 +282,9 @@ void TimelinePhase::setPhase(const StoryPhase& shown, const StoryPhase& phase, c
     }
     for (std::size_t i = lines_.size(); i < phase.lines.size(); ++i)
         touched.insert(appendLine(phase.lines[i], clock(phase.lines[i].time)));
-    for (const std::size_t chunk : touched) chunks_[chunk]->settle();
+    // A chunk that lost its last line is gone with it.
+    for (const std::size_t chunk : touched)
+        if (chunk < chunks_.size()) chunks_[chunk]->settle();
 }
 
 std::size_t TimelinePhase::appendLine(const StoryLine& line, const std::string& time) {

@@ -119,6 +119,26 @@ std::shared_ptr<const ReplayRecording> loginRecording() {
     return recording;
 }
 
+// The login, traffic, then 40 deauthentications from the AP half a second apart: one
+// "Disconnected" phase of 40 lines, the first of them at 20.5 s.
+std::shared_ptr<const ReplayRecording> deauthenticationsRecording() {
+    static const auto recording = [] {
+        std::vector<std::pair<Frame, Radio>> tape;
+        testing::SessionTraffic s;
+        s.tape = &tape;
+        s.beacons(0, 1, -50, -65);
+        login(s, 1);
+        s.traffic(2, 20);
+        s.beacons(20, 41, -50, -65);
+        for (int k = 0; k < 40; ++k) s.disconnect(20.5 + 0.5 * k, false, 2);
+        std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+        std::vector<RadioFrame> frames;
+        for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
+        return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
+    }();
+    return recording;
+}
+
 // Every widget under `root`, watched: one that an update deletes leaves a null pointer behind.
 std::vector<QPointer<QWidget>> watched(const QWidget& root) {
     std::vector<QPointer<QWidget>> all;
@@ -168,13 +188,16 @@ void expectDrawnAsFresh(View& view, const SessionSnapshot& snapshot) {
 
 class TimelinePaneTest : public ::testing::Test {
 protected:
+    // The recording the store opens.
+    virtual std::shared_ptr<const ReplayRecording> recording() const { return loginRecording(); }
+
     void SetUp() override {
         applyAppearance(Appearance::light);
         Clipboard::install(&clipboard);
-        fixture = std::make_unique<testing::StoreFixture>(true, "/bin/true", [](SessionStore::Parameters& p) {
-            p.engineOpen = [](const std::filesystem::path&, const std::string&, bool, const HintConfiguration& configuration,
-                              std::stop_token) {
-                auto engine = ReplayEngine::make(loginRecording(), testing::storyMetadata(), configuration, std::nullopt);
+        fixture = std::make_unique<testing::StoreFixture>(true, "/bin/true", [this](SessionStore::Parameters& p) {
+            p.engineOpen = [opened = recording()](const std::filesystem::path&, const std::string&, bool,
+                                                   const HintConfiguration& configuration, std::stop_token) {
+                auto engine = ReplayEngine::make(opened, testing::storyMetadata(), configuration, std::nullopt);
                 auto snapshot = engine->toEnd().get();
                 return ReplayEngine::Opened{engine, std::move(snapshot)};
             };
@@ -466,6 +489,37 @@ TEST_F(TimelinePaneTest, ARightClickActsOnTheRowUnderIt) {
     EXPECT_EQ(events()->selectedEntry(), events()->shown()[table->rowCount() / 2]) << "the pane follows the row";
 }
 
+class TimelinePaneOfDisconnects : public TimelinePaneTest {
+protected:
+    std::shared_ptr<const ReplayRecording> recording() const override { return deauthenticationsRecording(); }
+};
+
+// The replay seeked back from the end into the phase of 40 lines, further back, and on to the end:
+// the Story tab follows each snapshot's phase.
+TEST_F(TimelinePaneOfDisconnects, ASeekBackOverAPhaseOf40LinesShowsEachSnapshotsStory) {
+    const SessionSnapshot end = *fixture->store->snapshot();
+    ASSERT_FALSE(end.story->empty());
+    ASSERT_EQ(end.story->back().lines.size(), 40u) << end.story->back().title;
+    settle();
+    auto engine = ReplayEngine::make(deauthenticationsRecording(), testing::storyMetadata(),
+                                     fixture->store->hintConfiguration(), std::nullopt);
+    for (const double at : {30.6, 22.1, 41.0}) {
+        SCOPED_TRACE(at);
+        const SessionSnapshot snapshot = engine->seek(at).get();
+        fixture->store->setSnapshot(snapshot);
+        settle();
+        const auto& story = *snapshot.story;
+        const auto phases = childrenOf<TimelinePhase>(*pane);
+        ASSERT_EQ(phases.size(), story.size());
+        ASSERT_EQ(phases.back()->lines().size(), story.back().lines.size());
+        EXPECT_EQ(phases.back()->timeText().toStdString(),
+                  phaseTimeText(story.back(), snapshot.finished, [&](double time) {
+                      return Format::clockTime(Format::currentZone(), snapshot.macTime(time));
+                  }));
+    }
+    EXPECT_EQ(childrenOf<TimelinePhase>(*pane).back()->lines().size(), 40u);
+}
+
 TEST(TimelineStoryParts, PhaseTimesRingsAndLines) {
     applyAppearance(Appearance::light);
     SessionSnapshot snapshot;
@@ -625,6 +679,38 @@ TEST(TimelineStoryUpdates, AnEqualStoryTouchesNoWidget) {
     const auto none = watched(empty.view);
     empty.apply(withStory({}));
     expectSameWidgets(none, empty.view);
+}
+
+// A long phase that loses lines, across the groups of 32 its lines are kept in or within one.
+TEST(TimelineStoryUpdates, APhaseThatLosesLinesShowsWhatAFreshBuildShows) {
+    applyAppearance(Appearance::light);
+    const auto storyOf = [](std::size_t lines) {
+        StoryPhase phase;
+        phase.title = "Disconnected";
+        phase.start = 100;
+        phase.end = 100 + static_cast<double>(lines);
+        phase.ongoing = true;
+        for (std::size_t i = 0; i < lines; ++i)
+            phase.lines.push_back(storyLine(static_cast<std::int64_t>(i), 100 + static_cast<double>(i),
+                                            "Disconnected by the AP", "reason 2 (previous authentication no longer valid)"));
+        return withStory({phase});
+    };
+    const std::vector<std::pair<std::size_t, std::size_t>> shrinks{{34, 32}, {34, 31}, {65, 31}, {64, 33}, {33, 32}, {40, 35}};
+    for (const auto& [from, to] : shrinks) {
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        ShownStory shown(storyOf(from));
+        const auto before = shown.lines();
+        const SessionSnapshot fewer = storyOf(to);
+        shown.apply(fewer);
+        const auto after = shown.lines();
+        ASSERT_EQ(after.size(), 1u);
+        ASSERT_EQ(after[0].size(), to);
+        for (std::size_t l = 0; l < to; ++l)
+            if (before[0][l]) {
+                EXPECT_EQ(after[0][l].data(), before[0][l].data()) << "a line kept reads the same: " << l;
+            }
+        expectDrawnAsFresh(shown.view, fewer);
+    }
 }
 
 TEST(TimelineStoryUpdates, ASnapshotRemakesOnlyWhatReadsOtherwiseAndPaintsAsAFreshBuild) {

@@ -286,9 +286,7 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
     order.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        std::optional<double> time = line.time;
-        for (const auto& input : line.inputs)
-            if (!line.time && (!time || input.entry.time < *time)) time = input.entry.time;
+        const std::optional<double> time = line.time ? line.time : earliestTime(line.inputs);
         order.emplace_back(time.value_or(0), i);
     }
     // Times come from stored files too: a time that is not a number sorts last rather than
@@ -320,6 +318,13 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
     }
     out.ongoing = phase.ongoing;
     return out;
+}
+
+std::optional<double> StoryBuilder::earliestTime(const std::vector<StoryInput>& inputs) {
+    std::optional<double> time;
+    for (const auto& input : inputs)
+        if (!time || input.entry.time < *time) time = input.entry.time;
+    return time;
 }
 
 StoryLine StoryBuilder::storyLine(double time, const Line& line, std::int64_t& lineCounter) {

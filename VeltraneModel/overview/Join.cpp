@@ -3,7 +3,10 @@
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace veltrane {
 
@@ -73,6 +76,34 @@ std::size_t firstEventFrom(const ChunkedList<Event>& events, double time) {
     return low;
 }
 
+// The associations before the items: for a time h, the last association (in event order) not later
+// than h. The association times are sorted once, each carrying the latest place in event order
+// among those up to it, so that an item finds its association by bisection; a flood of forged
+// associations with a handshake after each costs no product of the two. A time that is no number
+// is later than nothing and not later than anything.
+class Associations {
+public:
+    explicit Associations(std::vector<double> times) : times_(std::move(times)) {
+        for (std::size_t i = 0; i < times_.size(); ++i)
+            if (!std::isnan(times_[i])) sorted_.emplace_back(times_[i], i);
+        std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t latest = 0;
+        for (auto& [time, place] : sorted_) place = latest = std::max(latest, place);
+    }
+
+    std::optional<double> before(double h) const {
+        if (std::isnan(h)) return std::nullopt;
+        const auto end = std::upper_bound(sorted_.begin(), sorted_.end(), h,
+                                          [](double time, const auto& entry) { return time < entry.first; });
+        if (end == sorted_.begin()) return std::nullopt;
+        return times_[std::prev(end)->second];
+    }
+
+private:
+    std::vector<double> times_; ///< in event order
+    std::vector<std::pair<double, std::size_t>> sorted_; ///< (time, the latest place up to it), by time
+};
+
 bool endsKeys(const Event::Kind& kind) {
     return kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>() ||
            kind.is<Event::Kind::EapolKey>();
@@ -87,17 +118,16 @@ bool isM4(const Event::Kind& kind) {
 
 std::vector<Join> Join::joins(const ChunkedList<Event>& events, const std::vector<EAPExchange>& exchanges,
                               const std::vector<KeyHandshake>& handshakes) {
-    std::vector<double> associations;
+    std::vector<double> times;
     for (const auto& event : events)
         if (const auto* response = event.kind.as<Event::Kind::AssociationResponse>(); response && response->status == 0)
-            associations.push_back(event.time);
+            times.push_back(event.time);
+    const Associations associations(std::move(times));
 
     std::vector<Group> groups;
     for (const auto& item : itemsOf(exchanges, handshakes)) {
         const double h = item.time;
-        std::optional<double> a;
-        for (const double association : associations)
-            if (association <= h) a = association;
+        const std::optional<double> a = associations.before(h);
 
         bool begins = groups.empty();
         double start = a.value_or(h);

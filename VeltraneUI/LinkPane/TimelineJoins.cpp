@@ -52,6 +52,18 @@ std::vector<Join> joinsOf(const SessionSnapshot& snapshot) {
     return Join::joins(link.events(), link.eapExchanges(), link.keyHandshakes());
 }
 
+// Whether two analyses make the same joins: the client link's events and which of its key messages
+// and EAP requests were acknowledged, all that the handshakes and exchanges are made of. Events
+// that two copies of the analysis still share compare at the cost of a pointer.
+bool sameJoins(const SessionAnalyzer& a, const SessionAnalyzer& b) {
+    if (!a.client || !b.client) return !a.client && !b.client;
+    const LinkAnalyzer& one = *a.client;
+    const LinkAnalyzer& other = *b.client;
+    return one.events().size() == other.events().size() && one.keyAcks().attempts == other.keyAcks().attempts &&
+           one.keyAcks().acknowledgedRequests == other.keyAcks().acknowledgedRequests &&
+           one.events() == other.events();
+}
+
 } // namespace
 
 TimelineJoins::TimelineJoins(SessionSnapshot snapshot, std::optional<std::vector<Join>> given, QWidget* parent)
@@ -147,8 +159,20 @@ void TimelineJoins::follow() {
     const bool retime = !(clock == clock_);
     // The same analysis told with the same clock: nothing to tell anew.
     if (!retime && analyzer_ && snapshot_.analyzer.sharesBoxWith(*analyzer_)) return;
+    // A live session brings a new analysis every second, mostly with the link's events as they
+    // were: the joins are made again only when what they are made of changed.
+    const bool same = !given_ && analyzer_ && sameJoins(**analyzer_, *snapshot_.analyzer);
     analyzer_ = snapshot_.analyzer;
     if (retime) clock_ = std::move(clock);
+    if (same) {
+        if (retime)
+            for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->header()->setText(joinTitle(joins_[i], snapshot_));
+        // An open row's lines read more of the link than its joins do.
+        filled_.assign(filled_.size(), false);
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i]->isExpanded()) fill(i);
+        return;
+    }
     auto joins = given_ ? *given_ : joinsOf(snapshot_);
     if (joins.empty()) {
         joins_.clear();

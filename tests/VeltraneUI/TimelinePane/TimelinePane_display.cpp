@@ -898,6 +898,35 @@ TEST(TimelineJoinsUpdates, RowsStayAndAnOpenRowShowsTheLinesOfTheSnapshotShown) 
     EXPECT_EQ(labels(*first), TimelineJoins::joinLines(joins.joins()[0], both)) << "filled when it opens";
 }
 
+// The acknowledgement of the login's message 1 comes after it, with no event of its own: the open
+// join then counts it acknowledged.
+TEST(TimelineJoinsUpdates, AnAcknowledgementWithoutANewEventReachesAnOpenRow) {
+    applyAppearance(Appearance::light);
+    auto engine = ReplayEngine::make(loginRecording(), testing::storyMetadata(), HintConfiguration{}, std::nullopt);
+    // Message 1 at 1.13 s, the client's acknowledgement 60 µs later.
+    const SessionSnapshot sent = engine->seek(1.13003).get();
+    const SessionSnapshot acknowledged = engine->seek(1.13009).get();
+    ASSERT_EQ(sent.analyzer->client->events().size(), acknowledged.analyzer->client->events().size());
+    TimelineJoins joins(sent);
+    joins.resize(900, 400);
+    joins.show();
+    settle();
+    ASSERT_EQ(joins.rows().size(), 1u);
+    joins.rows().front()->setExpanded(true);
+    const auto lines = [&] {
+        QStringList texts;
+        for (auto* label : joins.rows().front()->content()->findChildren<QLabel*>()) texts << label->text();
+        return texts.join("\n");
+    };
+    EXPECT_TRUE(lines().contains("acknowledged M1 0 of 1")) << lines().toStdString();
+    joins.setSnapshot(acknowledged);
+    settle();
+    EXPECT_TRUE(lines().contains("acknowledged M1 1 of 1")) << lines().toStdString();
+    EXPECT_EQ(joins.joins(), Join::joins(acknowledged.analyzer->client->events(),
+                                         acknowledged.analyzer->client->eapExchanges(),
+                                         acknowledged.analyzer->client->keyHandshakes()));
+}
+
 TEST(TimelineTabsWithoutData, AnEmptySnapshotShowsTheEmptyStatesAndNoJoins) {
     applyAppearance(Appearance::light);
     const SessionSnapshot empty;

@@ -927,6 +927,99 @@ TEST(TimelineJoinsUpdates, AnAcknowledgementWithoutANewEventReachesAnOpenRow) {
                                          acknowledged.analyzer->client->keyHandshakes()));
 }
 
+// ---- new snapshots on a shown events table ----
+
+TEST(TimelineEventsUpdates, EachSnapshotShowsWhatTheFiltersAndTheSearchKeepOfItsTimeline) {
+    applyAppearance(Appearance::light);
+    using Severity = TimelineEntry::Severity;
+    const auto timelineOf = [](std::size_t count, std::function<void(std::vector<TimelineEntry>&)> change = {}) {
+        std::vector<TimelineEntry> timeline;
+        for (std::size_t i = 0; i < count; ++i) {
+            TimelineEntry e;
+            e.time = 100 + 0.5 * static_cast<double>(i);
+            e.frame = static_cast<std::int64_t>(10 * i + 3);
+            e.category = i % 3 == 0 ? Category::roaming : i % 3 == 1 ? Category::security : Category::connection;
+            e.severity = i % 4 == 0 ? Severity::notice : Severity::normal;
+            e.title = i % 3 == 0 ? "Roamed" : i % 3 == 1 ? "4-way M1" : "Deauthentication";
+            e.detail = "to AP-" + std::to_string(i % 7);
+            timeline.push_back(std::move(e));
+        }
+        if (change) change(timeline);
+        for (std::size_t i = 0; i < timeline.size(); ++i) timeline[i].id = static_cast<std::int64_t>(i);
+        return timeline;
+    };
+    const auto snapshotOf = [](std::vector<TimelineEntry> timeline, double offset = 0) {
+        SessionSnapshot snapshot;
+        snapshot.timeline = std::move(timeline);
+        auto metadata = testing::storyMetadata();
+        metadata.clock = ClockModel({ClockOffset{offset, 0.001, 1000}});
+        snapshot.metadata = std::optional<SessionMetadata>(metadata);
+        return snapshot;
+    };
+    TimelineEntry inserted;
+    inserted.time = 105.2;
+    inserted.category = Category::roaming;
+    inserted.title = "Roamed";
+    inserted.detail = "to AP-9";
+    // One after another, as a running session or a replay brings them.
+    const std::vector<std::pair<const char*, SessionSnapshot>> snapshots{
+        {"three more at the end", snapshotOf(timelineOf(43))},
+        {"the same in a box of its own", snapshotOf(timelineOf(43))},
+        {"one late entry in the middle", snapshotOf(timelineOf(44, [&](auto& t) { t.insert(t.begin() + 11, inserted); }))},
+        {"an earlier entry told otherwise",
+         snapshotOf(timelineOf(44, [&](auto& t) {
+             t.insert(t.begin() + 11, inserted);
+             t[3].detail = "to AP-8";
+             t[3].severity = Severity::failure;
+         }))},
+        {"fewer, as after a seek back", snapshotOf(timelineOf(12))},
+        {"grown again with another clock", snapshotOf(timelineOf(60), -0.75)},
+        {"none", snapshotOf({})},
+        {"grown from none", snapshotOf(timelineOf(5))},
+    };
+    struct Filtering {
+        const char* name;
+        QString search;
+        std::function<void(TimelineRows::Filter&)> filter;
+    };
+    const std::vector<Filtering> filterings{
+        {"all", QString(), {}},
+        {"a search", QStringLiteral(" ap-1 "), {}},
+        {"problems, without the keys", QString(),
+         [](TimelineRows::Filter& f) {
+             f.onlyProblems = true;
+             f.categories.erase(Category::security);
+         }},
+        {"a search for a frame number", QStringLiteral("3"), [](TimelineRows::Filter& f) { f.categories.erase(Category::roaming); }},
+    };
+    testing::StoreFixture fixture;
+    for (const auto& filtering : filterings) {
+        SCOPED_TRACE(filtering.name);
+        TimelineEvents view(*fixture.store, snapshotOf(timelineOf(40)), filtering.search);
+        TimelineRows::Filter filter;
+        if (filtering.filter) filtering.filter(filter);
+        view.setFilter(filter);
+        view.resize(900, 500);
+        view.show();
+        settle();
+        for (const auto& [name, snapshot] : snapshots) {
+            SCOPED_TRACE(name);
+            view.setSnapshot(snapshot);
+            settle();
+            const auto& timeline = *snapshot.timeline;
+            const auto expected = TimelineRows::shownEntries(timeline, filter, filtering.search.toStdString());
+            ASSERT_EQ(view.shown(), expected) << "the entries of the snapshot's own timeline";
+            ASSERT_EQ(view.table()->rows().size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_EQ(view.table()->rows()[k].entry, expected[k]);
+                EXPECT_EQ(view.table()->rows()[k].macTime, snapshot.macTime(expected[k]->time)) << k;
+            }
+            EXPECT_EQ(view.bar()->statusLabel()->text().toStdString(),
+                      TimelineRows::statusText(expected.size(), timeline.size()));
+        }
+    }
+}
+
 TEST(TimelineTabsWithoutData, AnEmptySnapshotShowsTheEmptyStatesAndNoJoins) {
     applyAppearance(Appearance::light);
     const SessionSnapshot empty;

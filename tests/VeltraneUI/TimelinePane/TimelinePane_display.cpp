@@ -334,6 +334,37 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     EXPECT_TRUE(childOf<TimelineJoins>(*pane->page())->open().empty()) << "opened joins start afresh";
 }
 
+// Every tab on the one page the pane keeps: its body scrolls but on Events, whose table takes the
+// height below the head; the search field stays the one typed in.
+TEST_F(TimelinePaneTest, TheTabsShareOnePage) {
+    PanePage* page = pane->page();
+    PaneColumn* body = page->bodyColumn();
+    ASSERT_NE(page->scrollArea(), nullptr);
+    QLineEdit* field = nullptr;
+    for (const TimelineTab tab : {TimelineTab::events, TimelineTab::handshakes, TimelineTab::story, TimelineTab::events}) {
+        SCOPED_TRACE(std::string(title(tab)));
+        choose(tab);
+        settle();
+        EXPECT_EQ(pane->page(), page);
+        EXPECT_EQ(page->bodyColumn(), body);
+        EXPECT_EQ(page->scrollArea() != nullptr, tab != TimelineTab::events);
+        if (tab != TimelineTab::events) {
+            EXPECT_TRUE(page->scrollArea()->isVisible());
+            EXPECT_TRUE(page->scrollArea()->isAncestorOf(body));
+            continue;
+        }
+        ASSERT_NE(pane->searchField(), nullptr);
+        if (!field) field = pane->searchField();
+        EXPECT_EQ(pane->searchField(), field);
+        EXPECT_TRUE(pane->searchField()->isVisible());
+        // The table reaches down to the body's bottom inset.
+        const QRect table(events()->table()->mapTo(page, QPoint(0, 0)), events()->table()->size());
+        EXPECT_NEAR(table.bottom(), page->height() - 1 - 24, 2);
+    }
+    choose(TimelineTab::story);
+    EXPECT_FALSE(field->isVisible()) << "the search field is the Events tab's";
+}
+
 TEST_F(TimelinePaneTest, StoryAndHandshakesTakeLaterSnapshotsInPlaceAndLookAsBuiltAfresh) {
     const SessionSnapshot end = *fixture->store->snapshot();
     auto engine = ReplayEngine::make(loginRecording(), testing::storyMetadata(), fixture->store->hintConfiguration(),

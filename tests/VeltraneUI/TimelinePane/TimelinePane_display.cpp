@@ -32,12 +32,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace veltrane {
@@ -594,17 +597,24 @@ TEST(TimelineStoryParts, PhaseTimesRingsAndLines) {
     roaming.lines = {ok, failed};
     const TimelinePhase bad(roaming, snapshot, false);
     EXPECT_EQ(bad.marker()->ringColor(), QColor(0xD0, 0x3B, 0x3B));
-    const auto lines = childrenOf<TimelineStoryLine>(bad);
+    // Its lines, as the story shows them.
+    SessionSnapshot told = snapshot;
+    told.story = std::vector<StoryPhase>{roaming};
+    TimelineStory story(told);
+    story.resize(900, 400);
+    story.show();
+    settle();
+    const auto lines = childrenOf<TimelineStoryLine>(story);
     ASSERT_EQ(lines.size(), 2u);
-    const auto sources = bad.findChildren<QLabel*>("lineSource");
+    const auto sources = story.findChildren<QLabel*>("lineSource");
     ASSERT_EQ(sources.size(), 2);
     EXPECT_EQ(sources[0]->text(), "SENSOR");
     EXPECT_EQ(sources[0]->accessibleName(), "from the sensor");
     EXPECT_EQ(sources[1]->text(), "MIST");
     EXPECT_EQ(sources[1]->accessibleName(), "from Mist");
-    ASSERT_EQ(bad.findChildren<QLabel*>("lineNote").size(), 1);
-    EXPECT_EQ(bad.findChildren<QLabel*>("lineNote").front()->text(), "reason 2");
-    EXPECT_EQ(bad.findChildren<QLabel*>("lineText").front()->textFormat(), Qt::PlainText) << "the air's words as text";
+    ASSERT_EQ(story.findChildren<QLabel*>("lineNote").size(), 1);
+    EXPECT_EQ(story.findChildren<QLabel*>("lineNote").front()->text(), "reason 2");
+    EXPECT_EQ(story.findChildren<QLabel*>("lineText").front()->textFormat(), Qt::PlainText) << "the air's words as text";
 }
 
 // ---- new snapshots on a shown story ----
@@ -826,6 +836,131 @@ TEST(TimelineStoryUpdates, ASnapshotRemakesOnlyWhatReadsOtherwiseAndPaintsAsAFre
             }
         expectDrawnAsFresh(shown.view, next);
     }
+}
+
+// A long open phase in a scrolling page: widgets for the lines near the visible part only, placed
+// and drawn where a fresh story scrolled alike draws them; 2,000 more lines in one snapshot make
+// none far from it.
+TEST(TimelineStoryUpdates, OnlyTheLinesNearTheVisiblePartHaveWidgets) {
+    applyAppearance(Appearance::light);
+    const auto withLines = [](std::size_t count) {
+        auto phases = threePhases();
+        auto& open = phases[2];
+        for (std::size_t i = open.lines.size(); i < count; ++i) {
+            const auto id = static_cast<std::int64_t>(7 + i);
+            open.lines.push_back(
+                i % 3 == 0 ? storyLine(id, 300 + 0.001 * static_cast<double>(i), "Disconnect with the AP\u2019s address, which the AP did not send",
+                                       "\u221235 dB from the AP\u2019s beacons, reason 7", TimelineEntry::Severity::notice)
+                           : storyLine(id, 300 + 0.001 * static_cast<double>(i), "SA Query " + std::to_string(i % 11)));
+        }
+        open.end = open.lines.back().time;
+        return withStory(phases);
+    };
+    struct Scrolled {
+        explicit Scrolled(const SessionSnapshot& snapshot) {
+            area.resize(1000, 700);
+            area.setWidgetResizable(true);
+            area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view = new TimelineStory(snapshot);
+            area.setWidget(view);
+            area.show();
+            settle();
+        }
+        std::size_t made() const { return childrenOf<TimelineStoryLine>(*view).size(); }
+        void scroll(int value) {
+            area.verticalScrollBar()->setValue(value);
+            settle();
+        }
+        QScrollArea area;
+        TimelineStory* view = nullptr;
+    };
+    const SessionSnapshot first = withLines(3000);
+    Scrolled shown(first);
+    EXPECT_GT(shown.view->height(), 3000 * 30) << "the whole story laid out";
+    EXPECT_LT(shown.made(), 150u);
+    for (const double at : {0.5, 1.0, 0.0}) {
+        SCOPED_TRACE(at);
+        const int value = static_cast<int>(at * shown.area.verticalScrollBar()->maximum());
+        shown.scroll(value);
+        EXPECT_LT(shown.made(), 150u);
+        // Every line widget tells the line at its place.
+        const auto phases = shown.view->phases();
+        ASSERT_FALSE(phases.empty());
+        std::size_t inView = 0;
+        for (auto* phase : phases) {
+            const auto index = static_cast<std::size_t>(phase->objectName().mid(QStringLiteral("TimelinePhase-").size()).toInt());
+            const auto& lines = phase->lines();
+            ASSERT_EQ(lines.size(), (*first.story)[index].lines.size());
+            for (std::size_t j = 0; j < lines.size(); ++j) {
+                if (!lines[j]) continue;
+                EXPECT_EQ(lines[j]->findChild<QLabel*>("lineText")->text().toStdString(), (*first.story)[index].lines[j].text);
+                const QRect seen = QRect(lines[j]->mapTo(&shown.area, QPoint(0, 0)), lines[j]->size()) & shown.area.viewport()->geometry();
+                inView += !seen.isEmpty();
+            }
+        }
+        EXPECT_GT(inView, 10u) << "the lines in view have widgets";
+        Scrolled fresh(first);
+        fresh.scroll(value);
+        EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport())) << "drawn as a fresh story";
+        if (at == 0.5) saveShot(grabbed(shown.area), "timeline-story-long.png");
+    }
+    // 2,000 more lines at the end, the view at the top, then at the end.
+    const SessionSnapshot grown = withLines(5000);
+    shown.view->setSnapshot(grown);
+    settle();
+    EXPECT_LT(shown.made(), 150u);
+    shown.scroll(shown.area.verticalScrollBar()->maximum());
+    EXPECT_LT(shown.made(), 150u);
+    const auto last = shown.view->phases().back()->lines();
+    ASSERT_EQ(last.size(), 5000u);
+    EXPECT_NE(last.back(), nullptr) << "the last line shown at the end";
+    Scrolled fresh(grown);
+    fresh.scroll(fresh.area.verticalScrollBar()->maximum());
+    EXPECT_EQ(fresh.area.verticalScrollBar()->maximum(), shown.area.verticalScrollBar()->maximum());
+    EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport()));
+}
+
+// A clock measurement that moves the Mac's times by 0.6 s changes the clock text of one line: only
+// that line's time is written, and nothing of the story is laid out, moved or resized again.
+TEST(TimelineStoryUpdates, ANewClockWritesOnlyTheTimesThatChanged) {
+    applyAppearance(Appearance::light);
+    const SessionSnapshot first = withStory(threePhases());
+    ShownStory shown(first);
+    const auto before = watched(shown.view);
+    const auto times = [&] {
+        QStringList texts;
+        for (auto* label : shown.view.findChildren<QLabel*>("lineTime")) texts << label->text();
+        return texts;
+    };
+    const QStringList was = times();
+    struct Counter : QObject {
+        std::map<QObject*, int> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            const auto type = event->type();
+            if (type == QEvent::LayoutRequest || type == QEvent::Move || type == QEvent::Resize) ++seen[watched];
+            return false;
+        }
+    } counter;
+    for (const auto& widget : before) widget->installEventFilter(&counter);
+    SessionSnapshot moved = first;
+    auto metadata = testing::storyMetadata();
+    metadata.clock = ClockModel({ClockOffset{-0.6, 0.001, 1000}});
+    moved.metadata = std::optional<SessionMetadata>(metadata);
+    shown.apply(moved);
+    expectSameWidgets(before, shown.view);
+    const QStringList now = times();
+    ASSERT_EQ(now.size(), was.size());
+    std::vector<int> changed;
+    for (int i = 0; i < now.size(); ++i)
+        if (now[i] != was[i]) changed.push_back(i);
+    ASSERT_EQ(changed, std::vector<int>{1}) << "the line at 1.5 s, now 2.1 s";
+    auto* retimed = shown.view.findChildren<QLabel*>("lineTime")[1];
+    for (const auto& [object, count] : counter.seen) {
+        const bool ofTheRetimedLine = object == retimed || object == retimed->parentWidget();
+        EXPECT_TRUE(ofTheRetimedLine) << object->objectName().toStdString() << " " << count;
+    }
+    for (const auto& widget : before) widget->removeEventFilter(&counter);
+    expectDrawnAsFresh(shown.view, moved);
 }
 
 TEST(TimelineStoryUpdates, AStoryUpdatedInPlaceRewrapsOnTheScreenAsAFreshOne) {

@@ -62,13 +62,14 @@ struct Group {
     }
 };
 
-// The index of the first event not before `time`, by bisection over the link's time order.
-std::size_t firstEventFrom(const ChunkedList<Event>& events, double time) {
+// The index of the first event not before `time`, by bisection over the link's time order: over
+// the events' times taken out once when there are (`times`), else over the events themselves.
+std::size_t firstEventFrom(const ChunkedList<Event>& events, const std::vector<double>* times, double time) {
     std::size_t low = 0;
     std::size_t high = events.size();
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (TimeOrder::before(events[middle].time, time))
+        if (TimeOrder::before(times ? (*times)[middle] : events[middle].time, time))
             low = middle + 1;
         else
             high = middle;
@@ -119,9 +120,13 @@ bool isM4(const Event::Kind& kind) {
 std::vector<Join> Join::joins(const ChunkedList<Event>& events, const std::vector<EAPExchange>& exchanges,
                               const std::vector<KeyHandshake>& handshakes) {
     std::vector<double> times;
-    for (const auto& event : events)
+    std::vector<double> eventTimes;
+    eventTimes.reserve(events.size());
+    for (const auto& event : events) {
+        eventTimes.push_back(event.time);
         if (const auto* response = event.kind.as<Event::Kind::AssociationResponse>(); response && response->status == 0)
             times.push_back(event.time);
+    }
     const Associations associations(std::move(times));
 
     std::vector<Group> groups;
@@ -173,7 +178,7 @@ std::vector<Join> Join::joins(const ChunkedList<Event>& events, const std::vecto
         join.start = group.start;
         const bool eap = !group.exchanges.empty();
         join.kind = group.afterAssociation ? (eap ? Kind::login : Kind::join) : (eap ? Kind::reauthentication : Kind::rekey);
-        join.segments = segmentsOf(group.start, group.exchanges, group.handshakes, events, next);
+        join.segments = segmentsWith(group.start, group.exchanges, group.handshakes, events, &eventTimes, next);
         join.outcome = outcomeOf(group.exchanges, group.handshakes, join.segments, next.has_value());
         join.exchanges = std::move(group.exchanges);
         join.handshakes = std::move(group.handshakes);
@@ -185,6 +190,13 @@ std::vector<Join> Join::joins(const ChunkedList<Event>& events, const std::vecto
 std::vector<Join::Segment> Join::segmentsOf(double start, const std::vector<EAPExchange>& exchanges,
                                           const std::vector<KeyHandshake>& handshakes,
                                           const ChunkedList<Event>& events, std::optional<double> next) {
+    return segmentsWith(start, exchanges, handshakes, events, nullptr, next);
+}
+
+std::vector<Join::Segment> Join::segmentsWith(double start, const std::vector<EAPExchange>& exchanges,
+                                            const std::vector<KeyHandshake>& handshakes,
+                                            const ChunkedList<Event>& events, const std::vector<double>* times,
+                                            std::optional<double> next) {
     std::vector<Segment> segments;
     double cursor = start;
     // The AP's stretch up to `t`. The cursor moves with it, so that a step that ends before it
@@ -220,7 +232,7 @@ std::vector<Join::Segment> Join::segmentsOf(double start, const std::vector<EAPE
                                                   : next.value_or(std::numeric_limits<double>::infinity());
         std::optional<double> m4;
         std::optional<double> lastKeyOrDisconnect;
-        for (std::size_t i = firstEventFrom(events, handshake.start);
+        for (std::size_t i = firstEventFrom(events, times, handshake.start);
              i < events.size() && TimeOrder::before(events[i].time, limit); ++i) {
             const auto& kind = events[i].kind;
             if (!m4 && isM4(kind)) m4 = events[i].time;

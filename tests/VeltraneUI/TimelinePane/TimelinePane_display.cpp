@@ -1093,6 +1093,85 @@ TEST(TimelineJoinsUpdates, AnAcknowledgementWithoutANewEventReachesAnOpenRow) {
                                          acknowledged.analyzer->client->keyHandshakes()));
 }
 
+// A flood of forged associations, each followed by a message 1: a join a pair, 3,000 of them, in a
+// scrolling page. Rows are made in and near the visible part only, and an open row stays while
+// it is scrolled away; wherever the page is scrolled it shows what a fresh view scrolled alike
+// shows, the new snapshot's last join at the end.
+TEST(TimelineJoinsUpdates, OnlyTheRowsNearTheVisiblePartAreMade) {
+    applyAppearance(Appearance::light);
+    using testing::FrameBuilder;
+    namespace FrameType = testing::FrameType;
+    testing::SessionTraffic s;
+    s.beacons(0, 1, -50, -65);
+    login(s, 1);
+    const auto pair = [&](double t) {
+        s.add(FrameBuilder::management(FrameType::associationResponse, testing::storyClient, testing::storyAP1,
+                                       testing::storyAP1)
+                  .statusCode(0)
+                  .aid(1)
+                  .time(t));
+        s.add(FrameBuilder::data(testing::storyClient, testing::storyAP1, testing::storyAP1)
+                  .tid(7)
+                  .eapolKey(0x008A, 1)
+                  .time(t + 0.0001));
+    };
+    for (int k = 0; k < 3000; ++k) pair(2 + 0.0005 * k);
+    const SessionSnapshot shorter(s.analyzer, nullptr, true);
+    pair(2 + 0.0005 * 3000);
+    const SessionSnapshot longer(s.analyzer, nullptr, true);
+    struct Scrolled {
+        explicit Scrolled(const SessionSnapshot& snapshot) {
+            area.resize(900, 600);
+            area.setWidgetResizable(true);
+            area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view = new TimelineJoins(snapshot);
+            area.setWidget(view);
+            area.show();
+            settle();
+        }
+        std::size_t made() const { return childrenOf<HouseDisclosure>(*view).size(); }
+        void scroll(int value) {
+            area.verticalScrollBar()->setValue(value);
+            settle();
+        }
+        QScrollArea area;
+        TimelineJoins* view = nullptr;
+    };
+    Scrolled shown(shorter);
+    ASSERT_EQ(shown.view->joins().size(), 3001u) << "the login and a join a pair";
+    EXPECT_GT(shown.view->height(), 3001 * 20) << "every row laid out";
+    EXPECT_LT(shown.made(), 150u);
+    // The login's row opened, then the page scrolled away from it: it stays open and made.
+    shown.view->rows().front()->setExpanded(true);
+    settle();
+    const QPointer<HouseDisclosure> opened = shown.view->rows().front();
+    const int middle = shown.area.verticalScrollBar()->maximum() / 2;
+    shown.scroll(middle);
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_TRUE(opened->isExpanded());
+    EXPECT_LT(shown.made(), 150u);
+    Scrolled fresh(shorter);
+    fresh.view->rows().front()->setExpanded(true);
+    settle();
+    fresh.scroll(middle);
+    EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport())) << "drawn as a fresh view";
+    // The next snapshot at the end: its last join's row.
+    shown.view->setSnapshot(longer);
+    settle();
+    shown.scroll(shown.area.verticalScrollBar()->maximum());
+    const auto rows = shown.view->rows();
+    ASSERT_EQ(rows.size(), 3002u);
+    ASSERT_NE(rows.back(), nullptr);
+    EXPECT_EQ(rows.back()->header()->text(), TimelineJoins::joinTitle(shown.view->joins().back(), longer));
+    EXPECT_LT(shown.made(), 150u);
+    Scrolled last(longer);
+    last.view->rows().front()->setExpanded(true);
+    settle();
+    last.scroll(last.area.verticalScrollBar()->maximum());
+    EXPECT_EQ(last.area.verticalScrollBar()->maximum(), shown.area.verticalScrollBar()->maximum());
+    EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*last.area.viewport()));
+}
+
 // ---- new snapshots on a shown events table ----
 
 TEST(TimelineEventsUpdates, EachSnapshotShowsWhatTheFiltersAndTheSearchKeepOfItsTimeline) {

@@ -295,7 +295,7 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
         if (std::isnan(a.first)) return false;
         return std::isnan(b.first) || a.first < b.first;
     });
-    for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, lines[index], lineCounter));
+    for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, std::move(lines[index]), lineCounter));
 
     out.start = out.lines.front().time;
     out.end = end.value_or(out.start);
@@ -327,12 +327,12 @@ std::optional<double> StoryBuilder::earliestTime(const std::vector<StoryInput>& 
     return time;
 }
 
-StoryLine StoryBuilder::storyLine(double time, const Line& line, std::int64_t& lineCounter) {
+StoryLine StoryBuilder::storyLine(double time, Line line, std::int64_t& lineCounter) {
     StoryLine out;
     out.id = lineCounter++;
     out.time = time;
-    out.text = line.text;
-    out.note = line.note;
+    out.text = std::move(line.text);
+    out.note = std::move(line.note);
     out.mist = line.mist;
     Severity highest = Severity::normal;
     bool any = false;

@@ -68,7 +68,7 @@ public:
     // across the phases of one story.
     static std::optional<StoryPhase> makePhase(Phase phase, std::int64_t id, std::optional<double> next,
                                                std::int64_t& lineCounter, const StoryContext& context);
-    static StoryLine storyLine(double time, const Line& line, std::int64_t& lineCounter);
+    static StoryLine storyLine(double time, Line line, std::int64_t& lineCounter);
     // Where a line without a time of its own is placed: the first input's entry time, or an earlier
     // one after it; none without inputs.
     static std::optional<double> earliestTime(const std::vector<StoryInput>& inputs);

@@ -588,6 +588,9 @@ std::vector<StoryInput> StoryBuilder::groupInputs(const std::vector<std::size_t>
                                                   std::vector<StoryInput>& inputs, const Attachments& attachments,
                                                   std::vector<std::size_t>& uses) {
     std::vector<StoryInput> out;
+    std::size_t count = group.size();
+    for (const std::size_t index : group) count += attachments[index].size();
+    out.reserve(count);
     const auto take = [&](std::size_t index) {
         if (--uses[index] == 0)
             out.push_back(std::move(inputs[index]));
@@ -679,6 +682,9 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     struct Group {
         std::vector<std::size_t> indices;
         std::vector<std::size_t> shared; ///< of `indices`, those an earlier group took, ascending
+        // For the SA Queries among them, what the line reads of one: its kind, sender, time and
+        // severity. An earlier line holds the query itself.
+        std::vector<std::pair<std::size_t, StoryInput>> standIns;
     };
     std::vector<Group> groups;
     const auto take = [&](std::size_t index) {
@@ -693,6 +699,20 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         all.reserve(told.taken.size() + told.shared.size());
         std::merge(told.taken.begin(), told.taken.end(), told.shared.begin(), told.shared.end(), std::back_inserter(all));
         group.indices.insert(group.indices.end(), all.begin(), all.end());
+        for (const std::size_t index : told.shared) {
+            const Event* event = inputs[index].event();
+            if (!event->kind.is<EK::EncryptedSAQuery>()) continue;
+            StoryInput standIn;
+            standIn.entry.id = inputs[index].entry.id;
+            standIn.entry.time = inputs[index].entry.time;
+            standIn.entry.severity = inputs[index].entry.severity;
+            Event query;
+            query.time = event->time;
+            query.fromClient = event->fromClient;
+            query.kind = event->kind;
+            standIn.origin.value = StoryInput::Origin::Event{std::move(query)};
+            group.standIns.emplace_back(index, std::move(standIn));
+        }
         group.shared = std::move(told.shared);
         return !all.empty();
     };
@@ -730,16 +750,41 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     }
     // What a group was told of an earlier one's is copied, and the last group to read an input
     // takes it over.
+    const auto standInOf = [](Group& group, std::size_t index) -> StoryInput* {
+        for (auto& [at, standIn] : group.standIns)
+            if (at == index) return &standIn;
+        return nullptr;
+    };
     std::vector<std::size_t> uses(n, 0);
-    for (const auto& group : groups)
+    for (auto& group : groups)
         for (const std::size_t index : group.indices) {
+            if (standInOf(group, index)) continue;
             ++uses[index];
             for (const std::size_t attached : attachments[index]) ++uses[attached];
         }
     std::vector<Line> lines;
     lines.reserve(groups.size());
-    for (const auto& group : groups) {
-        lines.push_back(groupLine(groupInputs(group.indices, inputs, attachments, uses), context));
+    for (auto& group : groups) {
+        if (group.standIns.empty()) {
+            lines.push_back(groupLine(groupInputs(group.indices, inputs, attachments, uses), context));
+        } else {
+            // The group's inputs with the stand-ins in their places; a query has no attachments.
+            std::vector<std::size_t> own;
+            for (const std::size_t index : group.indices)
+                if (!standInOf(group, index)) own.push_back(index);
+            auto held = groupInputs(own, inputs, attachments, uses);
+            std::vector<StoryInput> told;
+            told.reserve(held.size() + group.standIns.size());
+            std::size_t next = 0;
+            for (const std::size_t index : group.indices) {
+                if (StoryInput* standIn = standInOf(group, index))
+                    told.push_back(std::move(*standIn));
+                else
+                    told.push_back(std::move(held[next++]));
+            }
+            for (; next < held.size(); ++next) told.push_back(std::move(held[next]));
+            lines.push_back(groupLine(std::move(told), context));
+        }
         if (!group.shared.empty()) leaveShared(lines.back(), group.indices, group.shared, attachments);
     }
     return lines;

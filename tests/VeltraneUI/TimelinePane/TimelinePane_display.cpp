@@ -722,7 +722,7 @@ TEST(TimelineStoryUpdates, AnEqualStoryTouchesNoWidget) {
     expectSameWidgets(none, empty.view);
 }
 
-// A long phase that loses lines, across the groups of 32 its lines are kept in or within one.
+// A long phase that loses lines: a few, half of them, or more than half, from 33 to 65 lines.
 TEST(TimelineStoryUpdates, APhaseThatLosesLinesShowsWhatAFreshBuildShows) {
     applyAppearance(Appearance::light);
     const auto storyOf = [](std::size_t lines) {

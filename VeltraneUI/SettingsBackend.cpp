@@ -1,5 +1,7 @@
 #include "SettingsBackend.hpp"
 
+#include "AppSettings.hpp"
+
 #include <QCoreApplication>
 
 namespace veltrane {
@@ -33,14 +35,31 @@ void MemorySettingsBackend::remove(const QString& key) {
     ++writes_;
 }
 
-ArgumentDomain ArgumentDomain::parse(const QStringList& arguments) {
-    ArgumentDomain domain;
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+CommandLine CommandLine::read(const QStringList& arguments) {
+    CommandLine line;
+    bool options = true;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (argument.size() < 2 || !argument.startsWith('-')) continue;
-        domain.values_[argument.mid(1)] = arguments[i + 1];
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (!options || !argument.startsWith(QLatin1Char('-'))) {
+            line.names << argument;
+            continue;
+        }
+        // Only a setting takes the next argument: after any other option it is read on its own.
+        const QString key = argument.mid(1);
+        if (!AppSettings::argumentKeys().contains(key)) continue;
+        if (i + 1 < arguments.size()) line.settings[key] = arguments[i + 1];
         ++i;
     }
+    return line;
+}
+
+ArgumentDomain ArgumentDomain::parse(const QStringList& arguments) {
+    ArgumentDomain domain;
+    domain.values_ = CommandLine::read(arguments).settings;
     return domain;
 }
 

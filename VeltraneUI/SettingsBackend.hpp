@@ -56,8 +56,19 @@ private:
     int writes_ = 0;
 };
 
-// The launch arguments as settings: each argument "-key" followed by another argument gives that
-// argument as the text of "key"; a later pair of the same key wins. Other arguments are skipped.
+// The one reading of a command line (the arguments after the program's name), for the settings it
+// gives and for the folders it names. "-key value" sets `key` when it is one of
+// AppSettings::argumentKeys(), a later pair of the same key winning; any other argument that starts
+// with "-" is an option that stands alone; "--" ends the options, and every argument after it is a
+// name, as is every argument before it that is neither an option nor a setting's value.
+struct CommandLine {
+    std::map<QString, QString> settings;
+    QStringList names;
+
+    static CommandLine read(const QStringList& arguments);
+};
+
+// The launch arguments as settings: the settings the command line gives (CommandLine).
 class ArgumentDomain {
 public:
     ArgumentDomain() = default;

@@ -1,6 +1,7 @@
 #include "SessionWindow.hpp"
 
 #include "ExportButton.hpp"
+#include "FolderScans.hpp"
 #include "HouseControls.hpp"
 #include "ImportCaptureModel.hpp"
 #include "ImportCaptureSheet.hpp"
@@ -15,9 +16,11 @@
 #include "SessionView.hpp"
 #include "StartView.hpp"
 #include "WindowCloseGuard.hpp"
+#include "WindowLoops.hpp"
 
 #include "capturefiles/export/ExportFolder.hpp"
-#include "library/RecordingLibrary.hpp"
+#include "host/Error.hpp"
+#include "host/Log.hpp"
 #include "overview/OverviewModel.hpp"
 #include "overview/WiresharkFilter.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -47,7 +50,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -82,6 +89,41 @@ std::optional<std::filesystem::path> firstFolder(const QMimeData* data) {
     }
     return std::nullopt;
 }
+
+} // namespace
+
+// The export writes of one window: one at a time, in the order asked, each started on the main
+// thread once the one before has ended; they outlive the window.
+struct SessionWindow::ExportWrites {
+    bool writing = false;
+    std::deque<std::function<void()>> waiting;
+};
+
+namespace {
+
+// The export writes under way in the process, by folder, for the quit to name those it leaves out.
+struct ExportsUnderWay {
+    std::mutex mutex;
+    std::multiset<std::string> folders;
+
+    static ExportsUnderWay& shared() {
+        // Never destroyed: a writer on a thread of its own may still end while the program exits.
+        static auto* const exports = new ExportsUnderWay;
+        return *exports;
+    }
+    void add(const std::string& folder) {
+        std::lock_guard held(mutex);
+        folders.insert(folder);
+    }
+    void remove(const std::string& folder) {
+        std::lock_guard held(mutex);
+        if (const auto found = folders.find(folder); found != folders.end()) folders.erase(found);
+    }
+    std::multiset<std::string> now() {
+        std::lock_guard held(mutex);
+        return folders;
+    }
+};
 
 } // namespace
 
@@ -128,6 +170,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                              [this] { followFlow(); }};
     flow_ = std::make_unique<LeaveFlow>(std::move(port), std::move(window));
     tasks_ = std::make_unique<OffMainTasks>(*this);
+    exportWrites_ = std::make_shared<ExportWrites>();
 
     commands_.populate(*menuBar());
     stack_ = new QStackedWidget(this);
@@ -139,9 +182,15 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
     WindowCloseGuard::install(
         *this,
         [this](const WindowCloseGuard::Closing& closing) {
-            return !flow_->ask(closing.kind == WindowCloseGuard::Closing::Kind::quit
-                                   ? Leaving::quitting()
-                                   : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
+            const bool quitting = closing.kind == WindowCloseGuard::Closing::Kind::quit;
+            // Under a dialog or menu of its own the window stays: the close or the quit is asked
+            // again once the last of them has returned.
+            if (WindowLoops::running(this)) {
+                keepUntilLoopsEnd(quitting);
+                return false;
+            }
+            return !flow_->ask(quitting ? Leaving::quitting()
+                                        : Leaving::closing(reinterpret_cast<std::uintptr_t>(this)));
         },
         [this] {
             stopImport();
@@ -170,7 +219,8 @@ SessionWindow::~SessionWindow() {
     disconnect(store_.get(), nullptr, this, nullptr);
     flow_->contentGone();
     commands_.withdraw(this);
-    // What follows the store goes before it; an export's scan still running is let go.
+    // What follows the store goes before it; a shut-down still running is let go. An export's
+    // write goes on without the window.
     tasks_.reset();
     stopImport();
     for (QDialog* dialog : {static_cast<QDialog*>(question_.data()), static_cast<QDialog*>(exportAlert_.data()),
@@ -240,7 +290,7 @@ void SessionWindow::publish() { commands_.publish(this, actions()); }
 
 void SessionWindow::showTitle() {
     const auto title = store_->title();
-    setWindowTitle(title ? fromStd(*title) : QStringLiteral("Veltrane"));
+    setWindowTitle(title ? plainWindowTitle(fromStd(*title)) : QStringLiteral("Veltrane"));
 }
 
 QWidget* SessionWindow::makeLoading() {
@@ -365,7 +415,23 @@ void SessionWindow::followFlow() {
     publish();
 }
 
+void SessionWindow::keepUntilLoopsEnd(bool quitting) {
+    bool& kept = quitting ? quitKept_ : closeKept_;
+    if (kept) return;
+    kept = true;
+    WindowLoops::after(this, [this, quitting, &kept] {
+        kept = false;
+        if (!quitting)
+            close();
+        else if (hooks_.quit)
+            hooks_.quit();
+    });
+}
+
 void SessionWindow::proceed(const Leaving& leaving) {
+    // A dialog or menu of this window still runs its own loop: the leave is carried out once the
+    // last of them has returned, so that nothing is taken from under it.
+    if (WindowLoops::running(this)) return WindowLoops::after(this, [this, leaving] { proceed(leaving); });
     switch (leaving.kind) {
     case Leaving::Kind::start:
         closeNewSessionSheet();
@@ -445,7 +511,11 @@ void SessionWindow::closeNewSessionSheet() {
 }
 
 void SessionWindow::importCapture() {
-    if (auto file = ImportCaptureModel::chooseCaptureFile(hooks_.chooseCaptureFile)) openImport(*file);
+    const QPointer<SessionWindow> self(this);
+    const auto chooser = hooks_.chooseCaptureFile;
+    const auto file = ImportCaptureModel::chooseCaptureFile(chooser, this);
+    // The file panel ran a loop of its own: the window may have gone meanwhile.
+    if (file && self) openImport(*file);
 }
 
 void SessionWindow::openImport(const std::filesystem::path& file) {
@@ -504,6 +574,11 @@ void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, doubl
         stores.push_back(&window->store());
     }
     Termination::endLiveSessions(stores, wait);
+    // What is not in place by now stays out: the folder keeps its earlier files, never a new capture
+    // beside an older report.
+    SessionExport::Placing::shared().close();
+    for (const auto& folder : ExportsUnderWay::shared().now())
+        Log::store().errorPublic("export to " + folder + " left out: the application quit before it was written");
 }
 
 bool SessionWindow::sensorHeldElsewhere(const AppSettings& settings, const QUuid& window) {
@@ -537,7 +612,10 @@ void SessionWindow::startSimulated() {
 
 void SessionWindow::openRecording() {
     if (hooks_.pickFolder) {
-        if (auto folder = hooks_.pickFolder(this)) requestOpen(*folder);
+        // A picker of its own may run a loop that the window does not outlive.
+        const QPointer<SessionWindow> self(this);
+        const auto pick = hooks_.pickFolder;
+        if (auto folder = pick(this); folder && self) requestOpen(*folder);
         return;
     }
     if (importing_) return;
@@ -580,7 +658,9 @@ QString SessionWindow::proposedExportName(const SessionStore& store) {
 void SessionWindow::exportReportAndCapture() {
     const QString proposed = proposedExportName(*store_);
     if (hooks_.chooseExportFolder) {
-        if (auto folder = hooks_.chooseExportFolder(this, proposed)) exportTo(*folder);
+        const QPointer<SessionWindow> self(this);
+        const auto choose = hooks_.chooseExportFolder;
+        if (auto folder = choose(this, proposed); folder && self) exportTo(*folder);
         return;
     }
     auto* panel = new QFileDialog(this, tr("Export Report and Capture"));
@@ -618,57 +698,113 @@ void SessionWindow::exportReportAndCapture() {
 void SessionWindow::exportTo(const std::filesystem::path& folder) {
     const std::filesystem::path recordings = settings_.recordingFolder().toStdString();
     QPointer<SessionWindow> self(this);
-    tasks_->run([self, recordings, folder](std::stop_token) -> OffMainTasks::Step {
-        auto library = scanRecordingFolder(recordings);
-        return [self, folder, library = std::move(library)]() mutable {
-            if (!self) return;
-            self->store_->exportFiles(std::move(library), [self, folder](SessionStore::Loaded<SessionExport::Files> loaded) {
-                if (self) self->finishExport(folder, std::move(loaded));
-            });
-        };
+    // The report names earlier sessions from a scan of the recordings folder, which a folder on a
+    // hung disk never ends: past a short wait the export goes on without them.
+    auto begun = std::make_shared<bool>(false);
+    const auto go = [self, folder, begun](std::vector<RecentRecording> library) {
+        if (*begun || !self) return;
+        *begun = true;
+        self->store_->exportFiles(std::move(library), [self, folder](SessionStore::Loaded<SessionExport::Files> loaded) {
+            if (self) self->finishExport(folder, std::move(loaded));
+        });
+    };
+    auto& scans = hooks_.scans ? *hooks_.scans : FolderScans::shared();
+    scans.ask(recordings, this, [go](const std::vector<RecentRecording>& found) { go(found); });
+    store_->port().sleep(exportScanWait, this, [go, begun, recordings] {
+        if (*begun) return;
+        Log::store().noticePublic("the recordings in " + recordings.string() +
+                                  " were not read in time: the report names no earlier sessions");
+        go({});
     });
 }
 
 void SessionWindow::finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded) {
-    const auto failed = [this](const std::string& text) {
-        exportMessage_ = tr("The export failed: ") + QString::fromStdString(text);
-        showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
-    };
     if (loaded.error) {
+        std::string text = "unknown error";
         try {
             std::rethrow_exception(loaded.error);
         } catch (const std::exception& error) {
-            return failed(error.what());
+            text = error.what();
         } catch (...) {
-            return failed("unknown error");
         }
+        Log::store().errorPublic("export to " + folder.string() + " failed: " + text);
+        return exportWritten(folder, {}, text);
     }
-    // A long session's capture and its fsyncs take a while: written off the main thread, the
-    // capture first, as the report cites its frame numbers.
+    // A long session's capture and its syncs take a while: written on a thread of its own, after
+    // the window's earlier export, so that two exports into one folder end as the later asked.
     auto files = std::make_shared<const SessionExport::Files>(std::move(*loaded.value));
-    auto write = hooks_.writeExport ? hooks_.writeExport : SessionExport::write;
-    tasks_->run([this, files, folder, failed, write = std::move(write)](std::stop_token) -> OffMainTasks::Step {
-        std::optional<std::string> failure;
-        try {
-            write(*files, folder);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        } catch (...) {
-            failure = "unknown error";
-        }
-        return [this, files, folder, failed, failure] {
-            if (failure) return failed(*failure);
+    auto write = hooks_.writeExport ? hooks_.writeExport : [](const SessionExport::Files& files, const std::filesystem::path& folder) {
+        SessionExport::write(files, folder);
+    };
+    const QPointer<SessionWindow> self(this);
+    const auto writes = exportWrites_;
+    const auto port = store_->sharedPort();
+    auto start = [self, writes, port, files, folder, write = std::move(write)] {
+        writes->writing = true;
+        ExportsUnderWay::shared().add(folder.string());
+        // A quit waits for the write within its bound.
+        auto ended = std::make_shared<std::promise<void>>();
+        SessionStore::awaitAtQuit(ended->get_future().share());
+        port->background(StorePort::Work::blocking, [self, writes, files, folder, write, ended] {
+            std::optional<std::string> failure;
+            bool leftOut = false;
+            try {
+                write(*files, folder);
+            } catch (const CancellationError&) {
+                leftOut = true; // the quit has said so
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "unknown error";
+            }
+            // Logged here, which a closed window's export and one at a quit reach as well.
             const auto& counts = files->result;
-            exportMessage_ = QString::fromStdString(
-                fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.",
-                            folder.string(), counts.frames, counts.shortened, counts.left));
-            showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
-            if (hooks_.reveal)
-                hooks_.reveal(folder);
-            else
-                revealFile(folder, openFolderWithDesktop);
-        };
-    });
+            if (failure)
+                Log::store().errorPublic("export to " + folder.string() + " failed: " + *failure);
+            else if (!leftOut)
+                Log::store().noticePublic(fmt::format("exported to {}: capture.pcapng holds {} frames, {} truncated, {} left out",
+                                                      folder.string(), counts.frames, counts.shortened, counts.left));
+            ExportsUnderWay::shared().remove(folder.string());
+            ended->set_value();
+            auto* application = QCoreApplication::instance();
+            if (!application) return;
+            QMetaObject::invokeMethod(
+                application,
+                [self, writes, files, folder, failure, leftOut] {
+                    writes->writing = false;
+                    if (self && !leftOut) self->exportWritten(folder, *files, failure);
+                    if (writes->waiting.empty()) return;
+                    auto next = std::move(writes->waiting.front());
+                    writes->waiting.pop_front();
+                    next();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (writes->writing) {
+        writes->waiting.push_back(std::move(start));
+        return;
+    }
+    start();
+}
+
+std::size_t SessionWindow::exportWritesWaiting() const { return exportWrites_->waiting.size(); }
+
+void SessionWindow::exportWritten(const std::filesystem::path& folder, const SessionExport::Files& files,
+                                  const std::optional<std::string>& failure) {
+    if (failure) {
+        exportMessage_ = tr("The export failed: ") + QString::fromStdString(*failure);
+        showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
+        return;
+    }
+    const auto& counts = files.result;
+    exportMessage_ = QString::fromStdString(fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.",
+                                                        folder.string(), counts.frames, counts.shortened, counts.left));
+    showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
+    if (hooks_.reveal)
+        hooks_.reveal(folder);
+    else
+        revealFile(folder, openFolderWithDesktop);
 }
 
 void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, const QString& title,
@@ -677,7 +813,8 @@ void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, c
         auto* box = new QMessageBox(this);
         box->setObjectName(QString::fromLatin1(name));
         box->setWindowModality(Qt::WindowModal);
-        box->setWindowTitle(title);
+        box->setWindowTitle(plainWindowTitle(title));
+        box->setTextFormat(Qt::PlainText);
         box->setText(title);
         box->setStandardButtons(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -35,6 +35,7 @@ class QStackedWidget;
 
 namespace veltrane {
 
+class FolderScans;
 class NewSessionModel;
 class OffMainTasks;
 class SensorLink;
@@ -63,6 +64,9 @@ public:
         // Writes the export's files into its folder, off the main thread; SessionExport::write when
         // empty.
         std::function<void(const SessionExport::Files&, const std::filesystem::path&)> writeExport;
+        // The scans of the recordings folder the export's report names earlier sessions from; the
+        // process's when none. It must outlive the window.
+        FolderScans* scans = nullptr;
         // The new-session sheet over a model made for this opening: `maxHeight` is the most it may
         // grow to (none before the window is measured; later changes reach its slot
         // setMaxHeight(double), where a value <= 0 means none), `start` hands the form's start to
@@ -115,9 +119,14 @@ public:
     void requestStart(SessionStart start);
     // "Export Report and Capture…": the save panel, then the export into the chosen folder.
     void exportReportAndCapture();
-    // The export into `folder`: the library scan off the main thread, then the store's files,
-    // written off the main thread too; its outcome becomes the export message.
+    // The export into `folder`: the library scan off the main thread (past exportScanWait the
+    // report names no earlier sessions), then the store's files, written on a blocking thread after
+    // any earlier export of the window; its outcome is logged, and becomes the export message while
+    // the window exists. A quit waits for the write within its bound.
     void exportTo(const std::filesystem::path& folder);
+    static constexpr double exportScanWait = 2.0;
+    // The exports whose files wait for an earlier write of the window.
+    std::size_t exportWritesWaiting() const;
     // The outcome of the last export while its alert is shown.
     const std::optional<QString>& exportMessage() const { return exportMessage_; }
     QMessageBox* exportAlert() const { return exportAlert_; }
@@ -141,8 +150,9 @@ public:
     // Stops the import of the sheet shown, if it runs; a quit waits for its clean-up.
     void stopImport();
     // What the application does at quit once no window holds it: stops every window's import and
-    // ends its live session, then waits for those ends and for the ends of the runs and imports that
-    // closed windows left, at most `wait` seconds in all.
+    // ends its live session, then waits for those ends and for the ends of the runs, imports and
+    // export writes that closed windows left, at most `wait` seconds in all. An export whose files
+    // are not in place by then stays out (SessionExport::Placing), and is logged as left out.
     static void endForQuit(const std::vector<SessionWindow*>& windows, double wait);
 
     // Whether another window's session holds the real sensor; never while a simulated session is set.
@@ -192,9 +202,14 @@ private:
     void publish();
     void followFlow();
     void proceed(const Leaving& leaving);
+    // A close or a quit asked while a dialog or menu of the window runs its loop: asked again once
+    // the last of them has returned, once however often it was asked meanwhile.
+    void keepUntilLoopsEnd(bool quitting);
     QWidget* makeLoading();
     QWidget* makeFailed();
     void finishExport(const std::filesystem::path& folder, SessionStore::Loaded<SessionExport::Files> loaded);
+    void exportWritten(const std::filesystem::path& folder, const SessionExport::Files& files,
+                       const std::optional<std::string>& failure);
     // Shows `message` in the result alert held in `alert`, made on first use; closing it in any
     // way clears `message`.
     void showResult(QPointer<QMessageBox>& alert, const char* name, const QString& title, std::optional<QString>& message);
@@ -215,6 +230,8 @@ private:
     std::unique_ptr<LeaveFlow> flow_;
     bool importing_ = false;
     bool startingLive_ = false;
+    bool closeKept_ = false;
+    bool quitKept_ = false;
     QString startFailure_;
 
     QStackedWidget* stack_ = nullptr;
@@ -236,6 +253,9 @@ private:
     std::optional<std::filesystem::path> importedFile_;
     double height_ = 0;
     std::unique_ptr<OffMainTasks> tasks_;
+    // The window's export writes, one at a time; they outlive the window.
+    struct ExportWrites;
+    std::shared_ptr<ExportWrites> exportWrites_;
 };
 
 

@@ -1,6 +1,7 @@
 #include "VeltraneApp.hpp"
 
 #include "NewSessionSheet.hpp"
+#include "SensorUpdater.hpp"
 #include "OpenRequests.hpp"
 #include "SettingsView.hpp"
 #include "StartView.hpp"
@@ -128,25 +129,14 @@ void VeltraneApp::stopForQuit() {
     if (stoppedForQuit_) return;
     stoppedForQuit_ = true;
     SessionWindow::endForQuit(windows(), 2.0);
+    // An update gives the sensor back before the process goes: its step's ssh ends at once, the
+    // release waits at most 3 s.
+    SensorUpdater::endUpdatesForQuit(4.0);
 }
 
 std::vector<std::filesystem::path> VeltraneApp::foldersToOpen(const QStringList& commandLine) {
-    QStringList candidates;
-    bool options = true;
-    for (qsizetype i = 0; i < commandLine.size(); ++i) {
-        const QString& argument = commandLine[i];
-        if (options && argument == QLatin1String("--")) {
-            options = false;
-            continue;
-        }
-        if (options && argument.startsWith(QLatin1Char('-'))) {
-            // "-recordingFolder <folder>" names a setting, not a recording; any other option stands alone.
-            if (AppSettings::argumentKeys().contains(argument.mid(1))) ++i;
-            continue;
-        }
-        candidates << argument;
-    }
-    return OpenRequests::folderArguments(candidates);
+    // Read as the settings read it: "-recordingFolder <folder>" names a setting, not a recording.
+    return OpenRequests::folderArguments(CommandLine::read(commandLine).names);
 }
 
 std::optional<std::filesystem::path> VeltraneApp::demoFolder() {

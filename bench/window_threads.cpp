@@ -13,12 +13,20 @@
 // per round (the first one, which makes the sheet's link, apart) and the longest stall. Goal: under
 // 5 ms a round.
 //
-// Without the pinned tshark the first benchmark is skipped.
+// BM_StartThroughTheSheetOverALargeSimulatedCapture: a session window's new-session sheet over the
+// same simulated session, its form typed in; Start pressed once the sheet is ready, which makes the
+// session's own link (reading and sorting the 150 MB capture) and starts the live session in the
+// window. Prints the longest stall of the main thread from the press until the window shows the
+// session's first snapshot, and how long that took. Goal: no stall above 50 ms.
+//
+// Without the pinned tshark the first and the last benchmark are skipped.
 
 #include "LiveCaptures.hpp"
 
 #include "AppSettings.hpp"
+#include "EntryRows.hpp"
 #include "NewSessionModel.hpp"
+#include "NewSessionSheet.hpp"
 #include "SessionCommands.hpp"
 #include "SessionStore.hpp"
 #include "SessionWindow.hpp"
@@ -33,6 +41,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -213,10 +223,15 @@ void BM_LiveWindowBesideALongOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveWindowBesideALongOpen)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// About 150 MB of capA: 600,000 frames of about 250 bytes, the client's on channel 36.
+const Captures& largeCapture() {
+    static const Captures large("sheet", {Radio::capA}, 600, 1000, 232);
+    return large;
+}
+
 void BM_SheetRoundsOverALargeSimulatedCapture(benchmark::State& state) {
     application();
-    // About 150 MB: 600,000 frames of about 250 bytes.
-    static const Captures large("sheet", {Radio::capA}, 600, 1000, 232);
+    const auto& large = largeCapture();
     const auto size = static_cast<double>(fs::file_size(large.path / "capA.pcap"));
     for (auto _ : state) {
         AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
@@ -255,6 +270,71 @@ void BM_SheetRoundsOverALargeSimulatedCapture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SheetRoundsOverALargeSimulatedCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_StartThroughTheSheetOverALargeSimulatedCapture(benchmark::State& state) {
+    application();
+    const auto tshark = testing::pinnedTshark();
+    if (!tshark) {
+        state.SkipWithError("the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle");
+        return;
+    }
+    const auto& large = largeCapture();
+    for (auto _ : state) {
+        const TempFolder recordings;
+        AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+        settings.setRecordingFolder(QString::fromStdString(recordings.path.string()));
+        settings.setSimulatedSession(QString::fromStdString(large.path.string()));
+        SessionCommands commands;
+        SessionWindow::Hooks hooks;
+        QPointer<NewSessionSheet> sheet;
+        hooks.makeNewSessionSheet = [&sheet](std::shared_ptr<NewSessionModel> model, std::optional<double> maxHeight,
+                                             std::function<void(SessionStart)> start, std::function<void()> cancel,
+                                             QWidget* parent) {
+            sheet = new NewSessionSheet(std::move(model), maxHeight, std::move(start), std::move(cancel), parent);
+            return static_cast<QDialog*>(sheet.data());
+        };
+        auto* window = new SessionWindow(store(*tshark), settings, commands, std::move(hooks));
+        window->show();
+        QApplication::processEvents();
+        window->newSession();
+        bool failed = !sheet;
+        if (!failed) {
+            sheet->model().setMac(client().description());
+            sheet->model().setChannel("36");
+            // The sheet's own link, its first round and the decoder check.
+            failed = !runUntil([&] { return sheet && sheet->model().canStart(); }, 120);
+        }
+        double longest = 0;
+        double took = 0;
+        qint64 over = 0;
+        if (!failed) {
+            uitest::StallWatch watch;
+            const double pressed = SystemClock().now();
+            sheet->footer()->start()->click();
+            failed = !runUntil(
+                [&] {
+                    const auto& s = window->store();
+                    return s.live() && s.snapshot() && !window->newSessionSheet();
+                },
+                120);
+            longest = watch.longest();
+            over = watch.over();
+            took = SystemClock().now() - pressed;
+        }
+        window->store().leaveNow();
+        delete window;
+        StorePort::qt()->waitForDone();
+        Reaper::shared().drain();
+        if (failed) {
+            state.SkipWithError("the sheet did not start the live session in time");
+            return;
+        }
+        state.counters["longest stall ms"] = longest * 1000;
+        state.counters["stalls over 50 ms"] = static_cast<double>(over);
+        state.counters["press to first snapshot s"] = took;
+    }
+}
+BENCHMARK(BM_StartThroughTheSheetOverALargeSimulatedCapture)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -61,13 +61,20 @@ static int createTemporary(const std::filesystem::path& target, std::filesystem:
         temporary = target;
         temporary += std::string(temporaryMark) + randomSuffix();
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            // Held until the descriptor closes: the sign that this temporary is not stale. A file
-            // system without locks only loses that sign.
-            (void)::flock(fd, LOCK_EX | LOCK_NB);
-            return fd;
+        if (fd < 0) {
+            if (errno != EEXIST) return fd;
+            continue;
         }
-        if (errno != EEXIST) return fd;
+        // Held until the descriptor closes: the sign that this temporary is not stale. A file
+        // system without locks only loses that sign. Another writer of the target may have taken
+        // it for stale between its making and this lock, and removes it: it is given up for another.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) return fd;
+        } else {
+            struct stat status {};
+            if (::fstat(fd, &status) != 0 || status.st_nlink > 0) return fd;
+        }
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -75,7 +82,7 @@ static int createTemporary(const std::filesystem::path& target, std::filesystem:
 
 // The folder's entries on disk, so that a rename reported done survives a power loss. Some file
 // systems cannot sync a folder; the rename itself has happened there.
-static void syncFolderOf(const std::filesystem::path& target) {
+void syncFolderOf(const std::filesystem::path& target) {
     const auto folder = folderOf(target);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw FileWriteError(folder, errno);
@@ -84,28 +91,46 @@ static void syncFolderOf(const std::filesystem::path& target) {
     if (failed != 0 && failed != EINVAL && failed != EROFS) throw FileWriteError(folder, failed);
 }
 
-void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+StagedFile::StagedFile(const std::filesystem::path& target, std::string_view bytes) : target_(target) {
     removeStaleTemporaries(target);
-    std::filesystem::path temporary;
-    const int fd = createTemporary(target, temporary);
-    if (fd < 0) throw FileWriteError(target, errno);
+    fd_ = createTemporary(target, temporary_);
+    if (fd_ < 0) throw FileWriteError(target, errno);
     const auto fail = [&](int code) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw FileWriteError(target, code);
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+        fd_ = -1;
+        throw FileWriteError(target_, code);
     };
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EINTR) continue;
             fail(errno);
         }
         done += static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0) fail(errno);
+    if (::fsync(fd_) != 0) fail(errno);
+}
+
+StagedFile::~StagedFile() {
+    if (fd_ < 0) return;
+    ::unlink(temporary_.c_str());
+    ::close(fd_);
+}
+
+void StagedFile::place() {
+    if (fd_ < 0) throw FileWriteError(target_, EBADF);
     // Renamed while its lock is held, so that no other writer's clean-up takes it for stale.
-    if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
-    ::close(fd); // the bytes were synced before the rename: closing loses none of them
+    const int failed = ::rename(temporary_.c_str(), target_.c_str()) != 0 ? errno : 0;
+    if (failed) ::unlink(temporary_.c_str());
+    ::close(fd_); // the bytes were synced before the rename: closing loses none of them
+    fd_ = -1;
+    if (failed) throw FileWriteError(target_, failed);
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+    StagedFile staged(target, bytes);
+    staged.place();
     syncFolderOf(target);
 }
 

@@ -30,4 +30,30 @@ private:
 // Throws FileWriteError; the target is left as it was.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The first half of such a write, for files that must take their places together: the bytes
+// written to the temporary and synced, the target not yet touched. place() renames the temporary
+// over the target; a staged file that goes unplaced is removed. Placing syncs no folder: the
+// caller syncs it once every file of the folder is in its place (syncFolderOf).
+class StagedFile {
+public:
+    // Throws FileWriteError.
+    StagedFile(const std::filesystem::path& target, std::string_view bytes);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Throws FileWriteError; the target then stays as it was, and the temporary is removed.
+    void place();
+    const std::filesystem::path& target() const { return target_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1; // open, and locked, until placed or dropped
+};
+
+// Syncs the folder that holds `target`, so that a rename reported done survives a power loss.
+// Throws FileWriteError.
+void syncFolderOf(const std::filesystem::path& target);
+
 } // namespace veltrane

@@ -197,7 +197,7 @@ std::int64_t nanosecondsOf(std::uint64_t v, std::uint64_t ticks, std::int64_t of
 CaptureFile CaptureFile::init(const std::filesystem::path& url) {
     CaptureFile file;
     file.url_ = url;
-    file.file_ = MappedFile::open(url);
+    file.file_ = MappedFile::openPicked(url);
     try {
         file.readHeaders();
     } catch (const ImportError&) {

@@ -16,15 +16,6 @@
 
 namespace veltrane {
 
-FileError::FileError(const std::filesystem::path& path, int code) : FileError(path, code, std::strerror(code)) {}
-
-FileError::FileError(const std::filesystem::path& path, int code, std::string_view reason)
-    : Error(fmt::format("{} could not be read: {}", path.string(), reason)), code_(code), reason_(reason) {}
-
-FileError FileError::changed(const std::filesystem::path& path) {
-    return FileError(path, EIO, "the file changed while it was read");
-}
-
 namespace {
 
 // One live mapping as the SIGBUS handler sees it. The handler may run on any thread at any moment,
@@ -140,17 +131,22 @@ MappedFile::Mapping::~Mapping() {
 }
 
 MappedFile MappedFile::open(const std::filesystem::path& path) {
+    return map(path, RegularFile::open(path, FileKind::captureFile));
+}
+
+MappedFile MappedFile::openPicked(const std::filesystem::path& path) {
+    return map(path, RegularFile::openPicked(path, FileKind::captureFile));
+}
+
+MappedFile MappedFile::map(const std::filesystem::path& path, std::optional<RegularFile> file) {
+    if (!file) throw FileError(path, ENOENT);
     installBusHandler();
     auto mapping = std::make_shared<Mapping>();
     mapping->path = path;
     // Owned by the mapping from here on, so that every way out closes it.
-    mapping->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    mapping->fd = file->release();
     const int fd = mapping->fd;
-    if (fd < 0) throw FileError(path, errno);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) throw FileError(path, errno);
-    if (!S_ISREG(status.st_mode)) throw FileError(path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-    const auto size = static_cast<std::size_t>(status.st_size);
+    const auto size = static_cast<std::size_t>(file->size());
     if (size > 0) {
         void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (start == MAP_FAILED) throw FileError(path, errno);

@@ -10,37 +10,26 @@
 // Readers therefore never crash, but they must look at `changed()` (or call `check()`) before
 // they trust what they read, and end in FileError when the file changed under them.
 
-#include "host/Error.hpp"
+#include "host/FileError.hpp"
+#include "host/RegularFile.hpp"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace veltrane {
 
-// A file that could not be opened, sized, mapped or read: the system's error for that path,
-// unchanged, or the reader's own reason.
-class FileError : public Error {
-public:
-    FileError(const std::filesystem::path& path, int code);
-    // "<path> could not be read: the file changed while it was read"
-    static FileError changed(const std::filesystem::path& path);
-    int code() const noexcept { return code_; }
-    // The reason alone, without the path.
-    const std::string& reason() const noexcept { return reason_; }
-
-private:
-    FileError(const std::filesystem::path& path, int code, std::string_view reason);
-    int code_;
-    std::string reason_;
-};
-
 class MappedFile {
 public:
     MappedFile() = default;
-    // Throws FileError. An empty file maps to an empty view.
+    // Throws FileError, also when nothing is at the path (ENOENT). An empty file maps to an empty
+    // view. Opened by the rule of host/RegularFile.hpp: no link followed, a regular file only, no
+    // wait on a FIFO.
     static MappedFile open(const std::filesystem::path& path);
+    // As open, for a file the user picked by its name: a link there is followed.
+    static MappedFile openPicked(const std::filesystem::path& path);
 
     std::string_view bytes() const noexcept { return mapping_ ? mapping_->bytes : std::string_view{}; }
     // The file was shortened while mapped: from the first page past its new end the bytes read as
@@ -62,6 +51,7 @@ private:
         ~Mapping();
     };
     static MappedFile fromMapping(std::shared_ptr<const Mapping> mapping);
+    static MappedFile map(const std::filesystem::path& path, std::optional<RegularFile> file);
     std::shared_ptr<const Mapping> mapping_{};
 };
 

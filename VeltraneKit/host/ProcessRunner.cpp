@@ -31,6 +31,26 @@ ProcessLaunchError::ProcessLaunchError(std::string path, int code)
     : Error(fmt::format("The program {} could not be started: {}.", path, std::strerror(code))),
       path_(std::move(path)), code_(code) {}
 
+// "4 MiB", "16 KiB", or a count of bytes for a size of neither kind.
+static std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kibibyte = 1024;
+    if (bytes >= kibibyte * kibibyte && bytes % (kibibyte * kibibyte) == 0)
+        return fmt::format("{} MiB", bytes / (kibibyte * kibibyte));
+    if (bytes >= kibibyte && bytes % kibibyte == 0) return fmt::format("{} KiB", bytes / kibibyte);
+    return fmt::format("{} bytes", bytes);
+}
+
+static std::string limitText(OutputLimitError::Kind kind, std::size_t limit) {
+    switch (kind) {
+    case OutputLimitError::Kind::output: return fmt::format("more than {} of output", sizeText(limit));
+    case OutputLimitError::Kind::line: return fmt::format("a line longer than {}", sizeText(limit));
+    }
+    return {};
+}
+
+OutputLimitError::OutputLimitError(Kind kind, std::size_t limit)
+    : Error(limitText(kind, limit)), kind_(kind), limit_(limit) {}
+
 // ---------------------------------------------------------------------------------------------------
 // Text helpers
 
@@ -132,6 +152,7 @@ static std::string trimmed(const std::string& text) {
 
 void DataBuffer::append(std::string_view chunk) {
     std::lock_guard lock(mutex_);
+    if (chunk.size() > limit_ - buffer_.size()) throw OutputLimitError(OutputLimitError::Kind::output, limit_);
     buffer_.append(chunk);
 }
 
@@ -145,17 +166,28 @@ std::string DataBuffer::text() const { return trimmed(repairedUTF8(bytes())); }
 std::vector<std::string> LineSplitter::feed(std::string_view chunk) {
     std::vector<std::string> lines;
     std::lock_guard lock(mutex_);
-    // Only the new bytes can hold a line feed not yet seen.
+    const auto tooLong = [this] {
+        pending_.clear();
+        pending_.shrink_to_fit();
+        return OutputLimitError(OutputLimitError::Kind::line, longestLine_);
+    };
+    // Only the new bytes can hold a line feed not yet seen. The line still pending and the chunk's
+    // first line are measured before the chunk joins them: a line without end is never held whole.
     std::size_t searchFrom = pending_.size();
+    const std::size_t firstFeed = chunk.find('\n');
+    const std::size_t firstLine = firstFeed == std::string_view::npos ? chunk.size() : firstFeed;
+    if (firstLine > longestLine_ - std::min(longestLine_, pending_.size())) throw tooLong();
     pending_.append(chunk);
     std::size_t start = 0;
     for (;;) {
         const std::size_t feedAt = pending_.find('\n', searchFrom);
         if (feedAt == std::string::npos) break;
+        if (feedAt - start > longestLine_) throw tooLong();
         lines.push_back(repairedUTF8(std::string_view(pending_).substr(start, feedAt - start)));
         start = feedAt + 1;
         searchFrom = start;
     }
+    if (pending_.size() - start > longestLine_) throw tooLong();
     pending_.erase(0, start);
     return lines;
 }
@@ -289,47 +321,6 @@ void StdinWriter::close() {
 
 namespace {
 
-// What the reader thread owns: the handlers and the read ends. Shared with run() only through the
-// drained flag, so that the reader can outlive run() (a descendant still holding an output open).
-struct Outputs {
-    std::mutex mutex;
-    std::condition_variable drainedChanged;
-    bool drained = false;
-};
-
-void readOutputs(UniqueFd out, UniqueFd err, ChunkHandler onOut, ChunkHandler onErr,
-                 std::shared_ptr<Outputs> outputs) {
-    std::array<pollfd, 2> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
-    std::array<ChunkHandler*, 2> handlers{&onOut, &onErr};
-    std::array<UniqueFd*, 2> owned{&out, &err};
-    std::vector<char> buffer(64 * 1024);
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (count > 0) {
-                if (*handlers[i]) (*handlers[i])(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-                continue;
-            }
-            // End of file (or a read error, which ends this output the same way).
-            owned[i]->reset();
-            fds[i].fd = -1;
-            --open;
-        }
-    }
-    {
-        std::lock_guard lock(outputs->mutex);
-        outputs->drained = true;
-    }
-    outputs->drainedChanged.notify_all();
-}
-
 // How long a child asked to terminate has to end before it is killed: enough for tshark to finish the
 // frames it holds and flush its output, short enough that a wedged child cannot hold a session's end.
 constexpr std::chrono::seconds terminateGrace{5};
@@ -341,14 +332,29 @@ struct Child {
     pid_t pid = -1;
     bool ended = false;
     bool terminateSent = false;
+    bool terminateWanted = false; // asked for before the launch had given the id
     Wakeup terminated; // tells the waiting run() that the grace period has begun
 
     void terminate() {
         std::lock_guard lock(mutex);
         if (ended || terminateSent) return;
+        if (pid < 0) {
+            terminateWanted = true;
+            return;
+        }
         terminateSent = true;
         ::kill(pid, SIGTERM);
         terminated.signal();
+    }
+
+    // Takes the launched child's id, and sends what was asked for meanwhile.
+    void launched(pid_t id) {
+        {
+            std::lock_guard lock(mutex);
+            pid = id;
+            if (!terminateWanted) return;
+        }
+        terminate();
     }
 
     // Waits for the child's end without reaping it. Once it was asked to terminate, it gets
@@ -387,6 +393,63 @@ struct Child {
         }
     }
 };
+
+// What the reader thread owns: the handlers and the read ends. Shared with run() only through the
+// drained flag and a handler's failure, so that the reader can outlive run() (a descendant still
+// holding an output open).
+struct Outputs {
+    std::mutex mutex;
+    std::condition_variable drainedChanged;
+    bool drained = false;
+    std::exception_ptr failure; ///< what a handler threw; no handler is called after it
+};
+
+// A handler's exception must not leave the reader thread (std::terminate would end the application):
+// it ends the run instead. The child is asked to terminate, as by a stop, and its output is read on
+// and dropped until it ends, so that it never blocks on a full pipe.
+void readOutputs(UniqueFd out, UniqueFd err, ChunkHandler onOut, ChunkHandler onErr,
+                 std::shared_ptr<Outputs> outputs, std::shared_ptr<Child> child) {
+    std::array<pollfd, 2> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
+    std::array<ChunkHandler*, 2> handlers{&onOut, &onErr};
+    std::array<UniqueFd*, 2> owned{&out, &err};
+    std::vector<char> buffer(64 * 1024);
+    bool failed = false;
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (count > 0) {
+                if (failed || !*handlers[i]) continue;
+                try {
+                    (*handlers[i])(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+                } catch (...) {
+                    failed = true;
+                    {
+                        std::lock_guard lock(outputs->mutex);
+                        outputs->failure = std::current_exception();
+                    }
+                    child->terminate();
+                }
+                continue;
+            }
+            // End of file (or a read error, which ends this output the same way).
+            owned[i]->reset();
+            fds[i].fd = -1;
+            --open;
+        }
+    }
+    {
+        std::lock_guard lock(outputs->mutex);
+        outputs->drained = true;
+    }
+    outputs->drainedChanged.notify_all();
+}
 
 // Feeds the input channel to the child; its outcome is the error that ended the stream, if any.
 // Not inlined: g++ 12 warns falsely of a use after free in inlined stop_token copies (-Wuse-after-free).
@@ -490,13 +553,15 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
 
     // 4. The reader of both outputs. It owns the handlers until both outputs end.
     auto outputs = std::make_shared<Outputs>();
-    std::thread reader(readOutputs, std::move(out.read), std::move(err.read), std::move(stdoutHandler),
-                       std::move(stderrHandler), outputs);
-
-    // 6. Launch (posix_spawn, not posix_spawnp: the path is never searched for).
     auto child = std::make_shared<Child>();
-    const int launched = ::posix_spawn(&child->pid, path.c_str(), spawn.actions(), spawn.attributes(),
-                                       argv.data(), envp.data());
+    std::thread reader(readOutputs, std::move(out.read), std::move(err.read), std::move(stdoutHandler),
+                       std::move(stderrHandler), outputs, child);
+
+    // 6. Launch (posix_spawn, not posix_spawnp: the path is never searched for). The reader may hear
+    // from the child before posix_spawn returns; the id reaches it under the child's lock.
+    pid_t pid = -1;
+    const int launched = ::posix_spawn(&pid, path.c_str(), spawn.actions(), spawn.attributes(), argv.data(),
+                                       envp.data());
     // Our copies of the child's ends go now; the reader then sees end of file when the child's do.
     out.write.reset();
     err.write.reset();
@@ -506,6 +571,7 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
         reader.join();
         throw ProcessLaunchError(path, launched);
     }
+    child->launched(pid);
 
     // 7. The input pump.
     std::jthread pump;
@@ -551,9 +617,11 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
 
     // Both outputs drained, or 2 seconds after the child's end, whichever comes first.
     bool drained = false;
+    std::exception_ptr handlerFailure;
     {
         std::unique_lock lock(outputs->mutex);
         drained = outputs->drainedChanged.wait_for(lock, std::chrono::seconds(2), [&] { return outputs->drained; });
+        handlerFailure = outputs->failure;
     }
     if (drained) {
         reader.join();
@@ -568,6 +636,7 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
         pump.request_stop();
         pump.join();
     }
+    if (handlerFailure) std::rethrow_exception(handlerFailure);
     if (pumpError) std::rethrow_exception(pumpError);
     return statusOf(waitStatus);
 }

@@ -7,6 +7,7 @@
 #include "host/Channel.hpp"
 #include "host/Error.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,9 +31,25 @@ private:
     int code_;
 };
 
+// Output past what its collector keeps (DataBuffer, LineSplitter with a limit). what() says which
+// bound it passed: "more than 4 MiB of output", "a line longer than 16 KiB".
+class OutputLimitError : public Error {
+public:
+    enum class Kind { output, line };
+    OutputLimitError(Kind kind, std::size_t limit);
+    Kind kind() const noexcept { return kind_; }
+    std::size_t limit() const noexcept { return limit_; }
+
+private:
+    Kind kind_;
+    std::size_t limit_;
+};
+
 // Takes one non-empty chunk of a child's output. Called on a reader thread, possibly at the same time
 // as the other output's handler and as the caller; the calls for one output come in stream order.
-// It must not throw. An empty handler discards that output.
+// An exception it throws ends the run: no handler is called again, the child is asked to terminate
+// as by a stop request, and run() throws that exception once the child has ended. An empty handler
+// discards that output.
 using ChunkHandler = std::function<void(std::string_view)>;
 
 // Starts the executable at `path` (a file path, relative to the current directory when relative; no
@@ -53,9 +70,9 @@ using ChunkHandler = std::function<void(std::string_view)>;
 //   5 seconds after the request is killed (SIGKILL, so 9), so that none can hold its caller for ever.
 //
 // Returns the exit code when the child exited, the signal number when a signal ended it. Throws
-// ProcessLaunchError when the child could not be started (no handler is called then), or the error
-// that ended `input`, once the child has ended (the status is then dropped). A non-zero status is
-// not an error here.
+// ProcessLaunchError when the child could not be started (no handler is called then); once the child
+// has ended, the first exception a handler threw, else the error that ended `input` (the status is
+// then dropped). A non-zero status is not an error here.
 int run(const std::string& path, const std::vector<std::string>& arguments,
         std::optional<Channel<std::string>> input, std::optional<std::map<std::string, std::string>> environment,
         ChunkHandler stdoutHandler, ChunkHandler stderrHandler, std::stop_token stop = {});
@@ -67,6 +84,12 @@ std::string repairedUTF8(std::string_view bytes);
 // std::shared_ptr captured by the handler: [buffer](std::string_view chunk) { buffer->append(chunk); }
 class DataBuffer {
 public:
+    static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
+
+    // Keeps at most `limit` bytes: an append past it keeps nothing of its chunk and throws
+    // OutputLimitError (which, thrown in a handler, ends the run).
+    explicit DataBuffer(std::size_t limit = unlimited) : limit_(limit) {}
+
     void append(std::string_view chunk);
     // A copy of every chunk appended so far, in arrival order.
     std::string bytes() const;
@@ -74,6 +97,7 @@ public:
     std::string text() const;
 
 private:
+    std::size_t limit_;
     mutable std::mutex mutex_;
     std::string buffer_;
 };
@@ -84,12 +108,19 @@ private:
 // hand the returned lines on afterwards.
 class LineSplitter {
 public:
+    static constexpr std::size_t unlimited = DataBuffer::unlimited;
+
+    // Lines of at most `longestLine` bytes (line feed not counted): a longer one, or that many bytes
+    // pending without a line feed, makes feed throw OutputLimitError, the splitter left empty.
+    explicit LineSplitter(std::size_t longestLine = unlimited) : longestLine_(longestLine) {}
+
     // The lines that this chunk completes, in order (possibly none).
     std::vector<std::string> feed(std::string_view chunk);
     // The last, unterminated line, or nothing; the splitter is empty afterwards and can be fed again.
     std::vector<std::string> finish();
 
 private:
+    std::size_t longestLine_;
     std::mutex mutex_;
     std::string pending_;
 };

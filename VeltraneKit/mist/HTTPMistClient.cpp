@@ -94,6 +94,7 @@ static void initialiseTransfers() {
 
 namespace {
 struct Body {
+    std::size_t limit = 0;
     std::string bytes;
     bool tooLong = false;
 };
@@ -103,7 +104,7 @@ struct Body {
 static std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* target) {
     auto& body = *static_cast<Body*>(target);
     const std::size_t length = size * count;
-    if (body.bytes.size() + length > static_cast<std::size_t>(HTTPMistClient::largestAnswer)) {
+    if (body.bytes.size() + length > body.limit) {
         body.tooLong = true;
         return 0;
     }
@@ -136,7 +137,7 @@ struct HeaderList {
 } // namespace
 
 static Answer transfer(const std::string& url, const MistToken& token, const HTTPMistClient::Transport& transport,
-                       std::stop_token stop) {
+                       std::int64_t largest, std::stop_token stop) {
     initialiseTransfers();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) throw MistError::network("the transfer could not be started");
@@ -167,10 +168,11 @@ static Answer transfer(const std::string& url, const MistToken& token, const HTT
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
     Body body;
+    body.limit = static_cast<std::size_t>(largest);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     // A declared length past the limit ends the transfer before its first byte.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTPMistClient::largestAnswer));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(largest));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
@@ -179,7 +181,8 @@ static Answer transfer(const std::string& url, const MistToken& token, const HTT
     const CURLcode result = curl_easy_perform(h);
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) throw CancellationError();
     if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && body.tooLong)) throw AnswerTooLong{};
-    if (result != CURLE_OK) throw MistError::network(reason[0] ? reason : curl_easy_strerror(result));
+    if (result != CURLE_OK)
+        throw MistError::network(HTTPMistClient::withoutSecrets(reason[0] ? reason : curl_easy_strerror(result), token));
     answer.body = std::move(body.bytes);
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -194,31 +197,62 @@ static Answer transfer(const std::string& url, const MistToken& token, const HTT
 
 std::optional<double> HTTPMistClient::retryAfterSeconds(std::string_view header) {
     const auto seconds = MistJSON(std::string(header)).doubleValue();
-    if (!seconds || !(*seconds <= longestRetryAfter)) return std::nullopt;
-    return seconds;
+    if (!seconds || !(*seconds >= 0 && *seconds <= longestRetryAfter)) return std::nullopt;
+    return *seconds + 0.0; // "-0" is no wait, not a negative one
 }
 
-// The first 200 bytes of the body as UTF-8 (invalid sequences replaced), trimmed.
-static std::string messageOf(const std::string& body) {
+static char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string HTTPMistClient::withoutSecrets(std::string_view text, const MistToken& token, std::size_t keep) {
+    constexpr std::string_view header = "authorization:";
+    constexpr std::string_view redacted = "<redacted>";
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size() && out.size() < keep) {
+        if (!token.value.empty() && text.substr(i, token.value.size()) == token.value) {
+            out += redacted;
+            i += token.value.size();
+            continue;
+        }
+        if (lowered(text[i]) == header[0] && text.size() - i >= header.size() &&
+            std::equal(header.begin(), header.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                       [](char a, char b) { return a == lowered(b); })) {
+            out.append(text.substr(i, header.size()));
+            out += " ";
+            out += redacted;
+            const auto lineEnd = text.find_first_of("\r\n", i);
+            i = lineEnd == std::string_view::npos ? text.size() : lineEnd;
+            continue;
+        }
+        out.push_back(text[i]);
+        ++i;
+    }
+    return out;
+}
+
+// The first 200 bytes of the body as UTF-8 (invalid sequences replaced), trimmed; the secrets go
+// first, so that the cut cannot leave part of one.
+static std::string messageOf(const std::string& body, const MistToken& token) {
     DataBuffer buffer;
-    buffer.append(std::string_view(body).substr(0, 200));
+    buffer.append(std::string_view(HTTPMistClient::withoutSecrets(body, token, 200)).substr(0, 200));
     return buffer.text();
 }
 
-static MistJSON readAnswer(const MistRequest& request, const Answer& answer) {
+static MistJSON readAnswer(const MistRequest& request, const Answer& answer, const MistToken& token) {
     const long status = answer.status;
     if (status <= 0) throw MistError::invalidResponse("not an HTTP response");
     if (status >= 200 && status <= 299) {
-        auto value = MistJSON::decode(answer.body);
-        if (!value) throw MistError::invalidResponse(request.path + ": not JSON");
-        return std::move(*value);
+        auto decoded = MistJSON::decode(answer.body, HTTPMistClient::largestTree);
+        if (decoded.overBudget) throw MistError::invalidResponse(request.path + ": answer too large to hold");
+        if (!decoded.value) throw MistError::invalidResponse(request.path + ": not JSON");
+        return std::move(*decoded.value);
     }
     switch (status) {
     case 401: throw MistError::unauthorized();
     case 403: throw MistError::forbidden(request.path);
     case 404: throw MistError::notFound(request.path);
     case 429: throw MistError::rateLimited(answer.retryAfter ? HTTPMistClient::retryAfterSeconds(*answer.retryAfter) : std::nullopt);
-    default: throw MistError::http(status, messageOf(answer.body));
+    default: throw MistError::http(status, messageOf(answer.body, token));
     }
 }
 
@@ -241,19 +275,19 @@ MistJSON HTTPMistClient::get(const MistRequest& request, std::stop_token stop) c
         if (!url) throw MistError::invalidResponse("bad request path " + request.path);
         const auto answer = [&] {
             try {
-                return transfer(*url, token_, transport_, stop);
+                return transfer(*url, token_, transport_, request.list ? largestListAnswer : largestAnswer, stop);
             } catch (const AnswerTooLong&) {
                 throw MistError::invalidResponse(request.path + ": answer too long");
             }
         }();
-        auto value = readAnswer(request, answer);
+        auto value = readAnswer(request, answer, token_);
         Log::mist().noticePublic(fmt::format("GET {}: {:.2f} s{}", request.path, elapsed(), budgetNote()));
         return value;
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& failure) {
-        Log::mist().errorPublic(
-            fmt::format("GET {}: {}, after {:.2f} s{}", request.path, failure.what(), elapsed(), budgetNote()));
+        Log::mist().errorPublic(withoutSecrets(
+            fmt::format("GET {}: {}, after {:.2f} s{}", request.path, failure.what(), elapsed(), budgetNote()), token_));
         throw;
     }
 }

@@ -11,6 +11,7 @@
 #include "mist/MistConfiguration.hpp"
 #include "mist/MistTokenStore.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,19 +48,33 @@ public:
     // One GET of the request with "Authorization: Token …" and "Accept: application/json". Each
     // call spends one call of the budget first and is logged to "mist" with its path and duration
     // (never its query or the token); a cancelled call is not logged. Redirects are not followed:
-    // a 3xx answer is MistError::http, so the token never travels to another address.
+    // a 3xx answer is MistError::http, so the token never travels to another address. A text taken
+    // from an answer (an error body, the transfer's own reason) loses the token and every
+    // "Authorization:" line before it reaches an error or the log: a proxy or a debug page may
+    // echo the request.
     MistJSON get(const MistRequest& request, std::stop_token stop = {}) const override;
 
     // ", <n> calls in the hour" from the budget now; empty without a budget.
     std::string budgetNote() const;
 
     // A 429 answer's "Retry-After": the whole header as one decimal number of seconds ("30",
-    // "2.9") of at most an hour; the date form, white space, a longer wait or anything else gives
-    // none, and the poller waits as it would without the header.
+    // "2.9") from 0 to an hour; the date form, white space, a negative or longer wait or anything
+    // else gives none, and the poller waits as it would without the header.
     static constexpr double longestRetryAfter = 3600;
-    // An answer body larger than this fails as "<path>: answer too long" before it is all read.
+    // An answer body larger than this fails as "<path>: answer too long" before it is all read; a
+    // list's (MistRequest::list) at the smaller size.
     static constexpr std::int64_t largestAnswer = 64ll * 1024 * 1024;
+    static constexpr std::int64_t largestListAnswer = 16ll * 1024 * 1024;
+    // The budget of one answer's tree (MistJSON::decode): past it the answer fails as "<path>:
+    // answer too large to hold". Ordinary answers take a few MB; several may be held at once.
+    static constexpr std::size_t largestTree = 128u * 1024 * 1024;
     static std::optional<double> retryAfterSeconds(std::string_view header);
+
+    // `text` with every occurrence of `token` and the rest of every line from "Authorization:" on
+    // (any case) put as "<redacted>"; only its first `keep` bytes or a few more, when a caller
+    // keeps no more of it.
+    static std::string withoutSecrets(std::string_view text, const MistToken& token,
+                                      std::size_t keep = static_cast<std::size_t>(-1));
 
 private:
     std::string orgID_;

@@ -107,7 +107,9 @@ bool MistAPRead::isPowerShort(double neededMilliwatts) const {
 
 std::optional<double> MistAPRead::startTime() const {
     if (!uptime) return std::nullopt;
-    return lastSeen.value_or(time) - *uptime;
+    const double start = lastSeen.value_or(time) - *uptime;
+    if (!std::isfinite(start)) return std::nullopt; // two outside readings past a double's range
+    return start;
 }
 
 bool MistAPRead::radioAddressMatches(MACAddress address, const std::vector<MACAddress>& radios) {

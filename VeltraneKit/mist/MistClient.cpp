@@ -18,6 +18,12 @@ MistRequest MistRequest::fromParts(const std::vector<std::string>& parts, std::v
     return MistRequest{std::move(path), std::move(query)};
 }
 
+MistRequest MistRequest::listOf(const std::vector<std::string>& parts, std::vector<QueryItem> query) {
+    auto request = fromParts(parts, std::move(query));
+    request.list = true;
+    return request;
+}
+
 std::string MistRequest::recordingKey() const {
     static constexpr std::string_view ignored[] = {"start", "end", "duration", "limit", "page"};
     std::vector<std::string> items;

@@ -40,10 +40,15 @@ struct MistRequest {
 
     std::string path; // percent-encoded, beginning "/api/v1/"
     std::vector<QueryItem> query; // in the order given
+    // Asks for a list of records (clients, events, sites, devices): every element of the answer
+    // becomes a record, so its answer may be smaller than one record's (HTTPMistClient's limits).
+    bool list = false;
 
     // "/api/v1/" and the parts joined by "/", each percent-encoded as a path segment in which a
     // "/" is "%2F": {"sites", "a/b"} gives "/api/v1/sites/a%2Fb".
     static MistRequest fromParts(const std::vector<std::string>& parts, std::vector<QueryItem> query = {});
+    // fromParts, asking for a list.
+    static MistRequest listOf(const std::vector<std::string>& parts, std::vector<QueryItem> query = {});
 
     // The request's identity among recorded answers: the path, then "?" and the remaining items as
     // "name=value" sorted and joined by "&" (values as they are, not encoded), leaving out the

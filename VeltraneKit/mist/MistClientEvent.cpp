@@ -88,7 +88,6 @@ bool MistClientEvent::isReauthFailure() const {
 
 MistEventPage::MistEventPage(const MistJSON& json) {
     if (const auto* elements = json.memberOrNull("results").arrayValue()) {
-        results.reserve(elements->size());
         for (const auto& element : *elements) results.emplace_back(element);
     }
     total = json.memberOrNull("total").intValue();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <exception>
 
 namespace veltrane {
@@ -35,6 +36,10 @@ std::optional<MistCounterDeltas> MistCounterTracker::update(const MistClientStat
                      stats.bssid};
     auto before = std::exchange(previous, current);
     if (!before) return std::nullopt;
+    // Two far-apart readings (a garbled answer) can differ by more than a double holds: no span,
+    // so nothing to count over.
+    const double interval = current.time - before->time;
+    if (!std::isfinite(interval)) return std::nullopt;
 
     bool reset = knownAndDifferent(current.assocTime, before->assocTime) || knownAndDifferent(current.ap, before->ap)
         || knownAndDifferent(current.bssid, before->bssid);
@@ -45,7 +50,7 @@ std::optional<MistCounterDeltas> MistCounterTracker::update(const MistClientStat
         }
     }
     MistCounterDeltas deltas;
-    deltas.interval = current.time - before->time;
+    deltas.interval = interval;
     for (const auto counter : allMistCounters) {
         const auto now = current.values.find(counter);
         const auto earlier = before->values.find(counter);
@@ -156,7 +161,7 @@ static std::optional<double> median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     if (values.size() % 2 == 1) return values[middle];
-    return (values[middle - 1] + values[middle]) / 2;
+    return values[middle - 1] / 2 + values[middle] / 2; // halves first: the sum of two large ones overflows
 }
 
 MistClientUpdate MistClientPoller::poll(PollState& state, std::stop_token stop) const {
@@ -166,9 +171,11 @@ MistClientUpdate MistClientPoller::poll(PollState& state, std::stop_token stop) 
         auto stats = client_->clientStats(site_, mac_, stop);
         if (stats.lastSeen) {
             const double seen = *stats.lastSeen;
-            update.statsAge = update.polledAt - seen;
+            // Differences of outside times that pass a double's range are no times.
+            if (const double age = update.polledAt - seen; std::isfinite(age)) update.statsAge = age;
             if (state.lastSeen) {
-                if (seen > *state.lastSeen) state.refreshIntervals.push_back(seen - *state.lastSeen);
+                const double refresh = seen - *state.lastSeen;
+                if (refresh > 0 && std::isfinite(refresh)) state.refreshIntervals.push_back(refresh);
                 update.refreshed = seen != *state.lastSeen;
             } else {
                 update.refreshed = true;

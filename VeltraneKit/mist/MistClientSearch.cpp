@@ -29,7 +29,6 @@ MistClientSummary::MistClientSummary(MACAddress mac)
 
 MistClientSearch::MistClientSearch(const MistJSON& json) {
     if (const auto* elements = json.memberOrNull("results").arrayValue()) {
-        results.reserve(elements->size());
         for (const auto& element : *elements) results.emplace_back(element);
     }
     total = json.memberOrNull("total").intValue();

@@ -20,12 +20,14 @@ class TreeBuilder {
 public:
     static constexpr std::size_t maximumDepth = 512;
 
+    explicit TreeBuilder(std::size_t budget) : budget_(budget) {}
+
     bool null() { return add(MistJSON(nullptr)); }
     bool boolean(bool value) { return add(MistJSON(value)); }
     bool number_integer(std::int64_t value) { return add(MistJSON(static_cast<double>(value))); }
     bool number_unsigned(std::uint64_t value) { return add(MistJSON(static_cast<double>(value))); }
     bool number_float(double value, const std::string&) { return add(MistJSON(value)); }
-    bool string(std::string& value) { return add(MistJSON(std::move(value))); }
+    bool string(std::string& value) { return charge(heapOf(value)) && add(MistJSON(std::move(value))); }
     bool binary(std::vector<std::uint8_t>&) { return false; }
     bool start_object(std::size_t) { return open(MistJSON::Object{}); }
     bool key(std::string& key) {
@@ -38,12 +40,28 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
     std::optional<MistJSON> result() { return std::move(root_); }
+    bool overBudget() const { return overBudget_; }
 
 private:
     using Container = std::variant<MistJSON::Array, MistJSON::Object>;
 
+    // The costs of the budget (see MistJSON::decode): estimates of what the standard library holds,
+    // not exact figures.
+    static constexpr std::size_t slot = sizeof(MistJSON);
+    static constexpr std::size_t memberNode = sizeof(MistJSON) + sizeof(std::string) + 32; // tree links
+    static constexpr std::size_t record = 256;
+    static std::size_t heapOf(const std::string& text) { return text.size() > 15 ? text.size() + 1 : 0; }
+
+    bool charge(std::size_t bytes) {
+        spent_ += bytes;
+        if (spent_ <= budget_) return true;
+        overBudget_ = true;
+        return false;
+    }
+
     bool open(Container container) {
         if (open_.size() >= maximumDepth) return false;
+        if (!charge(record)) return false;
         open_.push_back(std::move(container));
         keys_.emplace_back();
         return true;
@@ -60,30 +78,39 @@ private:
             return true;
         }
         if (auto* array = std::get_if<MistJSON::Array>(&open_.back())) {
+            if (!charge(2 * slot)) return false;
             array->push_back(std::move(value));
             return true;
         }
-        // A repeated key keeps its last value.
+        // A repeated key keeps its last value (and is charged again: a bound, not a count).
+        if (!charge(memberNode + heapOf(keys_.back()))) return false;
         std::get<MistJSON::Object>(open_.back())[keys_.back()] = std::move(value);
         return true;
     }
 
+    std::size_t budget_;
+    std::size_t spent_ = 0;
+    bool overBudget_ = false;
     std::vector<Container> open_;
     std::vector<std::string> keys_;
     std::optional<MistJSON> root_;
 };
 } // namespace
 
-std::optional<MistJSON> MistJSON::decode(std::string_view text) {
-    TreeBuilder builder;
+MistJSONDecoded MistJSON::decode(std::string_view text, std::size_t budget) {
+    TreeBuilder builder(budget);
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+        return {};
     }
-    if (!ok) return std::nullopt;
-    return builder.result();
+    if (!ok) return {std::nullopt, builder.overBudget()};
+    return {builder.result(), false};
+}
+
+std::optional<MistJSON> MistJSON::decode(std::string_view text) {
+    return decode(text, static_cast<std::size_t>(-1)).value;
 }
 
 // ---- lookups

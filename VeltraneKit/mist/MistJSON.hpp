@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace veltrane {
+
+struct MistJSONDecoded;
 
 class MistJSON {
 public:
@@ -38,6 +41,13 @@ public:
     // One JSON document, parsed; none when the text is not exactly one JSON value (trailing
     // bytes, invalid UTF-8, or nesting deeper than 512 levels).
     static std::optional<MistJSON> decode(std::string_view text);
+
+    // decode within a memory budget: the tree's cost is counted as it is built (every value's
+    // slot, twice over in an array, whose storage doubles as it grows; an object member's node and
+    // key; the heap of a text; and for each array or object the few hundred bytes of a record a
+    // reader may make of it), and the decoding stops once it passes `budget` bytes. A dense answer
+    // ("[0,0,…]", "[{},{},…]") costs 50 to 120 times its size: its size alone bounds no tree.
+    static MistJSONDecoded decode(std::string_view text, std::size_t budget);
 
     Kind kind() const { return static_cast<Kind>(value_.index()); }
 
@@ -75,6 +85,12 @@ public:
 private:
     // In the order of Kind.
     std::variant<bool, double, std::string, Array, Object, std::nullptr_t> value_{nullptr};
+};
+
+// What MistJSON::decode within a budget gives.
+struct MistJSONDecoded {
+    std::optional<MistJSON> value; ///< none: not JSON, or over the budget
+    bool overBudget = false;
 };
 
 // The plain JSON value it stands for; decoding fails only on a binary value.

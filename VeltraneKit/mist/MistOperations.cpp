@@ -52,7 +52,7 @@ MistClientSearch MistClient::searchOrgClients(const MistClientQuery& query, std:
     std::vector<MistRequest::QueryItem> items{{std::string(MistClientQuery::rawValue(query.field)), query.value},
                                               {"limit", std::to_string(query.limit)}};
     if (query.duration) items.push_back({"duration", *query.duration});
-    return MistClientSearch(get(MistRequest::fromParts({"orgs", orgID(), "clients", "search"}, std::move(items)), stop));
+    return MistClientSearch(get(MistRequest::listOf({"orgs", orgID(), "clients", "search"}, std::move(items)), stop));
 }
 
 MistClientStats MistClient::clientStats(const std::string& site, MACAddress mac, std::stop_token stop) const {
@@ -65,7 +65,7 @@ MistEventPage MistClient::clientEvents(const std::string& site, MACAddress mac, 
     if (start) items.push_back({"start", wholeSeconds(std::floor(*start))});
     if (end) items.push_back({"end", wholeSeconds(std::ceil(*end))});
     return MistEventPage(
-        get(MistRequest::fromParts({"sites", site, "clients", mac.mistText(), "events"}, std::move(items)), stop));
+        get(MistRequest::listOf({"sites", site, "clients", mac.mistText(), "events"}, std::move(items)), stop));
 }
 
 MistJSON MistClient::deviceEvents(const std::string& site, MACAddress mac, std::optional<double> start,
@@ -73,7 +73,7 @@ MistJSON MistClient::deviceEvents(const std::string& site, MACAddress mac, std::
     std::vector<MistRequest::QueryItem> items{{"mac", mac.mistText()}, {"limit", std::to_string(limit)}};
     if (start) items.push_back({"start", wholeSeconds(std::floor(*start))});
     if (duration) items.push_back({"duration", std::move(*duration)});
-    return get(MistRequest::fromParts({"sites", site, "devices", "events", "search"}, std::move(items)), stop);
+    return get(MistRequest::listOf({"sites", site, "devices", "events", "search"}, std::move(items)), stop);
 }
 
 std::vector<MistAPEvent> MistClient::apEvents(const std::string& site, MACAddress ap, double since, double seen,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -13,10 +14,9 @@ namespace veltrane {
 
 std::vector<MistClientStats> MistClient::deviceClients(const std::string& site, const std::string& device,
                                                        std::stop_token stop) const {
-    const MistJSON answer = get(MistRequest::fromParts({"sites", site, "stats", "devices", device, "clients"}), stop);
+    const MistJSON answer = get(MistRequest::listOf({"sites", site, "stats", "devices", device, "clients"}), stop);
     std::vector<MistClientStats> clients;
     if (const auto* elements = answer.arrayValue()) {
-        clients.reserve(elements->size());
         for (const auto& element : *elements) clients.emplace_back(element);
     }
     return clients;
@@ -28,7 +28,7 @@ static double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     if (values.size() % 2 == 1) return values[middle];
-    return (values[middle - 1] + values[middle]) / 2;
+    return values[middle - 1] / 2 + values[middle] / 2; // halves first: the sum of two large ones overflows
 }
 
 static std::optional<std::int64_t> growthOf(const MistCounterDeltas& deltas, MistCounter counter) {
@@ -74,9 +74,13 @@ MistRadioClients MistRadioClients::fromDeviceClients(const std::vector<MistClien
             if (packets && retries && !__builtin_add_overflow(*packets, *retries, &frames) && frames > 0) {
                 client.frames = frames;
                 client.sentAgain = static_cast<double>(*retries) / static_cast<double>(frames);
+                // A span reaching past a double's range is no span: kept, it could never be
+                // written to mist.json.
                 const double end = stats->lastSeen.value_or(time);
-                starts.push_back(end - deltas->interval);
-                ends.push_back(end);
+                if (const double start = end - deltas->interval; std::isfinite(start)) {
+                    starts.push_back(start);
+                    ends.push_back(end);
+                }
             }
         }
         read.clients.push_back(client);

@@ -21,7 +21,6 @@ MistSelf::MistSelf(const MistJSON& json) : raw(json) {
     }
     email = json.memberOrNull("email").stringValue();
     if (const auto* elements = json.memberOrNull("privileges").arrayValue()) {
-        privileges.reserve(elements->size());
         for (const auto& element : *elements) privileges.emplace_back(element);
     }
 }

@@ -62,7 +62,7 @@ static std::vector<MistSite> sitesOfPrivileges(const MistSelf& self, const std::
 std::vector<MistSite> MistClient::orgSites(std::stop_token stop) const {
     std::vector<MistSite> sites;
     try {
-        sites = sitesOfList(get(MistRequest::fromParts({"orgs", orgID(), "sites"}, {{"limit", "1000"}}), stop));
+        sites = sitesOfList(get(MistRequest::listOf({"orgs", orgID(), "sites"}, {{"limit", "1000"}}), stop));
     } catch (const MistError& error) {
         // A token with site roles only may not list the organisation's sites but knows its own.
         if (error.kind() != MistError::Kind::forbidden) throw;
@@ -73,7 +73,7 @@ std::vector<MistSite> MistClient::orgSites(std::stop_token stop) const {
 }
 
 std::vector<MistJSON> MistClient::siteWLANs(const std::string& site, std::stop_token stop) const {
-    auto answer = get(MistRequest::fromParts({"sites", site, "wlans", "derived"}), stop);
+    auto answer = get(MistRequest::listOf({"sites", site, "wlans", "derived"}), stop);
     if (const auto* elements = answer.arrayValue()) return *elements;
     return {};
 }
@@ -107,10 +107,9 @@ static constexpr std::size_t apLimit = 1000;
 std::vector<MistDeviceStats> MistSiteAPs::load(const std::string& site, const MistClient& client, std::stop_token stop) {
     std::vector<MistDeviceStats> aps;
     const auto answer = client.get(
-        MistRequest::fromParts({"sites", site, "stats", "devices"}, {{"type", "ap"}, {"limit", std::to_string(apLimit)}}),
+        MistRequest::listOf({"sites", site, "stats", "devices"}, {{"type", "ap"}, {"limit", std::to_string(apLimit)}}),
         stop);
     if (const auto* elements = answer.arrayValue()) {
-        aps.reserve(elements->size());
         for (const auto& element : *elements) aps.emplace_back(element);
     }
     return aps;
@@ -133,7 +132,7 @@ MistRRMNeighbors MistRRMNeighbors::load(const std::string& site, const std::stri
                                         std::stop_token stop) {
     MistRRMNeighbors record{band, {}};
     for (int page = 1; page <= rrmPageLimit; ++page) {
-        const auto answer = client.get(MistRequest::fromParts({"sites", site, "rrm", "neighbors", "band", band},
+        const auto answer = client.get(MistRequest::listOf({"sites", site, "rrm", "neighbors", "band", band},
                                                               {{"limit", "1000"}, {"page", std::to_string(page)}}),
                                        stop);
         const auto before = record.neighbors.size();

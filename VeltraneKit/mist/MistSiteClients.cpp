@@ -27,7 +27,7 @@ MistClientSearch MistClient::searchSiteClients(const std::string& site, const Mi
     std::vector<MistRequest::QueryItem> items{{std::string(MistClientQuery::rawValue(query.field)), query.value},
                                               {"limit", std::to_string(query.limit)}};
     if (query.duration) items.push_back({"duration", *query.duration});
-    return MistClientSearch(get(MistRequest::fromParts({"sites", site, "clients", "search"}, std::move(items)), stop));
+    return MistClientSearch(get(MistRequest::listOf({"sites", site, "clients", "search"}, std::move(items)), stop));
 }
 
 // A statistics record names some members apart from a search record; where it has them in the
@@ -48,9 +48,9 @@ static MistClientSummary fromStatistics(const MistJSON& element) {
 
 std::vector<MistClientSummary> MistClient::siteClients(const std::string& site, std::stop_token stop) const {
     std::vector<MistClientSummary> summaries;
-    const auto answer = get(MistRequest::fromParts({"sites", site, "stats", "clients"}), stop);
+    const auto answer = get(MistRequest::listOf({"sites", site, "stats", "clients"}), stop);
+    // Grown as the records are made: nothing is reserved from a count the answer gives.
     if (const auto* elements = answer.arrayValue()) {
-        summaries.reserve(elements->size());
         for (const auto& element : *elements) summaries.push_back(fromStatistics(element));
     }
     return summaries;

@@ -463,7 +463,11 @@ std::optional<std::string> CaptureRecorder::syncNow(bool evenClean) {
     bool logFailure = false;
     {
         std::lock_guard lock(mutex_);
-        if (failed) logFailure = !std::exchange(state_.counts.failed, true);
+        if (failed) {
+            logFailure = !std::exchange(state_.counts.failed, true);
+            ++state_.syncFailures.count;
+            state_.syncFailures.last = *failed;
+        }
         ++state_.counts.syncs;
         state_.counts.total += took;
         state_.counts.longest = std::max(state_.counts.longest, took);
@@ -743,6 +747,11 @@ std::optional<std::string> CaptureRecorder::broken() const {
 CaptureRecorder::SyncCounts CaptureRecorder::syncCounts() const {
     std::lock_guard lock(mutex_);
     return state_.counts;
+}
+
+CaptureRecorder::SyncFailures CaptureRecorder::syncFailures() const {
+    std::lock_guard lock(mutex_);
+    return state_.syncFailures;
 }
 
 } // namespace veltrane

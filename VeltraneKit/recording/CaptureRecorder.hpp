@@ -84,6 +84,15 @@ public:
         double total = 0;
         bool failed = false;
     };
+    // The syncs that failed so far, periodic or asked for, and the reason of the latest. Linux tells
+    // a failed writeback to one sync of the file only, and a later sync may succeed over pages that
+    // never reached the disk: a writer that needs its data durable notes the count before its
+    // writes and compares it after its own sync, whichever sync saw the failure.
+    struct SyncFailures {
+        std::int64_t count = 0;
+        std::optional<std::string> last{};
+        friend bool operator==(const SyncFailures&, const SyncFailures&) = default;
+    };
     struct Fetched {
         std::int64_t added = 0;
         std::int64_t repeated = 0;
@@ -160,11 +169,13 @@ public:
     std::optional<std::string> failure() const;
     std::optional<std::string> broken() const;
     SyncCounts syncCounts() const;
+    SyncFailures syncFailures() const;
 
 private:
     struct State {
         bool dirty = false;
         SyncCounts counts{};
+        SyncFailures syncFailures{};
         bool wroteHeader = false;
         std::optional<std::string> failure{};
         std::int64_t written = 0;

@@ -3,10 +3,12 @@
 #include "capturefiles/MappedFile.hpp"
 #include "hints/base/JSONPath.hpp"
 #include "host/JSONEncodingError.hpp"
+#include "host/RegularFile.hpp"
 #include "mist/LocalizedText.hpp"
 #include "recording/JSONTopLevel.hpp"
 #include "recording/RecordingError.hpp"
 #include "recording/RecordingFile.hpp"
+#include "recording/SessionRecordLock.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +26,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -35,64 +38,10 @@ namespace jp = jsonpath;
 
 namespace {
 
-// A file of the folder opened for reading, with its size; none when it does not exist. Only a
-// regular file is opened, never through a link and never waiting: a FIFO in its place would hang
-// the reader (and a writer of session.json with it, which holds the process-wide lock), a link to
-// a device would fill memory. Throws FileError.
-std::optional<std::pair<int, std::uintmax_t>> openRegular(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw FileError(path, errno);
-    }
-    struct stat attributes {};
-    int failed = ::fstat(fd, &attributes) != 0 ? errno : 0;
-    if (!failed && !S_ISREG(attributes.st_mode)) failed = S_ISDIR(attributes.st_mode) ? EISDIR : EINVAL;
-    if (failed) {
-        ::close(fd);
-        throw FileError(path, failed);
-    }
-    return std::pair{fd, static_cast<std::uintmax_t>(attributes.st_size)};
-}
-
-// The whole file; none when it does not exist. Opened as openRegular does; more than `limit`
-// bytes is a file error too.
-std::optional<std::string> readWhole(const fs::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
-    const auto opened = openRegular(path);
-    if (!opened) return std::nullopt;
-    const auto [fd, size] = *opened;
-    const auto fail = [&](int code) {
-        ::close(fd);
-        throw FileError(path, code);
-    };
-    if (size > limit) fail(EFBIG);
-    // Read straight into the text, sized by the file; a file that grows meanwhile reads on.
-    std::string bytes;
-    std::size_t expected = size > 0 ? static_cast<std::size_t>(size) + 1 : 65'536;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() == used) {
-            if (used > limit) fail(EFBIG);
-            bytes.resize(std::max(expected, bytes.size() * 2));
-        }
-        const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > limit) fail(EFBIG);
-    bytes.resize(used);
-    ::close(fd);
-    return bytes;
-}
-
-// A JSON file of the folder; none when it does not exist.
-std::optional<std::string> readJSONFile(const fs::path& path) {
-    return readWhole(path, SessionDirectory::largestJSONFile);
-}
+// A JSON file of the folder; none when it does not exist. A FIFO in its place would hang the reader
+// (and a writer of session.json with it, which holds its folder's lock), a link to a device
+// would fill memory: it is read by the rule for files of a folder we are given.
+std::optional<std::string> readJSONFile(const fs::path& path) { return RegularFile::read(path, FileKind::sessionRecord); }
 
 // Returns errno of the first failure, 0 when all was written.
 int writeAll(int fd, std::string_view bytes) {
@@ -162,11 +111,6 @@ std::array<fs::path, 5> SessionDirectory::recordingFiles() const {
     return {pcapURL(Radio::capA), statusURL(Radio::capA), pcapURL(Radio::capB), statusURL(Radio::capB), metadataURL()};
 }
 
-std::mutex& SessionDirectory::recordLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 json SessionDirectory::parseStored(std::string_view data, std::string_view name) {
     if (nestedTooDeep(data, nestingLimit))
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
@@ -185,9 +129,9 @@ std::string SessionDirectory::dumpStored(const json& value) {
 
 std::optional<PcapContents> SessionDirectory::readPcap(Radio radio) const {
     const auto path = pcapURL(radio);
-    struct stat attributes {};
-    if (::stat(path.c_str(), &attributes) != 0) return std::nullopt;
-    if (attributes.st_size == 0) return PcapContents{127, {}, std::nullopt};
+    const auto file = RegularFile::open(path, FileKind::captureFile);
+    if (!file) return std::nullopt;
+    if (file->size() == 0) return PcapContents{127, {}, std::nullopt};
     return PcapFile::read(path);
 }
 
@@ -202,12 +146,6 @@ struct Written {
     std::optional<std::string> label;
     json carried; ///< the unknown top-level keys it holds
 };
-
-// Guarded by the session-record lock.
-std::optional<Written>& lastWritten() {
-    static std::optional<Written> written;
-    return written;
-}
 
 // The file holds exactly `bytes`. Compared piece by piece: reading the whole file into a new text
 // and hashing it took a good part of a rewrite.
@@ -404,27 +342,59 @@ struct EncodedList {
     }
 };
 
-// Guarded by the session-record lock.
 struct EncodedLists {
     EncodedList<SessionMetadata::Capture> captures;
     EncodedList<SessionMetadata::Tune> tunes;
 };
 
-EncodedLists& encodedLists() {
-    static EncodedLists lists;
-    return lists;
-}
+// What a write of session.json keeps for the next one: the file it wrote and its encoded lists.
+// One for the process, lent to one writer at a time, so that writers of different folders, which
+// hold different locks, never share it; a writer that finds it lent writes without it, and the
+// cache of the writer that ends last is kept.
+struct RecordCache {
+    std::optional<Written> written;
+    EncodedLists lists;
+};
+
+class LentCache {
+public:
+    LentCache() {
+        std::lock_guard held(mutex());
+        if (idle()) {
+            cache = std::move(*idle());
+            idle().reset();
+        }
+    }
+    ~LentCache() {
+        std::lock_guard held(mutex());
+        idle() = std::move(cache);
+    }
+    LentCache(const LentCache&) = delete;
+    LentCache& operator=(const LentCache&) = delete;
+
+    RecordCache cache;
+
+private:
+    // Held only to lend or take back: never across an encoding or a file-system call.
+    static std::mutex& mutex() {
+        static auto* const lock = new std::mutex;
+        return *lock;
+    }
+    static std::optional<RecordCache>& idle() {
+        static auto* const kept = new std::optional<RecordCache>(RecordCache{});
+        return *kept;
+    }
+};
 
 // Brings the encoded lists up to `metadata`'s. Throws JSONEncodingError.
-void encodeLists(const SessionMetadata& metadata) {
-    auto& lists = encodedLists();
+void encodeLists(EncodedLists& lists, const SessionMetadata& metadata) {
     lists.captures.update(metadata.captures, encodeCapture);
     lists.tunes.update(metadata.tunes, encodeTune);
 }
 
 // The encoding with the two lists, as encodeLists left them, placed after their keys. Only a
 // top-level key starts a line with two spaces: a line feed inside a text is escaped.
-std::string spliced(const std::string& text) {
+std::string spliced(const EncodedLists& lists, const std::string& text) {
     const auto place = [&](std::string_view key) {
         const std::string line = "\n  \"" + std::string(key) + "\": []";
         const auto at = text.find(line);
@@ -434,7 +404,6 @@ std::string spliced(const std::string& text) {
     // "captures" sorts before "tunes".
     const auto first = place("captures");
     const auto second = place("tunes");
-    const auto& lists = encodedLists();
     std::string out;
     out.reserve(text.size() + lists.captures.text.size() + lists.tunes.text.size());
     out.append(text, 0, first);
@@ -447,27 +416,28 @@ std::string spliced(const std::string& text) {
 
 // The record's encoding with `carried`, the old file's keys that this build does not know. The
 // lists are encoded here unless the caller did so already.
-void store(const fs::path& path, const SessionMetadata& metadata, const std::optional<std::string>& label, json carried,
-           bool listsEncoded = false) {
-    if (!listsEncoded) encodeLists(metadata);
+void store(RecordCache& cache, const fs::path& path, const SessionMetadata& metadata,
+           const std::optional<std::string>& label, json carried, bool listsEncoded = false) {
+    if (!listsEncoded) encodeLists(cache.lists, metadata);
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
-    auto text = spliced(SessionDirectory::dumpStored(encoded));
+    auto text = spliced(cache.lists, SessionDirectory::dumpStored(encoded));
     replaceAtomically(path, text);
-    Written written{path.string(), std::move(text), label, std::move(carried)};
-    lastWritten() = std::move(written);
+    cache.written = Written{path.string(), std::move(text), label, std::move(carried)};
 }
 
 } // namespace
 
 void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
-    std::lock_guard held(recordLock());
+    const SessionRecordLock held(url);
+    LentCache lent;
+    auto& cache = lent.cache;
     const auto path = metadataURL();
-    const auto& known = lastWritten();
+    const auto& known = cache.written;
     if (known && known->path == path.string() && holdsExactly(path, known->bytes)) {
-        store(path, metadata, known->label, known->carried);
+        store(cache, path, metadata, known->label, known->carried);
         return;
     }
     // Reading and checking the old file takes about as long as encoding the long lists, which do
@@ -477,16 +447,17 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
         reading = std::async(std::launch::async, [&path] { return oldFile(storedBytes(path)); });
     } catch (const std::system_error&) {
         auto old = oldFile(storedBytes(path));
-        store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
+        store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
         return;
     }
-    encodeLists(metadata);
+    encodeLists(cache.lists, metadata);
     auto old = reading.get();
-    store(path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), true);
+    store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), true);
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
-    store(metadataURL(), metadata, metadata.label, oldFile(storedBytes(metadataURL())).carried);
+    LentCache lent;
+    store(lent.cache, metadataURL(), metadata, metadata.label, oldFile(storedBytes(metadataURL())).carried);
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
@@ -496,7 +467,7 @@ std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
 }
 
 void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
-    std::lock_guard held(recordLock());
+    const SessionRecordLock held(url);
     const auto bytes = readJSONFile(metadataURL());
     if (!bytes) throw FileError(metadataURL(), ENOENT);
     auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
@@ -590,16 +561,15 @@ void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
 
 void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const {
     const auto path = statusURL(radio);
-    const auto opened = openRegular(path);
-    if (!opened) return;
-    const FileHandle file(opened->first);
+    const auto file = RegularFile::open(path, FileKind::statusFile);
+    if (!file) return;
     // Read a piece at a time: only the line under way is kept, and no more of it than a line can
     // hold.
     std::string chunk(std::size_t{64} << 10, '\0');
     std::string line;
     bool overlong = false;
     for (;;) {
-        const auto n = ::read(file.fd(), chunk.data(), chunk.size());
+        const auto n = ::read(file->fd(), chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileError(path, errno);
@@ -625,7 +595,7 @@ void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std:
 }
 
 std::optional<std::vector<SurveyScan>> SessionDirectory::readSurvey() const {
-    const auto bytes = readWhole(surveyURL());
+    const auto bytes = RegularFile::read(surveyURL(), FileKind::surveyFile);
     if (!bytes) return std::nullopt;
     return readSurvey(*bytes);
 }

@@ -7,12 +7,14 @@
 // hidden temporary file beside it, synced, renamed over it, the folder synced), judged.json is
 // linked into place whole (renamed without replacing where the file system has no links, created
 // exclusively where it has neither), and the survey is only ever appended to. Every write of
-// session.json in the process holds one lock, from reading the old file to the end of the write,
-// so that the label rule and the carry-over of keys a newer build wrote always see what the
-// previous writer left. Readers take no lock, and read only regular files, never through a link.
+// session.json in the process holds its folder's lock (SessionRecordLock), from reading the old
+// file to the end of the write, so that the label rule and the carry-over of keys a newer build
+// wrote always see what the previous writer left; writes of other folders go on meanwhile. Readers
+// take no lock, and read only regular files, never through a link.
 
 #include "capturefiles/PcapFile.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "host/RegularFile.hpp"
 #include "mist/MistSeries.hpp"
 #include "recording/JudgedVerdict.hpp"
 #include "recording/SessionMetadata.hpp"
@@ -23,7 +25,6 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,7 +41,7 @@ struct SessionDirectory {
     // Deeper JSON than this is undecodable: writing it back out would exhaust the stack.
     static constexpr int nestingLimit = 256;
     // A larger session.json, judged.json or mist.json is a file error: no session writes one.
-    static constexpr std::size_t largestJSONFile = std::size_t{256} << 20;
+    static constexpr std::size_t largestJSONFile = FileKind::sessionRecord.largest;
     // A longer line of a status file is none of this system's.
     static constexpr std::size_t longestStatusLine = std::size_t{64} << 10;
 
@@ -65,16 +66,17 @@ struct SessionDirectory {
     // Throws FileError (after the lines read before the failure).
     void eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const;
 
-    // The radio's capture file read whole; none when it cannot be looked at (missing). An empty
-    // file reads as radiotap with no records. Throws FileError or PcapError.
+    // The radio's capture file read whole; none when it is missing. An empty file reads as
+    // radiotap with no records. Throws FileError (also for anything but a regular file or a link)
+    // or PcapError.
     std::optional<PcapContents> readPcap(Radio radio) const;
 
-    // Writes session.json under the session-record lock. The label stays the one stored (also
+    // Writes session.json under the folder's session-record lock. The label stays the one stored (also
     // when none is stored) unless the old file cannot be read or decoded. Throws JSONEncodingError
     // or FileWriteError; the old file is then left as it was.
     void writeMetadata(const SessionMetadata& metadata) const;
-    // The encode-and-write step without the lock and the label rule; the caller holds
-    // recordLock(). Top-level keys of the old file that this build does not know are carried.
+    // The encode-and-write step without the lock and the label rule; the caller holds the
+    // folder's SessionRecordLock. Top-level keys of the old file that this build does not know are carried.
     void storeMetadata(const SessionMetadata& metadata) const;
     // None without session.json. Throws FileError (also for anything but a regular file, a link
     // and a file larger than largestJSONFile), or JSONDecodingError for a file that does not
@@ -108,9 +110,6 @@ struct SessionDirectory {
     // The scans of a survey file's bytes: one JSON object a line, in file order; a line that does
     // not decode is left out.
     static std::vector<SurveyScan> readSurvey(std::string_view data);
-
-    // The session-record lock: one for every folder of the process.
-    static std::mutex& recordLock();
 
     // Parses stored JSON, refusing nesting deeper than nestingLimit. Throws JSONDecodingError
     // naming `name`, also for the library's own errors (a number beyond double, 1e400).

@@ -3,22 +3,23 @@
 #include "capturefiles/MappedFile.hpp"
 #include "decode/pipeline/TiedTask.hpp"
 #include "host/ProcessRunner.hpp"
+#include "host/RegularFile.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace veltrane {
 
 namespace fs = std::filesystem;
 
+// Anything at all at the path, a link too, which its reader then refuses: a link passed over here
+// would leave a radio out of the recording without a word.
 static bool isFile(const fs::path& path) {
     std::error_code error;
-    return fs::exists(path, error);
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 ReplaySensorLink::ReplaySensorLink(const fs::path& folder, Responses responses) : responses(std::move(responses)) {
@@ -48,13 +49,13 @@ std::string ReplaySensorLink::run(const SensorCommand& command, std::stop_token)
     return it->second;
 }
 
-// The status values the file holds, one per non-empty line; none for a file that cannot be read or
-// is not UTF-8.
+// The status values the file holds, one per non-empty line; none for a file that is gone or is not
+// UTF-8. Throws FileError for anything but a regular status file.
 static std::vector<CaptureStatus> recordedStatuses(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad() || repairedUTF8(text) != text) return {};
+    const auto read = RegularFile::read(file, FileKind::statusFile);
+    if (!read) return {};
+    const std::string& text = *read;
+    if (repairedUTF8(text) != text) return {};
     std::vector<CaptureStatus> statuses;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -66,35 +67,19 @@ static std::vector<CaptureStatus> recordedStatuses(const fs::path& file) {
     return statuses;
 }
 
-// Owns the descriptor of the file being delivered, so that every way out of the task closes it.
-namespace {
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_); // an error while closing a file only read changes nothing
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-} // namespace
-
 // Sends the first `end` bytes of `file` in chunks of at most `chunkSize`, then finishes.
 static void deliver(const fs::path& file, std::int64_t end, std::int64_t chunkSize,
                     const Channel<std::string>::Sender& pcap, std::stop_token stop) {
-    OpenFile in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd() < 0) throw FileError(file, errno);
+    // Every way out of the task closes it.
+    const auto in = RegularFile::open(file, FileKind::captureFile);
+    if (!in) throw FileError(file, ENOENT);
     const auto largest = static_cast<std::size_t>(std::max<std::int64_t>(chunkSize, 1));
     auto remaining = end;
     while (remaining > 0 && !stop.stop_requested()) {
         std::string chunk(std::min<std::size_t>(largest, static_cast<std::size_t>(remaining)), '\0');
         ssize_t got = 0;
         do {
-            got = ::read(in.fd(), chunk.data(), chunk.size());
+            got = ::read(in->fd(), chunk.data(), chunk.size());
         } while (got < 0 && errno == EINTR);
         if (got < 0) throw FileError(file, errno);
         if (got == 0) throw FileError::changed(file); // it shrank since its extent was read
@@ -107,16 +92,25 @@ static void deliver(const fs::path& file, std::int64_t end, std::int64_t chunkSi
 CaptureStream ReplaySensorLink::capture(Radio radio, const std::string& filter) const {
     CaptureStream stream;
     stream.pcap = Channel<std::string>(pcapChunksAhead);
-    // The recorded statuses are all queued before any byte flows.
-    if (const auto status = statusFiles.find(radio); status != statusFiles.end())
-        for (auto& value : recordedStatuses(status->second)) stream.status.send(std::move(value));
+    // The recorded statuses are all queued before any byte flows. A status file that cannot be
+    // taken fails the capture: its bytes without the statuses would judge the radio on counts
+    // it never had.
+    std::exception_ptr statusFailure;
+    if (const auto status = statusFiles.find(radio); status != statusFiles.end()) {
+        try {
+            for (auto& value : recordedStatuses(status->second)) stream.status.send(std::move(value));
+        } catch (const FileError&) {
+            statusFailure = std::current_exception();
+        }
+    }
     stream.status.finish();
     const auto pcapFile = pcapFiles.find(radio);
     std::optional<fs::path> file;
     if (pcapFile != pcapFiles.end()) file = pcapFile->second;
-    pipeline::startTiedTask(stream.pcap, [file, radio, filter, chunkSize = chunkSize,
+    pipeline::startTiedTask(stream.pcap, [file, radio, filter, chunkSize = chunkSize, statusFailure,
                                           pcap = stream.pcap.sender()](std::stop_token stop) {
         try {
+            if (statusFailure) std::rethrow_exception(statusFailure);
             if (!file) throw SensorError::notRecorded(captureLine(radio, filter));
             const auto extent = PcapFile::extent(*file);
             deliver(*file, extent.end, chunkSize, pcap, stop);

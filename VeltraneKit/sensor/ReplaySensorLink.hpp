@@ -30,7 +30,8 @@ public:
     using Responses = std::unordered_map<SensorCommand, std::string>;
 
     // The recording in `folder`: capA.pcap, capB.pcap, capA.status, capB.status, session.json and
-    // survey.jsonl, each taken only when it exists.
+    // survey.jsonl, each taken when anything stands at its place (a link too: its reader refuses
+    // it then, as it refuses anything but a regular file, with FileError).
     explicit ReplaySensorLink(const std::filesystem::path& folder, Responses responses = {});
     ReplaySensorLink(std::map<Radio, std::filesystem::path> pcapFiles,
                      std::map<Radio, std::filesystem::path> statusFiles, Responses responses,
@@ -52,7 +53,10 @@ public:
     std::string run(const SensorCommand& command, std::stop_token stop = {}) const override;
     // The recorded capture of `radio`: its status lines, then its bytes up to the last whole record.
     // A radio without a pcap file fails the pcap stream with notRecorded of the capture line; a file
-    // cut while it is delivered fails it with FileError::changed.
+    // cut while it is delivered fails it with FileError::changed. A status file or a pcap file that
+    // is no regular file, or larger than its kind may be (host/RegularFile.hpp), fails the pcap
+    // stream at once with that FileError, the status stream then holding nothing; a status file
+    // that is not UTF-8 gives no statuses.
     CaptureStream capture(Radio radio, const std::string& filter) const override;
 
     // Field by field (the base holds no state).

@@ -98,16 +98,26 @@ std::string SSHSensorLink::runLine(const SensorCommand& command, std::optional<C
                                    std::stop_token stop) const {
     const auto line = shellLine(command, session);
     const auto start = Monotonic::now();
-    auto out = std::make_shared<DataBuffer>();
-    auto err = std::make_shared<DataBuffer>();
+    auto out = std::make_shared<DataBuffer>(largestOutput);
+    auto err = std::make_shared<DataBuffer>(largestOutput);
     int status = 0;
     try {
         status = veltrane::run(sshPath, arguments(line), std::move(input), childEnvironment(),
                                [out](std::string_view chunk) { out->append(chunk); },
                                [err](std::string_view chunk) { err->append(chunk); }, stop);
+    } catch (const OutputLimitError& limit) {
+        auto error = SensorError::tooMuchOutput(line, limit.what());
+        Log::sensor().errorPublic(fmt::format("ssh {} {}: {}", destination, line, error.what()));
+        throw error;
     } catch (const std::exception& error) {
         Log::sensor().errorPublic(fmt::format("ssh {} {}: {}", destination, line, error.what()));
         throw;
+    }
+    // ssh ended by the stop says nothing of the command: its status is the signal's, its output
+    // cut short (a partial status report would read as a sensor without an install).
+    if (status != 0 && stop.stop_requested()) {
+        logEnd(destination, line, true, status, start, {});
+        throw CancellationError();
     }
     const auto outText = repairedUTF8(out->bytes());
     const auto errText = repairedUTF8(err->bytes());
@@ -137,8 +147,8 @@ Channel<std::string> SSHSensorLink::lines(const SensorCommand& command) const {
                                       arguments = arguments("exec " + line),
                                       sender = channel.sender()](std::stop_token stop) {
         const auto start = Monotonic::now();
-        auto splitter = std::make_shared<LineSplitter>();
-        auto err = std::make_shared<DataBuffer>();
+        auto splitter = std::make_shared<LineSplitter>(longestLine);
+        auto err = std::make_shared<DataBuffer>(largestOutput);
         int status = 0;
         try {
             status = veltrane::run(
@@ -149,6 +159,11 @@ Channel<std::string> SSHSensorLink::lines(const SensorCommand& command) const {
                 [err](std::string_view chunk) { err->append(chunk); }, stop);
         } catch (const CancellationError&) {
             sender.finish(std::current_exception());
+            return;
+        } catch (const OutputLimitError& limit) {
+            auto error = SensorError::tooMuchOutput(line, limit.what());
+            Log::sensor().errorPublic(fmt::format("ssh {} {}: {}", destination, line, error.what()));
+            sender.finish(std::make_exception_ptr(std::move(error)));
             return;
         } catch (const std::exception& error) {
             Log::sensor().errorPublic(fmt::format("ssh {} {}: {}", destination, line, error.what()));
@@ -178,7 +193,7 @@ CaptureStream SSHSensorLink::capture(Radio radio, const std::string& filter) con
                                           arguments = arguments(line), pcap = stream.pcap.sender(),
                                           status = stream.status.sender()](std::stop_token stop) {
         const auto start = Monotonic::now();
-        auto splitter = std::make_shared<LineSplitter>();
+        auto splitter = std::make_shared<LineSplitter>(longestLine);
         int exitStatus = 0;
         try {
             exitStatus = veltrane::run(
@@ -190,6 +205,12 @@ CaptureStream SSHSensorLink::capture(Radio radio, const std::string& filter) con
                 stop);
         } catch (const CancellationError&) {
             pcap.finish(std::current_exception());
+            status.finish();
+            return;
+        } catch (const OutputLimitError& limit) {
+            auto error = SensorError::tooMuchOutput(line, limit.what());
+            Log::sensor().errorPublic(fmt::format("ssh {} {}: {}", destination, label, error.what()));
+            pcap.finish(std::make_exception_ptr(std::move(error)));
             status.finish();
             return;
         } catch (const std::exception& error) {
@@ -221,11 +242,17 @@ SensorDownload SSHSensorLink::fetch(const SensorCommand& command, const std::fil
     const int handle = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (handle < 0) throw FileWriteError(file, errno);
     auto sink = std::make_shared<DownloadSink>(handle, file);
-    auto err = std::make_shared<DataBuffer>();
+    auto err = std::make_shared<DataBuffer>(largestOutput);
     const auto start = Monotonic::now();
-    const int status = veltrane::run(sshPath, arguments(line), std::nullopt, childEnvironment(),
-                                     [sink](std::string_view chunk) { sink->write(chunk); },
-                                     [err](std::string_view chunk) { err->append(chunk); }, stop);
+    int status = 0;
+    try {
+        status = veltrane::run(sshPath, arguments(line), std::nullopt, childEnvironment(),
+                               [sink](std::string_view chunk) { sink->write(chunk); },
+                               [err](std::string_view chunk) { err->append(chunk); }, stop);
+    } catch (const OutputLimitError& limit) {
+        // The file is the output and has no bound; what is bounded here is what ssh says beside it.
+        throw SensorError::tooMuchOutput(line, limit.what());
+    }
     const auto download = sink->finish();
     const auto errText = err->text();
     logEnd(destination, line, stop.stop_requested(), status, start, errText);

@@ -8,6 +8,11 @@
 // Every run and stream is logged to the "sensor" category with its destination, line, exit status
 // and time. Children get this process's environment without the Mist tokens.
 //
+// What a sensor sends is bounded where the link keeps it: a command's whole output (a run's standard
+// output and error, a stream's standard error) and every line of a stream or of a capture's status.
+// Past a bound ssh is ended and the command fails with SensorError::tooMuchOutput. The streams
+// themselves (lines, pcap chunks, status values) buffer without bound, as every link's do.
+//
 // Threads: a link is an immutable value. run and fetch block the caller's task (a stop request
 // terminates ssh); lines, claim and capture return at once and are fed by a task of their own,
 // which terminates ssh when the stream's consumer stops.
@@ -16,6 +21,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -30,6 +36,11 @@ namespace veltrane {
 
 class SSHSensorLink final : public SensorLink {
 public:
+    // The most a command's output or a line may hold: a status report, a build's or an install's
+    // output is some kB, a line some dozen bytes.
+    static constexpr std::size_t largestOutput = 4u << 20;
+    static constexpr std::size_t longestLine = 16u << 10;
+
     // Batch mode, an 8 s connect time-out, keep-alive every 5 s with 3 misses allowed, and a shared
     // master connection at ~/.ssh/veltrane-%C kept 10 minutes after its last client.
     static std::vector<std::string> defaultOptions();
@@ -48,6 +59,8 @@ public:
     std::vector<std::string> arguments(const std::string& remote) const;
 
     using SensorLink::run;
+    // A stop request ends ssh; the run then throws CancellationError, whatever ssh's status, so that
+    // a stopped command never reads as the sensor's failure.
     std::string run(const SensorCommand& command, std::stop_token stop = {}) const override;
     std::string run(const SensorCommand& command, std::string input, std::stop_token stop = {}) const override;
     CaptureStream capture(Radio radio, const std::string& filter) const override;

@@ -28,6 +28,11 @@ SensorError SensorError::noAnswer(std::string command, double seconds) {
     return SensorError(Kind::noAnswer, std::move(command), 0, {}, seconds, std::move(sentence));
 }
 
+SensorError SensorError::tooMuchOutput(std::string command, std::string bound) {
+    auto sentence = fmt::format("'{}' was stopped: it sent {}", command, bound);
+    return SensorError(Kind::tooMuchOutput, std::move(command), 0, std::move(bound), 0, std::move(sentence));
+}
+
 std::string SensorLink::run(const SensorCommand& command, std::string, std::stop_token) const {
     throw SensorError::notRecorded(shellLine(command));
 }

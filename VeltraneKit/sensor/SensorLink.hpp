@@ -30,7 +30,7 @@ namespace veltrane {
 // The link's one error. what() is the sentence shown to the user.
 class SensorError : public Error {
 public:
-    enum class Kind { commandFailed, notRecorded, noAnswer };
+    enum class Kind { commandFailed, notRecorded, noAnswer, tooMuchOutput };
 
     // "'<command>' failed with exit status <status>: <output>" (the ": " even for empty output).
     static SensorError commandFailed(std::string command, std::int32_t status, std::string output);
@@ -38,11 +38,14 @@ public:
     static SensorError notRecorded(std::string command);
     // "'<command>' gave no answer within <whole seconds> s".
     static SensorError noAnswer(std::string command, double seconds);
+    // "'<command>' was stopped: it sent <bound>", the bound being the output limit's own words
+    // ("more than 4 MiB of output", "a line longer than 16 KiB"), kept as output().
+    static SensorError tooMuchOutput(std::string command, std::string bound);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& command() const noexcept { return command_; }
     std::int32_t status() const noexcept { return status_; }     ///< commandFailed
-    const std::string& output() const noexcept { return output_; } ///< commandFailed
+    const std::string& output() const noexcept { return output_; } ///< commandFailed, tooMuchOutput
     double seconds() const noexcept { return seconds_; }         ///< noAnswer
 
     friend bool operator==(const SensorError& a, const SensorError& b) {

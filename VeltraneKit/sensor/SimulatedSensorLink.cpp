@@ -3,12 +3,12 @@
 #include "analysis/channels/Channels.hpp"
 #include "decode/pipeline/TiedTask.hpp"
 #include "host/ProcessRunner.hpp"
+#include "host/RegularFile.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <variant>
 
@@ -29,22 +29,23 @@ double ClockStart::setIfUnset(double time) {
 
 // ---- loading -------------------------------------------------------------------------------------
 
-// A radio's capture file as the session folder reads it: none when missing or its size cannot be
-// read, link type 127 and no records when empty; the reader's error for anything else unreadable.
+// A radio's capture file as the session folder reads it: none when missing, link type 127 and no
+// records when empty; the reader's error for anything else unreadable, as for anything but a
+// regular file.
 static std::optional<PcapContents> readPcap(const fs::path& file) {
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    if (error) return std::nullopt;
-    if (size == 0) return PcapContents{127, {}, std::nullopt};
+    const auto opened = RegularFile::open(file, FileKind::captureFile);
+    if (!opened) return std::nullopt;
+    if (opened->size() == 0) return PcapContents{127, {}, std::nullopt};
     return PcapFile::read(file);
 }
 
-// The stats and end lines with a time, in file order; an unreadable or missing file has none.
+// The stats and end lines with a time, in file order; a missing file or one that is not UTF-8 has
+// none. Throws FileError for anything but a regular status file.
 static std::vector<SimulatedSensorLink::StatusLine> readStatusLines(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad() || repairedUTF8(text) != text) return {};
+    const auto read = RegularFile::read(file, FileKind::statusFile);
+    if (!read) return {};
+    const std::string& text = *read;
+    if (repairedUTF8(text) != text) return {};
     std::vector<SimulatedSensorLink::StatusLine> lines;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -54,7 +54,9 @@ public:
 
     // Reads capA.pcap, capB.pcap and their .status files in `folder`. A missing capture file leaves
     // its radio out; an empty one records the radio with no frames. Throws notRecorded when no
-    // radio has a frame, and the reader's error for a file that is no classic pcap file. With
+    // radio has a frame, the reader's error for a file that is no classic pcap file, and FileError
+    // for a capture or status file that is no regular file or is larger than its kind may be
+    // (host/RegularFile.hpp); a status file that is not UTF-8 gives no status lines. With
     // `startLater` the simulated clock stands at `origin` until the first clock command or capture.
     SimulatedSensorLink(const std::filesystem::path& folder, bool startLater, std::shared_ptr<const MacClock> clock,
                         double speed = 1);

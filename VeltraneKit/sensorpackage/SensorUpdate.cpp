@@ -1,5 +1,6 @@
 #include "sensorpackage/SensorUpdate.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <exception>
@@ -65,6 +66,17 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
         text.remove_prefix(end + 1);
     }
     return pieces;
+}
+
+// A word as the sensor's command makes them: letters, digits and ". _ : -", 1 to 64 of them.
+bool isSensorWord(std::string_view text) {
+    if (text.empty() || text.size() > 64) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == ':' || c == '-';
+    });
 }
 
 bool isCommandFailed(const SensorError& error) { return error.kind() == SensorError::Kind::commandFailed; }
@@ -137,6 +149,71 @@ void checkHolder(const SensorLink& link, std::stop_token stop) {
     }
 }
 
+// Runs `operation` on a thread of its own and waits for whichever comes first: its answer, the
+// caller's stop (CancellationError) or `seconds` on `clock` (noAnswer for `step`; none: the status
+// check). The loser is not waited for: its stop is requested, which ends its ssh, and its thread
+// goes to the process's Reaper, so that the release follows at once: an ssh ended by the stop hands
+// its run back only once the shared connection lets go of its outputs, seconds later when the
+// remote command goes on.
+std::string limited(std::optional<Step> step, double seconds, const MacClock& clock, std::stop_token stop,
+                    std::function<std::string(std::stop_token)> operation) {
+    struct Race {
+        std::mutex mutex;
+        std::condition_variable_any decided;
+        bool done = false;
+        bool answered = false;
+        bool timedOut = false;
+        std::string answer;
+        std::exception_ptr failure;
+    };
+    auto race = std::make_shared<Race>();
+    std::jthread task([race, operation = std::move(operation)](std::stop_token own) {
+        std::string answer;
+        std::exception_ptr failure;
+        try {
+            answer = operation(own);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(race->mutex);
+            if (race->done) return;
+            race->done = race->answered = true;
+            race->answer = std::move(answer);
+            race->failure = failure;
+        }
+        race->decided.notify_all();
+    });
+    std::jthread watch([race, &clock, seconds](std::stop_token watching) {
+        try {
+            clock.sleep(seconds, watching);
+        } catch (const CancellationError&) {
+            return;
+        }
+        {
+            std::lock_guard lock(race->mutex);
+            if (race->done) return;
+            race->done = race->timedOut = true;
+        }
+        race->decided.notify_all();
+    });
+    {
+        std::unique_lock lock(race->mutex);
+        race->decided.wait(lock, stop, [&race] { return race->done; });
+        race->done = true; // a stop decides too: later offers are dropped
+    }
+    watch.request_stop();
+    watch.join();
+    if (race->answered) {
+        task.join();
+        if (race->failure) std::rethrow_exception(race->failure);
+        return std::move(race->answer);
+    }
+    Reaper::shared().adopt(std::move(task));
+    if (race->timedOut) throw Failure::noAnswer(step, seconds);
+    throw CancellationError();
+}
+
 // Runs one step's command; a failed command becomes the step's failure.
 std::string runStep(const SensorLink& link, Step step, const SensorCommand& command,
                     const std::optional<std::string>& input, std::stop_token stop) {
@@ -156,21 +233,26 @@ std::string runStep(const SensorLink& link, Step step, const SensorCommand& comm
     }
 }
 
-Outcome update(const SensorLink& link, const SensorSources& sources,
-               const std::function<void(Step)>& progress, std::stop_token stop) {
-    std::string report;
-    try {
-        report = link.run(SensorCommand::RadioStatus{}, stop);
-    } catch (const SensorError& error) {
-        if (!isCommandFailed(error)) {
-            throw;
+Outcome update(const std::shared_ptr<const SensorLink>& link, const SensorSources& sources,
+               const std::function<void(Step)>& progress, std::stop_token stop, const MacClock& clock) {
+    const std::string report = limited(std::nullopt, statusCheckLimit, clock, stop, [link](std::stop_token own) {
+        try {
+            return link->run(SensorCommand::RadioStatus{}, own);
+        } catch (const SensorError& error) {
+            if (!isCommandFailed(error)) {
+                throw;
+            }
+            // One the stop cut short is no report.
+            if (own.stop_requested()) {
+                throw;
+            }
+            if (error.status() == sshFailed) {
+                throw Failure::failed(Step::sending, error.output());
+            }
+            // A report whose checks fail ends with status 1 and is still the report.
+            return error.output();
         }
-        if (error.status() == sshFailed) {
-            throw Failure::failed(Step::sending, error.output());
-        }
-        // A report whose checks fail ends with status 1 and is still the report.
-        report = error.output();
-    }
+    });
     const SensorFit fit(SensorStatus(report).software, sources);
     if (fit.verdict == SensorFit::Verdict::newer ||
         (fit.verdict == SensorFit::Verdict::incomplete && fit.own < fit.interface)) {
@@ -182,12 +264,18 @@ Outcome update(const SensorLink& link, const SensorSources& sources,
     if (!fit.updatable) {
         throw Failure::noInstall();
     }
-    if (progress) progress(Step::sending);
-    runStep(link, Step::sending, SensorCommand::StageSources{}, sources.archive, stop);
-    if (progress) progress(Step::building);
-    runStep(link, Step::building, SensorCommand::BuildStaged{}, std::nullopt, stop);
-    if (progress) progress(Step::installing);
-    const std::string output = runStep(link, Step::installing, SensorCommand::InstallStaged{}, std::nullopt, stop);
+    const auto limitedStep = [&](Step step, const SensorCommand& command, const std::optional<std::string>& input) {
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
+        if (progress) progress(step);
+        return limited(step, stepLimit(step), clock, stop, [link, step, command, input](std::stop_token own) {
+            return runStep(*link, step, command, input, own);
+        });
+    };
+    limitedStep(Step::sending, SensorCommand::StageSources{}, sources.archive);
+    limitedStep(Step::building, SensorCommand::BuildStaged{}, std::nullopt);
+    const std::string output = limitedStep(Step::installing, SensorCommand::InstallStaged{}, std::nullopt);
     auto outcome = parseInstall(output);
     if (!outcome) {
         throw Failure::failed(Step::installing, output.empty() ? "no install line" : output);
@@ -237,6 +325,17 @@ void release(const std::shared_ptr<const SensorLink>& link, const std::string& s
 }
 
 } // namespace
+
+double stepLimit(Step step) {
+    switch (step) {
+    case Step::sending:
+        return 600;
+    case Step::building:
+    case Step::installing:
+        return 1200;
+    }
+    return 0;
+}
 
 std::string title(Step step) {
     switch (step) {
@@ -300,6 +399,27 @@ Failure Failure::noInstall() {
                              "(Install Veltrane, in Build a sensor)"};
 }
 
+Failure Failure::noAnswer(std::optional<Step> step, double seconds) {
+    std::string_view doing = "Checking the sensor";
+    if (step) {
+        switch (*step) {
+        case Step::sending:
+            doing = "Sending the sources";
+            break;
+        case Step::building:
+            doing = "Building veltrane-cap";
+            break;
+        case Step::installing:
+            doing = "The install";
+            break;
+        }
+    }
+    Failure failure(Kind::noAnswer, std::string(doing) + " gave no answer within " +
+                                        std::to_string(static_cast<long long>(seconds)) + " s");
+    failure.step_ = step;
+    return failure;
+}
+
 std::optional<std::string> Failure::output() const {
     if (kind_ != Kind::failed || commandOutput_.find('\n') == std::string::npos) {
         return std::nullopt;
@@ -331,6 +451,11 @@ std::optional<Outcome> parseInstall(std::string_view output) {
             } else if (key == "reboot") {
                 reboot = value;
             }
+        }
+        // The version is shown to the user: a line whose version the sensor could not have made
+        // (control bytes, an escape sequence) is not the sensor's install line.
+        if (version && !isSensorWord(*version)) {
+            continue;
         }
         Outcome outcome;
         if (version && *version != "none") {
@@ -366,9 +491,10 @@ Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& 
         } else {
             checkHolder(*link, stop);
         }
-        outcome = update(*link->forSession(claim.session), sources, progress, stop);
+        outcome = update(link->forSession(claim.session), sources, progress, stop, clock);
     } catch (...) {
-        failure = std::current_exception();
+        // Whatever a command the stop ended looked like, it was no answer of the sensor's.
+        failure = stop.stop_requested() ? std::make_exception_ptr(CancellationError()) : std::current_exception();
     }
     if (claimStream) {
         release(link, claim.session, clock);

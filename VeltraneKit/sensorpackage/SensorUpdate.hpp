@@ -33,10 +33,16 @@ struct Outcome {
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
+// How long each step may take before its ssh is ended: generous for a small computer behind a slow
+// link (a build compiles on it, an install may change its system), so that only a command that
+// hangs reaches them. The status check has no Step of its own.
+inline constexpr double statusCheckLimit = 120;
+double stepLimit(Step step); // sending 600 s, building 1200 s, installing 1200 s
+
 // Why an update stopped. what() is the text the updater shows.
 class Failure : public Error {
 public:
-    enum class Kind { held, newer, failed, lost, noSources, noInstall };
+    enum class Kind { held, newer, failed, lost, noSources, noInstall, noAnswer };
 
     static Failure held(SensorHolder holder);
     static Failure newer(SensorFit fit);
@@ -45,11 +51,14 @@ public:
     static Failure lost(Step step);
     static Failure noSources();
     static Failure noInstall();
+    // The step (none: the status check) ran past its limit of `seconds` and was ended:
+    // "Building veltrane-cap gave no answer within 1200 s".
+    static Failure noAnswer(std::optional<Step> step, double seconds);
 
     Kind kind() const noexcept { return kind_; }
     const std::optional<SensorHolder>& holder() const noexcept { return holder_; } ///< held
     const std::optional<SensorFit>& fit() const noexcept { return fit_; }          ///< newer
-    std::optional<Step> step() const noexcept { return step_; }                   ///< failed, lost
+    std::optional<Step> step() const noexcept { return step_; }                   ///< failed, lost, noAnswer
     const std::string& message() const noexcept { return commandOutput_; }        ///< failed
     // For failed only: the whole message when it has more than one line, for the updater to show.
     std::optional<std::string> output() const;
@@ -67,14 +76,18 @@ private:
 inline constexpr std::string_view stagingFolder = "veltrane.stage";
 
 // The sensor's "install version=.. interface=.. reboot=.." line, the last one in `output`; none
-// without one. `unchanged` is always false.
+// without one. A line whose version is not one of the sensor's words (letters, digits and
+// ". _ : -", at most 64 of them) is no install line: nothing else is shown of what the sensor
+// sends. `unchanged` is always false.
 std::optional<Outcome> parseInstall(std::string_view output);
 
 // Runs the update on the calling thread: holds the sensor under `claim`, checks what it runs,
 // and, when it can be updated, sends `sources`' archive, builds and installs it, calling
-// `progress` as each step begins. Throws Failure, or the link's other errors unchanged. The
-// release at the end waits at most 3 s on `clock`, so a sensor that does not answer it delays the
-// end by no more than that.
+// `progress` as each step begins. Throws Failure, or the link's other errors unchanged. A stop
+// request ends the step that runs and throws CancellationError, never the sensor's failure; a step
+// that passes its limit on `clock` is ended the same way and fails with Failure::noAnswer. Every
+// way out gives the claim back: the release at the end waits at most 3 s on `clock`, so a sensor
+// that does not answer it delays the end by no more than that.
 Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& sources, const SensorClaim& claim,
             const std::function<void(Step)>& progress, std::stop_token stop = {},
             const MacClock& clock = SystemClock());

@@ -105,8 +105,15 @@ std::vector<RecentRecording> RecordingLibrary::scan(const std::filesystem::path&
     return sorted;
 }
 
+std::mutex& RecordingLibrary::scanning(const std::filesystem::path& folder) {
+    std::lock_guard lock(state_);
+    auto& found = scanning_[standardised(folder).string()];
+    if (!found) found = std::make_unique<std::mutex>();
+    return *found;
+}
+
 std::vector<RecentRecording> RecordingLibrary::load(const std::filesystem::path& folder) {
-    std::lock_guard lock(scanning_);
+    std::lock_guard lock(scanning(folder));
     return scan(folder);
 }
 

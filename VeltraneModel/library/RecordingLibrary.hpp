@@ -5,16 +5,18 @@
 // its session.json has changed, so a refresh costs one stat and one existence test per unchanged
 // recording. Whether a recording has Mist data is looked up afresh on every scan and never kept.
 //
-// Two locks: `state` guards the cache and is held only while a map is copied or stored, never
-// across a file-system call or a decode; the scanning lock is held by whoever scans, for the
-// whole scan, so that scans run one at a time and each finds the cache the last one left. When
-// both are held the scanning lock is the outer one. forget takes only `state`.
+// Two kinds of lock: `state` guards the cache and is held only while a map is copied or stored,
+// never across a file-system call or a decode; a folder's scanning lock is held by whoever scans
+// that folder, for the whole scan, so that scans of one folder run one at a time and each finds the
+// cache the last one left, while a folder on a hung disk holds up no scan of another. When both are
+// held the scanning lock is the outer one. forget takes only `state`.
 
 #include "library/RecentRecording.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,14 +43,15 @@ public:
     RecordingLibrary& operator=(const RecordingLibrary&) = delete;
 
     // The folder's recordings, newest first; a folder that cannot be listed gives none and loses
-    // its cache. Blocking; the caller holds scanning() around it (load does both).
+    // its cache. Blocking; the caller holds scanning(folder) around it (load does both).
     std::vector<RecentRecording> scan(const std::filesystem::path& folder);
-    // scan under the scanning lock.
+    // scan under the folder's scanning lock.
     std::vector<RecentRecording> load(const std::filesystem::path& folder);
     // Drops one recording's cached summary, so that the next scan reads it anew. Cheap.
     void forget(const std::filesystem::path& recording);
 
-    std::mutex& scanning() { return scanning_; }
+    // The folder's scanning lock; it lives as long as the library.
+    std::mutex& scanning(const std::filesystem::path& folder);
     // How many session.json files scans have decoded since the library was made.
     std::int64_t decodes() const;
 
@@ -62,7 +65,7 @@ private:
     mutable std::mutex state_;
     std::map<std::string, FolderMap> folders_;
     std::int64_t decodes_ = 0;
-    std::mutex scanning_;
+    std::map<std::string, std::unique_ptr<std::mutex>> scanning_; // guarded by state_
 };
 
 // The shared library's load, as the start window's loader and the export call it off the main thread.

@@ -2,9 +2,11 @@
 
 #include "Environment.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPainter>
 #include <QToolTip>
@@ -29,7 +31,8 @@ QColor InkLabel::inkColor() const { return resolve(ink_, this); }
 
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
-    return QStringLiteral("<span>") + text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + QStringLiteral("</span>");
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">") +
+           text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + QStringLiteral("</span>");
 }
 
 void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget) {
@@ -37,6 +40,25 @@ void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget) {
 }
 
 void setPlainInformativeText(QMessageBox& box, const QString& text) { box.setInformativeText(plainToolTip(text)); }
+
+QString plainButtonText(const QString& text) {
+    QString plain = text;
+    plain.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    plain.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return plain;
+}
+
+void setPaintedText(QAbstractButton& button, const QString& text) {
+    button.setText(text);
+    button.setShortcut(QKeySequence());
+}
+
+QString plainWindowTitle(const QString& text) {
+    // An even run of the mark is shown as half as many, and nothing is taken out of it.
+    QString plain = text;
+    plain.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return plain;
+}
 
 bool InkLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QWidget>
 
+class QAbstractButton;
 class QMessageBox;
 
 namespace veltrane {
@@ -72,12 +73,27 @@ private:
 // they name from disk. Text from outside (an SSID, a Mist name, a folder's name, the sensor's or
 // tshark's words) can say anything; "<img src=/dev/zero>" never finishes loading. So every such text
 // of the views, ours as well, goes through these, and tests/VeltraneUI/plain-text-rule.py fails the
-// tests on any that does not.
+// tests on any that does not (nor on the other texts below that Qt reads as something else).
 
-// The text escaped, one line per line feed. Empty text gives no tooltip.
+// The text escaped, one line per line feed, every space and tab kept where it stands (markup
+// would fold a run of blanks into one and drop leading ones: "Cafe  Guest" would show as another
+// network's name). Empty text gives no tooltip.
 QString plainToolTip(const QString& text);
 // A tooltip shown by hand, as a table's cell shows its help.
 void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget);
 void setPlainInformativeText(QMessageBox& box, const QString& text);
+
+// Qt reads the text of a menu's action, a menu, a button and a tool button for a keyboard
+// shortcut: "&" marks the letter after it, which Alt and that letter (or the letter alone in an
+// open menu) then choose, and the "&" itself is not shown; in an action a tab starts the column
+// of its shortcut. An AP named "R&D Lobby" would be chosen by Alt+D and "AT&T Lobby" show as
+// "ATT Lobby". Text set there goes through this: every "&" shown as written, a tab as a space.
+QString plainButtonText(const QString& text);
+// A button that paints its text itself, as written: the text is its own, and the shortcut Qt
+// makes of an "&" in it is taken away again.
+void setPaintedText(QAbstractButton& button, const QString& text);
+// Qt takes "[*]" in a window title for the place of the unsaved-changes mark and removes it; a
+// title from outside (a label, a folder's name) keeps it as written.
+QString plainWindowTitle(const QString& text);
 
 } // namespace veltrane

@@ -1,15 +1,16 @@
 #include "RevealFile.hpp"
 
+#include "DesktopOpen.hpp"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QStringList>
 
 namespace veltrane {
 
-void openFolderWithDesktop(const QUrl& folder) { QDesktopServices::openUrl(folder); }
+void openFolderWithDesktop(const QUrl& folder) { openWithDesktop(folder); }
 
 void revealFile(const std::filesystem::path& file, std::function<void(const QUrl&)> openFolder) {
     const auto absolute = std::filesystem::absolute(file);

@@ -15,7 +15,7 @@ namespace veltrane {
 // (or there is no bus), `openFolder` gets the item's folder. Returns at once, so a slow file
 // manager never holds the window; the fallback comes later on this thread.
 void revealFile(const std::filesystem::path& file, std::function<void(const QUrl&)> openFolder);
-// QDesktopServices::openUrl.
+// openWithDesktop: the desktop's opener, without the Mist tokens in its environment.
 void openFolderWithDesktop(const QUrl& folder);
 
 } // namespace veltrane

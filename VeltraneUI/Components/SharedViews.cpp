@@ -2,6 +2,7 @@
 
 #include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "Palette.hpp"
 #include "Symbols.hpp"
 #include "TextStyles.hpp"
@@ -21,7 +22,7 @@
 namespace veltrane {
 
 QPushButton* copyButton(const QString& title, const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new QPushButton(plainButtonText(title), parent);
     QObject::connect(button, &QPushButton::clicked, button, [text] { Clipboard::shared().copy(text); });
     return button;
 }

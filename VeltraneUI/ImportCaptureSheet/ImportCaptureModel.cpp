@@ -1,6 +1,7 @@
 #include "ImportCaptureModel.hpp"
 
 #include "AppSettings.hpp"
+#include "WindowLoops.hpp"
 #include "capturefiles/import/CaptureImportRun.hpp"
 #include "decode/DecodeError.hpp"
 #include "decode/TsharkLocation.hpp"
@@ -152,14 +153,17 @@ ImportCaptureModel::ImportCaptureModel(std::filesystem::path url, AppSettings& s
 // Nothing shows the running import's result any more: it stops, and takes back what it made.
 ImportCaptureModel::~ImportCaptureModel() { cancelImport(); }
 
-std::optional<std::filesystem::path> ImportCaptureModel::chooseCaptureFile(const FileChooser& chooser) {
+std::optional<std::filesystem::path> ImportCaptureModel::chooseCaptureFile(const FileChooser& chooser, QWidget* owner) {
     if (chooser) return chooser();
-    QFileDialog dialog(nullptr, QStringLiteral("Import Capture"));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const auto files = dialog.selectedFiles();
+    const QPointer<QFileDialog> dialog = new QFileDialog(owner, QStringLiteral("Import Capture"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    const auto answer = WindowLoops::exec(dialog, owner);
+    if (!answer || !dialog) return std::nullopt;
+    const auto files = dialog->selectedFiles();
+    delete dialog.data();
+    if (*answer != QDialog::Accepted) return std::nullopt;
     if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
     return std::filesystem::path(files.front().toStdString());
 }

@@ -28,6 +28,8 @@
 #include <string>
 #include <variant>
 
+class QWidget;
+
 namespace veltrane {
 
 class FrameDecoder;
@@ -82,9 +84,11 @@ public:
                        const MacClock& clock, Work work = Work::standard(), QObject* parent = nullptr);
     ~ImportCaptureModel() override;
 
-    // The open panel "Import Capture": one file, no folder, no filter; none when cancelled.
+    // The open panel "Import Capture" over `owner`'s window: one file, no folder, no filter; none
+    // when cancelled or when the panel went with its window.
     using FileChooser = std::function<std::optional<std::filesystem::path>()>;
-    static std::optional<std::filesystem::path> chooseCaptureFile(const FileChooser& chooser = {});
+    static std::optional<std::filesystem::path> chooseCaptureFile(const FileChooser& chooser = {},
+                                                                  QWidget* owner = nullptr);
     // The settings' Mist client with the standard token chain (environment, then the keyring).
     static std::shared_ptr<const MistClient> defaultMistClient(const AppSettings::MistSetup& setup);
 

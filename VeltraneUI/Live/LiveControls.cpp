@@ -157,7 +157,7 @@ void MarkButton::commitWords() {
 }
 
 static QPushButton* actionButton(const QString& title, std::string_view symbol, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new QPushButton(plainButtonText(title), parent);
     button->setObjectName(name);
     button->setIcon(liveIcon(symbol, button));
     return button;

@@ -83,7 +83,7 @@ static QHBoxLayout* lineOf(QWidget* row) {
 
 void LiveStrip::addButton(QHBoxLayout* line, const QString& title, std::string_view help, const char* name,
                           std::function<void(SessionStore&)> command) {
-    auto* button = new QPushButton(title, line->parentWidget());
+    auto* button = new QPushButton(plainButtonText(title), line->parentWidget());
     button->setObjectName(name);
     button->setToolTip(plainToolTip(qtext(help)));
     // The store tests the live state again; nothing waits here for what follows.

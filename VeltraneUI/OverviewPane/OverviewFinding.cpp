@@ -1,8 +1,8 @@
 #include "OverviewFinding.hpp"
 
 #include "Cards.hpp"
-#include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "HostedMenu.hpp"
 #include "InkText.hpp"
 #include "OverviewRules.hpp"
 #include "Symbols.hpp"
@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -91,7 +92,7 @@ void OverviewTimeframe::setWindow(const QString& window, std::function<void()> c
     setEnabled(bool(clear_));
     setAccessibleName(QStringLiteral("Timeframe ") + window);
     if (window == text()) return;
-    setText(window);
+    setPaintedText(*this, window);
     updateGeometry();
     update();
 }
@@ -138,7 +139,7 @@ void OverviewTimeframe::paintEvent(QPaintEvent*) {
 // ---- the card's text buttons ----
 
 FindingButton::FindingButton(Look look, const QString& text, QWidget* parent) : QAbstractButton(parent), look_(look) {
-    setText(text);
+    setPaintedText(*this, text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QFont callout = textFont(TextStyle::callout);
@@ -244,6 +245,7 @@ void OverviewFinding::setInputs(Inputs inputs) {
     if (inputs == inputs_) return;
     const bool same = shapeOf(inputs) == shapeOf(inputs_);
     inputs_ = std::move(inputs);
+    HostedMenu::refreshAll(this);
     if (same) return refreshTexts();
     build();
 }
@@ -259,7 +261,7 @@ void OverviewFinding::refreshTexts() {
     if (link_) {
         const QString text = qs(link_->look() == FindingButton::Look::badge ? inputs_.active.value_or("") : f.when.value_or(""));
         if (link_->text() != text) {
-            link_->setText(text);
+            setPaintedText(*link_, text);
             link_->updateGeometry();
         }
     }
@@ -267,14 +269,18 @@ void OverviewFinding::refreshTexts() {
     for (std::size_t i = 0; i < cells_.size() && i / 3 < f.evidence.size(); ++i) set(cells_[i], f.evidence[i / 3][i % 3]);
 }
 
+std::vector<CopyItem> OverviewFinding::menuEntries() const {
+    const auto filter = OverviewRules::copyFilter(inputs_.finding, inputs_.addresses);
+    if (!filter) return {};
+    return {CopyItem{"Copy Filter", *filter}};
+}
+
 QMenu* OverviewFinding::makeMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    if (const auto filter = OverviewRules::copyFilter(inputs_.finding, inputs_.addresses)) {
-        auto* copy = menu->addAction(QStringLiteral("Copy Filter"));
-        const QString text = qs(*filter);
-        connect(copy, &QAction::triggered, menu, [text] { Clipboard::shared().copy(text); });
-    }
-    return menu;
+    // The filter of the finding's window as the card shows it when chosen: a live snapshot may move it
+    // while the menu is open.
+    const QPointer<OverviewFinding> card(this);
+    return new HostedMenu(parent, QStringLiteral("findingMenu"),
+                          [card] { return card ? card->menuEntries() : std::vector<CopyItem>{}; });
 }
 
 void OverviewFinding::contextMenuEvent(QContextMenuEvent* event) {

@@ -8,6 +8,7 @@
 // Threads: the main thread only.
 
 #include "ColorPair.hpp"
+#include "RowWindow.hpp"
 
 #include "overview/OverviewModel.hpp"
 
@@ -94,8 +95,10 @@ public:
     // Rebuilds the card's content only when the inputs changed.
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
-    // The card's context menu: "Copy Filter" with a window, empty without.
+    // The card's context menu: "Copy Filter" with a window, empty without; it follows the card's
+    // inputs while it is open.
     QMenu* makeMenu(QWidget* parent);
+    std::vector<CopyItem> menuEntries() const;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

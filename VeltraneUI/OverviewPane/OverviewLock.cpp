@@ -1,8 +1,8 @@
 #include "OverviewLock.hpp"
 
 #include "Cards.hpp"
-#include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "HostedMenu.hpp"
 #include "InkText.hpp"
 #include "OverviewRules.hpp"
 #include "Palette.hpp"
@@ -16,7 +16,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,24 +25,24 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The reference's address, with "Copy Address" as its context menu.
+// The reference's address, with "Copy Address" as its context menu. The label goes with the card's
+// next content; its menu belongs to the card and copies the reference the card shows then.
 class AddressLabel : public InkLabel {
 public:
-    AddressLabel(const QString& address, QWidget* parent)
-        : InkLabel(address, textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary(), parent) {
+    AddressLabel(const QString& address, OverviewLock* card, QWidget* parent)
+        : InkLabel(address, textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary(), parent), card_(card) {
         setObjectName("referenceAddress");
         setTextFormat(Qt::PlainText);
     }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
-        auto* menu = new QMenu(this);
-        menu->setObjectName("addressMenu");
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        const QString address = text();
-        menu->addAction(QStringLiteral("Copy Address"), menu, [address] { Clipboard::shared().copy(address); });
-        menu->popup(event->globalPos());
+        OverviewLock* card = card_;
+        HostedMenu::popUp(card, QStringLiteral("addressMenu"), [card] { return card->addressEntries(); }, event->globalPos());
     }
+
+private:
+    OverviewLock* card_;
 };
 
 } // namespace
@@ -203,7 +202,7 @@ void OverviewLock::buildContent() {
         name->setObjectName("referenceName");
         name->setTextFormat(Qt::PlainText);
         head->addWidget(name, 0, Qt::AlignVCenter);
-        head->addWidget(new AddressLabel(qs(reference.address), line), 0, Qt::AlignVCenter);
+        head->addWidget(new AddressLabel(qs(reference.address), this, line), 0, Qt::AlignVCenter);
         head->addStretch(1);
         texts->addLayout(head);
         auto* text = new InkLabel(qs(reference.text), textFont(TextStyle::callout), ink, line);
@@ -215,6 +214,13 @@ void OverviewLock::buildContent() {
         column->addWidget(line);
     }
     body_->addWidget(content_);
+    // An address menu open on the old content follows the new one.
+    HostedMenu::refreshAll(this);
+}
+
+std::vector<CopyItem> OverviewLock::addressEntries() const {
+    if (!inputs_.reference) return {};
+    return {CopyItem{"Copy Address", inputs_.reference->address}};
 }
 
 RoamTargetPicker* OverviewLock::picker() const { return popup_ ? popup_->findChild<RoamTargetPicker*>() : nullptr; }

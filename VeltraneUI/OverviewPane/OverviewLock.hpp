@@ -10,6 +10,8 @@
 //
 // Threads: the main thread only.
 
+#include "RowWindow.hpp"
+
 #include "overview/OverviewModel.hpp"
 
 #include <QFrame>
@@ -69,6 +71,8 @@ public:
     RoamTargetPicker* picker() const;
     bool changing() const { return picker() != nullptr; }
     void setChanging(bool changing);
+    // What the reference address's menu offers now: "Copy Address", none without a reference.
+    std::vector<CopyItem> addressEntries() const;
 
 private:
     void buildHeading();

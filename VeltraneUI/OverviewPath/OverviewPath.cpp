@@ -1,8 +1,8 @@
 #include "OverviewPath.hpp"
 
 #include "Cards.hpp"
-#include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "HostedMenu.hpp"
 #include "InkText.hpp"
 #include "OverviewFinding.hpp"
 #include "Palette.hpp"
@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -315,16 +316,26 @@ PathClientContent::PathClientContent(std::optional<std::string> address, std::op
     }
 }
 
+OverviewPath* PathClientContent::diagram() const {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* path = qobject_cast<OverviewPath*>(up)) return path;
+    return nullptr;
+}
+
 QMenu* PathClientContent::makeMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName("clientMenu");
-    const QString text = address_;
-    menu->addAction(QStringLiteral("Copy Address"), menu, [text] { Clipboard::shared().copy(text); });
-    return menu;
+    // In a diagram the zones are made anew with each change of its inputs: the menu reads the
+    // client the diagram shows at the moment, so that it stays open over the next build.
+    const QPointer<OverviewPath> path = diagram();
+    const std::string own = address_.toStdString();
+    return new HostedMenu(parent, QStringLiteral("clientMenu"), [path, own] {
+        const std::string address = path ? path->inputs().client.value_or(std::string()) : own;
+        return std::vector<CopyItem>{{"Copy Address", address}};
+    });
 }
 
 void PathClientContent::contextMenuEvent(QContextMenuEvent* event) {
-    auto* menu = makeMenu(this);
+    QWidget* host = diagram();
+    auto* menu = makeMenu(host ? host : this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
@@ -466,6 +477,8 @@ void OverviewPath::build() {
     deliveryLayer_->raise();
     placedWidth_.reset();
     place();
+    // A client menu open on the old zone follows the new one.
+    HostedMenu::refreshAll(this);
 }
 
 void OverviewPath::resizeEvent(QResizeEvent* event) {

@@ -22,6 +22,7 @@ class QPainter;
 namespace veltrane {
 
 class LineText;
+class OverviewPath;
 
 // QPainter draws the list in the widget's own coordinates, its colours for the widget's look.
 QFont pathFont(const PathFont& font);
@@ -72,13 +73,14 @@ class PathClientContent : public QWidget {
     Q_OBJECT
 public:
     PathClientContent(std::optional<std::string> address, std::optional<std::string> profile, QWidget* parent = nullptr);
-    // The context menu: "Copy Address".
+    // The context menu: "Copy Address", of the client its diagram shows when it is in one.
     QMenu* makeMenu(QWidget* parent);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    OverviewPath* diagram() const;
     QString address_;
 };
 

@@ -100,7 +100,7 @@ SeenBeforeLink::SeenBeforeLink(RecentRecording recording, bool alsoClient, doubl
       start_(qs(SeenBeforeTexts::startText(recording_, now))), word_(qs(SeenBeforeTexts::outcomeWord(recording_->outcome))) {
     setObjectName("SeenBeforeLink");
     setFont(textFont(TextStyle::callout));
-    setText(start_ + " " + word_);
+    setPaintedText(*this, start_ + " " + word_);
     setToolTip(plainToolTip(qs(SeenBeforeTexts::linkHelp(recording_, alsoClient))));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -152,7 +152,10 @@ double OverviewSeenBefore::now() const {
 void OverviewSeenBefore::setSeen(SeenBefore seen) {
     if (seen == seen_) return;
     seen_ = std::move(seen);
+    const bool open = isOpen();
     build();
+    // An open list follows the new answer in its place, over the new "Show".
+    if (open) showList();
 }
 
 void OverviewSeenBefore::build() {

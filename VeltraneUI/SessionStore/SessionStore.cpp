@@ -1,4 +1,5 @@
 #include "SessionStore.hpp"
+#include "SharedReads.hpp"
 #include "StoreSteps.hpp"
 
 #include "decode/DecodeError.hpp"
@@ -271,41 +272,85 @@ StoreRun::Done SessionStore::onStoreThread(std::function<void(SessionStore&)> th
 
 // ---- opening ----
 
-SessionStore::Opened SessionStore::decodeRecording(const std::filesystem::path& folder,
-                                                   const std::optional<std::string>& tsharkPath,
-                                                   const TsharkChecking& check, const HintConfiguration& configuration,
-                                                   const EngineOpening& engineOpen, std::stop_token stop) {
-    auto metadata = SessionDirectory(folder).readMetadata();
-    if (ReplaySensorLink(folder).pcapFiles.empty()) throw StoreError::noCapture(lastComponent(folder));
-    const std::string tshark = tsharkPath ? *tsharkPath : requireTshark();
-    // The check runs while the recording decodes; it is asked about the path as configured, so that
-    // without one it finds tshark itself.
-    auto checking = std::async(std::launch::async, [check, tsharkPath] { return check(tsharkPath); });
-    auto opened = engineOpen(folder, tshark, true, configuration, std::move(stop));
-    return Opened{std::move(opened.engine), std::move(opened.snapshot), std::move(metadata), checking.get()};
-}
+// Its record, whether it is a recording at all, and the tshark it is decoded with.
+struct SessionStore::FolderRead {
+    std::optional<SessionMetadata> metadata;
+    std::string tshark;
+
+    static FolderRead of(const std::filesystem::path& folder, const std::optional<std::string>& tsharkPath) {
+        auto metadata = SessionDirectory(folder).readMetadata();
+        if (ReplaySensorLink(folder).pcapFiles.empty()) throw StoreError::noCapture(lastComponent(folder));
+        return FolderRead{std::move(metadata), tsharkPath ? *tsharkPath : requireTshark()};
+    }
+};
+
+namespace {
+
+// The decode and the check of its tshark, which run side by side; the open goes on once both are in.
+struct Decoding {
+    std::optional<SessionStore::Loaded<ReplayEngine::Opened>> engine;
+    std::optional<SessionStore::Loaded<TsharkCheck>> check;
+};
+
+} // namespace
 
 void SessionStore::open(const std::filesystem::path& folder) {
     auto run = replaceSession(Opening{folder, nullptr});
     const auto noted = ++token_;
-    auto decode = [noted, folder](SessionStore& store) {
+    auto read = [noted, folder](SessionStore& store) {
         if (store.token_ != noted) return;
         auto stop = std::make_shared<std::stop_source>();
         store.session_ = Opening{folder, stop};
         store.publishSession();
-        store.background<Opened>(
-            StorePort::Work::decode,
-            [folder, stop, path = store.tsharkPath_, check = store.tsharkCheck_, configuration = store.hintConfiguration_,
-             engineOpen = store.engineOpen_] {
-                return decodeRecording(folder, path, check, configuration, engineOpen, stop->get_token());
-            },
-            [noted, folder](SessionStore& store, Loaded<Opened> result) {
-                store.finishOpening(noted, folder, std::move(result));
+        // The folder is read on a thread of its own first: a recording on a hung mount keeps that
+        // thread, never one of the decodes every other window waits for.
+        store.background<FolderRead>(
+            StorePort::Work::blocking, [folder, path = store.tsharkPath_] { return FolderRead::of(folder, path); },
+            [noted, folder, stop](SessionStore& store, Loaded<FolderRead> read) {
+                if (store.token_ != noted) return;
+                if (read.error) return store.finishOpening(noted, folder, {std::nullopt, read.error});
+                store.decodeOpening(noted, folder, stop, std::move(*read.value));
             });
     };
-    if (!run) return decode(*this);
-    // The decode starts once the old run has ended, from the run's own thread: nothing waits.
-    run->end(onStoreThread(std::move(decode)));
+    if (!run) return read(*this);
+    // The open starts once the old run has ended, from the run's own thread: nothing waits.
+    run->end(onStoreThread(std::move(read)));
+}
+
+void SessionStore::decodeOpening(std::int64_t noted, const std::filesystem::path& folder,
+                                 std::shared_ptr<std::stop_source> stop, FolderRead read) {
+    auto decoding = std::make_shared<Decoding>();
+    auto metadata = std::make_shared<const std::optional<SessionMetadata>>(std::move(read.metadata));
+    const auto joined = [noted, folder, decoding, metadata](SessionStore& store) {
+        if (!decoding->engine || !decoding->check) return;
+        Loaded<Opened> result;
+        if (decoding->engine->error) {
+            result.error = decoding->engine->error;
+        } else if (decoding->check->error) {
+            result.error = decoding->check->error;
+        } else {
+            auto& opened = *decoding->engine->value;
+            result.value = Opened{std::move(opened.engine), std::move(opened.snapshot), *metadata,
+                                  std::move(*decoding->check->value)};
+        }
+        store.finishOpening(noted, folder, std::move(result));
+    };
+    background<ReplayEngine::Opened>(
+        StorePort::Work::decode,
+        [folder, stop, tshark = std::move(read.tshark), configuration = hintConfiguration_, engineOpen = engineOpen_] {
+            return engineOpen(folder, tshark, true, configuration, stop->get_token());
+        },
+        [decoding, joined](SessionStore& store, Loaded<ReplayEngine::Opened> engine) {
+            decoding->engine = std::move(engine);
+            joined(store);
+        });
+    // Asked about the path as configured, so that without one it finds tshark itself.
+    background<TsharkCheck>(
+        StorePort::Work::decode, [check = tsharkCheck_, path = tsharkPath_] { return check(path); },
+        [decoding, joined](SessionStore& store, Loaded<TsharkCheck> check) {
+            decoding->check = std::move(check);
+            joined(store);
+        });
 }
 
 void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path& folder, Loaded<Opened> result) {
@@ -459,17 +504,24 @@ void SessionStore::nextPlaybackStep(std::int64_t loop, double start, double leng
     });
 }
 
-void SessionStore::seek(double seconds) {
-    if (!std::holds_alternative<Replay>(session_)) return;
+void SessionStore::seek(double seconds, std::function<void(bool shown)> done) {
+    if (!std::holds_alternative<Replay>(session_)) {
+        if (done) done(false);
+        return;
+    }
     const bool wasPlaying = isPlaying_;
     stopPlayback();
     const double target = seconds > duration_ ? duration_ : seconds <= 0 ? 0 : seconds;
     const double start = snapshot_ ? snapshot_->start : 0;
     runOnEngine(true, seekOperation(start, target, duration_),
-                [wasPlaying](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
-                    if (!snapshot) return;
+                [wasPlaying, done = std::move(done)](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+                    if (!snapshot) {
+                        if (done) done(false);
+                        return;
+                    }
                     store.setSnapshot(std::move(*snapshot));
                     if (wasPlaying) store.play();
+                    if (done) done(true);
                 });
 }
 
@@ -524,20 +576,30 @@ void SessionStore::copySummary(Clipboard& clipboard) const {
     clipboard.copy(QString::fromStdString(WiresharkFilter::summary(model)));
 }
 
+// The label reads of every store, one under way per folder: every window reads at every change of
+// the library, and a folder on a hung disk must keep one thread, not one a window and change.
+static SharedReads<std::filesystem::path, std::optional<SessionMetadata>>& labelReads() {
+    static auto* const reads = new SharedReads<std::filesystem::path, std::optional<SessionMetadata>>(
+        [](const std::filesystem::path& folder) -> std::optional<SessionMetadata> {
+            try {
+                return SessionDirectory(folder).readMetadata();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        });
+    return *reads;
+}
+
 void SessionStore::refreshLabel() {
     auto shown = shownDirectory();
     if (!shown) return;
-    // Read on a thread of its own: every window reads at every change of the library.
     const auto read = ++labelReads_;
-    background<std::optional<SessionMetadata>>(
-        StorePort::Work::blocking, [folder = *shown] { return SessionDirectory(folder).readMetadata(); },
-        [read, folder = *shown](SessionStore& store, Loaded<std::optional<SessionMetadata>> result) {
-            // Only the last read counts, and only for the folder still on screen. An unreadable
-            // session.json, or none, keeps the label on screen.
-            if (store.labelReads_ != read || store.shownDirectory() != folder) return;
-            if (!result.value || !*result.value) return;
-            store.setLabel((*result.value)->label);
-        });
+    labelReads().ask(port_, *shown, this, [this, read, folder = *shown](const std::optional<SessionMetadata>& metadata) {
+        // Only the last read counts, and only for the folder still on screen. An unreadable
+        // session.json, or none, keeps the label on screen.
+        if (labelReads_ != read || shownDirectory() != folder || !metadata) return;
+        setLabel(metadata->label);
+    });
 }
 
 } // namespace veltrane

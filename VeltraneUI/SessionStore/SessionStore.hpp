@@ -7,7 +7,8 @@
 //
 // Threads: the store belongs to the thread it was made on (the main thread). Work that must not run
 // there runs on the port (snapshot builds on the build threads; decodes, tshark runs and the
-// export's files on the decode threads; session.json read or written on a thread of its own) or on
+// export's files on the decode threads; session.json and a recording's folder read, and
+// session.json written, on a thread of its own) or on
 // the replay engine's worker; each result comes back as a step posted to the store's thread that
 // holds the store weakly and carries the token it started with, and a step whose token is no longer
 // the store's ends without touching it. What waits for a live run (its end before an open, the
@@ -277,19 +278,19 @@ public:
 
     // ---- recordings ----
     // Replaces the session with the recording in `folder` being opened; it ends replayed or failed.
+    // The folder's record is read on a blocking thread; then the recording is decoded, and its
+    // tshark checked, on the decode threads.
     void open(const std::filesystem::path& folder);
-    // The decoding of a recording, as the open runs it off the store's thread.
-    static Opened decodeRecording(const std::filesystem::path& folder, const std::optional<std::string>& tsharkPath,
-                                  const TsharkChecking& check, const HintConfiguration& configuration,
-                                  const EngineOpening& engineOpen, std::stop_token stop);
     // Writes the kept judgement into the replayed recording's session.json when it changes it, on a
     // thread of its own.
     void storeOutcome(const SessionMetadata::Kept& kept);
     void judgeSpan(double from, double to);
     // Plays from the current point (from the start again at the end).
     void play();
-    // Shows the recording `position` seconds after its start.
-    void seek(double position);
+    // Shows the recording `position` seconds after its start. `done` hears, on the store's thread,
+    // whether the seek's snapshot was shown: not when a later change of the session or another seek
+    // came first, nor outside a replay (at once then).
+    void seek(double position, std::function<void(bool shown)> done = {});
     void seekToStart() { seek(0); }
     void seekToEnd() { seek(duration_); }
 
@@ -360,6 +361,8 @@ public:
     double quitWait() const { return quitWait_; }
     // The threads the store's work runs on, for views that make what they draw off the main thread.
     StorePort& port() const { return *port_; }
+    // The same, for work that may outlive the store.
+    const std::shared_ptr<StorePort>& sharedPort() const { return port_; }
 
     // ---- export ----
     bool canExport() const;
@@ -414,6 +417,10 @@ private:
     void background(StorePort::Work work, std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done);
     // The folder on screen and the tshark to use for the loaders; throws what they fail with.
     std::pair<std::filesystem::path, std::string> loaderInputs() const;
+    // What the open reads of the folder before it decodes.
+    struct FolderRead;
+    void decodeOpening(std::int64_t token, const std::filesystem::path& folder, std::shared_ptr<std::stop_source> stop,
+                       FolderRead read);
     void finishOpening(std::int64_t token, const std::filesystem::path& folder, Loaded<Opened> result);
     // A continuation for the run: runs `then` on the store's thread once the run calls it, while the
     // store still exists.

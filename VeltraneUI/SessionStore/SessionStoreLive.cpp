@@ -146,6 +146,12 @@ std::int64_t SessionStore::handleChange(const LiveRun::Change& change, std::int6
             return token;
         }
         if (const auto* finished = std::get_if<LiveUpdate::Finished>(&update)) {
+            // A session that ended before it recorded anything keeps nothing: no verdict to build or
+            // keep, and the window goes on showing what it had, with the run's reason.
+            if (!change.state.finished) {
+                applyRunState(change.state);
+                return token;
+            }
             const auto noted = ++token_;
             if (auto* live = liveSessionForWrite()) {
                 live->stage = Finishing{};

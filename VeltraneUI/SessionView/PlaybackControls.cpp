@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace veltrane {
 
@@ -82,14 +84,14 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
     for (QWidget* item : std::initializer_list<QWidget*>{back_, play_, end_, slider_, text_, speed_})
         layout->addWidget(item, 0, Qt::AlignVCenter);
 
-    connect(back_, &QToolButton::clicked, this, [this] { store_.seek(0); });
+    connect(back_, &QToolButton::clicked, this, [this] { seek(0); });
     connect(play_, &QToolButton::clicked, this, [this] {
         if (store_.isPlaying())
             store_.stopPlayback();
         else
             store_.play();
     });
-    connect(end_, &QToolButton::clicked, this, [this] { store_.seek(store_.duration()); });
+    connect(end_, &QToolButton::clicked, this, [this] { seek(store_.duration()); });
     // An arrow key moves a second, Page Up and Down and a click on the track ten.
     slider_->setSingleStep(1000);
     slider_->setPageStep(10000);
@@ -110,9 +112,11 @@ PlaybackControls::PlaybackControls(SessionStore& store, QWidget* parent) : QWidg
         if (!slider_->isSliderDown()) seek(value / 1000.0);
     });
     connect(speed_, &HousePicker::selectionChanged, this, [this](const QVariant& value) { store_.setSpeed(value.toDouble()); });
-    // The store's next snapshot is the seek's; a new recording ends every wait.
-    for (auto signal : {&SessionStore::durationChanged, &SessionStore::snapshotChanged})
-        connect(&store_, signal, this, [this] { seeking_.reset(); });
+    // A new recording ends the wait for a target; the seek that runs reports its own end.
+    connect(&store_, &SessionStore::durationChanged, this, [this] {
+        seeking_.reset();
+        waiting_.reset();
+    });
     for (auto signal : {&SessionStore::isPlayingChanged, &SessionStore::durationChanged, &SessionStore::snapshotChanged,
                         &SessionStore::speedChanged})
         connect(&store_, signal, this, &PlaybackControls::refresh);
@@ -123,7 +127,26 @@ void PlaybackControls::seek(double target) {
     // Shown until the store has moved there, so that the knob does not jump back meanwhile and a
     // second key press goes on from where the first one went.
     seeking_ = target;
-    store_.seek(target);
+    // One seek at a time: a held key asks for a new position every repeat, and each seek of a long
+    // recording replays up to its target. Meanwhile only the newest position waits.
+    if (inFlight_) {
+        waiting_ = target;
+        return refresh();
+    }
+    inFlight_ = true;
+    const QPointer<PlaybackControls> self(this);
+    store_.seek(target, [self](bool) {
+        if (self) self->seekEnded();
+    });
+    refresh();
+}
+
+void PlaybackControls::seekEnded() {
+    inFlight_ = false;
+    if (const auto next = std::exchange(waiting_, std::nullopt)) return seek(*next);
+    // Shown or not, the slider follows the store again: a seek that showed nothing (a new session
+    // came first) leaves no target behind for the knob to stay at.
+    seeking_.reset();
     refresh();
 }
 

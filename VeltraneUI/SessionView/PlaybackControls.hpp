@@ -3,7 +3,8 @@
 // The controls that replay an opened recording: back to the start, play and pause, to the end, the
 // position slider with the position and length, and the speed. A drag of the slider moves only the
 // slider and its text; the replay moves when the slider is let go. A click on the track, a key or
-// the wheel moves the replay at once.
+// the wheel moves the replay at once. One seek runs at a time: a held key's later positions wait as
+// one, the newest, and the knob shows it meanwhile.
 //
 // Threads: the main thread only.
 
@@ -43,11 +44,14 @@ protected:
 private:
     void refresh();
     void seek(double target);
+    void seekEnded();
     double position() const;
 
     SessionStore& store_;
     std::optional<double> scrub_;
-    std::optional<double> seeking_; ///< the last seek's target, s, until the store's next snapshot
+    std::optional<double> seeking_; ///< the newest target asked, s, until the seeks have ended
+    bool inFlight_ = false;          ///< a seek runs in the store
+    std::optional<double> waiting_;  ///< the newest target asked while one runs
     QToolButton* back_;
     QToolButton* play_;
     QToolButton* end_;

@@ -1,6 +1,8 @@
 #include "SessionCommands.hpp"
 
+#include "InkText.hpp"
 #include "StorePort.hpp"
+#include "WindowLoops.hpp"
 
 #include "capturefiles/AtomicFile.hpp"
 #include "host/AppBuild.hpp"
@@ -65,7 +67,7 @@ SessionCommands::SessionCommands(QObject* parent) : QObject(parent) {
 
     for (std::size_t i = 0; i < Panes::all.size(); ++i) {
         const Pane pane = Panes::all[i];
-        auto* item = new QAction(QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())), this);
+        auto* item = new QAction(plainButtonText(QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size()))), this);
         item->setObjectName(QString("pane-") + QString::fromLatin1(rawValue(pane).data(), rawValue(pane).size()));
         item->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i))));
         connect(item, &QAction::triggered, this, [this, pane] {
@@ -83,7 +85,7 @@ SessionCommands::~SessionCommands() {
 }
 
 QAction* SessionCommands::make(Command command, const QString& text, const QKeySequence& shortcut) {
-    auto* item = new QAction(text, this);
+    auto* item = new QAction(plainButtonText(text), this);
     item->setShortcut(shortcut);
     // One object name a command, for finding it in any window's menu bar.
     static const char* names[] = {"newSession",    "newWindow", "openRecording",  "copySummary",
@@ -212,28 +214,37 @@ void writeDiagnostics(const std::filesystem::path& target, const std::optional<s
 
 void exportDiagnostics(const std::optional<std::filesystem::path>& sessionFolder,
                        const std::optional<std::string>& tsharkPath, QWidget* parent) {
-    QFileDialog dialog(parent, "Export Diagnostics");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter("Plain text (*.txt)");
-    dialog.setDefaultSuffix("txt");
-    dialog.selectFile("Veltrane diagnostics " + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
+    const QPointer<QFileDialog> dialog = new QFileDialog(parent, "Export Diagnostics");
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilter("Plain text (*.txt)");
+    dialog->setDefaultSuffix("txt");
+    dialog->selectFile("Veltrane diagnostics " + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
     auto* message = new QLabel("The app’s log since it started, the versions, the sensor’s last status and the open "
                                "session’s session.json, to send when something failed.");
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(message, grid->rowCount(), 0, 1, -1);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
-    QPointer<QWidget> owner(parent);
-    writeDiagnostics(target, sessionFolder, tsharkPath, [owner](std::optional<std::string> failure) {
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) grid->addWidget(message, grid->rowCount(), 0, 1, -1);
+    // Only locals from here on: the window may have gone while the panel was open, the panel with it,
+    // and the store that gave the folder and the tshark path with the window.
+    const QPointer<QWidget> owner(parent);
+    const auto folder = sessionFolder;
+    const auto tshark = tsharkPath;
+    const auto answer = WindowLoops::exec(dialog, parent);
+    if (!answer || !dialog) return;
+    const QStringList files = dialog->selectedFiles();
+    delete dialog.data();
+    if (*answer != QDialog::Accepted || files.isEmpty()) return;
+    const std::filesystem::path target = files.front().toStdString();
+    writeDiagnostics(target, folder, tshark, [owner](std::optional<std::string> failure) {
         if (!failure) return;
-        // The failure names the chosen file: as written.
-        QMessageBox box(QMessageBox::Warning, "Export Diagnostics", QString(), QMessageBox::Ok, owner);
-        box.setTextFormat(Qt::PlainText);
-        box.setText(QString::fromStdString(*failure));
-        box.exec();
+        // The failure names the chosen file: as written. Opened, not run: no loop waits on it.
+        auto* box = new QMessageBox(QMessageBox::Warning, "Export Diagnostics", QString(), QMessageBox::Ok, owner);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(QString::fromStdString(*failure));
+        box->open();
     });
 }
 

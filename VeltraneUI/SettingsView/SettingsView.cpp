@@ -1,5 +1,6 @@
 #include "SettingsView.hpp"
 
+#include "InkText.hpp"
 #include "SensorResultBlock.hpp"
 #include "SettingsComponents.hpp"
 #include "SettingsLines.hpp"
@@ -15,6 +16,7 @@
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 #include "UpdateChecker.hpp"
+#include "WindowLoops.hpp"
 
 #include "host/Error.hpp"
 #include "host/ReleaseFeed.hpp"
@@ -27,6 +29,7 @@
 #include "snapshot/AppVersion.hpp"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QShowEvent>
@@ -35,6 +38,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -51,18 +55,22 @@ namespace {
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 std::optional<QString> folderPanel(QWidget* parent, const QString& title, bool createFolders) {
-    QFileDialog panel(parent, title);
-    panel.setFileMode(QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly);
+    const QPointer<QFileDialog> panel = new QFileDialog(parent, title);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly);
     // Qt's own panel, whose read-only model really offers no "Create New Folder".
-    if (!createFolders) panel.setOptions(panel.options() | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
-    panel.setWindowModality(Qt::ApplicationModal);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
-    return panel.selectedFiles().front();
+    if (!createFolders) panel->setOptions(panel->options() | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    panel->setWindowModality(Qt::ApplicationModal);
+    const auto answer = WindowLoops::exec(panel, parent);
+    if (!answer || !panel) return std::nullopt;
+    const QStringList chosen = panel->selectedFiles();
+    delete panel.data();
+    if (*answer != QDialog::Accepted || chosen.isEmpty()) return std::nullopt;
+    return chosen.front();
 }
 
 QPushButton* button(const char* name, const QString& title, QWidget* parent = nullptr) {
-    auto* made = new QPushButton(title, parent);
+    auto* made = new QPushButton(plainButtonText(title), parent);
     made->setObjectName(QString::fromLatin1(name));
     made->setProperty(prominentProperty, false);
     made->setAutoDefault(false);
@@ -420,14 +428,20 @@ void SettingsView::checkToken() {
         false);
 }
 
+// The panel runs a loop of its own, which the view may not outlive: what follows it is held in locals,
+// and the choice is kept only while the view still stands.
 void SettingsView::chooseSimulatedSession() {
-    if (const auto folder = parts_.chooseFolder(this, QStringLiteral("Session for the simulated sensor"), false))
-        settings_.setSimulatedSession(*folder);
+    const QPointer<SettingsView> self(this);
+    const auto choose = parts_.chooseFolder;
+    const auto folder = choose(this, QStringLiteral("Session for the simulated sensor"), false);
+    if (folder && self) settings_.setSimulatedSession(*folder);
 }
 
 void SettingsView::chooseRecordingFolder() {
-    if (const auto folder = parts_.chooseFolder(this, QStringLiteral("Folder for recordings"), true))
-        settings_.setRecordingFolder(*folder);
+    const QPointer<SettingsView> self(this);
+    const auto choose = parts_.chooseFolder;
+    const auto folder = choose(this, QStringLiteral("Folder for recordings"), true);
+    if (folder && self) settings_.setRecordingFolder(*folder);
 }
 
 // ---- the sensor ----------------------------------------------------------------------------------
@@ -607,6 +621,12 @@ void SettingsView::showEvent(QShowEvent* event) {
 void SettingsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) ++shown_;
+}
+
+void SettingsView::closeEvent(QCloseEvent* event) {
+    if (updater_) updater_->cancel();
+    for (const auto& retired : retiredUpdaters_) retired->cancel();
+    QWidget::closeEvent(event);
 }
 
 // ---- what is shown -------------------------------------------------------------------------------

@@ -2,13 +2,9 @@
 
 #include "AppSettings.hpp"
 #include "Environment.hpp"
+#include "FolderScans.hpp"
 #include "InUse.hpp"
-#include "StorePort.hpp"
 
-#include "library/RecordingLibrary.hpp"
-
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,9 +33,10 @@ Given recentRecordings(const QWidget* widget) {
     return std::nullopt;
 }
 
-LoadsRecordings::LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set, Scan scan)
+LoadsRecordings::LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set,
+                                 FolderScans* scans)
     : QObject(host), host_(host), settings_(settings), inUse_(inUse), set_(std::move(set)),
-      scan_(scan ? std::move(scan) : Scan(scanRecordingFolder)) {
+      scans_(scans ? *scans : FolderScans::shared()) {
     setObjectName("loadsRecordings");
     connect(&inUse, &RecordingsInUse::changesChanged, this, &LoadsRecordings::reload);
     connect(&settings, &AppSettings::recordingFolderChanged, this, &LoadsRecordings::reload);
@@ -64,19 +61,8 @@ void LoadsRecordings::load() {
         return;
     }
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
-    QPointer<LoadsRecordings> self(this);
-    auto scan = scan_;
-    // A scan of a slow or hung disk holds a thread of its own, none anybody else waits for.
-    StorePort::qt()->background(StorePort::Work::blocking, [self, scan, folder, current] {
-        auto found = scan(folder);
-        // Posted to the application, which outlives every host: the pointer is read on the main
-        // thread only.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, current, found = std::move(found)]() mutable {
-                if (self && self->loaded_ == current) self->set_(std::move(found));
-            },
-            Qt::QueuedConnection);
+    scans_.ask(folder, this, [this, current](const std::vector<RecentRecording>& found) {
+        if (loaded_ == current) set_(found);
     });
 }
 

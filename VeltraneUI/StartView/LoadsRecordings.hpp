@@ -2,10 +2,10 @@
 
 // Filling a view's list of recordings from the recordings folder, again whenever the application
 // changed a recording on disk or the folder setting changed. The key of a load is the count of
-// those changes and the folder; each new key starts a scan on a thread of its own. Scans wait on the
-// library's scanning lock, which serves them in no order, so an older scan may end after a newer
-// one: a result is written only while its key is still the current one, else a folder change
-// could put the old folder's list back.
+// those changes and the folder; each new key asks the process's folder scans for the folder's
+// recordings, which every view and change over one folder share (FolderScans). Scans of two folders
+// end in no order, so an older one may end after a newer one: a result is written only while its
+// key is still the current one, else a folder change could put the old folder's list back.
 //
 // A view tree that carries a list of its own (setRecentRecordings) shows it and scans nothing.
 //
@@ -27,6 +27,7 @@ class QWidget;
 namespace veltrane {
 
 class AppSettings;
+class FolderScans;
 class RecordingsInUse;
 
 // The list a view tree shows instead of the folder's; none to load from the folder again.
@@ -37,11 +38,11 @@ class LoadsRecordings : public QObject {
     Q_OBJECT
 public:
     using Setter = std::function<void(std::vector<RecentRecording>)>;
-    using Scan = std::function<std::vector<RecentRecording>(const std::filesystem::path&)>;
 
-    // Attached to `host` (and destroyed with it); loads once now, through `scan` (the shared
-    // library's by default).
-    LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set, Scan scan = {});
+    // Attached to `host` (and destroyed with it); loads once now, through `scans` (the process's
+    // when none is given), which must outlive it.
+    LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set,
+                    FolderScans* scans = nullptr);
 
     static QString key(std::int64_t changes, const QString& folder);
     QString key() const;
@@ -55,7 +56,7 @@ private:
     AppSettings& settings_;
     RecordingsInUse& inUse_;
     Setter set_;
-    Scan scan_;
+    FolderScans& scans_;
     std::optional<QString> loaded_;
 };
 

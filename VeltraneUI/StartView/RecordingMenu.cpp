@@ -1,12 +1,16 @@
 #include "RecordingMenu.hpp"
 
 #include "RevealFile.hpp"
+#include "WindowLoops.hpp"
 
 #include "InUse.hpp"
 #include "InkText.hpp"
+#include "StorePort.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -31,18 +35,18 @@ public:
     // On the heap and held through QPointer: a window that goes while the dialog is open deletes it.
     std::optional<QString> askLabel(QWidget* parent, const QString& current) override {
         QPointer<RenameDialog> dialog = new RenameDialog(current, parent);
-        const int answer = dialog->exec();
-        if (!dialog) return std::nullopt;
+        const auto answer = WindowLoops::exec(dialog, parent);
+        if (!answer || !dialog) return std::nullopt;
         const QString label = dialog->label();
         delete dialog.data();
-        if (answer != QDialog::Accepted) return std::nullopt;
+        if (*answer != QDialog::Accepted) return std::nullopt;
         return label;
     }
     void showFailure(QWidget* parent, const QString& message) override {
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, failureTitle, failureTitle, QMessageBox::Ok, parent);
         box->setObjectName("recordingFailure");
         setPlainInformativeText(*box, message);
-        box->exec();
+        WindowLoops::exec(box, parent);
         delete box.data();
     }
 };
@@ -98,9 +102,9 @@ RecordingMenu::RecordingMenu(QWidget* view, RecentRecording recording, Recording
     : RecordingMenu(view, std::move(recording), inUse, dialogs, RecordingLibrary::shared()) {}
 
 RecordingMenu::RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse,
-                             RecordingDialogs& dialogs, RecordingLibrary& library)
+                             RecordingDialogs& dialogs, RecordingLibrary& library, std::shared_ptr<StorePort> port)
     : QObject(view), view_(view), recording_(std::move(recording)), inUse_(inUse), dialogs_(dialogs),
-      library_(library) {
+      library_(library), port_(port ? std::move(port) : StorePort::qt()) {
     setObjectName("recordingMenu");
     if (view) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -118,12 +122,41 @@ QWidget* RecordingMenu::dialogParent() const { return view_ ? view_->window() : 
 
 void RecordingMenu::popUp(const QPoint& global) {
     if (!view_) return;
+    const QPointer<RecordingMenu> self(this);
     // Built when it opens, so that it follows the windows as they are now.
     QPointer<QMenu> menu = makeMenu(dialogParent()).release();
     popup_ = menu;
-    menu->exec(global);
-    // This menu and its card may be gone by now, its window too (which took the menu along).
+    const QAction* chosen = WindowLoops::exec(menu, global, view_);
+    // This menu and its card may be gone by now, its window too (which took the menu along). The
+    // entry runs once the menu's loop has returned and the menu is gone: no dialog of it runs inside
+    // the menu's own activation.
+    const auto action = chosen ? actionOf(*chosen) : std::nullopt;
     delete menu.data();
+    if (self && action) run(*action);
+}
+
+std::optional<RecordingAction> RecordingMenu::actionOf(const QAction& entry) {
+    bool isAction = false;
+    const int raw = entry.data().toInt(&isAction);
+    if (!isAction) return std::nullopt;
+    for (const auto action : {RecordingAction::showInFinder, RecordingAction::rename, RecordingAction::moveToTrash})
+        if (static_cast<int>(action) == raw) return action;
+    return std::nullopt;
+}
+
+void RecordingMenu::choose(const QAction* entry) {
+    if (const auto action = entry ? actionOf(*entry) : std::nullopt) run(*action);
+}
+
+void RecordingMenu::run(RecordingAction action) {
+    switch (action) {
+    case RecordingAction::showInFinder:
+        return showInFinder();
+    case RecordingAction::rename:
+        return rename();
+    case RecordingAction::moveToTrash:
+        return moveToTrash();
+    }
 }
 
 std::vector<RecordingAction> RecordingMenu::actions() const {
@@ -135,17 +168,23 @@ std::vector<RecordingAction> RecordingMenu::actions() const {
 std::unique_ptr<QMenu> RecordingMenu::makeMenu(QWidget* parent) {
     auto menu = std::make_unique<QMenu>(parent);
     menu->setObjectName("recordingContextMenu");
+    // The entries only name their action: popUp runs the chosen one after the menu has closed.
+    const auto add = [&menu](const QString& text, const char* name, RecordingAction action) {
+        auto* entry = menu->addAction(plainButtonText(text));
+        entry->setObjectName(name);
+        entry->setData(static_cast<int>(action));
+    };
     for (const auto action : actions()) {
         switch (action) {
         case RecordingAction::showInFinder:
-            menu->addAction("Show in Finder", this, &RecordingMenu::showInFinder)->setObjectName("showInFinder");
+            add("Show in Finder", "showInFinder", action);
             break;
         case RecordingAction::rename:
-            menu->addAction(QString::fromUtf8("Rename\u2026"), this, &RecordingMenu::rename)->setObjectName("rename");
+            add(QString::fromUtf8("Rename\u2026"), "rename", action);
             break;
         case RecordingAction::moveToTrash:
             menu->addSeparator();
-            menu->addAction("Move to Trash", this, &RecordingMenu::moveToTrash)->setObjectName("moveToTrash");
+            add("Move to Trash", "moveToTrash", action);
             break;
         }
     }
@@ -154,53 +193,79 @@ std::unique_ptr<QMenu> RecordingMenu::makeMenu(QWidget* parent) {
 
 void RecordingMenu::showInFinder() { revealFile(recording_->url, openFolderWithDesktop); }
 
-// Forgets the folder's summary and counts the change, so that every list reads the folder again.
-static void noteChanged(RecordingLibrary& library, RecordingsInUse& inUse, const std::filesystem::path& folder) {
-    library.forget(folder);
-    inUse.noteChange();
+namespace {
+
+// What a change on disk needs once it is done, kept apart from the menu: the card may be made again
+// meanwhile, taking its menu along. The registry and the library outlive every window.
+struct Changing {
+    std::shared_ptr<StorePort> port;
+    std::filesystem::path folder;
+    QPointer<QWidget> window;
+    QPointer<RecordingsInUse> inUse;
+    RecordingDialogs& dialogs;
+    RecordingLibrary& library;
+};
+
+} // namespace
+
+// Runs `change` of the folder on a blocking thread; it gives none when done, else why it failed.
+static void changeOnDisk(const Changing& changing, std::function<std::optional<QString>(const std::filesystem::path&)> change) {
+    changing.port->background(StorePort::Work::blocking, [changing, change = std::move(change)] {
+        auto failure = change(changing.folder);
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [changing, failure = std::move(failure)] {
+                if (!changing.inUse) return;
+                if (failure) {
+                    if (changing.window) changing.dialogs.showFailure(changing.window, *failure);
+                    return;
+                }
+                // Forgotten and counted, so that every list reads the folder again.
+                changing.library.forget(changing.folder);
+                changing.inUse->noteChange();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RecordingMenu::rename() {
     // The card may be made again while the dialog is open, taking this menu along: the label the
     // user confirms is still written, through what is kept here.
-    const std::filesystem::path folder = recording_->url;
-    RecordingDialogs& dialogs = dialogs_;
-    RecordingLibrary& library = library_;
-    RecordingsInUse& inUse = inUse_;
-    const QPointer<QWidget> window = dialogParent();
+    const Changing changing{port_, recording_->url, dialogParent(), &inUse_, dialogs_, library_};
     const QPointer<RecordingMenu> self = this;
     label_ = recording_->label ? QString::fromStdString(*recording_->label) : QString();
-    const auto typed = dialogs.askLabel(window, label_);
+    const auto typed = changing.dialogs.askLabel(changing.window, label_);
     if (!typed) return;
     if (self) label_ = *typed;
-    try {
-        SessionDirectory(folder).setLabel(typed->toStdString());
-    } catch (const std::exception& error) {
-        dialogs.showFailure(window, QString::fromUtf8(error.what()));
-        return;
-    }
-    noteChanged(library, inUse, folder);
+    changeOnDisk(changing, [label = typed->toStdString()](const std::filesystem::path& folder) -> std::optional<QString> {
+        try {
+            SessionDirectory(folder).setLabel(label);
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return std::nullopt;
+    });
 }
 
 void RecordingMenu::moveToTrash() {
-    const std::filesystem::path folder = recording_->url;
-    const QString path = pathText(folder);
-    QWidget* const window = dialogParent();
-    // QFile's trash follows the freedesktop layout and only ever renames: nothing is deleted here.
-    QFile trashed(path);
-    if (!QFileInfo::exists(path)) {
-        dialogs_.showFailure(window, QString("%1: %2").arg(path, QString::fromStdString(
-                                                                  std::make_error_code(std::errc::no_such_file_or_directory).message())));
-        return;
-    }
-    if (!trashed.moveToTrash()) {
-        const QString reason = trashed.errorString().isEmpty() || trashed.error() == QFileDevice::NoError
-                                   ? QStringLiteral("No trash can take this folder.")
-                                   : trashed.errorString();
-        dialogs_.showFailure(window, QString("%1: %2").arg(path, reason));
-        return;
-    }
-    noteChanged(library_, inUse_, folder);
+    const Changing changing{port_, recording_->url, dialogParent(), &inUse_, dialogs_, library_};
+    changeOnDisk(changing, [](const std::filesystem::path& folder) -> std::optional<QString> {
+        const QString path = pathText(folder);
+        // QFile's trash follows the freedesktop layout and only ever renames: nothing is deleted here.
+        QFile trashed(path);
+        if (!QFileInfo::exists(path))
+            return QString("%1: %2").arg(
+                path, QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message()));
+        if (!trashed.moveToTrash()) {
+            const QString reason = trashed.errorString().isEmpty() || trashed.error() == QFileDevice::NoError
+                                       ? QStringLiteral("No trash can take this folder.")
+                                       : trashed.errorString();
+            return QString("%1: %2").arg(path, reason);
+        }
+        return std::nullopt;
+    });
 }
 
 } // namespace veltrane

@@ -8,9 +8,14 @@
 // which can happen while the menu or a dialog of it is open (another window's import ends, the
 // folder setting changes): the card and its RecordingMenu go, the window stays. So the menu and the
 // dialogs belong to the window, are held through QPointer, and what runs after a nested exec() keeps
-// what it needs in locals.
+// what it needs in locals. The chosen entry runs once the menu's own loop has returned and the menu
+// is gone, never inside the menu's activation.
 //
-// Threads: the main thread only.
+// The label's write and the move to the trash run on a blocking thread of the port: a folder on a
+// slow or hung disk must not hold the window. Their outcome comes back to the main thread: the
+// lists read the folder again, or the failure alert shows on the window, if it is still there.
+//
+// Threads: the main thread only, but for those two changes on disk.
 
 #include "library/RecentRecording.hpp"
 
@@ -20,7 +25,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 
@@ -28,6 +35,7 @@ namespace veltrane {
 
 class RecordingLibrary;
 class RecordingsInUse;
+class StorePort;
 
 enum class RecordingAction { showInFinder, rename, moveToTrash };
 
@@ -60,18 +68,25 @@ public:
     // Attaches itself to `view` (its child): a right click there opens the menu.
     RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse,
                   RecordingDialogs& dialogs = RecordingDialogs::standard());
+    // `port`: where the changes on disk run; the application's threads when none.
     RecordingMenu(QWidget* view, RecentRecording recording, RecordingsInUse& inUse, RecordingDialogs& dialogs,
-                  RecordingLibrary& library);
+                  RecordingLibrary& library, std::shared_ptr<StorePort> port = nullptr);
     // An open menu of a card that goes is closed: its entries name a card no longer shown.
     ~RecordingMenu() override;
 
     const RecentRecording& recording() const { return recording_; }
     // The actions offered now, in menu order.
     std::vector<RecordingAction> actions() const;
-    // A new menu of those actions (object names "showInFinder", "rename", "moveToTrash").
+    // A new menu of those actions (object names "showInFinder", "rename", "moveToTrash"). Its
+    // entries do nothing themselves: choose() runs the one that was chosen.
     std::unique_ptr<QMenu> makeMenu(QWidget* parent = nullptr);
-    // The menu open at `global` until it closes, a child of the view's window.
+    // The menu open at `global` until it closes, a child of the view's window; the chosen entry runs
+    // once the menu has closed and is gone.
     void popUp(const QPoint& global);
+    // Runs the action that an entry of makeMenu names; nothing for any other entry.
+    void choose(const QAction* entry);
+    // The action an entry of makeMenu names.
+    static std::optional<RecordingAction> actionOf(const QAction& entry);
 
     void showInFinder();
     void rename();
@@ -80,6 +95,7 @@ public:
     const QString& label() const { return label_; }
 
 private:
+    void run(RecordingAction action);
     QWidget* dialogParent() const;
     QPointer<QWidget> view_;
     QPointer<QMenu> popup_;
@@ -87,6 +103,7 @@ private:
     RecordingsInUse& inUse_;
     RecordingDialogs& dialogs_;
     RecordingLibrary& library_;
+    std::shared_ptr<StorePort> port_;
     QString label_;
 };
 

@@ -184,7 +184,7 @@ void RecentCard::paintEvent(QPaintEvent*) {
 
 ShowNextButton::ShowNextButton(int next, QWidget* parent) : QAbstractButton(parent) {
     setObjectName("showNext");
-    setText(QString("Show next %1").arg(next));
+    setPaintedText(*this, QString("Show next %1").arg(next));
     setFont(textFont(TextStyle::body));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

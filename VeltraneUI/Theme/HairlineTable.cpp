@@ -2,6 +2,7 @@
 
 #include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 
@@ -285,11 +286,13 @@ void HairlineTableCore::mousePressEvent(QMouseEvent* event) {
 
 QMenu* HairlineTableCore::menuFor(std::size_t row) {
     auto* menu = new QMenu(this);
+    // The rows may change while the menu is open (late events come in above it): its entries act on
+    // the row by its identity, not on the place it had.
+    const auto select = rowSelection(row);
     for (const CopyItem& item : rowMenu(row)) {
         const QString text = QString::fromStdString(item.text);
-        menu->addAction(QString::fromStdString(item.title), this, [this, row, text] {
-            if (row < rowCount())
-                selectRow(row);
+        menu->addAction(plainButtonText(QString::fromStdString(item.title)), this, [select, text] {
+            select();
             Clipboard::shared().copy(text);
         });
     }

@@ -53,6 +53,9 @@ protected:
     virtual void paintRow(QPainter& painter, std::size_t row, const QRect& rect, bool selected) const = 0;
     virtual void paintHead(QPainter& painter, const QRect& rect, bool compact) const = 0;
     virtual void selectRow(std::size_t row) = 0;
+    // What selects that row later by its identity, wherever rows that came or went meanwhile have
+    // moved it: a selection naming no row once it has gone.
+    virtual std::function<void()> rowSelection(std::size_t row) = 0;
     virtual QString rowCopyText(std::size_t row) const = 0;
     virtual QString tableCopyText() const = 0;
     virtual std::vector<CopyItem> rowMenu(std::size_t row) const = 0;
@@ -150,6 +153,9 @@ protected:
         drawing_.head(painter, rect, compact);
     }
     void selectRow(std::size_t row) override { setSelection(rows_[row].id); }
+    std::function<void()> rowSelection(std::size_t row) override {
+        return [this, id = rows_[row].id] { setSelection(id); };
+    }
     QString rowCopyText(std::size_t row) const override {
         return QString::fromStdString(rowText(copy_, rows_[row]));
     }

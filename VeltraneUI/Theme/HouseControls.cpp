@@ -2,6 +2,7 @@
 
 #include "Cards.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "Symbols.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
@@ -196,7 +197,7 @@ HousePicker::HousePicker(const QString& title, const QString& label, std::option
 }
 
 QAction* HousePicker::addChoice(const QString& text, const QVariant& value) {
-    auto* action = menu()->addAction(text);
+    auto* action = menu()->addAction(plainButtonText(text));
     action->setCheckable(true);
     action->setData(value);
     action->setChecked(value == selection_);
@@ -252,7 +253,7 @@ void HousePicker::paintEvent(QPaintEvent*) {
 class DisclosureHeader : public QAbstractButton {
 public:
     DisclosureHeader(const QString& label, HouseDisclosure* owner) : QAbstractButton(owner), owner_(owner) {
-        setText(label);
+        setPaintedText(*this, label);
         setFont(textFont(TextStyle::body));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -317,7 +318,7 @@ void HouseDisclosure::setExpanded(bool expanded) {
 
 ArrowLink::ArrowLink(const QString& title, QWidget* parent) : QAbstractButton(parent) {
     setObjectName("arrowLink");
-    setText(title);
+    setPaintedText(*this, title);
     setFont(textFont(TextStyle::callout));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -2,6 +2,7 @@
 
 #include "Clipboard.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "MiniPath.hpp"
 #include "PageLayout.hpp"
 #include "TextStyles.hpp"
@@ -49,7 +50,14 @@ int PaneColumn::heightForWidth(int width) const {
 void PaneColumn::place() {
     const auto frame = paneColumn(width(), trailingPadding());
     child_->setGeometry(int(std::lround(frame.x)), 0, int(std::floor(frame.width)), height());
-    if (kind_ == Kind::body) Environment::reportPaneScrollWidth(this, double(width()));
+    report();
+}
+
+void PaneColumn::report() {
+    // Only the column of the page on show speaks for the pane. A page put aside (a tab's earlier
+    // page, waiting to be deleted) hears each change as well: were it to report its own width
+    // too, the detail would take the two in turn, and each turn is a change it tells again.
+    if (kind_ == Kind::body && isVisibleTo(window())) Environment::reportPaneScrollWidth(this, double(width()));
 }
 
 void PaneColumn::resizeEvent(QResizeEvent*) { place(); }
@@ -59,13 +67,15 @@ bool PaneColumn::event(QEvent* event) {
         place();
         updateGeometry();
     }
+    // Shown again at the size it had, it hears of no resize.
+    if (event->type() == QEvent::Show) report();
     if (event->type() == QEvent::LayoutRequest) updateGeometry();
     return QWidget::event(event);
 }
 
 PaneTabButton::PaneTabButton(const QString& title, std::optional<int> count, QWidget* parent)
     : QAbstractButton(parent), count_(count) {
-    setText(title);
+    setPaintedText(*this, title);
     setCheckable(true);
     setAutoExclusive(false);
     setFont(textFont(TextStyle::body, QFont::Medium));

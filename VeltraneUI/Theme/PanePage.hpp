@@ -47,6 +47,8 @@ protected:
 
 private:
     void place();
+    // A body column's width to the pane's ancestors, while its page is on show.
+    void report();
     Kind kind_;
     QWidget* child_;
 };

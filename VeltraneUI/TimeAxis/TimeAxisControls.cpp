@@ -28,7 +28,7 @@ public:
     FocusButton(TimeAxisFocus focus, QWidget* parent) : QAbstractButton(parent) {
         setObjectName(QString::fromUtf8(rawValue(focus).data(), qsizetype(rawValue(focus).size())));
         const auto title = focusTitle(focus);
-        setText(QString::fromUtf8(title.data(), qsizetype(title.size())));
+        setPaintedText(*this, QString::fromUtf8(title.data(), qsizetype(title.size())));
         setCheckable(true);
         setFont(textFont(TextStyle::callout));
         setCursor(Qt::PointingHandCursor);

@@ -5,34 +5,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string_view>
 #include <system_error>
 
 namespace veltrane {
 
 WiresharkMissing::WiresharkMissing() : std::runtime_error("no program named wireshark was found on PATH") {}
 
-std::optional<std::filesystem::path> wiresharkApplicationURL() {
-    const char* path = std::getenv("PATH");
-    if (!path) return std::nullopt;
-    std::string_view rest(path);
-    while (true) {
-        const auto colon = rest.find(':');
-        const std::filesystem::path folder(rest.substr(0, colon));
-        if (folder.is_absolute()) {
-            const auto candidate = folder / "wireshark";
-            struct stat status {};
-            if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (colon == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(colon + 1);
-    }
-}
+std::optional<std::filesystem::path> wiresharkApplicationURL() { return programOnPath("wireshark"); }
 
 void openInWireshark(const std::filesystem::path& file, std::int64_t frame) {
     const auto program = wiresharkApplicationURL();

@@ -120,7 +120,7 @@ EventChip::EventChip(TimelineEntry::Category category, QWidget* parent) : QAbstr
     setObjectName(QStringLiteral("chip-%1").arg(qs(std::string(rawValue(category)))));
     setCheckable(true);
     setChecked(true);
-    setText(qs(std::string(title(category))));
+    setPaintedText(*this, qs(std::string(title(category))));
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     describe();

@@ -57,7 +57,7 @@ private:
 };
 
 QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-    auto* made = new QPushButton(text, parent);
+    auto* made = new QPushButton(plainButtonText(text), parent);
     made->setObjectName(name);
     made->setFont(textFont(TextStyle::callout));
     return made;

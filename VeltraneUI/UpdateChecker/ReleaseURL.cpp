@@ -1,11 +1,11 @@
 #include "ReleaseURL.hpp"
 
-#include <QDesktopServices>
+#include "DesktopOpen.hpp"
 
 namespace veltrane {
 
 URLOpener desktopURLOpener() {
-    return [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return [](const QUrl& url) { return openWithDesktop(url); };
 }
 
 QUrl releaseURL(const QString& text) {

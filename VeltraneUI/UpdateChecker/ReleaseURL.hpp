@@ -17,7 +17,7 @@ namespace veltrane {
 // What opens a URL on the desktop; true when it was handed over.
 using URLOpener = std::function<bool(const QUrl&)>;
 
-// QDesktopServices::openUrl.
+// openWithDesktop: the desktop's opener, without the Mist tokens in its environment.
 URLOpener desktopURLOpener();
 
 // The https URL with a host that `text` reads as; an empty URL for anything else.

@@ -50,12 +50,7 @@ std::string withoutColons(MACAddress mac) {
     return text;
 }
 
-NewSessionModel::Operations withDefaults(AppSettings& settings, NewSessionModel::Operations operations) {
-    if (!operations.makeMist) {
-        operations.makeMist = [&settings]() -> std::shared_ptr<const MistClient> {
-            return settings.mistClient(MistTokenChain::standard());
-        };
-    }
+NewSessionModel::Operations withDefaults(NewSessionModel::Operations operations) {
     if (!operations.localNetworkDenied) operations.localNetworkDenied = [] { return LocalNetwork::check(2); };
     if (!operations.awdlRunning) operations.awdlRunning = [] { return MacRadios::interfaceIsUp("awdl0"); };
     if (!operations.macRadios) operations.macRadios = [] { return MacRadios::current(); };
@@ -80,7 +75,7 @@ NewSessionModel::NewSessionModel(AppSettings& settings, QObject* parent)
 
 NewSessionModel::NewSessionModel(AppSettings& settings, Operations operations, std::shared_ptr<const MacClock> clock,
                                  std::shared_ptr<StorePort> port, QObject* parent)
-    : QObject(parent), settings_(settings), operations_(withDefaults(settings, std::move(operations))),
+    : QObject(parent), settings_(settings), operations_(withDefaults(std::move(operations))),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       port_(port ? std::move(port) : StorePort::qt()), updater_(std::make_shared<SensorUpdater>(port_)),
       sources_(SensorSources::carried()) {
@@ -88,9 +83,11 @@ NewSessionModel::NewSessionModel(AppSettings& settings, Operations operations, s
     const bool configured = settings_.mistConfigured();
     useMist_ = configured && settings_.findInMist();
     reference_ = settings_.referenceClient().toStdString();
+    connect(&settings_, &AppSettings::sensorHostChanged, this, &NewSessionModel::dropSensor);
+    connect(&settings_, &AppSettings::simulatedSessionChanged, this, &NewSessionModel::dropSensor);
 }
 
-NewSessionModel::~NewSessionModel() = default;
+NewSessionModel::~NewSessionModel() { releaseSensor(); }
 
 std::shared_ptr<NewSessionModel> NewSessionModel::make(AppSettings& settings) {
     return std::shared_ptr<NewSessionModel>(new NewSessionModel(settings), release);
@@ -219,6 +216,7 @@ void NewSessionModel::setRoamWidth(std::optional<int> v) { write(roamWidth_, v, 
 void NewSessionModel::setReference(std::string v) { writeText(reference_, std::move(v), &NewSessionModel::referenceChanged); }
 void NewSessionModel::setCompareWithThisMac(bool v) { write(compareWithThisMac_, v, &NewSessionModel::compareWithThisMacChanged); }
 void NewSessionModel::setLabel(std::string v) { writeText(label_, std::move(v), &NewSessionModel::labelChanged); }
+void NewSessionModel::setStarting(bool v) { write(starting_, v, &NewSessionModel::startingChanged); }
 
 // ---- the chosen client's channel ------------------------------------------------------------------
 
@@ -280,16 +278,50 @@ std::optional<ChannelSpan> NewSessionModel::roamTargetSpan() const { return news
 
 // ---- Mist readiness and the site list --------------------------------------------------------------
 
-void NewSessionModel::prepareMist() {
-    if (mistMade_) return;
-    setMistMade(true);
-    try {
-        auto client = operations_.makeMist();
-        if (!client) setMistProblem("Mist is not set up.");
-        setMist(std::move(client));
-    } catch (const std::exception& error) {
-        setMistProblem(mistProblemText(error));
+void NewSessionModel::prepareMist(std::function<void()> done) {
+    if (done) mistWaiting_.push_back(std::move(done));
+    if (mistMade_) {
+        if (!preparingMist()) {
+            auto waiting = std::move(mistWaiting_);
+            mistWaiting_.clear();
+            for (auto& then : waiting) then();
+        }
+        return;
     }
+    setMistMade(true);
+    struct Made {
+        std::shared_ptr<const MistClient> client;
+        std::exception_ptr error;
+    };
+    // The secret store may ask to be unlocked and wait for the user: never on the main thread.
+    away<Made>(
+        [make = mistMaking()] {
+            Made made;
+            try {
+                made.client = make();
+            } catch (...) {
+                made.error = std::current_exception();
+            }
+            return made;
+        },
+        [](NewSessionModel& model, Made made) {
+            if (made.error) {
+                model.setMistProblem(mistProblemText(made.error));
+            } else {
+                if (!made.client) model.setMistProblem("Mist is not set up.");
+                model.setMist(std::move(made.client));
+            }
+            auto waiting = std::move(model.mistWaiting_);
+            model.mistWaiting_.clear();
+            for (auto& then : waiting) then();
+        });
+}
+
+std::function<std::shared_ptr<const MistClient>()> NewSessionModel::mistMaking() const {
+    if (operations_.makeMist) return operations_.makeMist;
+    return [setup = settings_.mistSetup()]() -> std::shared_ptr<const MistClient> {
+        return AppSettings::mistClient(setup, MistTokenChain::standard());
+    };
 }
 
 namespace {
@@ -328,16 +360,20 @@ bool notFound(const std::exception_ptr& error) {
 }
 } // namespace
 
-void NewSessionModel::checkMist(std::function<void()> done) {
+void NewSessionModel::checkMist(std::function<void()> done, std::stop_token stop) {
     const auto finish = [done] {
         if (done) done();
     };
     if (!useMist_) return finish();
-    prepareMist();
+    prepareMist([this, finish, stop] { loadSites(finish, stop); });
+}
+
+void NewSessionModel::loadSites(std::function<void()> finish, std::stop_token stop) {
     if (!mist_ || !sites_.empty()) return finish();
     away<Attempt<std::vector<MistSite>>>(
-        [mist = mist_] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(); }); },
+        [mist = mist_, stop] { return attempt<std::vector<MistSite>>([&] { return mist->orgSites(stop); }); },
         [finish](NewSessionModel& model, Attempt<std::vector<MistSite>> loaded) {
+            if (loaded.error && cancelled(loaded.error)) return finish(); // the sheet closed
             if (loaded.error) {
                 model.setError(mistProblemText(loaded.error));
                 return finish();
@@ -786,6 +822,7 @@ static bool updating(const SensorUpdater& updater) {
 }
 
 std::string NewSessionModel::startStatus() const {
+    if (starting_) return "Starting the session.";
     return newsession::startStatus(heldElsewhere(), updating(*updater_), resetting_, sensorLine_.fit);
 }
 
@@ -853,14 +890,35 @@ void NewSessionModel::withSensor(std::function<void(NewSessionModel&, const NewS
             }
             return made;
         },
-        [](NewSessionModel& model, Made made) {
-            // Only a link is kept: the next use tries again after a failure.
-            if (made.sensor) model.sensor_ = std::move(made.sensor);
+        [settings = sensorSettings_](NewSessionModel& model, Made made) {
             auto waiting = std::move(model.sensorWaiting_);
             model.sensorWaiting_.clear();
+            // Made of settings changed since: those waiting get one of the settings as they are.
+            if (settings != model.sensorSettings_) {
+                for (auto& then : waiting) model.withSensor(std::move(then));
+                return;
+            }
+            // Only a link is kept: the next use tries again after a failure.
+            if (made.sensor) model.sensor_ = std::move(made.sensor);
             for (auto& then : waiting) then(model, model.sensor_ ? &*model.sensor_ : nullptr, made.error);
         },
         weak_from_this().lock());
+}
+
+void NewSessionModel::releaseSensor() {
+    if (!sensor_) return;
+    // A simulated link holds its captures read and sorted: freeing them takes a while, on a thread
+    // of its own, whichever owner lets go of the link last.
+    port_->background(StorePort::Work::blocking, [link = std::move(sensor_->link)]() mutable { link.reset(); });
+    sensor_.reset();
+}
+
+void NewSessionModel::dropSensor() {
+    ++sensorSettings_;
+    releaseSensor();
+    // What another sensor kept is no leftover of this one: the next sensor's are fetched afresh.
+    setLeftoversRead(false);
+    setLeftovers(std::nullopt);
 }
 
 std::function<NewSessionSensor()> NewSessionModel::sensorMaking() const {
@@ -962,7 +1020,8 @@ void NewSessionModel::fetchLeftovers(const NewSessionSensor& sensor, const std::
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
     away<std::optional<SensorLeftovers::Report>>(
         [link = sensor.link, folder] { return SensorLeftovers::fetch(*link, folder, SystemClock()); },
-        [](NewSessionModel& model, std::optional<SensorLeftovers::Report> report) {
+        [settings = sensorSettings_](NewSessionModel& model, std::optional<SensorLeftovers::Report> report) {
+            if (settings != model.sensorSettings_) return; // another sensor's
             if (report) {
                 model.setLeftovers(std::move(report));
             } else {
@@ -1158,7 +1217,7 @@ std::optional<std::string> NewSessionModel::problem() const {
 }
 
 bool NewSessionModel::canStart() const {
-    if (problem()) return false;
+    if (starting_ || problem()) return false;
     if (sensorLine_.ok != true) return false;
     if (tshark_ && tshark_->problem()) return false;
     if (updating(*updater_) || resetting_) return false;
@@ -1177,9 +1236,39 @@ bool NewSessionModel::referenceRemembered() const {
     return !typed.empty() && typed == settings_.referenceClient().toStdString();
 }
 
-SessionStart NewSessionModel::makeStart(double now) {
+void NewSessionModel::start(double now, Started then) {
+    if (starting_) return;
+    if (auto text = problem()) return then(*this, std::nullopt, std::make_exception_ptr(NewSessionError(std::move(*text))));
+    setStarting(true);
+    struct Made {
+        std::optional<NewSessionSensor> sensor;
+        std::exception_ptr error;
+    };
     // The session's own link, made afresh: a simulated one starts its clock at the session's start.
-    auto sensor = sensorMaking()();
+    away<Made>(
+        [make = sensorMaking()] {
+            Made made;
+            try {
+                made.sensor = make();
+            } catch (...) {
+                made.error = std::current_exception();
+            }
+            return made;
+        },
+        [now, then = std::move(then)](NewSessionModel& model, Made made) {
+            model.setStarting(false);
+            if (!made.sensor) return then(model, std::nullopt, made.error);
+            std::optional<SessionStart> start;
+            try {
+                start.emplace(model.makeStart(now, std::move(*made.sensor)));
+            } catch (...) {
+                return then(model, std::nullopt, std::current_exception());
+            }
+            then(model, std::move(start), nullptr);
+        });
+}
+
+SessionStart NewSessionModel::makeStart(double now, NewSessionSensor sensor) {
     const auto refuse = [this]() -> NewSessionError {
         if (auto text = problem()) return NewSessionError(std::move(*text));
         return NewSessionError(useMist_ ? "Choose a client." : "Enter the client’s MAC address.");

@@ -89,7 +89,9 @@ public:
     // The outside probes; an empty one takes its default. The blocking ones are run off the main
     // thread by their callers.
     struct Operations {
-        std::function<std::shared_ptr<const MistClient>()> makeMist;  // may throw
+        // The Mist client: any thread, may throw. The default makes the settings' client from their
+        // Mist set-up as it is when it is asked for (the secret store may ask to be unlocked).
+        std::function<std::shared_ptr<const MistClient>()> makeMist;
         // The sensor's link: any thread, may throw. The default makes the settings' link from the
         // settings as they are when it is asked for (a simulated one reads its captures).
         std::function<NewSessionSensor()> sensor;
@@ -253,10 +255,14 @@ public:
     std::optional<ChannelSpan> roamTargetSpan() const;
 
     // ---- Mist readiness and the site list ----
-    // Makes the Mist client, once per model.
-    void prepareMist();
+    // Makes the Mist client, once per model, on a blocking thread; `done` once it is made (or
+    // failed), on the main thread.
+    void prepareMist(std::function<void()> done = {});
+    // The client is being made: the sheet's Mist line says so.
+    bool preparingMist() const { return mistMade_ && !mist_ && !mistProblem_; }
     // In Mist mode: the client, then the sites (once loaded, never again) and the remembered site.
-    void checkMist(std::function<void()> done = {});
+    // The sites' read ends at `stop` (the sheet's, which a closed sheet requests).
+    void checkMist(std::function<void()> done = {}, std::stop_token stop = {});
     // Makes `site` the chosen one: what belonged to the previous site is cleared and the site's APs
     // are loaded; `done` once they are in (or failed).
     void chooseSite(const MistSite& site, std::function<void()> done = {});
@@ -294,9 +300,10 @@ public:
     void loadNeighbours();
 
     // ---- readiness ----
-    // The link of the sheet's rounds and actions, made once per model off the main thread at its
-    // first use and kept; `then` gets it, or the failure to make it (tried again at the next use),
-    // on the main thread. Only the start of a session makes a link of its own.
+    // The link of the sheet's rounds and actions, made off the main thread at its first use and
+    // kept until the sensor host or the simulated session changes; `then` gets it, or the failure to
+    // make it (tried again at the next use), on the main thread. Only the start of a session makes
+    // a link of its own.
     void withSensor(std::function<void(NewSessionModel&, const NewSessionSensor*, std::exception_ptr)> then);
     // One round of the sensor check: the status read, on a thread of its own, races an 8 s pause
     // that starts with it; the line is written when the read's job has returned, and `done` runs on
@@ -330,9 +337,19 @@ public:
     // This computer's Wi-Fi address when it is to serve as the compare-with device.
     std::optional<MACAddress> thisMacReference() const;
     bool referenceRemembered() const;
-    // The start of the session the form describes, at `now` (seconds since 1970). Throws the sensor
-    // operation's error (then nothing changes) or NewSessionError; remembers the typed reference.
-    SessionStart makeStart(double now);
+    // A start is being made: Start shows it and takes no second press.
+    bool starting() const { return starting_; }
+    void setStarting(bool value);
+    // Start, at `now` (seconds since 1970): the form is checked first, and a refusal comes back at
+    // once; then the session's own link is made on a blocking thread (a simulated one reads and
+    // sorts its captures), and the start of the form as it is then goes to `then`, or the refusal,
+    // or the sensor operation's error. Nothing while a start is being made. `then` runs on the main
+    // thread while the model exists.
+    using Started = std::function<void(NewSessionModel&, std::optional<SessionStart>, std::exception_ptr)>;
+    void start(double now, Started then);
+    // The start of the session the form describes, at `now`, over `sensor`, the session's own
+    // link. Throws NewSessionError; remembers the typed reference.
+    SessionStart makeStart(double now, NewSessionSensor sensor);
 
 Q_SIGNALS:
     void useMistChanged();
@@ -385,6 +402,7 @@ Q_SIGNALS:
     void referenceChanged();
     void compareWithThisMacChanged();
     void labelChanged();
+    void startingChanged();
 
 private:
     template <class T>
@@ -404,8 +422,17 @@ private:
                      std::function<void()> done);
     void fetchLeftovers(const NewSessionSensor& sensor, const std::string& status);
     void resetRoamBand();
-    // How the sensor's link is made now: the settings are read here, on the main thread.
+    // How the sensor's link and the Mist client are made now: the settings are read here, on the
+    // main thread.
     std::function<NewSessionSensor()> sensorMaking() const;
+    std::function<std::shared_ptr<const MistClient>()> mistMaking() const;
+    // The sensor host or the simulated session changed: the link and the leftovers read of the old
+    // settings are let go.
+    void dropSensor();
+    // Lets go of the link, off the main thread.
+    void releaseSensor();
+    // The sites, once the Mist client is made; their read ends at `stop`.
+    void loadSites(std::function<void()> finish, std::stop_token stop);
     void readStatus(const NewSessionSensor& sensor, std::function<void()> done);
     struct Search;
     void searchNext(std::shared_ptr<Search> search);
@@ -469,7 +496,12 @@ private:
     std::string reference_;
     bool compareWithThisMac_ = true;
     std::string label_;
+    bool starting_ = false;
+    std::vector<std::function<void()>> mistWaiting_;
     std::optional<NewSessionSensor> sensor_;
+    // Counts the changes of the settings the link is made from: a link, or leftovers, of settings
+    // changed since are not kept.
+    std::uint64_t sensorSettings_ = 0;
     std::vector<std::function<void(NewSessionModel&, const NewSessionSensor*, std::exception_ptr)>> sensorWaiting_;
 };
 

@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace veltrane {
 namespace {
@@ -27,14 +31,69 @@ double secondsSince1970() {
 
 } // namespace
 
+struct SensorUpdater::Work {
+    std::stop_source stop;
+};
+
+namespace {
+// The updates of the process whose work has not ended, for the quit to cancel and wait for.
+struct RunningUpdates {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::shared_ptr<SensorUpdater::Work>> works;
+
+    static RunningUpdates& shared() {
+        static auto* running = new RunningUpdates; // lives as long as the process: jobs may outlive main
+        return *running;
+    }
+    void add(std::shared_ptr<SensorUpdater::Work> work) {
+        std::lock_guard lock(mutex);
+        works.insert(std::move(work));
+    }
+    void remove(const std::shared_ptr<SensorUpdater::Work>& work) {
+        {
+            std::lock_guard lock(mutex);
+            works.erase(work);
+        }
+        changed.notify_all();
+    }
+};
+} // namespace
+
 SensorUpdater::SensorUpdater(std::shared_ptr<StorePort> port, UpdateRun run, QObject* parent)
     : QObject(parent), port_(std::move(port)), run_(std::move(run)) {
     if (!run_) {
         run_ = [](const std::shared_ptr<const SensorLink>& link, const SensorSources& sources, const SensorClaim& claim,
-                  const std::function<void(SensorUpdate::Step)>& progress) {
-            return SensorUpdate::run(link, sources, claim, progress);
+                  const std::function<void(SensorUpdate::Step)>& progress, std::stop_token stop) {
+            return SensorUpdate::run(link, sources, claim, progress, stop);
         };
     }
+}
+
+SensorUpdater::~SensorUpdater() {
+    if (work_) work_->stop.request_stop();
+}
+
+void SensorUpdater::cancel() {
+    if (work_ && std::holds_alternative<Running>(state_)) work_->stop.request_stop();
+}
+
+bool SensorUpdater::cancelling() const {
+    return work_ && std::holds_alternative<Running>(state_) && work_->stop.stop_requested();
+}
+
+void SensorUpdater::endUpdatesForQuit(double seconds) {
+    auto& running = RunningUpdates::shared();
+    std::set<std::shared_ptr<Work>> works;
+    {
+        std::lock_guard lock(running.mutex);
+        works = running.works;
+    }
+    // Outside the lock: a stop runs its callbacks (the steps' ssh ended) on this thread.
+    for (const auto& work : works) work->stop.request_stop();
+    std::unique_lock lock(running.mutex);
+    running.changed.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                             [&running] { return running.works.empty(); });
 }
 
 void SensorUpdater::setState(State state) {
@@ -55,25 +114,42 @@ void SensorUpdater::update(std::shared_ptr<const SensorLink> link, SensorSources
     claim.host = SensorClaim::hostName();
     claim.takeOver = false;
     QPointer<SensorUpdater> self(this);
+    auto work = std::make_shared<Work>();
+    work_ = work;
+    RunningUpdates::shared().add(work);
     port_->background(StorePort::Work::blocking, [self, run = run_, link = std::move(link), sources = std::move(sources),
-                                                  claim = std::move(claim)] {
+                                                  claim = std::move(claim), work] {
         // A step only moves a running update on; it never overwrites the result.
         const auto progress = [self](SensorUpdate::Step step) {
             deliver(self, [step](SensorUpdater& updater) {
                 if (std::holds_alternative<Running>(updater.state_)) updater.setState(Running{step});
             });
         };
+        const auto stop = work->stop.get_token();
         State result;
         try {
-            result = Updated{run(link, sources, claim, progress)};
-        } catch (const SensorUpdate::Failure& failure) {
-            result = Failed{failure.what(), failure.output()};
-        } catch (const std::exception& error) {
-            result = Failed{std::string("The update failed: ") + error.what(), std::nullopt};
+            result = Updated{run(link, sources, claim, progress, stop)};
         } catch (...) {
-            result = Failed{"The update failed: unknown error", std::nullopt};
+            // Whatever the end of a cancelled update looked like, it was the cancel.
+            if (stop.stop_requested()) {
+                result = Failed{cancelledText, std::nullopt};
+            } else {
+                try {
+                    throw;
+                } catch (const SensorUpdate::Failure& failure) {
+                    result = Failed{failure.what(), failure.output()};
+                } catch (const std::exception& error) {
+                    result = Failed{std::string("The update failed: ") + error.what(), std::nullopt};
+                } catch (...) {
+                    result = Failed{"The update failed: unknown error", std::nullopt};
+                }
+            }
         }
-        deliver(self, [result = std::move(result)](SensorUpdater& updater) { updater.setState(result); });
+        RunningUpdates::shared().remove(work);
+        deliver(self, [result = std::move(result), work](SensorUpdater& updater) {
+            if (updater.work_ == work) updater.work_.reset();
+            updater.setState(result);
+        });
     });
 }
 

@@ -80,11 +80,12 @@ TEST(AppSettingsFuzz, LaunchArgumentsOnlyEverGiveTexts) {
         // The start writes nothing but what a "-mistPort" argument carries over.
         for (const auto& [key, value] : backend->values())
             EXPECT_TRUE(key == "mistAPIURL" || key == "mistOrgID") << key.toStdString();
-        // The value of a setting is the argument after the last "-sensorHost" that starts a pair.
+        // The value of a setting is the argument after the last "-sensorHost" before any "--"; only
+        // a setting's name takes the argument after it.
         std::optional<QString> host;
-        for (qsizetype a = 0; a + 1 < arguments.size(); ++a) {
-            if (arguments[a].size() < 2 || !arguments[a].startsWith('-')) continue;
-            if (arguments[a] == "-sensorHost") host = arguments[a + 1];
+        for (qsizetype a = 0; a < arguments.size() && arguments[a] != "--"; ++a) {
+            if (!arguments[a].startsWith('-') || !AppSettings::argumentKeys().contains(arguments[a].mid(1))) continue;
+            if (arguments[a] == "-sensorHost" && a + 1 < arguments.size()) host = arguments[a + 1];
             ++a;
         }
         EXPECT_EQ(settings.sensorHost(), host.value_or("sensor"));

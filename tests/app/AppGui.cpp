@@ -12,6 +12,7 @@
 #include "NewSessionModel.hpp"
 #include "NewSessionSheet.hpp"
 #include "LeavingBar.hpp"
+#include "Panes.hpp"
 #include "PlaybackControls.hpp"
 #include "HouseControls.hpp"
 #include <QToolButton>
@@ -46,7 +47,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -342,7 +348,7 @@ TEST(AppEntry, ARecordingsLabelShowsAsWritten) {
     EXPECT_EQ(heads, (std::vector<QString>{QStringLiteral("2026-01-03-1000-other"), QStringLiteral("2026-01-04-1000-<b>y<b>"),
                                            QStringLiteral("2026-01-02-1000-b"), QStringLiteral("<b>x</b>")}));
     // Every label and tooltip of the window that carries one of them shows it as written.
-    testing::carriersOf(*window, QStringLiteral("<b>x</b>"));
+    EXPECT_TRUE(testing::carriersOf(*window, QStringLiteral("<b>x</b>")).contains(QStringLiteral("label line")));
     EXPECT_TRUE(testing::carriersOf(*window, QStringLiteral("<b>y<b>")).contains(QStringLiteral("recentCard tooltip")));
     shoot(*window, "labels");
 }
@@ -430,6 +436,146 @@ TEST(AppEndToEnd, ARecordingOpensThroughThePickerAndPlaysToItsEnd) {
     QTRY_VERIFY_WITH_TIMEOUT(!store.isPlaying(), 120000);
     EXPECT_EQ(controls->positionText(), length + QStringLiteral(" / ") + length);
     window->close();
+}
+
+// A recording folder is outside input: a status file that is a FIFO held the replay's reader in
+// its open for ever, and the window on "Decoding…". It shows why the recording cannot be opened.
+TEST(AppEndToEnd, ARecordingWhoseStatusFileIsAFIFOShowsWhyAtOnce) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const auto folder = kitRecording("fifo");
+    const auto status = folder / "capA.status";
+    std::filesystem::remove(status);
+    ASSERT_EQ(::mkfifo(status.c_str(), 0644), 0);
+    // Should a reader wait on it after all, a writer's end lets it go, so that the test ends.
+    struct Release {
+        std::filesystem::path fifo;
+        ~Release() {
+            for (int i = 0; i < 50; ++i) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                QTest::qWait(20);
+            }
+        }
+    } release{status};
+    App app(apptest::scratch("fifo-recordings"));
+    auto* window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    app.picked = folder;
+    auto* open = window->findChild<QAbstractButton*>(QStringLiteral("openRecording"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto& store = window->store();
+    QTRY_VERIFY_WITH_TIMEOUT(store.state().kind == SessionStore::State::Kind::failed, 30000);
+    const std::string said = status.string() + " could not be read: it is a FIFO, not a file";
+    EXPECT_EQ(store.state().text, said);
+    QStringList texts;
+    for (auto* label : window->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromStdString(said))) << texts.join(" | ").toStdString();
+    shoot(*window, "fifo-failure");
+}
+
+// Outside text in the whole window, as a person meets it: a recording whose SSID, label, folder
+// name, AP names and Mist site say markup, hold an "&" and the title's "[*]", opened and each pane
+// and tab shown, then the settings window over a recordings folder named so too. Every label,
+// tooltip, button and menu that carries one of the texts shows it as written, the places named
+// here among them, and the title reads the label as written.
+TEST(AppEndToEnd, EveryPaneAndTheSettingsShowOutsideTextAsWritten) {
+    if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
+    const QString ssid = QStringLiteral("<b>Cafe  &Guest</b>");
+    const QString label = QStringLiteral("<i>Lab [*] &Co</i>");
+    const QString folderName = QStringLiteral("2026-12-28 <u>R&D</u>");
+    const QString ap1 = QStringLiteral("<s>Hall&1</s>");
+    const QString ap2 = QStringLiteral("<s>Hall&2</s>");
+    const QString site = QStringLiteral("<b>Site&X</b>");
+    const QString recordingsName = QStringLiteral("<i>recordings&1</i>");
+
+    const auto recordings = apptest::scratch("outside") / recordingsName.toStdString();
+    const auto folder = recordings / folderName.toStdString();
+    std::filesystem::create_directories(folder);
+    using Story = testing::RefusedJoinRecording;
+    testing::writeJoinedRecording(Story::joinedStory(ssid.toStdString()), folder);
+    {
+        const SessionDirectory directory(folder);
+        auto metadata = *directory.readMetadata();
+        metadata.aps = std::vector<SessionMetadata::AP>{{Story::ap1(), ap1.toStdString(), std::nullopt, std::nullopt},
+                                                        {Story::ap2(), ap2.toStdString(), std::nullopt, std::nullopt}};
+        metadata.site = site.toStdString();
+        directory.writeMetadata(metadata);
+        directory.setLabel(label.toStdString());
+    }
+    App app(recordings);
+    auto* window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    app.picked = folder;
+    QTest::mouseClick(child<QAbstractButton>(*window, "openRecording"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->sessionView(), 120000);
+
+    const QStringList outside{ssid, label, folderName, ap1, ap2, site};
+    // Per text, the carriers seen over all the panes and tabs.
+    std::map<QString, QStringList> seen;
+    const auto walk = [&](const QString& place) {
+        QApplication::processEvents();
+        // The pages a tab put aside go first: what is walked is what shows.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->grab(); // laid out and painted as shown
+        for (const QString& text : outside) {
+            SCOPED_TRACE(place.toStdString() + ", " + text.toStdString());
+            const auto found = testing::carriersOf(*window, text);
+            for (const auto& carrier : found) seen[text] << place + ": " + carrier;
+        }
+    };
+    auto& panes = window->sessionView()->panes();
+    auto& commands = app.app->commands();
+    commands.activeWindow = [&] { return window; };
+    for (const Pane pane : Panes::all) {
+        commands.refresh();
+        commands.paneAction(pane)->trigger();
+        QTRY_COMPARE(panes.pane(), pane);
+        const QString name = QString::fromUtf8(rawValue(pane).data(), qsizetype(rawValue(pane).size()));
+        const auto eachTab = [&](auto PaneTabs::*member) {
+            using Tab = std::remove_cvref_t<decltype(panes.tabs().*member)>;
+            for (const Tab tab : TabCases<Tab>::all) {
+                PaneTabs tabs = panes.tabs();
+                tabs.*member = tab;
+                panes.setTabs(tabs);
+                walk(name + " " + QString::fromUtf8(title(tab).data(), qsizetype(title(tab).size())));
+            }
+        };
+        switch (pane) {
+        case Pane::overview: walk(name); break;
+        case Pane::timeline: eachTab(&PaneTabs::timeline); break;
+        case Pane::client: eachTab(&PaneTabs::client); break;
+        case Pane::surroundings: eachTab(&PaneTabs::surroundings); break;
+        case Pane::link: eachTab(&PaneTabs::link); break;
+        case Pane::capture: eachTab(&PaneTabs::capture); break;
+        }
+        shoot(*window, QStringLiteral("outside-") + name);
+    }
+    commands.activeWindow = nullptr;
+    // The places a person reads them in. The other panes of this build hold none of them as text
+    // of their own (their tables and the path paint what they show), nor the folder's name and
+    // the site, which are walked all the same.
+    const std::vector<std::pair<QString, QString>> named{
+        {ssid, QStringLiteral("overview: readoutLabel line")},
+        {ssid, QStringLiteral("timeline Story: lineText")},
+        {ap1, QStringLiteral("timeline Story: lineText")},
+    };
+    for (const auto& [text, carrier] : named)
+        EXPECT_TRUE(seen[text].contains(carrier)) << text.toStdString() << " not in " << carrier.toStdString() << ", only in "
+                                                  << seen[text].join(", ").toStdString();
+    EXPECT_EQ(testing::shownTitle(*window).toStdString(), label.toStdString());
+
+    auto* settings = app.app->showSettings();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QApplication::processEvents();
+    const QStringList inSettings = testing::carriersOf(*settings, recordingsName);
+    for (const char* carrier : {"recordingFolder line", "recordingFolder tooltip"})
+        EXPECT_TRUE(inSettings.contains(QString::fromLatin1(carrier))) << carrier << " not among " << inSettings.join(", ").toStdString();
+    shoot(*settings, "outside-settings");
+    settings->close();
+    window->close();
+    // The settings window's tshark check runs a child: it ends before the next test looks.
+    QTRY_VERIFY_WITH_TIMEOUT(testkit::childProcesses().empty(), 30000);
 }
 
 TEST(AppEndToEnd, ALiveSessionClosedWhileCapturingStopsFirstAndLeavesNothing) {

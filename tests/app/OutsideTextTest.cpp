@@ -29,6 +29,8 @@
 #include "newsession/sheet/SheetFixture.hpp"
 #include "support/AsWritten.hpp"
 
+#include "kit/BoundedChild.hpp"
+
 #include "mist/MistClientEvent.hpp"
 
 #include <QApplication>
@@ -430,8 +432,16 @@ TEST_F(OutsideText, ShowsAsWrittenInEveryLabelAndTooltip) {
     }
 }
 
-// A device that never ends: read as markup, the image is loaded for ever on the GUI thread.
+// A device that never ends: read as markup, the image is loaded for ever on the GUI thread, and
+// memory with it. The places are shown in a run of this program of their own, whose address space
+// is held to a gigabyte more than this one's: a place that loads the image fails it in seconds
+// (out of memory), not at the end of the test's time, and takes no memory of the tests beside.
 TEST_F(OutsideText, AnImageOfADeviceThatNeverEndsIsNeverLoaded) {
+    if (!testkit::inBoundedRerun()) {
+        const auto run = testkit::rerunBounded("OutsideText.AnImageOfADeviceThatNeverEndsIsNeverLoaded");
+        EXPECT_TRUE(run.returned) << run.text();
+        return;
+    }
     const QString endless = QStringLiteral("<img src=/dev/zero>");
     const std::vector<Place> shown = places();
     for (const char* name : {"the element outline's bytes box", "the entry detail's facts", "the events table's detail"}) {

@@ -4,6 +4,7 @@
 #include "WindowFixture.hpp"
 
 #include "ExportButton.hpp"
+#include "FolderScans.hpp"
 #include "InkText.hpp"
 #include "VeltraneKit/hints/engine/RefusedJoinRecording.hpp"
 #include "capturefiles/export/ExportFolder.hpp"
@@ -18,8 +19,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -55,6 +59,30 @@ struct Exporting : WindowFixture {
         st().exportFiles({}, [&](SessionStore::Loaded<SessionExport::Files> files) { made = std::move(files); });
         EXPECT_TRUE(releaseUntil([&] { return made.has_value(); }));
         return made && made->value ? *made->value : SessionExport::Files{};
+    }
+    // Runs the held jobs but those of `kind`, and what they post.
+    void releaseAllBut(StorePort::Work kind) {
+        for (std::size_t i = 0; i < port->jobs.size();) {
+            if (port->jobs[i].work == kind) {
+                ++i;
+                continue;
+            }
+            port->release(i);
+            i = 0;
+        }
+        QCoreApplication::processEvents();
+    }
+    // The export's scan and files made, its write held on its blocking thread.
+    bool heldWrite() {
+        return QTest::qWaitFor([&] {
+            releaseAllBut(StorePort::Work::blocking);
+            return port->held(StorePort::Work::blocking) == 1;
+        }, 20000);
+    }
+    std::size_t heldIndex(StorePort::Work kind) const {
+        for (std::size_t i = 0; i < port->jobs.size(); ++i)
+            if (port->jobs[i].work == kind) return i;
+        return port->jobs.size();
     }
     // Runs the export into `folder` through the window's action; its message. An earlier alert is
     // closed first unless it is `kept`, when the new message must differ from the one shown.
@@ -182,37 +210,23 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     EXPECT_TRUE(f.action(Command::exportReport)->isEnabled());
 }
 
-// The window's own save panel, its message above the file list, and the outcome's alert.
 // A long session's capture takes a while to write: the window goes on turning meanwhile (a timer
-// fires while the writer still waits), and the files and their message follow the writer.
+// fires while the write is held on its blocking thread), and the files and their message follow
+// the write.
 TEST(SessionExport, AWriterThatWaitsLeavesTheWindowWorkingAndItsMessageFollows) {
-    auto gate = std::make_shared<uitest::Gate>();
-    gate->close();
-    std::atomic<bool> offMain{false};
-    Exporting f([gate, &offMain] {
-        SessionWindow::Hooks hooks;
-        hooks.writeExport = [gate, &offMain](const SessionExport::Files& files, const fs::path& folder) {
-            offMain = QThread::currentThread() != QCoreApplication::instance()->thread();
-            gate->pass();
-            SessionExport::write(files, folder);
-        };
-        return hooks;
-    });
-    const uitest::OpensLater unstick(gate);
+    Exporting f;
     ASSERT_TRUE(f.openReadyHere(f.office.path));
     const auto into = f.out.path / "Office-export";
     f.exportTo = into;
     f.action(Command::exportReport)->trigger();
-    ASSERT_TRUE(f.releaseUntil([&] { return gate->waiting() == 1; })) << "the writer ran on the window's thread";
-    EXPECT_TRUE(offMain);
+    ASSERT_TRUE(f.heldWrite());
     bool firedWhileWriting = false;
-    QTimer::singleShot(10, f.window, [&] { firedWhileWriting = gate->waiting() == 1; });
+    QTimer::singleShot(10, f.window, [&] { firedWhileWriting = f.port->held(StorePort::Work::blocking) == 1; });
     QTRY_VERIFY(firedWhileWriting);
     EXPECT_FALSE(f.window->exportMessage()) << "the message came before the files";
     EXPECT_FALSE(fs::exists(into / "report.md"));
 
-    gate->open();
-    QTRY_VERIFY(f.window->exportMessage().has_value());
+    ASSERT_TRUE(f.releaseUntil([&] { return f.window->exportMessage().has_value(); }));
     EXPECT_TRUE(f.window->exportMessage()->startsWith("Saved in " + QString::fromStdString(into.string()) + "."))
         << f.window->exportMessage()->toStdString();
     EXPECT_TRUE(fs::is_regular_file(into / "capture.pcapng"));
@@ -226,6 +240,137 @@ TEST(SessionExport, AWriterThatWaitsLeavesTheWindowWorkingAndItsMessageFollows) 
     f.action(Command::exportReport)->trigger();
     ASSERT_TRUE(f.releaseUntil([&] { return f.window->exportMessage().has_value(); }));
     EXPECT_TRUE(f.window->exportMessage()->startsWith("The export failed: ")) << f.window->exportMessage()->toStdString();
+}
+
+// Two exports asked one after the other are written one after the other: the later one's files are
+// the ones the folder ends with.
+TEST(SessionExport, AWindowWritesOneExportAtATime) {
+    std::vector<fs::path> written;
+    Exporting f([&] {
+        SessionWindow::Hooks hooks;
+        hooks.writeExport = [&](const SessionExport::Files& files, const fs::path& folder) {
+            written.push_back(folder);
+            SessionExport::write(files, folder);
+        };
+        return hooks;
+    });
+    ASSERT_TRUE(f.openReadyHere(f.office.path));
+    for (const char* name : {"first", "second"}) {
+        f.exportTo = f.out.path / name;
+        f.action(Command::exportReport)->trigger();
+        const std::size_t waiting = std::string(name) == "second";
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            f.releaseAllBut(StorePort::Work::blocking);
+            return f.port->held(StorePort::Work::blocking) == 1 && f.window->exportWritesWaiting() == waiting;
+        }, 20000));
+    }
+    EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u) << "both writes at once";
+    EXPECT_EQ(written, std::vector<fs::path>{}) << "written on the main thread";
+    ASSERT_TRUE(f.releaseUntil([&] { return written.size() == 2 && f.port->jobs.empty(); }));
+    EXPECT_EQ(written, (std::vector<fs::path>{f.out.path / "first", f.out.path / "second"}));
+}
+
+// A recordings folder whose scan never answers, as on a hung disk: past its short wait the export
+// goes on, its report naming no earlier sessions.
+TEST(SessionExport, AScanThatDoesNotAnswerLeavesOutTheEarlierSessions) {
+    auto hung = std::make_shared<HeldStorePort>();
+    FolderScans scans(hung);
+    Exporting f([&] {
+        SessionWindow::Hooks hooks;
+        hooks.scans = &scans;
+        return hooks;
+    });
+    ASSERT_TRUE(f.openReadyHere(f.office.path));
+    const auto since = testing::lastLogID();
+    f.exportTo = f.out.path / "x";
+    f.action(Command::exportReport)->trigger();
+    EXPECT_EQ(hung->held(StorePort::Work::blocking), 1u);
+    ASSERT_EQ(f.port->pauses.size(), 1u);
+    EXPECT_EQ(f.port->pauses.front().seconds, SessionWindow::exportScanWait);
+    f.port->wake(SessionWindow::exportScanWait);
+    ASSERT_TRUE(f.releaseUntil([&] { return f.window->exportMessage().has_value(); }));
+    EXPECT_TRUE(f.window->exportMessage()->startsWith("Saved in ")) << f.window->exportMessage()->toStdString();
+    EXPECT_TRUE(fs::is_regular_file(f.out.path / "x" / "report.md"));
+    const auto lines = testing::storeLines(since);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogEntry& line) {
+        return line.message.find("were not read in time: the report names no earlier sessions") != std::string::npos;
+    }));
+    // Its answer, when it comes, starts no second export.
+    hung->releaseAll();
+    f.window->exportAlert()->button(QMessageBox::Ok)->click();
+    f.settleEvents();
+    EXPECT_FALSE(f.window->exportMessage());
+}
+
+// The window closes while its export is held in the write: the export is written whole, and its
+// outcome logged, though no window is left to show it.
+TEST(SessionExport, AWindowClosedDuringTheWriteStillWritesItWholeAndLogsIt) {
+    Exporting f;
+    ASSERT_TRUE(f.openReadyHere(f.office.path));
+    const auto files = f.expected();
+    const auto into = f.out.path / "closed";
+    f.exportTo = into;
+    f.action(Command::exportReport)->trigger();
+    ASSERT_TRUE(f.heldWrite());
+    const auto since = testing::lastLogID();
+    delete f.window.data();
+    f.port->releaseAll();
+    f.settleEvents();
+    EXPECT_TRUE(contents(into / "capture.pcapng") == files.pcapng) << "not the export's capture";
+    EXPECT_TRUE(contents(into / "report.md") == files.report) << "not the export's report";
+    const auto lines = testing::storeLines(since);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogEntry& line) {
+        return line.message == "exported to " + into.string() + ": capture.pcapng holds " + std::to_string(files.result.frames) +
+                                   " frames, " + std::to_string(files.result.shortened) + " truncated, " +
+                                   std::to_string(files.result.left) + " left out";
+    })) << "the outcome was not logged";
+}
+
+// A quit during a held write ends with the folder holding a whole export or none: a quit whose
+// bound comes first leaves the earlier pair and says so; a quit that waits sees the write through.
+TEST(SessionExport, AQuitDuringTheWriteLeavesAWholeExportOrNone) {
+    Exporting f;
+    ASSERT_TRUE(f.openReadyHere(f.office.path));
+    const auto files = f.expected();
+    const auto into = f.out.path / "quit";
+    fs::create_directories(into);
+    put(into / "capture.pcapng", "earlier capture");
+    put(into / "report.md", "earlier report");
+    f.exportTo = into;
+    f.action(Command::exportReport)->trigger();
+    ASSERT_TRUE(f.heldWrite());
+    const auto since = testing::lastLogID();
+    SessionWindow::endForQuit({f.window.data()}, 0);
+    auto lines = testing::storeLines(since);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogEntry& line) {
+        return line.message == "export to " + into.string() + " left out: the application quit before it was written";
+    }));
+    // The write ends after the quit: it replaces nothing.
+    f.port->releaseAll();
+    f.settleEvents();
+    EXPECT_EQ(contents(into / "capture.pcapng"), "earlier capture");
+    EXPECT_EQ(contents(into / "report.md"), "earlier report");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(into)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"capture.pcapng", "report.md"})) << "a temporary file stayed";
+    SessionExport::Placing::shared().reopen();
+
+    // A quit that waits: the held write is let go on another thread while the quit waits for it.
+    f.action(Command::exportReport)->trigger();
+    ASSERT_TRUE(f.heldWrite());
+    std::atomic<bool> quitting{false};
+    const auto write = f.heldIndex(StorePort::Work::blocking);
+    std::thread writer([&] {
+        while (!quitting) std::this_thread::yield();
+        f.port->release(write);
+    });
+    quitting = true;
+    SessionWindow::endForQuit({f.window.data()}, 30);
+    writer.join();
+    EXPECT_TRUE(contents(into / "capture.pcapng") == files.pcapng) << "the quit did not wait for the write";
+    EXPECT_TRUE(contents(into / "report.md") == files.report) << "the quit did not wait for the write";
+    SessionExport::Placing::shared().reopen();
+    f.settleEvents();
 }
 
 TEST(SessionExport, Screenshots) {

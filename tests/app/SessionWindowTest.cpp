@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include "StorePort.hpp"
 
 
@@ -134,6 +135,27 @@ TEST(SessionWindow, WhileCapturingMarkIsOnAndTheTitleNamesTheSession) {
     WindowFixture f;
     f.live(capturing());
     EXPECT_EQ(f.window->windowTitle(), QStringLiteral("02:00:00:00:00:c1"));
+}
+
+// The title as the window system shows it. Qt takes "[*]" for the place of the modified mark and
+// drops it: a label "Lab [*] 2 &Co" would read "Lab  2 &Co".
+TEST(SessionWindow, TheTitleShowsTheLabelAsWritten) {
+    WindowFixture f;
+    Folder folder("2026-12-28 lab");
+    auto metadata = testing::storyMetadata();
+    metadata.label = "Lab [*] 2 &Co";
+    folder.recording(metadata);
+    f.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.window));
+    ASSERT_TRUE(f.openReadyHere(folder.path));
+    EXPECT_EQ(f.window->windowHandle()->title().toStdString(), "Lab [*] 2 &Co");
+
+    WindowFixture live;
+    live.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(live.window));
+    live.live(capturing(), "Lobby [*]");
+    live.show(capturing());
+    EXPECT_EQ(live.window->windowHandle()->title().toStdString(), "Lobby [*]");
 }
 
 TEST(SessionWindow, ClosingWhileCapturingAsksAndStopsFirst) {

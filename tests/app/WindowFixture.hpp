@@ -60,6 +60,8 @@ struct WindowFixture : LiveFixture {
         // The pages the window let go of go with it, as the event loop would take them: none may
         // follow the recordings of a later test with these settings gone.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A quit of this test closed the exports' placing for the process; the next test exports.
+        SessionExport::Placing::shared().reopen();
     }
 
     SessionStore& st() { return *s; }

@@ -9,6 +9,8 @@
 #include "mist/MistSeries.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,12 +43,38 @@ Files files(const std::filesystem::path& sessionFolder, const SessionAnalyzer& a
             const std::optional<TimeWindow>& window, const HintConfiguration& configuration,
             const SessionReport::Context& context, const std::string& timeZone);
 
+// Where the exports of the process put their files in place: one export's two files at a time, so
+// that two exports into one folder never leave one's capture beside the other's report, and none
+// once it is closed. The application closes it at its exit, after its bounded wait for the exports
+// under way: an export that is not in place by then stays out, and the folder keeps the files it
+// had, never one new file beside an old one.
+//
+// Threads: any. The placing runs on the writer's thread, under a lock that close() waits for.
+class Placing {
+public:
+    // Runs `place` unless closed; whether it ran. What it throws passes through.
+    bool run(const std::function<void()>& place);
+    // Nothing is placed from now on; a placing under way has ended when this returns.
+    void close();
+    // Places again, for a program that goes on after a quit's end (its tests).
+    void reopen();
+
+    // The process's.
+    static Placing& shared();
+
+private:
+    std::mutex mutex_;
+    bool closed_ = false;
+};
+
 // Makes the export folder with its parents (an existing one is used as it is, other files in it
-// stay), then writes capture.pcapng and after it report.md, which cites the capture's frames, each
-// replacing an earlier file in one step. Throws the folder's std::filesystem::filesystem_error or
-// the FileWriteError of a file: a failed capture.pcapng leaves both earlier files, a failed
-// report.md leaves the new capture.pcapng beside the earlier report.
-void write(const Files& files, const std::filesystem::path& exportFolder);
+// stay), writes capture.pcapng and report.md, which cites the capture's frames, beside their places,
+// and then puts both in place, the capture first, each replacing an earlier file in one step.
+// Throws the folder's std::filesystem::filesystem_error, the FileWriteError of a file, or a
+// CancellationError when `placing` is closed before both are in place (nothing is then replaced):
+// a file that cannot be written leaves both earlier files, a report.md that cannot take its place
+// leaves the new capture.pcapng beside the earlier report.
+void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing = Placing::shared());
 
 // files() of the session, then write() into the export folder. Throws what either throws; a
 // failure of writePcapng comes before anything is written.

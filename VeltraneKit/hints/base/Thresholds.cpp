@@ -1,6 +1,7 @@
 #include "hints/base/Thresholds.hpp"
 
 #include "host/JSONEncodingError.hpp"
+#include "host/RegularFile.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,8 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -31,17 +30,16 @@ std::filesystem::path Thresholds::fileURL() {
 }
 
 Thresholds Thresholds::load(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) return defaults();
-    if (error) throw ThresholdsError(fmt::format("The file cannot be read: {}.", error.message()));
-    // Opening a folder succeeds on Linux and reads nothing; it is no thresholds file.
-    if (std::filesystem::is_directory(status)) throw ThresholdsError("The file cannot be read: it is a folder.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ThresholdsError(fmt::format("The file cannot be read: {}.", std::strerror(errno)));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ThresholdsError("The file cannot be read.");
-    return merge(bytes);
+    // The caller names the file; the error says only why. A FIFO in its place would hold the
+    // reader for ever, a link to a device would fill memory.
+    std::optional<std::string> bytes;
+    try {
+        bytes = RegularFile::read(path, FileKind::thresholdsFile);
+    } catch (const FileError& error) {
+        throw ThresholdsError(fmt::format("The file cannot be read: {}.", error.reason()));
+    }
+    if (!bytes) return defaults();
+    return merge(*bytes);
 }
 
 // nlohmann's own sentence without its "[json.exception.parse_error.101] " tag; it already names

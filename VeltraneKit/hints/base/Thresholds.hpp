@@ -36,8 +36,9 @@ struct Thresholds {
     // $XDG_CONFIG_HOME/Veltrane/thresholds.json (an absolute XDG_CONFIG_HOME only), else
     // ~/.config/Veltrane/thresholds.json. The folder is not made.
     static std::filesystem::path fileURL();
-    // The defaults when nothing is at the path; otherwise the file merged. A folder at the path,
-    // or a file that cannot be read, is a ThresholdsError.
+    // The defaults when nothing is at the path; otherwise the file merged. Anything at the path but
+    // a regular file of at most FileKind::thresholdsFile (a folder, a link, a FIFO, a device), or
+    // a file that cannot be read, is a ThresholdsError that says why without naming the file.
     static Thresholds load(const std::filesystem::path& path);
     // Never a partial value: the first failure ends the merge with ThresholdsError.
     static Thresholds merge(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "decode/TsharkLocation.hpp"
 #include "decode/TsharkQueries.hpp"
 #include "host/ProcessRunner.hpp"
+#include "host/RegularFile.hpp"
 
 #include <fmt/format.h>
 #include <sys/utsname.h>
@@ -71,13 +72,16 @@ std::string localTime(double seconds, bool millis, bool zone) {
     return out;
 }
 
-std::optional<std::string> readSessionFile(const std::filesystem::path& folder) {
-    std::ifstream in(folder / "session.json", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    if (repairedUTF8(text) != text) return std::nullopt; // not valid UTF-8
-    return text;
+// The folder's session.json into `in`: its text, or why what stands in its place could not be read.
+// The folder is the user's: a FIFO or a device there would hold the report up for ever.
+void readSessionFile(const std::filesystem::path& folder, Inputs& in) {
+    try {
+        auto text = RegularFile::read(folder / "session.json", FileKind::sessionRecord);
+        if (!text || repairedUTF8(*text) != *text) return; // not valid UTF-8: as if not there
+        in.sessionJSON = std::move(text);
+    } catch (const FileError& error) {
+        in.sessionProblem = error.reason();
+    }
 }
 
 std::string lastComponent(const std::filesystem::path& folder) {
@@ -96,7 +100,18 @@ void noteStatus(const std::string& text, double time) {
         changed = !m.status || m.status->text != text;
         m.status = Status{time, text};
     }
-    if (changed) Log::sensor().noticePublic("status:\n" + trimmedOfLineBreaks(text));
+    if (!changed) return;
+    // A report is some dozen lines; one that is not is logged as its head and its size, so that a
+    // sensor sending without end cannot fill the log.
+    const auto status = trimmedOfLineBreaks(text);
+    if (status.size() <= statusLogHead) {
+        Log::sensor().noticePublic("status:\n" + status);
+        return;
+    }
+    std::size_t cut = statusLogHead;
+    while (cut > 0 && (static_cast<unsigned char>(status[cut]) & 0xC0) == 0x80) --cut; // whole characters
+    Log::sensor().noticePublic(fmt::format("status of {} bytes, the first {} of them:\n{}", text.size(), cut,
+                                           std::string_view(status).substr(0, cut)));
 }
 
 std::optional<Status> lastStatus() {
@@ -180,6 +195,10 @@ std::string compose(const Inputs& in) {
         lines.push_back(trimmedOfLineBreaks(*in.sessionJSON));
         lines.push_back(fence);
         lines.push_back("");
+    } else if (in.sessionFolder && in.sessionProblem) {
+        lines.push_back("`session.json` of " + lastComponent(*in.sessionFolder) + " could not be read: " +
+                        *in.sessionProblem + ".");
+        lines.push_back("");
     } else if (in.sessionFolder) {
         lines.push_back(lastComponent(*in.sessionFolder) + " has no session.json.");
         lines.push_back("");
@@ -228,7 +247,7 @@ std::string report(const std::optional<std::filesystem::path>& sessionFolder,
     in.status = lastStatus();
     in.now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     in.sessionFolder = sessionFolder;
-    if (sessionFolder) in.sessionJSON = readSessionFile(*sessionFolder);
+    if (sessionFolder) readSessionFile(*sessionFolder, in);
     return compose(in);
 }
 

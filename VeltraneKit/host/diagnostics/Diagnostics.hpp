@@ -26,7 +26,9 @@ struct Status {
 };
 
 // Records a status text just read from the sensor; a text that differs from the last one (or the
-// first) is logged to the sensor category. Safe from any thread.
+// first) is logged to the sensor category, whole up to statusLogHead bytes, else as its size and
+// its first statusLogHead bytes. Safe from any thread.
+inline constexpr std::size_t statusLogHead = 4096;
 void noteStatus(const std::string& text, double time);
 
 // The latest status noted in this process.
@@ -40,6 +42,8 @@ struct Inputs {
     std::optional<Status> status;
     std::optional<std::filesystem::path> sessionFolder;
     std::optional<std::string> sessionJSON; // the folder's session.json, when it could be read
+    // Why the folder's session.json, which is there, could not be read ("it is a FIFO, not a file").
+    std::optional<std::string> sessionProblem;
     // The formatted log blocks, or the one line that says why the log could not be read.
     std::vector<std::string> logBlocks;
     double now = 0;

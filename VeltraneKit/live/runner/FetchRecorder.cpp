@@ -131,9 +131,11 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
 
     std::string output;
     try {
-        output = link.run(SensorCommand::RecordList{session});
+        output = link.run(SensorCommand::RecordList{session}, stop);
     } catch (...) {
-        result.failure = "the sensor’s recording could not be listed: " + currentError();
+        result.failure = stop.stop_requested() ? std::string("the fetch was cut off at Stop before the sensor listed "
+                                                             "its recording")
+                                               : "the sensor’s recording could not be listed: " + currentError();
         return result;
     }
     auto parsed = RecordListing::parse(output);
@@ -196,6 +198,8 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     std::vector<std::string> problems;
     std::vector<std::string> merged;
     std::map<Radio, Fetched> counts;
+    // Each recorder's failed syncs before the fetch's first write into its file.
+    std::map<Radio, CaptureRecorder::SyncFailures> failedBefore;
     const auto n = files.size();
     for (std::size_t i = 0; i < n; ++i) {
         const auto& file = *files[i];
@@ -246,6 +250,7 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
             observer = [&probes, radio = file.radio](std::int64_t nanoseconds, std::int64_t, std::string_view bytes) {
                 probes.observe(radio, bytes, static_cast<double>(nanoseconds) / 1e9);
             };
+        failedBefore.try_emplace(file.radio, recorder->second->syncFailures());
         try {
             const auto added = recorder->second->appendFetched(local, known[file.radio], observer);
             auto& count = counts.try_emplace(file.radio, Fetched{file.radio, 0, 0, 0}).first->second;
@@ -270,12 +275,17 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     result.tunes = probes.tunes;
     result.serving = watched.serving;
 
-    // What the sensor gives up must be on this computer's disk first: without that, nothing goes.
+    // What the sensor gives up must be on this computer's disk first: without that, nothing goes. A
+    // sync that failed since the first merged write counts however this one ends: the recorder's own
+    // tick may have taken the merged pages into it, and the file reports that failure to it alone.
     bool durable = true;
     for (const auto& [radio, count] : counts) {
         if (count.added == 0) continue;
         auto& recorder = *recorders.at(radio);
-        if (const auto failed = recorder.syncNow(true)) {
+        auto failed = recorder.syncNow(true);
+        if (const auto since = recorder.syncFailures(); !failed && since.count != failedBefore[radio].count)
+            failed = since.last;
+        if (failed) {
             problems.push_back(recorder.pcapName() + " could not be synced to disk: " + Log::oneLine(*failed) +
                                ", so nothing was removed from the sensor");
             durable = false;
@@ -292,9 +302,11 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     } else if (!merged.empty() && durable) {
         remove = SensorCommand::RecordRemove{session, merged};
     }
+    // A removal the stop cuts short leaves the merged files on the sensor, where a later fetch finds
+    // them again without repeats.
     if (remove) {
         try {
-            link.run(*remove);
+            link.run(*remove, stop);
         } catch (...) {
         }
     }

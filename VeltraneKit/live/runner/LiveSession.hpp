@@ -60,6 +60,9 @@ public:
     std::shared_ptr<const MacClock> clock;
     std::function<double(const SensorCommand&)> sensorBound; ///< seconds a command may take
     std::function<double()> slept; ///< seconds this computer slept since the previous call
+    // The decoder's version text as the owner read it (inner none: it could not be read); outer
+    // none: the start reads it, for as long as the session is neither stopped nor cancelled.
+    std::optional<std::optional<std::string>> tsharkVersion;
 
     // Runs the session on a thread of its own and reports into the returned stream, which ends
     // after `finished` (or the run's last update), normally or with the run's error. Each call
@@ -128,11 +131,13 @@ public:
     // fresh temporary folder, checks each file against the listed size and hash (three attempts,
     // 5 s apart on `clock`), appends the frames the session's files do not hold yet (those from
     // `positions` on, per radio) and removes from the sensor what was merged: the whole recording
-    // only when nothing went wrong and every file listed was read. Never throws: every problem is
-    // a sentence of the result's failure, and what did not arrive stays on the sensor.
+    // only when nothing went wrong, every file listed was read and no sync of a recorder it merged
+    // into failed since its first write there. Never throws: every problem is a sentence of the
+    // result's failure, and what did not arrive stays on the sensor.
     //
-    // `stop` is read only before each file and after a retry's pause; the link's own commands are
-    // bounded by the link. With `wait`, the fetch first waits 2 s (cut short by `stop`).
+    // `stop` cuts the listing, a download and the removal short, and is read before each file and
+    // after a retry's pause; the link's own commands are bounded by the link. With `wait`, the
+    // fetch first waits 2 s (cut short by `stop`).
     static Fetch fetchRecorder(const SensorLink& link, const std::string& session,
                                const std::map<Radio, std::shared_ptr<CaptureRecorder>>& recorders,
                                const std::map<Radio, std::uint64_t>& positions, const Watched& watched,

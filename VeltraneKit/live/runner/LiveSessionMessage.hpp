@@ -64,9 +64,10 @@ struct LiveSession::Message {
     struct Power {
         SensorPower power;
     };
-    // One reading of the passive survey radio.
+    // One reading of the passive survey radio, by the survey of that number.
     struct Survey {
         SurveyScan scan;
+        std::int64_t survey = 0;
     };
     // The survey over these frequencies (MHz) ended.
     struct SurveyEnded {

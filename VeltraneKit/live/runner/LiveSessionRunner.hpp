@@ -131,10 +131,12 @@ struct LiveSession::Runner {
         bool toldNoAnswer = false;
     };
 
-    // The running passive survey and the frequencies it scans (MHz).
+    // The running passive survey, the frequencies it scans (MHz) and its number, which its scans
+    // carry.
     struct SurveyRun {
         std::jthread task;
         std::vector<int> channels;
+        std::int64_t number = 0;
     };
 
     // A fresh runner for `session`, reporting into `updates`: its link bounded under the claim's
@@ -173,6 +175,7 @@ struct LiveSession::Runner {
     std::optional<double> claimedAgain;    ///< the last attempt to take the claim again
     std::optional<std::jthread> arming;    ///< the latest arming of the sensor's recorder
     std::optional<SurveyRun> survey;
+    std::int64_t surveys = 0;              ///< surveys started, numbering them
     bool surveyGone = false;               ///< the survey radio failed; no survey until a new claim
     std::size_t surveyWritten = 0;         ///< the analyzer's scans already in survey.jsonl
     std::optional<double> surveyWrittenAt;
@@ -265,8 +268,11 @@ struct LiveSession::Runner {
     void dropped(LivePlan& plan);
     // At the session's end with the sensor away: a last attempt to take it back, else the
     // recording is left on the sensor; then a running fetch is waited for, at most the fetch
-    // limit, and applied. Never throws.
+    // limit, and applied (settleFetch). Never throws.
     void settleAway(LivePlan& plan);
+    // A fetch still running at the session's end: given at most the fetch limit when `waits` (and
+    // the run is not cancelled), else stopped at once; then summarised. Never throws.
+    void settleFetch(bool waits);
     // The session ends with the sensor still away: the poll stops and the stretch's detachment
     // says that its recording stayed on the sensor (its end stays unknown).
     void endAway();
@@ -327,12 +333,25 @@ struct LiveSession::Runner {
     void stopSweep(Radio radio);
 
     // The end after the loop returned or the owner's stop: captures stopped, the final metadata
-    // written, `finished` reported.
+    // written, the folder's reservation given back when nothing was recorded, `finished` reported.
     void finish();
+    // The end of a run whose loop returned (at the plan's finish, the owner's stop or the
+    // consumer's leaving: the loop has settled the stretch away and the fetch) or whose start was
+    // stopped: the producers cancelled, the finish, the arming stopped, then the claim given back.
+    void end();
+    // A session that ended before any frame reached its capture files keeps none of its files (a
+    // listed recording that holds nothing would be opened and judged as one): `recording` turns
+    // false and the folder is left as empty as the reservation found it.
+    void dropEmptyRecording();
+    // The latest arming of the sensor's recorder stopped and waited for: an arming after the
+    // release would find the sensor holding no claim for the session.
+    void stopArming();
     // Stops the tick producer, the readers of the captures, sweeps and survey, and the clock checks.
     void cancelProducers();
-    // The end of a run whose start or loop failed with `error`: the failure recorded (unless it is
-    // a cancellation), `finished` only when captures had started; then `error` is rethrown.
+    // The end of a run whose start or loop failed with `error`: the stretch away ended, a fetch
+    // stopped and summarised, the arming stopped and the claim given back; the failure recorded
+    // (unless it is a cancellation), `finished` only when captures had started; then `error` is
+    // rethrown.
     [[noreturn]] void failedEnd(std::exception_ptr error);
 };
 

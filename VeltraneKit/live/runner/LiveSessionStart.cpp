@@ -123,6 +123,23 @@ std::optional<std::string> claimAnswer(const Channel<std::string>& first, const 
     return first.receive();
 }
 
+// The decoder's version, read for as long as the session is neither stopped nor cancelled: a
+// tshark that hangs on --version must not hold the start past Stop. None when it could not be read
+// (a tshark stopped while it was asked told nothing).
+std::optional<std::string> versionUntilStopped(const std::string& tsharkPath, RunControl& control,
+                                               std::stop_token cancelled) {
+    std::stop_source reading;
+    std::stop_callback onCancel(cancelled, [reading]() mutable { reading.request_stop(); });
+    const RunControl::StopWaiter onStop = control.onStop([reading]() mutable { reading.request_stop(); });
+    std::optional<std::string> version;
+    try {
+        version = readTsharkVersion(tsharkPath, reading.get_token());
+    } catch (const std::exception&) {
+    }
+    if (reading.stop_requested()) return std::nullopt;
+    return version;
+}
+
 } // namespace
 
 LiveSession::LiveSession(std::shared_ptr<const SensorLink> link, std::shared_ptr<const TsharkDecoder> decoder,
@@ -189,11 +206,10 @@ LivePlan LiveSession::Runner::start() {
     if (session.control->install(post)) post.send(Message::Stop{});
     ticks = produceTicks(session.clock, post, clock.now());
 
-    try {
-        metadata.tshark = readTsharkVersion(session.decoder->tsharkPath);
-    } catch (const std::exception&) {
-        // The session runs without the version.
-    }
+    // Without the version the session runs all the same.
+    metadata.tshark = session.tsharkVersion
+                          ? *session.tsharkVersion
+                          : versionUntilStopped(session.decoder->tsharkPath, *session.control, cancelled);
 
     claim();
 
@@ -219,7 +235,7 @@ LivePlan LiveSession::Runner::start() {
         recording = true;
     }
 
-    const ClockOffset offset = ClockSync::measure(*link, 5, clock);
+    const ClockOffset offset = ClockSync::measure(*link, 5, clock, cancelled);
     metadata.clock.add(offset);
     updates.send(LiveUpdate::Clock{offset});
     persist();

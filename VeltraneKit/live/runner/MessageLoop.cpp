@@ -2,6 +2,7 @@
 #include "host/Log.hpp"
 #include "host/Reaper.hpp"
 #include "live/runner/LiveSessionRunner.hpp"
+#include "live/runner/LiveSessionStopped.hpp"
 #include "live/runner/RunControl.hpp"
 
 #include <fmt/format.h>
@@ -65,11 +66,16 @@ void LiveSession::Runner::loop(LivePlan& plan) {
     } catch (const FocusEnded&) {
         settle();
         return;
+    } catch (const LiveSession::Stopped&) {
+        // A command the owner's stop cut short ends the loop as the stop's own message does.
+        settle();
+        return;
     } catch (...) {
         drainOrder(state.frames);
         throw;
     }
-    drainOrder(state.frames);
+    // The consumer has gone: the stretch away and the fetch still end, without waiting.
+    settle();
 }
 
 bool LiveSession::Runner::handle(Message&& message, LivePlan& plan, LoopState& state) {
@@ -109,6 +115,9 @@ bool LiveSession::Runner::handle(Message&& message, LivePlan& plan, LoopState& s
                 metadata.clock.add(m.offset);
                 updates.send(LiveUpdate::Clock{m.offset});
             } else if constexpr (std::is_same_v<M, Message::Survey>) {
+                // A survey stopped since (followed to other channels, or the radio gone) may have
+                // left scans in the queue: they are no reading of this session's survey.
+                if (!survey || survey->number != m.survey) return true;
                 analyzer.addSurveyScan(m.scan);
                 writeSurvey(10, false);
             } else if constexpr (std::is_same_v<M, Message::SurveyEnded>) {

@@ -6,9 +6,12 @@
 #include "live/runner/LiveSessionStopped.hpp"
 #include "live/runner/SensorWatches.hpp"
 #include "recording/RecordingReservation.hpp"
+#include "recording/SessionDirectory.hpp"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -74,16 +77,18 @@ void LiveSession::Runner::run() {
         LivePlan plan = start();
         loop(plan);
     } catch (const LiveSession::Stopped&) {
-        cancelProducers();
-        finish();
-        release();
-        if (!recording && session.options.record) session.options.record->release();
-        return;
+        // The stop cut the start short (the loop ends on a stop of its own): nothing was away or
+        // fetched yet.
     } catch (...) {
         failedEnd(std::current_exception());
     }
-    finish();
+    end();
+}
+
+void LiveSession::Runner::end() {
     cancelProducers();
+    finish();
+    stopArming();
     release();
 }
 
@@ -95,8 +100,35 @@ void LiveSession::Runner::finish() {
     }
     writeSurvey(0, true);
     noteUnreadableLines();
+    dropEmptyRecording();
     persistFinal();
+    // Before the report: the owner judges by the folder whether the session recorded anything.
+    if (!recording && session.options.record) session.options.record->release();
     updates.send(LiveUpdate::Finished{metadata, analyzer});
+}
+
+void LiveSession::Runner::dropEmptyRecording() {
+    if (!session.options.record || !recording) return;
+    for (const auto& [radio, recorder] : recorders)
+        if (recorder && recorder->written() > 0) return;
+    recording = false;
+    // What the folder's writers made besides the reservation's own files.
+    const auto& folder = session.options.record->directory();
+    for (const char* name : {SessionDirectory::metadataName, SessionDirectory::surveyName}) {
+        std::error_code ignored;
+        std::filesystem::remove(folder / name, ignored);
+    }
+    session.options.record->discard();
+    Log::plan().noticePublic("the session ended before it recorded a frame: its folder keeps nothing");
+}
+
+void LiveSession::Runner::stopArming() {
+    if (!arming) return;
+    std::jthread last = std::move(*arming);
+    arming.reset();
+    // Its command observes the stop, and one waiting for an earlier arming is not sent at all.
+    last.request_stop();
+    if (last.joinable()) last.join();
 }
 
 void LiveSession::Runner::cancelProducers() {
@@ -118,19 +150,9 @@ void LiveSession::Runner::cancelProducers() {
 void LiveSession::Runner::failedEnd(std::exception_ptr error) {
     cancelProducers();
     endAway();
-    if (fetching) {
-        fetching->thread.request_stop();
-        try {
-            fetchSummary(fetching->fetch.get());
-        } catch (const std::exception&) {
-            // A fetch that gave nothing leaves the detachment as it stands.
-        }
-        if (fetching) {
-            Reaper::shared().adopt(std::move(fetching->thread));
-            fetching.reset();
-        }
-    }
+    settleFetch(false);
     stopCaptures();
+    stopArming();
     release();
 
     bool recorded = false;
@@ -145,6 +167,7 @@ void LiveSession::Runner::failedEnd(std::exception_ptr error) {
         }
     } catch (...) {
     }
+    dropEmptyRecording();
     persistFinal();
     if (!recording && session.options.record) session.options.record->release();
     if (recorded && !metadata.captures.empty()) updates.send(LiveUpdate::Finished{metadata, analyzer});

@@ -301,14 +301,23 @@ void LiveSession::Runner::settleAway(LivePlan& plan) {
             updates.send(LiveUpdate::Warning{"The session ended with the sensor away. Its recording stayed on the sensor"});
         }
     }
+    settleFetch(true);
+}
+
+void LiveSession::Runner::settleFetch(bool waits) {
     if (!fetching) return;
-    std::jthread limit = limitFetch(session.clock, fetching->thread.get_stop_source());
+    // Nobody waits for a run whose consumer has gone.
+    std::jthread limit;
+    if (waits && !cancelled.stop_requested())
+        limit = limitFetch(session.clock, fetching->thread.get_stop_source());
+    else
+        fetching->thread.request_stop();
     try {
         fetchSummary(fetching->fetch.get());
     } catch (const std::exception&) {
         // A fetch that gave no result leaves the detachment as it stands.
     }
-    Reaper::shared().adopt(std::move(limit));
+    if (limit.joinable()) Reaper::shared().adopt(std::move(limit));
     if (fetching) {
         Reaper::shared().adopt(std::move(fetching->thread));
         fetching.reset();

@@ -40,13 +40,14 @@ std::jthread watchClaim(Channel<std::string> claim, Channel<std::string>::Sender
     });
 }
 
-std::jthread readSurvey(Channel<std::string> lines, RunControl::Post post, std::vector<int> channels) {
-    return std::jthread([lines = std::move(lines), post = std::move(post),
-                         channels = std::move(channels)](std::stop_token stop) {
+std::jthread readSurvey(Channel<std::string> lines, RunControl::Post post, std::vector<int> channels,
+                        std::int64_t number) {
+    return std::jthread([lines = std::move(lines), post = std::move(post), channels = std::move(channels),
+                         number](std::stop_token stop) {
         std::optional<std::string> error;
         try {
             while (auto line = lines.receive(stop)) {
-                if (auto scan = SurveyScan::parse(*line)) post.send(Message::Survey{*scan});
+                if (auto scan = SurveyScan::parse(*line)) post.send(Message::Survey{*scan, number});
             }
         } catch (const std::exception& failure) {
             error = failure.what();

@@ -44,9 +44,10 @@ inline constexpr double recorderFetchLimit = 120; ///< the longest further run o
 // failed), and claimLost is posted when a first line had come.
 std::jthread watchClaim(Channel<std::string> claim, Channel<std::string>::Sender firstLine, RunControl::Post post);
 
-// Posts each survey line as survey, then surveyEnded for `channels` (MHz) with the failure's text
-// when the lines failed.
-std::jthread readSurvey(Channel<std::string> lines, RunControl::Post post, std::vector<int> channels);
+// Posts each survey line as survey of the survey `number`, then surveyEnded for `channels` (MHz)
+// with the failure's text when the lines failed.
+std::jthread readSurvey(Channel<std::string> lines, RunControl::Post post, std::vector<int> channels,
+                        std::int64_t number);
 
 // Whether the sensor answers a clock command within `seconds` on `clock`. A command that fails
 // is no answer, at once; a stop request too.

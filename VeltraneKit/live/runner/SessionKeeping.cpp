@@ -159,7 +159,8 @@ void LiveSession::Runner::followSurvey() {
         surveyGone = true;
         return;
     }
-    survey = SurveyRun{readSurvey(std::move(lines), post, wanted), wanted};
+    const std::int64_t number = ++surveys;
+    survey = SurveyRun{readSurvey(std::move(lines), post, wanted, number), wanted, number};
     std::string line = "survey on";
     for (const int frequency : wanted) line += fmt::format(" {}", frequency);
     Log::capture().noticePublic(line + " MHz");

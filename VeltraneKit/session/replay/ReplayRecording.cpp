@@ -6,6 +6,7 @@
 #include "decode/pipeline/FrameDecoder.hpp"
 #include "host/Error.hpp"
 #include "host/ProcessRunner.hpp"
+#include "host/RegularFile.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/ReplaySensorLink.hpp"
@@ -19,7 +20,6 @@
 #include <thread>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
@@ -42,24 +42,13 @@ std::optional<std::int64_t> statusRun(std::string_view line) {
     return run;
 }
 
-// The whole file; throws FileError when it cannot be read.
-static std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FileError(file, errno);
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) throw FileError(file, errno);
-    return text;
-}
-
-// The run of each non-empty line of a status file; none for a file that cannot be read or is not
-// UTF-8, so that its statuses (which the link gives none of then either) line up with no runs.
+// The run of each non-empty line of a status file; none for a file that is gone or is not UTF-8, so
+// that its statuses (which the link gives none of then either) line up with no runs. Throws
+// FileError for anything but a regular status file, as the link's capture fails for it.
 static std::vector<std::optional<std::int64_t>> statusRuns(const fs::path& file) {
-    std::string text;
-    try {
-        text = readWhole(file);
-    } catch (const std::exception&) {
-        return {};
-    }
+    const auto read = RegularFile::read(file, FileKind::statusFile);
+    if (!read) return {};
+    const std::string& text = *read;
     if (repairedUTF8(text) != text) return {};
     std::vector<std::optional<std::int64_t>> runs;
     std::size_t at = 0;
@@ -70,6 +59,13 @@ static std::vector<std::optional<std::int64_t>> statusRuns(const fs::path& file)
         at = end + 1;
     }
     return runs;
+}
+
+// A file the link found, read whole; one gone since is a FileError as any other.
+static std::string readWhole(const fs::path& file, const FileKind& kind) {
+    auto read = RegularFile::read(file, kind);
+    if (!read) throw FileError(file, ENOENT);
+    return std::move(*read);
 }
 
 // Ascending by `key`; a NaN key goes last so the order stays strict.
@@ -327,14 +323,14 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
     if (link.metadataFile) {
         nlohmann::json json;
         try {
-            json = nlohmann::json::parse(readWhole(*link.metadataFile));
+            json = nlohmann::json::parse(readWhole(*link.metadataFile, FileKind::sessionRecord));
         } catch (const nlohmann::json::parse_error& error) {
             throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
                                     std::string("session.json is not JSON: ") + error.what());
         }
         applyMetadata(*recording, json.get<SessionMetadata>());
     }
-    if (link.surveyFile) recording->survey = SessionDirectory::readSurvey(readWhole(*link.surveyFile));
+    if (link.surveyFile) recording->survey = SessionDirectory::readSurvey(readWhole(*link.surveyFile, FileKind::surveyFile));
     // The frames are in order already; the other lists are sorted here.
     recording->sort();
     sortStably(recording->survey, [](const SurveyScan& s) { return s.time; });

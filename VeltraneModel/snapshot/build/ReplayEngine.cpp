@@ -103,6 +103,7 @@ void ReplayEngine::post(std::function<void(ReplayEngine&)> work) {
 
 void ReplayEngine::seek(double time, Completion done) {
     post([time, done = std::move(done)](ReplayEngine& engine) {
+        engine.seeksRun_.fetch_add(1, std::memory_order_relaxed);
         engine.moveTo(time);
         done(engine.snapshot(time));
     });

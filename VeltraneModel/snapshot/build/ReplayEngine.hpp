@@ -35,6 +35,8 @@
 #include "session/replay/ReplayPlayer.hpp"
 #include "session/replay/ReplayRecording.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -79,6 +81,8 @@ public:
     double start() const { return start_; }
     // The last frame's time; start() without frames.
     double end() const { return end_; }
+    // How many seeks it has run so far; read from any thread.
+    std::uint64_t seeks() const { return seeksRun_.load(std::memory_order_relaxed); }
 
     // The snapshot at `time`, the player moved there (restarted only when it stood later). The time
     // is taken as given, before the start or past the end alike.
@@ -126,6 +130,7 @@ private:
     WindowSelection window_;
     double start_ = 0;
     double end_ = 0;
+    std::atomic<std::uint64_t> seeksRun_{0};
     std::unique_ptr<WindowScan> scan_;
     std::unique_ptr<SerialExecutor> executor_; // last: its worker runs closures over the members above
 };

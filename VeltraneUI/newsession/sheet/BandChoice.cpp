@@ -1,6 +1,7 @@
 #include "BandChoice.hpp"
 
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "NewSessionModel.hpp"
 #include "SheetParts.hpp"
 #include "Cards.hpp"
@@ -61,7 +62,7 @@ NewSessionBandChoice::NewSessionBandChoice(const Bands& bands, QWidget* parent) 
         const std::string& band = bands[i].first;
         auto* segment = new BandSegment(i == 0, i + 1 == bands.size(), this);
         segment->setObjectName(QStringLiteral("band.%1").arg(QString::fromStdString(band)));
-        segment->setText(QString::fromStdString(mistBandName(band).value_or(band)));
+        setPaintedText(*segment, QString::fromStdString(mistBandName(band).value_or(band)));
         segment->setCheckable(true);
         segment->setFixedWidth(64);
         segment->setFont(textFont(TextStyle::body));

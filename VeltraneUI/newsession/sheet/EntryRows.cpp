@@ -114,7 +114,7 @@ QString NewSessionRow::title() const { return title_->text(); }
 NewSessionChoice::NewSessionChoice(const QString& title, const QString& text, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol) {
     setCheckable(true);
-    setText(title);
+    setPaintedText(*this, title);
     setAccessibleName(title);
     setAccessibleDescription(text);
     setCursor(Qt::PointingHandCursor);
@@ -405,6 +405,7 @@ void NewSessionFooter::refresh() {
     const auto sources = statusSources(model_, startError_);
     shown_ = statusLine(sources);
     start_->setEnabled(sources.canStart);
+    start_->setText(model_.starting() ? QString::fromUtf8("Starting\u2026") : QStringLiteral("Start"));
     status_->setVisible(shown_.has_value());
     status_->setText(shown_ ? qs(shown_->text) : QString());
     status_->setInk(shown_ && shown_->red ? Ink(Palette::fixedRed) : Ink::secondary());

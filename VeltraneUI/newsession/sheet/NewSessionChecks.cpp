@@ -74,6 +74,14 @@ SensorUpdateButton::SensorUpdateButton(std::shared_ptr<SensorUpdater> updater, s
     connect(button_, &QPushButton::clicked, this, [this] {
         if (update_) update_();
     });
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName("updateButton.cancel");
+    cancel_->setAutoDefault(false);
+    row->addWidget(cancel_, 0, Qt::AlignVCenter);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        updater_->cancel();
+        refresh();
+    });
     connect(updater_.get(), &SensorUpdater::stateChanged, this, &SensorUpdateButton::refresh);
     refresh();
 }
@@ -90,6 +98,8 @@ void SensorUpdateButton::refresh() {
     step_->setVisible(look_.kind == Kind::progress);
     step_->setText(QString::fromStdString(look_.kind == Kind::progress ? look_.text : std::string()));
     button_->setVisible(look_.kind == Kind::button);
+    cancel_->setVisible(look_.kind == Kind::progress);
+    cancel_->setEnabled(!updater_->cancelling());
 }
 
 NewSessionChecks::NewSessionChecks(NewSessionModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -205,7 +215,7 @@ QWidget* NewSessionChecks::makeLine(const CheckLine& line) {
         };
     };
     const auto addButton = [&](const QString& title, const char* object, std::function<void()> action) {
-        auto* button = new QPushButton(title, widget);
+        auto* button = new QPushButton(plainButtonText(title), widget);
         button->setObjectName(QString::fromLatin1(object));
         button->setEnabled(line.buttonEnabled);
         connect(button, &QPushButton::clicked, widget, [action = std::move(action)] { action(); });

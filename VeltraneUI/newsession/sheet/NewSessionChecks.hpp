@@ -44,8 +44,8 @@ private:
     int step_ = 0;
 };
 
-// "Update Sensor" while the fit allows it; the step's progress while updating; the indicator alone
-// while restarting; nothing otherwise.
+// "Update Sensor" while the fit allows it; the step's progress and Cancel while updating (Cancel
+// off once asked); the indicator alone while restarting; nothing otherwise.
 class SensorUpdateButton : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +56,7 @@ public:
     QPushButton* button() const { return button_; }
     ActivityIndicator* indicator() const { return indicator_; }
     QLabel* step() const { return step_; }
+    QPushButton* cancel() const { return cancel_; }
 
 private:
     void refresh();
@@ -63,6 +64,7 @@ private:
     std::optional<SensorFit> fit_;
     std::function<void()> update_;
     QPushButton* button_;
+    QPushButton* cancel_;
     ActivityIndicator* indicator_;
     QLabel* step_;
     UpdateButtonLook look_;

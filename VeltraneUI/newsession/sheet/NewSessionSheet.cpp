@@ -1,6 +1,7 @@
 #include "NewSessionSheet.hpp"
 
 #include "ClientSearchRow.hpp"
+#include "DesktopOpen.hpp"
 #include "EntryRows.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -14,7 +15,6 @@
 #include "Theme.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -201,7 +201,7 @@ void NewSessionSheet::buildForm() {
         if (openLink_)
             openLink_(url);
         else
-            QDesktopServices::openUrl(url);
+            openWithDesktop(url);
     }, compare);
     compare->add(compareRow_);
     formLayout_->addWidget(compare);
@@ -270,6 +270,7 @@ void NewSessionSheet::buildSection() {
         auto* mark = new SymbolMark("exclamationmark.triangle.fill", Ink(Palette::amber), 13, row);
         mark->setObjectName("mistProblem.mark");
         line->addWidget(mark, 0, Qt::AlignVCenter);
+        mistProblemMark_ = mark;
         mistProblemText_ = plain("mistProblem.text", QString(), textFont(TextStyle::callout), Ink::secondary(), row);
         mistProblemText_->setWordWrap(true);
         line->addWidget(mistProblemText_, 0, Qt::AlignVCenter);
@@ -286,6 +287,7 @@ void NewSessionSheet::buildSection() {
         });
         line->addWidget(settings, 0, Qt::AlignVCenter);
         line->addStretch(1);
+        mistSettings_ = settings;
         mistProblemRow_ = row;
         column->addWidget(row);
         break;
@@ -300,7 +302,14 @@ void NewSessionSheet::refresh() {
     buildSection();
     mistCard_->setChosen(model_->useMist());
     sensorCard_->setChosen(!model_->useMist());
-    if (mistProblemText_) mistProblemText_->setText(QString::fromStdString(model_->mistProblem().value_or("Mist is not set up.")));
+    if (mistProblemText_) {
+        // While the client is made nothing is wrong yet: the line says so, without the warning.
+        const bool preparing = model_->preparingMist();
+        mistProblemText_->setText(preparing ? QString::fromUtf8("Preparing Mist\u2026")
+                                            : QString::fromStdString(model_->mistProblem().value_or("Mist is not set up.")));
+        if (mistProblemMark_) mistProblemMark_->setVisible(!preparing);
+        if (mistSettings_) mistSettings_->setVisible(!preparing);
+    }
     readyNote_->setVisible(showsReadyNote(model_->liveChannel(), model_->macState()));
 }
 
@@ -357,9 +366,11 @@ void NewSessionSheet::chooseMist() {
     QPointer<NewSessionSheet> self(this);
     keep->setUseMist(true);
     keep->settings().setFindInMist(true);
-    keep->checkMist([keep, self] {
-        if (self) self->setFocusField(Field::search);
-    });
+    keep->checkMist(
+        [keep, self] {
+            if (self) self->setFocusField(Field::search);
+        },
+        life_ ? life_->get_token() : std::stop_token());
 }
 
 void NewSessionSheet::chooseSensorOnly() {
@@ -369,13 +380,23 @@ void NewSessionSheet::chooseSensorOnly() {
 
 void NewSessionSheet::startAction() {
     if (!model_->canStart()) return;
-    try {
-        SessionStart start = model_->makeStart(model_->now());
-        if (start_) start_(std::move(start));
-    } catch (const std::exception& error) {
-        startError_ = error.what();
-        footer_->setStartError(startError_);
-    }
+    // The session's link is made off the main thread; the sheet may be gone, or closing, when it is.
+    QPointer<NewSessionSheet> self(this);
+    model_->start(model_->now(), [self](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr error) {
+        if (!self || !self->isVisible()) return;
+        if (start) {
+            if (self->start_) self->start_(std::move(*start));
+            return;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& refused) {
+            self->startError_ = refused.what();
+        } catch (...) {
+            self->startError_ = "The session could not be started.";
+        }
+        self->footer_->setStartError(self->startError_);
+    });
 }
 
 // Escape, Cancel and closing alike: the caller's cancel, which may take the sheet away itself (a
@@ -407,7 +428,16 @@ void NewSessionSheet::startTasks() {
     lifeContext_ = new QObject(this);
     const std::stop_token stop = life_->get_token();
     NewSessionModel& m = *model_;
-    m.checkMist();
+    m.checkMist({}, stop);
+    // The search field comes with the Mist client, which is made off the main thread: the focus
+    // the sheet came on screen with goes there once it is, unless another field took it meanwhile.
+    if (m.useMist() && m.preparingMist()) {
+        QPointer<NewSessionSheet> self(this);
+        m.prepareMist([self] {
+            if (self && self->isVisible() && self->model_->useMist() && !qobject_cast<QLineEdit*>(self->focusWidget()))
+                self->setFocusField(Field::search);
+        });
+    }
     m.watchSensor(stop);
     m.watchAWDLAndSpace(stop);
     m.watchMacRadios(stop);
@@ -440,6 +470,8 @@ void NewSessionSheet::stopTasks() {
     life_.reset();
     delete lifeContext_;
     model_->stopClientFetch();
+    // A closed sheet leaves no update behind holding the sensor.
+    model_->updater()->cancel();
 }
 
 QDialog* makeNewSessionSheet(std::shared_ptr<NewSessionModel> model, std::optional<double> maxHeight,

@@ -66,7 +66,8 @@ public:
     std::optional<Field> focusField() const;
     void setFocusField(std::optional<Field> field);
 
-    // Start's action: the model's start at the model's present time, or the refusal kept as text.
+    // Start's action: the model's start at the model's present time, handed on once its link is
+    // made, or the refusal kept as text.
     void startAction();
     const std::optional<std::string>& startError() const { return startError_; }
 
@@ -140,7 +141,9 @@ private:
     QPointer<NewSessionClientRow> clientRow_;
     QPointer<NewSessionSiteRow> siteRow_;
     QPointer<QWidget> mistProblemRow_;
+    QPointer<QWidget> mistProblemMark_;
     QPointer<InkLabel> mistProblemText_;
+    QPointer<QWidget> mistSettings_;
     NewSessionRoamTargetRow* roamRow_ = nullptr;
     NewSessionCompareRow* compareRow_ = nullptr;
     InkLabel* readyNote_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InkText.hpp"
 #include "SheetParts.hpp"
 #include "Symbols.hpp"
 #include "TextStyles.hpp"
@@ -76,7 +77,7 @@ RoamListArea roamListArea(std::size_t entries) {
 RoamRow::RoamRow(const QString& title, std::optional<QString> detail, bool selected, QWidget* parent)
     : QAbstractButton(parent), detail_(std::move(detail)), selected_(selected) {
     setObjectName("roamRow");
-    setText(title);
+    setPaintedText(*this, title);
     setFont(textFont(TextStyle::body));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title);
@@ -390,7 +391,7 @@ void NewSessionRoamMenu::refresh() {
     picker_->setSelection(pickerTag(model_.roamChoice()));
     picker_->setLabel(text);
     syncing_ = false;
-    button_->setText(text);
+    setPaintedText(*button_, text);
     button_->setAccessibleName(QStringLiteral("Roam target: ") + text);
     button_->updateGeometry();
     picker_->setVisible(offered.empty());

@@ -2,6 +2,7 @@
 
 #include "Cards.hpp"
 #include "Environment.hpp"
+#include "InkText.hpp"
 #include "NewSessionModel.hpp"
 #include "SheetParts.hpp"
 #include "Symbols.hpp"
@@ -97,7 +98,7 @@ SiteButton::SiteButton(QWidget* parent) : QAbstractButton(parent) {
 void SiteButton::show(const QString& text, bool chosen, bool open) {
     chosen_ = chosen;
     open_ = open;
-    setText(text);
+    setPaintedText(*this, text);
     update();
 }
 

@@ -218,6 +218,45 @@ TEST(ProcessRunnerTest, ChildIgnoringTheTerminateRequestIsKilledAndReaped) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+// A handler that throws (a bound passed, memory gone) runs on the reader thread, where an escaping
+// exception would end the application: the child is ended instead, and run() throws it.
+TEST(ProcessRunnerTest, AHandlersExceptionEndsTheChildAndIsThrownByTheRun) {
+    struct Case {
+        const char* name;
+        const char* script; // writes without end on one output
+        bool onStdout;
+    };
+    const Case cases[] = {
+        {"standard output", "exec yes flood", true},
+        {"standard error", "exec yes flood >&2", false},
+        {"ignoring the terminate request", "trap '' TERM; exec yes flood", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        const ChunkHandler failing = [calls](std::string_view) {
+            ++*calls;
+            throw StreamBroke();
+        };
+        const auto start = Clock::now();
+        try {
+            run("/bin/sh", {"-c", c.script}, std::nullopt, std::nullopt, c.onStdout ? failing : ChunkHandler(),
+                c.onStdout ? ChunkHandler() : failing);
+            ADD_FAILURE() << "the handler's exception was not thrown";
+        } catch (const StreamBroke&) {
+        }
+        EXPECT_LT(secondsSince(start), 15.0);
+        EXPECT_EQ(calls->load(), 1) << "a handler was called after it threw";
+    }
+}
+
+// The limit's own words name the bound a command passed.
+TEST(ProcessRunnerTest, OutputLimitErrorsSayWhichBound) {
+    EXPECT_STREQ(OutputLimitError(OutputLimitError::Kind::output, 4u << 20).what(), "more than 4 MiB of output");
+    EXPECT_STREQ(OutputLimitError(OutputLimitError::Kind::line, 16u << 10).what(), "a line longer than 16 KiB");
+    EXPECT_STREQ(OutputLimitError(OutputLimitError::Kind::line, 100).what(), "a line longer than 100 bytes");
+}
+
 TEST(ProcessRunnerTest, AlreadyCancelledCallerStillGetsAStatus) {
     std::stop_source source;
     source.request_stop();
@@ -334,6 +373,64 @@ TEST(LineSplitterTest, CutsAtLineFeedsOnly) {
         EXPECT_EQ(splitter.finish(), testCase.lastLines);
         EXPECT_EQ(splitter.finish(), std::vector<std::string>{}) << "finish empties the splitter";
     }
+}
+
+// A limited splitter never holds more than one line's worth: a longer line, or as much without a
+// line feed, is refused as it arrives.
+TEST(LineSplitterTest, ALineLongerThanTheLimitIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::size_t refusedAt; // the chunk whose feed throws; chunks.size() for none
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"lines of the limit pass", {"abcd\nefgh\n"}, 1, {"abcd", "efgh"}},
+        {"a long line in one chunk", {"ab\nabcde\n"}, 0, {}},
+        {"a long line across chunks", {"ab", "cd", "e\n"}, 2, {}},
+        {"no line feed at all", {"abc", "de"}, 1, {}},
+        {"a long tail after a line", {"ab\nabcde"}, 0, {}},
+        {"a line feed first", {"abcd", "\n", "abcd"}, 3, {"abcd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineSplitter splitter(4);
+        std::vector<std::string> lines;
+        std::size_t refusedAt = c.chunks.size();
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            try {
+                auto some = splitter.feed(c.chunks[i]);
+                lines.insert(lines.end(), some.begin(), some.end());
+            } catch (const OutputLimitError& error) {
+                EXPECT_EQ(error.kind(), OutputLimitError::Kind::line);
+                EXPECT_EQ(error.limit(), 4u);
+                refusedAt = i;
+                break;
+            }
+        }
+        EXPECT_EQ(refusedAt, c.refusedAt);
+        EXPECT_EQ(lines, c.lines);
+        if (refusedAt < c.chunks.size()) {
+            EXPECT_EQ(splitter.finish(), std::vector<std::string>{}) << "a refused line is not kept";
+        }
+    }
+}
+
+TEST(DataBufferTest, AnAppendPastTheLimitKeepsNothingOfIt) {
+    DataBuffer buffer(6);
+    buffer.append("abc");
+    buffer.append("def");
+    EXPECT_THROW(buffer.append("g"), OutputLimitError);
+    EXPECT_EQ(buffer.bytes(), "abcdef");
+    DataBuffer small(4);
+    try {
+        small.append("abcde");
+        ADD_FAILURE() << "no limit";
+    } catch (const OutputLimitError& error) {
+        EXPECT_EQ(error.kind(), OutputLimitError::Kind::output);
+        EXPECT_EQ(error.limit(), 4u);
+    }
+    EXPECT_EQ(small.bytes(), "");
 }
 
 TEST(DataBufferTest, TextIsRepairedAndTrimmed) {

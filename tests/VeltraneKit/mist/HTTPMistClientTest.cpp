@@ -2,11 +2,14 @@
 
 #include "MistPrinting.hpp"
 #include "host/Log.hpp"
+#include "host/diagnostics/Diagnostics.hpp"
+#include "mist/MistClientSearch.hpp"
 #include "support/LocalServer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -116,6 +119,8 @@ TEST_F(HTTPMistClientTest, StatusesBecomeErrors) {
         // Not finite, or longer than an hour: the poller waits as it would without the header.
         {"429 inf", httpResponse("429 Too Many", "", "Retry-After: inf\r\n"), MistError::rateLimited(std::nullopt)},
         {"429 1e9", httpResponse("429 Too Many", "", "Retry-After: 1e9\r\n"), MistError::rateLimited(std::nullopt)},
+        // A wait that has already passed is no wait: never "retry in -5 s".
+        {"429 -5", httpResponse("429 Too Many", "", "Retry-After: -5\r\n"), MistError::rateLimited(std::nullopt)},
         {"503 page", httpResponse("503 Service Unavailable", page),
          MistError::http(503, "<html><body>" + std::string(200 - 16, 'x'))},
         {"500 text", httpResponse("500 Internal Server Error", "\n oops \xff\n"), MistError::http(500, "oops \ufffd")},
@@ -126,8 +131,10 @@ TEST_F(HTTPMistClientTest, StatusesBecomeErrors) {
         LocalServer server(answering(c.response), &certificates);
         const auto error = failureOf([&] { (void)client(server).get(MistRequest{path, {}}); });
         EXPECT_EQ(error, c.error);
-        if (c.error.kind() == MistError::Kind::http) {
-            EXPECT_LE(c.error.text().size(), 200u);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(std::string(error->what()), c.error.what());
+        if (error->kind() == MistError::Kind::http) {
+            EXPECT_LE(error->text().size(), 200u);
         }
         EXPECT_EQ(server.requests().size(), 1u);
     }
@@ -140,6 +147,112 @@ TEST_F(HTTPMistClientTest, StatusesBecomeErrors) {
         lines[3].message,
         std::regex("GET " + path + R"(: Mist refused the token \(401\): wrong, expired or revoked, after \d+\.\d\d s, 4 calls in the hour)")))
         << lines[3].message;
+}
+
+// A proxy, a captive portal or a debug page may answer with the request it got, Authorization
+// and all: nothing built from such an answer holds the token, whatever it echoes and however.
+TEST_F(HTTPMistClientTest, AnEchoedRequestLeavesTheTokenOutOfTheErrorTheLogAndTheReport) {
+    const std::string path = "/api/v1/self";
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& head)> body;
+    } cases[] = {
+        {"the head as it came", [](const std::string& head) { return head; }},
+        {"lower case, on one line", [](const std::string&) { return std::string("<pre>authorization: token ") + secret + " Accept: */*</pre>"; }},
+        {"the token alone, in JSON", [](const std::string&) { return std::string(R"({"headers": {"X-Token": ")") + secret + R"("}})"; }},
+        {"the token cut at the 200th byte", [](const std::string&) { return std::string(195, 'x') + secret; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mark = lastLogID();
+        LocalServer server(
+            [&c](LocalServer::Connection& connection) {
+                const auto head = connection.readRequest();
+                connection.write(httpResponse("500 Internal Server Error", c.body(head)));
+            },
+            &certificates);
+        const auto error = failureOf([&] { (void)client(server).get(MistRequest{path, {}}); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), MistError::Kind::http);
+        const std::string text = error->what();
+        EXPECT_EQ(text.find("5ecret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("tok-"), std::string::npos) << text;
+        ASSERT_TRUE(server.requests().size() == 1 && server.requests()[0].find(secret) != std::string::npos)
+            << "the request carried no token to echo";
+        for (const auto& entry : LogStore::shared().entriesSince(mark))
+            EXPECT_EQ(entry.message.find("5ecret"), std::string::npos) << entry.message;
+        const auto report = Diagnostics::report(std::nullopt, "/nonexistent/tshark", AppBuild{});
+        EXPECT_NE(report.find("GET " + path + ": Mist answered 500"), std::string::npos) << "the error is not in the report";
+        EXPECT_EQ(report.find("5ecret"), std::string::npos);
+    }
+    EXPECT_EQ(HTTPMistClient::withoutSecrets("a\r\nAuthorization: Token x\r\nb tok-5ecret-9f8e c", MistToken{secret}),
+              "a\r\nAuthorization: <redacted>\r\nb <redacted> c");
+}
+
+// This process's peak resident memory since the last reset, and the reset.
+static std::int64_t peakResident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+static std::int64_t resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peakResident();
+}
+
+// A dense answer costs many times its size as a tree: within the answer limit, "[0,0,…]" and
+// "[{},{},…]" are refused while the tree is built. What they take stays below the body (twice its
+// size at most while it grows) and the tree's budget: 320 MiB, measured as the rise of this
+// process's peak resident memory (held whole, "[0,0,…]" took some 2 GB).
+TEST_F(HTTPMistClientTest, ADenseAnswerIsRefusedWithinTheTreesBudget) {
+    const std::string path = "/api/v1/sites/s/stats/clients";
+    const struct {
+        const char* name;
+        std::string element;
+        bool list; // through siteClients, a list: its smaller answer limit
+    } cases[] = {
+        {"numbers", "0,", false},
+        {"empty objects", "{},", false},
+        {"empty objects for the site's clients", "{},", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto limit = static_cast<std::size_t>(c.list ? HTTPMistClient::largestListAnswer : HTTPMistClient::largestAnswer);
+        std::string body = "[";
+        const std::size_t count = (limit - 2) / c.element.size();
+        body.reserve(limit);
+        for (std::size_t i = 0; i < count; ++i) body += c.element;
+        body.back() = ']';
+        const auto response = std::make_shared<std::string>(httpResponse("200 OK", body));
+        body = {};
+        LocalServer server(
+            [response](LocalServer::Connection& connection) {
+                connection.readRequest();
+                connection.write(*response);
+            },
+            &certificates);
+        const auto start = resetPeak();
+        const auto error = failureOf([&] {
+            if (c.list)
+                (void)client(server).siteClients("s");
+            else
+                (void)client(server).get(MistRequest{path, {}});
+        });
+        const auto peak = peakResident();
+        EXPECT_EQ(error, MistError::invalidResponse(path + ": answer too large to hold"));
+        EXPECT_LT(peak - start, std::int64_t(320) << 20) << "from " << start << " to " << peak;
+    }
+}
+
+// A list's answer has the smaller limit: every element of it becomes a record.
+TEST_F(HTTPMistClientTest, AListsAnswerHasTheSmallerLimit) {
+    const std::string body = "[" + std::string(HTTPMistClient::largestListAnswer, ' ') + "]";
+    LocalServer server(answering(httpResponse("200 OK", body)), &certificates);
+    const auto path = MistRequest::listOf({"sites", "s", "stats", "clients"}).path;
+    EXPECT_EQ(failureOf([&] { (void)client(server).siteClients("s"); }),
+              MistError::invalidResponse(path + ": answer too long"));
+    EXPECT_EQ(client(server).get(MistRequest{path, {}}), MistJSON(MistJSON::Array{}));
 }
 
 // An answer past 64 MiB is never held whole: a declared one ends at its head, a chunked one as soon
@@ -298,7 +411,8 @@ TEST(HTTPMistClientRetryAfterTest, OnlyAWholeNumberText) {
     const struct {
         const char* header;
         std::optional<double> seconds;
-    } cases[] = {{"30", 30}, {"2.9", 2.9}, {"0", 0}, {"1e2", 100}, {" 30", std::nullopt}, {"30s", std::nullopt},
+    } cases[] = {{"30", 30}, {"2.9", 2.9}, {"0", 0}, {"-0", 0}, {"-5", std::nullopt}, {"-0.5", std::nullopt},
+                 {"1e2", 100}, {" 30", std::nullopt}, {"30s", std::nullopt},
                  {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {"", std::nullopt},
                  {"3600", 3600}, {"3600.5", std::nullopt}, {"1e9", std::nullopt}, {"inf", std::nullopt},
                  {"infinity", std::nullopt}, {"nan", std::nullopt}};

@@ -126,6 +126,9 @@ TEST(MistAnswerFuzzTest, RetryAfterValuesGiveASecondsValueOrNone) {
         std::string header(1 + random() % 24, ' ');
         for (auto& c : header) c = alphabet[random() % alphabet.size()];
         const auto seconds = HTTPMistClient::retryAfterSeconds(header);
+        if (seconds) {
+            EXPECT_GE(*seconds, 0) << header;
+        }
         const std::string text = MistError::rateLimited(seconds).what();
         EXPECT_EQ(text.rfind("Mist rate limit reached (429)", 0), 0u) << header;
         if (seconds && std::isfinite(*seconds) && std::abs(*seconds) < 1e15) {

@@ -149,5 +149,36 @@ TEST(MistJSONTest, CodedAsThePlainValue) {
     EXPECT_EQ(nlohmann::json(MistJSON("x")).dump(), "\"x\"");
 }
 
+// The budget counts what the tree costs as it grows, not the text's size: 2 kB of numbers cost
+// more than a text of 50 kB in one string.
+TEST(MistJSONTest, ABudgetBoundsTheTreeNotTheText) {
+    std::string numbers = "[";
+    for (int i = 0; i < 1000; ++i) numbers += i ? ",0" : "0";
+    numbers += "]";
+    const std::string texts = R"({"a": ")" + std::string(50000, 'x') + R"("})";
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t budget;
+        bool fits;
+    } cases[] = {
+        {"a thousand numbers within 1 MB", numbers, 1 << 20, true},
+        {"a thousand numbers over 64 kB", numbers, 64 << 10, false},
+        {"one long text within 1 MB", texts, 1 << 20, true},
+        {"one long text over 32 kB", texts, 32 << 10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = MistJSON::decode(c.text, c.budget);
+        EXPECT_EQ(decoded.value.has_value(), c.fits);
+        EXPECT_EQ(decoded.overBudget, !c.fits);
+        if (c.fits) {
+            EXPECT_EQ(*decoded.value, *MistJSON::decode(c.text));
+        }
+    }
+    // Not JSON is not over the budget.
+    EXPECT_FALSE(MistJSON::decode("[1,", 1 << 20).overBudget);
+}
+
 } // namespace
 } // namespace veltrane

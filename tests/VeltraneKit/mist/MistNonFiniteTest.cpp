@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <string>
 
 namespace veltrane {
@@ -58,6 +59,43 @@ TEST(MistNonFinite, AnswersWithNonFiniteReadingsStillMakeAWritableSeries) {
         EXPECT_EQ(MistSeries::decoded(stored.dump(2)), series);
     }
     EXPECT_EQ(series.samples.size(), 5u);
+}
+
+// Finite readings far apart: two reads of a client last seen at -1.7e308 and then at 1.7e308 have
+// a span beyond a double's range. It is no span, and the series goes on being written.
+TEST(MistNonFinite, ReadsWhoseSpanPassesADoublesRangeStillMakeAWritableSeries) {
+    const struct {
+        const char* name;
+        std::vector<double> seen;
+    } rows[] = {
+        {"-1.7e308 then 1.7e308", {-1.7e308, 1.7e308}},
+        {"1.7e308 then -1.7e308 then 1.7e308", {1.7e308, -1.7e308, 1.7e308}},
+        {"far out, within range", {-1.7e308, -1.6e308}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MistSeries series;
+        series.radioClients.emplace();
+        MistRadioClientsTracker tracker;
+        double at = 1'700'000'000;
+        std::int64_t packets = 100;
+        for (const double seen : row.seen) {
+            at += 60;
+            packets += 90;
+            const auto stats = MistClientStats(json(fmt::format(
+                R"({{"mac": "0c1a2b3c4d5f", "rssi": -60, "snr": 20, "tx_pkts": {}, "tx_retries": {}, "band": "5",
+                    "last_seen": {:e}}})",
+                packets, packets / 10, seen)));
+            const auto read = MistRadioClients::fromDeviceClients({stats}, std::nullopt, "5", 36, at, {}, tracker);
+            if (read.from) {
+                EXPECT_TRUE(std::isfinite(*read.from) && std::isfinite(*read.to));
+            }
+            series.radioClients->push_back(read);
+            nlohmann::json stored;
+            ASSERT_NO_THROW(stored = series) << "mist.json after the read seen at " << seen;
+            EXPECT_EQ(MistSeries::decoded(stored.dump(2)), series);
+        }
+    }
 }
 
 } // namespace

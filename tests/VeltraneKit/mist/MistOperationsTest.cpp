@@ -33,29 +33,30 @@ struct Operation {
     std::function<void(const MistClient&)> call;
     std::string path;
     Items query;
+    bool list = false; // asks for a list of records
 };
 
 static std::vector<Operation> operations() {
     return {
         {"self", [](const MistClient& c) { (void)c.selfInfo(); }, "/api/v1/self", {}},
         {"search", [](const MistClient& c) { (void)c.searchOrgClients(MistClientQuery::hostname("Laptop 1")); },
-         std::string("/api/v1/orgs/") + orgID + "/clients/search", Items{{"hostname", "Laptop 1"}, {"limit", "20"}}},
+         std::string("/api/v1/orgs/") + orgID + "/clients/search", Items{{"hostname", "Laptop 1"}, {"limit", "20"}}, true},
         {"search with duration",
          [](const MistClient& c) {
              (void)c.searchOrgClients(MistClientQuery{MistClientQuery::Field::text, "x", 5, "1d"});
          },
-         std::string("/api/v1/orgs/") + orgID + "/clients/search", Items{{"text", "x"}, {"limit", "5"}, {"duration", "1d"}}},
+         std::string("/api/v1/orgs/") + orgID + "/clients/search", Items{{"text", "x"}, {"limit", "5"}, {"duration", "1d"}}, true},
         {"stats", [](const MistClient& c) { (void)c.clientStats("site/1", client); },
          "/api/v1/sites/site%2F1/stats/clients/0c1a2b3c4d5e", {}},
         {"events", [](const MistClient& c) { (void)c.clientEvents("S", client, 1718000000.7, 1718000060.2, 1000); },
-         "/api/v1/sites/S/clients/0c1a2b3c4d5e/events", Items{{"limit", "1000"}, {"start", "1718000000"}, {"end", "1718000061"}}},
+         "/api/v1/sites/S/clients/0c1a2b3c4d5e/events", Items{{"limit", "1000"}, {"start", "1718000000"}, {"end", "1718000061"}}, true},
         {"events unbounded", [](const MistClient& c) { (void)c.clientEvents("S", client, std::nullopt, std::nullopt, 100); },
-         "/api/v1/sites/S/clients/0c1a2b3c4d5e/events", Items{{"limit", "100"}}},
+         "/api/v1/sites/S/clients/0c1a2b3c4d5e/events", Items{{"limit", "100"}}, true},
         {"device events", [](const MistClient& c) { (void)c.deviceEvents("S", ap, 1718000000.9, "1h", 10); },
          "/api/v1/sites/S/devices/events/search",
-         Items{{"mac", "5c5b35000001"}, {"limit", "10"}, {"start", "1718000000"}, {"duration", "1h"}}},
+         Items{{"mac", "5c5b35000001"}, {"limit", "10"}, {"start", "1718000000"}, {"duration", "1h"}}, true},
         {"AP events", [](const MistClient& c) { (void)c.apEvents("S", ap, 1718000000, 1718003600); },
-         "/api/v1/sites/S/devices/events/search", Items{{"mac", "5c5b35000001"}, {"limit", "1000"}, {"start", "1718000000"}}},
+         "/api/v1/sites/S/devices/events/search", Items{{"mac", "5c5b35000001"}, {"limit", "1000"}, {"start", "1718000000"}}, true},
         {"device stats", [](const MistClient& c) { (void)c.deviceStats("S", "00000000-0000-0000-1000-5c5b35000001"); },
          "/api/v1/sites/S/stats/devices/00000000-0000-0000-1000-5c5b35000001", {}},
     };
@@ -67,7 +68,7 @@ TEST(MistOperationsTest, RequestsAsRecorded) {
         const ReplayMistClient replay(orgID, {});
         EXPECT_THROW(operation.call(replay), MistError);
         ASSERT_EQ(replay.requests().size(), 1u);
-        EXPECT_EQ(replay.requests()[0], (MistRequest{operation.path, operation.query}));
+        EXPECT_EQ(replay.requests()[0], (MistRequest{operation.path, operation.query, operation.list}));
     }
 }
 

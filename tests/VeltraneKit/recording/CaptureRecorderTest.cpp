@@ -478,6 +478,8 @@ TEST(RecorderSync, AFailedSyncIsLoggedOnce) {
         if (entry.level == LogLevel::error) failures.push_back(entry.message);
     EXPECT_EQ(failures, std::vector<std::string>{"capB.pcap: the sync failed: Input/output error"});
     EXPECT_EQ(recorder->syncCounts().syncs, 3);
+    // Each failure is counted, though logged once: a writer that needs its data on disk compares.
+    EXPECT_EQ(recorder->syncFailures(), (CaptureRecorder::SyncFailures{3, "Input/output error"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "capturefiles/MappedFile.hpp"
 #include "host/JSONEncodingError.hpp"
 #include "recording/RecordingError.hpp"
+#include "recording/SessionRecordLock.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -186,6 +189,63 @@ TEST_F(SessionDirectoryTest, ALabelAndAnUnknownKeySurviveConcurrentRelabelsAndRe
     rewriter.join();
     EXPECT_EQ(d.readMetadata()->label, "label 149");
     EXPECT_TRUE(stored().contains("fromANewerBuild"));
+}
+
+// Another folder's write held in its fsync, as on a slow disk, holds up no write of this one; the
+// names of one folder share one lock.
+TEST_F(SessionDirectoryTest, AWriteWaitsOnlyForItsOwnFolder) {
+    const auto here = SessionDirectory(root_ / "here");
+    const auto there = SessionDirectory(root_ / "there");
+    for (const auto& d : {here, there}) {
+        fs::create_directory(d.url);
+        d.writeMetadata(testing::smallRecord(0, "first"));
+    }
+    std::future<void> writes;
+    {
+        const SessionRecordLock held(there.url);
+        writes = std::async(std::launch::async, [&] {
+            here.setLabel("Hall");
+            here.writeMetadata(testing::smallRecord(2));
+        });
+        // A real-time bound only: a write waiting for the other folder would wait for good.
+        ASSERT_EQ(writes.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "waited for the other folder";
+    }
+    writes.get();
+    EXPECT_EQ(here.readMetadata()->label, "Hall");
+    EXPECT_EQ(here.readMetadata()->tunes.size(), 3u);
+
+    const std::string folder = (root_ / "there").string();
+    for (const auto& name : {folder + "/", folder + "/.", folder + "/../there", folder + "//"})
+        EXPECT_EQ(SessionRecordLock::key(name), SessionRecordLock::key(folder)) << name;
+    EXPECT_NE(SessionRecordLock::key(folder), SessionRecordLock::key(root_ / "here"));
+}
+
+// Writers of two folders side by side, each rewriting its own record: each file ends as its own
+// last write made it, whichever writer kept what the writes remember between them.
+TEST_F(SessionDirectoryTest, WritersOfTwoFoldersKeepTheirOwnRecords) {
+    std::vector<SessionDirectory> folders{SessionDirectory(root_ / "a"), SessionDirectory(root_ / "b")};
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        fs::create_directory(folders[i].url);
+        folders[i].writeMetadata(testing::smallRecord(0, "label " + std::to_string(i)));
+        writers.emplace_back([&, i] {
+            for (int k = 0; k < 60; ++k) folders[i].writeMetadata(testing::smallRecord((k + static_cast<int>(i)) % 7));
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto read = folders[i].readMetadata();
+        EXPECT_EQ(read->label, "label " + std::to_string(i));
+        EXPECT_EQ(read->tunes.size(), static_cast<std::size_t>((59 + i) % 7 + 1));
+        // The bytes are what a write of this record makes afresh.
+        const auto bytes = contents(folders[i].metadataURL());
+        fs::create_directory(root_ / ("fresh" + std::to_string(i)));
+        const auto fresh = SessionDirectory(root_ / ("fresh" + std::to_string(i)));
+        auto record = testing::smallRecord(static_cast<int>((59 + i) % 7), "label " + std::to_string(i));
+        fresh.writeMetadata(record);
+        EXPECT_EQ(bytes, contents(fresh.metadataURL()));
+    }
 }
 
 TEST_F(SessionDirectoryTest, AKeyOfANewerBuildIsCarriedOver) {

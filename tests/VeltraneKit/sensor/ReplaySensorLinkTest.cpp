@@ -3,13 +3,16 @@
 #include "capturefiles/MappedFile.hpp"
 #include "capturefiles/PcapFile.hpp"
 #include "host/Reaper.hpp"
+#include "host/RegularFile.hpp"
 
 #include "kit/Capture.hpp"
+#include "kit/OutsideFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -180,6 +183,40 @@ TEST_F(ReplaySensorLinkTest, StatusLinesComeFirstAndWhole) {
 
     write("capB.status", "start iface=capB\n\xff\xfe\n");
     EXPECT_TRUE(drain(link()->capture(Radio::capB, "").status).empty()) << "a file that is not UTF-8 gives none";
+}
+
+// Whatever stands in a status or pcap file's place, a capture neither waits for it nor reads it into
+// memory: it fails at once, naming the file. Each row in a child of its own, under a cap on its
+// memory and a time limit, so that a reader that opens what it is given fails in seconds.
+TEST_F(ReplaySensorLinkTest, AnythingButARegularFileFailsTheCaptureAtOnce) {
+    for (const auto& [file, kind] : {std::pair{"capA.status", FileKind::statusFile}, std::pair{"capA.pcap", FileKind::captureFile}}) {
+        for (const auto& outside : tk::outsideFiles(kind.largest != FileKind::captureFile.largest)) {
+            SCOPED_TRACE(std::string(file) + " is " + outside.name);
+            fs::remove_all(folder_);
+            fs::create_directories(folder_);
+            tk::PcapWriter pcap;
+            pcap.add(1.0, record(10));
+            write("capA.pcap", pcap.bytes());
+            write("capA.status", "stats ts=1.5 written=3\n");
+            fs::remove(folder_ / file);
+            if (const auto why = outside.make(folder_ / file, kind.largest); !why.empty()) {
+                std::cout << "[ skipped  ] " << outside.name << ": " << why << "\n";
+                continue;
+            }
+            const auto told = tk::inBoundedChild([&] {
+                const auto replay = link();
+                auto capture = replay->capture(Radio::capA, "");
+                std::string said = tk::fileErrorOf([&] {
+                    const auto delivered = drain(capture.pcap);
+                    if (delivered.failure) std::rethrow_exception(delivered.failure);
+                });
+                return said + " | statuses: " + std::to_string(drain(capture.status).size());
+            });
+            tk::expectRefused(told, outside, folder_ / file);
+            // A status file refused gives no statuses; a pcap file refused leaves the statuses.
+            EXPECT_TRUE(told.said.ends_with(file == std::string("capA.status") ? " | statuses: 0" : " | statuses: 1")) << told.said;
+        }
+    }
 }
 
 // The descriptors of this process open on `file`.

@@ -17,7 +17,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -413,6 +416,109 @@ TEST_F(SSHSensorLinkOverSshd, SshsOwnFailuresEndWith255AndItsMessage) {
         // Nothing reached the sensor.
         EXPECT_FALSE(std::filesystem::exists(sshd->folder() / "control" / ("f" + std::to_string(n - 1))));
     }
+}
+
+// A figure of this process's own memory from /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::int64_t memoryFigure(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name + ":")) return std::stoll(line.substr(name.size() + 1)) * 1024;
+    ADD_FAILURE() << "no " << name << " in /proc/self/status";
+    return 0;
+}
+
+// A sensor that sends without end, as a broken one may: a status report that never ends, a claim
+// line without a line feed, a capture's status line without one, standard error flooding a command.
+// Each ends with the worded error within seconds, ssh ended, and what the link held stays small:
+// the peak of this process's resident memory (reset first) is measured.
+TEST_F(SSHSensorLinkOverSshd, ASensorSendingWithoutEndIsStoppedAtTheBound) {
+    sshd->installTool("veltrane-radio", R"SH(#!/bin/sh
+if [ "${1-}" = -s ]; then shift 2; fi
+case "${1-}" in
+status) echo 'sensor version=v1 interface=7'; exec yes 'radio role=capA mac=00:0a:f5:11:22:a1 present=1' ;;
+claim) printf 'claim held=1 session=s'; exec tr '\000' x </dev/zero ;;
+holder) exit 0 ;;
+channels) echo kept; exec yes 'a warning without end' >&2 ;;
+esac
+exit 2
+)SH");
+    sshd->installTool("veltrane-cap", "#!/bin/sh\nprintf 'start iface=capA' >&2\nexec tr '\\000' x </dev/zero >&2\n");
+    const SensorClaim claim{"20260101-120000-00aa", "mac-a", false};
+    const std::string outputBound = "more than 4 MiB of output";
+    const std::string lineBound = "a line longer than 16 KiB";
+    const auto ran = [this](const SensorCommand& command) {
+        try {
+            link->run(command);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    };
+    const struct {
+        const char* name;
+        std::function<std::exception_ptr()> attempt; // what the command ended with
+        std::string line;                            // the command's text
+        std::string bound;
+    } cases[] = {
+        {"an endless status report", [&] { return ran(SensorCommand::RadioStatus{}); },
+         shellLine(SensorCommand::RadioStatus{}), outputBound},
+        {"a claim line without a line feed", [&] { return drain(*link->claim(claim)).second; },
+         shellLine(SensorCommand::Claim{claim}), lineBound},
+        {"a capture's status line without a line feed",
+         [&] {
+             const auto capture = link->capture(Radio::capA, "");
+             auto ended = drain(capture.pcap).second;
+             while (capture.status.receive()) {
+             }
+             return ended;
+         },
+         captureLine(Radio::capA, "", std::nullopt), lineBound},
+        {"a flood on standard error", [&] { return ran(channels("flood")); }, shellLine(channels("flood")), outputBound},
+        {"a flood on a stream's standard error", [&] { return drain(link->lines(channels("flood"))).second; },
+         shellLine(channels("flood")), outputBound},
+    };
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
+    const auto start = memoryFigure("VmRSS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mark = logMark();
+        const auto began = std::chrono::steady_clock::now();
+        const auto failure = c.attempt();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 10.0);
+        try {
+            if (failure) std::rethrow_exception(failure);
+            ADD_FAILURE() << "no failure";
+        } catch (const SensorError& error) {
+            EXPECT_EQ(error.kind(), SensorError::Kind::tooMuchOutput);
+            EXPECT_EQ(error.command(), c.line);
+            EXPECT_EQ(error.output(), c.bound);
+            EXPECT_EQ(std::string(error.what()), "'" + c.line + "' was stopped: it sent " + c.bound);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another failure: " << error.what();
+        }
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& entry : sensorEntriesSince(mark))
+                if (entry.level == LogLevel::error && entry.message.ends_with("' was stopped: it sent " + c.bound))
+                    return true;
+            return false;
+        })) << "not logged";
+    }
+    const auto peak = memoryFigure("VmHWM");
+    EXPECT_LT(peak - start, std::int64_t(100) << 20) << "resident at the start " << start << ", at the peak " << peak;
+}
+
+// ssh ended by the caller's stop is no answer of the sensor's, whatever its exit status and the
+// output before it: the run is cancelled.
+TEST_F(SSHSensorLinkOverSshd, AStoppedRunIsACancellation) {
+    sshd->installTool("veltrane-radio", "#!/bin/sh\necho 'sensor vers'\ntouch \"$HOME/started\"\nexec sleep 30\n");
+    std::stop_source stop;
+    auto running = std::async(std::launch::async, [&] { return link->run(SensorCommand::RadioStatus{}, stop.get_token()); });
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(sshd->home() / "started"); }));
+    const auto mark = logMark();
+    stop.request_stop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_THROW(running.get(), CancellationError);
+    entryMatching(mark, "ssh sensor veltrane-radio status: stopped, exit \\d+ after " + elapsed);
 }
 
 TEST_F(SSHSensorLinkOverSshd, ADestinationThatLooksLikeAnOptionRunsNothingLocally) {

@@ -1,9 +1,11 @@
 #include "sensor/SimulatedSensorLink.hpp"
 
 #include "capturefiles/PcapFile.hpp"
+#include "host/RegularFile.hpp"
 #include "sensor/SensorStatus.hpp"
 
 #include "kit/Capture.hpp"
+#include "kit/OutsideFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -174,6 +177,29 @@ TEST_F(SimulatedSensorLinkTest, Loading) {
               "'capA.pcap or capB.pcap in " + folder_.filename().string() + "' is not in the recording");
     write("capB.pcap", "not a pcap file at all, longer than a header");
     EXPECT_THROW(link(), PcapError);
+}
+
+// Whatever stands in a capture or status file's place, the link neither waits for it nor reads it
+// into memory: making it fails at once with the error that names the file. Each row in a child of
+// its own, under a cap on its memory and a time limit.
+TEST_F(SimulatedSensorLinkTest, AnythingButARegularFileFailsTheLinkAtOnce) {
+    for (const auto& [file, kind] : {std::pair{"capA.status", FileKind::statusFile}, std::pair{"capA.pcap", FileKind::captureFile}}) {
+        for (const auto& outside : tk::outsideFiles(kind.largest != FileKind::captureFile.largest)) {
+            SCOPED_TRACE(std::string(file) + " is " + outside.name);
+            fs::remove_all(folder_);
+            fs::create_directories(folder_);
+            writeCapture("capA.pcap", {0, 1});
+            writeCapture("capB.pcap", {0});
+            write("capA.status", "stats ts=1700000001.500 recv=1 written=1\n");
+            fs::remove(folder_ / file);
+            if (const auto why = outside.make(folder_ / file, kind.largest); !why.empty()) {
+                std::cout << "[ skipped  ] " << outside.name << ": " << why << "\n";
+                continue;
+            }
+            const auto told = tk::inBoundedChild([&] { return tk::fileErrorOf([&] { link(); }); });
+            tk::expectRefused(told, outside, folder_ / file);
+        }
+    }
 }
 
 TEST_F(SimulatedSensorLinkTest, ClockStartsLazilyAndIsShared) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace veltrane {
 namespace {
@@ -21,6 +24,9 @@ struct Answer {
     std::string output;
     int status = 0;    ///< not 0: the command fails with this exit status and the output
     bool hang = false; ///< never answers; ends only when stopped
+    // A hang the stop ends fails with this exit status and the output as it stands, as ssh ended
+    // by a signal does; 0: with CancellationError.
+    int stoppedWith = 0;
 };
 
 template <class Command>
@@ -79,6 +85,7 @@ private:
         std::unique_lock lock(sensor_->mutex);
         const std::string line = shellLine(command, session_);
         sensor_->log.push_back(line);
+        sensor_->changed.notify_all();
         if (input) sensor_->input = std::move(input);
         if (std::holds_alternative<SensorCommand::Release>(command.value)) {
             sensor_->claimOpenAtRelease = sensor_->claimSender && !sensor_->claimSender->isTerminated();
@@ -89,6 +96,7 @@ private:
             sensor_->changed.wait(lock, stop, [] { return false; });
             sensor_->releaseStopped = true;
             sensor_->changed.notify_all();
+            if (answer.stoppedWith != 0) throw SensorError::commandFailed(line, answer.stoppedWith, answer.output);
             throw CancellationError();
         }
         if (answer.status != 0) throw SensorError::commandFailed(line, answer.status, answer.output);
@@ -359,6 +367,14 @@ TEST(SensorUpdateTest, StuckReleaseDelaysTheEndByItsWaitOnly) {
         returned = true;
         return outcome;
     });
+    // The steps' limits sleep on the clock too, each until its step ends: the one sleeper once the
+    // release was sent is the release's wait.
+    {
+        std::unique_lock lock(sensor->mutex);
+        ASSERT_TRUE(sensor->changed.wait_for(lock, 10s, [&] {
+            return !sensor->log.empty() && sensor->log.back() == shellLine(SensorCommand::Release{updateClaim.session});
+        }));
+    }
     clock.waitForSleepers(1);
     EXPECT_FALSE(returned);
     clock.advance(2.9);
@@ -369,6 +385,126 @@ TEST(SensorUpdateTest, StuckReleaseDelaysTheEndByItsWaitOnly) {
     std::unique_lock lock(sensor->mutex);
     EXPECT_TRUE(sensor->changed.wait_for(lock, 10s, [&] { return sensor->releaseStopped; }));
     EXPECT_TRUE(sensor->claimSender->isTerminated());
+}
+
+// Runs the update with `sensor` on a thread of its own until `line` has been sent, then calls
+// `then`; the update's outcome, or what it threw. An update still running 10 s later fails the
+// test and is stopped.
+struct Ended {
+    std::optional<Outcome> outcome;
+    std::exception_ptr failure;
+};
+Ended updateUntil(const std::shared_ptr<Sensor>& sensor, const std::string& line, const std::function<void()>& then,
+                  std::stop_token stop, const MacClock& clock) {
+    std::stop_source guard;
+    const std::stop_callback passOn(stop, [&guard] { guard.request_stop(); });
+    auto running = std::async(std::launch::async, [&] {
+        Ended ended;
+        try {
+            ended.outcome = run(std::make_shared<FakeLink>(sensor), sources, updateClaim, {}, guard.get_token(), clock);
+        } catch (...) {
+            ended.failure = std::current_exception();
+        }
+        return ended;
+    });
+    {
+        std::unique_lock lock(sensor->mutex);
+        EXPECT_TRUE(sensor->changed.wait_for(lock, 10s, [&] {
+            return std::find(sensor->log.begin(), sensor->log.end(), line) != sensor->log.end();
+        })) << "never sent: " << line;
+    }
+    then();
+    if (running.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the update did not end";
+        guard.request_stop();
+    }
+    return running.get();
+}
+
+// Each step the sensor leaves without an answer, and the status check whose report the stop cut
+// short: a stop is a cancellation, never a failure of the sensor's, and the claim is given back.
+TEST(SensorUpdateTest, AStopEndsAnyStepAsACancellation) {
+    using C = SensorCommand;
+    const struct {
+        const char* name;
+        std::size_t kind;
+        std::string line;
+        int stoppedWith;
+    } cases[] = {
+        {"status, its report cut short", kind<C::RadioStatus>(), shellLine(C::RadioStatus{}, updateClaim.session), 15},
+        {"status", kind<C::RadioStatus>(), shellLine(C::RadioStatus{}, updateClaim.session), 0},
+        {"stage", kind<C::StageSources>(), shellLine(C::StageSources{}, updateClaim.session), 15},
+        {"build", kind<C::BuildStaged>(), shellLine(C::BuildStaged{}, updateClaim.session), 15},
+        {"install", kind<C::InstallStaged>(), shellLine(C::InstallStaged{}, updateClaim.session), 15},
+        {"install, as a cancellation", kind<C::InstallStaged>(), shellLine(C::InstallStaged{}, updateClaim.session), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sensor = olderSensor();
+        // The part of a report that came before the stop: no software line, so it reads as no install.
+        sensor->answers[c.kind] = {"sensor vers", 0, true, c.stoppedWith};
+        std::stop_source stop;
+        ManualClock clock;
+        const auto ended = updateUntil(sensor, c.line, [&] { stop.request_stop(); }, stop.get_token(), clock);
+        EXPECT_FALSE(ended.outcome);
+        try {
+            if (ended.failure) std::rethrow_exception(ended.failure);
+            ADD_FAILURE() << "no failure";
+        } catch (const CancellationError&) {
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a cancellation: " << error.what();
+        }
+        EXPECT_EQ(sensor->log.back(), shellLine(SensorCommand::Release{updateClaim.session}));
+        EXPECT_TRUE(sensor->claimSender->isTerminated());
+    }
+}
+
+// A step the sensor never answers is ended at its limit on the update's clock and named.
+TEST(SensorUpdateTest, AStepPastItsLimitIsEndedAndNamed) {
+    using C = SensorCommand;
+    const struct {
+        std::size_t kind;
+        std::string line;
+        double limit;
+        std::optional<Step> step;
+        std::string text;
+    } cases[] = {
+        {kind<C::RadioStatus>(), shellLine(C::RadioStatus{}, updateClaim.session), statusCheckLimit, std::nullopt,
+         "Checking the sensor gave no answer within 120 s"},
+        {kind<C::StageSources>(), shellLine(C::StageSources{}, updateClaim.session), stepLimit(Step::sending),
+         Step::sending, "Sending the sources gave no answer within 600 s"},
+        {kind<C::BuildStaged>(), shellLine(C::BuildStaged{}, updateClaim.session), stepLimit(Step::building),
+         Step::building, "Building veltrane-cap gave no answer within 1200 s"},
+        {kind<C::InstallStaged>(), shellLine(C::InstallStaged{}, updateClaim.session), stepLimit(Step::installing),
+         Step::installing, "The install gave no answer within 1200 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto sensor = olderSensor();
+        sensor->answers[c.kind] = {"", 0, true, 15};
+        ManualClock clock;
+        const auto ended = updateUntil(
+            sensor, c.line,
+            [&] {
+                // The limit's sleeper, waited for at most 10 s: without one the update never ends.
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (clock.sleepers() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
+                EXPECT_EQ(clock.sleepers(), 1u) << "the step has no limit";
+                clock.advance(c.limit);
+            },
+            {}, clock);
+        try {
+            if (ended.failure) std::rethrow_exception(ended.failure);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind(), Failure::Kind::noAnswer);
+            EXPECT_EQ(failure.step(), c.step);
+            EXPECT_EQ(failure.what(), c.text);
+        }
+        EXPECT_EQ(sensor->log.back(), shellLine(SensorCommand::Release{updateClaim.session}));
+        EXPECT_TRUE(sensor->claimSender->isTerminated());
+    }
 }
 
 struct InstallCase {
@@ -387,6 +523,13 @@ TEST(SensorUpdateTest, ParseInstall) {
         {"install interface=99999999999", Outcome{std::nullopt, std::nullopt, false, false}},
         {"install ", Outcome{}},
         {"install", std::nullopt},
+        // Only the sensor's own words are versions: an escape, a control byte or a space is no
+        // install line, and an earlier line that is one stands.
+        {"install version=\x1b[31mEVIL interface=7 reboot=no", std::nullopt},
+        {"install version=v1\x07 interface=7", std::nullopt},
+        {"install version= interface=7", std::nullopt},
+        {"install version=v1-2.3_rc:4 interface=7\ninstall version=\x1b]0;x interface=8",
+         Outcome{"v1-2.3_rc:4", 7, false, false}},
         {"installed version=a", std::nullopt},
         {" install version=a", std::nullopt},
         {"", std::nullopt},
@@ -405,18 +548,37 @@ TEST(SensorUpdateTest, StepTitles) {
 
 TEST(SensorUpdateTest, RandomInstallOutputsNeverFail) {
     std::mt19937 random(12);
-    const std::string alphabet = "install version=interface=reboot=yes none 7 -\n\t=";
+    // Pieces of install lines, with the bytes a garbled or hostile sensor may send among them: an
+    // escape, a bell, a NUL, a carriage return, DEL and a byte of no UTF-8.
+    const std::vector<std::string> pieces = {"install ", "version=", "interface=", "reboot=", "yes", "none", "7", "v0.5",
+                                             "-", " ", "\n", "\t", "=", "\x1b", "[31m", "\x07", "\r", "\x7f", "\xff",
+                                             std::string(1, '\0')};
+    const auto isWordCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == ':' || c == '-';
+    };
+    int parsed = 0;
+    int refused = 0;
     for (int round = 0; round < 5000; ++round) {
         std::string output;
-        const auto length = random() % 80;
-        for (std::size_t i = 0; i < length; ++i) output += alphabet[random() % alphabet.size()];
+        const auto length = random() % 24;
+        for (std::size_t i = 0; i < length; ++i) output += pieces[random() % pieces.size()];
         const auto outcome = parseInstall(output);
+        const bool hasLine = output.starts_with("install ") || output.find("\ninstall ") != std::string::npos;
         if (outcome) {
+            ++parsed;
             EXPECT_FALSE(outcome->unchanged);
+            EXPECT_TRUE(hasLine) << output;
+            if (outcome->version) {
+                EXPECT_TRUE(std::all_of(outcome->version->begin(), outcome->version->end(), isWordCharacter))
+                    << "version shown as sent: " << *outcome->version;
+            }
+        } else if (hasLine) {
+            ++refused;
         }
-        EXPECT_EQ(outcome.has_value(), output.starts_with("install ") || output.find("\ninstall ") != std::string::npos)
-            << output;
     }
+    // Both kinds came up: lines taken and lines refused for their version.
+    EXPECT_GT(parsed, 0);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "sensorpackage/SensorUpdate.hpp"
 
+#include "host/Log.hpp"
 #include "kit/Capture.hpp"
 #include "support/SensorSshd.hpp"
 
@@ -11,9 +12,12 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <regex>
 
 namespace veltrane {
@@ -147,6 +151,43 @@ TEST_F(SensorUpdateSsh, FailedBuildKeepsTheCompilersOutput) {
     EXPECT_NE(failed->output()->find("pcap.h: No such file"), std::string::npos);
     EXPECT_FALSE(fs::exists(root / "etc/veltrane/installing"));
     EXPECT_EQ(link->run(SensorCommand::Holder{}), "claim held=0\n");
+}
+
+// An install that never answers on a live connection: the stop ends it at once, as a
+// cancellation, and the update's claim is gone, so a session can take the sensor.
+TEST_F(SensorUpdateSsh, AStoppedInstallEndsAtOnceAndGivesTheSensorBack) {
+    radioOfInterface(5);
+    sshd->installTool("sudo", fmt::format("#!/bin/sh\ncase \" $* \" in *' install '*) echo $$ >'{0}/install.pid'; exec sleep 600 ;; esac\n"
+                                          "DESTDIR='{1}' SETCAP=true SYNC=true exec \"$@\"\n",
+                                          sshd->home().string(), root.string()));
+    std::stop_source stop;
+    auto running = std::async(std::launch::async, [&] {
+        return SensorUpdate::run(link, SensorSources::carried(), claim, {}, stop.get_token());
+    });
+    const auto pidFile = sshd->home() / "install.pid";
+    ASSERT_TRUE(sshtest::eventually([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 120))
+        << "the install never began";
+    const auto asked = std::chrono::steady_clock::now();
+    stop.request_stop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // At once: beyond the sensor's answer to the release (tenths of a second, more on a loaded
+    // machine), within a second; never after the install, nor after the seconds an ssh the stop
+    // ended may take to hand back its run.
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    const auto release = sshtest::loggedRunSeconds(shellLine(SensorCommand::Release{claim.session}));
+    ASSERT_TRUE(release) << "no release was sent";
+    EXPECT_LT(took - *release, 1.0) << "ended " << took << " s after the stop, the release taking " << *release << " s";
+    EXPECT_THROW(running.get(), CancellationError);
+    EXPECT_TRUE(sshtest::eventually([&] { return link->run(SensorCommand::Holder{}) == "claim held=0\n"; }, 3));
+    auto session = link->claim({"20260101-120500-00bb", "mac-2", false});
+    ASSERT_TRUE(session);
+    const auto first = session->receive();
+    ASSERT_TRUE(first);
+    const auto holder = SensorHolder::parse(*first);
+    ASSERT_TRUE(holder) << *first;
+    EXPECT_EQ(holder->session, "20260101-120500-00bb") << "a session could not take the sensor";
+    session->cancel();
+    ::kill(std::stoi(readFile(pidFile)), SIGKILL);
 }
 
 } // namespace

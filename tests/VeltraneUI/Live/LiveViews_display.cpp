@@ -9,9 +9,13 @@
 
 #include "LiveWidgets.hpp"
 #include "SharedViews.hpp"
+#include "Theme/Screens.hpp"
 #include "ViewFixture.hpp"
 #include "support/QtPrinters.hpp"
 
+#include "kit/HangGuard.hpp"
+#include "kit/MuteClaimLink.hpp"
+#include "library/RecordingLibrary.hpp"
 #include "snapshot/Format.hpp"
 
 #include <QLineEdit>
@@ -294,6 +298,47 @@ TEST(LiveProgressView, StepsFillInAndAFailedStartOffersItsRecoveries) {
     EXPECT_EQ(child<SymbolLabel>(progress, "failure")->text(), "sensor not reachable: gone");
     EXPECT_FALSE(visible(reset));
     EXPECT_FALSE(visible(takeOver));
+}
+
+// Through the store's own live run: a sensor that never answers the claim, then Stop. The session
+// ended before it recorded anything, so nothing of it is kept (its folder is left empty and the
+// library lists nothing), and the window says so where a failed start says why.
+TEST(LiveProgressView, AStopBeforeTheSensorAnsweredKeepsNothingAndSaysSo) {
+    const testkit::HangGuard guard("a live session whose claim never answers");
+    Folder recordings("recordings");
+    StoreFixture f;
+    QWidget host;
+    auto* stack = new QVBoxLayout(&host);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto* controls = new LiveControls(*f.store);
+    auto* progress = new LiveProgress(*f.store);
+    stack->addWidget(controls);
+    stack->addWidget(progress);
+    host.resize(820, 420);
+    host.show();
+
+    const auto sensor = std::make_shared<testkit::MuteClaimLink>();
+    LiveOptions options(liveClient());
+    options.channel = SweepChannel{5180, std::nullopt, std::nullopt};
+    SessionStart start(options, sensor, "lab-pi", false, std::nullopt);
+    start.record = recordings.path / "session";
+    f.store->startLive(start);
+    ASSERT_TRUE(sensor->claimed(std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.store->live() && f.store->live()->phase.is<Phase::Connecting>(); }, 10000));
+
+    f.store->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.store->live() && f.store->live()->phase.failure(); }, 10000));
+    EXPECT_EQ(f.store->live()->phase, Phase::failed(LiveRun::unrecordedText));
+    QApplication::processEvents();
+    ASSERT_TRUE(visible(child(*progress, "failure")));
+    EXPECT_EQ(child<SymbolLabel>(*progress, "failure")->text(), QString::fromUtf8(LiveRun::unrecordedText));
+    EXPECT_FALSE(f.store->snapshot()) << "no verdict is built for a session that recorded nothing";
+    EXPECT_TRUE(f.port->jobs.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(recordings.path / "session"));
+    EXPECT_TRUE(RecordingLibrary().load(recordings.path).empty());
+    saveShot(grabbed(host), "live-ended-unrecorded.png");
 }
 
 TEST(LiveStripView, TakesNoRoomWithoutALineAndShowsTheFailureOnceTheSnapshotDoes) {

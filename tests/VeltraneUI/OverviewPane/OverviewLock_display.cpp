@@ -13,6 +13,7 @@
 #include "LiveFixture.hpp"
 #include "Palette.hpp"
 #include "Screens.hpp"
+#include "support/AsWritten.hpp"
 #include "SheetParts.hpp"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -186,13 +188,61 @@ TEST(OverviewLockCard, TextsFromTheAirShowAsWrittenAndTheAddressIsCopied) {
     card.show();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), address->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(address, &event);
-    auto* menu = address->findChild<QMenu*>("addressMenu");
+    auto* menu = card.findChild<QMenu*>("addressMenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().front()->text(), "Copy Address");
     menu->actions().front()->trigger();
     EXPECT_EQ(clipboard.copies, QStringList{"02:00:00:00:00:aa"});
     menu->close();
+    Clipboard::install(nullptr);
+}
+
+// Each live snapshot gives the card new inputs (its status, the reference's counts) and it makes its
+// content anew: the address menu, open on the old content, stays open under the pointer over three
+// such snapshots, follows a new address in place and closes when the reference goes.
+TEST(OverviewLockCard, AnOpenAddressMenuStaysOverLiveSnapshots) {
+    RecordingClipboard clipboard;
+    Clipboard::install(&clipboard);
+    QWidget host;
+    auto* card = new OverviewLock(&host);
+    const LockRow row{"capA", "5 GHz ch 36", "Home", "the client's channel", {}};
+    const auto inputs = [&](int snapshot, const std::string& address) {
+        return OverviewLock::Inputs{{row},
+                                    "Both radios listen. " + std::to_string(snapshot) + " s",
+                                    ReferenceLine{std::nullopt, address, std::to_string(40 + snapshot) + " frames count.", true}};
+    };
+    card->setInputs(inputs(0, "02:00:00:00:00:aa"), nullptr);
+    host.resize(520, 300);
+    host.show();
+    settle();
+    auto* address = card->findChild<InkLabel*>("referenceAddress");
+    ASSERT_NE(address, nullptr);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), address->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(address, &event);
+    const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->objectName(), "addressMenu");
+    for (int snapshot = 1; snapshot <= 3; ++snapshot) {
+        SCOPED_TRACE(snapshot);
+        const QPointer<QWidget> before = card->findChild<InkLabel*>("referenceAddress");
+        card->setInputs(inputs(snapshot, "02:00:00:00:00:aa"), nullptr);
+        settle();
+        ASSERT_FALSE(before) << "the content is made anew";
+        ASSERT_TRUE(menu) << "the menu went with the old content";
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), menu.data());
+    }
+    testing::saveShot(testing::grabbed(*menu), "overview-lock-address-menu.png");
+    // The reference's address changes: the open menu copies the new one.
+    card->setInputs(inputs(4, "02:00:00:00:00:bb"), nullptr);
+    ASSERT_TRUE(menu && menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions().front()->trigger();
+    EXPECT_EQ(clipboard.copies, QStringList{"02:00:00:00:00:bb"});
+    // Without a reference there is nothing to copy: the menu closes.
+    card->setInputs({{row}, "Both radios listen.", std::nullopt}, nullptr);
+    EXPECT_TRUE(soon([&] { return !menu || !menu->isVisible(); }));
     Clipboard::install(nullptr);
 }
 
@@ -329,6 +379,53 @@ TEST(OverviewLockCard, TheSensorsListRulesOutAChannelAndAVanishedRadioReadsRadio
     QTest::mouseClick(picker->applyButton(), Qt::LeftButton);
     h.f.settle();
     EXPECT_EQ(h.sent(), std::vector<std::string>{"roamTarget"});
+}
+
+// Qt reads "&" in a menu action's text as the key that chooses it, and a tab as the start of its
+// shortcut column: an AP named "AT&T<tab>Lobby" would show as "ATT", chosen by T in the open menu,
+// with "Lobby" off in the shortcuts' place. It shows as written, a tab as a space, and T does
+// nothing. The same for a band's segment that Mist names.
+TEST(OverviewLockCard, AnAPsAmpersandAndTabShowAsWrittenAndNoKeyChoosesIt) {
+    CardHost h;
+    MistState mist = twoAPs();
+    MistDeviceStats lobby = mist.aps->back();
+    lobby.name = "AT&T\tLobby";
+    mist.aps.mutate().back() = lobby;
+    h.f.store->setMist(mist);
+    h.card->setInputs({{}, "Status", std::nullopt}, h.f.store.get());
+    auto* picker = h.open();
+    ASSERT_NE(picker, nullptr);
+    QMenu* menu = picker->choicePicker()->menu();
+    QStringList shown;
+    for (auto* action : menu->actions()) shown << (action->isSeparator() ? "—" : testing::shownMenuText(action->text()));
+    EXPECT_EQ(shown, (QStringList{"Automatic", "—", "AT&T Lobby \u00b7 5 GHz ch 149", "—", "Channel"}));
+    menu->popup(picker->choicePicker()->mapToGlobal(QPoint(0, picker->choicePicker()->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    testing::saveShot(testing::grabbed(*menu), "overview-roam-menu-ampersand.png");
+    QTest::keyClick(menu, Qt::Key_T);
+    QApplication::processEvents();
+    EXPECT_EQ(picker->form().choice, (RoamPickerRules::Choice{RoamPickerRules::ChoiceAutomatic{}})) << "T chose the AP";
+    EXPECT_EQ(picker->choicePicker()->label(), "Automatic");
+    menu->hide();
+    // Chosen by the pointer, the picker's own label shows it as written too.
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(picker->choicePicker()->label(), "AT&T\tLobby \u00b7 5 GHz ch 149");
+
+    NewSessionBandChoice bands({{"5", true}, {"6&E", true}});
+    int chosen = 0;
+    QObject::connect(&bands, &NewSessionBandChoice::chosen, [&](const std::string&) { ++chosen; });
+    bands.show();
+    bands.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bands));
+    auto* segment = bands.findChild<QAbstractButton*>("band.6&E");
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->text(), "6&E GHz");
+    EXPECT_TRUE(segment->shortcut().isEmpty()) << segment->shortcut().toString().toStdString();
+    // A shortcut presses its button at once and clicks it a moment later.
+    QTest::keyClick(&bands, Qt::Key_E, Qt::AltModifier);
+    EXPECT_FALSE(segment->isDown()) << "Alt+E pressed the band";
+    QTest::qWait(200);
+    EXPECT_EQ(chosen, 0) << "Alt+E chose the band";
 }
 
 } // namespace

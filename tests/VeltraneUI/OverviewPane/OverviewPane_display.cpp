@@ -640,7 +640,7 @@ TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {
     banner->setBanner(BannerColors::orange, {texts.overline, texts.title, std::string("SSID <b>x</b> & co")});
     auto* line = banner->findChild<LineText*>("bannerLine");
     EXPECT_EQ(line->text(), "SSID <b>x</b> & co");
-    EXPECT_EQ(line->toolTip(), "<span>SSID &lt;b&gt;x&lt;/b&gt; &amp; co</span>");
+    EXPECT_EQ(line->toolTip(), "<span style=\"white-space: pre-wrap\">SSID &lt;b&gt;x&lt;/b&gt; &amp; co</span>");
 
     int cleared = 0;
     OverviewTimeframe without(QStringLiteral("10:00:00\u201310:01:00"), {});

@@ -15,8 +15,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,44 @@ TEST(OverviewPathView, CopyAddressPutsTheAddressOrAnEmptyText) {
         ASSERT_FALSE(clipboard.copies.isEmpty());
         EXPECT_EQ(clipboard.copies.back(), copied);
     }
+    Clipboard::install(nullptr);
+}
+
+// A live snapshot changes a tile and the zones are made anew: the client's menu, open on the old
+// zone, stays open under the pointer while the address stays, and copies the new one once the
+// client's address changes.
+TEST(OverviewPathView, AnOpenClientMenuStaysOverNewZonesAndFollowsTheAddress) {
+    RecordingClipboard clipboard;
+    Clipboard::install(&clipboard);
+    auto m = apSide();
+    Host h(m);
+    auto* client = h.zone(PathZone::client)->findChild<PathClientContent*>("PathClient");
+    ASSERT_NE(client, nullptr);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), client->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(client, &event);
+    const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->objectName(), "clientMenu");
+    const int builds = h.path->builds();
+    for (int snapshot = 1; snapshot <= 3; ++snapshot) {
+        SCOPED_TRACE(snapshot);
+        m.tiles[1].value = std::to_string(60 - snapshot) + " %";
+        h.path->setModel(m);
+        QApplication::processEvents();
+        ASSERT_EQ(h.path->builds(), builds + snapshot) << "the zones are made anew";
+        ASSERT_TRUE(menu) << "the menu went with its zone";
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), menu.data());
+    }
+    m.client = "aa:bb:cc:dd:ee:02";
+    h.path->setModel(m);
+    ASSERT_TRUE(menu && menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Copy Address");
+    menu->actions()[0]->trigger();
+    ASSERT_FALSE(clipboard.copies.isEmpty());
+    EXPECT_EQ(clipboard.copies.back(), "aa:bb:cc:dd:ee:02");
+    menu->close();
     Clipboard::install(nullptr);
 }
 

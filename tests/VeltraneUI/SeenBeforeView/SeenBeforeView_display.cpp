@@ -110,7 +110,7 @@ TEST(SeenBeforeLine, AGroupShowsThreeSquaresTheWholeCountAndThreeHelpLines) {
     EXPECT_EQ(labels(view, "groupCount"), QStringList{"5"});
     auto* group = view->findChild<QWidget*>("seenGroup");
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->toolTip(), "<span>27 Dec 12:00 AP side<br>27 Dec 11:59 not judged<br>no-start RF environment</span>");
+    EXPECT_EQ(group->toolTip(), "<span style=\"white-space: pre-wrap\">27 Dec 12:00 AP side<br>27 Dec 11:59 not judged<br>no-start RF environment</span>");
     EXPECT_EQ(view->findChild<QPushButton*>("seenShow")->toolTip(),
               plainToolTip("Every earlier recording of this AP and this client"));
     testing::saveShot(testing::grabbed(host), "seen-before.png");
@@ -140,10 +140,10 @@ TEST(SeenBeforeLine, TheListHoldsEveryRecordingAndALinkQueuesExactlyItsFolder) {
     ASSERT_EQ(links.size(), 4);
     EXPECT_EQ(links[0]->text(), "27 Dec 12:00 AP side");
     // Help texts: the name without label or client, "This client too", the label, the address.
-    EXPECT_TRUE(links[0]->toolTip().startsWith("<span>a0<br>This client too<br>On the AP side")) << links[0]->toolTip().toStdString();
-    EXPECT_TRUE(links[1]->toolTip().startsWith("<span>a1<br>On the AP side")) << links[1]->toolTip().toStdString();
-    EXPECT_TRUE(links[2]->toolTip().startsWith("<span>Desk test<br>")) << links[2]->toolTip().toStdString();
-    EXPECT_TRUE(links[3]->toolTip().startsWith("<span>02:00:00:00:00:c1<br>/recordings/by-client")) << links[3]->toolTip().toStdString();
+    EXPECT_TRUE(links[0]->toolTip().startsWith("<span style=\"white-space: pre-wrap\">a0<br>This client too<br>On the AP side")) << links[0]->toolTip().toStdString();
+    EXPECT_TRUE(links[1]->toolTip().startsWith("<span style=\"white-space: pre-wrap\">a1<br>On the AP side")) << links[1]->toolTip().toStdString();
+    EXPECT_TRUE(links[2]->toolTip().startsWith("<span style=\"white-space: pre-wrap\">Desk test<br>")) << links[2]->toolTip().toStdString();
+    EXPECT_TRUE(links[3]->toolTip().startsWith("<span style=\"white-space: pre-wrap\">02:00:00:00:00:c1<br>/recordings/by-client")) << links[3]->toolTip().toStdString();
     testing::saveShot(list->grab().toImage(), "seen-before-list.png");
 
     auto& requests = OpenRequests::shared();

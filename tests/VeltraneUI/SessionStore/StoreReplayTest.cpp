@@ -27,12 +27,16 @@ TEST(SessionStoreReplay, OfTwoOpensTheSecondWinsWhicheverDecodeEndsFirst) {
         a.recording(storyMetadata());
         b.recording(storyMetadata());
         StoreFixture f;
+        // Each open reads its folder, then decodes it beside the check of its tshark.
         f.store->open(a.path);
+        f.port->release(0);
         QTest::qWait(0);
         f.store->open(b.path);
+        f.port->release(2);
         QTest::qWait(0);
-        ASSERT_EQ(f.port->jobs.size(), 2u);
-        f.port->release(secondFirst ? 1 : 0);
+        ASSERT_EQ(f.port->jobs.size(), 4u);
+        for (int i = 0; i < 2; ++i) f.port->release(secondFirst ? 2 : 0);
+        f.port->release(0);
         f.port->release(0);
         ASSERT_TRUE(f.releaseUntil([&] { return f.store->state() == State::ready(); }));
         QTest::qWait(0);
@@ -105,6 +109,75 @@ TEST(SessionStoreReplay, TheOutcomeIsWrittenOnceAndOnlyWhenAllowed) {
     ASSERT_TRUE(f.openReady(folder.path));
     EXPECT_EQ(folder.bytes("session.json"), written);
     EXPECT_EQ(inode(folder.path / "session.json"), node);
+}
+
+// A recording on a hung mount must hold no decode thread: the open reads the folder on a blocking
+// thread first, then queues the decode beside the check of its tshark, and goes on once both are in.
+TEST(SessionStoreReplay, AnOpenReadsItsFolderBeforeItTakesADecodeThread) {
+    Folder folder("Hung");
+    folder.recording(storyMetadata());
+    StoreFixture f;
+    f.store->open(folder.path);
+    QTest::qWait(0);
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u);
+    f.port->release();
+    QTest::qWait(0);
+    EXPECT_EQ(f.port->held(StorePort::Work::decode), 2u) << "the decode and its tshark's check";
+    EXPECT_TRUE(f.opened.empty());
+    // The decode alone is not the end: the check's answer is waited for by a continuation.
+    f.port->release(0);
+    QTest::qWait(0);
+    EXPECT_EQ(f.opened.size(), 1u);
+    EXPECT_EQ(f.store->state(), State::loading("Hung"));
+    f.port->release(0);
+    QTest::qWait(0);
+    EXPECT_EQ(f.store->state(), State::ready());
+    EXPECT_EQ(f.store->tsharkVersion(), "TShark (Wireshark) 4.6.9");
+}
+
+// The outcome's rewrite and the label's read of session.json wait on the blocking threads: held
+// there, they have touched neither the file nor the store; and the label reads of two windows over
+// one folder are one read.
+TEST(SessionStoreReplay, TheOutcomeAndTheLabelWaitOnBlockingThreads) {
+    Folder folder("Kept");
+    folder.recording(storyMetadata());
+    const auto original = folder.bytes("session.json");
+    StoreFixture f, other;
+    for (auto* fixture : {&f, &other}) {
+        fixture->store->open(folder.path);
+        // Released up to the replay, not beyond.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (fixture->store->state() == State::ready()) return true;
+            fixture->port->releaseAll();
+            return false;
+        }, 20000));
+    }
+    EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u) << "the outcome is written on the main thread";
+    EXPECT_EQ(folder.bytes("session.json"), original);
+    f.port->releaseAll();
+    EXPECT_NE(folder.bytes("session.json"), original);
+    other.port->releaseAll();
+
+    SessionDirectory(folder.path).setLabel("Kitchen");
+    f.store->refreshLabel();
+    f.store->refreshLabel();
+    EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u) << "read on the main thread, or once for each ask";
+    EXPECT_EQ(f.store->label(), std::nullopt);
+    other.store->refreshLabel();
+    EXPECT_EQ(other.port->held(StorePort::Work::blocking), 1u) << "another store's port reads for it";
+    // The second ask is answered by a read that started after it.
+    f.port->releaseAll();
+    QTest::qWait(0);
+    EXPECT_EQ(f.store->label(), std::nullopt) << "the first read answered the later ask";
+    EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u);
+    f.port->releaseAll();
+    QTest::qWait(0);
+    EXPECT_EQ(f.store->label(), "Kitchen");
+    EXPECT_EQ(other.store->label(), std::nullopt);
+    other.port->releaseAll();
+    QTest::qWait(0);
+    EXPECT_EQ(other.store->label(), "Kitchen");
 }
 
 struct Playing : ::testing::Test {

@@ -15,6 +15,7 @@
 
 #include "Environment.hpp"
 
+#include <QKeyEvent>
 #include <QLayout>
 #include <QProxyStyle>
 #include <QSignalSpy>
@@ -114,6 +115,70 @@ TEST(PlaybackControls, AClickOnTheTrackAndTheKeysSeekAtOnce) {
     const double clicked = slider->value() / 1000.0;
     ASSERT_TRUE(near(clicked)) << f.store->elapsed() << " for " << clicked;
     EXPECT_EQ(slider->value(), int(std::lround(f.store->elapsed() * 1000))) << "the knob stays where the replay is";
+}
+
+// An hour of recording: a minute of the client's traffic, then only beacons until the end.
+std::shared_ptr<const ReplayRecording> hourRecording() {
+    static const auto recording = [] {
+        std::vector<std::pair<Frame, Radio>> tape;
+        testing::SessionTraffic s;
+        s.tape = &tape;
+        s.beacons(0, 1, -50, -65);
+        s.join(1, testing::storyAP1);
+        s.traffic(2, 60);
+        s.beacons(3599, 3600, -50, -65);
+        std::vector<RadioFrame> frames;
+        for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
+        return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
+    }();
+    return recording;
+}
+
+// A store whose recordings open onto the hour; the test reads its engine's count of seeks.
+struct HourReplayed : testing::StoreFixture {
+    Folder folder{"Hour"};
+    HourReplayed()
+        : StoreFixture(true, "/bin/true", [this](SessionStore::Parameters& p) {
+              p.engineOpen = [this](const std::filesystem::path& opened, const std::string&, bool, const HintConfiguration& configuration,
+                                    std::stop_token) {
+                  this->opened.push_back(opened);
+                  auto engine = ReplayEngine::make(hourRecording(), testing::storyMetadata(), configuration, std::nullopt);
+                  engines.push_back(engine);
+                  auto snapshot = engine->toEnd().get();
+                  return ReplayEngine::Opened{engine, std::move(snapshot)};
+              };
+          }) {
+        folder.recording(std::nullopt);
+        EXPECT_TRUE(openReady(folder.path));
+    }
+};
+
+// A held arrow key asks for a new position on every repeat. While one seek replays, only the newest
+// position waits: after forty steps at most two seeks have run, and the knob shows the last target.
+TEST(PlaybackControls, AHeldArrowKeyRunsOnlyTheNewestSeek) {
+    HourReplayed f;
+    ASSERT_GT(f.store->duration(), 3590);
+    PlaybackControls controls(*f.store);
+    controls.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls));
+    f.store->seek(0);
+    ASSERT_TRUE(f.releaseUntil([&] { return f.store->elapsed() < 0.5; }));
+    const auto engine = f.engines.back().lock();
+    ASSERT_TRUE(engine);
+    const auto before = engine->seeks();
+    auto* slider = controls.slider();
+    // Forty repeats come in before the main thread hears back from the engine.
+    for (int step = 0; step < 40; ++step) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(slider, &repeat);
+    }
+    EXPECT_EQ(slider->value(), 40000);
+    EXPECT_EQ(controls.positionText().left(7).toStdString(), "0:40 / ");
+    ASSERT_TRUE(f.releaseUntil([&] { return std::abs(f.store->elapsed() - 40) < 0.01; })) << f.store->elapsed();
+    EXPECT_GE(engine->seeks() - before, 1u);
+    EXPECT_LE(engine->seeks() - before, 2u) << "every repeat replayed in turn";
+    EXPECT_EQ(slider->value(), 40000);
+    EXPECT_EQ(controls.positionText().left(7).toStdString(), "0:40 / ");
 }
 
 TEST(PlaybackControls, BackWhilePlayingPlaysOnFromTheStart) {

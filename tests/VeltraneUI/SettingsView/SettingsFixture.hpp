@@ -141,7 +141,8 @@ struct SettingsWindow : ::testing::Test {
         p.makeUpdater = [this] {
             return std::make_shared<SensorUpdater>(
                 port, [this](const std::shared_ptr<const SensorLink>&, const SensorSources&, const SensorClaim&,
-                             const std::function<void(SensorUpdate::Step)>& progress) { return updateWork(progress); });
+                             const std::function<void(SensorUpdate::Step)>& progress,
+                             std::stop_token) { return updateWork(progress); });
         };
         return p;
     }

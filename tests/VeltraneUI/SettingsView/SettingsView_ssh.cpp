@@ -19,9 +19,13 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -153,26 +157,79 @@ TEST_F(SettingsOverSshd, APortWhereNothingListens) {
     EXPECT_FALSE(view->findChild<QWidget*>("fitWarning"));
 }
 
-TEST_F(SettingsOverSshd, UpdateSensorOnAnOlderInstallThenTheTestReadsItUpToDate) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim and install need root";
-    if (!SensorSources::carried().archive) GTEST_SKIP() << "built without the sensor package";
-    // The install's root, as the update's own test lays it out, and a sensor whose installed
-    // command is what the install wrote there, an older one until then.
-    const auto root = sshd->folder() / "root";
+// The install's root, as the update's own test lays it out, and a sensor whose installed command
+// is what the install writes there, an older one until then. `sudo` is the sensor's sudo.
+static fs::path layOutAnOlderInstall(SensorSshd& sshd, const std::string& sudo) {
+    const auto root = sshd.folder() / "root";
     writeFile(root / "home/pi/.ssh/authorized_keys", "ssh-ed25519 AAAA mac\n");
     writeFile(root / "boot/firmware/config.txt", "[all]\n");
     writeFile(root / "boot/firmware/cmdline.txt", "console=tty1 rootwait\n");
     writeFile(root / "etc/avahi/avahi-daemon.conf", "[server]\n#allow-interfaces=eth0,wlan0\n");
     writeFile(root / "etc/ssh/sshd_config", fmt::format("Include {0}/etc/ssh/sshd_config.d/*.conf\nHostKey {1}/host_key\n",
-                                                        root.string(), sshd->folder().string()));
-    sshd->installTool("sudo", fmt::format("#!/bin/sh\nDESTDIR='{}' SETCAP=true SYNC=true exec \"$@\"\n", root.string()));
+                                                        root.string(), sshd.folder().string()));
+    sshd.installTool("sudo", fmt::format(fmt::runtime(sudo), root.string(), sshd.home().string()));
     const auto script = readFile(VELTRANE_SOURCE_DIR "/sensor-software/scripts/veltrane-radio");
-    sshd->installTool("veltrane-radio-5", std::regex_replace(script, std::regex("\nINTERFACE=7\n"), "\nINTERFACE=5\n"));
-    sshd->installTool("veltrane-radio",
-                      fmt::format("#!/bin/sh\nVELTRANE_VERSION_FILE='{0}/etc/veltrane/version'\nexport VELTRANE_VERSION_FILE\n"
-                                  "[ -x '{0}/usr/local/bin/veltrane-radio' ] && exec '{0}/usr/local/bin/veltrane-radio' \"$@\"\n"
-                                  "exec veltrane-radio-5 \"$@\"\n",
-                                  root.string()));
+    sshd.installTool("veltrane-radio-5", std::regex_replace(script, std::regex("\nINTERFACE=7\n"), "\nINTERFACE=5\n"));
+    sshd.installTool("veltrane-radio",
+                     fmt::format("#!/bin/sh\nVELTRANE_VERSION_FILE='{0}/etc/veltrane/version'\nexport VELTRANE_VERSION_FILE\n"
+                                 "[ -x '{0}/usr/local/bin/veltrane-radio' ] && exec '{0}/usr/local/bin/veltrane-radio' \"$@\"\n"
+                                 "exec veltrane-radio-5 \"$@\"\n",
+                                 root.string()));
+    return root;
+}
+
+// An install that never answers on a live connection: the update's Cancel, and closing the window,
+// each end it within a second, say so, and give the sensor back to the sessions.
+TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim and install need root";
+    if (!SensorSources::carried().archive) GTEST_SKIP() << "built without the sensor package";
+    layOutAnOlderInstall(*sshd, "#!/bin/sh\ncase \" $* \" in *' install '*) echo $$ >>'{1}/install.pids'; exec sleep 600 ;; esac\n"
+                                "DESTDIR='{0}' SETCAP=true SYNC=true exec \"$@\"\n");
+    sshd->link()->run(SensorCommand{SensorCommand::RadioUp{}});
+    const auto pids = sshd->home() / "install.pids";
+    const auto installs = [&pids] {
+        std::ifstream list(pids);
+        return std::count(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>(), '\n');
+    };
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing the window" : "Cancel");
+        const auto before = installs();
+        show();
+        EXPECT_EQ(test(), "Ready: both radios, all checks passed");
+        auto* update = view->findChild<QPushButton*>("updateButton.button");
+        ASSERT_TRUE(update && update->isVisible());
+        QTest::mouseClick(update, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return installs() > before; }, 120000)) << "the install never began";
+        const auto updater = view->updater();
+        ASSERT_TRUE(std::holds_alternative<SensorUpdater::Running>(updater->state()));
+        const auto asked = std::chrono::steady_clock::now();
+        if (closing) {
+            view->close();
+        } else {
+            auto* cancel = view->findChild<QPushButton*>("updateButton.cancel");
+            ASSERT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            EXPECT_FALSE(cancel->isEnabled()) << "Cancel stays on once asked";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<SensorUpdater::Running>(updater->state()); }, 10000));
+        // Within a second beyond the sensor's answer to the release, which a loaded machine stretches.
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        const auto release = sshtest::loggedRunSeconds("sudo veltrane-radio release 'update-");
+        EXPECT_LT(took, 1.0 + release.value_or(0)) << "the release took " << release.value_or(0) << " s";
+        EXPECT_EQ(updater->message(), "The update was cancelled.");
+        // A session can take the sensor.
+        EXPECT_EQ(sshd->link()->run(SensorCommand::Holder{}), "claim held=0\n");
+        view.reset();
+        Reaper::shared().drain();
+    }
+    std::ifstream list(pids);
+    for (int pid = 0; list >> pid;) ::kill(pid, SIGKILL);
+}
+
+TEST_F(SettingsOverSshd, UpdateSensorOnAnOlderInstallThenTheTestReadsItUpToDate) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim and install need root";
+    if (!SensorSources::carried().archive) GTEST_SKIP() << "built without the sensor package";
+    layOutAnOlderInstall(*sshd, "#!/bin/sh\nDESTDIR='{0}' SETCAP=true SYNC=true exec \"$@\"\n");
     sshd->link()->run(SensorCommand{SensorCommand::RadioUp{}});
     show();
     EXPECT_EQ(test(), "Ready: both radios, all checks passed");

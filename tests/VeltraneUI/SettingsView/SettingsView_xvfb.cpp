@@ -142,9 +142,8 @@ TEST(SettingsScreenshot, TheLinesOfFailures) {
     Reaper::shared().drain();
 }
 
-TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
-    if (const char* skip = std::getenv("VELTRANE_XVFB_SKIP")) GTEST_SKIP() << skip;
-    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+// The window over the reporting sensor, its test done.
+std::unique_ptr<SettingsView> testedSensorView(AppSettings& settings) {
     settings.setSensorHost("pi@sensor.local");
     auto parts = SettingsView::Parts::application();
     const auto none = [](const KeychainQuery&) { return KeychainAnswer{}; };
@@ -160,9 +159,16 @@ TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
     auto view = std::make_unique<SettingsView>(settings, nullptr, std::move(parts));
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->tshark().has_value(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->tshark().has_value(); }, 10000));
     view->testSensor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->sensorTest().has_value(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->sensorTest().has_value(); }, 10000));
+    return view;
+}
+
+TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
+    if (const char* skip = std::getenv("VELTRANE_XVFB_SKIP")) GTEST_SKIP() << skip;
+    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+    auto view = testedSensorView(settings);
     view->updater()->setState(SensorUpdater::Failed{
         "Building veltrane-cap failed: make: *** [Makefile:12: veltrane-cap] Error 1",
         std::string("make: *** [Makefile:12: veltrane-cap] Error 1\nveltrane-cap.c:12:10: fatal error: pcap.h: No such file")});
@@ -173,6 +179,21 @@ TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
     EXPECT_GT(pixelsNear(image, 0xD0, 0x3B, 0x3B), 20);
     EXPECT_GT(pixelsNear(image, 0xFA, 0xB2, 0x19), 10);
     ASSERT_TRUE(image.save(QStringLiteral("settings-sensor.png")));
+    Reaper::shared().drain();
+}
+
+// An update at its install: the step and Cancel beside it (settings-sensor-updating.png).
+TEST(SettingsScreenshot, TheSensorSectionWhileAnUpdateRuns) {
+    if (const char* skip = std::getenv("VELTRANE_XVFB_SKIP")) GTEST_SKIP() << skip;
+    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+    auto view = testedSensorView(settings);
+    view->updater()->setState(SensorUpdater::Running{SensorUpdate::Step::installing});
+    QTest::qWait(200);
+    auto* cancel = view->findChild<QPushButton*>("updateButton.cancel");
+    ASSERT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled());
+    EXPECT_EQ(cancel->text(), "Cancel");
+    const QImage image = rendered(std::move(view));
+    ASSERT_TRUE(image.save(QStringLiteral("settings-sensor-updating.png")));
     Reaper::shared().drain();
 }
 

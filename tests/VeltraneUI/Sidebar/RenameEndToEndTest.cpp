@@ -16,6 +16,8 @@
 #include "StorePort.hpp"
 
 #include "recording/SessionDirectory.hpp"
+#include "recording/SessionRecordLock.hpp"
+#include "VeltraneUI/support/Gate.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +32,10 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -160,13 +166,13 @@ TEST(RenameEndToEnd, BothListsReadAgainUnderAnOpenRenameDialog) {
         rightClick(card);
         EXPECT_TRUE(rebuilt) << "the lists were made again while the dialog was open";
         if (c.removed) {
-            ASSERT_TRUE(failure) << "the failure alert, on the window";
+            QTRY_VERIFY2(failure, "the failure alert, on the window");
             EXPECT_TRUE(failure->contains("No such file or directory")) << failure->toStdString();
             EXPECT_FALSE(fs::exists(f.folder.path / "2023-11-11"));
             continue;
         }
+        QTRY_COMPARE(f.label("2023-11-11"), std::optional<std::string>("Kitchen desk"));
         EXPECT_FALSE(failure);
-        EXPECT_EQ(f.label("2023-11-11"), "Kitchen desk") << "the confirmed label is written";
         const std::vector<QString> shown = {"A4:83:E7:11:22:33", "A4:83:E7:11:22:33", "Kitchen desk", "A4:83:E7:11:22:33"};
         QTRY_COMPARE(heads(*f.start), shown);
         QTRY_COMPARE(titles(*f.sidebar), shown);
@@ -180,16 +186,20 @@ TEST(RenameEndToEnd, BothListsReadAgainUnderAnOpenMenu) {
         ASSERT_TRUE(f.loaded(3));
         QPointer<QWidget> card = f.middle(fromSidebar);
         bool rebuilt = false;
+        bool leftOpen = false;
         QPointer<QMenu> menu;
         whenUp<QMenu>([&](QMenu* open) {
             menu = open;
             f.arrive();
             rebuilt = f.loaded(4) && !card;
-            // Its card is gone: the menu closed with it, and nothing is left open.
+            // Its card is gone: the menu closed with it, and nothing is left open. Looked at before
+            // anything is closed here; the close only keeps a failing run from waiting in the menu.
+            leftOpen = openMenu() != nullptr || (menu && menu->isVisible());
             if (openMenu()) openMenu()->close();
         });
         rightClick(card);
         EXPECT_TRUE(rebuilt);
+        EXPECT_FALSE(leftOpen) << "the menu stayed open after its card went";
         EXPECT_FALSE(menu) << "the menu does not outlive its opening";
         EXPECT_EQ(openMenu(), nullptr);
         EXPECT_EQ(f.inUse.changes(), 1) << "nothing chosen, nothing changed";
@@ -261,8 +271,8 @@ TEST(RenameEndToEnd, ANewLabelReloadsTheStartWindowAndAnotherWindowsSidebar) {
     const auto popup = menu->makeMenu();
     auto* rename = popup->findChild<QAction*>("rename");
     ASSERT_TRUE(rename);
-    rename->trigger();
-    EXPECT_EQ(inUse.changes(), 1);
+    menu->choose(rename);
+    QTRY_COMPARE(inUse.changes(), 1);
     const auto written = SessionDirectory(folder.path / "2023-11-11").readMetadata();
     ASSERT_TRUE(written);
     EXPECT_EQ(written->label, "Kitchen desk");
@@ -271,4 +281,39 @@ TEST(RenameEndToEnd, ANewLabelReloadsTheStartWindowAndAnotherWindowsSidebar) {
     QTRY_COMPARE(heads(*start), renamed);
     QTRY_COMPARE(titles(*sidebar), renamed);
     StorePort::qt()->waitForDone();
+}
+
+// Another folder's session.json write held in its sync, as a slow disk holds it: a rename leaves
+// the window turning, and its label shows in both lists while that write still waits.
+TEST(RenameEndToEnd, ARenameWaitsForNoOtherFoldersWrite) {
+    TwoLists f;
+    ASSERT_TRUE(f.loaded(3));
+    RecordingsFolder elsewhere;
+    const auto held = elsewhere.recording("held", session(1'700'000'000));
+    auto gate = std::make_shared<uitest::Gate>();
+    gate->close();
+    std::atomic<bool> holding{false};
+    std::jthread writer([&, gate] {
+        const SessionRecordLock lock(held);
+        holding = true;
+        gate->pass();
+    });
+    // Should the rename wait for that write on the window's thread, the test fails instead of hanging.
+    const uitest::OpensLater unstick(gate, std::chrono::seconds(20));
+    QTRY_VERIFY(holding);
+
+    ScriptedDialogs dialogs;
+    dialogs.answer = "Kitchen desk";
+    QWidget view;
+    RecordingMenu menu(&view, f.start->recordings().at(1), f.inUse, dialogs);
+    menu.rename();
+    bool turned = false;
+    QTimer::singleShot(0, &view, [&] { turned = gate->waiting() == 1; });
+    QTRY_VERIFY2(turned, "the window stood still");
+    const std::vector<QString> renamed = {"A4:83:E7:11:22:33", "Kitchen desk", "A4:83:E7:11:22:33"};
+    QTRY_COMPARE(heads(*f.start), renamed);
+    QTRY_COMPARE(titles(*f.sidebar), renamed);
+    EXPECT_EQ(gate->waiting(), 1) << "the other folder's write ended first";
+    EXPECT_TRUE(dialogs.failures.empty());
+    gate->open();
 }

@@ -1,6 +1,7 @@
 #include "LoadsRecordings.hpp"
 
 #include "AppSettings.hpp"
+#include "FolderScans.hpp"
 #include "InUse.hpp"
 #include "SettingsBackend.hpp"
 #include "StartFixtures.hpp"
@@ -81,7 +82,8 @@ TEST_F(Loader, AnOldScanEndingLastDoesNotPutItsListBack) {
         if (folder != first.path) ++secondEnded;
         return list;
     };
-    new LoadsRecordings(&host, settings, inUse, setter(), scan);
+    FolderScans scans(StorePort::qt(), scan);
+    new LoadsRecordings(&host, settings, inUse, setter(), &scans);
     settings.setRecordingFolder(QString::fromStdString(second.path.string()));
     QTRY_VERIFY(shown.has_value());
     EXPECT_EQ(names(*shown), std::vector<std::string>{"2023-11-15 Lab"});
@@ -126,13 +128,51 @@ TEST_F(Loader, AScanEndingAfterItsHostIsGoneIsDropped) {
     std::promise<void> release;
     auto held = release.get_future().share();
     auto host2 = std::make_unique<QWidget>();
-    new LoadsRecordings(host2.get(), settings, inUse, setter(), [held](const std::filesystem::path& path) {
+    FolderScans scans(StorePort::qt(), [held](const std::filesystem::path& path) {
         held.wait();
         return scanRecordingFolder(path);
     });
+    new LoadsRecordings(host2.get(), settings, inUse, setter(), &scans);
     host2.reset();
     release.set_value();
     StorePort::qt()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown.has_value());
+}
+
+// A recordings folder on a hung disk: ten changes, seen by two lists, start one scan between them.
+// Once it answers, one more scan, started after their last change, gives both lists the folder as
+// it now is.
+TEST_F(Loader, TenChangesOverAHungFolderStartOneScan) {
+    auto port = std::make_shared<HeldStorePort>();
+    std::atomic<int> scanned{0};
+    FolderScans scans(port, [&](const std::filesystem::path& folder) {
+        ++scanned;
+        return scanRecordingFolder(folder);
+    });
+    RecordingsFolder folder;
+    folder.recording("2023-11-14 Office", session(1'700'000'000));
+    settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
+    QWidget other;
+    std::optional<std::vector<RecentRecording>> otherShown;
+    new LoadsRecordings(&host, settings, inUse, setter(), &scans);
+    new LoadsRecordings(&other, settings, inUse, [&](std::vector<RecentRecording> list) { otherShown = std::move(list); },
+                        &scans);
+    for (int change = 0; change < 10; ++change) inUse.noteChange();
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u) << "a scan for each list or change";
+    EXPECT_EQ(scanned.load(), 0) << "scanned on the main thread";
+
+    folder.recording("2023-11-15 Lab", session(1'700'100'000));
+    port->release();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown.has_value()) << "a list took a scan that started before its last change";
+    ASSERT_EQ(port->held(StorePort::Work::blocking), 1u);
+    port->release();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown && otherShown);
+    EXPECT_EQ(names(*shown), (std::vector<std::string>{"2023-11-15 Lab", "2023-11-14 Office"}));
+    EXPECT_EQ(names(*otherShown), names(*shown));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(scanned.load(), 2);
+    EXPECT_EQ(scans.underWay(), 0u);
 }

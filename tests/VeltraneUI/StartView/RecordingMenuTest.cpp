@@ -3,6 +3,7 @@
 #include "InUse.hpp"
 #include "Screens.hpp"
 #include "StartFixtures.hpp"
+#include "StorePort.hpp"
 #include "library/RecordingLibrary.hpp"
 
 #include <QAction>
@@ -31,19 +32,22 @@ QStringList entries(RecordingMenu& menu) {
     return names;
 }
 
-void trigger(RecordingMenu& menu, const char* name) {
+// As popUp does once the menu has returned that entry.
+void triggerOnly(RecordingMenu& menu, const char* name) {
     auto built = menu.makeMenu();
     auto* action = built->findChild<QAction*>(name);
     ASSERT_NE(action, nullptr) << name;
-    action->trigger();
+    menu.choose(action);
 }
 
-// One recording in a folder of its own, scanned once so that the library caches it.
+// One recording in a folder of its own, scanned once so that the library caches it; the menu's
+// changes on disk wait on the held port.
 struct MenuFixture {
     RecordingsFolder folder;
     RecordingsInUse inUse;
     ScriptedDialogs dialogs;
     RecordingLibrary library;
+    std::shared_ptr<HeldStorePort> port = std::make_shared<HeldStorePort>();
     QWidget view;
     fs::path url;
     std::unique_ptr<RecordingMenu> menu;
@@ -54,10 +58,20 @@ struct MenuFixture {
         url = folder.recording("2023-11-14 Office", metadata);
         const auto scanned = library.scan(folder.path);
         EXPECT_EQ(scanned.size(), 1u);
-        menu = std::make_unique<RecordingMenu>(&view, scanned.at(0), inUse, dialogs, library);
+        menu = std::make_unique<RecordingMenu>(&view, scanned.at(0), inUse, dialogs, library, port);
     }
     std::optional<std::string> storedLabel() const { return SessionDirectory(url).readMetadata().value().label; }
+    // Runs the changes on disk and takes their outcomes.
+    void settle() {
+        port->releaseAll();
+        QCoreApplication::processEvents();
+    }
 };
+
+void trigger(MenuFixture& f, const char* name) {
+    triggerOnly(*f.menu, name);
+    f.settle();
+}
 
 TEST(RecordingsRegistry, TwoWindowsOnOneFolderProtectItUntilBothLeave) {
     RecordingsFolder folder;
@@ -105,7 +119,7 @@ TEST(RecordingMenu, RenameStoresTheTrimmedLabelAndCountsOneChange) {
         MenuFixture f("Old");
         f.dialogs.answer = QString::fromUtf8(c.typed);
         const auto decodes = f.library.decodes();
-        trigger(*f.menu, "rename");
+        trigger(f, "rename");
         EXPECT_EQ(f.dialogs.asked, (std::vector<QString>{"Old"})) << "the field opens with the label";
         EXPECT_TRUE(f.dialogs.failures.empty());
         EXPECT_EQ(f.storedLabel(), c.stored);
@@ -123,7 +137,7 @@ TEST(RecordingMenu, CancelLeavesTheFileAsItWas) {
     const auto before = RecordingsFolder::bytes(f.url / "session.json");
     f.dialogs.answer.reset();
     const auto decodes = f.library.decodes();
-    trigger(*f.menu, "rename");
+    trigger(f, "rename");
     EXPECT_EQ(f.dialogs.asked, (std::vector<QString>{""})) << "no label: the field opens empty";
     EXPECT_EQ(RecordingsFolder::bytes(f.url / "session.json"), before);
     EXPECT_EQ(f.inUse.changes(), 0);
@@ -135,7 +149,7 @@ TEST(RecordingMenu, ARenameWithoutSessionJSONShowsTheMissingFile) {
     MenuFixture f;
     fs::remove(f.url / "session.json");
     f.dialogs.answer = "Hall";
-    trigger(*f.menu, "rename");
+    trigger(f, "rename");
     ASSERT_EQ(f.dialogs.failures.size(), 1u);
     EXPECT_TRUE(f.dialogs.failures[0].contains("No such file or directory")) << f.dialogs.failures[0].toStdString();
     EXPECT_FALSE(fs::exists(f.url / "session.json")) << "not created";
@@ -157,7 +171,7 @@ TEST(RecordingMenu, MoveToTrashMovesTheFolderIntoTheTrash) {
     TrashHome trash;
     MenuFixture f;
     const auto decodesBefore = f.library.decodes();
-    trigger(*f.menu, "moveToTrash");
+    trigger(f, "moveToTrash");
     EXPECT_TRUE(f.dialogs.failures.empty()) << f.dialogs.failures.at(0).toStdString();
     EXPECT_FALSE(fs::exists(f.url));
     EXPECT_TRUE(fs::exists(trash.files() / f.url.filename() / "session.json")) << "moved, not deleted";
@@ -170,10 +184,33 @@ TEST(RecordingMenu, AFolderAlreadyGoneShowsTheAlertAndCountsNothing) {
     TrashHome trash;
     MenuFixture f;
     fs::remove_all(f.url);
-    trigger(*f.menu, "moveToTrash");
+    trigger(f, "moveToTrash");
     ASSERT_EQ(f.dialogs.failures.size(), 1u);
     EXPECT_TRUE(f.dialogs.failures[0].contains(QString::fromStdString(f.url.string())));
     EXPECT_EQ(f.inUse.changes(), 0);
+}
+
+// The label's write and the move to the trash wait on a thread of their own, the window's thread
+// meanwhile free; their outcome comes back once they are done, also when the card went meanwhile.
+TEST(RecordingMenu, TheChangesOnDiskRunOffTheMainThread) {
+    TrashHome trash;
+    for (const char* name : {"rename", "moveToTrash"}) {
+        SCOPED_TRACE(name);
+        MenuFixture f("Old");
+        f.dialogs.answer = "Hall";
+        const auto before = RecordingsFolder::bytes(f.url / "session.json");
+        triggerOnly(*f.menu, name);
+        EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(RecordingsFolder::bytes(f.url / "session.json"), before) << "changed on the main thread";
+        EXPECT_EQ(f.inUse.changes(), 0);
+        f.menu.reset();
+        f.settle();
+        EXPECT_EQ(f.inUse.changes(), 1);
+        EXPECT_TRUE(f.dialogs.failures.empty());
+        if (std::string(name) == "rename") EXPECT_EQ(f.storedLabel(), "Hall");
+        else EXPECT_FALSE(fs::exists(f.url));
+    }
 }
 
 TEST(RecordingMenu, TheRenameDialogOpensWithTheLabel) {

@@ -231,6 +231,44 @@ TEST_F(Table, ARightClickOpensTheMenuOfTheRowUnderIt) {
     EXPECT_EQ(rightClickRow(*table, 5), nullptr);
 }
 
+// Late rows come in above a row whose menu is open (the live events table): the menu's entries act on
+// the row it was opened on, wherever that row stands now, and on none once that row has gone.
+TEST_F(Table, AnOpenRowMenuActsOnItsRowWhenRowsComeAboveIt) {
+    fill(6);
+    show(HairlineTableCore::headHeight + 26 * 8);
+    const auto rows = table->rows();
+    const auto withAbove = [&](int count) {
+        std::vector<Station> grown;
+        for (int i = 0; i < count; ++i) grown.push_back({100 + i, "02:00:00:00:01:0" + std::to_string(i), 1});
+        grown.insert(grown.end(), rows.begin(), rows.end());
+        return grown;
+    };
+    struct Case {
+        const char* name;
+        const char* entry;
+        std::vector<Station> then; // the rows while the menu is open
+        std::optional<int> selected;
+        std::optional<std::size_t> index; // where the selection stands then; none when it names no row
+    };
+    const std::vector<Case> cases{
+        {"Copy, two rows above", "Copy", withAbove(2), 3, 5},
+        {"an item of the row, one row above", "Copy Address", withAbove(1), 3, 4},
+        {"the row gone", "Copy", {rows[0], rows[1], rows[2], rows[4], rows[5]}, 3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setRows(rows);
+        table->setSelection(std::nullopt);
+        QMenu* menu = rightClickRow(*table, 3);
+        ASSERT_NE(menu, nullptr);
+        table->setRows(c.then);
+        ASSERT_TRUE(choose(menu, c.entry));
+        EXPECT_EQ(clipboard.copies.back(), c.entry == std::string("Copy") ? "02:00:00:00:00:03\t9" : "02:00:00:00:00:03");
+        EXPECT_EQ(table->selection(), c.selected);
+        EXPECT_EQ(table->selectedIndex(), c.index);
+    }
+}
+
 TEST_F(Table, ClickSelectsAndDrawsTheRows) {
     fill(40);
     show(HairlineTableCore::headHeight + 26 * 8);

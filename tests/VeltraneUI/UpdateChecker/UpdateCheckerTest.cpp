@@ -3,6 +3,7 @@
 
 #include "CheckerRig.hpp"
 #include "ReleaseURL.hpp"
+#include "support/FakeDesktopOpener.hpp"
 
 #include <QSignalSpy>
 
@@ -246,6 +247,14 @@ TEST(ReleaseURL, OnlyAnHttpsURLWithAHostIsOpened) {
         EXPECT_EQ(result, c.opened);
         EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
     }
+}
+
+// The release's page opens in the desktop's browser, which gets no Mist token from us.
+TEST(ReleaseURL, TheDesktopsOpenerGetsNoToken) {
+    testsupport::FakeDesktopOpener opener;
+    EXPECT_TRUE(openReleaseURL(QStringLiteral("https://example.org/download/veltrane-1.5")));
+    testsupport::FakeDesktopOpener::expectNoToken(opener.environment());
+    EXPECT_EQ(opener.arguments(), "\nhttps://example.org/download/veltrane-1.5\n");
 }
 
 } // namespace

@@ -86,6 +86,8 @@ struct SearchFixture : ::testing::Test {
         model = NewSessionModel::make(*settings, operations, clock, port);
         model->setUseMist(true);
         model->prepareMist();
+        port->releaseAll();
+        QCoreApplication::processEvents();
         model->setSite(MistSite{"s", "Site"});
     }
     void settle() {

@@ -119,7 +119,7 @@ TEST(NewSessionMistOverHTTPS, TheSiteTheSearchTheClientAndItsRoamTargets) {
     EXPECT_EQ(names, (std::vector<std::string>{"Own", "Near", "AP 9", "AP 10"}));
     model->chooseRoam(newsession::RoamChoiceAP{*MACAddress::parse("02:aa:00:00:00:01")});
     EXPECT_EQ(model->roamBand(), "24");
-    const auto start = model->makeStart(1'700'000'400);
+    const auto start = model->makeStart(1'700'000'400, NewSessionSensor{nullptr, "pi", false});
     ASSERT_TRUE(start.options.roamTarget);
     EXPECT_EQ(start.options.roamTarget->channel.primaryMHz, 2437);
     EXPECT_EQ(start.options.channel->primaryMHz, 5180);

@@ -101,8 +101,20 @@ TEST_F(MistFixture, TheClientIsMadeOnceAndItsFailureWorded) {
             return c.make();
         };
         auto m = make();
-        m->prepareMist();
-        m->prepareMist();
+        int done = 0;
+        m->prepareMist([&] { ++done; });
+        m->prepareMist([&] { ++done; });
+        // The secret store may ask to be unlocked: made on a thread of its own, the sheet saying so.
+        EXPECT_EQ(calls, 0) << "made on the main thread";
+        EXPECT_EQ(port->held(StorePort::Work::blocking), 1u);
+        EXPECT_TRUE(m->mistMade());
+        EXPECT_TRUE(m->preparingMist());
+        EXPECT_EQ(m->problem(), "Mist is not ready.");
+        settle();
+        EXPECT_EQ(done, 2);
+        EXPECT_FALSE(m->preparingMist());
+        m->prepareMist([&] { ++done; });
+        EXPECT_EQ(done, 3) << "once made, at once";
         EXPECT_EQ(calls, 1);
         EXPECT_TRUE(m->mistMade());
         EXPECT_EQ(m->mistProblem(), c.problem);
@@ -153,6 +165,21 @@ TEST_F(MistFixture, TheRememberedOrOnlySiteIsPicked) {
     }
 }
 
+// The sheet's stop ends its site read: a closed sheet leaves nothing waiting on a slow server,
+// and what the read then gives is no failure to show.
+TEST_F(MistFixture, TheSiteListReadEndsAtTheSheetsStop) {
+    sites(R"([{"id":"a","name":"Alpha"}])");
+    std::stop_source sheet;
+    bool done = false;
+    model->checkMist([&] { done = true; }, sheet.get_token());
+    sheet.request_stop();
+    settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(mist->asked["/orgs/org/sites"], 1);
+    EXPECT_TRUE(model->sites().empty());
+    EXPECT_FALSE(model->error());
+}
+
 TEST_F(MistFixture, AFailedSiteListIsWordedAndLoadedAgainLater) {
     mist->failures["/orgs/org/sites"] = std::make_exception_ptr(MistError::unauthorized());
     model->checkMist();
@@ -170,6 +197,7 @@ TEST_F(MistFixture, ChoosingASiteClearsThePreviousOnesState) {
     mist->answers["/sites/a/stats/devices"] = twoAPs;
     mist->answers["/sites/b/stats/devices"] = R"([{"mac":"02bb00000001","name":"B1"}])";
     model->prepareMist();
+    settle();
     model->chooseSite(MistSite{"a", "Alpha"});
     settle();
     model->setResults({MistClientSummary(mac("02:cc:00:00:00:01"))});
@@ -231,6 +259,7 @@ struct StatsFixture : MistFixture {
     void SetUp() override {
         MistFixture::SetUp();
         model->prepareMist();
+        settle();
         model->setSite(MistSite{"a", "Alpha"});
         model->setSelected(MistClientSummary(client));
         mist->answers["/stats/clients/02cc00000001"] =

@@ -82,6 +82,24 @@ struct ModelFixture : ::testing::Test {
         line.ok = true;
         model->setSensorLine(line);
     }
+
+    // The form's start as Start makes it: the session's link is made on the held port, let go here.
+    // `refused` takes the error of a start that was refused.
+    std::optional<SessionStart> startOf(double now, std::exception_ptr* refused = nullptr) {
+        std::optional<SessionStart> made;
+        std::exception_ptr error;
+        bool answered = false;
+        model->start(now, [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr failure) {
+            made = std::move(start);
+            error = failure;
+            answered = true;
+        });
+        port->releaseAll();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answered);
+        if (refused) *refused = error;
+        return made;
+    }
 };
 
 // ---- the write rule -------------------------------------------------------------------------------
@@ -430,7 +448,7 @@ TEST_F(ModelFixture, SensorOnlyStartTakesTheTypedFields) {
     model->setLabel(" \n Kitchen test \r\n");
     model->setReference("");
     settings->setReferenceClient("02:11:22:33:44:55");
-    const auto start = model->makeStart(1'700'000'000);
+    const auto start = startOf(1'700'000'000).value();
     EXPECT_EQ(start.options.client, mac("02:cc:dd:ee:00:01"));
     ASSERT_TRUE(start.options.channel);
     EXPECT_EQ(start.options.channel->primaryMHz, 5180);
@@ -452,7 +470,7 @@ TEST_F(ModelFixture, SensorOnlyStartTakesTheTypedFields) {
     model = make();
     typedClient();
     model->setLabel(" \n\t");
-    const auto bare = model->makeStart(1'700'000'000);
+    const auto bare = startOf(1'700'000'000).value();
     EXPECT_FALSE(bare.options.channel);
     EXPECT_FALSE(bare.options.bssid);
     EXPECT_FALSE(bare.options.label);
@@ -467,7 +485,7 @@ TEST_F(ModelFixture, MistStartTakesTheClientFromMist) {
     auto summary = *model->selected();
     summary.protocol = "be";
     model->setSelected(summary);
-    const auto start = model->makeStart(1'700'000'000);
+    const auto start = startOf(1'700'000'000).value();
     EXPECT_EQ(start.options.client, mac("02:cc:dd:ee:00:01"));
     ASSERT_TRUE(start.options.channel);
     EXPECT_EQ(start.options.channel->primaryMHz, 5180);
@@ -489,7 +507,7 @@ TEST_F(ModelFixture, MistStartTakesTheClientFromMist) {
     model = make();
     mistClient(std::nullopt);
     model->setSelectedStats(std::nullopt);
-    const auto unnamed = model->makeStart(1'700'000'000);
+    const auto unnamed = startOf(1'700'000'000).value();
     EXPECT_EQ(unnamed.record->filename(), "2023-11-14-2213-02ccddee0001");
     EXPECT_FALSE(unnamed.options.bssid);
     EXPECT_FALSE(unnamed.options.channel);
@@ -532,7 +550,7 @@ TEST_F(ModelFixture, TheReferenceIsThisComputerOnlyWhenItShouldBe) {
         model->setCompareWithThisMac(c.compare);
         model->setMacState(c.state);
         sensor.simulated = c.simulated;
-        const auto start = model->makeStart(1'700'000'000);
+        const auto start = startOf(1'700'000'000).value();
         EXPECT_EQ(start.options.reference, c.expected);
         EXPECT_EQ(start.options.referenceIsThisMac, c.thisMac);
         EXPECT_EQ(start.options.referenceFlow.has_value(), c.thisMac);
@@ -551,7 +569,7 @@ TEST_F(ModelFixture, TheReferenceIsThisComputerOnlyWhenItShouldBe) {
     model = make();
     typedClient();
     model->setMacState(on);
-    const auto start = model->makeStart(1'700'000'000);
+    const auto start = startOf(1'700'000'000).value();
     EXPECT_TRUE(start.options.referenceIsThisMac);
     EXPECT_FALSE(start.options.referenceFlow);
 }
@@ -565,20 +583,75 @@ TEST_F(ModelFixture, ARefusedStartChangesNothing) {
     // The sensor's error passes as it is.
     sensorOperation = []() -> NewSessionSensor { throw SensorHostError("-oProxyCommand=x"); };
     typedClient();
-    EXPECT_THROW(model->makeStart(1'700'000'000), SensorHostError);
+    std::exception_ptr refused;
+    EXPECT_FALSE(startOf(1'700'000'000, &refused));
+    EXPECT_THROW(std::rethrow_exception(refused), SensorHostError);
     EXPECT_EQ(settings->referenceClient(), "02:00:00:00:00:77");
-    // An incomplete form refuses with its sentence.
-    sensorOperation = [this] { return sensor; };
+    EXPECT_FALSE(model->starting());
+    // An incomplete form refuses with its sentence at once, before any link is made.
+    int made = 0;
+    sensorOperation = [&] {
+        ++made;
+        return sensor;
+    };
     model->setMac("");
-    try {
-        model->makeStart(1'700'000'000);
-        ADD_FAILURE() << "an incomplete form started";
-    } catch (const NewSessionError& error) {
-        EXPECT_EQ(error, NewSessionError("Enter the client’s MAC address."));
-        EXPECT_STREQ(error.what(), "Enter the client’s MAC address.");
-    }
+    bool answered = false;
+    model->start(1'700'000'000, [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr error) {
+        answered = true;
+        EXPECT_FALSE(start);
+        try {
+            std::rethrow_exception(error);
+        } catch (const NewSessionError& incomplete) {
+            EXPECT_EQ(incomplete, NewSessionError("Enter the client’s MAC address."));
+            EXPECT_STREQ(incomplete.what(), "Enter the client’s MAC address.");
+        } catch (...) {
+            ADD_FAILURE() << "another error";
+        }
+    });
+    EXPECT_TRUE(answered) << "refused only once a link was made";
+    EXPECT_TRUE(port->jobs.empty());
+    EXPECT_EQ(made, 0);
     EXPECT_EQ(settings->referenceClient(), "02:00:00:00:00:77");
 }
+
+// Start makes the session's own link on a blocking thread, the window free meanwhile: Start shows
+// it is busy and takes no second press, and the start carries the form as it is once the link is in.
+TEST_F(ModelFixture, StartMakesItsLinkOffTheMainThreadAndOnlyOnce) {
+    int made = 0;
+    sensorOperation = [&] {
+        ++made;
+        return sensor;
+    };
+    typedClient();
+    readySensor();
+    ASSERT_TRUE(model->canStart());
+    QSignalSpy busy(model.get(), &NewSessionModel::startingChanged);
+    int started = 0;
+    std::optional<SessionStart> last;
+    const auto count = [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr) {
+        ++started;
+        last = std::move(start);
+    };
+    model->start(1'700'000'000, count);
+    EXPECT_EQ(made, 0) << "made on the main thread";
+    ASSERT_EQ(port->held(StorePort::Work::blocking), 1u);
+    EXPECT_TRUE(model->starting());
+    EXPECT_FALSE(model->canStart());
+    EXPECT_EQ(model->startStatus(), "Starting the session.");
+    model->start(1'700'000'000, count);
+    EXPECT_EQ(port->jobs.size(), 1u) << "a second press made a second link";
+    model->setLabel("Kitchen");
+    port->releaseAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(started, 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->options.label, "Kitchen");
+    EXPECT_FALSE(model->starting());
+    EXPECT_TRUE(model->canStart());
+    EXPECT_EQ(busy.count(), 2);
+}
+
 
 // In the child, where nothing has read the thresholds yet: 0 when the start carries the defaults'
 // engine.
@@ -589,7 +662,7 @@ int startsOnDefaults(const fs::path& config) {
     operations.sensor = [] { return NewSessionSensor{nullptr, "pi", false}; };
     auto model = NewSessionModel::make(settings, operations, std::make_shared<ManualClock>(0), std::make_shared<HeldStorePort>());
     model->setMac("02:cc:dd:ee:00:01");
-    const auto start = model->makeStart(0);
+    const auto start = model->makeStart(0, NewSessionSensor{nullptr, "pi", false});
     const bool defaults = start.options.configuration == Thresholds::defaults().engine && SessionStore::thresholdsProblem();
     fs::remove_all(config);
     return defaults ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "recording/SessionDirectory.hpp"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,16 @@ TEST(NewSessionStartEndToEnd, TheFormsStartRecordsTheTypedClientOnItsChannel) {
     model->setChannel("36");
     model->setLabel("Kitchen");
     const double now = 1'700'000'000;
-    auto start = model->makeStart(now);
+    // Start makes the session's link off the main thread and hands the start over once it is made.
+    std::optional<SessionStart> made;
+    std::exception_ptr refused;
+    model->start(now, [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr error) {
+        made = std::move(start);
+        refused = error;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made || refused; }, 60000));
+    ASSERT_TRUE(made) << "refused";
+    auto start = std::move(*made);
     ASSERT_TRUE(start.simulated);
     ASSERT_TRUE(start.record);
     EXPECT_EQ(start.record->parent_path(), recordings.path);

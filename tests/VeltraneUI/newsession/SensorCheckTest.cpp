@@ -431,9 +431,108 @@ TEST_F(CheckFixture, TheSheetsLinkIsMadeOnceOffTheMainThreadAndOnlyTheStartMakes
     EXPECT_EQ(link->count<SensorCommand::UsbReset>(), 1u);
     EXPECT_EQ(link->count<SensorCommand::Reboot>(), 1u);
     EXPECT_EQ(link->count<SensorCommand::RecordRemove>(), 1u);
-    // The start of a session makes its own, even of a form it then refuses.
-    EXPECT_THROW(model->makeStart(0), NewSessionError);
+    // The start of a session makes its own once its form is complete; a refused one makes none.
+    bool refused = false;
+    model->start(0, [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr) { refused = !start; });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(made, 1);
+    model->setMac("02:cc:dd:ee:00:01");
+    std::optional<SessionStart> started;
+    model->start(0, [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr) { started = std::move(start); });
+    settle();
+    EXPECT_TRUE(started);
     EXPECT_EQ(made, 2);
+}
+
+// The sheet's link follows Settings: a sensor host or a simulated session set between two rounds
+// gives the next round a link of the settings as they now are, also when the change comes while a
+// link is being made, and what the old sensor kept is no longer shown.
+TEST_F(CheckFixture, ASettingChangedBetweenRoundsGivesTheNextRoundTheNewSensor) {
+    struct Case {
+        const char* name;
+        std::function<void(AppSettings&, const QString&)> set;
+    };
+    const std::vector<Case> cases{
+        {"the sensor host", [](AppSettings& s, const QString& v) { s.setSensorHost(v); }},
+        {"the simulated session", [](AppSettings& s, const QString& v) { s.setSimulatedSession(v); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> made;
+        c.set(*settings, "first");
+        NewSessionModel::Operations operations;
+        // Named after the setting as it is when the link is made.
+        operations.sensor = [&] {
+            const auto named = (settings->sensorHost() + " " + settings->simulatedSession()).trimmed().toStdString();
+            made.push_back(named);
+            return NewSessionSensor{link, named, true};
+        };
+        model = NewSessionModel::make(*settings, operations, std::make_shared<ManualClock>(0), port);
+        link->status = [](std::stop_token) { return ready(3); };
+        model->checkSensor();
+        settle();
+        model->checkSensor();
+        settle();
+        EXPECT_EQ(made.size(), 1u) << "the link is kept between rounds";
+        const auto first = model->sensorLine().text;
+        model->setLeftoversRead(true);
+        model->setLeftovers(SensorLeftovers::Report{{}, {"20250101-120000-abcd"}});
+
+        c.set(*settings, "second");
+        EXPECT_FALSE(model->leftovers());
+        EXPECT_FALSE(model->leftoversRead());
+        model->checkSensor();
+        settle();
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_NE(model->sensorLine().text, first);
+        EXPECT_EQ(model->sensorLine().text, made.back());
+
+        // Changed while the next link is being made: that one is made again for the round.
+        model.reset();
+        settle();
+        made.clear();
+        model = NewSessionModel::make(*settings, operations, std::make_shared<ManualClock>(0), port);
+        model->checkSensor();
+        ASSERT_EQ(port->jobs.size(), 1u);
+        c.set(*settings, "third");
+        settle();
+        EXPECT_EQ(made.size(), 2u) << "the link of the settings as they were was kept";
+        EXPECT_EQ(model->sensorLine().text, made.back());
+        c.set(*settings, "");
+        model.reset();
+        settle();
+    }
+    // The settings' own link is made of the settings as they are when it is asked for: a change
+    // while it is made gives those waiting for it one of the new settings.
+    settings->setSensorHost("first.invalid");
+    model = NewSessionModel::make(*settings, {}, std::make_shared<ManualClock>(0), port);
+    std::string named;
+    model->withSensor([&](NewSessionModel&, const NewSessionSensor* sensor, std::exception_ptr) {
+        named = sensor ? sensor->name : "none";
+    });
+    settings->setSensorHost("second.invalid");
+    settle();
+    EXPECT_EQ(named, "second.invalid");
+}
+
+// A simulated link holds its captures read and sorted, which take a while to free: the sheet's link
+// is let go on a blocking thread, when the sheet closes and when the sensor settings change.
+TEST_F(CheckFixture, TheSheetsLinkIsLetGoOffTheMainThread) {
+    for (const bool closing : {true, false}) {
+        SCOPED_TRACE(closing ? "the sheet closes" : "the sensor host changes");
+        SetUp();
+        linked();
+        const std::weak_ptr<ScriptedLink> held = link;
+        link.reset();
+        if (closing)
+            model.reset();
+        else
+            settings->setSensorHost("another");
+        EXPECT_FALSE(held.expired()) << "let go on the main thread";
+        EXPECT_EQ(port->held(StorePort::Work::blocking), 1u);
+        port->releaseAll();
+        EXPECT_TRUE(held.expired());
+    }
 }
 
 TEST_F(CheckFixture, ResetRunsTheUSBResetThenACheck) {
@@ -500,6 +599,8 @@ TEST_F(CheckFixture, ASimulatedSensorIsNeitherUpdatedNorRestarted) {
     EXPECT_EQ(model->updater()->state(), SensorUpdater::State(SensorUpdater::Idle{}));
     // A real one is restarted by the updater.
     simulated = false;
+    model.reset();
+    port->releaseAll(); // the old model's link, let go
     SetUp();
     linked();
     model->restartSensor();

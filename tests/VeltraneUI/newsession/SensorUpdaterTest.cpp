@@ -1,5 +1,6 @@
 #include "SensorUpdater.hpp"
 
+#include "host/Error.hpp"
 #include "sensor/SensorFailure.hpp"
 
 #include <QCoreApplication>
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -48,7 +52,7 @@ struct UpdaterFixture : ::testing::Test {
     std::unique_ptr<SensorUpdater> make() {
         return std::make_unique<SensorUpdater>(
             port, [this](const std::shared_ptr<const SensorLink>&, const SensorSources&, const SensorClaim& claim,
-                         const std::function<void(Step)>& progress) {
+                         const std::function<void(Step)>& progress, std::stop_token) {
                 claims.push_back(claim);
                 progress(Step::sending);
                 for (Step step : steps) progress(step);
@@ -82,7 +86,8 @@ TEST_F(UpdaterFixture, StepsThenTheOutcomeInOrder) {
 
 TEST_F(UpdaterFixture, ALateStepNeverOverwritesTheResult) {
     std::function<void(Step)> kept;
-    SensorUpdater late(port, [&](const auto&, const auto&, const auto&, const std::function<void(Step)>& progress) {
+    SensorUpdater late(port, [&](const auto&, const auto&, const auto&, const std::function<void(Step)>& progress,
+                                 std::stop_token) {
         kept = progress;
         return SensorUpdate::Outcome{"2.0", std::nullopt, false, false};
     });
@@ -160,6 +165,92 @@ TEST_F(UpdaterFixture, TheLandedUpdateReportsADeadLink) {
     const auto* failed = std::get_if<SensorUpdater::Failed>(&updater.state());
     ASSERT_TRUE(failed);
     EXPECT_NE(failed->text.find("no route to host"), std::string::npos) << failed->text;
+}
+
+// Work that runs until its stop, then takes a moment to give the sensor back, as an update does.
+struct StoppableWork {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    int started = 0;
+    int ended = 0;
+
+    SensorUpdater::UpdateRun run() {
+        return [this](const auto&, const auto&, const auto&, const std::function<void(Step)>& progress, std::stop_token stop) {
+            progress(Step::installing);
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            // Bounded, so that an update nobody stops fails the test instead of holding it.
+            if (!changed.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; }) && !stop.stop_requested())
+                return SensorUpdate::Outcome{"never stopped", std::nullopt, false, false};
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the release
+            lock.lock();
+            ++ended;
+            changed.notify_all();
+            throw CancellationError();
+        };
+    }
+    void waitForStarts(int count) {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return started >= count; }));
+    }
+};
+
+// The held port's jobs, each run on a thread of its own.
+std::vector<std::thread> runHeld(HeldStorePort& port) {
+    std::vector<std::thread> threads;
+    for (auto& job : port.jobs) threads.emplace_back(std::move(job.run));
+    port.jobs.clear();
+    return threads;
+}
+
+TEST_F(UpdaterFixture, CancelEndsTheUpdateAndSaysSo) {
+    StoppableWork work;
+    SensorUpdater updater(port, work.run());
+    updater.cancel(); // none runs: nothing to do
+    EXPECT_EQ(updater.state(), State(SensorUpdater::Idle{}));
+    updater.update(std::make_shared<RebootLink>(), SensorSources{});
+    auto threads = runHeld(*port);
+    work.waitForStarts(1);
+    EXPECT_FALSE(updater.cancelling());
+    updater.cancel();
+    EXPECT_TRUE(updater.cancelling());
+    for (auto& thread : threads) thread.join();
+    drain();
+    EXPECT_EQ(updater.state(), State(SensorUpdater::Failed{SensorUpdater::cancelledText, std::nullopt}));
+    EXPECT_EQ(updater.message(), "The update was cancelled.");
+    EXPECT_FALSE(updater.cancelling());
+}
+
+// The owner's close ends the updater, and with it the update; the application's quit ends every
+// update and waits for their work, the claim's release with it.
+TEST_F(UpdaterFixture, TheOwnersEndAndTheQuitCancel) {
+    StoppableWork work;
+    auto owned = std::make_unique<SensorUpdater>(port, work.run());
+    owned->update(std::make_shared<RebootLink>(), SensorSources{});
+    auto threads = runHeld(*port);
+    work.waitForStarts(1);
+    owned.reset();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(work.ended, 1);
+    drain();
+
+    SensorUpdater first(port, work.run());
+    SensorUpdater second(port, work.run());
+    first.update(std::make_shared<RebootLink>(), SensorSources{});
+    second.update(std::make_shared<RebootLink>(), SensorSources{});
+    threads = runHeld(*port);
+    work.waitForStarts(3);
+    SensorUpdater::endUpdatesForQuit(10);
+    {
+        std::lock_guard lock(work.mutex);
+        EXPECT_EQ(work.ended, 3) << "the quit did not wait for the updates' end";
+    }
+    for (auto& thread : threads) thread.join();
+    drain();
+    EXPECT_EQ(first.state(), State(SensorUpdater::Failed{SensorUpdater::cancelledText, std::nullopt}));
+    EXPECT_EQ(second.state(), State(SensorUpdater::Failed{SensorUpdater::cancelledText, std::nullopt}));
 }
 
 TEST_F(UpdaterFixture, RestartResults) {

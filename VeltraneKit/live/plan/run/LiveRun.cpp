@@ -200,10 +200,12 @@ void LiveRun::handle(Command command) {
         }
         void operator()(Command::Start&) const { run.run(); }
         void operator()(Command::Stop&) const {
-            if (run.session_)
+            if (run.session_) {
                 run.session_->stop();
-            else
-                run.stopping_ = true;
+                return;
+            }
+            run.stopping_ = true;
+            run.stopAsked_.request_stop();
         }
         void operator()(Command::StopToLeave&) const {
             if (!running) {

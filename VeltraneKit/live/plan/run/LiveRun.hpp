@@ -138,15 +138,19 @@ public:
         std::optional<Event> event; ///< none for changes without an event of their own
     };
 
+    // The failure text of a session that ended before it recorded a frame: its folder is left empty.
+    static constexpr const char* unrecordedText = "Ended before anything was recorded, so nothing was kept";
+
     // Running phases wait for the capture; a finished session whose Mist is still read after the
     // stop waits for Mist; nothing else waits.
     static std::optional<Wait> wait(const LiveState::Phase& phase, const std::optional<MistState>& mist);
 
     // Reads this computer's own Wi-Fi and returns at once; callable from any thread.
     using MacWiFiReader = std::function<std::optional<MacWiFi>()>;
-    // Judges a finished session without waiting for anything; callable from any thread.
-    using Judge =
-        std::function<Judgement(const SessionAnalyzer&, const SessionMetadata&, const std::optional<MistState>&)>;
+    // Judges a finished session without waiting for anything; callable from any thread. It gives up
+    // soon after `stop` (the run's end): what it returns or throws then is dropped.
+    using Judge = std::function<Judgement(const SessionAnalyzer&, const SessionMetadata&,
+                                          const std::optional<MistState>&, std::stop_token stop)>;
 
     // How an attempt's live session reports: reading the returned stream runs the session, it ends
     // (or fails with the session's error) when the session is over, and giving it up stops the
@@ -302,6 +306,9 @@ private:
                    std::optional<MistWLANSettings> wlan, std::int64_t attempt);
     void finishMist(std::vector<MistAPEvent> apEvents, std::optional<MistWLANSettings> wlan, bool cutOff,
                     std::int64_t attempt);
+    // The session ended before it recorded a frame, and its folder was left empty: nothing of it is
+    // judged or kept, Mist is read no longer, and the phase says why.
+    void endUnrecorded();
     void startRecordingJudge(const SessionMetadata& metadata);
     void recordingJudged(Replayed result, std::int64_t attempt);
     void judgeIfNeeded();
@@ -327,10 +334,12 @@ private:
     void tearDown();
 
     // Off the actor.
+    // `stopAsked`: a stop that came before the session was attached, which ends the reads made
+    // before it.
     static void runSession(std::stop_token stop, std::weak_ptr<LiveRun> run, std::shared_ptr<SerialExecutor> executor,
                            std::shared_ptr<const Sessions> sessions, std::shared_ptr<const SensorLink> link,
                            LiveOptions options, std::string tsharkPath, std::shared_ptr<const MacClock> clock,
-                           std::int64_t attempt);
+                           std::int64_t attempt, std::stop_token stopAsked);
     static void followMist(std::stop_token stop, std::weak_ptr<LiveRun> run, std::shared_ptr<SerialExecutor> executor,
                            SessionStart::Mist mist, std::shared_ptr<MistClientPoller> poller,
                            std::set<MACAddress> own, std::shared_ptr<const MacClock> clock, std::int64_t attempt);
@@ -371,6 +380,7 @@ private:
     std::shared_ptr<MistClientPoller> poller_;
     Tick pendingTick_;
     bool stopping_ = false;
+    std::stop_source stopAsked_; ///< requested with `stopping_`; fresh for each attempt
     bool cutsOffMist_ = false;
     bool ended_ = false;
     std::optional<LiveState::Phase> loggedPhase_;

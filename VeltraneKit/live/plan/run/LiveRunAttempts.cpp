@@ -29,8 +29,11 @@ void LiveRun::run() {
         return;
     }
     state_.holdsSensor = true;
+    // A stop that came before the start ends this attempt's reads at once.
+    stopAsked_ = std::stop_source();
+    if (stopping_) stopAsked_.request_stop();
     sessionTask_ = std::jthread(runSession, std::weak_ptr<LiveRun>(weak_from_this()), executor_, sessions_,
-                                sessionStart_.link, options_, *path, clock_, attempt_);
+                                sessionStart_.link, options_, *path, clock_, attempt_, stopAsked_.get_token());
     if (sessionStart_.mist) startMist(*sessionStart_.mist);
     if (macWiFi_)
         wifiTask_ = std::jthread(followMacWiFi, std::weak_ptr<LiveRun>(weak_from_this()), executor_, macWiFi_, clock_,
@@ -41,7 +44,7 @@ void LiveRun::run() {
 void LiveRun::runSession(std::stop_token stop, std::weak_ptr<LiveRun> weak, std::shared_ptr<SerialExecutor> executor,
                          std::shared_ptr<const Sessions> sessions, std::shared_ptr<const SensorLink> link,
                          LiveOptions options, std::string tsharkPath, std::shared_ptr<const MacClock> clock,
-                         std::int64_t attempt) {
+                         std::int64_t attempt, std::stop_token stopAsked) {
     // A failure before or during the session; a cancelled task reports neither it nor its end.
     const auto failed = [&](std::exception_ptr error) {
         if (stop.stop_requested()) return;
@@ -57,14 +60,24 @@ void LiveRun::runSession(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
             return;
         }
     }
+    // A tshark that hangs on --version must not hold the start past Stop: the session is attached
+    // and stopped all the same, and reads the version no more.
     std::optional<std::string> version;
-    try {
-        version = readTsharkVersion(tsharkPath, stop);
-    } catch (const std::exception&) {
-        // The session runs without the version text.
+    {
+        std::stop_source reading;
+        std::stop_callback onEnd(stop, [reading]() mutable { reading.request_stop(); });
+        std::stop_callback onStop(stopAsked, [reading]() mutable { reading.request_stop(); });
+        try {
+            version = readTsharkVersion(tsharkPath, reading.get_token());
+        } catch (const std::exception&) {
+            // The session runs without the version text.
+        }
+        // A tshark stopped while it was asked told nothing.
+        if (reading.stop_requested()) version.reset();
     }
     auto session = std::make_shared<LiveSession>(link, std::make_shared<const TsharkDecoder>(tsharkPath, true),
                                                  std::move(options), clock);
+    session->tsharkVersion = version;
     bool attached = false;
     if (!hop(weak, *executor, [&](LiveRun& run) { attached = run.attach(session, version, attempt); }) || !attached)
         return;

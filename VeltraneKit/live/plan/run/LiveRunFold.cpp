@@ -100,6 +100,11 @@ void LiveRun::fold(LiveUpdate update, std::int64_t attempt) {
             live.detachments.push_back(u.detachment);
         }
         void operator()(const LiveUpdate::Finished& u) const {
+            // The session empties a folder that received no frame before it reports its end.
+            if (live.record && !folderHasRecording(*live.record)) {
+                run.endUnrecorded();
+                return;
+            }
             auto& mist = run.state_.mist;
             if (mist && mist->polling) {
                 mist->stopped = now;

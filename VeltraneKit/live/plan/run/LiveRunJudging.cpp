@@ -3,6 +3,7 @@
 #include "decode/DecodeError.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/pipeline/TsharkDecoder.hpp"
+#include "host/Error.hpp"
 #include "host/Log.hpp"
 #include "host/SerialExecutor.hpp"
 #include "live/plan/run/Described.hpp"
@@ -85,6 +86,19 @@ void LiveRun::writeMistFile() {
 
 void LiveRun::noteFileFailure(const std::string& name, const std::exception& error) {
     addOnce(state_.live.recordingWarnings, RecordingError::writeFailed(name, error).what());
+}
+
+void LiveRun::endUnrecorded() {
+    auto& live = state_.live;
+    state_.finished = nullptr;
+    live.phase = LiveState::Phase::failed(unrecordedText);
+    stopReferenceFlow();
+    live.detached.reset();
+    live.fetching = false;
+    cutsOffMist_ = false;
+    // Mist was read for a recording that is not there: cut off, and its file goes with the rest.
+    endFailedMist();
+    if (const auto& folder = live.record) removeStrayMistFile(*folder);
 }
 
 // ---- the end ----
@@ -217,15 +231,19 @@ void LiveRun::judgeIfNeeded() {
     judgedMist_ = state_.mist;
     retire(judgeTask_);
     judgeTask_ = std::jthread([weak = std::weak_ptr<LiveRun>(weak_from_this()), executor = executor_, judge = judge_,
-                               finished = state_.finished, mist = state_.mist, attempt = attempt_] {
+                               finished = state_.finished, mist = state_.mist,
+                               attempt = attempt_](std::stop_token stop) {
         std::optional<Judgement> judgement;
         try {
-            judgement = judge(finished->analyzer, finished->metadata, mist);
+            judgement = judge(finished->analyzer, finished->metadata, mist, stop);
+        } catch (const CancellationError&) {
+            // Given up at the run's end: nothing failed, and nobody keeps it.
         } catch (const std::exception& e) {
             Log::plan().error("the finished session could not be judged: {}", e.what());
         } catch (...) {
             Log::plan().errorPublic("the finished session could not be judged");
         }
+        if (stop.stop_requested()) return;
         hop(weak, *executor, [&](LiveRun& run) { run.judged(std::move(judgement), finished, mist, attempt); });
     });
 }

@@ -4,6 +4,7 @@
 #include "capturefiles/CaptureFile.hpp"
 #include "capturefiles/report/ReportContext.hpp"
 #include "hints/base/HintConfiguration.hpp"
+#include "host/Error.hpp"
 #include "session/SessionAnalyzer.hpp"
 
 #include "kit/Capture.hpp"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace veltrane {
 namespace {
@@ -135,6 +137,39 @@ TEST_F(ExportFolder, FilesHoldTheSameContentsAsTheExportWrites) {
     EXPECT_EQ(exportTo(folder), made.result);
     EXPECT_EQ(contents(folder / "capture.pcapng"), made.pcapng);
     EXPECT_EQ(made.result.frames, 2);
+}
+
+// Once the process has closed its placing for the exit, an export still being written replaces
+// nothing: the folder keeps its earlier pair, and no temporary file stays.
+TEST_F(ExportFolder, AClosedPlacingLeavesTheEarlierPair) {
+    const auto folder = root / "out";
+    fs::create_directories(folder);
+    std::ofstream(folder / "capture.pcapng") << "earlier capture";
+    std::ofstream(folder / "report.md") << "earlier report";
+    SessionExport::Placing placing;
+    placing.close();
+    EXPECT_THROW(SessionExport::write({"new report", "new capture", {}}, folder, placing), CancellationError);
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+    EXPECT_EQ(contents(folder / "capture.pcapng"), "earlier capture");
+    EXPECT_EQ(contents(folder / "report.md"), "earlier report");
+    placing.reopen();
+    SessionExport::write({"new report", "new capture", {}}, folder, placing);
+    EXPECT_EQ(contents(folder / "report.md"), "new report");
+}
+
+// Two exports into one folder at once: the folder ends with one export's capture and the same
+// export's report, never one's capture beside the other's report.
+TEST_F(ExportFolder, TwoExportsIntoOneFolderLeaveOnesPair) {
+    const auto folder = root / "out";
+    const SessionExport::Files first{"report 1", "capture 1", {}}, second{"report 2", "capture 2", {}};
+    for (int round = 0; round < 200; ++round) {
+        std::thread other([&] { SessionExport::write(second, folder); });
+        SessionExport::write(first, folder);
+        other.join();
+        const auto capture = contents(folder / "capture.pcapng");
+        ASSERT_EQ(contents(folder / "report.md"), capture == "capture 1" ? "report 1" : "report 2") << round;
+    }
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "hints/base/Thresholds.hpp"
 
+#include "host/RegularFile.hpp"
+#include "kit/OutsideFiles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <unistd.h>
 
@@ -100,6 +104,38 @@ TEST(ThresholdsTest, LoadFromAFolderOnDisk) {
     setenv("HOME", "/home/u", 1);
     EXPECT_EQ(Thresholds::fileURL(), "/home/u/.config/Veltrane/thresholds.json");
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// Whatever stands in the file's place, the load neither waits for it nor reads it into memory: it
+// fails at once with the reason alone, which the caller puts after the file's path. Each row in a
+// child of its own, under a cap on its memory and a time limit.
+TEST(ThresholdsTest, AnythingButARegularFileIsRefusedAtOnce) {
+    char pattern[] = "/tmp/thresholds-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const auto file = folder / "thresholds.json";
+    for (const auto& outside : testkit::outsideFiles()) {
+        SCOPED_TRACE(outside.name);
+        std::filesystem::remove(file);
+        if (const auto why = outside.make(file, FileKind::thresholdsFile.largest); !why.empty()) {
+            std::cout << "[ skipped  ] " << outside.name << ": " << why << "\n";
+            continue;
+        }
+        const auto told = testkit::inBoundedChild([&]() -> std::string {
+            try {
+                (void)Thresholds::load(file);
+            } catch (const ThresholdsError& error) {
+                return error.what();
+            }
+            return "loaded";
+        });
+        if (!told.returned) {
+            ADD_FAILURE() << told.text();
+            continue;
+        }
+        EXPECT_TRUE(told.said.starts_with("The file cannot be read: " + outside.reason)) << told.said;
+        EXPECT_EQ(told.said.find("thresholds.json"), std::string::npos) << "the caller names the file: " << told.said;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // Damaged files end in a value or a ThresholdsError, never anything else.

@@ -1,10 +1,14 @@
 #include "host/diagnostics/Diagnostics.hpp"
 
+#include "host/RegularFile.hpp"
+#include "kit/OutsideFiles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 using namespace veltrane;
@@ -101,6 +105,23 @@ TEST(Diagnostics, SameStatusTwiceIsLoggedOnceButMovesTheTime) {
     EXPECT_EQ(Diagnostics::lastStatus()->time, 20);
 }
 
+// A status that is no report (a sensor sending without end, up to the link's bound) is logged as
+// its size and head; the memo keeps it whole for the report.
+TEST(Diagnostics, ALongStatusIsLoggedAsItsSizeAndHead) {
+    // "é" at the cut: the head keeps whole characters only.
+    const std::string text = "sensor long-" + std::to_string(getpid()) + "\n" +
+                             std::string(Diagnostics::statusLogHead - 14 - std::to_string(getpid()).size(), 'x') +
+                             "\xC3\xA9" + std::string(100000, 'y') + "\n";
+    Diagnostics::noteStatus(text, 30);
+    const auto entries = LogStore::shared().entriesSince(0);
+    ASSERT_FALSE(entries.empty());
+    const auto& message = entries.back().message;
+    const auto head = text.substr(0, Diagnostics::statusLogHead - 1);
+    EXPECT_EQ(message, "status of " + std::to_string(text.size()) + " bytes, the first " +
+                           std::to_string(head.size()) + " of them:\n" + head);
+    EXPECT_EQ(Diagnostics::lastStatus()->text, text);
+}
+
 TEST(Diagnostics, ReportGathersTsharkSessionAndLog) {
     const auto dir = tempFolder("report");
     const auto fake = dir / "tshark";
@@ -123,4 +144,31 @@ TEST(Diagnostics, ReportGathersTsharkSessionAndLog) {
     EXPECT_NE(text.find("\n20261221-session has no session.json.\n"), std::string::npos);
     EXPECT_NE(text.find("\n- tshark: not found\n"), std::string::npos);
     fs::remove_all(dir);
+}
+
+// Whatever stands in session.json's place, the report neither waits for it nor reads it into
+// memory: it says at once why the file could not be read, naming it once. Each row in a child of
+// its own, under a cap on its memory and a time limit.
+TEST(Diagnostics, ASessionFileThatIsNoRegularFileIsToldAtOnce) {
+    for (const auto& outside : testkit::outsideFiles()) {
+        SCOPED_TRACE(outside.name);
+        const auto dir = tempFolder("outside");
+        const auto session = dir / "20261221-session";
+        fs::create_directories(session);
+        if (const auto why = outside.make(session / "session.json", FileKind::sessionRecord.largest); !why.empty()) {
+            std::cout << "[ skipped  ] " << outside.name << ": " << why << "\n";
+            continue;
+        }
+        const auto told = testkit::inBoundedChild(
+            [&] { return Diagnostics::report(session, (dir / "no-tshark").string(), AppBuild{}); });
+        if (!told.returned) {
+            ADD_FAILURE() << told.text();
+            continue;
+        }
+        const std::string line = "\n`session.json` of 20261221-session could not be read: " + outside.reason;
+        EXPECT_NE(told.said.find(line), std::string::npos) << told.said;
+        EXPECT_EQ(testkit::occurrences(told.said, "session.json"), 1u) << told.said;
+        EXPECT_EQ(told.said.find("has no session.json"), std::string::npos);
+        fs::remove_all(dir);
+    }
 }

@@ -9,6 +9,8 @@
 #include "sensor/SensorCommand.hpp"
 #include "sensor/SensorLink.hpp"
 
+#include "kit/HangGuard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -195,6 +197,8 @@ TEST_F(SensorLeftoversTest, TheHighestRunNumberOfBothStatusFiles) {
 }
 
 TEST_F(SensorLeftoversTest, StatusFilesThatAreNoneOfOursCountForNothingAndNeverHoldTheFetchUp) {
+    // Opened for reading as it stands, the FIFO would wait for a writer for ever.
+    const testkit::HangGuard guard("reading a status file that is none of ours");
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;

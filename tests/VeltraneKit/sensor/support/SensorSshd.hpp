@@ -99,4 +99,9 @@ std::string startRecorder(const SensorLink& link, const SensorClaim& claim, cons
 // Whether process `pid` still exists.
 bool processAlive(int pid);
 
+// The seconds of the last run whose line begins with `line` that the ssh link logged ("ssh sensor
+// <line>...: exit <N> in <seconds> s"), or none: what the sensor itself took to answer, which a
+// loaded machine stretches.
+std::optional<double> loggedRunSeconds(const std::string& line);
+
 } // namespace veltrane::sshtest

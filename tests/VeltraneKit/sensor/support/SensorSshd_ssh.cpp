@@ -1,5 +1,6 @@
 #include "SensorSshd.hpp"
 
+#include "host/Log.hpp"
 #include "host/ProcessRunner.hpp"
 #include "sensor/RecordListing.hpp"
 
@@ -164,6 +165,18 @@ bool processAlive(int pid) {
     const auto stat = readText(fmt::format("/proc/{}/stat", pid));
     const auto close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+std::optional<double> loggedRunSeconds(const std::string& line) {
+    const auto prefix = std::string("ssh ") + SensorSshd::destination + " " + line;
+    std::optional<double> seconds;
+    for (const auto& entry : LogStore::shared().entriesSince(0)) {
+        if (!entry.message.starts_with(prefix)) continue;
+        const auto exit = entry.message.find(": exit ", prefix.size());
+        const auto in = exit == std::string::npos ? exit : entry.message.find(" in ", exit);
+        if (in != std::string::npos) seconds = std::strtod(entry.message.c_str() + in + 4, nullptr);
+    }
+    return seconds;
 }
 
 std::optional<std::string> SensorSshd::unavailable() {

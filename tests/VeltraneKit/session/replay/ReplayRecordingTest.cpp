@@ -5,11 +5,14 @@
 #include "../../analysis/FrameBuilder.hpp"
 
 #include "host/Error.hpp"
+#include "host/RegularFile.hpp"
+#include "kit/OutsideFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <iostream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -188,6 +191,37 @@ TEST_F(ReplayFolder, LoadFailsWithTheFirstError) {
         GivenFrames decoder({GivenFrames::Output{}});
         EXPECT_THROW(ReplayRecording::load(link(), decoder, stop.get_token()), CancellationError);
         EXPECT_EQ(decoder.calls(), 0u);
+    }
+}
+
+// Whatever stands in the place of a file the load reads, it neither waits for it nor reads it into
+// memory: the load fails at once with the error that names the file. Each row in a child of its
+// own, under a cap on its memory and a time limit.
+TEST_F(ReplayFolder, AnythingButARegularFileFailsTheLoadAtOnce) {
+    const std::pair<const char*, FileKind> files[] = {{"capA.status", FileKind::statusFile},
+                                                      {"session.json", FileKind::sessionRecord},
+                                                      {"survey.jsonl", FileKind::surveyFile},
+                                                      {"capA.pcap", FileKind::captureFile}};
+    for (const auto& [file, kind] : files) {
+        for (const auto& outside : testkit::outsideFiles(kind.largest != FileKind::captureFile.largest)) {
+            SCOPED_TRACE(std::string(file) + " is " + outside.name);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            writePcap("capA.pcap", 2);
+            write("capA.status", "stats ts=1.5 written=3\n");
+            write("session.json", metadata(""));
+            write("survey.jsonl", "");
+            std::filesystem::remove(folder / file);
+            if (const auto why = outside.make(folder / file, kind.largest); !why.empty()) {
+                std::cout << "[ skipped  ] " << outside.name << ": " << why << "\n";
+                continue;
+            }
+            const auto told = testkit::inBoundedChild([&] {
+                GivenFrames decoder({{{clientFrame(1, 1)}, 0, nullptr}});
+                return testkit::fileErrorOf([&] { ReplayRecording::load(link(), decoder); });
+            });
+            testkit::expectRefused(told, outside, folder / file);
+        }
     }
 }
 

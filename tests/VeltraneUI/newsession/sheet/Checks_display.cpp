@@ -9,9 +9,11 @@
 #include "Appearance.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
+#include "Theme/Screens.hpp"
 #include "support/QtPrinters.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -177,7 +179,7 @@ TEST_F(ChecksTest, TheUpdateButtonByStateAndFit) {
         std::optional<SensorFit> fit;
         SensorUpdater::State state;
         bool button, indicator;
-        QString step;
+        QString step; // with Cancel beside it
     };
     const Case cases[] = {
         {"no fit", std::nullopt, SensorUpdater::Idle{}, false, false, {}},
@@ -188,6 +190,7 @@ TEST_F(ChecksTest, TheUpdateButtonByStateAndFit) {
         {"building", updatable, SensorUpdater::Running{SensorUpdate::Step::building}, false, true, "Building veltrane-cap…"},
         {"installing", updatable, SensorUpdater::Running{SensorUpdate::Step::installing}, false, true, "Installing…"},
         {"restarting", updatable, SensorUpdater::Restarting{}, false, true, {}},
+        {"cancelled", updatable, SensorUpdater::Failed{SensorUpdater::cancelledText, std::nullopt}, true, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,8 +202,10 @@ TEST_F(ChecksTest, TheUpdateButtonByStateAndFit) {
         EXPECT_EQ(button.button()->isVisible(), c.button);
         EXPECT_EQ(button.indicator()->isVisible(), c.indicator);
         EXPECT_EQ(button.step()->isVisible(), !c.step.isEmpty()) << "the indicator alone while restarting";
+        EXPECT_EQ(button.cancel()->isVisible(), !c.step.isEmpty()) << "an update can be stopped, a restart is a moment";
         if (!c.step.isEmpty()) {
             EXPECT_EQ(button.step()->text(), c.step);
+            EXPECT_EQ(button.cancel()->text(), "Cancel");
         }
         if (c.button) {
             EXPECT_EQ(button.button()->text(), "Update Sensor");
@@ -230,6 +235,29 @@ TEST_F(ChecksTest, TheUpdateButtonByStateAndFit) {
         auto* again = checks.findChild<QPushButton*>("updateButton.button");
         return again && again->isVisible();
     }));
+    EXPECT_NE(model->updater()->message(), "The update was cancelled.");
+
+    // Cancel while it runs: the button stays off until the update has ended, which says so. The
+    // view makes its lines anew as the state changes: the buttons are those shown now.
+    const auto shown = [&checks](const char* name) -> QPushButton* {
+        for (auto* button : checks.findChildren<QPushButton*>(name))
+            if (button->isVisible()) return button;
+        return nullptr;
+    };
+    QTest::mouseClick(shown("updateButton.button"), Qt::LeftButton);
+    ASSERT_TRUE(std::holds_alternative<SensorUpdater::Running>(model->updater()->state()));
+    QPointer<QPushButton> cancel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = shown("updateButton.cancel")) != nullptr; }));
+    EXPECT_TRUE(cancel->isEnabled());
+    testing::saveShot(testing::grabbed(checks), "checks-update-running.png");
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(model->updater()->cancelling());
+    EXPECT_FALSE(cancel->isEnabled());
+    port->releaseAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<SensorUpdater::Failed>(model->updater()->state()); }));
+    EXPECT_EQ(model->updater()->message(), "The update was cancelled.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("updateButton.cancel") == nullptr; }));
+    testing::saveShot(testing::grabbed(checks), "checks-update-cancelled.png");
 }
 
 } // namespace

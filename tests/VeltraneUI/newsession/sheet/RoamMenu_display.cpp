@@ -5,8 +5,10 @@
 #include "SheetFixture.hpp"
 
 #include "Appearance.hpp"
+#include "Theme/Screens.hpp"
 #include "support/QtPrinters.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -196,6 +198,42 @@ TEST_F(RoamMenuTest, NoHeadingsWithoutTheClientsAPAndLongNamesElide) {
     EXPECT_TRUE(headings(*menu.list()).empty());
     EXPECT_EQ(titles(*menu.list()), (std::vector<QString>{"02:aa:00:00:00:03", QString(80, 'W')}));
     menu.setOpen(false);
+}
+
+// Qt reads "&" in a button's text as a shortcut: an AP named "R&D Lobby" would be chosen by Alt+D
+// whenever the list is open, and the menu's button opened by it once chosen. The names show as
+// written, and no such key does anything.
+TEST_F(RoamMenuTest, AnAPsAmpersandIsShownAndNoShortcut) {
+    model->setUseMist(true);
+    model->setAPs({ap(0x02aa00000002, "Hall", {{"5", 36}}), ap(0x02aa00000007, "R&D Lobby", {{"5", 100}})});
+    NewSessionRoamMenu menu(*model);
+    menu.show();
+    menu.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+    QTest::mouseClick(menu.button(), Qt::LeftButton);
+    ASSERT_TRUE(menu.list());
+    ASSERT_EQ(titles(*menu.list()), (std::vector<QString>{"Hall", "R&D Lobby"}));
+    auto* row = menu.list()->apRows()[1];
+    EXPECT_TRUE(row->shortcut().isEmpty()) << row->shortcut().toString().toStdString();
+    QApplication::processEvents();
+    testing::saveShot(testing::grabbed(*menu.popup()), "roam-list-ampersand.png");
+    // A shortcut presses its button at once and clicks it a moment later.
+    QTest::keyClick(menu.popup(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_FALSE(row->isDown()) << "Alt+D pressed the AP's row";
+    QTest::qWait(200);
+    EXPECT_EQ(model->roamChoice(), (newsession::RoamChoice{RoamChoiceAutomatic{}})) << "Alt+D chose the AP";
+    EXPECT_TRUE(menu.isOpen());
+
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(model->roamChoice(), (newsession::RoamChoice{RoamChoiceAP{MACAddress(0x02aa00000007)}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.list(); }));
+    EXPECT_EQ(menu.button()->text(), "R&D Lobby");
+    EXPECT_TRUE(menu.button()->shortcut().isEmpty()) << menu.button()->shortcut().toString().toStdString();
+    QTest::keyClick(&menu, Qt::Key_D, Qt::AltModifier);
+    EXPECT_FALSE(menu.button()->isDown()) << "Alt+D pressed the menu's button";
+    QTest::qWait(200);
+    EXPECT_FALSE(menu.isOpen()) << "Alt+D opened the list";
+    testing::saveShot(testing::grabbed(menu), "roam-button-ampersand.png");
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "RoamMenu.hpp"
 #include "Theme/Screens.hpp"
 #include "support/AsWritten.hpp"
+#include "support/FakeDesktopOpener.hpp"
+#include "support/Gate.hpp"
 #include "mist/MistJSON.hpp"
 
 #include <QApplication>
@@ -29,8 +31,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace veltrane {
 namespace {
@@ -155,6 +160,12 @@ struct SheetTest : sheettest::SheetFixture {
         settle();
         return fired;
     }
+    // Lets the newest held job run (a start's link), and what it posts.
+    void releaseLast() {
+        ASSERT_FALSE(port->jobs.empty());
+        port->release(port->jobs.size() - 1);
+        settle();
+    }
     // Lets every held job run, and those their answers start, until none is left.
     void releaseJobs() {
         for (int round = 0; round < 20 && !port->jobs.empty(); ++round) {
@@ -173,6 +184,8 @@ struct SheetTest : sheettest::SheetFixture {
     void mistOnSite() {
         model->setUseMist(true);
         model->prepareMist();
+        port->releaseAll();
+        QCoreApplication::processEvents();
         model->setSites({MistSite{"s1", "HQ"}});
         model->setSite(MistSite{"s1", "HQ"});
     }
@@ -212,6 +225,8 @@ TEST_F(SheetTest, OpensWithTheFocusInTheModesField) {
 TEST_F(SheetTest, WithoutASiteTheSearchFieldIsDisabledUntilOneIsChosen) {
     model->setUseMist(true);
     model->prepareMist();
+    port->releaseAll();
+    QCoreApplication::processEvents();
     model->setSites({MistSite{"s1", "HQ"}, MistSite{"s2", "Lab"}});
     open();
     ASSERT_TRUE(sheet->searchField());
@@ -278,6 +293,14 @@ TEST_F(SheetTest, MistNotSetUpShowsTheProblemAndSettings) {
     EXPECT_EQ(sheet->clientRow(), nullptr);
     auto* text = find<QLabel>("mistProblem.text");
     ASSERT_TRUE(text);
+    // While the client is made nothing is wrong yet: the line says so, without a warning.
+    EXPECT_EQ(text->text(), QString::fromUtf8("Preparing Mist\u2026"));
+    EXPECT_FALSE(find<QWidget>("mistProblem.mark")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("mistProblem.settings")->isVisible());
+    settle();
+    testing::saveShot(testing::grabbed(*sheet), "new-session-preparing-mist.png");
+    releaseJobs();
+    EXPECT_TRUE(find<QWidget>("mistProblem.mark")->isVisible());
     EXPECT_EQ(text->text().toStdString(), model->mistProblem().value_or("Mist is not set up."));
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     model->setMistProblem("The Mist token is missing.");
@@ -286,6 +309,44 @@ TEST_F(SheetTest, MistNotSetUpShowsTheProblemAndSettings) {
     EXPECT_EQ(sheet->focusField(), std::nullopt) << "no search field on screen";
     QTest::mouseClick(find<QPushButton>("mistProblem.settings"), Qt::LeftButton);
     EXPECT_EQ(settingsOpened, 1);
+}
+
+// The secret store asked for the Mist token waits for its unlock prompt: the sheet opened in Mist
+// mode meanwhile goes on turning, on the application's kind of threads, its Mist line saying the
+// client is being prepared; once made, the Mist rows show.
+TEST_F(SheetTest, AMistClientHeldInTheMakingLeavesTheSheetTurning) {
+    auto gate = std::make_shared<uitest::Gate>();
+    gate->close();
+    // Should the client be made on the sheet's thread, the test fails instead of hanging.
+    const uitest::OpensLater unstick(gate, std::chrono::seconds(20));
+    const auto threads = StorePort::qt(StorePort::Threads{2, 2});
+    NewSessionModel::Operations operations;
+    operations.sensor = [this] { return NewSessionSensor{link, "pi", false}; };
+    operations.localNetworkDenied = [] { return std::optional<bool>(false); };
+    operations.makeMist = [this, gate]() -> std::shared_ptr<const MistClient> {
+        gate->pass();
+        return mist;
+    };
+    operations.awdlRunning = [] { return false; };
+    operations.macRadios = [] { return std::optional<MacWiFi>(); };
+    operations.freeSpace = [](const std::filesystem::path&) { return std::optional<std::int64_t>(); };
+    operations.tsharkCheck = [](std::optional<std::string>) { return TsharkCheck{}; };
+    model = NewSessionModel::make(*settings, operations, std::make_shared<ManualClock>(1'700'000'000), threads);
+    model->setUseMist(true);
+    open();
+    QTRY_COMPARE(gate->waiting(), 1);
+    bool fired = false;
+    QTimer::singleShot(10, sheet.get(), [&] { fired = gate->waiting() == 1; });
+    QTRY_VERIFY2(fired, "the sheet stood still while the client was made");
+    ASSERT_TRUE(find<QLabel>("mistProblem.text"));
+    EXPECT_EQ(find<QLabel>("mistProblem.text")->text(), QString::fromUtf8("Preparing Mist\u2026"));
+    EXPECT_EQ(sheet->siteRow(), nullptr);
+    gate->open();
+    QTRY_VERIFY(sheet->siteRow());
+    EXPECT_EQ(model->mist(), mist);
+    sheet.reset();
+    model.reset();
+    threads->waitForDone();
 }
 
 TEST_F(SheetTest, TypingInBurstsRunsOneSearchForTheLastText) {
@@ -428,6 +489,28 @@ TEST_F(SheetTest, ClearForgetsTheDeviceAndBringsBackThisMac) {
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(definitionsAddress)}));
 }
 
+// A closed sheet leaves no update holding the sensor: its model's update is cancelled.
+TEST_F(SheetTest, ClosingTheSheetCancelsItsUpdate) {
+    open();
+    model->updater()->update(link, SensorSources{});
+    ASSERT_TRUE(std::holds_alternative<SensorUpdater::Running>(model->updater()->state()));
+    EXPECT_FALSE(model->updater()->cancelling());
+    QTest::keyClick(sheet->macField(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(model->updater()->cancelling());
+    port->releaseAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->updater()->message() == "The update was cancelled."; }));
+}
+
+// Without an opener of its own, the sheet hands "More" to the desktop's, which gets no Mist token.
+TEST_F(SheetTest, TheDesktopOpensTheLinkWithoutTheTokens) {
+    testsupport::FakeDesktopOpener opener;
+    open();
+    Q_EMIT sheet->compareRow()->note()->linkActivated(QString::fromLatin1(definitionsAddress));
+    testsupport::FakeDesktopOpener::expectNoToken(opener.environment());
+    EXPECT_EQ(opener.arguments(), "\n" + QUrl(definitionsAddress).toString(QUrl::FullyEncoded).toStdString() + "\n");
+}
+
 TEST_F(SheetTest, EscapeCancelsAndReturnStartsOnlyWhileStartIsEnabled) {
     open();
     auto* start = sheet->footer()->start();
@@ -439,9 +522,27 @@ TEST_F(SheetTest, EscapeCancelsAndReturnStartsOnlyWhileStartIsEnabled) {
     readySensor();
     EXPECT_TRUE(start->isEnabled());
     QTest::keyClick(sheet->macField(), Qt::Key_Return);
+    // The session's link is made on a thread of its own; meanwhile Start says so and takes no
+    // second press.
+    EXPECT_EQ(starts, 0);
+    ASSERT_FALSE(port->jobs.empty());
+    EXPECT_EQ(port->jobs.back().work, StorePort::Work::blocking);
+    const auto held = port->jobs.size();
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->text(), QString::fromUtf8("Starting\u2026"));
+    EXPECT_EQ(sheet->footer()->status()->text(), "Starting the session.");
+    settle();
+    testing::saveShot(testing::grabbed(*sheet), "new-session-starting.png");
+    QTest::keyClick(sheet->macField(), Qt::Key_Return);
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_EQ(port->jobs.size(), held) << "a second press made a second link";
+    const int before = sensorCalls;
+    releaseLast();
+    EXPECT_EQ(sensorCalls, before + 1);
     ASSERT_EQ(starts, 1);
     ASSERT_TRUE(started);
     EXPECT_EQ(started->options.client, MACAddress(0x02ccddee0001));
+    EXPECT_EQ(start->text(), "Start");
     remake();
     open();
     QTest::keyClick(sheet->macField(), Qt::Key_Escape);
@@ -464,6 +565,7 @@ TEST_F(SheetTest, TheStatusLineFollowsTheForm) {
     // Refused by the sensor link: red, and kept after the form changes.
     sensorFails = true;
     QTest::mouseClick(sheet->footer()->start(), Qt::LeftButton);
+    releaseLast();
     EXPECT_EQ(starts, 0);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->startError(), "Could not reach the sensor pi: connection refused.");
@@ -550,7 +652,8 @@ TEST_F(SheetTest, OutsideTextIsPlainAndEveryWidgetIsNamed) {
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     // Every label and tooltip that carries an outside text shows it as written.
     const auto asWritten = [&] {
-        testing::carriersOf(*sheet, "<b>x</b>");
+        // The query stays in its field, which holds plain text.
+        EXPECT_EQ(sheet->findChild<QLineEdit*>("searchField")->text(), "<b>x</b>");
         EXPECT_TRUE(testing::carriersOf(*sheet, "<i>host</i>").contains("resultLabel.name"));
         EXPECT_TRUE(testing::carriersOf(*sheet, sensorSays).contains("checks.sensor.text tooltip"));
     };

@@ -5,6 +5,7 @@
 
 #include "Appearance.hpp"
 #include "Environment.hpp"
+#include "Theme/Screens.hpp"
 #include "support/QtPrinters.hpp"
 
 #include <QApplication>
@@ -126,6 +127,25 @@ TEST_F(SitePickerTest, ManySitesScrollIn200AndAreMadeAsTheyScrollIn) {
               QString("id%1").arg(3 * SiteListModel::batch - 1));
     // The filter line and its divider stay above the list.
     EXPECT_LT(picker.filter()->mapTo(picker.panel(), QPoint(0, 0)).y(), picker.list()->geometry().top());
+}
+
+// Qt reads "&" in a button's text as a shortcut: a site named "Lab&X" would open the list at
+// Alt+X. The name shows as written, and the key does nothing.
+TEST_F(SitePickerTest, ASitesAmpersandIsShownAndNoShortcut) {
+    model->setSites({MistSite{"s1", "HQ"}, MistSite{"s2", "Lab&X"}});
+    model->setSite(MistSite{"s2", "Lab&X"});
+    NewSessionSitePicker picker(*model);
+    showActive(picker);
+    EXPECT_EQ(picker.button()->text(), "Lab&X");
+    EXPECT_TRUE(picker.button()->shortcut().isEmpty()) << picker.button()->shortcut().toString().toStdString();
+    EXPECT_EQ(picker.button()->accessibleName(), "Site: Lab&X");
+    testing::saveShot(testing::grabbed(picker), "site-button-ampersand.png");
+    // A shortcut presses its button at once and clicks it a moment later.
+    QTest::keyClick(&picker, Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(picker.button()->isDown()) << "Alt+X pressed the site button";
+    QTest::qWait(200);
+    EXPECT_FALSE(model->sitesOpen()) << "Alt+X opened the list";
+    EXPECT_FALSE(picker.panel()->isVisible());
 }
 
 } // namespace

@@ -5,10 +5,15 @@
 
 #include "VeltraneKit/live/runner/session/KitJoin.hpp"
 #include "host/Reaper.hpp"
+#include "kit/HangGuard.hpp"
 #include "kit/Processes.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace veltrane {
@@ -218,7 +223,7 @@ TEST_F(LiveRunEndTest, TheVerdictWaitsUntilMistIsReadNoLonger) {
 TEST_F(LiveRunEndTest, WithoutAFolderNothingIsWrittenOrJudged) {
     std::atomic<int> judged{0};
     auto [run, session] = started(start(), [&](const SessionAnalyzer&, const SessionMetadata&,
-                                               const std::optional<MistState>&) {
+                                               const std::optional<MistState>&, std::stop_token) {
         ++judged;
         return judgementOf(Outcome::apSide);
     });
@@ -233,7 +238,7 @@ TEST_F(LiveRunEndTest, WithoutAFolderNothingIsWrittenOrJudged) {
 TEST_F(LiveRunEndTest, AJudgeOfItsOwnJudgesTheLiveAnalysisWhenThereIsNoRecording) {
     std::atomic<int> judged{0};
     auto [run, session] = started(start(folder), [&](const SessionAnalyzer&, const SessionMetadata&,
-                                                     const std::optional<MistState>&) {
+                                                     const std::optional<MistState>&, std::stop_token) {
         ++judged;
         return judgementOf(Outcome::rfEnvironment);
     });
@@ -251,7 +256,7 @@ TEST_F(LiveRunEndTest, AJudgeOfItsOwnJudgesTheLiveAnalysisWhenThereIsNoRecording
 TEST_F(LiveRunEndTest, ARecordingThatCannotBePlayedLeavesTheLiveAnalysisToJudge) {
     std::atomic<int> judged{0};
     auto [run, session] = started(start(folder), [&](const SessionAnalyzer&, const SessionMetadata&,
-                                                     const std::optional<MistState>&) {
+                                                     const std::optional<MistState>&, std::stop_token) {
         ++judged;
         return judgementOf(Outcome::apSide);
     });
@@ -284,7 +289,7 @@ TEST_F(LiveRunEndTest, AnEndDuringAJudgementKeepsNothingOfIt) {
     auto released = release.get_future().share();
     std::atomic<bool> judging{false};
     auto [run, session] = started(start(folder), [&, released](const SessionAnalyzer&, const SessionMetadata&,
-                                                               const std::optional<MistState>&) {
+                                                               const std::optional<MistState>&, std::stop_token) {
         judging = true;
         released.wait();
         return judgementOf(Outcome::apSide);
@@ -300,9 +305,79 @@ TEST_F(LiveRunEndTest, AnEndDuringAJudgementKeepsNothingOfIt) {
     EXPECT_FALSE(std::filesystem::exists(folder / "session.json"));
 }
 
+// A judge that takes long gives up at the run's end: nothing of the run is left judging.
+TEST_F(LiveRunEndTest, ASlowJudgeEndsWithinASecondOfTheEnd) {
+    const testkit::HangGuard guard("a judgement after the run's end");
+    struct Judging {
+        std::promise<void> began;
+        std::atomic<bool> returned{false};
+    };
+    const auto judging = std::make_shared<Judging>();
+    auto began = judging->began.get_future();
+    auto [run, session] = started(start(folder), [judging](const SessionAnalyzer&, const SessionMetadata&,
+                                                           const std::optional<MistState>&, std::stop_token stop) {
+        judging->began.set_value();
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait_for(lock, stop, std::chrono::seconds(60), [] { return false; });
+        judging->returned = true;
+        return judgementOf(Outcome::apSide);
+    });
+    session->updates.send(finishedUpdate());
+    began.wait();
+    run->end().get();
+    EXPECT_TRUE(testkit::holdsWithin(std::chrono::seconds(1), [&] { return judging->returned.load(); }))
+        << "the judge still runs a second after the end";
+    Reaper::shared().drain();
+    EXPECT_FALSE(std::filesystem::exists(folder / "judged.json"));
+}
+
+// A tshark that never answers --version: Stop ends the start all the same, the version is read no
+// longer, and the run, its session and the tshark are gone within a second.
+TEST_F(LiveRunEndTest, AStopWhileTsharkHangsOnItsVersionEndsTheRunWithinASecond) {
+    const testkit::HangGuard guard("a start whose tshark hangs on --version");
+    ASSERT_TRUE(tk::childProcesses().empty()) << "a child from an earlier test";
+    ScratchFolder bin;
+    const auto tshark = bin.path / "tshark";
+    std::ofstream(tshark) << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(tshark, std::filesystem::perms::owner_all);
+    auto s = services();
+    s.tsharkPath = tshark.string();
+    s.sessions = nullptr; // the sessions' own runner
+    auto run = LiveRun::make(start(), std::move(s));
+    run->start();
+    ASSERT_TRUE(testkit::holdsWithin(std::chrono::seconds(10), [] { return !tk::childProcesses().empty(); }))
+        << "tshark was never asked for its version";
+
+    const auto asked = std::chrono::steady_clock::now();
+    run->stop();
+    auto closed = std::async(std::launch::async, [&] {
+        std::optional<LiveRun::Change> last;
+        while (auto change = run->changes().receive()) last = std::move(change);
+        return last;
+    });
+    const bool ended = closed.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the run still goes on a second after Stop";
+    if (!ended) run->end().get();
+    const auto last = closed.get();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->state.live.phase, Phase(Phase::Finished{}));
+    EXPECT_FALSE(last->state.holdsSensor);
+    EXPECT_FALSE(last->state.tshark);
+    // Gone within the same second: the version's read ends by stopping its tshark.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(1) -
+                                                                            (std::chrono::steady_clock::now() - asked));
+    EXPECT_TRUE(testkit::holdsWithin(left, [] { return tk::childProcesses().empty(); }))
+        << "left running: " << ::testing::PrintToString(children());
+    run.reset();
+    Reaper::shared().drain();
+}
+
 TEST_F(LiveRunEndTest, AThrowingJudgeCountsAsNoJudgement) {
     auto [run, session] = started(start(folder), [](const SessionAnalyzer&, const SessionMetadata&,
-                                                    const std::optional<MistState>&) -> LiveRun::Judgement {
+                                                    const std::optional<MistState>&,
+                                                    std::stop_token) -> LiveRun::Judgement {
         throw std::runtime_error("no rules loaded");
     });
     session->updates.send(finishedUpdate());

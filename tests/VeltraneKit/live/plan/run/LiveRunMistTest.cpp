@@ -5,6 +5,8 @@
 #include "RunFixture.hpp"
 
 #include "host/Reaper.hpp"
+#include "kit/HangGuard.hpp"
+#include "kit/MuteClaimLink.hpp"
 #include "live/runner/values/LiveError.hpp"
 #include "recording/SessionDirectory.hpp"
 
@@ -97,7 +99,7 @@ TEST_F(LiveRunMistTest, ReadsTheServingAPTheEventsAndTheWLANAtTheirPace) {
     mist.answer(wlansPath, {{"500 Oops", "{}"}});
     std::atomic<int> judged{0};
     auto [run, session] = started(withMist(scratch.path / "session"), [&](const SessionAnalyzer&, const SessionMetadata&,
-                                                  const std::optional<MistState>&) {
+                                                  const std::optional<MistState>&, std::stop_token) {
         ++judged;
         return LiveRun::Judgement{};
     });
@@ -435,6 +437,64 @@ TEST_F(LiveRunMistTest, CuttingMistOffWorksOnlyAfterTheFinishAndStopsTheReads) {
     run.reset();
     Reaper::shared().drain();
     EXPECT_EQ(mist.requests(statsPath).size(), polls) << "nothing is read once cut off";
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+using namespace veltrane::testing;
+
+// A claim that never answers, then Stop: the session ends before it recorded a frame. Nothing of it
+// is kept though the run has a judge and Mist was read meanwhile: not judged, Mist read no longer,
+// the folder left empty, and the run says why.
+TEST_F(LiveRunMistTest, AStopBeforeTheClaimIsAnsweredKeepsNothingOfTheSession) {
+    const testkit::HangGuard guard("a run whose claim never answers");
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
+    auto s = withMist(scratch.path / "session");
+    const auto interval = s.mist->interval;
+    const auto sensor = std::make_shared<testkit::MuteClaimLink>();
+    s.link = sensor;
+    auto judged = std::make_shared<std::atomic<int>>(0);
+    auto services = this->services([judged](const SessionAnalyzer&, const SessionMetadata&,
+                                            const std::optional<MistState>&, std::stop_token) {
+        ++*judged;
+        return LiveRun::Judgement{};
+    });
+    services.sessions = nullptr; // the sessions' own runner
+    auto run = LiveRun::make(std::move(s), std::move(services));
+    const auto folder = *run->initial().live.record;
+    run->start();
+    ASSERT_TRUE(nextMist(*run));
+    ASSERT_TRUE(std::filesystem::exists(folder / "mist.json")) << "what Mist read so far";
+    ASSERT_TRUE(sensor->claimed(std::chrono::seconds(10)));
+
+    run->stop();
+    std::optional<LiveRun::State> ended;
+    while (auto change = next(*run))
+        if (change->state.live.phase.failure() && !change->state.holdsSensor) {
+            ended = change->state;
+            break;
+        }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->live.phase, LiveState::Phase::failed(LiveRun::unrecordedText));
+    EXPECT_FALSE(ended->finished);
+    ASSERT_TRUE(ended->mist);
+    EXPECT_FALSE(ended->mist->polling);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the folder holds what no recording should";
+
+    // Time passes, several polls' worth: Mist is not asked again, and nothing is judged or written.
+    Reaper::shared().drain();
+    const auto polls = mist.requests(statsPath).size();
+    for (int i = 0; i < 4; ++i) clock->advance(interval);
+    run->settled().get();
+    run->end().get();
+    Reaper::shared().drain();
+    EXPECT_EQ(mist.requests(statsPath).size(), polls);
+    EXPECT_EQ(*judged, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 } // namespace

@@ -205,7 +205,8 @@ TEST(LiveRunEndToEnd, MistIsReadOnAfterTheStopEachChangeJudgedAndClosedBeforeThe
     std::atomic<int> judged{0};
     std::atomic<int> judgedWhilePolling{0};
     KitRun kit(*tshark, std::move(part),
-               [&](const SessionAnalyzer& analyzer, const SessionMetadata& metadata, const std::optional<MistState>& state) {
+               [&](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
+                   const std::optional<MistState>& state, std::stop_token) {
                    ++judged;
                    if (state && state->polling) ++judgedWhilePolling;
                    return verdictOf(analyzer, metadata.clock, state);
@@ -278,7 +279,7 @@ TEST(LiveRunEndToEnd, AStopToLeaveAfterTheFinishCutsMistOff) {
     part.interval = 0.5;
     part.afterStop = {0.3, 0.6, 600};
     KitRun kit(*tshark, std::move(part), [](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
-                                            const std::optional<MistState>& state) {
+                                            const std::optional<MistState>& state, std::stop_token) {
         return verdictOf(analyzer, metadata.clock, state);
     });
     auto& run = *kit.run;

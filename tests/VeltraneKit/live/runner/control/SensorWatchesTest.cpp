@@ -123,11 +123,12 @@ TEST(ReadSurveyTest, PostsEachScanThenTheEndWithItsReason) {
             lines.finish();
         }
         Channel<Message> messages;
-        readSurvey(lines, messages.sender(), {5180, 5200}).join();
+        readSurvey(lines, messages.sender(), {5180, 5200}, 7).join();
         const auto posted = drain(messages);
         ASSERT_EQ(cases(posted), (std::vector<std::size_t>{index<Message::Survey>(), index<Message::Survey>(),
                                                             index<Message::SurveyEnded>()}));
         EXPECT_EQ(std::get<Message::Survey>(posted[1].value).scan.frequency, 5200);
+        EXPECT_EQ(std::get<Message::Survey>(posted[1].value).survey, 7);
         const auto& end = std::get<Message::SurveyEnded>(posted[2].value);
         EXPECT_EQ(end.channels, (std::vector<int>{5180, 5200}));
         EXPECT_EQ(end.error, fails ? std::optional<std::string>("'s' failed with exit status 2: gone") : std::nullopt);
@@ -135,7 +136,7 @@ TEST(ReadSurveyTest, PostsEachScanThenTheEndWithItsReason) {
     // Stopped, it posts nothing more.
     Channel<std::string> open;
     Channel<Message> messages;
-    auto reader = readSurvey(open, messages.sender(), {2412});
+    auto reader = readSurvey(open, messages.sender(), {2412}, 1);
     reader.request_stop();
     reader.join();
     EXPECT_TRUE(drain(messages).empty());

@@ -6,7 +6,10 @@
 
 #include "sensor/SensorLink.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -60,14 +63,20 @@ public:
             std::lock_guard lock(mutex);
             return events;
         }
-        void awaitEvents(std::size_t count) {
+        // Each wait below gives up after `limit` of real time, failing the test: a command that is
+        // never started must not hold it.
+        bool awaitEvents(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10)) {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return events.size() >= count; });
+            const bool came = changed.wait_for(lock, limit, [&] { return events.size() >= count; });
+            if (!came) ADD_FAILURE() << "fewer than " << count << " command events within " << limit.count() << " s";
+            return came;
         }
         // Until `count` claims were asked for, so that a test acts while the claim is awaited.
-        void awaitClaims(int count) {
+        bool awaitClaims(int count, std::chrono::seconds limit = std::chrono::seconds(10)) {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return claims >= count; });
+            const bool came = changed.wait_for(lock, limit, [&] { return claims >= count; });
+            if (!came) ADD_FAILURE() << "fewer than " << count << " claims within " << limit.count() << " s";
+            return came;
         }
     };
 

@@ -5,6 +5,7 @@
 #include "VeltraneKit/recording/RecorderStreams.hpp"
 #include "VeltraneKit/recording/RecordingFolder.hpp"
 #include "host/Log.hpp"
+#include "kit/HangGuard.hpp"
 #include "live/runner/SensorWatches.hpp"
 #include "recording/CaptureRecorder.hpp"
 #include "recording/RecordingReservation.hpp"
@@ -245,6 +246,81 @@ TEST_F(FetchRecorder, AFileThatCannotBeSyncedLeavesEverythingOnTheSensor) {
     // Merged all the same: a later fetch finds them again on the sensor.
     EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 1, 2, 0}, {Radio::capB, 1, 3, 0}}));
     EXPECT_TRUE(sensor_->removes().empty());
+}
+
+// The recorder's own tick syncs the first merged file and fails; the fetch's sync after the last
+// file then succeeds, as Linux reports a failed writeback to one sync of the file only.
+TEST_F(FetchRecorder, ASyncOfTheRecordersTickThatFailedLeavesEverythingOnTheSensor) {
+    auto pcap = std::make_shared<testing::FakeFileState>();
+    auto syncs = std::make_shared<std::atomic<int>>(0);
+    pcap->onSync = [syncs] {
+        if (++*syncs == 1) throw std::runtime_error("Input/output error");
+    };
+    CaptureRecorder::Files files;
+    files.pcap = std::make_unique<testing::FakeRecordingFile>(pcap);
+    files.pcapName = "capA.pcap";
+    files.status = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
+    files.statusName = "capA.status";
+    const auto ticks = std::make_shared<ManualClock>(0);
+    const auto recorder = CaptureRecorder::make(std::move(files), RecordingSync::fsync, ticks);
+    recorders_[Radio::capA] = recorder;
+    sensor_->listing = "record session=s state=ended reason=stop\n" + serve("file", "capA-1.pcap", beacons(1, 2)) +
+                       serve("file", "capA-2.pcap", beacons(3, 4));
+    // The tick comes once the first file is in the recording.
+    sensor_->onFetch = [&](const std::string& name) {
+        if (name != "capA-2.pcap") return;
+        ticks->waitForSleepers(1);
+        ticks->advance(1);
+        EXPECT_TRUE(testkit::holdsWithin(std::chrono::seconds(5), [&] { return recorder->syncCounts().syncs == 1; }));
+    };
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, "capA.pcap could not be synced to disk: Input/output error, so nothing was removed "
+                              "from the sensor" + rest);
+    EXPECT_EQ(result.radios, (std::vector<Fetched>{{Radio::capA, 2, 4, 0}}));
+    EXPECT_EQ(*syncs, 2) << "the tick's sync and the fetch's own";
+    EXPECT_EQ(recorder->syncFailures(), (CaptureRecorder::SyncFailures{1, "Input/output error"}));
+    EXPECT_TRUE(sensor_->removes().empty());
+}
+
+// The fetch's limit at the session's end reaches a listing or a removal that hangs as it reaches a
+// download: the fetch comes back when the limit passes.
+TEST_F(FetchRecorder, AHangingListingOrRemovalKeepsTheFetchWithinItsLimit) {
+    struct Case {
+        const char* name;
+        bool listingHangs;
+        std::optional<std::string> failure;
+        std::size_t fetched;
+    };
+    const std::vector<Case> cases{
+        {"the listing", true, "the fetch was cut off at Stop before the sensor listed its recording", 0},
+        // All arrived; the removal cut short leaves the merged file where a later fetch finds it.
+        {"the removal", false, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sensor_ = std::make_shared<FakeSensor>();
+        sensor_->listing = "record session=s state=ended reason=stop\n" + serve("file", "capA-1.pcap", beacons(1, 2));
+        sensor_->listHangs = c.listingHangs;
+        sensor_->removeHangs = !c.listingHangs;
+        stop_ = std::stop_source();
+        pauses_.clear();
+        const auto limit = limitFetch(std::shared_ptr<const MacClock>(&clock_, [](const MacClock*) {}), stop_);
+        const auto hangsNow = [&] {
+            const auto commands = sensor_->commands();
+            return !commands.empty() &&
+                   (c.listingHangs ? std::holds_alternative<SensorCommand::RecordList>(commands.back().value)
+                                   : std::holds_alternative<SensorCommand::RecordRemove>(commands.back().value));
+        };
+        // The limit passes once the command hangs.
+        const auto result = fetch(false, [&] {
+            EXPECT_TRUE(testkit::holdsWithin(std::chrono::seconds(10), hangsNow));
+            clock_.set(*clock_.earliestDeadline());
+        });
+        EXPECT_EQ(pauses_, (std::vector<double>{recorderFetchLimit}));
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(sensor_->fetched().size(), c.fetched);
+        EXPECT_EQ(sensor_->removes().size(), c.listingHangs ? 0u : 1u);
+    }
 }
 
 TEST_F(FetchRecorder, ProblemsInOrderFilesThenTheCutOffThenOpenFiles) {

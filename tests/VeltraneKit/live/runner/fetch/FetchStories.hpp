@@ -2,10 +2,12 @@
 
 // A sensor for the fetch's tests: it answers the record list with a given listing and each record
 // fetch with the bytes given for that file (one answer an attempt, the last one repeating), and
-// keeps every command it was sent and every local file it wrote.
+// keeps every command it was sent and every local file it wrote. The listing and the removal may
+// hang until their stop instead.
 
 #include "host/Clock.hpp"
 #include "host/Error.hpp"
+#include "kit/HangGuard.hpp"
 #include "kit/TestKit.hpp"
 #include "sensor/SensorLink.hpp"
 
@@ -17,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -45,18 +48,24 @@ public:
 
     std::string listing;
     bool listFails = false;
+    bool listHangs = false;
+    bool removeHangs = false;
+    // Called with each file's name as its download begins.
+    std::function<void(const std::string&)> onFetch;
 
     void answer(const std::string& name, std::vector<Answer> answers) {
         answers_[name] = {answers.begin(), answers.end()};
     }
 
     using SensorLink::run;
-    std::string run(const SensorCommand& command, std::stop_token) const override {
+    std::string run(const SensorCommand& command, std::stop_token stop) const override {
         note(command);
         if (std::holds_alternative<SensorCommand::RecordList>(command.value)) {
+            if (listHangs) hang(stop);
             if (listFails) throw SensorError::commandFailed(shellLine(command), 1, "record: busy\nsecond line");
             return listing;
         }
+        if (removeHangs && std::holds_alternative<SensorCommand::RecordRemove>(command.value)) hang(stop);
         return "";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
@@ -64,6 +73,7 @@ public:
                          std::stop_token stop) const override {
         note(command);
         const auto& name = std::get<SensorCommand::RecordFetch>(command.value).fileName;
+        if (onFetch) onFetch(name);
         Answer answer;
         {
             std::lock_guard lock(mutex_);
@@ -73,13 +83,7 @@ public:
             if (queue.size() > 1) queue.pop_front();
             written_.push_back(file);
         }
-        if (answer.hangs) {
-            std::mutex mutex;
-            std::condition_variable_any never;
-            std::unique_lock lock(mutex);
-            never.wait(lock, stop, [] { return false; });
-            throw CancellationError();
-        }
+        if (answer.hangs) hang(stop);
         if (answer.fails) throw SensorError::commandFailed(shellLine(command), 1, "connection reset");
         std::ofstream(file, std::ios::binary) << answer.bytes;
         return {static_cast<std::int64_t>(answer.bytes.size()), sha256(answer.bytes)};
@@ -107,6 +111,13 @@ public:
     }
 
 private:
+    [[noreturn]] static void hang(std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+        throw CancellationError();
+    }
     void note(const SensorCommand& command) const {
         std::lock_guard lock(mutex_);
         commands_.push_back(command);
@@ -119,9 +130,11 @@ private:
 };
 
 // Runs `work` on a thread of its own; each time it sleeps on `clock`, notes the pause and calls
-// `atPause` (by default: lets the time reach the sleeper's deadline).
+// `atPause` (by default: lets the time reach the sleeper's deadline). A fetch that never returns
+// (a download or a command that its stop does not reach) fails the test in seconds.
 template <class Work>
 auto driven(ManualClock& clock, std::vector<double>& pauses, Work work, std::function<void()> atPause = {}) {
+    const testkit::HangGuard guard("the fetch");
     auto result = std::async(std::launch::async, work);
     while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         const auto deadline = clock.earliestDeadline();

@@ -129,12 +129,13 @@ TEST(LiveSessionStart, FailuresOfTheClaimTheFitAndTheChannelLists) {
 }
 
 TEST(LiveSessionStart, AClaimThatNeverAnswersIsASensorWithoutAnAnswerAfterTheClaimsBound) {
+    const testkit::HangGuard guard("a start whose claim never answers");
     Sensor sensor; // its claim command prints nothing
     auto options = optionsFor("s-mute");
     const SensorCommand claim = SensorCommand::Claim{options.claim};
     Session session(sensor, options);
     auto started = std::async(std::launch::async, [&] { return failureOf(session); });
-    sensor.link->journal()->awaitClaims(1);
+    ASSERT_TRUE(sensor.link->journal()->awaitClaims(1));
     // The tick producer and the claim's bound.
     sensor.clock.waitForSleepers(2);
     sensor.clock.advance(29.9);

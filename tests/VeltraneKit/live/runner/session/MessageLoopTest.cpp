@@ -163,6 +163,7 @@ TEST(MessageLoop, AStopLeavesNoFrameOrMarkBehind) {
     Loop loop("stop", true);
     auto& runner = *loop.runner;
     auto& plan = *loop.plan;
+    recordAFrame(runner);
     plan.focus.emplace();
     plan.focus->serving = *MACAddress::parse("02:00:00:00:00:0a");
     plan.focus->known = {runner.session.options.client}; // nothing new to capture for

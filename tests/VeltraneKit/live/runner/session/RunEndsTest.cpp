@@ -1,8 +1,12 @@
 #include "SessionFixture.hpp"
 
+#include "kit/Processes.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -39,6 +43,7 @@ TEST(RunEnds, AFailureIsRecordedAndReportsFinishedOnlyAfterCaptures) {
         Session session(sensor, std::move(options));
         auto& runner = *session.runner;
         runner.recording = true;
+        recordAFrame(runner);
         if (captured) {
             runner.metadata.captures.resize(2);
             runner.captures[Radio::capA] = {std::jthread([](std::stop_token) {}), 2, 1};
@@ -61,6 +66,63 @@ TEST(RunEnds, AFailureIsRecordedAndReportsFinishedOnlyAfterCaptures) {
         } else {
             EXPECT_TRUE(session.taken().empty());
         }
+    }
+}
+
+// However the session ends, one that recorded no frame leaves its folder as empty as it found it:
+// its capture and status files, session.json, survey.jsonl and the marker go, so that no listed
+// recording holds nothing. `finished` still comes where the end reports it.
+TEST(RunEnds, ASessionThatEndedBeforeItRecordedAFrameKeepsNothing) {
+    struct Case {
+        const char* name;
+        bool framed;
+        bool failed;
+    };
+    const std::vector<Case> cases{{"stopped without a frame", false, false},
+                                  {"failed without a frame", false, true},
+                                  {"stopped after a frame", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Sensor sensor;
+        auto options = optionsFor("empty");
+        options.record = RecordingReservation::create(folder.path / "session");
+        Session session(sensor, std::move(options));
+        auto& runner = *session.runner;
+        for (const Radio radio : {Radio::capA, Radio::capB})
+            runner.recorders[radio] = CaptureRecorder::init(runner.session.options.record, radio, RecordingSync::none);
+        runner.recording = true;
+        if (c.framed) recordAFrame(runner);
+        runner.metadata.captures.resize(1);
+        runner.persist();
+        SurveyScan scan;
+        scan.frequency = 5180;
+        runner.analyzer.addSurveyScan(scan);
+        runner.writeSurvey(0, true);
+        ASSERT_TRUE(std::filesystem::exists(folder.path / "session" / "survey.jsonl"));
+
+        if (c.failed) {
+            const LiveError dropped(LiveError::ConnectionDropped{Radio::capA});
+            EXPECT_EQ(failedEndOf(runner, std::make_exception_ptr(dropped)), dropped.what());
+        } else {
+            runner.end();
+        }
+        const auto left = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path / "session"))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        }();
+        if (c.framed) {
+            EXPECT_EQ(left, (std::vector<std::string>{".veltrane-session", "capA.pcap", "capA.status", "capB.pcap",
+                                                      "capB.status", "session.json", "survey.jsonl"}));
+            EXPECT_TRUE(runner.recording);
+        } else {
+            EXPECT_EQ(left, std::vector<std::string>{});
+            EXPECT_FALSE(runner.recording);
+        }
+        EXPECT_EQ(kinds(session.taken()), (std::vector<std::string>{"finished"}));
     }
 }
 
@@ -146,6 +208,7 @@ TEST(RunEnds, AFailedStartEndsTheStreamWithItsErrorAlone) {
 }
 
 TEST(RunEnds, AClaimThatNeverAnswersEndsAtTheStopOrWhenTheConsumerLetsGo) {
+    const testkit::HangGuard guard("a run whose claim never answers");
     for (const bool stopped : {true, false}) {
         SCOPED_TRACE(stopped ? "stopped" : "let go");
         Sensor sensor; // its claim command prints nothing
@@ -153,22 +216,66 @@ TEST(RunEnds, AClaimThatNeverAnswersEndsAtTheStopOrWhenTheConsumerLetsGo) {
         sensor.answers[shellLine(release)] = [](std::stop_token) { return std::string(); };
         const LiveSession session = liveSession(sensor, optionsFor("s-mute"));
         std::optional<Channel<LiveUpdate>> stream = session.updates();
-        sensor.link->journal()->awaitClaims(1);
-        const double asked = sensor.clock.now();
+        ASSERT_TRUE(sensor.link->journal()->awaitClaims(1));
+        const auto asked = std::chrono::steady_clock::now();
         if (stopped) {
             session.stop();
         } else {
             stream.reset();
         }
-        // The claim that may still come is given back, without the clock moving on.
+        // The claim that may still come is given back within a second of real time, the session's
+        // clock standing still.
+        EXPECT_TRUE(sensor.startsBy(shellLine(release, "s-mute"), asked + std::chrono::seconds(1)));
         ASSERT_TRUE(sensor.startsSoon(shellLine(release, "s-mute")));
-        EXPECT_LT(sensor.clock.now() - asked, 1.0);
         if (stopped) {
             auto [updates, error] = readAll(*stream);
             EXPECT_EQ(error, "");
             EXPECT_EQ(kinds(updates), (std::vector<std::string>{"finished"}));
         }
         // The run has ended: nothing of it is left to join.
+        Reaper::shared().drain();
+    }
+}
+
+// A session whose owner has not read the decoder's version reads it at its start, for no longer
+// than the session's stop or its consumer: a tshark that never answers --version holds neither.
+TEST(RunEnds, ATsharkThatHangsOnItsVersionHoldsTheStartNeitherPastTheStopNorTheLetGo) {
+    const testkit::HangGuard guard("a start whose tshark hangs on --version");
+    ASSERT_TRUE(testkit::childProcesses().empty()) << "a child from an earlier test";
+    TempFolder bin;
+    const auto tshark = bin.path / "tshark";
+    std::ofstream(tshark) << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(tshark, std::filesystem::perms::owner_all);
+    Sensor sensor;
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "let go");
+        auto clock = std::shared_ptr<const MacClock>(&sensor.clock, [](const MacClock*) {});
+        const LiveSession session(sensor.link, std::make_shared<TsharkDecoder>(tshark.string(), false),
+                                  optionsFor("s-version"), clock);
+        std::optional<Channel<LiveUpdate>> stream = session.updates();
+        ASSERT_TRUE(testkit::holdsWithin(std::chrono::seconds(10), [] { return !testkit::childProcesses().empty(); }))
+            << "tshark was never asked for its version";
+        const auto asked = std::chrono::steady_clock::now();
+        if (stopped) {
+            session.stop();
+        } else {
+            stream.reset();
+        }
+        EXPECT_TRUE(testkit::holdsWithin(std::chrono::seconds(1), [] { return testkit::childProcesses().empty(); }))
+            << "tshark still runs a second after the " << (stopped ? "stop" : "let go");
+        if (stopped) {
+            // Stopped before the claim: the run ends at once, without the sensor's software.
+            auto ended = std::async(std::launch::async, [&] { return readAll(*stream); });
+            EXPECT_EQ(ended.wait_for(std::chrono::seconds(1) - (std::chrono::steady_clock::now() - asked)),
+                      std::future_status::ready);
+            const auto [updates, error] = ended.get();
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(kinds(updates), (std::vector<std::string>{"finished"}));
+            EXPECT_FALSE(std::get<LiveUpdate::Finished>(updates.back().value).metadata.tshark);
+        }
+        // The run's thread, then what it left to the reaper at its end (the claim's release, which
+        // answers from the sensor).
+        Reaper::shared().drain();
         Reaper::shared().drain();
     }
 }

@@ -2,12 +2,14 @@
 
 #include "../../../analysis/FrameBuilder.hpp"
 
+#include "kit/Processes.hpp"
 #include "live/runner/SensorWatches.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 
 using namespace veltrane;
@@ -26,6 +28,13 @@ std::vector<std::string> warningsOf(const std::vector<LiveUpdate>& updates) {
     std::vector<std::string> texts;
     for (const auto& warning : updatesOf<LiveUpdate::Warning>(updates)) texts.push_back(warning.text);
     return texts;
+}
+
+// The threads of this process.
+std::size_t threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
 }
 
 std::string holderLine(const std::string& session, bool recorder = false) {
@@ -91,6 +100,21 @@ struct Stretch {
     }
     // The claim the reattach takes back answers as this session's.
     void claimable() { sensor.link->claimStream.sender().send(holderLine(sessionName)); }
+    // One frame in capA's file: the session's end keeps its folder.
+    void recordAFrame() { veltrane::testing::recordAFrame(*runner); }
+    // The loop, then the end, as the run goes on after its start.
+    void runToTheEnd() {
+        try {
+            runner->loop(*plan);
+        } catch (const LiveSession::Stopped&) {
+        }
+        runner->end();
+    }
+    // session.json's stretches away.
+    std::optional<std::vector<Detachment>> stored() const {
+        const auto written = SessionDirectory(folder.path / "session").readMetadata();
+        return written ? written->detachments : std::nullopt;
+    }
     // Ends the pause that a fetch takes before it lists the recording, once the fetch sleeps in it
     // (earlier timers that are still asleep wait for later deadlines).
     void endFetchPause() {
@@ -499,6 +523,7 @@ TEST(SensorAway, AFailureWhileTheSensorIsAwayLeavesTheSentenceInTheSessionFile) 
     using Command = LivePlan::Command;
     using Event = LivePlan::Event;
     Stretch s;
+    s.recordAFrame();
     s.detach();
     auto& runner = *s.runner;
     const LiveError failure(LiveError::SensorIncomplete{});
@@ -618,6 +643,130 @@ TEST(SensorAway, TheLoopSettlesTheStretchWhenTheOwnerStops) {
     looped.get();
     EXPECT_FALSE(runner.away);
     EXPECT_EQ(s.detachment().failure, "the session ended with the sensor away, so its recording stayed on the sensor");
+}
+
+} // namespace
+
+namespace {
+
+// Whatever way the owner's stop reaches the run while the sensor is away, the end makes its last
+// attempt to take the sensor back as the stop's own message does: a sensor that answers then is
+// taken back and its recorder's files are fetched and told, a silent one keeps its recording and
+// the stretch says so. Nothing of the run is left running.
+TEST(SensorAway, AStopDuringTheReattachsClockCheckEndsTheStretchAndTellsItsFetch) {
+    const testkit::HangGuard guard("a stop during a reattach's clock check");
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the sensor answers after the stop" : "the sensor stays silent");
+        const auto before = threads();
+        {
+            Stretch s;
+            s.recordAFrame();
+            s.detach();
+            s.claimable();
+            auto& runner = *s.runner;
+            // The reattach's clock check waits until the stop; afterwards the sensor answers, or never.
+            auto dates = std::make_shared<std::atomic<int>>(0);
+            auto checking = std::make_shared<Gate>();
+            s.sensor.answers[shellLine(SensorCommand::Clock{})] = [&s, dates, checking,
+                                                                   answers](std::stop_token stop) -> std::string {
+                if (dates->fetch_add(1) == 0 || !answers) {
+                    checking->open();
+                    return TestLink::hang(SensorCommand::Clock{}, stop);
+                }
+                return fmt::format("{:.9f}\n", s.sensor.clock.now() + 2);
+            };
+            runner.session.control->install(runner.post);
+            runner.post.send(Message::Reattach{});
+            auto ran = std::async(std::launch::async, [&] { s.runToTheEnd(); });
+            checking->wait({});
+            runner.session.control->stop();
+            if (answers) {
+                // Taken back at once: the fetch's pause before it lists the recording.
+                s.endFetchPause();
+            } else {
+                // The poll's pause and the end's probe of the sensor.
+                s.sensor.clock.waitForSleepers(2);
+                s.sensor.clock.advance(sensorProbeLimit);
+            }
+            ran.get();
+
+            EXPECT_FALSE(runner.away);
+            EXPECT_FALSE(runner.fetching);
+            EXPECT_FALSE(runner.holding);
+            EXPECT_FALSE(runner.arming);
+            const auto& stretch = s.detachment();
+            ASSERT_TRUE(stretch.failure);
+            if (answers) {
+                EXPECT_TRUE(stretch.end);
+                // The fetch's own sentence: this sensor lists nothing.
+                EXPECT_TRUE(stretch.failure->starts_with("the sensor’s recording could not be listed: "))
+                    << *stretch.failure;
+                EXPECT_EQ(updatesOf<LiveUpdate::Fetched>(s.updates()).size(), 1U);
+            } else {
+                EXPECT_FALSE(stretch.end);
+                EXPECT_EQ(*stretch.failure,
+                          "the session ended with the sensor away, so its recording stayed on the sensor");
+                EXPECT_TRUE(updatesOf<LiveUpdate::Fetched>(s.updates()).empty());
+            }
+            EXPECT_EQ(s.stored(), runner.metadata.detachments);
+        }
+        Reaper::shared().drain();
+        EXPECT_TRUE(testkit::holdsWithin(std::chrono::seconds(5), [&] { return threads() <= before; }))
+            << threads() << " threads, " << before << " before";
+        EXPECT_TRUE(testkit::childProcesses().empty());
+    }
+}
+
+// A fetch under way when the owner stops the session is given its limit and told; when the
+// consumer lets the run go, it is cut off at once and told all the same.
+TEST(SensorAway, AFetchUnderWayAtTheStopOrTheLetGoIsToldInTheSessionFile) {
+    const testkit::HangGuard guard("the end of a run with a fetch under way");
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "let go");
+        const auto before = threads();
+        {
+            Stretch s;
+            s.recordAFrame();
+            auto& runner = *s.runner;
+            std::stop_source letGo;
+            runner.cancelled = letGo.get_token();
+            // The sensor lists its recording only when the fetch's stop ends the wait.
+            s.sensor.answers[shellLine(SensorCommand::RecordList{sessionName})] = [](std::stop_token stop) {
+                return TestLink::hang(SensorCommand::RecordList{sessionName}, stop);
+            };
+            // Taken back after a stretch away, the fetch of its recorder's files runs, as the reattach
+            // leaves it.
+            runner.metadata.detachments = std::vector<Detachment>{Detachment::beginning(10, 12)};
+            runner.fetching = std::make_unique<FetchTask>(runFetch(runner.probeLink(), sessionName, runner.recorders,
+                                                                   {}, {}, runner.session.clock, 0, true, runner.post));
+            runner.session.control->install(runner.post);
+            if (stopped) {
+                runner.session.control->stop();
+            } else {
+                letGo.request_stop();
+            }
+            const double at = s.sensor.clock.now();
+            auto ran = std::async(std::launch::async, [&] { s.runToTheEnd(); });
+            if (stopped) {
+                // The fetch's pause and its limit at the end.
+                s.sensor.clock.waitForSleepers(2);
+                s.sensor.clock.advance(recorderFetchLimit);
+            }
+            ran.get();
+
+            EXPECT_FALSE(runner.fetching);
+            // Stopped, the fetch ran to its limit; let go, it ended at once.
+            EXPECT_EQ(s.sensor.clock.now() - at, stopped ? recorderFetchLimit : 0);
+            ASSERT_TRUE(s.detachment().failure);
+            EXPECT_EQ(*s.detachment().failure, "the fetch was cut off at Stop before the sensor listed its recording");
+            EXPECT_EQ(updatesOf<LiveUpdate::Fetched>(s.updates()).size(), 1U);
+            EXPECT_EQ(s.stored(), runner.metadata.detachments);
+        }
+        Reaper::shared().drain();
+        EXPECT_TRUE(testkit::holdsWithin(std::chrono::seconds(5), [&] { return threads() <= before; }))
+            << threads() << " threads, " << before << " before";
+        EXPECT_TRUE(testkit::childProcesses().empty());
+    }
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 #include "sensor/SensorCommand.hpp"
 #include "sensorpackage/SensorSources.hpp"
 
+#include "kit/Capture.hpp"
+#include "kit/HangGuard.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -96,14 +99,18 @@ struct Sensor {
             return answer->second(stop);
         });
     }
+    // Whether `line` is started by `deadline` of real time.
+    bool startsBy(const std::string& line, std::chrono::steady_clock::time_point deadline) const {
+        auto& journal = *link->journal();
+        std::unique_lock lock(journal.mutex);
+        return journal.changed.wait_until(lock, deadline, [&] {
+            return std::find(journal.events.begin(), journal.events.end(), "start " + line) != journal.events.end();
+        });
+    }
     // Whether `line` is started, waited for at most half a minute of real time: a guard, so that
     // a run that never gets there fails its test instead of holding it.
     bool startsSoon(const std::string& line) const {
-        auto& journal = *link->journal();
-        std::unique_lock lock(journal.mutex);
-        return journal.changed.wait_for(lock, std::chrono::seconds(30), [&] {
-            return std::find(journal.events.begin(), journal.events.end(), "start " + line) != journal.events.end();
-        });
+        return startsBy(line, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     }
     std::vector<std::string> started() const {
         std::vector<std::string> lines;
@@ -140,6 +147,18 @@ struct Session {
         return all;
     }
 };
+
+// One frame in capA's file of the runner's recording (its recorder made when missing): a session
+// that recorded a frame keeps its folder at its end.
+inline void recordAFrame(LiveSession::Runner& runner) {
+    auto& recorder = runner.recorders[Radio::capA];
+    if (!recorder) recorder = CaptureRecorder::init(runner.session.options.record, Radio::capA, RecordingSync::none);
+    const auto bytes = testkit::PcapWriter().add(1766860000, std::string(20, 'x')).bytes();
+    const std::string_view header = std::string_view(bytes).substr(0, 24);
+    const std::string_view record = std::string_view(bytes).substr(24);
+    RecordNumbers numbers;
+    recorder->write(header, std::span<const std::string_view>(&record, 1), 1, numbers);
+}
 
 inline LiveOptions optionsFor(const std::string& sessionName) {
     LiveOptions options(*MACAddress::parse("aa:bb:cc:00:00:01"));
@@ -189,14 +208,15 @@ inline std::string failureOf(Session& session) {
 // Runs `work` (which takes the claim of a sensor that never answers it) until it waits for the
 // claim's first line, then ends the wait with the session's stop, or else with the run's
 // cancellation; then gives the claim back as the session's end does, which must reach the sensor
-// without the clock moving on. What `work` failed with.
+// within a second of real time, the session's clock standing still. What `work` failed with.
 inline std::string failureAtAMuteClaim(Sensor& sensor, LiveSession::Runner& runner, bool stopped,
                                        const std::function<void()>& work) {
+    const testkit::HangGuard guard("the wait for a claim that never answers");
     std::stop_source cancel;
     runner.cancelled = cancel.get_token();
-    const double asked = sensor.clock.now();
     auto running = std::async(std::launch::async, [&] { return failureOf(work); });
     sensor.link->journal()->awaitClaims(1);
+    const auto asked = std::chrono::steady_clock::now();
     if (stopped) {
         runner.session.control->stop();
     } else {
@@ -206,12 +226,11 @@ inline std::string failureAtAMuteClaim(Sensor& sensor, LiveSession::Runner& runn
     // The claim may still come: its reader stays for the release.
     EXPECT_TRUE(runner.holding);
     runner.release();
-    Reaper::shared().drain();
     const auto release = shellLine(SensorCommand::Release{runner.session.options.claim.session},
                                    runner.session.options.claim.session);
-    const auto started = sensor.started();
-    EXPECT_NE(std::find(started.begin(), started.end(), release), started.end());
-    EXPECT_LT(sensor.clock.now() - asked, 1.0);
+    EXPECT_TRUE(sensor.startsBy(release, asked + std::chrono::seconds(1)))
+        << "not given back within a second of the " << (stopped ? "stop" : "cancellation");
+    Reaper::shared().drain();
     return failure;
 }
 

@@ -122,6 +122,69 @@ TEST(SessionKeeping, TheRecorderIsArmedWithThePlansFiltersOnChangeAndDisarmedOnc
     EXPECT_FALSE(runner.armed);
 }
 
+// The end stops the recorder's arming before it gives the claim back: one still waiting would reach
+// a sensor that then holds no claim for the session, and one queued behind it is never sent.
+TEST(SessionKeeping, TheEndStopsTheArmingBeforeTheRelease) {
+    const testkit::HangGuard guard("the end of a session whose arming hangs");
+    Keeping keeping;
+    auto& runner = *keeping.runner;
+    auto& plan = *keeping.plan;
+    const auto first = plan.captureFilters();
+    keeping.sensor.answers[shellLine(SensorCommand::RecordArm{sessionName, first})] = [first](std::stop_token stop) {
+        return TestLink::hang(SensorCommand::RecordArm{sessionName, first}, stop);
+    };
+    runner.arm(std::nullopt, plan);
+    ASSERT_TRUE(keeping.sensor.startsSoon(keeping.armLine(first)));
+    keeping.capture(Radio::capB, "wlan addr3 02:00:00:00:00:0b");
+    const auto second = plan.captureFilters();
+    runner.arm(std::nullopt, plan); // waits for the first
+
+    runner.end();
+    EXPECT_FALSE(runner.arming);
+    EXPECT_TRUE(keeping.sensor.startsSoon(shellLine(SensorCommand::Release{sessionName}, sessionName)));
+    Reaper::shared().drain();
+    EXPECT_EQ(keeping.sensor.link->journal()->stopped, 1) << "the waiting arming was not stopped";
+    const auto started = keeping.sensor.started();
+    EXPECT_EQ(std::find(started.begin(), started.end(), keeping.armLine(second)), started.end());
+}
+
+// Scans that a survey queued before it was stopped (followed to other channels, or left without
+// any) are no reading of the survey that runs: they reach neither the analysis nor survey.jsonl.
+TEST(SessionKeeping, AStoppedSurveysQueuedScansAreDropped) {
+    Keeping keeping;
+    auto& runner = *keeping.runner;
+    LiveSession::Runner::LoopState state;
+    const auto handle = [&](Message message) { return runner.handle(std::move(message), *keeping.plan, state); };
+    const auto scanOf = [](int frequency) {
+        SurveyScan scan;
+        scan.frequency = frequency;
+        scan.scan = 1;
+        scan.time = 1766860000;
+        return scan;
+    };
+    runner.tunedPrimary = {{Radio::capA, 5180}};
+    runner.followSurvey();
+    ASSERT_TRUE(runner.survey);
+    const auto stopped = runner.survey->number;
+    runner.tunedPrimary = {{Radio::capA, 2437}};
+    runner.followSurvey();
+    ASSERT_TRUE(runner.survey);
+    const auto running = runner.survey->number;
+    ASSERT_NE(running, stopped);
+
+    EXPECT_TRUE(handle(Message::Survey{scanOf(5180), stopped}));
+    EXPECT_TRUE(handle(Message::Survey{scanOf(2437), running}));
+    // A 6 GHz primary alone leaves no survey: what the last one queued goes too.
+    runner.tunedPrimary = {{Radio::capA, 5955}};
+    runner.followSurvey();
+    ASSERT_FALSE(runner.survey);
+    EXPECT_TRUE(handle(Message::Survey{scanOf(2437), running}));
+
+    EXPECT_EQ(runner.analyzer.survey->scans, std::vector<SurveyScan>{scanOf(2437)});
+    runner.writeSurvey(0, true);
+    EXPECT_EQ(SessionDirectory(keeping.folder.path / "session").readSurvey(), std::vector<SurveyScan>{scanOf(2437)});
+}
+
 TEST(SessionKeeping, OnlyASensorWithInterfaceFourOrMoreIsArmed) {
     for (const int interface : {3, 4}) {
         Keeping keeping;

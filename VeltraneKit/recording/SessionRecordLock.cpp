@@ -1,0 +1,56 @@
+#include "recording/SessionRecordLock.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace veltrane {
+
+// A folder's lock lives while someone holds it or waits for it.
+struct SessionRecordLock::Entry {
+    std::mutex lock;
+    int users = 0; // guarded by the registry's mutex
+};
+
+struct SessionRecordLock::Registry {
+    std::mutex mutex; // held only to find, count and drop an entry
+    std::map<std::string, std::unique_ptr<Entry>, std::less<>> folders;
+};
+
+SessionRecordLock::Registry& SessionRecordLock::registry() {
+    // Never destroyed: a write on a thread of its own may still run while the program exits.
+    static auto* const shared = new Registry;
+    return *shared;
+}
+
+std::string SessionRecordLock::key(const std::filesystem::path& folder) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(folder, error);
+    if (error) absolute = folder;
+    auto normal = absolute.lexically_normal();
+    // "a/b/" and "a/b" are one folder.
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal.string();
+}
+
+SessionRecordLock::SessionRecordLock(const std::filesystem::path& folder) : key_(key(folder)) {
+    auto& shared = registry();
+    {
+        std::lock_guard held(shared.mutex);
+        auto& entry = shared.folders[key_];
+        if (!entry) entry = std::make_unique<Entry>();
+        ++entry->users;
+        entry_ = entry.get();
+    }
+    entry_->lock.lock();
+}
+
+SessionRecordLock::~SessionRecordLock() {
+    entry_->lock.unlock();
+    auto& shared = registry();
+    std::lock_guard held(shared.mutex);
+    if (--entry_->users == 0) shared.folders.erase(key_);
+}
+
+} // namespace veltrane

@@ -1,0 +1,286 @@
+// A session window whose leave falls due while a dialog or a menu of its own runs its loop: the
+// user closes or quits while the radios capture, chooses Stop and Leave, opens a dialog, and the
+// radios stop while it is open. The window stays until the dialog has returned, what the user chose
+// in it is done, and only then does the window close or the application quit. A window deleted
+// under the rename dialog takes the rename along cleanly. The window's own dialogs, as the
+// application has them.
+
+#include "WindowFixture.hpp"
+
+#include "LeavingBar.hpp"
+#include "OpenRequests.hpp"
+#include "RecordingMenu.hpp"
+#include "SessionDetail.hpp"
+#include "SessionSidebar.hpp"
+#include "SessionView.hpp"
+#include "StorePort.hpp"
+
+#include "recording/SessionDirectory.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+using testing::capturing;
+using testing::Folder;
+using testing::runState;
+using testing::WindowFixture;
+using Command = SessionCommands::Command;
+using Phase = LiveState::Phase;
+namespace fs = std::filesystem;
+
+// Runs `act` once a visible popup or modal dialog of type T is up, from inside its own loop.
+template <class T>
+void whenUp(std::function<void(T*)> act) {
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        QWidget* up = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        auto* found = qobject_cast<T*>(up);
+        if (!found || !found->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(found);
+    });
+    poll->start(10);
+}
+
+// Runs `then` after the loop that runs now has turned a few more times: whatever fell due meanwhile
+// (a close posted, a window's deferred deletion) has had its chance to run inside it.
+void afterTurns(std::function<void()> then) {
+    auto* turns = new QTimer(QCoreApplication::instance());
+    auto left = std::make_shared<int>(5);
+    QObject::connect(turns, &QTimer::timeout, turns, [turns, left, then = std::move(then)] {
+        if (--*left > 0) return;
+        turns->stop();
+        turns->deleteLater();
+        then();
+    });
+    turns->start(10);
+}
+
+// Right-clicks the view; its menu runs its own loop until it closes.
+void rightClick(QWidget* view) {
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &event);
+}
+
+enum class Opened { exportDiagnostics, importCapture, rename };
+
+const char* nameOf(Opened opened) {
+    switch (opened) {
+    case Opened::exportDiagnostics: return "Export Diagnostics";
+    case Opened::importCapture: return "Import Capture";
+    case Opened::rename: return "the sidebar's Rename";
+    }
+    return "";
+}
+
+// A window over a live session that captures, with the test's import sheet and, in its sidebar,
+// one recording of the settings' folder.
+struct Capturing : WindowFixture {
+    Folder recordings{"recordings"};
+    fs::path recording = recordings.path / "2026-01-02-lobby";
+    std::vector<fs::path> imports; // the files the import sheets were made for
+
+    static SessionWindow::Hooks withSheet(Capturing& self) {
+        SessionWindow::Hooks hooks;
+        hooks.makeImportSheet = [&self](ImportCaptureModel* model, std::function<void(fs::path)>, std::function<void()>,
+                                        QWidget* parent) -> QDialog* {
+            self.imports.push_back(model->url());
+            return new QDialog(parent);
+        };
+        return hooks;
+    }
+
+    Capturing() : WindowFixture(true, [this] { return withSheet(*this); }) {
+        fs::create_directories(recording);
+        std::ofstream(recording / "capA.pcap") << "";
+        SessionMetadata metadata = testing::storyMetadata();
+        SessionDirectory(recording).writeMetadata(metadata);
+        settings.setRecordingFolder(QString::fromStdString(recordings.path.string()));
+        window->resize(1100, 760);
+        window->show();
+        live(capturing());
+        show(capturing());
+    }
+    ~Capturing() { StorePort::qt()->waitForDone(); }
+
+    SidebarRecent* row() const {
+        if (!window || !window->sessionView()) return nullptr;
+        const auto rows = window->sessionView()->sidebar()->findChildren<SidebarRecent*>();
+        return rows.size() == 1 ? rows.front() : nullptr;
+    }
+    std::optional<std::string> label() const { return SessionDirectory(recording).readMetadata().value().label; }
+    void settleAll() {
+        settleEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settleEvents();
+    }
+};
+
+QPushButton* button(QWidget& in, const char* name) { return in.findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+TEST(WindowUnderItsDialog, ALeaveDueWhileADialogIsOpenWaitsForItAndItsOutcomeStands) {
+    for (const bool quitting : {false, true}) {
+        for (const Opened opened : {Opened::exportDiagnostics, Opened::importCapture, Opened::rename}) {
+            SCOPED_TRACE(std::string(quitting ? "quit, " : "close, ") + nameOf(opened));
+            Capturing f;
+            Folder elsewhere("elsewhere");
+            const fs::path diagnostics = elsewhere.path / "diagnostics.txt";
+            const fs::path capture = elsewhere.path / "capture.pcap";
+            std::ofstream(capture) << "";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.row() != nullptr; }, 10000)) << "the sidebar lists the recording";
+            // The application's quit once no window holds it: its windows close.
+            f.onQuit = [&] {
+                if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
+            };
+
+            // Stop and Leave: the bar waits for the radios.
+            EXPECT_FALSE(quitting ? Termination::mayTerminate({f.window.data()}) : f.window->close());
+            ASSERT_TRUE(f.window->question());
+            QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+            f.settleEvents();
+            auto* bar = f.window->sessionView()->detail()->leavingBar();
+            ASSERT_TRUE(bar);
+            EXPECT_EQ(bar->text(), quitting ? QStringLiteral("Quitting once the radios have stopped.")
+                                            : QStringLiteral("Closing once the radios have stopped."));
+
+            // Inside the dialog's loop the run finishes and the leave falls due; the loop turns, then
+            // the user answers the dialog.
+            bool stayed = false;
+            const auto finishThen = [&](std::function<void()> answer) {
+                f.show(runState(Phase::Finished{}));
+                EXPECT_FALSE(f.st().holdsSensor());
+                afterTurns([&, answer] {
+                    stayed = f.window && f.window->isVisible();
+                    answer();
+                });
+            };
+            const auto answerPanel = [&](const fs::path& file) {
+                whenUp<QFileDialog>([&, file](QFileDialog* shown) {
+                    finishThen([panel = QPointer<QFileDialog>(shown), file] {
+                        if (!panel) return;
+                        // Typed as the user types it: the panel keeps the name field's text while it has focus.
+                        panel->setDirectory(QString::fromStdString(file.parent_path().string()));
+                        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+                        ASSERT_NE(name, nullptr);
+                        name->setText(QString::fromStdString(file.filename().string()));
+                        static_cast<QDialog*>(panel.data())->accept(); // as its Save or Open button does
+                    });
+                });
+            };
+            switch (opened) {
+            case Opened::exportDiagnostics:
+                answerPanel(diagnostics);
+                f.action(Command::exportDiagnostics)->trigger();
+                break;
+            case Opened::importCapture:
+                answerPanel(capture);
+                f.action(Command::importCapture)->trigger();
+                break;
+            case Opened::rename:
+                whenUp<QMenu>([&](QMenu* menu) {
+                    auto* rename = menu->findChild<QAction*>("rename");
+                    ASSERT_NE(rename, nullptr);
+                    whenUp<RenameDialog>([&](RenameDialog* shown) {
+                        finishThen([dialog = QPointer<RenameDialog>(shown)] {
+                            if (!dialog) return;
+                            dialog->findChild<QLineEdit*>("label")->setText("Kitchen desk");
+                            QTest::mouseClick(dialog->findChild<QPushButton*>("rename"), Qt::LeftButton);
+                        });
+                    });
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(rename).center());
+                });
+                rightClick(f.row());
+                break;
+            }
+            EXPECT_TRUE(stayed) << "the window stayed while its dialog was open";
+
+            // The dialog has returned: what the user chose is done, and the leave goes on.
+            switch (opened) {
+            case Opened::exportDiagnostics:
+                EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(diagnostics); }, 10000)) << "the diagnostics are written";
+                break;
+            case Opened::importCapture:
+                EXPECT_EQ(f.imports, std::vector<fs::path>{capture}) << "the chosen file's import sheet opened";
+                break;
+            case Opened::rename:
+                EXPECT_EQ(f.label(), "Kitchen desk") << "the confirmed label is written";
+                break;
+            }
+            f.settleAll();
+            EXPECT_FALSE(f.window) << "the window closed once its dialog had returned";
+            EXPECT_EQ(f.quits, quitting ? 1 : 0);
+        }
+    }
+}
+
+// A close or a quit asked from outside while the window's dialog is open (another window's Quit, the
+// Close command): refused for now, asked once again when the dialog has returned.
+TEST(WindowUnderItsDialog, ACloseOrQuitAskedMeanwhileIsAskedAgainAfterwards) {
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "quit" : "close");
+        WindowFixture f;
+        f.window->show();
+        f.onQuit = [&] {
+            if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
+        };
+        bool refused = false;
+        whenUp<QFileDialog>([&](QFileDialog* shown) {
+            const QPointer<QFileDialog> panel(shown);
+            refused = true;
+            for (int asked = 0; asked < 2; ++asked)
+                refused = refused && !(quitting ? Termination::mayTerminate({f.window.data()}) : f.window->close());
+            afterTurns([&, panel] {
+                refused = refused && f.window && f.window->isVisible();
+                if (panel) panel->reject();
+            });
+        });
+        f.action(Command::exportDiagnostics)->trigger();
+        EXPECT_TRUE(refused) << "the window stayed under its dialog";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.window; }, 5000)) << "asked again, it closed";
+        EXPECT_EQ(f.quits, quitting ? 1 : 0) << "the quit is asked again once, however often it was asked";
+    }
+}
+
+TEST(WindowUnderItsDialog, AWindowDeletedUnderTheRenameDialogTakesTheRenameAlong) {
+    Capturing f;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.row() != nullptr; }, 10000));
+    bool deleted = false;
+    whenUp<QMenu>([&](QMenu* menu) {
+        auto* rename = menu->findChild<QAction*>("rename");
+        ASSERT_NE(rename, nullptr);
+        whenUp<RenameDialog>([&](RenameDialog* dialog) {
+            dialog->findChild<QLineEdit*>("label")->setText("Kitchen desk");
+            // The window goes from under the open dialog, which goes with it.
+            delete f.window.data();
+            deleted = true;
+        });
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(rename).center());
+    });
+    rightClick(f.row());
+    ASSERT_TRUE(deleted);
+    f.settleAll();
+    EXPECT_FALSE(f.window);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(f.label(), std::nullopt) << "a label never confirmed is not written";
+}
+
+} // namespace
+} // namespace veltrane

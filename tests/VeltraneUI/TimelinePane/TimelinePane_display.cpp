@@ -1170,6 +1170,7 @@ TEST(TimelineJoinsUpdates, OnlyTheRowsNearTheVisiblePartAreMade) {
     last.scroll(last.area.verticalScrollBar()->maximum());
     EXPECT_EQ(last.area.verticalScrollBar()->maximum(), shown.area.verticalScrollBar()->maximum());
     EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*last.area.viewport()));
+    saveShot(grabbed(shown.area), "timeline-handshakes-long.png");
 }
 
 // ---- new snapshots on a shown events table ----

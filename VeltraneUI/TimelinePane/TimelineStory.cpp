@@ -79,7 +79,9 @@ int timeBoxWidth(const QFont& font) {
     static std::map<QString, int> widths;
     const auto [known, fresh] = widths.try_emplace(font.key(), 0);
     if (fresh) {
-        QLabel probe(QStringLiteral("00:00:00"));
+        QLabel probe;
+        probe.setTextFormat(Qt::PlainText);
+        probe.setText(QStringLiteral("00:00:00"));
         probe.setFont(font);
         known->second = probe.sizeHint().width();
     }

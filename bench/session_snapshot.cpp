@@ -18,7 +18,11 @@
 // with no Mist rows, 10 Mist rows over the flood, or one Mist row every 20 frames (each a
 // deauthentication Mist reports with the flood's reason, 0.3 s after its frame). Items are the
 // deauthentications: the cost of one at 16,000 should be at most 1.5 times that at 1,000.
-// TimelineEntry::build over the same floods guards the timeline's share of a snapshot.
+// TimelineEntry::build over the same floods guards the timeline's share of a snapshot. The same
+// floods without Mist rows with an encrypted SA Query from the client's address after each
+// deauthentication: each deauthentication's line follows the queries of its second, which the
+// line of the one before took already; `entries` counts what the story holds, which should grow
+// as the pairs do.
 #include "hints/engine/Judging.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 #include "hints/engine/WindowScan.hpp"
@@ -43,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace veltrane {
@@ -288,9 +293,9 @@ struct Flood {
     std::vector<MistClientEvent> mist;
 };
 
-const Flood& flood(std::int64_t deauths, std::int64_t rows) {
-    static std::map<std::pair<std::int64_t, std::int64_t>, Flood> made;
-    const auto key = std::make_pair(deauths, rows);
+const Flood& flood(std::int64_t deauths, std::int64_t rows, bool queries = false) {
+    static std::map<std::tuple<std::int64_t, std::int64_t, bool>, Flood> made;
+    const auto key = std::make_tuple(deauths, rows, queries);
     if (const auto found = made.find(key); found != made.end()) return found->second;
     using testing::storyAP1;
     using testing::storyClient;
@@ -309,6 +314,12 @@ const Flood& flood(std::int64_t deauths, std::int64_t rows) {
                   .reasonCode(7)
                   .signal(-85)
                   .time(t));
+        // An SA Query request's encrypted size: a 4-byte body behind CCMP's header and MIC.
+        if (queries)
+            s.add(FrameBuilder::management(FrameType::action, storyAP1, storyClient, storyAP1)
+                      .isProtected()
+                      .length(24 + 8 + 4 + 8)
+                      .time(t + 0.0001));
         if (every && k % every == 0) {
             MistClientEvent event;
             event.type = "CLIENT_DEAUTHENTICATION";
@@ -377,6 +388,30 @@ void BM_TimelineOfAFlood(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(snapshot.timeline->size());
 }
 BENCHMARK(BM_TimelineOfAFlood)->Apply(floodArguments)->Unit(benchmark::kMillisecond);
+
+void BM_StoryOfAQueriedFlood(benchmark::State& state) {
+    const auto& snapshot = flood(state.range(0), noMist, true).snapshot;
+    std::size_t lines = 0;
+    std::size_t entries = 0;
+    std::size_t queried = 0;
+    for (auto _ : state) {
+        const auto story = Story::build(snapshot);
+        lines = entries = queried = 0;
+        for (const auto& phase : story)
+            for (const auto& line : phase.lines) {
+                ++lines;
+                entries += line.entries.size();
+                queried += line.note && line.note->find("SA Query from the client") != std::string::npos;
+            }
+        benchmark::DoNotOptimize(story.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["entriesPerPair"] = static_cast<double>(entries) / static_cast<double>(state.range(0));
+    state.counters["queriedLines"] = static_cast<double>(queried);
+}
+BENCHMARK(BM_StoryOfAQueriedFlood)->ArgName("pairs")->Arg(1'000)->Arg(4'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

@@ -1,8 +1,16 @@
 // The events table's rows of a long session: which of 100,000 timeline entries a search and the
 // filters keep, and the chips' counts over the whole timeline. Both run again on every keystroke
-// in the search field and on every snapshot of a live session.
+// in the search field. And the Events tab shown on the offscreen platform taking the snapshot a
+// live session brings every second: a timeline made anew with one more entry at its end, over
+// 100,000, with no search (`search` 0) or with one (1); the layout and paint included. Target: at
+// most 16 ms.
 
+#include "OffscreenMain.hpp"
+#include "SessionStore.hpp"
+#include "TimelineEvents.hpp"
 #include "TimelineTexts.hpp"
+
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +67,37 @@ void shownEntriesWithAnASCIISearch(benchmark::State& state) {
 }
 BENCHMARK(shownEntriesWithAnASCIISearch)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+void oneNewRowOnTheEventsTab(benchmark::State& state) {
+    constexpr std::int64_t count = 100'000;
+    SessionSnapshot before;
+    before.timeline = entries(count);
+    SessionSnapshot after = before;
+    auto grown = entries(count + 1);
+    after.timeline = std::move(grown);
+    SessionStore::Parameters parameters;
+    parameters.tsharkPath = "/bin/true";
+    parameters.tsharkCheck = [](std::optional<std::string>) { return TsharkCheck{}; };
+    SessionStore store(std::move(parameters));
+    TimelineEvents view(store, before, state.range(0) ? QStringLiteral("ñandú 4") : QString());
+    view.resize(1200, 800);
+    view.show();
+    const auto settle = [] {
+        for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+    };
+    settle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.setSnapshot(before);
+        settle();
+        state.ResumeTiming();
+        view.setSnapshot(after);
+        settle();
+    }
+    state.counters["rows"] = static_cast<double>(count);
+    state.counters["shown"] = static_cast<double>(view.shown().size());
+}
+BENCHMARK(oneNewRowOnTheEventsTab)->ArgName("search")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return veltrane::bench::offscreenMain(argc, argv); }

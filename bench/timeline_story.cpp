@@ -6,6 +6,11 @@
 //   phase, as a flood of deauthentications does; 50 spreads them over 50 phases of 20.
 // - equal: a snapshot whose story holds the same phases in a box of its own (`shared` 0), or the
 //   very same box (`shared` 1): nothing to draw.
+// - flood: the open phase of a story of 10,000 lines gains 2,000 in one snapshot, as a live flood
+//   of forged frames brings them, with the view at the story's top (`scrolled` 0) or at its end
+//   (1). Target: at most 16 ms.
+// - retime: a story of 10,000 lines over 50 phases written with a clock model whose offset moved
+//   by 2 ms, then back. Target: a few milliseconds.
 // Target: a few milliseconds for a new line, near zero for an equal story.
 
 #include "OffscreenMain.hpp"
@@ -15,6 +20,7 @@
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -122,6 +128,51 @@ void BM_TimelineStoryEqual(benchmark::State& state) {
     state.counters["lines"] = lineCount;
 }
 BENCHMARK(BM_TimelineStoryEqual)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_TimelineStoryFlood(benchmark::State& state) {
+    constexpr int shownLines = 10'000;
+    constexpr int newLines = 2'000;
+    const SessionSnapshot before = snapshotOf(story(1, shownLines));
+    auto grown = *before.story;
+    auto& open = grown.back();
+    for (int i = 0; i < newLines; ++i) open.lines.push_back(line(shownLines + i, open.end + 0.0005 * (i + 1)));
+    open.end = open.lines.back().time;
+    SessionSnapshot after = before;
+    after.story = std::move(grown);
+    after.now = open.end;
+    Shown shown(before);
+    if (state.range(0) != 0) {
+        auto* bar = shown.area.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        Shown::settle();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.apply(before);
+        state.ResumeTiming();
+        shown.apply(after);
+    }
+    state.counters["lines"] = shownLines;
+    state.counters["newLines"] = newLines;
+}
+BENCHMARK(BM_TimelineStoryFlood)->ArgName("scrolled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineStoryRetime(benchmark::State& state) {
+    constexpr int lines = 10'000;
+    SessionSnapshot first = snapshotOf(story(50, lines));
+    SessionSnapshot moved = first;
+    for (const double offset : {0.0, 0.002}) {
+        SessionMetadata::Client watched;
+        auto metadata = SessionMetadata::starting({watched}, ClockModel({ClockOffset{offset, 0.001, 1700000000}}),
+                                                  EngineConfiguration::defaults(), 0.5);
+        (offset == 0 ? first : moved).metadata = std::optional<SessionMetadata>(std::move(metadata));
+    }
+    Shown shown(first);
+    int round = 0;
+    for (auto _ : state) shown.apply(++round % 2 ? moved : first);
+    state.counters["lines"] = lines;
+}
+BENCHMARK(BM_TimelineStoryRetime)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

@@ -77,11 +77,11 @@ std::optional<std::int64_t> LinkAnalyzer::lastAID() const {
 }
 
 std::vector<KeyHandshake> LinkAnalyzer::keyHandshakes() const {
-    return Handshakes::keyHandshakes(state_->events.toVector(), state_->keyAcks->attempts);
+    return Handshakes::keyHandshakes(state_->events, state_->keyAcks->attempts);
 }
 
 std::vector<EAPExchange> LinkAnalyzer::eapExchanges() const {
-    return Handshakes::eapExchanges(state_->events.toVector(), state_->keyAcks->acknowledgedRequests);
+    return Handshakes::eapExchanges(state_->events, state_->keyAcks->acknowledgedRequests);
 }
 
 std::optional<double> LinkAnalyzer::protectedDataBefore(double time) const {

@@ -284,6 +284,12 @@ std::vector<EAPExchange> eapExchanges(const std::vector<Event>& events, const st
     return builder.finish();
 }
 
+std::vector<EAPExchange> eapExchanges(const ChunkedList<Event>& events, const std::set<double>& acknowledged) {
+    ExchangeBuilder builder(acknowledged);
+    for (const auto& event : events) builder.add(event);
+    return builder.finish();
+}
+
 } // namespace Handshakes
 
 } // namespace veltrane

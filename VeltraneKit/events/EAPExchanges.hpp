@@ -8,6 +8,7 @@
 // its answer (`unanswered`). Nothing is stored between calls.
 
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -105,6 +106,8 @@ namespace Handshakes {
 // The EAP exchanges of one link in the order they opened: `events` in capture order, and the
 // capture times of the AP's EAP requests that the client acknowledged at the link layer.
 std::vector<EAPExchange> eapExchanges(const std::vector<Event>& events, const std::set<double>& acknowledged);
+// The same over a link's own list, without a copy of it.
+std::vector<EAPExchange> eapExchanges(const ChunkedList<Event>& events, const std::set<double>& acknowledged);
 
 } // namespace Handshakes
 

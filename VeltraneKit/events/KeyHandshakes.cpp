@@ -120,7 +120,11 @@ static void countAttempts(std::vector<KeyHandshake>& handshakes, const std::vect
     }
 }
 
-std::vector<KeyHandshake> keyHandshakes(const std::vector<Event>& events, const std::vector<KeyAttempt>& attempts) {
+namespace {
+
+// Over any list of events that iterates in capture order.
+template <class Events>
+std::vector<KeyHandshake> handshakesOf(const Events& events, const std::vector<KeyAttempt>& attempts) {
     std::vector<KeyHandshake> result;
     std::optional<KeyHandshake> open;
     std::optional<std::int64_t> lastAKM;
@@ -135,7 +139,7 @@ std::vector<KeyHandshake> keyHandshakes(const std::vector<Event>& events, const 
         open.reset();
     };
 
-    for (const auto& event : events) {
+    for (const Event& event : events) {
         const auto& kind = event.kind;
         if (const auto* request = kind.as<Event::Kind::AssociationRequest>()) {
             close(false);
@@ -175,6 +179,16 @@ std::vector<KeyHandshake> keyHandshakes(const std::vector<Event>& events, const 
 
     countAttempts(result, attempts);
     return result;
+}
+
+} // namespace
+
+std::vector<KeyHandshake> keyHandshakes(const std::vector<Event>& events, const std::vector<KeyAttempt>& attempts) {
+    return handshakesOf(events, attempts);
+}
+
+std::vector<KeyHandshake> keyHandshakes(const ChunkedList<Event>& events, const std::vector<KeyAttempt>& attempts) {
+    return handshakesOf(events, attempts);
 }
 
 } // namespace Handshakes

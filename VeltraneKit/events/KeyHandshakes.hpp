@@ -5,6 +5,7 @@
 // the fixed AKM suite sets by which 802.1X, SAE and PSK associations are told apart.
 
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "events/EapolKeyMessage.hpp"
 
 #include <cstdint>
@@ -72,6 +73,8 @@ namespace Handshakes {
 // The key handshakes of one link, in the order they opened: `events` in capture order, `attempts`
 // in frame order. Neither is changed.
 std::vector<KeyHandshake> keyHandshakes(const std::vector<Event>& events, const std::vector<KeyAttempt>& attempts);
+// The same over a link's own list, without a copy of it.
+std::vector<KeyHandshake> keyHandshakes(const ChunkedList<Event>& events, const std::vector<KeyAttempt>& attempts);
 
 } // namespace Handshakes
 

@@ -3,7 +3,10 @@
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace veltrane {
 
@@ -59,19 +62,48 @@ struct Group {
     }
 };
 
-// The index of the first event not before `time`, by bisection over the link's time order.
-std::size_t firstEventFrom(const ChunkedList<Event>& events, double time) {
+// The index of the first event not before `time`, by bisection over the link's time order: over
+// the events' times taken out once when there are (`times`), else over the events themselves.
+std::size_t firstEventFrom(const ChunkedList<Event>& events, const std::vector<double>* times, double time) {
     std::size_t low = 0;
     std::size_t high = events.size();
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (TimeOrder::before(events[middle].time, time))
+        if (TimeOrder::before(times ? (*times)[middle] : events[middle].time, time))
             low = middle + 1;
         else
             high = middle;
     }
     return low;
 }
+
+// The associations before the items: for a time h, the last association (in event order) not later
+// than h. The association times are sorted once, each carrying the latest place in event order
+// among those up to it, so that an item finds its association by bisection; a flood of forged
+// associations with a handshake after each costs no product of the two. A time that is no number
+// is later than nothing and not later than anything.
+class Associations {
+public:
+    explicit Associations(std::vector<double> times) : times_(std::move(times)) {
+        for (std::size_t i = 0; i < times_.size(); ++i)
+            if (!std::isnan(times_[i])) sorted_.emplace_back(times_[i], i);
+        std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t latest = 0;
+        for (auto& [time, place] : sorted_) place = latest = std::max(latest, place);
+    }
+
+    std::optional<double> before(double h) const {
+        if (std::isnan(h)) return std::nullopt;
+        const auto end = std::upper_bound(sorted_.begin(), sorted_.end(), h,
+                                          [](double time, const auto& entry) { return time < entry.first; });
+        if (end == sorted_.begin()) return std::nullopt;
+        return times_[std::prev(end)->second];
+    }
+
+private:
+    std::vector<double> times_; ///< in event order
+    std::vector<std::pair<double, std::size_t>> sorted_; ///< (time, the latest place up to it), by time
+};
 
 bool endsKeys(const Event::Kind& kind) {
     return kind.is<Event::Kind::Deauthentication>() || kind.is<Event::Kind::Disassociation>() ||
@@ -87,17 +119,20 @@ bool isM4(const Event::Kind& kind) {
 
 std::vector<Join> Join::joins(const ChunkedList<Event>& events, const std::vector<EAPExchange>& exchanges,
                               const std::vector<KeyHandshake>& handshakes) {
-    std::vector<double> associations;
-    for (const auto& event : events)
+    std::vector<double> times;
+    std::vector<double> eventTimes;
+    eventTimes.reserve(events.size());
+    for (const auto& event : events) {
+        eventTimes.push_back(event.time);
         if (const auto* response = event.kind.as<Event::Kind::AssociationResponse>(); response && response->status == 0)
-            associations.push_back(event.time);
+            times.push_back(event.time);
+    }
+    const Associations associations(std::move(times));
 
     std::vector<Group> groups;
     for (const auto& item : itemsOf(exchanges, handshakes)) {
         const double h = item.time;
-        std::optional<double> a;
-        for (const double association : associations)
-            if (association <= h) a = association;
+        const std::optional<double> a = associations.before(h);
 
         bool begins = groups.empty();
         double start = a.value_or(h);
@@ -143,7 +178,7 @@ std::vector<Join> Join::joins(const ChunkedList<Event>& events, const std::vecto
         join.start = group.start;
         const bool eap = !group.exchanges.empty();
         join.kind = group.afterAssociation ? (eap ? Kind::login : Kind::join) : (eap ? Kind::reauthentication : Kind::rekey);
-        join.segments = segmentsOf(group.start, group.exchanges, group.handshakes, events, next);
+        join.segments = segmentsWith(group.start, group.exchanges, group.handshakes, events, &eventTimes, next);
         join.outcome = outcomeOf(group.exchanges, group.handshakes, join.segments, next.has_value());
         join.exchanges = std::move(group.exchanges);
         join.handshakes = std::move(group.handshakes);
@@ -155,6 +190,13 @@ std::vector<Join> Join::joins(const ChunkedList<Event>& events, const std::vecto
 std::vector<Join::Segment> Join::segmentsOf(double start, const std::vector<EAPExchange>& exchanges,
                                           const std::vector<KeyHandshake>& handshakes,
                                           const ChunkedList<Event>& events, std::optional<double> next) {
+    return segmentsWith(start, exchanges, handshakes, events, nullptr, next);
+}
+
+std::vector<Join::Segment> Join::segmentsWith(double start, const std::vector<EAPExchange>& exchanges,
+                                            const std::vector<KeyHandshake>& handshakes,
+                                            const ChunkedList<Event>& events, const std::vector<double>* times,
+                                            std::optional<double> next) {
     std::vector<Segment> segments;
     double cursor = start;
     // The AP's stretch up to `t`. The cursor moves with it, so that a step that ends before it
@@ -190,7 +232,7 @@ std::vector<Join::Segment> Join::segmentsOf(double start, const std::vector<EAPE
                                                   : next.value_or(std::numeric_limits<double>::infinity());
         std::optional<double> m4;
         std::optional<double> lastKeyOrDisconnect;
-        for (std::size_t i = firstEventFrom(events, handshake.start);
+        for (std::size_t i = firstEventFrom(events, times, handshake.start);
              i < events.size() && TimeOrder::before(events[i].time, limit); ++i) {
             const auto& kind = events[i].kind;
             if (!m4 && isM4(kind)) m4 = events[i].time;

@@ -47,6 +47,11 @@ struct Join {
     static std::vector<Segment> segmentsOf(double start, const std::vector<EAPExchange>& exchanges,
                                          const std::vector<KeyHandshake>& handshakes, const ChunkedList<Event>& events,
                                          std::optional<double> next);
+    // The same, with the events' times taken out once for a list of joins.
+    static std::vector<Segment> segmentsWith(double start, const std::vector<EAPExchange>& exchanges,
+                                             const std::vector<KeyHandshake>& handshakes,
+                                             const ChunkedList<Event>& events, const std::vector<double>* times,
+                                             std::optional<double> next);
     static Outcome outcomeOf(const std::vector<EAPExchange>& exchanges, const std::vector<KeyHandshake>& handshakes,
                            const std::vector<Segment>& segments, bool later);
 

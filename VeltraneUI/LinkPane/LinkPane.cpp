@@ -7,6 +7,7 @@
 #include "TimeAxisView.hpp"
 
 #include "overview/OverviewModel.hpp"
+#include "snapshot/Format.hpp"
 
 #include <QVBoxLayout>
 
@@ -123,13 +124,18 @@ bool LinkPane::recording(const SessionSnapshot& snapshot) const {
 }
 
 void LinkPane::showMist(const SessionSnapshot& snapshot) {
-    if (mist_ && mistState_->sharesBoxWith(snapshot.mist) && mistSeries_->sharesBoxWith(snapshot.mistSeries)) return;
+    // Every snapshot of a running session brings the Mist state and series in boxes of their own,
+    // mostly holding what the last one held: they are compared by value (at the cost of a pointer
+    // where the boxes are shared), with the zone the clock times are written in.
+    const std::string zone = Format::currentZone();
+    if (mist_ && *mistState_ == snapshot.mist && *mistSeries_ == snapshot.mistSeries && mistZone_ == zone) return;
     // The Mist views keep no state: a new state or series makes them anew.
     delete mist_;
     mist_ = new MistLink(snapshot, mistHolder_);
     mistHolder_->layout()->addWidget(mist_);
     mistState_ = snapshot.mist;
     mistSeries_ = snapshot.mistSeries;
+    mistZone_ = zone;
 }
 
 } // namespace veltrane

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
 
 class QVBoxLayout;
 
@@ -57,9 +58,10 @@ private:
     TimeAxisView* timeAxis_ = nullptr;
     QWidget* mistHolder_ = nullptr;
     MistLink* mist_ = nullptr;
-    // What the shown Mist content was made from: a snapshot that shares both boxes changes nothing there.
+    // What the shown Mist content was made from: a snapshot with equal values changes nothing there.
     std::optional<Indirect<std::optional<MistState>>> mistState_;
     std::optional<Indirect<std::optional<MistSeries>>> mistSeries_;
+    std::string mistZone_;
 };
 
 } // namespace veltrane

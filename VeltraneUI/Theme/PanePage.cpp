@@ -258,32 +258,55 @@ PanePage::PanePage(const PanePageSetup& setup, QWidget* accessory, QWidget* cont
 
     auto* padded = new QWidget;
     padded->setObjectName("pageBody");
-    auto* bodyStack = new QVBoxLayout(padded);
-    bodyStack->setContentsMargins(40, setup.scrolls ? 4 : 0, 40, setup.scrolls ? 40 : 24);
+    bodyStack_ = new QVBoxLayout(padded);
+    content_ = content;
+    body_ = new PaneColumn(PaneColumn::Kind::body, padded);
+    pageStack_ = page;
+    placeBody(setup.scrolls);
+}
+
+QScrollArea* PanePage::scrollArea() const { return scrolls_ ? scrollArea_ : nullptr; }
+
+void PanePage::setScrolls(bool scrolls) {
+    if (scrolls != scrolls_) placeBody(scrolls);
+}
+
+void PanePage::placeBody(bool scrolls) {
+    scrolls_ = scrolls;
+    while (QLayoutItem* item = bodyStack_->takeAt(0)) delete item;
+    bodyStack_->setContentsMargins(40, scrolls ? 4 : 0, 40, scrolls ? 40 : 24);
     // Content of a page that does not scroll may take the height left (a table that scrolls by
     // itself) by asking to expand; any other stays at its own height, at the top.
-    if (!setup.scrolls && (content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag)) {
-        bodyStack->addWidget(content, 1);
+    if (!scrolls && (content_->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag)) {
+        bodyStack_->addWidget(content_, 1);
     } else {
-        bodyStack->addWidget(content, 0, Qt::AlignTop);
-        if (!setup.scrolls) bodyStack->addStretch(1);
+        bodyStack_->addWidget(content_, 0, Qt::AlignTop);
+        if (!scrolls) bodyStack_->addStretch(1);
     }
-    body_ = new PaneColumn(PaneColumn::Kind::body, padded);
-    if (setup.scrolls) {
-        scrollArea_ = new QScrollArea(this);
-        scrollArea_->setObjectName("pageScroll");
-        scrollArea_->setFrameShape(QFrame::NoFrame);
-        scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scrollArea_->setWidgetResizable(true);
+    if (scrolls) {
+        if (!scrollArea_) {
+            scrollArea_ = new QScrollArea(this);
+            scrollArea_->setObjectName("pageScroll");
+            scrollArea_->setFrameShape(QFrame::NoFrame);
+            scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scrollArea_->setWidgetResizable(true);
+            scrollArea_->viewport()->setAutoFillBackground(false);
+            scrollArea_->viewport()->installEventFilter(this);
+            pageStack_->addWidget(scrollArea_, 1);
+        }
+        pageStack_->removeWidget(body_);
         scrollArea_->setWidget(body_);
-        scrollArea_->viewport()->setAutoFillBackground(false);
         body_->setAutoFillBackground(false);
-        scrollArea_->viewport()->installEventFilter(this);
-        page->addWidget(scrollArea_, 1);
-    } else {
-        body_->setParent(this);
-        page->addWidget(body_, 1);
+        scrollArea_->show();
+        return;
     }
+    if (scrollArea_) {
+        if (scrollArea_->widget() == body_) scrollArea_->takeWidget();
+        scrollArea_->hide();
+    }
+    body_->setParent(this);
+    pageStack_->addWidget(body_, 1);
+    body_->show();
 }
 
 bool PanePage::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,8 @@
 #include <optional>
 #include <set>
 
+class QVBoxLayout;
+
 namespace veltrane {
 
 class MiniPath;
@@ -99,7 +101,11 @@ public:
     // The page takes the accessory (may be none) and the content.
     PanePage(const PanePageSetup& setup, QWidget* accessory, QWidget* content, QWidget* parent = nullptr);
     PaneTabBar* tabBar() const { return tabBar_; }
-    QScrollArea* scrollArea() const { return scrollArea_; }
+    // None while the body does not scroll.
+    QScrollArea* scrollArea() const;
+    // The body scrolls below the head, or takes the height left (a tab whose content scrolls by
+    // itself), the same body column and content either way.
+    void setScrolls(bool scrolls);
     // The content's column, which hands the viewport height to the content.
     PaneColumn* bodyColumn() const { return body_; }
 
@@ -110,9 +116,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeBody(bool scrolls);
+
     PaneTabBar* tabBar_ = nullptr;
     QScrollArea* scrollArea_ = nullptr;
     PaneColumn* body_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* bodyStack_ = nullptr;
+    QVBoxLayout* pageStack_ = nullptr;
+    bool scrolls_ = false;
 };
 
 // A scrolling full-width canvas on the surface colour; centred content is at least the visible

@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 namespace veltrane {
 
@@ -356,8 +358,8 @@ TimelineEvents::TimelineEvents(SessionStore& store, SessionSnapshot snapshot, QS
 }
 
 void TimelineEvents::setSnapshot(SessionSnapshot snapshot) {
-    snapshot_ = std::move(snapshot);
-    recompute();
+    const SessionSnapshot before = std::exchange(snapshot_, std::move(snapshot));
+    follow(before);
     showSelected();
 }
 
@@ -386,6 +388,49 @@ void TimelineEvents::recompute() {
     rows.reserve(shown_.size());
     for (const auto* entry : shown_) rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
     table_->setRows(std::move(rows));
+    zone_ = Format::currentZone();
+    showCounts();
+}
+
+void TimelineEvents::follow(const SessionSnapshot& before) {
+    const auto& old = *before.timeline;
+    const auto& timeline = *snapshot_.timeline;
+    // The rows' times are written anew with another clock or zone.
+    if (!(before.clockModel() == snapshot_.clockModel()) || zone_ != Format::currentZone()) return recompute();
+    // A live session's timeline is made anew every second and mostly grows at its end: the entries
+    // both begin with keep the verdict of the filters and the search, and only the rest are tried.
+    std::size_t common = 0;
+    if (snapshot_.timeline.sharesBoxWith(before.timeline)) {
+        common = timeline.size();
+    } else {
+        const std::size_t both = std::min(old.size(), timeline.size());
+        while (common < both && old[common] == timeline[common]) ++common;
+    }
+    const auto place = [&](const TimelineEntry* entry) { return static_cast<std::size_t>(entry - old.data()); };
+    const auto kept = static_cast<std::size_t>(
+        std::partition_point(shown_.begin(), shown_.end(), [&](const TimelineEntry* entry) { return place(entry) < common; }) -
+        shown_.begin());
+    const auto& keptRows = table_->rows();
+    std::vector<const TimelineEntry*> shown;
+    std::vector<EventRow> rows;
+    const auto added = TimelineRows::shownEntries(std::span(timeline).subspan(common), filter_, search_.toStdString());
+    shown.reserve(kept + added.size());
+    rows.reserve(kept + added.size());
+    for (std::size_t k = 0; k < kept; ++k) {
+        shown.push_back(&timeline[place(shown_[k])]);
+        rows.push_back({shown.back()->id, shown.back(), keptRows[k].macTime});
+    }
+    for (const TimelineEntry* entry : added) {
+        shown.push_back(entry);
+        rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
+    }
+    shown_ = std::move(shown);
+    table_->setRows(std::move(rows));
+    showCounts();
+}
+
+void TimelineEvents::showCounts() {
+    const auto& timeline = *snapshot_.timeline;
     bar_->setCounts(TimelineRows::chipCounts(timeline));
     bar_->setFilter(filter_);
     bar_->setStatus(qs(TimelineRows::statusText(shown_.size(), timeline.size())));

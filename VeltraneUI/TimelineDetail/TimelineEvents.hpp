@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QCheckBox;
@@ -77,7 +78,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The shown entries and their rows made from the whole timeline.
     void recompute();
+    // From the snapshot shown before to the new one: only the entries after what both timelines
+    // begin with are filtered and searched.
+    void follow(const SessionSnapshot& before);
+    void showCounts();
     void showSelected();
 
     SessionStore& store_;
@@ -85,6 +91,7 @@ private:
     QString search_;
     TimelineRows::Filter filter_;
     std::vector<const TimelineEntry*> shown_;
+    std::string zone_; ///< the rows' times are written in
     EventFilterBar* bar_;
     EventTable* table_;
     EmptyNote* empty_;

@@ -118,7 +118,7 @@ std::string query(std::string_view search) {
 
 bool isProblem(Severity severity) { return severity == Severity::notice || severity == Severity::failure; }
 
-std::vector<const TimelineEntry*> shownEntries(const std::vector<TimelineEntry>& timeline, const Filter& filter,
+std::vector<const TimelineEntry*> shownEntries(std::span<const TimelineEntry> timeline, const Filter& filter,
                                                std::string_view search) {
     const std::string q = query(search);
     std::array<bool, 8> on{};

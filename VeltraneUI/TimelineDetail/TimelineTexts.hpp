@@ -91,7 +91,7 @@ std::string lowered(std::string_view text);
 
 // The entries the table shows, in timeline order: category on, a notice or failure when only
 // problems, and the query in the title, detail, raw text or frame number.
-std::vector<const TimelineEntry*> shownEntries(const std::vector<TimelineEntry>& timeline, const Filter& filter,
+std::vector<const TimelineEntry*> shownEntries(std::span<const TimelineEntry> timeline, const Filter& filter,
                                                std::string_view search);
 // The number of entries of each category in the whole timeline, in category order.
 std::array<std::int64_t, 8> chipCounts(const std::vector<TimelineEntry>& timeline);

@@ -31,82 +31,89 @@ const SessionSnapshot& noSnapshot() {
 TimelinePane::TimelinePane(SessionStore& store, PaneState& panes, QWidget* parent)
     : QWidget(parent), store_(store), panes_(panes), tab_(panes.tabs().timeline), shownPane_(panes.pane()) {
     setObjectName("TimelinePane");
-    stack_ = new QVBoxLayout(this);
-    stack_->setContentsMargins(0, 0, 0, 0);
-    rebuild();
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    PanePageSetup setup;
+    setup.title = QStringLiteral("Timeline");
+    for (const auto tab : tabs) setup.tabs << QString::fromUtf8(title(tab).data(), static_cast<int>(title(tab).size()));
+    setup.selection = indexOf(tab_);
+    setup.counts = {{indexOf(TimelineTab::events), entryCount()}};
+    setup.scrolls = scrolls(tab_);
+    setup.zones = {PathZone::client, PathZone::air, PathZone::ap, PathZone::upstream};
+    field_ = new QLineEdit;
+    field_->setObjectName("timelineSearch");
+    field_->setPlaceholderText(QStringLiteral("Event, detail or frame"));
+    field_->setAccessibleName(QStringLiteral("Search"));
+    field_->setClearButtonEnabled(true);
+    accessory_ = textFieldFrame(field_);
+    accessory_->setFixedWidth(220);
+    // One page for every tab, its accessory shown on Events only: a second page, even one on its way
+    // out, would measure the pane's scroll width against this one.
+    auto* holder = new QWidget;
+    holder->setObjectName("timelineContent");
+    holder->setSizePolicy(QSizePolicy::Preferred, scrolls(tab_) ? QSizePolicy::Preferred : QSizePolicy::Expanding);
+    content_ = new QVBoxLayout(holder);
+    content_->setContentsMargins(0, 0, 0, 0);
+    page_ = new PanePage(setup, accessory_, holder, this);
+    stack->addWidget(page_);
+    connect(page_, &PanePage::selectionChanged, this, [this](int selection) {
+        if (selection < 0 || selection >= static_cast<int>(tabs.size())) return;
+        PaneTabs next = panes_.tabs();
+        next.timeline = tabs[static_cast<std::size_t>(selection)];
+        panes_.setTabs(next);
+    });
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        search_ = text;
+        if (auto* shown = events()) shown->setSearch(text);
+    });
     connect(&store_, &SessionStore::snapshotChanged, this, [this] { followSnapshot(); });
     connect(&panes_, &PaneState::tabsChanged, this, [this] {
         if (panes_.tabs().timeline == tab_) return;
         tab_ = panes_.tabs().timeline;
-        rebuild();
+        page_->tabBar()->setSelection(indexOf(tab_));
+        showTab();
     });
     connect(&panes_, &PaneState::paneChanged, this, [this] {
         // Another pane in between: the search starts empty, the tab's content afresh.
         const bool left = shownPane_ == Pane::timeline && panes_.pane() != Pane::timeline;
         shownPane_ = panes_.pane();
         if (!left) return;
-        search_.clear();
-        rebuild();
+        field_->clear();
+        showTab();
     });
+    showTab();
 }
 
-TimelineEvents* TimelinePane::events() const { return dynamic_cast<TimelineEvents*>(content_); }
+QLineEdit* TimelinePane::searchField() const { return tab_ == TimelineTab::events ? field_ : nullptr; }
+
+TimelineEvents* TimelinePane::events() const { return dynamic_cast<TimelineEvents*>(shown_); }
 
 int TimelinePane::entryCount() const {
     const auto& snapshot = store_.snapshot();
     return static_cast<int>(snapshot ? snapshot->timeline->size() : 0);
 }
 
-void TimelinePane::rebuild() {
-    if (page_) {
-        stack_->removeWidget(page_);
-        page_->deleteLater();
-        page_->hide();
-    }
-    const SessionSnapshot& snapshot = store_.snapshot() ? *store_.snapshot() : noSnapshot();
-    PanePageSetup setup;
-    setup.title = QStringLiteral("Timeline");
-    for (const auto tab : tabs) setup.tabs << QString::fromUtf8(title(tab).data(), static_cast<int>(title(tab).size()));
-    setup.selection = indexOf(tab_);
-    setup.counts = {{indexOf(TimelineTab::events), entryCount()}};
+bool TimelinePane::scrolls(TimelineTab tab) {
     // The events table scrolls by itself.
-    setup.scrolls = tab_ != TimelineTab::events;
-    setup.zones = {PathZone::client, PathZone::air, PathZone::ap, PathZone::upstream};
+    return tab != TimelineTab::events;
+}
 
-    field_ = nullptr;
-    QWidget* accessory = nullptr;
+void TimelinePane::showTab() {
+    // The tab's content starts afresh each time it is shown.
+    delete shown_;
+    shown_ = nullptr;
+    const SessionSnapshot& snapshot = store_.snapshot() ? *store_.snapshot() : noSnapshot();
+    accessory_->setVisible(tab_ == TimelineTab::events);
+    // The events table takes the height the page leaves it.
+    content_->parentWidget()->setSizePolicy(QSizePolicy::Preferred,
+                                            scrolls(tab_) ? QSizePolicy::Preferred : QSizePolicy::Expanding);
     switch (tab_) {
-    case TimelineTab::story: content_ = new TimelineStory(snapshot); break;
-    case TimelineTab::events: {
-        field_ = new QLineEdit(search_);
-        field_->setObjectName("timelineSearch");
-        field_->setPlaceholderText(QStringLiteral("Event, detail or frame"));
-        field_->setAccessibleName(QStringLiteral("Search"));
-        field_->setClearButtonEnabled(true);
-        accessory = textFieldFrame(field_);
-        accessory->setFixedWidth(220);
-        auto* events = new TimelineEvents(store_, snapshot, search_);
-        content_ = events;
-        connect(field_, &QLineEdit::textChanged, this, [this, events](const QString& text) {
-            search_ = text;
-            events->setSearch(text);
-        });
-        break;
+    case TimelineTab::story: shown_ = new TimelineStory(snapshot); break;
+    case TimelineTab::events: shown_ = new TimelineEvents(store_, snapshot, search_); break;
+    case TimelineTab::handshakes: shown_ = new TimelineKeys(snapshot); break;
     }
-    case TimelineTab::handshakes: content_ = new TimelineKeys(snapshot); break;
-    }
-    page_ = new PanePage(setup, accessory, content_, this);
-    stack_->addWidget(page_);
-    connect(page_, &PanePage::selectionChanged, this, [this](int selection) {
-        if (selection < 0 || selection >= static_cast<int>(tabs.size())) return;
-        const TimelineTab chosen = tabs[static_cast<std::size_t>(selection)];
-        if (chosen == tab_) return;
-        tab_ = chosen;
-        PaneTabs next = panes_.tabs();
-        next.timeline = chosen;
-        panes_.setTabs(next);
-        rebuild();
-    });
+    content_->addWidget(shown_);
+    page_->setScrolls(scrolls(tab_));
 }
 
 void TimelinePane::followSnapshot() {
@@ -114,9 +121,9 @@ void TimelinePane::followSnapshot() {
     if (auto* bar = page_->tabBar())
         if (auto* events = bar->tab(indexOf(TimelineTab::events))) events->setCount(entryCount());
     switch (tab_) {
-    case TimelineTab::story: static_cast<TimelineStory*>(content_)->setSnapshot(snapshot); break;
+    case TimelineTab::story: static_cast<TimelineStory*>(shown_)->setSnapshot(snapshot); break;
     case TimelineTab::events: events()->setSnapshot(snapshot); break;
-    case TimelineTab::handshakes: static_cast<TimelineKeys*>(content_)->setSnapshot(snapshot); break;
+    case TimelineTab::handshakes: static_cast<TimelineKeys*>(shown_)->setSnapshot(snapshot); break;
     }
 }
 

@@ -4,7 +4,8 @@
 // search (Events) and the joins with their handshakes (Handshakes), on a pane page titled
 // "Timeline" whose Events tab counts the entries. The window keeps the chosen tab; the search text
 // is the pane's own: it outlives tab switches and starts empty when the window showed another pane
-// in between. Each tab's content is made when it is shown, so its own state starts afresh.
+// in between. The pane keeps one page, whose body scrolls on every tab but Events; each tab's
+// content is made when it is shown, so its own state starts afresh.
 //
 // Threads: the main thread only.
 
@@ -33,23 +34,25 @@ public:
     const QString& search() const { return search_; }
     PanePage* page() const { return page_; }
     // The search field; none off the Events tab.
-    QLineEdit* searchField() const { return field_; }
+    QLineEdit* searchField() const;
     TimelineEvents* events() const;
 
 private:
-    void rebuild();
+    void showTab();
     void followSnapshot();
     int entryCount() const;
+    static bool scrolls(TimelineTab tab);
 
     SessionStore& store_;
     PaneState& panes_;
     TimelineTab tab_;
     Pane shownPane_; // the window's pane when last told
     QString search_;
-    QVBoxLayout* stack_;
     PanePage* page_ = nullptr;
     QLineEdit* field_ = nullptr;
-    QWidget* content_ = nullptr;
+    QWidget* accessory_ = nullptr; ///< the search field in its frame
+    QVBoxLayout* content_ = nullptr; ///< holds the tab's content
+    QWidget* shown_ = nullptr;
 };
 
 } // namespace veltrane

@@ -8,16 +8,17 @@
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 #include "TimelineTexts.hpp"
+#include "VisiblePart.hpp"
 #include "snapshot/Format.hpp"
 
+#include <QEvent>
 #include <QFontMetrics>
-#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
-#include <set>
+#include <iterator>
+#include <map>
 #include <utility>
 
 namespace veltrane {
@@ -30,6 +31,19 @@ InkLabel* plainLabel(const QString& text, const QFont& font, Ink ink, QWidget* p
     auto* label = new InkLabel(text, font, ink, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// A text of a line's card: wrapped over as many lines as it needs, selectable.
+InkLabel* cardText(const QString& text, const QFont& font, Ink ink, const char* name, QWidget* parent) {
+    auto* label = plainLabel(text, font, ink, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+InkLabel* noteText(const QString& note, QWidget* parent) {
+    return cardText(note, textFont(TextStyle::callout), Ink::secondary(), "lineNote", parent);
 }
 
 // A story that grows by a line would otherwise repaint every shown line with every widget that
@@ -47,68 +61,40 @@ ColorPair phaseColor(TimelineEntry::Severity severity) {
     return {};
 }
 
+// The clock text of a sensor time, as every time of the story is written.
+std::function<std::string(double)> clockOf(const ClockModel& model, std::string zone) {
+    return [model, zone = std::move(zone)](double time) { return Format::clockTime(zone, model.macTime(time)); };
+}
+
+// A card's parts: 9 around, the mark, 10, the texts, 10 and 8, the source, 10 and the time.
+constexpr int cardPadding = 9;
+constexpr int markWidth = 14;
+constexpr int cardGap = 10;
+constexpr int sourceGap = 8;
+constexpr int noteGap = 2;
+
+// The time's box: as wide as a label of a clock time in the font, so that the card's height does
+// not depend on which time it shows.
+int timeBoxWidth(const QFont& font) {
+    static std::map<QString, int> widths;
+    const auto [known, fresh] = widths.try_emplace(font.key(), 0);
+    if (fresh) {
+        QLabel probe;
+        probe.setTextFormat(Qt::PlainText);
+        probe.setText(QStringLiteral("00:00:00"));
+        probe.setFont(font);
+        known->second = probe.sizeHint().width();
+    }
+    return known->second;
+}
+
 } // namespace
 
-HeightKeepingWidget::HeightKeepingWidget(QWidget* parent) : QWidget(parent), body_(new QWidget(this)) {
-    heights_.fill({-1, 0});
-}
-
-QSize HeightKeepingWidget::sizeHint() const {
-    if (!hint_) hint_ = body_->sizeHint();
-    return *hint_;
-}
-
-QSize HeightKeepingWidget::minimumSizeHint() const {
-    if (!minimum_) minimum_ = body_->minimumSizeHint();
-    return *minimum_;
-}
-
-bool HeightKeepingWidget::hasHeightForWidth() const { return body_->hasHeightForWidth(); }
-
-int HeightKeepingWidget::heightForWidth(int width) const {
-    for (const auto& [known, height] : heights_)
-        if (known == width) return height;
-    const int height = body_->heightForWidth(width);
-    heights_[nextHeight_] = {width, height};
-    nextHeight_ = (nextHeight_ + 1) % heights_.size();
-    return height;
-}
-
-bool HeightKeepingWidget::event(QEvent* event) {
-    switch (event->type()) {
-    // The body's layout settled on new sizes (it tells a parent without a layout so).
-    case QEvent::LayoutRequest:
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
-        forget();
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
-}
-
-void HeightKeepingWidget::resizeEvent(QResizeEvent*) { body_->setGeometry(rect()); }
-
-void HeightKeepingWidget::settle() {
-    if (QLayout* layout = body_->layout()) layout->activate();
-    forget();
-}
-
-void HeightKeepingWidget::forget() {
-    hint_.reset();
-    minimum_.reset();
-    heights_.fill({-1, 0});
-    updateGeometry();
-}
+// ---- a line ----
 
 TimelineStoryLine::TimelineStoryLine(const StoryLine& line, std::optional<QString> time, QWidget* parent)
-    : HeightKeepingWidget(parent) {
+    : QWidget(parent) {
     setObjectName("TimelineStoryLine");
-    QWidget* const card = body();
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(9, 9, 9, 9);
-    row->setSpacing(10);
     // Everything sits on the first line's baseline: the others are moved down by the difference of
     // their ascents, and the mark is centred on that line.
     const QFont bodyFont = textFont(TextStyle::body);
@@ -116,51 +102,88 @@ TimelineStoryLine::TimelineStoryLine(const StoryLine& line, std::optional<QStrin
     const auto onBaseline = [&](QLabel* label) {
         label->setContentsMargins(0, std::max(0, body.ascent() - QFontMetrics(label->font()).ascent()), 0, 0);
     };
-    auto* mark = new SeverityMark(line.severity, card);
-    mark->setFixedSize(14, body.height());
-    row->addWidget(mark, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* text = plainLabel(qs(line.text), bodyFont, Ink::primary(), card);
-    text->setObjectName("lineText");
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(text);
-    if (line.note) {
-        auto* note = plainLabel(qs(*line.note), textFont(TextStyle::callout), Ink::secondary(), card);
-        note->setObjectName("lineNote");
-        note->setWordWrap(true);
-        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        texts->addWidget(note);
-    }
-    row->addLayout(texts, 1);
-    row->addSpacing(8);
+    mark_ = new SeverityMark(line.severity, this);
+    mark_->setFixedSize(markWidth, body.height());
+    text_ = cardText(qs(line.text), bodyFont, Ink::primary(), "lineText", this);
+    if (line.note) note_ = noteText(qs(*line.note), this);
     QFont sourceFont = systemFont(10, QFont::DemiBold);
     sourceFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    auto* source = plainLabel(line.mist ? QStringLiteral("MIST") : QStringLiteral("SENSOR"), sourceFont,
-                              Ink::secondary(), card);
-    source->setObjectName("lineSource");
-    source->setAccessibleName(qs(storySourceSpoken(line.mist)));
-    onBaseline(source);
-    row->addWidget(source, 0, Qt::AlignTop);
+    source_ = plainLabel(line.mist ? QStringLiteral("MIST") : QStringLiteral("SENSOR"), sourceFont, Ink::secondary(), this);
+    source_->setObjectName("lineSource");
+    source_->setAccessibleName(qs(storySourceSpoken(line.mist)));
+    onBaseline(source_);
     if (time) {
-        time_ = plainLabel(*time, textFont(TextStyle::callout, QFont::Normal, true), Ink::tertiary(), card);
+        time_ = plainLabel(*time, textFont(TextStyle::callout, QFont::Normal, true), Ink::tertiary(), this);
         time_->setObjectName("lineTime");
         time_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         onBaseline(time_);
-        row->addWidget(time_, 0, Qt::AlignTop);
     }
 }
 
 void TimelineStoryLine::setTime(const QString& time) {
     if (!time_ || time_->text() == time) return;
     time_->setText(time);
-    settle();
+}
+
+void TimelineStoryLine::setTexts(const QString& text, const std::optional<QString>& note) {
+    text_->setText(text);
+    if (!note) {
+        delete std::exchange(note_, nullptr);
+    } else if (note_) {
+        note_->setText(*note);
+    } else {
+        note_ = noteText(*note, this);
+    }
 }
 
 bool TimelineStoryLine::readsTheSame(const StoryLine& a, const StoryLine& b) {
     return a.time == b.time && a.severity == b.severity && a.mist == b.mist && a.text == b.text && a.note == b.note;
 }
+
+bool TimelineStoryLine::sameHeight(const StoryLine& a, const StoryLine& b) {
+    return a.mist == b.mist && a.text == b.text && a.note == b.note;
+}
+
+int TimelineStoryLine::place(int width, bool move) const {
+    int right = width - cardPadding;
+    const auto put = [move](QWidget* widget, const QRect& rect) {
+        if (move) widget->setGeometry(rect);
+    };
+    int tallest = mark_->height();
+    if (time_) {
+        const int boxWidth = timeBoxWidth(time_->font());
+        const int height = time_->sizeHint().height();
+        put(time_, QRect(right - boxWidth, cardPadding, boxWidth, height));
+        right -= boxWidth + cardGap;
+        tallest = std::max(tallest, height);
+    }
+    const QSize source = source_->sizeHint();
+    put(source_, QRect(right - source.width(), cardPadding, source.width(), source.height()));
+    tallest = std::max(tallest, source.height());
+    right -= source.width() + sourceGap + cardGap;
+    const int left = cardPadding + markWidth + cardGap;
+    const int textWidth = std::max(1, right - left);
+    int column = text_->heightForWidth(textWidth);
+    put(text_, QRect(left, cardPadding, textWidth, column));
+    if (note_) {
+        const int note = note_->heightForWidth(textWidth);
+        put(note_, QRect(left, cardPadding + column + noteGap, textWidth, note));
+        column += noteGap + note;
+    }
+    put(mark_, QRect(cardPadding, cardPadding, markWidth, mark_->height()));
+    return cardPadding + std::max(tallest, column) + cardPadding;
+}
+
+int TimelineStoryLine::heightForWidth(int width) const { return place(width, false); }
+
+QSize TimelineStoryLine::sizeHint() const {
+    int width = cardPadding + markWidth + cardGap + text_->sizeHint().width() + cardGap + sourceGap +
+                source_->sizeHint().width() + cardPadding;
+    if (time_) width += cardGap + timeBoxWidth(time_->font());
+    return QSize(width, heightForWidth(width));
+}
+
+void TimelineStoryLine::resizeEvent(QResizeEvent*) { place(width(), true); }
 
 void TimelineStoryLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -169,6 +192,8 @@ void TimelineStoryLine::paintEvent(QPaintEvent*) {
     painter.setBrush(resolve(Theme::tile, this));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
+
+// ---- a phase ----
 
 PhaseMarker::PhaseMarker(TimelineEntry::Severity severity, bool last, QWidget* parent)
     : QWidget(parent), severity_(severity), last_(last) {
@@ -200,174 +225,356 @@ void PhaseMarker::paintEvent(QPaintEvent*) {
     if (!last_) painter.fillRect(QRectF(6, ring.bottom() + 4, 2, height() - ring.bottom() - 4), resolve(Theme::hairline, this));
 }
 
-namespace {
-
-// The clock text of a sensor time, as every time of the story is written.
-std::function<std::string(double)> clockOf(const SessionSnapshot& snapshot) {
-    return [&snapshot, zone = Format::currentZone()](double time) { return Format::clockTime(zone, snapshot.macTime(time)); };
-}
-
-} // namespace
-
 TimelinePhase::TimelinePhase(const StoryPhase& phase, const SessionSnapshot& snapshot, bool last, QWidget* parent)
-    : QWidget(parent) {
+    : TimelinePhase(phase,
+                    qs(phaseTimeText(phase, snapshot.finished, clockOf(snapshot.clockModel(), Format::currentZone()))),
+                    last, parent) {}
+
+TimelinePhase::TimelinePhase(const StoryPhase& phase, const QString& time, bool last, QWidget* parent)
+    : QWidget(parent), last_(last), lines_(phase.lines.size(), nullptr) {
     setObjectName(QStringLiteral("TimelinePhase-%1").arg(phase.id));
     paintsNothingOfItsOwn(this);
-    const auto clock = clockOf(snapshot);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    time_ = plainLabel(qs(phaseTimeText(phase, snapshot.finished, clock)), textFont(TextStyle::callout, QFont::Normal, true),
-                       Ink::tertiary(), this);
+    time_ = plainLabel(time, textFont(TextStyle::callout, QFont::Normal, true), Ink::tertiary(), this);
     time_->setObjectName("phaseTime");
-    time_->setFixedWidth(86);
     time_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     time_->setContentsMargins(0, 1, 0, 0);
-    row->addWidget(time_, 0, Qt::AlignTop);
     marker_ = new PhaseMarker(phase.severity(), last, this);
-    row->addWidget(marker_);
-    column_ = new QWidget(this);
-    paintsNothingOfItsOwn(column_);
-    content_ = new QVBoxLayout(column_);
-    content_->setContentsMargins(0, 0, 0, last ? 0 : 22);
-    content_->setSpacing(6);
-    title_ = plainLabel(qs(phase.title), systemFont(14, QFont::DemiBold), Ink::primary(), column_);
+    title_ = plainLabel(qs(phase.title), systemFont(14, QFont::DemiBold), Ink::primary(), this);
     title_->setObjectName("phaseTitle");
-    content_->addWidget(title_);
-    lineColumn_ = new QVBoxLayout;
-    lineColumn_->setSpacing(0);
-    for (const auto& line : phase.lines) appendLine(line, clock(line.time));
-    content_->addLayout(lineColumn_);
-    row->addWidget(column_, 1, Qt::AlignTop);
 }
 
-void TimelinePhase::setPhase(const StoryPhase& shown, const StoryPhase& phase, const SessionSnapshot& snapshot,
-                             bool last, bool retime) {
-    marker_->set(phase.severity(), last);
-    const int inset = last ? 0 : 22;
-    if (content_->contentsMargins().bottom() != inset) content_->setContentsMargins(0, 0, 0, inset);
-    if (!retime && shown == phase) return;
-    const auto clock = clockOf(snapshot);
+void TimelinePhase::setHead(const StoryPhase& phase, const QString& time, bool last) {
     setObjectName(QStringLiteral("TimelinePhase-%1").arg(phase.id));
-    if (const auto text = qs(phaseTimeText(phase, snapshot.finished, clock)); time_->text() != text) time_->setText(text);
+    if (time_->text() != time) time_->setText(time);
     if (const auto title = qs(phase.title); title_->text() != title) title_->setText(title);
-    // A line that reads the same keeps its widget; one that does not is made again in its place.
-    std::set<std::size_t> touched;
-    const std::size_t kept = std::min(shown.lines.size(), phase.lines.size());
-    for (std::size_t i = 0; i < kept; ++i) {
-        const auto& line = phase.lines[i];
-        if (TimelineStoryLine::readsTheSame(shown.lines[i], line)) {
-            if (!retime) continue;
-            lines_[i]->setTime(qs(clock(line.time)));
-            touched.insert(i / chunkLines);
-            continue;
-        }
-        QWidget* chunk = chunks_[i / chunkLines]->body();
-        auto* fresh = new TimelineStoryLine(line, qs(clock(line.time)), chunk);
-        delete chunk->layout()->replaceWidget(lines_[i], fresh);
-        delete std::exchange(lines_[i], fresh);
-        if (chunk->isVisible()) fresh->show();
-        touched.insert(i / chunkLines);
-    }
-    while (lines_.size() > phase.lines.size()) {
-        chunks_.back()->body()->layout()->removeWidget(lines_.back());
+    marker_->set(phase.severity(), last);
+    last_ = last;
+}
+
+void TimelinePhase::keepLines(std::size_t count, int keepFrom, int keepTo, const std::vector<int>& tops) {
+    while (lines_.size() > count) {
         delete lines_.back();
         lines_.pop_back();
-        if (lines_.size() % chunkLines == 0) {
-            delete chunks_.back();
-            chunks_.pop_back();
-        } else {
-            touched.insert(chunks_.size() - 1);
-        }
     }
-    for (std::size_t i = lines_.size(); i < phase.lines.size(); ++i)
-        touched.insert(appendLine(phase.lines[i], clock(phase.lines[i].time)));
-    for (const std::size_t chunk : touched) chunks_[chunk]->settle();
-}
-
-std::size_t TimelinePhase::appendLine(const StoryLine& line, const std::string& time) {
-    if (lines_.size() % chunkLines == 0) {
-        chunks_.push_back(new HeightKeepingWidget(column_));
-        paintsNothingOfItsOwn(chunks_.back());
-        paintsNothingOfItsOwn(chunks_.back()->body());
-        auto* stack = new QVBoxLayout(chunks_.back()->body());
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(0);
-        lineColumn_->addWidget(chunks_.back());
-        if (column_->isVisible()) chunks_.back()->show();
-    }
-    QWidget* chunk = chunks_.back()->body();
-    lines_.push_back(new TimelineStoryLine(line, qs(time), chunk));
-    chunk->layout()->addWidget(lines_.back());
-    if (chunk->isVisible()) lines_.back()->show();
-    return chunks_.size() - 1;
+    lines_.resize(count, nullptr);
+    for (std::size_t j = 0; j < count; ++j)
+        if (lines_[j] && (tops[j + 1] <= keepFrom || tops[j] >= keepTo)) delete std::exchange(lines_[j], nullptr);
 }
 
 QString TimelinePhase::timeText() const { return time_->text(); }
 
-int TimelinePhase::bottomInset() const { return content_->contentsMargins().bottom(); }
+QSize TimelinePhase::sizeHint() const {
+    return QSize(columnLeft + title_->sizeHint().width(),
+                 std::max({time_->sizeHint().height(), marker_->sizeHint().height(),
+                           title_->sizeHint().height() + bottomInset()}));
+}
+
+void TimelinePhase::resizeEvent(QResizeEvent*) {
+    time_->setGeometry(0, 0, timeWidth, time_->sizeHint().height());
+    marker_->setGeometry(timeWidth + 12, 0, 14, height());
+    title_->setGeometry(columnLeft, 0, std::max(0, width() - columnLeft), title_->sizeHint().height());
+}
+
+// ---- what the story measures ----
+
+StoryMeasure::StoryMeasure() : holder_(std::make_unique<QWidget>()) {
+    holder_->setObjectName("storyMeasure");
+    for (const bool mist : {false, true}) {
+        StoryLine line;
+        line.mist = mist;
+        cards_[mist ? 1 : 0] = new TimelineStoryLine(line, QStringLiteral("00:00:00"), holder_.get());
+    }
+    title_ = plainLabel(QString(), systemFont(14, QFont::DemiBold), Ink::primary(), holder_.get());
+    time_ = plainLabel(QString(), textFont(TextStyle::callout, QFont::Normal, true), Ink::tertiary(), holder_.get());
+    time_->setContentsMargins(0, 1, 0, 0);
+    forget();
+}
+
+StoryMeasure::~StoryMeasure() = default;
+
+void StoryMeasure::forget() {
+    holder_->ensurePolished();
+    heights_.clear();
+    titles_.clear();
+    twoLines_ = timeHeight(QStringLiteral("00:00:00 \u2013\n00:00:00"));
+}
+
+int StoryMeasure::lineHeight(const StoryLine& line, int width) {
+    auto widths = heights_.find(width);
+    if (widths == heights_.end()) {
+        // A few widths at once: a layout asks at the width it has and at the width it is given.
+        if (heights_.size() >= 4) heights_.erase(heights_.begin());
+        widths = heights_.emplace(width, std::unordered_map<std::string, int>()).first;
+    }
+    std::string key;
+    key.reserve(line.text.size() + (line.note ? line.note->size() : 0) + 3);
+    key.append(line.mist ? "M" : "S").append(line.text);
+    if (line.note) key.append("\x1f").append(*line.note);
+    auto& known = widths->second;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    TimelineStoryLine* card = cards_[line.mist ? 1 : 0];
+    card->setTexts(qs(line.text), line.note ? std::optional(qs(*line.note)) : std::nullopt);
+    const int height = card->heightForWidth(width);
+    known.emplace(std::move(key), height);
+    return height;
+}
+
+int StoryMeasure::titleHeight(const std::string& title) {
+    if (const auto found = titles_.find(title); found != titles_.end()) return found->second;
+    title_->setText(qs(title));
+    return titles_.emplace(title, title_->sizeHint().height()).first->second;
+}
+
+int StoryMeasure::timeHeight(const QString& text) {
+    time_->setText(text);
+    return time_->sizeHint().height();
+}
+
+// ---- the story ----
 
 TimelineStory::TimelineStory(const SessionSnapshot& snapshot, QWidget* parent) : QWidget(parent) {
     setObjectName("TimelineStory");
     paintsNothingOfItsOwn(this);
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    visible_ = new VisiblePart(this, [this] { placeShown(); });
     setSnapshot(snapshot);
 }
 
-void TimelineStory::clear() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        delete item->widget();
-        delete item;
+// Nothing around the story reaches it once it goes.
+TimelineStory::~TimelineStory() { delete visible_; }
+
+std::vector<TimelinePhase*> TimelineStory::phases() const {
+    std::vector<TimelinePhase*> out;
+    out.reserve(built_.size());
+    for (const auto& [index, phase] : built_) out.push_back(phase);
+    return out;
+}
+
+QString TimelineStory::clockText(double time) const { return qs(sensorClock_(time)); }
+
+QString TimelineStory::phaseTime(const StoryPhase& phase) const {
+    return qs(phaseTimeText(phase, clock_.finished, sensorClock_));
+}
+
+void TimelineStory::showEmpty(bool empty) {
+    if (empty == (empty_ != nullptr)) return;
+    if (!empty) {
+        delete std::exchange(empty_, nullptr);
+        return;
     }
-    empty_ = nullptr;
-    phases_.clear();
+    for (auto& [index, phase] : built_) delete phase;
+    built_.clear();
+    empty_ = new EmptyState(QStringLiteral("list.bullet"), QStringLiteral("No events yet"),
+                            QStringLiteral("The client\u2019s joins, logins, roams and disconnects come here as "
+                                           "they happen."),
+                            nullptr, this);
+    empty_->setGeometry(0, 0, width(), heightForWidth(width()));
+    if (isVisible()) empty_->show();
 }
 
 void TimelineStory::setSnapshot(const SessionSnapshot& snapshot) {
     const auto& story = *snapshot.story;
     Clock clock{snapshot.clockModel(), Format::currentZone(), snapshot.finished};
-    const bool retime = !(clock == clock_);
-    if (retime) clock_ = std::move(clock);
+    const bool retime = !(clock == clock_) || !sensorClock_;
+    if (retime) {
+        clock_ = std::move(clock);
+        sensorClock_ = clockOf(clock_.model, clock_.zone);
+    }
     if (story.empty()) {
         if (!empty_) {
-            clear();
-            empty_ = new EmptyState(QStringLiteral("list.bullet"), QStringLiteral("No events yet"),
-                                    QStringLiteral("The client\u2019s joins, logins, roams and disconnects come "
-                                                   "here as they happen."),
-                                    nullptr, this);
-            column_->addWidget(empty_);
-            column_->addStretch(1);
-            if (isVisible()) empty_->show();
+            layouts_.clear();
+            showEmpty(true);
+            updateGeometry();
         }
         shown_ = snapshot.story;
         return;
     }
-    if (empty_) clear();
-    if (!phases_.empty() && !retime && shown_ == snapshot.story) {
+    showEmpty(false);
+    if (!retime && shown_ == snapshot.story) {
         shown_ = snapshot.story;
         return;
     }
-    const auto& shown = *shown_;
-    for (std::size_t i = 0; i < story.size(); ++i) {
-        const bool last = i + 1 == story.size();
-        if (i < phases_.size()) {
-            phases_[i]->setPhase(shown[i], story[i], snapshot, last, retime);
+    const Indirect<std::vector<StoryPhase>> was = std::exchange(shown_, snapshot.story);
+    // The widgets made keep what still reads the same.
+    for (auto it = built_.begin(); it != built_.end();) {
+        const std::size_t i = it->first;
+        TimelinePhase* phase = it->second;
+        if (i >= story.size()) {
+            delete phase;
+            it = built_.erase(it);
             continue;
         }
-        phases_.push_back(new TimelinePhase(story[i], snapshot, last, this));
-        // Before the stretch at the end.
-        column_->insertWidget(static_cast<int>(i), phases_.back());
-        if (isVisible()) phases_.back()->show();
+        const StoryPhase& before = (*was)[i];
+        const StoryPhase& now = story[i];
+        phase->setHead(now, phaseTime(now), i + 1 == story.size());
+        if (retime || !(before == now)) {
+            auto& lines = phase->lines_;
+            while (lines.size() > now.lines.size()) {
+                delete lines.back();
+                lines.pop_back();
+            }
+            for (std::size_t j = 0; j < lines.size(); ++j) {
+                if (!lines[j]) continue;
+                if (!TimelineStoryLine::readsTheSame(before.lines[j], now.lines[j]))
+                    delete std::exchange(lines[j], nullptr);
+                else if (retime)
+                    lines[j]->setTime(clockText(now.lines[j].time));
+            }
+        }
+        ++it;
     }
-    while (phases_.size() > story.size()) {
-        column_->removeWidget(phases_.back());
-        delete phases_.back();
-        phases_.pop_back();
+    // The layout at the present width, from the last one's measures; other widths are asked again.
+    const int width = this->width();
+    const Layout* before = nullptr;
+    for (const auto& layout : layouts_)
+        if (layout.width == width) before = &layout;
+    const int height = before ? before->height : -1;
+    std::deque<Layout> fresh;
+    if (width > 0) fresh.push_back(makeLayout(width, &*was, before));
+    layouts_ = std::move(fresh);
+    if (layouts_.empty() || layouts_.front().height != height) {
+        updateGeometry();
+        VisiblePart::settleAround(this);
     }
-    if (column_->count() == static_cast<int>(phases_.size())) column_->addStretch(1);
-    shown_ = snapshot.story;
+    placeShown();
+}
+
+TimelineStory::Layout TimelineStory::makeLayout(int width, const std::vector<StoryPhase>* was,
+                                                const Layout* before) const {
+    const auto& story = *shown_;
+    Layout out;
+    out.width = width;
+    out.phases.reserve(story.size());
+    const int column = std::max(1, width - TimelinePhase::columnLeft);
+    int top = 0;
+    for (std::size_t i = 0; i < story.size(); ++i) {
+        const StoryPhase& phase = story[i];
+        const StoryPhase* old = was && before && i < was->size() && i < before->phases.size() ? &(*was)[i] : nullptr;
+        PhaseBox box;
+        box.top = top;
+        box.lineTops.reserve(phase.lines.size() + 1);
+        int at = measure_.titleHeight(phase.title) + (phase.lines.empty() ? 0 : TimelinePhase::titleGap);
+        for (std::size_t j = 0; j < phase.lines.size(); ++j) {
+            box.lineTops.push_back(at);
+            const StoryLine& line = phase.lines[j];
+            if (old && j < old->lines.size() && TimelineStoryLine::sameHeight(old->lines[j], line)) {
+                const auto& tops = before->phases[i].lineTops;
+                at += tops[j + 1] - tops[j];
+            } else {
+                at += measure_.lineHeight(line, column);
+            }
+        }
+        box.lineTops.push_back(at);
+        const bool last = i + 1 == story.size();
+        int height = std::max(at + (last ? 0 : TimelinePhase::insetBelow), PhaseMarker::hintHeight);
+        // The time column is taller than the lines only for a phase with hardly any.
+        if (height < measure_.twoLineTimeHeight()) height = std::max(height, measure_.timeHeight(phaseTime(phase)));
+        box.height = height;
+        top += height;
+        out.phases.push_back(std::move(box));
+    }
+    out.height = top;
+    return out;
+}
+
+const TimelineStory::Layout& TimelineStory::layoutAt(int width) const {
+    for (const auto& layout : layouts_)
+        if (layout.width == width) return layout;
+    if (layouts_.size() >= 4) layouts_.pop_front();
+    layouts_.push_back(makeLayout(width, nullptr, nullptr));
+    return layouts_.back();
+}
+
+int TimelineStory::heightForWidth(int width) const {
+    if (empty_) return empty_->hasHeightForWidth() ? empty_->heightForWidth(width) : empty_->sizeHint().height();
+    if (shown_->empty()) return 0;
+    return layoutAt(width).height;
+}
+
+QSize TimelineStory::sizeHint() const {
+    const int width = TimelinePhase::columnLeft + 560;
+    return QSize(width, heightForWidth(this->width() > 0 ? this->width() : width));
+}
+
+QSize TimelineStory::minimumSizeHint() const { return QSize(TimelinePhase::columnLeft + 160, 0); }
+
+void TimelineStory::placeShown() {
+    if (placing_) return;
+    const auto& story = *shown_;
+    if (empty_ || story.empty() || width() <= 0) return;
+    const QRect seen = visible_->rect();
+    if (seen.isEmpty()) return;
+    placing_ = true;
+    const Layout& layout = layoutAt(width());
+    // What lies within a screen of the visible part is made; what lies more than three away goes.
+    const int reach = std::max(seen.height(), 200);
+    const int from = seen.top() - reach;
+    const int to = seen.bottom() + 1 + reach;
+    const int keepFrom = seen.top() - 3 * reach;
+    const int keepTo = seen.bottom() + 1 + 3 * reach;
+    const auto away = [&](const PhaseBox& box, int top, int bottom) {
+        return box.top + box.height <= top || box.top >= bottom;
+    };
+    for (auto it = built_.begin(); it != built_.end();) {
+        if (away(layout.phases[it->first], keepFrom, keepTo)) {
+            delete it->second;
+            it = built_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const auto firstShown = std::partition_point(layout.phases.begin(), layout.phases.end(),
+                                                 [&](const PhaseBox& box) { return box.top + box.height <= from; });
+    for (auto box = firstShown; box != layout.phases.end() && box->top < to; ++box) {
+        const auto i = static_cast<std::size_t>(box - layout.phases.begin());
+        TimelinePhase*& phase = built_[i];
+        if (phase) continue;
+        phase = new TimelinePhase(story[i], phaseTime(story[i]), i + 1 == story.size(), this);
+        phase->setGeometry(0, box->top, width(), box->height);
+        phase->show();
+    }
+    const int column = std::max(1, width() - TimelinePhase::columnLeft);
+    for (auto& [i, phase] : built_) {
+        const PhaseBox& box = layout.phases[i];
+        const auto& lines = story[i].lines;
+        const auto& tops = box.lineTops;
+        phase->setGeometry(0, box.top, width(), box.height);
+        phase->keepLines(lines.size(), keepFrom - box.top, keepTo - box.top, tops);
+        // The lines between `from` and `to`, found by bisection over their tops.
+        const auto firstLine = static_cast<std::size_t>(
+            std::upper_bound(tops.begin() + 1, tops.end(), from - box.top) - (tops.begin() + 1));
+        for (std::size_t j = firstLine; j < lines.size() && tops[j] < to - box.top; ++j) {
+            if (phase->lines_[j]) continue;
+            phase->lines_[j] = new TimelineStoryLine(lines[j], clockText(lines[j].time), phase);
+            phase->lines_[j]->setGeometry(TimelinePhase::columnLeft, tops[j], column, tops[j + 1] - tops[j]);
+            phase->lines_[j]->show();
+        }
+        for (std::size_t j = 0; j < lines.size(); ++j)
+            if (auto* line = phase->lines_[j])
+                line->setGeometry(TimelinePhase::columnLeft, tops[j], column, tops[j + 1] - tops[j]);
+    }
+    placing_ = false;
+}
+
+bool TimelineStory::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        measure_.forget();
+        layouts_.clear();
+        updateGeometry();
+        placeShown();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void TimelineStory::resizeEvent(QResizeEvent*) {
+    if (empty_) empty_->setGeometry(0, 0, width(), heightForWidth(width()));
 }
 
 } // namespace veltrane

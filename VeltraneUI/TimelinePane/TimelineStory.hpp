@@ -4,11 +4,14 @@
 // severity's colour joined to the next by a line, and its title over its lines; each line a card
 // with its severity mark, text, note, source and time. An empty story shows the empty state.
 //
-// A live session or a playing replay brings a new snapshot every second, and the story rarely
-// changes more than at its end. So a new snapshot changes the shown story in place: a phase keeps
-// its widget and only what differs in it is set again, a line keeps its widget while it reads the
-// same (a text the user selected in it stays selected), new lines and phases are added, and an
-// equal story touches nothing. What it shows is always what a fresh build would show.
+// A live session or a playing replay brings a new snapshot every second, and a flood of forged
+// frames may bring thousands of lines with one. So the story lays itself out by arithmetic, from
+// the heights its lines' cards take (each kind of card measured once a width), and makes widgets
+// only for the phases and lines in and near the part of it that is visible: a new snapshot costs
+// what is shown, however many lines arrived. A line keeps its widget while it is near the visible
+// part and reads the same (a text the user selected in it stays selected); one that reads
+// otherwise is made again; a new clock or time zone writes only the times that changed. An equal
+// story touches nothing. What it shows is always what a fresh build would show.
 //
 // Threads: the main thread only.
 
@@ -16,50 +19,22 @@
 
 #include <QWidget>
 
-#include <array>
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
-
-class QVBoxLayout;
 
 namespace veltrane {
 
-// A widget whose layout lies in a body of its own, and which keeps the body's size hints and its
-// heights per width until the body's layout changes. A layout asks every wrapped label under it for
-// its height again at each of its own relayouts, at more than one width, and Qt keeps none of the
-// minimum heights it asks; over a story of a thousand lines one appended line cost a third of a
-// second. Kept here, an unchanged line answers from what it knows.
-class HeightKeepingWidget : public QWidget {
-public:
-    explicit HeightKeepingWidget(QWidget* parent = nullptr);
-    QWidget* body() const { return body_; }
+class InkLabel;
+class SeverityMark;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-
-    // The body changed: it is laid out again at once, what was kept is asked again and the layout
-    // around learns of it.
-    void settle();
-
-protected:
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void forget();
-
-private:
-    QWidget* body_;
-    mutable std::optional<QSize> hint_;
-    mutable std::optional<QSize> minimum_;
-    mutable std::array<std::pair<int, int>, 4> heights_; ///< (width, height); width −1: none
-    mutable std::size_t nextHeight_ = 0;
-};
-
-class TimelineStoryLine : public HeightKeepingWidget {
+class TimelineStoryLine : public QWidget {
 public:
     TimelineStoryLine(const StoryLine& line, std::optional<QString> time, QWidget* parent = nullptr);
     // A line given a time shows the new one; the clock model or the time zone changed.
@@ -67,12 +42,29 @@ public:
 
     // Whether two lines show the same, whatever their ids.
     static bool readsTheSame(const StoryLine& a, const StoryLine& b);
+    // Whether two lines' cards take the same height at every width.
+    static bool sameHeight(const StoryLine& a, const StoryLine& b);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    class InkLabel* time_ = nullptr;
+    friend class StoryMeasure;
+    // Another text and note in the same card, for measuring.
+    void setTexts(const QString& text, const std::optional<QString>& note);
+    // Where the parts go at a width; the card's height.
+    int place(int width, bool move) const;
+
+    SeverityMark* mark_;
+    InkLabel* text_;
+    InkLabel* note_ = nullptr;
+    InkLabel* source_;
+    InkLabel* time_ = nullptr;
 };
 
 // The ring and the line under it.
@@ -82,7 +74,8 @@ public:
     void set(TimelineEntry::Severity severity, bool last);
     QColor ringColor() const;
     bool joined() const { return !last_; }
-    QSize sizeHint() const override { return QSize(14, 20); }
+    static constexpr int hintHeight = 20;
+    QSize sizeHint() const override { return QSize(14, hintHeight); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,42 +85,86 @@ private:
     bool last_;
 };
 
+// The time, the ring and the title of one phase, and the widgets of those of its lines that the
+// story shows, where the story places them.
 class TimelinePhase : public QWidget {
 public:
     TimelinePhase(const StoryPhase& phase, const SessionSnapshot& snapshot, bool last, QWidget* parent = nullptr);
-    // From `shown`, the phase this widget shows now, to `phase` of the new snapshot. `retime`: the
-    // snapshot's clock model, time zone or end changed, so that every time is written again.
-    void setPhase(const StoryPhase& shown, const StoryPhase& phase, const SessionSnapshot& snapshot, bool last,
-                  bool retime);
     QString timeText() const;
     PhaseMarker* marker() const { return marker_; }
-    int bottomInset() const;
+    int bottomInset() const { return last_ ? 0 : insetBelow; }
+    // One entry a line of the phase: its widget, none while it lies away from the visible part.
     const std::vector<TimelineStoryLine*>& lines() const { return lines_; }
 
+    // Sizes shared with the story's arithmetic.
+    static constexpr int timeWidth = 86;
+    static constexpr int columnLeft = 86 + 12 + 14 + 12; ///< time, gap, ring, gap
+    static constexpr int titleGap = 6;
+    static constexpr int insetBelow = 22;
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    // Lines are kept in groups of this many, so that a line added or changed lays out and paints
-    // beside a few dozen others, not beside every line of a long phase.
-    static constexpr std::size_t chunkLines = 32;
+    friend class TimelineStory;
+    TimelinePhase(const StoryPhase& phase, const QString& time, bool last, QWidget* parent);
+    // The phase's time text, title, ring and place among the phases.
+    void setHead(const StoryPhase& phase, const QString& time, bool last);
+    // The lines' widgets: `count` of them, those outside [keepFrom, keepTo) of the phase dropped.
+    void keepLines(std::size_t count, int keepFrom, int keepTo, const std::vector<int>& tops);
 
-    // The chunk that took the line.
-    std::size_t appendLine(const StoryLine& line, const std::string& time);
-
-    class InkLabel* time_;
+    InkLabel* time_;
     PhaseMarker* marker_;
-    class InkLabel* title_;
-    QWidget* column_;
-    QVBoxLayout* content_;
-    QVBoxLayout* lineColumn_;
-    std::vector<HeightKeepingWidget*> chunks_; ///< line i in chunk i / chunkLines
+    InkLabel* title_;
+    bool last_;
     std::vector<TimelineStoryLine*> lines_;
+};
+
+// Measures what the story lays out: cards of hidden lines and hidden labels configured as the
+// shown ones are, each kind of card asked once a width.
+class StoryMeasure {
+public:
+    StoryMeasure();
+    ~StoryMeasure();
+    // The card's height at the width of the phases' column.
+    int lineHeight(const StoryLine& line, int width);
+    int titleHeight(const std::string& title);
+    // The time column's height for a text; the most a text of two lines takes.
+    int timeHeight(const QString& text);
+    int twoLineTimeHeight() const { return twoLines_; }
+    // Everything measured is asked again: the fonts changed.
+    void forget();
+
+private:
+    std::unique_ptr<QWidget> holder_; ///< never shown
+    TimelineStoryLine* cards_[2];    ///< from the sensor, from Mist
+    InkLabel* title_;
+    InkLabel* time_;
+    int twoLines_ = 0;
+    // Card heights by text, note and source, for a few widths.
+    std::map<int, std::unordered_map<std::string, int>> heights_;
+    std::unordered_map<std::string, int> titles_;
 };
 
 class TimelineStory : public QWidget {
 public:
     explicit TimelineStory(const SessionSnapshot& snapshot, QWidget* parent = nullptr);
+    ~TimelineStory() override;
     // The shown story brought to the snapshot's, in place.
     void setSnapshot(const SessionSnapshot& snapshot);
-    const std::vector<TimelinePhase*>& phases() const { return phases_; }
+    // The widgets of the phases in or near the visible part, in story order.
+    std::vector<TimelinePhase*> phases() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What every time the story shows is written with.
@@ -137,14 +174,39 @@ private:
         bool finished = false;
         friend bool operator==(const Clock&, const Clock&) = default;
     };
+    // Where a phase and its lines lie, in the story and in the phase.
+    struct PhaseBox {
+        int top = 0;
+        int height = 0;
+        std::vector<int> lineTops; ///< one a line, then where the last ends
+    };
+    // The story's arithmetic at one width.
+    struct Layout {
+        int width = -1;
+        int height = 0;
+        std::vector<PhaseBox> phases;
+    };
 
-    void clear();
+    const Layout& layoutAt(int width) const;
+    // The layout of the shown story at a width; `before`, when given, is the layout of `was` at the
+    // same width, whose cards that take the same height are not measured again.
+    Layout makeLayout(int width, const std::vector<StoryPhase>* was, const Layout* before) const;
+    QString clockText(double time) const;
+    QString phaseTime(const StoryPhase& phase) const;
+    // Makes, places and drops the widgets for the part of the story that is visible now.
+    void placeShown();
+    void showEmpty(bool empty);
 
-    QVBoxLayout* column_;
-    QWidget* empty_ = nullptr;
-    std::vector<TimelinePhase*> phases_;
+    mutable StoryMeasure measure_;
+    // The last widths asked, the newest last; a layout stays where it is while others come and go.
+    mutable std::deque<Layout> layouts_;
     Indirect<std::vector<StoryPhase>> shown_;
     Clock clock_;
+    std::function<std::string(double)> sensorClock_;
+    std::map<std::size_t, TimelinePhase*> built_;
+    QWidget* empty_ = nullptr;
+    class VisiblePart* visible_;
+    bool placing_ = false;
 };
 
 } // namespace veltrane

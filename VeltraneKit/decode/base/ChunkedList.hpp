@@ -113,8 +113,11 @@ public:
         return all;
     }
 
+    // Chunks that two copies still share are equal at the cost of a pointer, so that a list and its
+    // copy after a few appends compare at the cost of their tails.
     friend bool operator==(const ChunkedList& a, const ChunkedList& b) {
         if (a.size() != b.size()) return false;
+        if (a.full_->size() == b.full_->size()) return a.full_ == b.full_ && a.tail_ == b.tail_;
         for (std::size_t i = 0; i < a.size(); ++i)
             if (!(a[i] == b[i])) return false;
         return true;

@@ -286,9 +286,7 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
     order.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        std::optional<double> time = line.time;
-        for (const auto& input : line.inputs)
-            if (!line.time && (!time || input.entry.time < *time)) time = input.entry.time;
+        const std::optional<double> time = line.time ? line.time : earliestTime(line.inputs);
         order.emplace_back(time.value_or(0), i);
     }
     // Times come from stored files too: a time that is not a number sorts last rather than
@@ -297,7 +295,7 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
         if (std::isnan(a.first)) return false;
         return std::isnan(b.first) || a.first < b.first;
     });
-    for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, lines[index], lineCounter));
+    for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, std::move(lines[index]), lineCounter));
 
     out.start = out.lines.front().time;
     out.end = end.value_or(out.start);
@@ -322,12 +320,19 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
     return out;
 }
 
-StoryLine StoryBuilder::storyLine(double time, const Line& line, std::int64_t& lineCounter) {
+std::optional<double> StoryBuilder::earliestTime(const std::vector<StoryInput>& inputs) {
+    std::optional<double> time;
+    for (const auto& input : inputs)
+        if (!time || input.entry.time < *time) time = input.entry.time;
+    return time;
+}
+
+StoryLine StoryBuilder::storyLine(double time, Line line, std::int64_t& lineCounter) {
     StoryLine out;
     out.id = lineCounter++;
     out.time = time;
-    out.text = line.text;
-    out.note = line.note;
+    out.text = std::move(line.text);
+    out.note = std::move(line.note);
     out.mist = line.mist;
     Severity highest = Severity::normal;
     bool any = false;

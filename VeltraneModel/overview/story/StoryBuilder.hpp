@@ -68,7 +68,10 @@ public:
     // across the phases of one story.
     static std::optional<StoryPhase> makePhase(Phase phase, std::int64_t id, std::optional<double> next,
                                                std::int64_t& lineCounter, const StoryContext& context);
-    static StoryLine storyLine(double time, const Line& line, std::int64_t& lineCounter);
+    static StoryLine storyLine(double time, Line line, std::int64_t& lineCounter);
+    // Where a line without a time of its own is placed: the first input's entry time, or an earlier
+    // one after it; none without inputs.
+    static std::optional<double> earliestTime(const std::vector<StoryInput>& inputs);
 
     // ---- lines of a joining phase ----
 
@@ -88,11 +91,13 @@ public:
 
     // One line per group: Mist disconnect reports attached to the frames they describe, a logoff
     // with the AP's disconnect that answers it, an AP's disconnect with the SA Query and the
-    // client's disconnect that follow it, and runs of like frames.
+    // client's disconnect that follow it, and runs of like frames. A follower that two of the AP's
+    // disconnects find belongs to the first one's line; the later line reads, and is tinted and
+    // placed, as though it held it too.
     static std::vector<Line> connectedLines(std::vector<StoryInput> inputs, const StoryContext& context);
     using Attachments = std::vector<std::vector<std::size_t>>; ///< by input index
     // The group's inputs, then those attached to each. `uses` counts for each input the groups
-    // and attachments still to take it: the last takes it out of `inputs`, the others copy it, so
+    // and attachments still to read it: the last takes it out of `inputs`, the others copy it, so
     // that a long phase's inputs are not copied once more.
     static std::vector<StoryInput> groupInputs(const std::vector<std::size_t>& group, std::vector<StoryInput>& inputs,
                                                const Attachments& attachments, std::vector<std::size_t>& uses);

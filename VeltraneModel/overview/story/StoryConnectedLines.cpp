@@ -19,8 +19,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -291,6 +293,35 @@ Line eventLine(const std::vector<StoryInput>& inputs, const Event& event, const 
     return line;
 }
 
+// The inputs of a line that an earlier line took, shared with it to read it, leave it. The line
+// keeps the severity and the time they gave it: the highest severity of a notice or failure among
+// them raises its own, as it would have raised the finished line, and its time is the earliest of
+// all it was told.
+void leaveShared(Line& line, const std::vector<std::size_t>& indices, const std::vector<std::size_t>& shared,
+                 const StoryBuilder::Attachments& attachments) {
+    // The places of the line's inputs: the group's indices, then each one's attachments.
+    std::vector<bool> sharedAt;
+    sharedAt.reserve(line.inputs.size());
+    const auto isShared = [&](std::size_t index) { return std::binary_search(shared.begin(), shared.end(), index); };
+    for (const std::size_t index : indices) sharedAt.push_back(isShared(index));
+    for (const std::size_t index : indices)
+        for (std::size_t k = 0; k < attachments[index].size(); ++k) sharedAt.push_back(isShared(index));
+    if (!line.time) line.time = StoryBuilder::earliestTime(line.inputs);
+    Severity highest = Severity::normal;
+    std::vector<StoryInput> kept;
+    kept.reserve(line.inputs.size());
+    for (std::size_t p = 0; p < line.inputs.size(); ++p) {
+        if (!sharedAt[p]) {
+            kept.push_back(std::move(line.inputs[p]));
+            continue;
+        }
+        if (rawValue(line.inputs[p].entry.severity) > rawValue(highest)) highest = line.inputs[p].entry.severity;
+    }
+    if (rawValue(highest) > rawValue(Severity::normal) && rawValue(highest) > rawValue(line.severity))
+        line.severity = highest;
+    line.inputs = std::move(kept);
+}
+
 } // namespace
 
 std::string StoryBuilder::codeText(std::int64_t code, std::string_view prefix,
@@ -408,10 +439,10 @@ bool mayBeFollowed(const Event* first) {
     return first && !first->fromClient && !first->broadcast && isDeauthOrDisassoc(*first) && disconnectReason(*first);
 }
 
+bool isClientDisconnect(const Event& event) { return event.fromClient && isDeauthOrDisassoc(event); }
+
 // The events a disconnect's scan stops at: an encrypted SA Query, or the client's own disconnect.
-bool mayFollow(const Event& event) {
-    return event.kind.is<EK::EncryptedSAQuery>() || (event.fromClient && isDeauthOrDisassoc(event));
-}
+bool mayFollow(const Event& event) { return event.kind.is<EK::EncryptedSAQuery>() || isClientDisconnect(event); }
 
 // One such event of the scan at index `j`: takes it when it follows; true when the scan ends there.
 bool follow(const Event& event, std::size_t j, bool loggedOff, bool& saQuery, std::vector<std::size_t>& out) {
@@ -424,12 +455,25 @@ bool follow(const Event& event, std::size_t j, bool loggedOff, bool& saQuery, st
     return true;
 }
 
+// What a disconnect's line tells of the inputs that follow it. Every follower is taken by one line
+// only, the first whose scan finds it, and `taken` lists those no earlier line took. A later line
+// reads as though it held all of its followers, so it is told (`shared`) the few an earlier line
+// took that make a difference to it: the client's disconnect, the first SA Query request and the
+// first answer, and the first query of the highest severity. Its note asks only whether there are
+// such queries; its severity and its time stay those of all it follows.
+struct Told {
+    std::vector<std::size_t> taken;  ///< in input order
+    std::vector<std::size_t> shared; ///< in input order
+};
+
 // The followers of every disconnect of one phase without a walk over all that lies between: a
-// flood of the AP's disconnects holds hundreds of frames within each one's second. It serves only
-// inputs whose events come in time order; others are walked.
+// flood of the AP's disconnects holds hundreds of frames within each one's second, and each forged
+// disconnect may come with a spoofed SA Query. It serves only inputs whose events come in time
+// order; others are walked.
 class Followers {
 public:
-    explicit Followers(const std::vector<StoryInput>& inputs) : times_(inputs.size()), next_(inputs.size() + 1) {
+    explicit Followers(const std::vector<StoryInput>& inputs)
+        : times_(inputs.size()), client_(inputs.size() + 1), skip_(inputs.size() + 1) {
         double last = -std::numeric_limits<double>::infinity();
         for (std::size_t j = 0; j < inputs.size(); ++j) {
             if (const Event* event = inputs[j].event()) {
@@ -438,34 +482,86 @@ public:
             }
             times_[j] = last; // the time of the latest event up to j: in order whenever the events are
         }
-        next_[inputs.size()] = inputs.size();
-        for (std::size_t j = inputs.size(); j-- > 0;) {
+        const std::size_t n = inputs.size();
+        client_[n] = n;
+        for (auto& next : firstQuery_) next.assign(n + 1, n);
+        for (std::size_t j = n; j-- > 0;) {
             const Event* event = inputs[j].event();
-            next_[j] = event && mayFollow(*event) ? j : next_[j + 1];
+            const auto* query = event ? event->kind.as<EK::EncryptedSAQuery>() : nullptr;
+            client_[j] = event && isClientDisconnect(*event) ? j : client_[j + 1];
+            for (std::size_t k = 0; k < firstQuery_.size(); ++k) firstQuery_[k][j] = firstQuery_[k][j + 1];
+            skip_[j] = query ? j : j + 1;
+            if (!query) continue;
+            firstQuery_[anyQuery][j] = j;
+            firstQuery_[query->request ? request : answer][j] = j;
+            firstQuery_[bySeverity + static_cast<std::size_t>(rawValue(inputs[j].entry.severity))][j] = j;
         }
+        skip_[n] = n;
     }
 
-    std::vector<std::size_t> of(std::size_t index, const std::vector<StoryInput>& inputs,
-                                const StoryContext& context) const {
-        if (!ordered_) return StoryBuilder::disconnectFollowers(index, inputs, context);
+    // The followers of the disconnect at `index`; `used` says which inputs a line took before.
+    Told of(std::size_t index, const std::vector<StoryInput>& inputs, const StoryContext& context,
+            const std::vector<bool>& used) {
+        Told told;
+        if (!ordered_) {
+            for (const std::size_t j : StoryBuilder::disconnectFollowers(index, inputs, context))
+                (used[j] ? told.shared : told.taken).push_back(j);
+            return told;
+        }
         const Event* first = inputs[index].event();
-        if (!mayBeFollowed(first)) return {};
+        if (!mayBeFollowed(first)) return told;
         const double t = first->time;
-        // The first event later than a second after the disconnect ends the scan.
+        // The first event later than a second after the disconnect ends the scan, and so does the
+        // client's own disconnect, which it takes after an SA Query or a logoff.
         const auto end = static_cast<std::size_t>(
             std::upper_bound(times_.begin() + static_cast<std::ptrdiff_t>(index) + 1, times_.end(), t + 1) -
             times_.begin());
-        const bool loggedOff = context.logoffs.contains(t);
-        std::vector<std::size_t> out;
-        bool saQuery = false;
-        for (std::size_t j = next_[index + 1]; j < end; j = next_[j + 1])
-            if (follow(*inputs[j].event(), j, loggedOff, saQuery, out)) break;
-        return out;
+        const std::size_t client = client_[index + 1];
+        const std::size_t stop = std::min(client, end);
+        for (std::size_t j = untakenFrom(index + 1); j < stop; j = untakenFrom(j + 1)) told.taken.push_back(j);
+        const auto tell = [&](std::size_t j) {
+            if (j < stop && used[j]) told.shared.push_back(j);
+        };
+        tell(firstQuery_[request][index + 1]);
+        tell(firstQuery_[answer][index + 1]);
+        for (std::size_t level = firstQuery_.size(); level-- > bySeverity;)
+            if (firstQuery_[level][index + 1] < stop) {
+                tell(firstQuery_[level][index + 1]);
+                break;
+            }
+        const bool saQuery = firstQuery_[anyQuery][index + 1] < stop;
+        if (client < end && (saQuery || context.logoffs.contains(t))) {
+            if (used[client])
+                told.shared.push_back(client);
+            else
+                told.taken.push_back(client);
+        }
+        std::sort(told.shared.begin(), told.shared.end());
+        told.shared.erase(std::unique(told.shared.begin(), told.shared.end()), told.shared.end());
+        return told;
     }
 
+    // Takes the input at `j` out of later scans.
+    void take(std::size_t j) { skip_[j] = j + 1; }
+
 private:
+    // The first SA Query at or after `j` that no line took.
+    std::size_t untakenFrom(std::size_t j) {
+        while (skip_[j] != j) {
+            skip_[j] = skip_[skip_[j]];
+            j = skip_[j];
+        }
+        return j;
+    }
+
+    enum Query : std::size_t { anyQuery, request, answer, bySeverity };
+
     std::vector<double> times_;
-    std::vector<std::size_t> next_; ///< the first index at or after each whose event may follow
+    std::vector<std::size_t> client_; ///< the first index at or after each whose event is the client's disconnect
+    // The first index at or after each of an encrypted SA Query: any, a request, an answer, and one
+    // of each severity.
+    std::array<std::vector<std::size_t>, bySeverity + 4> firstQuery_;
+    std::vector<std::size_t> skip_; ///< towards the next SA Query no line took
     bool ordered_ = true;
 };
 
@@ -492,6 +588,9 @@ std::vector<StoryInput> StoryBuilder::groupInputs(const std::vector<std::size_t>
                                                   std::vector<StoryInput>& inputs, const Attachments& attachments,
                                                   std::vector<std::size_t>& uses) {
     std::vector<StoryInput> out;
+    std::size_t count = group.size();
+    for (const std::size_t index : group) count += attachments[index].size();
+    out.reserve(count);
     const auto take = [&](std::size_t index) {
         if (--uses[index] == 0)
             out.push_back(std::move(inputs[index]));
@@ -579,15 +678,51 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     }
 
     // The groups are made first, reading the inputs; their lines then take the inputs over.
-    const Followers followers(inputs);
-    std::vector<std::vector<std::size_t>> groups;
+    Followers followers(inputs);
+    struct Group {
+        std::vector<std::size_t> indices;
+        std::vector<std::size_t> shared; ///< of `indices`, those an earlier group took, ascending
+        // For the SA Queries among them, what the line reads of one: its kind, sender, time and
+        // severity. An earlier line holds the query itself.
+        std::vector<std::pair<std::size_t, StoryInput>> standIns;
+    };
+    std::vector<Group> groups;
+    const auto take = [&](std::size_t index) {
+        used[index] = true;
+        followers.take(index);
+    };
+    // The disconnect at `index` opens `group`, which holds its followers in input order.
+    const auto followed = [&](Group& group, std::size_t index) {
+        Told told = followers.of(index, inputs, context, used);
+        for (const std::size_t taken : told.taken) take(taken);
+        std::vector<std::size_t> all;
+        all.reserve(told.taken.size() + told.shared.size());
+        std::merge(told.taken.begin(), told.taken.end(), told.shared.begin(), told.shared.end(), std::back_inserter(all));
+        group.indices.insert(group.indices.end(), all.begin(), all.end());
+        for (const std::size_t index : told.shared) {
+            const Event* event = inputs[index].event();
+            if (!event->kind.is<EK::EncryptedSAQuery>()) continue;
+            StoryInput standIn;
+            standIn.entry.id = inputs[index].entry.id;
+            standIn.entry.time = inputs[index].entry.time;
+            standIn.entry.severity = inputs[index].entry.severity;
+            Event query;
+            query.time = event->time;
+            query.fromClient = event->fromClient;
+            query.kind = event->kind;
+            standIn.origin.value = StoryInput::Origin::Event{std::move(query)};
+            group.standIns.emplace_back(index, std::move(standIn));
+        }
+        group.shared = std::move(told.shared);
+        return !all.empty();
+    };
     std::size_t b = 0;
     while (b < n) {
         if (used[b]) {
             ++b;
             continue;
         }
-        std::vector<std::size_t> group;
+        Group group;
         std::size_t next = b + 1;
         const Event* event = inputs[b].event();
         std::optional<std::size_t> answer;
@@ -602,38 +737,56 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         }
         if (answer) {
             // The AP's disconnect leads: the line tells it as the answer to the logoff.
-            group = {*answer, b};
-            used[*answer] = true;
-            for (const std::size_t follower : followers.of(*answer, inputs, context)) {
-                group.push_back(follower);
-                used[follower] = true;
-            }
-        } else if (auto taken = followers.of(b, inputs, context); !taken.empty()) {
-            group = {b};
-            for (const std::size_t follower : taken) {
-                group.push_back(follower);
-                used[follower] = true;
-            }
-        } else {
-            group = {b};
+            group.indices = {*answer, b};
+            take(*answer);
+            followed(group, *answer);
+        } else if (group.indices = {b}; !followed(group, b)) {
             if (const auto key = runKey(inputs[b])) {
-                while (next < n && !used[next] && runKey(inputs[next]) == key) group.push_back(next++);
+                while (next < n && !used[next] && runKey(inputs[next]) == key) group.indices.push_back(next++);
             }
         }
         groups.push_back(std::move(group));
         b = next;
     }
-    // A client's disconnect can follow two of the AP's: it is copied but for its last group.
+    // What a group was told of an earlier one's is copied, and the last group to read an input
+    // takes it over.
+    const auto standInOf = [](Group& group, std::size_t index) -> StoryInput* {
+        for (auto& [at, standIn] : group.standIns)
+            if (at == index) return &standIn;
+        return nullptr;
+    };
     std::vector<std::size_t> uses(n, 0);
-    for (const auto& group : groups)
-        for (const std::size_t index : group) {
+    for (auto& group : groups)
+        for (const std::size_t index : group.indices) {
+            if (standInOf(group, index)) continue;
             ++uses[index];
             for (const std::size_t attached : attachments[index]) ++uses[attached];
         }
     std::vector<Line> lines;
     lines.reserve(groups.size());
-    for (const auto& group : groups)
-        lines.push_back(groupLine(groupInputs(group, inputs, attachments, uses), context));
+    for (auto& group : groups) {
+        if (group.standIns.empty()) {
+            lines.push_back(groupLine(groupInputs(group.indices, inputs, attachments, uses), context));
+        } else {
+            // The group's inputs with the stand-ins in their places; a query has no attachments.
+            std::vector<std::size_t> own;
+            for (const std::size_t index : group.indices)
+                if (!standInOf(group, index)) own.push_back(index);
+            auto held = groupInputs(own, inputs, attachments, uses);
+            std::vector<StoryInput> told;
+            told.reserve(held.size() + group.standIns.size());
+            std::size_t next = 0;
+            for (const std::size_t index : group.indices) {
+                if (StoryInput* standIn = standInOf(group, index))
+                    told.push_back(std::move(*standIn));
+                else
+                    told.push_back(std::move(held[next++]));
+            }
+            for (; next < held.size(); ++next) told.push_back(std::move(held[next]));
+            lines.push_back(groupLine(std::move(told), context));
+        }
+        if (!group.shared.empty()) leaveShared(lines.back(), group.indices, group.shared, attachments);
+    }
     return lines;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,50 @@ TEST(JoinTest, SegmentsNeverOverlap) {
     }
     EXPECT_EQ(segments[1].step, exchange.steps[0]);
     EXPECT_FALSE(segments[0].step);
+}
+
+// Accepted association responses out of time order, at no number, or refused: each handshake
+// belongs with the last accepted association in event order that is not later than it. A
+// handshake at 6 s after associations at 5 s and then 2 s stays with the join of 2 s; one at
+// 4.5 s after those of 5 s and 2 s, and of 4 s, takes the one of 4 s.
+TEST(JoinTest, AHandshakeTakesTheLastAssociationBeforeItInEventOrder) {
+    const auto response = [](double t, std::int64_t status) {
+        Event event;
+        event.time = t;
+        event.kind = Event::Kind::AssociationResponse{false, status, 1};
+        return event;
+    };
+    const auto handshake = [](double t) {
+        KeyHandshake keys;
+        keys.start = t;
+        keys.messages = {EapolKeyMessage::m1};
+        return keys;
+    };
+    struct Case {
+        std::vector<std::pair<double, std::int64_t>> responses; ///< (time, status) in event order
+        std::vector<double> handshakes;
+        std::vector<std::string> starts; ///< "kind start" a join
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases{
+        {{{5, 0}, {2, 0}}, {3, 6}, {"join 2.000"}},
+        {{{5, 0}, {2, 0}, {nan, 0}, {4, 0}}, {3, 4.5}, {"join 2.000", "join 4.000"}},
+        {{{1, 0}, {2, 17}}, {3}, {"join 1.000"}},
+        {{{4, 0}, {4, 0}}, {4, 4.5}, {"join 4.000"}},
+        {{{nan, 0}}, {3}, {"rekey 3.000"}},
+        {{{7, 0}}, {3, 8}, {"rekey 3.000", "join 7.000"}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        ChunkedList<Event> events;
+        for (const auto& [t, status] : cases[c].responses) events.push_back(response(t, status));
+        std::vector<KeyHandshake> handshakes;
+        for (const double t : cases[c].handshakes) handshakes.push_back(handshake(t));
+        std::vector<std::string> starts;
+        for (const auto& join : Join::joins(events, {}, handshakes))
+            starts.push_back(fmt::format("{} {:.3f}", name(join.kind), join.start));
+        EXPECT_EQ(starts, cases[c].starts);
+    }
 }
 
 } // namespace

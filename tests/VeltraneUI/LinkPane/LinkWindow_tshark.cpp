@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
@@ -317,12 +318,14 @@ protected:
         panes.setTabs(tabs);
         if (!hostPane([this](SessionStore& store) { return pane = new LinkPane(store, panes); })) return;
         auto mist = testing::kitMist(liveSite(), MistSite{"S", "Lab"});
-        // A poll a second, so that the test sees the state follow them.
-        mist.interval = 1;
+        mist.interval = pollInterval();
         store->startLive(testing::kitLiveStart("link-live", std::make_shared<SimulatedSensorLink>(kit.path, true, clock, 10),
                                                std::move(mist), *clock, recordings.path / "live"));
         ASSERT_EQ(store->mode(), SessionStore::Mode::live);
     }
+
+    // A poll a second, so that the test sees the state follow them.
+    virtual double pollInterval() const { return 1; }
 
     // The RSSI row of the shown Mist content; empty without one.
     QString rssi() const {
@@ -373,6 +376,39 @@ TEST_F(LinkOfALiveSession, ShowsTheLiveMistStateAndTheAxisAndFollowsThem) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs()->snapshot.now > now + 1; }, 60000));
     EXPECT_EQ(pane->timeAxis(), view);
     EXPECT_EQ(view->axis()->lanes(), lanes);
+}
+
+// Mist polled every 30 s while the session brings a snapshot a second.
+class LinkOfASlowlyPolledSession : public LinkOfALiveSession {
+protected:
+    double pollInterval() const override { return 30; }
+};
+
+TEST_F(LinkOfASlowlyPolledSession, SnapshotsBetweenPollsKeepTheMistContent) {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return pane->mist() && subtitle(*pane->mist(), "Client stats").startsWith("Poll at ");
+    }, 120000)) << "no poll shown";
+    // Counted from a snapshot on which the first poll's answers had all come: three snapshots
+    // with the same Mist state show the same content, its widgets never made again.
+    std::optional<MistState> state;
+    QPointer<MistLink> shown;
+    int unchanged = 0;
+    int remade = 0;
+    const auto counting = QObject::connect(store.get(), &SessionStore::snapshotChanged, pane, [&] {
+        if (!(store->mist() == state)) {
+            state = store->mist();
+            shown = pane->mist();
+            unchanged = 0;
+            return;
+        }
+        ++unchanged;
+        if (pane->mist() != shown.data() || shown.isNull()) ++remade;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unchanged >= 3; }, 60000)) << "no three snapshots without a poll";
+    QObject::disconnect(counting);
+    EXPECT_EQ(remade, 0) << "the Mist content made again for an unchanged state";
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(pane->mist(), shown.data());
 }
 
 } // namespace

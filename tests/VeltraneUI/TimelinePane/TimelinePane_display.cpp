@@ -32,12 +32,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace veltrane {
@@ -119,6 +122,26 @@ std::shared_ptr<const ReplayRecording> loginRecording() {
     return recording;
 }
 
+// The login, traffic, then 40 deauthentications from the AP half a second apart: one
+// "Disconnected" phase of 40 lines, the first of them at 20.5 s.
+std::shared_ptr<const ReplayRecording> deauthenticationsRecording() {
+    static const auto recording = [] {
+        std::vector<std::pair<Frame, Radio>> tape;
+        testing::SessionTraffic s;
+        s.tape = &tape;
+        s.beacons(0, 1, -50, -65);
+        login(s, 1);
+        s.traffic(2, 20);
+        s.beacons(20, 41, -50, -65);
+        for (int k = 0; k < 40; ++k) s.disconnect(20.5 + 0.5 * k, false, 2);
+        std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+        std::vector<RadioFrame> frames;
+        for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
+        return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
+    }();
+    return recording;
+}
+
 // Every widget under `root`, watched: one that an update deletes leaves a null pointer behind.
 std::vector<QPointer<QWidget>> watched(const QWidget& root) {
     std::vector<QPointer<QWidget>> all;
@@ -168,13 +191,16 @@ void expectDrawnAsFresh(View& view, const SessionSnapshot& snapshot) {
 
 class TimelinePaneTest : public ::testing::Test {
 protected:
+    // The recording the store opens.
+    virtual std::shared_ptr<const ReplayRecording> recording() const { return loginRecording(); }
+
     void SetUp() override {
         applyAppearance(Appearance::light);
         Clipboard::install(&clipboard);
-        fixture = std::make_unique<testing::StoreFixture>(true, "/bin/true", [](SessionStore::Parameters& p) {
-            p.engineOpen = [](const std::filesystem::path&, const std::string&, bool, const HintConfiguration& configuration,
-                              std::stop_token) {
-                auto engine = ReplayEngine::make(loginRecording(), testing::storyMetadata(), configuration, std::nullopt);
+        fixture = std::make_unique<testing::StoreFixture>(true, "/bin/true", [this](SessionStore::Parameters& p) {
+            p.engineOpen = [opened = recording()](const std::filesystem::path&, const std::string&, bool,
+                                                   const HintConfiguration& configuration, std::stop_token) {
+                auto engine = ReplayEngine::make(opened, testing::storyMetadata(), configuration, std::nullopt);
                 auto snapshot = engine->toEnd().get();
                 return ReplayEngine::Opened{engine, std::move(snapshot)};
             };
@@ -309,6 +335,37 @@ TEST_F(TimelinePaneTest, StoryEventsAndHandshakesOfALogin) {
     choose(TimelineTab::story);
     choose(TimelineTab::handshakes);
     EXPECT_TRUE(childOf<TimelineJoins>(*pane->page())->open().empty()) << "opened joins start afresh";
+}
+
+// Every tab on the one page the pane keeps: its body scrolls but on Events, whose table takes the
+// height below the head; the search field stays the one typed in.
+TEST_F(TimelinePaneTest, TheTabsShareOnePage) {
+    PanePage* page = pane->page();
+    PaneColumn* body = page->bodyColumn();
+    ASSERT_NE(page->scrollArea(), nullptr);
+    QLineEdit* field = nullptr;
+    for (const TimelineTab tab : {TimelineTab::events, TimelineTab::handshakes, TimelineTab::story, TimelineTab::events}) {
+        SCOPED_TRACE(std::string(title(tab)));
+        choose(tab);
+        settle();
+        EXPECT_EQ(pane->page(), page);
+        EXPECT_EQ(page->bodyColumn(), body);
+        EXPECT_EQ(page->scrollArea() != nullptr, tab != TimelineTab::events);
+        if (tab != TimelineTab::events) {
+            EXPECT_TRUE(page->scrollArea()->isVisible());
+            EXPECT_TRUE(page->scrollArea()->isAncestorOf(body));
+            continue;
+        }
+        ASSERT_NE(pane->searchField(), nullptr);
+        if (!field) field = pane->searchField();
+        EXPECT_EQ(pane->searchField(), field);
+        EXPECT_TRUE(pane->searchField()->isVisible());
+        // The table reaches down to the body's bottom inset.
+        const QRect table(events()->table()->mapTo(page, QPoint(0, 0)), events()->table()->size());
+        EXPECT_NEAR(table.bottom(), page->height() - 1 - 24, 2);
+    }
+    choose(TimelineTab::story);
+    EXPECT_FALSE(field->isVisible()) << "the search field is the Events tab's";
 }
 
 TEST_F(TimelinePaneTest, StoryAndHandshakesTakeLaterSnapshotsInPlaceAndLookAsBuiltAfresh) {
@@ -466,6 +523,37 @@ TEST_F(TimelinePaneTest, ARightClickActsOnTheRowUnderIt) {
     EXPECT_EQ(events()->selectedEntry(), events()->shown()[table->rowCount() / 2]) << "the pane follows the row";
 }
 
+class TimelinePaneOfDisconnects : public TimelinePaneTest {
+protected:
+    std::shared_ptr<const ReplayRecording> recording() const override { return deauthenticationsRecording(); }
+};
+
+// The replay seeked back from the end into the phase of 40 lines, further back, and on to the end:
+// the Story tab follows each snapshot's phase.
+TEST_F(TimelinePaneOfDisconnects, ASeekBackOverAPhaseOf40LinesShowsEachSnapshotsStory) {
+    const SessionSnapshot end = *fixture->store->snapshot();
+    ASSERT_FALSE(end.story->empty());
+    ASSERT_EQ(end.story->back().lines.size(), 40u) << end.story->back().title;
+    settle();
+    auto engine = ReplayEngine::make(deauthenticationsRecording(), testing::storyMetadata(),
+                                     fixture->store->hintConfiguration(), std::nullopt);
+    for (const double at : {30.6, 22.1, 41.0}) {
+        SCOPED_TRACE(at);
+        const SessionSnapshot snapshot = engine->seek(at).get();
+        fixture->store->setSnapshot(snapshot);
+        settle();
+        const auto& story = *snapshot.story;
+        const auto phases = childrenOf<TimelinePhase>(*pane);
+        ASSERT_EQ(phases.size(), story.size());
+        ASSERT_EQ(phases.back()->lines().size(), story.back().lines.size());
+        EXPECT_EQ(phases.back()->timeText().toStdString(),
+                  phaseTimeText(story.back(), snapshot.finished, [&](double time) {
+                      return Format::clockTime(Format::currentZone(), snapshot.macTime(time));
+                  }));
+    }
+    EXPECT_EQ(childrenOf<TimelinePhase>(*pane).back()->lines().size(), 40u);
+}
+
 TEST(TimelineStoryParts, PhaseTimesRingsAndLines) {
     applyAppearance(Appearance::light);
     SessionSnapshot snapshot;
@@ -509,17 +597,24 @@ TEST(TimelineStoryParts, PhaseTimesRingsAndLines) {
     roaming.lines = {ok, failed};
     const TimelinePhase bad(roaming, snapshot, false);
     EXPECT_EQ(bad.marker()->ringColor(), QColor(0xD0, 0x3B, 0x3B));
-    const auto lines = childrenOf<TimelineStoryLine>(bad);
+    // Its lines, as the story shows them.
+    SessionSnapshot told = snapshot;
+    told.story = std::vector<StoryPhase>{roaming};
+    TimelineStory story(told);
+    story.resize(900, 400);
+    story.show();
+    settle();
+    const auto lines = childrenOf<TimelineStoryLine>(story);
     ASSERT_EQ(lines.size(), 2u);
-    const auto sources = bad.findChildren<QLabel*>("lineSource");
+    const auto sources = story.findChildren<QLabel*>("lineSource");
     ASSERT_EQ(sources.size(), 2);
     EXPECT_EQ(sources[0]->text(), "SENSOR");
     EXPECT_EQ(sources[0]->accessibleName(), "from the sensor");
     EXPECT_EQ(sources[1]->text(), "MIST");
     EXPECT_EQ(sources[1]->accessibleName(), "from Mist");
-    ASSERT_EQ(bad.findChildren<QLabel*>("lineNote").size(), 1);
-    EXPECT_EQ(bad.findChildren<QLabel*>("lineNote").front()->text(), "reason 2");
-    EXPECT_EQ(bad.findChildren<QLabel*>("lineText").front()->textFormat(), Qt::PlainText) << "the air's words as text";
+    ASSERT_EQ(story.findChildren<QLabel*>("lineNote").size(), 1);
+    EXPECT_EQ(story.findChildren<QLabel*>("lineNote").front()->text(), "reason 2");
+    EXPECT_EQ(story.findChildren<QLabel*>("lineText").front()->textFormat(), Qt::PlainText) << "the air's words as text";
 }
 
 // ---- new snapshots on a shown story ----
@@ -627,6 +722,38 @@ TEST(TimelineStoryUpdates, AnEqualStoryTouchesNoWidget) {
     expectSameWidgets(none, empty.view);
 }
 
+// A long phase that loses lines: a few, half of them, or more than half, from 33 to 65 lines.
+TEST(TimelineStoryUpdates, APhaseThatLosesLinesShowsWhatAFreshBuildShows) {
+    applyAppearance(Appearance::light);
+    const auto storyOf = [](std::size_t lines) {
+        StoryPhase phase;
+        phase.title = "Disconnected";
+        phase.start = 100;
+        phase.end = 100 + static_cast<double>(lines);
+        phase.ongoing = true;
+        for (std::size_t i = 0; i < lines; ++i)
+            phase.lines.push_back(storyLine(static_cast<std::int64_t>(i), 100 + static_cast<double>(i),
+                                            "Disconnected by the AP", "reason 2 (previous authentication no longer valid)"));
+        return withStory({phase});
+    };
+    const std::vector<std::pair<std::size_t, std::size_t>> shrinks{{34, 32}, {34, 31}, {65, 31}, {64, 33}, {33, 32}, {40, 35}};
+    for (const auto& [from, to] : shrinks) {
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        ShownStory shown(storyOf(from));
+        const auto before = shown.lines();
+        const SessionSnapshot fewer = storyOf(to);
+        shown.apply(fewer);
+        const auto after = shown.lines();
+        ASSERT_EQ(after.size(), 1u);
+        ASSERT_EQ(after[0].size(), to);
+        for (std::size_t l = 0; l < to; ++l)
+            if (before[0][l]) {
+                EXPECT_EQ(after[0][l].data(), before[0][l].data()) << "a line kept reads the same: " << l;
+            }
+        expectDrawnAsFresh(shown.view, fewer);
+    }
+}
+
 TEST(TimelineStoryUpdates, ASnapshotRemakesOnlyWhatReadsOtherwiseAndPaintsAsAFreshBuild) {
     applyAppearance(Appearance::light);
     using Severity = TimelineEntry::Severity;
@@ -709,6 +836,131 @@ TEST(TimelineStoryUpdates, ASnapshotRemakesOnlyWhatReadsOtherwiseAndPaintsAsAFre
             }
         expectDrawnAsFresh(shown.view, next);
     }
+}
+
+// A long open phase in a scrolling page: widgets for the lines near the visible part only, placed
+// and drawn where a fresh story scrolled alike draws them; 2,000 more lines in one snapshot make
+// none far from it.
+TEST(TimelineStoryUpdates, OnlyTheLinesNearTheVisiblePartHaveWidgets) {
+    applyAppearance(Appearance::light);
+    const auto withLines = [](std::size_t count) {
+        auto phases = threePhases();
+        auto& open = phases[2];
+        for (std::size_t i = open.lines.size(); i < count; ++i) {
+            const auto id = static_cast<std::int64_t>(7 + i);
+            open.lines.push_back(
+                i % 3 == 0 ? storyLine(id, 300 + 0.001 * static_cast<double>(i), "Disconnect with the AP\u2019s address, which the AP did not send",
+                                       "\u221235 dB from the AP\u2019s beacons, reason 7", TimelineEntry::Severity::notice)
+                           : storyLine(id, 300 + 0.001 * static_cast<double>(i), "SA Query " + std::to_string(i % 11)));
+        }
+        open.end = open.lines.back().time;
+        return withStory(phases);
+    };
+    struct Scrolled {
+        explicit Scrolled(const SessionSnapshot& snapshot) {
+            area.resize(1000, 700);
+            area.setWidgetResizable(true);
+            area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view = new TimelineStory(snapshot);
+            area.setWidget(view);
+            area.show();
+            settle();
+        }
+        std::size_t made() const { return childrenOf<TimelineStoryLine>(*view).size(); }
+        void scroll(int value) {
+            area.verticalScrollBar()->setValue(value);
+            settle();
+        }
+        QScrollArea area;
+        TimelineStory* view = nullptr;
+    };
+    const SessionSnapshot first = withLines(3000);
+    Scrolled shown(first);
+    EXPECT_GT(shown.view->height(), 3000 * 30) << "the whole story laid out";
+    EXPECT_LT(shown.made(), 150u);
+    for (const double at : {0.5, 1.0, 0.0}) {
+        SCOPED_TRACE(at);
+        const int value = static_cast<int>(at * shown.area.verticalScrollBar()->maximum());
+        shown.scroll(value);
+        EXPECT_LT(shown.made(), 150u);
+        // Every line widget tells the line at its place.
+        const auto phases = shown.view->phases();
+        ASSERT_FALSE(phases.empty());
+        std::size_t inView = 0;
+        for (auto* phase : phases) {
+            const auto index = static_cast<std::size_t>(phase->objectName().mid(QStringLiteral("TimelinePhase-").size()).toInt());
+            const auto& lines = phase->lines();
+            ASSERT_EQ(lines.size(), (*first.story)[index].lines.size());
+            for (std::size_t j = 0; j < lines.size(); ++j) {
+                if (!lines[j]) continue;
+                EXPECT_EQ(lines[j]->findChild<QLabel*>("lineText")->text().toStdString(), (*first.story)[index].lines[j].text);
+                const QRect seen = QRect(lines[j]->mapTo(&shown.area, QPoint(0, 0)), lines[j]->size()) & shown.area.viewport()->geometry();
+                inView += !seen.isEmpty();
+            }
+        }
+        EXPECT_GT(inView, 10u) << "the lines in view have widgets";
+        Scrolled fresh(first);
+        fresh.scroll(value);
+        EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport())) << "drawn as a fresh story";
+        if (at == 0.5) saveShot(grabbed(shown.area), "timeline-story-long.png");
+    }
+    // 2,000 more lines at the end, the view at the top, then at the end.
+    const SessionSnapshot grown = withLines(5000);
+    shown.view->setSnapshot(grown);
+    settle();
+    EXPECT_LT(shown.made(), 150u);
+    shown.scroll(shown.area.verticalScrollBar()->maximum());
+    EXPECT_LT(shown.made(), 150u);
+    const auto last = shown.view->phases().back()->lines();
+    ASSERT_EQ(last.size(), 5000u);
+    EXPECT_NE(last.back(), nullptr) << "the last line shown at the end";
+    Scrolled fresh(grown);
+    fresh.scroll(fresh.area.verticalScrollBar()->maximum());
+    EXPECT_EQ(fresh.area.verticalScrollBar()->maximum(), shown.area.verticalScrollBar()->maximum());
+    EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport()));
+}
+
+// A clock measurement that moves the Mac's times by 0.6 s changes the clock text of one line: only
+// that line's time is written, and nothing of the story is laid out, moved or resized again.
+TEST(TimelineStoryUpdates, ANewClockWritesOnlyTheTimesThatChanged) {
+    applyAppearance(Appearance::light);
+    const SessionSnapshot first = withStory(threePhases());
+    ShownStory shown(first);
+    const auto before = watched(shown.view);
+    const auto times = [&] {
+        QStringList texts;
+        for (auto* label : shown.view.findChildren<QLabel*>("lineTime")) texts << label->text();
+        return texts;
+    };
+    const QStringList was = times();
+    struct Counter : QObject {
+        std::map<QObject*, int> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            const auto type = event->type();
+            if (type == QEvent::LayoutRequest || type == QEvent::Move || type == QEvent::Resize) ++seen[watched];
+            return false;
+        }
+    } counter;
+    for (const auto& widget : before) widget->installEventFilter(&counter);
+    SessionSnapshot moved = first;
+    auto metadata = testing::storyMetadata();
+    metadata.clock = ClockModel({ClockOffset{-0.6, 0.001, 1000}});
+    moved.metadata = std::optional<SessionMetadata>(metadata);
+    shown.apply(moved);
+    expectSameWidgets(before, shown.view);
+    const QStringList now = times();
+    ASSERT_EQ(now.size(), was.size());
+    std::vector<int> changed;
+    for (int i = 0; i < now.size(); ++i)
+        if (now[i] != was[i]) changed.push_back(i);
+    ASSERT_EQ(changed, std::vector<int>{1}) << "the line at 1.5 s, now 2.1 s";
+    auto* retimed = shown.view.findChildren<QLabel*>("lineTime")[1];
+    for (const auto& [object, count] : counter.seen) {
+        const bool ofTheRetimedLine = object == retimed || object == retimed->parentWidget();
+        EXPECT_TRUE(ofTheRetimedLine) << object->objectName().toStdString() << " " << count;
+    }
+    for (const auto& widget : before) widget->removeEventFilter(&counter);
+    expectDrawnAsFresh(shown.view, moved);
 }
 
 TEST(TimelineStoryUpdates, AStoryUpdatedInPlaceRewrapsOnTheScreenAsAFreshOne) {
@@ -810,6 +1062,208 @@ TEST(TimelineJoinsUpdates, RowsStayAndAnOpenRowShowsTheLinesOfTheSnapshotShown) 
     EXPECT_EQ(labels(*joins.rows()[1]), TimelineJoins::joinLines(joins.joins()[1], both));
     first->setExpanded(true);
     EXPECT_EQ(labels(*first), TimelineJoins::joinLines(joins.joins()[0], both)) << "filled when it opens";
+}
+
+// The acknowledgement of the login's message 1 comes after it, with no event of its own: the open
+// join then counts it acknowledged.
+TEST(TimelineJoinsUpdates, AnAcknowledgementWithoutANewEventReachesAnOpenRow) {
+    applyAppearance(Appearance::light);
+    auto engine = ReplayEngine::make(loginRecording(), testing::storyMetadata(), HintConfiguration{}, std::nullopt);
+    // Message 1 at 1.13 s, the client's acknowledgement 60 µs later.
+    const SessionSnapshot sent = engine->seek(1.13003).get();
+    const SessionSnapshot acknowledged = engine->seek(1.13009).get();
+    ASSERT_EQ(sent.analyzer->client->events().size(), acknowledged.analyzer->client->events().size());
+    TimelineJoins joins(sent);
+    joins.resize(900, 400);
+    joins.show();
+    settle();
+    ASSERT_EQ(joins.rows().size(), 1u);
+    joins.rows().front()->setExpanded(true);
+    const auto lines = [&] {
+        QStringList texts;
+        for (auto* label : joins.rows().front()->content()->findChildren<QLabel*>()) texts << label->text();
+        return texts.join("\n");
+    };
+    EXPECT_TRUE(lines().contains("acknowledged M1 0 of 1")) << lines().toStdString();
+    joins.setSnapshot(acknowledged);
+    settle();
+    EXPECT_TRUE(lines().contains("acknowledged M1 1 of 1")) << lines().toStdString();
+    EXPECT_EQ(joins.joins(), Join::joins(acknowledged.analyzer->client->events(),
+                                         acknowledged.analyzer->client->eapExchanges(),
+                                         acknowledged.analyzer->client->keyHandshakes()));
+}
+
+// A flood of forged associations, each followed by a message 1: a join a pair, 3,000 of them, in a
+// scrolling page. Rows are made in and near the visible part only, and an open row stays while
+// it is scrolled away; wherever the page is scrolled it shows what a fresh view scrolled alike
+// shows, the new snapshot's last join at the end.
+TEST(TimelineJoinsUpdates, OnlyTheRowsNearTheVisiblePartAreMade) {
+    applyAppearance(Appearance::light);
+    using testing::FrameBuilder;
+    namespace FrameType = testing::FrameType;
+    testing::SessionTraffic s;
+    s.beacons(0, 1, -50, -65);
+    login(s, 1);
+    const auto pair = [&](double t) {
+        s.add(FrameBuilder::management(FrameType::associationResponse, testing::storyClient, testing::storyAP1,
+                                       testing::storyAP1)
+                  .statusCode(0)
+                  .aid(1)
+                  .time(t));
+        s.add(FrameBuilder::data(testing::storyClient, testing::storyAP1, testing::storyAP1)
+                  .tid(7)
+                  .eapolKey(0x008A, 1)
+                  .time(t + 0.0001));
+    };
+    for (int k = 0; k < 3000; ++k) pair(2 + 0.0005 * k);
+    const SessionSnapshot shorter(s.analyzer, nullptr, true);
+    pair(2 + 0.0005 * 3000);
+    const SessionSnapshot longer(s.analyzer, nullptr, true);
+    struct Scrolled {
+        explicit Scrolled(const SessionSnapshot& snapshot) {
+            area.resize(900, 600);
+            area.setWidgetResizable(true);
+            area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view = new TimelineJoins(snapshot);
+            area.setWidget(view);
+            area.show();
+            settle();
+        }
+        std::size_t made() const { return childrenOf<HouseDisclosure>(*view).size(); }
+        void scroll(int value) {
+            area.verticalScrollBar()->setValue(value);
+            settle();
+        }
+        QScrollArea area;
+        TimelineJoins* view = nullptr;
+    };
+    Scrolled shown(shorter);
+    ASSERT_EQ(shown.view->joins().size(), 3001u) << "the login and a join a pair";
+    EXPECT_GT(shown.view->height(), 3001 * 20) << "every row laid out";
+    EXPECT_LT(shown.made(), 150u);
+    // The login's row opened, then the page scrolled away from it: it stays open and made.
+    shown.view->rows().front()->setExpanded(true);
+    settle();
+    const QPointer<HouseDisclosure> opened = shown.view->rows().front();
+    const int middle = shown.area.verticalScrollBar()->maximum() / 2;
+    shown.scroll(middle);
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_TRUE(opened->isExpanded());
+    EXPECT_LT(shown.made(), 150u);
+    Scrolled fresh(shorter);
+    fresh.view->rows().front()->setExpanded(true);
+    settle();
+    fresh.scroll(middle);
+    EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport())) << "drawn as a fresh view";
+    // The next snapshot at the end: its last join's row.
+    shown.view->setSnapshot(longer);
+    settle();
+    shown.scroll(shown.area.verticalScrollBar()->maximum());
+    const auto rows = shown.view->rows();
+    ASSERT_EQ(rows.size(), 3002u);
+    ASSERT_NE(rows.back(), nullptr);
+    EXPECT_EQ(rows.back()->header()->text(), TimelineJoins::joinTitle(shown.view->joins().back(), longer));
+    EXPECT_LT(shown.made(), 150u);
+    Scrolled last(longer);
+    last.view->rows().front()->setExpanded(true);
+    settle();
+    last.scroll(last.area.verticalScrollBar()->maximum());
+    EXPECT_EQ(last.area.verticalScrollBar()->maximum(), shown.area.verticalScrollBar()->maximum());
+    EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*last.area.viewport()));
+    saveShot(grabbed(shown.area), "timeline-handshakes-long.png");
+}
+
+// ---- new snapshots on a shown events table ----
+
+TEST(TimelineEventsUpdates, EachSnapshotShowsWhatTheFiltersAndTheSearchKeepOfItsTimeline) {
+    applyAppearance(Appearance::light);
+    using Severity = TimelineEntry::Severity;
+    const auto timelineOf = [](std::size_t count, std::function<void(std::vector<TimelineEntry>&)> change = {}) {
+        std::vector<TimelineEntry> timeline;
+        for (std::size_t i = 0; i < count; ++i) {
+            TimelineEntry e;
+            e.time = 100 + 0.5 * static_cast<double>(i);
+            e.frame = static_cast<std::int64_t>(10 * i + 3);
+            e.category = i % 3 == 0 ? Category::roaming : i % 3 == 1 ? Category::security : Category::connection;
+            e.severity = i % 4 == 0 ? Severity::notice : Severity::normal;
+            e.title = i % 3 == 0 ? "Roamed" : i % 3 == 1 ? "4-way M1" : "Deauthentication";
+            e.detail = "to AP-" + std::to_string(i % 7);
+            timeline.push_back(std::move(e));
+        }
+        if (change) change(timeline);
+        for (std::size_t i = 0; i < timeline.size(); ++i) timeline[i].id = static_cast<std::int64_t>(i);
+        return timeline;
+    };
+    const auto snapshotOf = [](std::vector<TimelineEntry> timeline, double offset = 0) {
+        SessionSnapshot snapshot;
+        snapshot.timeline = std::move(timeline);
+        auto metadata = testing::storyMetadata();
+        metadata.clock = ClockModel({ClockOffset{offset, 0.001, 1000}});
+        snapshot.metadata = std::optional<SessionMetadata>(metadata);
+        return snapshot;
+    };
+    TimelineEntry inserted;
+    inserted.time = 105.2;
+    inserted.category = Category::roaming;
+    inserted.title = "Roamed";
+    inserted.detail = "to AP-9";
+    // One after another, as a running session or a replay brings them.
+    const std::vector<std::pair<const char*, SessionSnapshot>> snapshots{
+        {"three more at the end", snapshotOf(timelineOf(43))},
+        {"the same in a box of its own", snapshotOf(timelineOf(43))},
+        {"one late entry in the middle", snapshotOf(timelineOf(44, [&](auto& t) { t.insert(t.begin() + 11, inserted); }))},
+        {"an earlier entry told otherwise",
+         snapshotOf(timelineOf(44, [&](auto& t) {
+             t.insert(t.begin() + 11, inserted);
+             t[3].detail = "to AP-8";
+             t[3].severity = Severity::failure;
+         }))},
+        {"fewer, as after a seek back", snapshotOf(timelineOf(12))},
+        {"grown again with another clock", snapshotOf(timelineOf(60), -0.75)},
+        {"none", snapshotOf({})},
+        {"grown from none", snapshotOf(timelineOf(5))},
+    };
+    struct Filtering {
+        const char* name;
+        QString search;
+        std::function<void(TimelineRows::Filter&)> filter;
+    };
+    const std::vector<Filtering> filterings{
+        {"all", QString(), {}},
+        {"a search", QStringLiteral(" ap-1 "), {}},
+        {"problems, without the keys", QString(),
+         [](TimelineRows::Filter& f) {
+             f.onlyProblems = true;
+             f.categories.erase(Category::security);
+         }},
+        {"a search for a frame number", QStringLiteral("3"), [](TimelineRows::Filter& f) { f.categories.erase(Category::roaming); }},
+    };
+    testing::StoreFixture fixture;
+    for (const auto& filtering : filterings) {
+        SCOPED_TRACE(filtering.name);
+        TimelineEvents view(*fixture.store, snapshotOf(timelineOf(40)), filtering.search);
+        TimelineRows::Filter filter;
+        if (filtering.filter) filtering.filter(filter);
+        view.setFilter(filter);
+        view.resize(900, 500);
+        view.show();
+        settle();
+        for (const auto& [name, snapshot] : snapshots) {
+            SCOPED_TRACE(name);
+            view.setSnapshot(snapshot);
+            settle();
+            const auto& timeline = *snapshot.timeline;
+            const auto expected = TimelineRows::shownEntries(timeline, filter, filtering.search.toStdString());
+            ASSERT_EQ(view.shown(), expected) << "the entries of the snapshot's own timeline";
+            ASSERT_EQ(view.table()->rows().size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_EQ(view.table()->rows()[k].entry, expected[k]);
+                EXPECT_EQ(view.table()->rows()[k].macTime, snapshot.macTime(expected[k]->time)) << k;
+            }
+            EXPECT_EQ(view.bar()->statusLabel()->text().toStdString(),
+                      TimelineRows::statusText(expected.size(), timeline.size()));
+        }
+    }
 }
 
 TEST(TimelineTabsWithoutData, AnEmptySnapshotShowsTheEmptyStatesAndNoJoins) {

@@ -179,6 +179,7 @@ TEST(ChunkedList, EqualityComparesElementsNotLayout) {
         {"a longer list", listOf(chunk), listOf(chunk + 1), false},
         {"a change in the first chunk", changedFirst, listOf(600), false},
         {"a change in the tail", changedLast, listOf(600), false},
+        {"a list and a copy that shares its chunks", changedFirst, List(changedFirst), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

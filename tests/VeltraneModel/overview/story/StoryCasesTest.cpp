@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -450,8 +451,10 @@ TEST(StoryInputs, AMarkWithoutANumberForItsTimeGoesLast) {
 }
 
 // The lines of a connected phase as a walk finds them: every event and the whole list of facts
-// for each Mist report, every later input for each disconnect's followers. The story's look-ups
-// through its indexes must give the same lines.
+// for each Mist report, every later input for each disconnect's followers, and every follower in
+// the line of each disconnect whose scan finds it. The story's look-ups through its indexes must
+// give lines that read, weigh and are placed the same, each holding the inputs no earlier line
+// holds.
 std::vector<StoryBuilder::Line> walkedLines(const std::vector<StoryInput>& inputs, const StoryContext& context) {
     const auto forged = [&](double time) {
         const auto& facts = context.disconnectsNotFromAP();
@@ -516,7 +519,9 @@ std::vector<StoryBuilder::Line> walkedLines(const std::vector<StoryInput>& input
 
 TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
     // Disconnects of both sides with SA Queries, logoffs and Mist reports around them, some forged,
-    // close in time; in time order, then with a few inputs out of order or at no number.
+    // close in time; in time order, then with a few inputs out of order or at no number. Every
+    // fourth round mostly the AP's disconnects and SA Queries within a second of each other, as a
+    // forged flood brings them, whose scans find the same followers.
     std::mt19937 random(11);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const std::vector<std::optional<std::int64_t>> reasons{std::nullopt, 1, 3, 7};
@@ -524,7 +529,7 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
                                          "CLIENT_AUTHENTICATED"};
     const std::vector<double> steps{0.0, 5e-7, 0.05, 0.3, 0.55, 1.0, 1.1, 1.5};
     const std::vector<MACAddress> aps{storyAP1, storyAP2};
-    std::size_t attached = 0, followed = 0, forgedLines = 0;
+    std::size_t attached = 0, followed = 0, forgedLines = 0, sharing = 0, raised = 0;
     for (int round = 0; round < 600; ++round) {
         SCOPED_TRACE(round);
         std::vector<StoryInput> inputs;
@@ -532,13 +537,16 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
         std::set<double> logoffs;
         double t = 10;
         const int count = pick(30);
+        const bool flood = round % 4 == 3;
         for (int k = 0; k < count; ++k) {
-            t += steps[static_cast<std::size_t>(pick(static_cast<int>(steps.size())))];
+            t += steps[static_cast<std::size_t>(pick(flood ? 4 : static_cast<int>(steps.size())))];
             StoryInput input;
             input.entry.id = k;
             input.entry.time = t;
             input.entry.title = "row " + std::to_string(k);
-            const int what = pick(10);
+            // Mostly ordinary rows, so that a notice or failure among a line's followers stands out.
+            if (pick(3) == 0) input.entry.severity = static_cast<TimelineEntry::Severity>(pick(4));
+            const int what = flood && pick(4) ? (pick(2) ? 4 : 7) : pick(10);
             if (what < 3) {
                 auto mist = std::make_shared<MistClientEvent>();
                 mist->type = types[static_cast<std::size_t>(pick(4))];
@@ -591,16 +599,34 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
         const auto lines = StoryBuilder::connectedLines(inputs, context);
         const auto walked = walkedLines(inputs, context);
         ASSERT_EQ(lines.size(), walked.size());
+        std::set<std::int64_t> told;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(lines[i].text, walked[i].text);
             EXPECT_EQ(lines[i].note, walked[i].note);
-            EXPECT_EQ(lines[i].severity, walked[i].severity);
+            // As the phase finishes them: tinted by their inputs' entries too, placed at their time.
+            std::int64_t counter = 0;
+            const auto finished = StoryBuilder::storyLine(0, lines[i], counter);
+            const auto walkedFinished = StoryBuilder::storyLine(0, walked[i], counter);
+            EXPECT_EQ(finished.severity, walkedFinished.severity);
             EXPECT_EQ(lines[i].mist, walked[i].mist);
+            const auto time = lines[i].time ? lines[i].time : StoryBuilder::earliestTime(lines[i].inputs);
+            const auto walkedTime = StoryBuilder::earliestTime(walked[i].inputs);
+            ASSERT_EQ(time.has_value(), walkedTime.has_value());
+            if (time) {
+                EXPECT_TRUE(*time == *walkedTime || (std::isnan(*time) && std::isnan(*walkedTime)));
+            }
             std::vector<std::int64_t> ids, walkedIds;
             for (const auto& input : lines[i].inputs) ids.push_back(input.entry.id);
-            for (const auto& input : walked[i].inputs) walkedIds.push_back(input.entry.id);
-            EXPECT_EQ(ids, walkedIds);
+            for (const auto& input : walked[i].inputs)
+                if (!told.contains(input.entry.id)) walkedIds.push_back(input.entry.id);
+            EXPECT_EQ(ids, walkedIds) << "the inputs no earlier line holds";
+            sharing += ids.size() < walked[i].inputs.size();
+            // Lines that a notice or failure among the inputs an earlier line holds tints.
+            StoryBuilder::Line alone = walked[i];
+            alone.inputs = lines[i].inputs;
+            raised += StoryBuilder::storyLine(0, alone, counter).severity != walkedFinished.severity;
+            told.insert(ids.begin(), ids.end());
             const auto told = [](const StoryBuilder::Line& line, auto is) {
                 return static_cast<std::size_t>(std::count_if(line.inputs.begin(), line.inputs.end(), is));
             };
@@ -615,6 +641,8 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
     EXPECT_GT(attached, 50u);
     EXPECT_GT(followed, 50u);
     EXPECT_GT(forgedLines, 50u);
+    EXPECT_GT(sharing, 50u);
+    EXPECT_GT(raised, 5u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "recording/RecordingError.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,12 +97,16 @@ FileHandle RecordingReservation::createLocked(const std::filesystem::path& file)
 }
 
 void RecordingReservation::writeMarker() {
-    FileHandle marker;
-    {
-        std::lock_guard lock(mutex_);
-        marker = createLocked(directory_ / markerName);
+    std::lock_guard lock(mutex_);
+    const auto path = directory_ / markerName;
+    // Written and held already: a second lock of it would wait for this one.
+    if (marker_ && created_.contains(path.string())) return;
+    auto marker = createLocked(path);
+    // Waits only for an isHeld() of another process, which holds its shared lock for a moment. A
+    // file system without flock holds nothing: the folder then only looks free to other processes.
+    while (::flock(marker.fd(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    marker.close();
+    marker_ = std::move(marker);
 }
 
 void RecordingReservation::release() noexcept {
@@ -110,6 +115,7 @@ void RecordingReservation::release() noexcept {
     if (created_.size() == 1 && *created_.begin() == marker) {
         ::unlink(marker.c_str());
         created_.clear();
+        marker_ = FileHandle();
     }
 }
 
@@ -117,6 +123,20 @@ void RecordingReservation::discard() noexcept {
     std::lock_guard lock(mutex_);
     for (const auto& path : created_) ::unlink(path.c_str());
     created_.clear();
+    marker_ = FileHandle();
+}
+
+bool RecordingReservation::isHeld(const std::filesystem::path& folder) {
+    // Never through a link, never waiting on a FIFO put in the marker's place.
+    const int fd = ::open((folder / markerName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = locked != 0 && errno == EWOULDBLOCK;
+    // Closing lets a shared lock taken here go.
+    ::close(fd);
+    return held;
 }
 
 std::set<std::string> RecordingReservation::created() const {

@@ -6,6 +6,12 @@
 //
 // Shared (std::shared_ptr) by the live run, the runner and the recorders. Dropping the last
 // reference removes nothing on disk; only release() and discard() do.
+//
+// While it lives, the reservation holds its marker locked (an exclusive flock, which no child
+// process inherits): another app process sees that a session holds the folder (isHeld) and keeps
+// its hands off it. The kernel lets the lock go with the process, so the marker of a session that
+// ended or of a process that was killed holds nothing. The lock goes with release() when that
+// gives the folder back, with discard(), and with the last reference.
 
 #include "recording/RecordingFile.hpp"
 
@@ -37,12 +43,17 @@ public:
     // is created with O_EXCL, mode 0644. Throws RecordingError (notOwned) when it exists already,
     // FileWriteError otherwise.
     FileHandle createFile(const std::filesystem::path& file);
-    // Creates the marker and closes it.
+    // Creates the marker and holds it locked; nothing more when this reservation holds it already.
     void writeMarker();
-    // Deletes the marker when it is all this reservation created. Never fails.
+    // Deletes the marker when it is all this reservation created, and lets go of its lock. Never fails.
     void release() noexcept;
-    // Deletes every file this reservation created. Never fails.
+    // Deletes every file this reservation created and lets go of the marker's lock. Never fails.
     void discard() noexcept;
+
+    // Whether a reservation, of any process (this one's too), holds `folder` now: its marker is
+    // locked. No marker, or one that nobody holds, is not held. Blocking only as far as opening the
+    // marker is; never waits for the lock itself.
+    static bool isHeld(const std::filesystem::path& folder);
 
     // The full paths created so far.
     std::set<std::string> created() const;
@@ -54,6 +65,7 @@ private:
     const std::filesystem::path directory_;
     mutable std::mutex mutex_;
     std::set<std::string> created_;
+    FileHandle marker_; ///< the marker, locked while this reservation holds the folder
 };
 
 } // namespace veltrane

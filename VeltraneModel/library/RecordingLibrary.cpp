@@ -1,6 +1,7 @@
 #include "library/RecordingLibrary.hpp"
 
 #include "library/LibraryText.hpp"
+#include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <sys/stat.h>
@@ -80,6 +81,7 @@ std::vector<RecentRecording> RecordingLibrary::scan(const std::filesystem::path&
         }
         fresh.insert_or_assign(std::move(key), Entry{*stamp, recording});
         if (::access((url / SessionDirectory::mistName).c_str(), F_OK) == 0) recording = recording.withSource("Mist");
+        if (RecordingReservation::isHeld(url)) recording = recording.asHeld();
         result.push_back(std::move(recording));
     }
     {

@@ -48,6 +48,8 @@ public:
     std::vector<RecentRecording> scan(const std::filesystem::path& folder);
     // scan under the folder's scanning lock.
     std::vector<RecentRecording> load(const std::filesystem::path& folder);
+    // Puts `recording` into `sorted`, a scan's list, at its place in the scan's order.
+    static void insertNewestFirst(std::vector<RecentRecording>& sorted, RecentRecording recording);
     // Drops one recording's cached summary, so that the next scan reads it anew. Cheap.
     void forget(const std::filesystem::path& recording);
 

@@ -709,7 +709,9 @@ void SessionWindow::exportTo(const std::filesystem::path& folder) {
         });
     };
     auto& scans = hooks_.scans ? *hooks_.scans : FolderScans::shared();
-    scans.ask(recordings, this, [go](const std::vector<RecentRecording>& found) { go(found); });
+    // With the live sessions that still record into the folder the setting named when they began.
+    scans.askWith(recordings, RecordingsInUse::shared().recordingsAlso(recordings), this,
+                  [go](const std::vector<RecentRecording>& found) { go(found); });
     store_->port().sleep(exportScanWait, this, [go, begun, recordings] {
         if (*begun) return;
         Log::store().noticePublic("the recordings in " + recordings.string() +

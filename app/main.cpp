@@ -1,12 +1,16 @@
-// The program: a widget application, then the application object with its first window.
+// The program: a widget application, then the application object with its first window; or, when
+// the application runs on this display already, its folders handed to that process.
 
+#include "OpenRequests.hpp"
 #include "QuitSignals.hpp"
+#include "SingleInstance.hpp"
 #include "SystemUpdateNotifier.hpp"
 #include "VeltraneApp.hpp"
 
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -15,6 +19,21 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Veltrane"));
     // The numbers of the C library back to "C" at once (the application object does it again).
     std::setlocale(LC_NUMERIC, "C");
+    // One process per user and display: a later launch hands its folders over and ends.
+    veltrane::SingleInstance instance;
+    const QStringList line = QCoreApplication::arguments().mid(1);
+    switch (instance.claim(veltrane::VeltraneApp::foldersToOpen(line))) {
+    case veltrane::SingleInstance::Claim::handedOver:
+        if (!veltrane::CommandLine::read(line).settings.empty())
+            std::fputs("veltrane: the running Veltrane opens the folders; its settings stay as they are\n", stderr);
+        return 0;
+    case veltrane::SingleInstance::Claim::unanswered:
+        std::fputs("veltrane: Veltrane runs on this display already but does not answer\n", stderr);
+        return 1;
+    case veltrane::SingleInstance::Claim::first:
+    case veltrane::SingleInstance::Claim::alone:
+        break;
+    }
     veltrane::VeltraneApp::Services services;
     services.version = veltrane::UpdateChecker::bundleVersion();
     // Only the application itself posts desktop notifications; its tests and tools never do.
@@ -22,6 +41,15 @@ int main(int argc, char** argv) {
     veltrane::VeltraneApp app(std::move(services));
     // A logout or a Ctrl-C ends the application as its Quit does, without its questions.
     veltrane::QuitSignals quitSignals([&app] { app.endNow(); });
+    // A later launch's folders open as this launch's own do: each in a window that shows nothing,
+    // else in a new one; and the application comes forward.
+    QObject::connect(&instance, &veltrane::SingleInstance::opened, &app, [&app](const std::vector<std::filesystem::path>& folders) {
+        veltrane::OpenRequests::shared().add(folders);
+        if (const auto windows = app.windows(); !windows.empty()) {
+            windows.back()->raise();
+            windows.back()->activateWindow();
+        }
+    });
     app.newWindow();
     return QApplication::exec();
 }

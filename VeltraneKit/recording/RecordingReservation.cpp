@@ -99,12 +99,15 @@ FileHandle RecordingReservation::createLocked(const std::filesystem::path& file)
 
 void RecordingReservation::writeMarker() {
     std::lock_guard lock(mutex_);
-    FileHandle marker = createLocked(directory_ / markerName);
-    if (markerLock_) return;
-    // Held until the handle closes: the sign that this folder's run is alive. A file system
-    // without locks only loses that sign.
-    (void)::flock(marker.fd(), LOCK_EX | LOCK_NB);
-    markerLock_ = std::move(marker);
+    const auto path = directory_ / markerName;
+    // Written and held already: a second lock of it would wait for this one.
+    if (marker_ && created_.contains(path.string())) return;
+    auto marker = createLocked(path);
+    // Waits only for an isHeld() of another process, which holds its shared lock for a moment. A
+    // file system without flock holds nothing: the folder then only looks free to other processes.
+    while (::flock(marker.fd(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    marker_ = std::move(marker);
 }
 
 void RecordingReservation::release() noexcept {
@@ -113,7 +116,7 @@ void RecordingReservation::release() noexcept {
     if (created_.size() == 1 && *created_.begin() == marker) {
         ::unlink(marker.c_str());
         created_.clear();
-        markerLock_ = FileHandle();
+        marker_ = FileHandle();
     }
 }
 
@@ -121,7 +124,20 @@ void RecordingReservation::discard() noexcept {
     std::lock_guard lock(mutex_);
     for (const auto& path : created_) ::unlink(path.c_str());
     created_.clear();
-    markerLock_ = FileHandle();
+    marker_ = FileHandle();
+}
+
+bool RecordingReservation::isHeld(const std::filesystem::path& folder) {
+    // Never through a link, never waiting on a FIFO put in the marker's place.
+    const int fd = ::open((folder / markerName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = locked != 0 && errno == EWOULDBLOCK;
+    // Closing lets a shared lock taken here go.
+    ::close(fd);
+    return held;
 }
 
 void RecordingReservation::remove(const std::filesystem::path& file) noexcept {

@@ -7,9 +7,13 @@
 // Shared (std::shared_ptr) by the live run, the runner and the recorders. Dropping the last
 // reference removes nothing on disk; only release() and discard() do.
 //
-// A reservation holds a lock on its marker for as long as it lives (and the process with it), so
-// that what a run cut short left behind can be told from a folder still being written: sweep()
-// takes only folders whose marker nobody holds.
+// While it lives, the reservation holds its marker locked (an exclusive flock, which no child
+// process inherits): another app process sees that a session holds the folder (isHeld) and keeps
+// its hands off it. The kernel lets the lock go with the process, so the marker of a session that
+// ended or of a process that was killed holds nothing. The lock goes with release() when that
+// gives the folder back, with discard(), and with the last reference. What a run cut short (a crash,
+// a kill) left behind is told from a folder still being written the same way: sweep() takes only
+// folders whose marker nobody holds.
 
 #include "recording/RecordingFile.hpp"
 
@@ -48,11 +52,11 @@ public:
     // is created with O_EXCL, mode 0644. Throws RecordingError (notOwned) when it exists already,
     // FileWriteError otherwise.
     FileHandle createFile(const std::filesystem::path& file);
-    // Creates the marker and closes it.
+    // Creates the marker and holds it locked; nothing more when this reservation holds it already.
     void writeMarker();
-    // Deletes the marker when it is all this reservation created. Never fails.
+    // Deletes the marker when it is all this reservation created, and lets go of its lock. Never fails.
     void release() noexcept;
-    // Deletes every file this reservation created. Never fails.
+    // Deletes every file this reservation created and lets go of the marker's lock. Never fails.
     void discard() noexcept;
     // Deletes `file`, one this reservation created, and forgets it. Never fails.
     void remove(const std::filesystem::path& file) noexcept;
@@ -65,6 +69,11 @@ public:
     // folders it emptied or took.
     static std::vector<std::filesystem::path> sweep(const std::filesystem::path& recordings);
 
+    // Whether a reservation, of any process (this one's too), holds `folder` now: its marker is
+    // locked. No marker, or one that nobody holds, is not held. Blocking only as far as opening the
+    // marker is; never waits for the lock itself.
+    static bool isHeld(const std::filesystem::path& folder);
+
     // The full paths created so far.
     std::set<std::string> created() const;
 
@@ -75,7 +84,7 @@ private:
     const std::filesystem::path directory_;
     mutable std::mutex mutex_;
     std::set<std::string> created_;
-    FileHandle markerLock_; // the marker, open and locked while this reservation lives
+    FileHandle marker_; ///< the marker, locked while this reservation holds the folder
 };
 
 } // namespace veltrane

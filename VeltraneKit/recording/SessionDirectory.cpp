@@ -21,6 +21,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -81,15 +82,44 @@ fs::path writeTemporary(const fs::path& target, std::string_view bytes) {
     return name;
 }
 
-// A reader sees the old file or the new one, whole, also after a crash.
-void replaceAtomically(const fs::path& target, std::string_view bytes) {
+// Which file a path names: whether there is one and, if so, its inode. Every writer of a session
+// record replaces the file, so another writer's record is another inode; its times and size tell
+// an inode number the file system gave out again.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; ///< nanoseconds
+    std::int64_t changed = 0;  ///< nanoseconds
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identityOf(const fs::path& path) {
+    struct stat attributes {};
+    if (::lstat(path.c_str(), &attributes) != 0) return {};
+    const auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return {true, attributes.st_dev, attributes.st_ino, attributes.st_size, nanoseconds(attributes.st_mtim),
+            nanoseconds(attributes.st_ctim)};
+}
+
+// A reader sees the old file or the new one, whole, also after a crash. With `expected`, the file
+// is replaced only while it is still the one the caller read: false, and nothing written, when
+// another writer replaced it since.
+bool replaceAtomically(const fs::path& target, std::string_view bytes, const FileIdentity* expected = nullptr) {
     const auto temporary = writeTemporary(target, bytes);
+    // As late as can be: only a writer that holds no folder lock comes between the two.
+    if (expected && identityOf(target) != *expected) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int code = errno;
         ::unlink(temporary.c_str());
         throw FileWriteError(target, code);
     }
     syncFolder(target.parent_path());
+    return true;
 }
 
 template <typename T>
@@ -414,32 +444,32 @@ std::string spliced(const EncodedLists& lists, const std::string& text) {
     return out;
 }
 
-// The record's encoding with `carried`, the old file's keys that this build does not know. The
-// lists are encoded here unless the caller did so already.
-void store(RecordCache& cache, const fs::path& path, const SessionMetadata& metadata,
-           const std::optional<std::string>& label, json carried, bool listsEncoded = false) {
+// The record's encoding with `carried`, the old file's keys that this build does not know, in place
+// of the file `read`, the one they were read from; false when that is no longer the file there.
+// The lists are encoded here unless the caller did so already.
+bool store(RecordCache& cache, const fs::path& path, const SessionMetadata& metadata,
+           const std::optional<std::string>& label, json carried, const FileIdentity& read, bool listsEncoded = false) {
     if (!listsEncoded) encodeLists(cache.lists, metadata);
     auto encoded = encodedWithoutLongLists(metadata, true);
     if (label) encoded["label"] = *label;
     else encoded.erase("label");
     for (auto& [key, value] : carried.items()) encoded[key] = value;
     auto text = spliced(cache.lists, SessionDirectory::dumpStored(encoded));
-    replaceAtomically(path, text);
+    if (!replaceAtomically(path, text, &read)) return false;
     cache.written = Written{path.string(), std::move(text), label, std::move(carried)};
+    return true;
 }
 
-} // namespace
+// How often a write reads the record again when a writer outside the folder lock replaced it
+// between the read and the write; past that the write fails rather than take the other's record away.
+constexpr int readsOfARecord = 8;
 
-void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
-    const SessionRecordLock held(url);
-    LentCache lent;
-    auto& cache = lent.cache;
-    const auto path = metadataURL();
+// One read of the old record and the write over it: false when the file was replaced meanwhile.
+bool writeOver(RecordCache& cache, const fs::path& path, const SessionMetadata& metadata) {
+    const auto read = identityOf(path);
     const auto& known = cache.written;
-    if (known && known->path == path.string() && holdsExactly(path, known->bytes)) {
-        store(cache, path, metadata, known->label, known->carried);
-        return;
-    }
+    if (known && known->path == path.string() && holdsExactly(path, known->bytes))
+        return store(cache, path, metadata, known->label, known->carried, read);
     // Reading and checking the old file takes about as long as encoding the long lists, which do
     // not depend on it: the two run side by side.
     std::future<OldFile> reading;
@@ -447,17 +477,36 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
         reading = std::async(std::launch::async, [&path] { return oldFile(storedBytes(path)); });
     } catch (const std::system_error&) {
         auto old = oldFile(storedBytes(path));
-        store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried));
-        return;
+        return store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), read);
     }
     encodeLists(cache.lists, metadata);
     auto old = reading.get();
-    store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), true);
+    return store(cache, path, metadata, old.decodes ? old.label : metadata.label, std::move(old.carried), read, true);
+}
+
+// `write` (one read and the write over it) until it finds the file as it read it.
+template <typename Write>
+void untilUnchanged(const fs::path& path, Write write) {
+    for (int reads = 1; !write(); ++reads)
+        if (reads == readsOfARecord) throw FileWriteError(path, EBUSY);
+}
+
+} // namespace
+
+void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
+    const SessionRecordLock held(url);
+    LentCache lent;
+    const auto path = metadataURL();
+    untilUnchanged(path, [&] { return writeOver(lent.cache, path, metadata); });
 }
 
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
     LentCache lent;
-    store(lent.cache, metadataURL(), metadata, metadata.label, oldFile(storedBytes(metadataURL())).carried);
+    const auto path = metadataURL();
+    untilUnchanged(path, [&] {
+        const auto read = identityOf(path);
+        return store(lent.cache, path, metadata, metadata.label, oldFile(storedBytes(path)).carried, read);
+    });
 }
 
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
@@ -468,12 +517,18 @@ std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
 
 void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
     const SessionRecordLock held(url);
-    const auto bytes = readJSONFile(metadataURL());
-    if (!bytes) throw FileError(metadataURL(), ENOENT);
-    auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+    const auto path = metadataURL();
     auto text = label ? trimmedWhiteSpace(*label) : std::string();
-    record.label = text.empty() ? std::nullopt : std::optional(std::move(text));
-    storeMetadata(record);
+    const auto given = text.empty() ? std::nullopt : std::optional(std::move(text));
+    LentCache lent;
+    untilUnchanged(path, [&] {
+        const auto read = identityOf(path);
+        const auto bytes = readJSONFile(path);
+        if (!bytes) throw FileError(path, ENOENT);
+        auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+        record.label = given;
+        return store(lent.cache, path, record, given, oldFile(bytes).carried, read);
+    });
 }
 
 namespace {

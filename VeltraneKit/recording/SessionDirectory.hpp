@@ -7,10 +7,12 @@
 // hidden temporary file beside it, synced, renamed over it, the folder synced), judged.json is
 // linked into place whole (renamed without replacing where the file system has no links, created
 // exclusively where it has neither), and the survey is only ever appended to. Every write of
-// session.json in the process holds its folder's lock (SessionRecordLock), from reading the old
-// file to the end of the write, so that the label rule and the carry-over of keys a newer build
-// wrote always see what the previous writer left; writes of other folders go on meanwhile. Readers
-// take no lock, and read only regular files, never through a link.
+// session.json holds its folder's lock (SessionRecordLock, within the process and across
+// processes), from reading the old file to the end of the write, so that the label rule and the
+// carry-over of keys a newer build wrote always see what the previous writer left; writes of other
+// folders go on meanwhile. And a write replaces only the file it read: one that another writer,
+// outside the lock, replaced meanwhile is read again. Readers take no lock, and read only regular
+// files, never through a link.
 
 #include "capturefiles/PcapFile.hpp"
 #include "decode/base/BaseValues.hpp"
@@ -73,7 +75,8 @@ struct SessionDirectory {
 
     // Writes session.json under the folder's session-record lock. The label stays the one stored (also
     // when none is stored) unless the old file cannot be read or decoded. Throws JSONEncodingError
-    // or FileWriteError; the old file is then left as it was.
+    // or FileWriteError (EBUSY when writers outside the lock kept replacing the file between its
+    // read and the write); the old file is then left as it was.
     void writeMetadata(const SessionMetadata& metadata) const;
     // The encode-and-write step without the lock and the label rule; the caller holds the
     // folder's SessionRecordLock. Top-level keys of the old file that this build does not know are carried.

@@ -1,5 +1,10 @@
 #include "recording/SessionRecordLock.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,9 +49,21 @@ SessionRecordLock::SessionRecordLock(const std::filesystem::path& folder) : key_
         entry_ = entry.get();
     }
     entry_->lock.lock();
+    // Not inherited by a child the process starts: a tshark or ssh that outlived this write would
+    // hold the folder for every other process.
+    folder_ = ::open(key_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return; // the write that follows fails on its own
+    while (::flock(folder_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(folder_);
+        folder_ = -1;
+        break;
+    }
 }
 
 SessionRecordLock::~SessionRecordLock() {
+    // Closing lets the flock go.
+    if (folder_ >= 0) ::close(folder_);
     entry_->lock.unlock();
     auto& shared = registry();
     std::lock_guard held(shared.mutex);

@@ -89,6 +89,12 @@ RecentRecording RecentRecording::withSource(std::string source) const {
     return RecentRecording(std::shared_ptr<const Box>(std::move(box)));
 }
 
+RecentRecording RecentRecording::asHeld() const {
+    auto box = std::make_shared<Box>(*box_);
+    box->fields.held = true;
+    return RecentRecording(std::shared_ptr<const Box>(std::move(box)));
+}
+
 std::vector<std::string> RecentRecording::apNames() const {
     const auto& f = box_->fields;
     std::vector<std::string> names;
@@ -166,7 +172,7 @@ bool operator==(const RecentRecording::Fields& a, const RecentRecording::Fields&
         // The folder as text: a path's own comparison walks its components, which a cache that
         // compares whole libraries cannot afford.
         return std::tie(r.url.native(), r.name, r.client, r.label, r.started, r.length, r.channel, r.ssid, r.sources, r.outcome,
-                        r.findings, r.aps, r.site, r.profile, r.addresses);
+                        r.findings, r.aps, r.site, r.profile, r.addresses, r.held);
     };
     return fields(a) == fields(b);
 }

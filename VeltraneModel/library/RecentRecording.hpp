@@ -41,6 +41,9 @@ public:
         std::optional<std::string> site;
         std::optional<std::string> profile;
         std::set<MACAddress> addresses;
+        // A session of some app process holds the folder (RecordingReservation::isHeld), as the
+        // scan that made this value found it.
+        bool held = false;
 
         friend bool operator==(const Fields& a, const Fields& b);
     };
@@ -64,6 +67,8 @@ public:
     }
     // The same with one more source, which no derived text reads.
     RecentRecording withSource(std::string source) const;
+    // The same, held by a session; no derived text reads it either.
+    RecentRecording asHeld() const;
 
     // The named APs' names in order, each once.
     std::vector<std::string> apNames() const;
@@ -84,7 +89,7 @@ public:
     // SSID, AP names, sources, those present, joined by " · ".
     std::string placeLine() const;
 
-    // Over the fifteen fields (the derived texts follow from them); one shared box is equal to itself.
+    // Over the sixteen fields (the derived texts follow from them); one shared box is equal to itself.
     friend bool operator==(const RecentRecording& a, const RecentRecording& b) {
         return a.box_ == b.box_ || a.box_->fields == b.box_->fields;
     }

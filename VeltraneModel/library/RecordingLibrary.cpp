@@ -1,6 +1,7 @@
 #include "library/RecordingLibrary.hpp"
 
 #include "library/LibraryText.hpp"
+#include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <sys/stat.h>
@@ -42,6 +43,14 @@ static std::optional<SessionMetadata> readOrNone(const std::filesystem::path& fo
     }
 }
 
+// Whether a comes before b in a scan's order; the names as composed.
+static bool before(const RecentRecording::Fields& a, const std::string& nameA, const RecentRecording::Fields& b,
+                   const std::string& nameB) {
+    const double startA = a.started.value_or(0), startB = b.started.value_or(0);
+    if (startA != startB) return startA > startB;
+    return nameA > nameB;
+}
+
 std::vector<RecentRecording> RecordingLibrary::scan(const std::filesystem::path& folder) {
     const auto folderKey = standardised(folder).string();
     std::error_code error;
@@ -80,6 +89,7 @@ std::vector<RecentRecording> RecordingLibrary::scan(const std::filesystem::path&
         }
         fresh.insert_or_assign(std::move(key), Entry{*stamp, recording});
         if (::access((url / SessionDirectory::mistName).c_str(), F_OK) == 0) recording = recording.withSource("Mist");
+        if (RecordingReservation::isHeld(url)) recording = recording.asHeld();
         result.push_back(std::move(recording));
     }
     {
@@ -95,14 +105,22 @@ std::vector<RecentRecording> RecordingLibrary::scan(const std::filesystem::path&
     std::vector<std::size_t> order(result.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        double startA = result[a]->started.value_or(0), startB = result[b]->started.value_or(0);
-        if (startA != startB) return startA > startB;
-        return names[a].first > names[b].first;
+        return before(*result[a], names[a].first, *result[b], names[b].first);
     });
     std::vector<RecentRecording> sorted;
     sorted.reserve(result.size());
     for (auto i : order) sorted.push_back(std::move(result[i]));
     return sorted;
+}
+
+void RecordingLibrary::insertNewestFirst(std::vector<RecentRecording>& sorted, RecentRecording recording) {
+    const auto name = LibraryText::composed(recording->name);
+    // A few names composed for the search, rather than the whole list's for a sort.
+    const auto at = std::upper_bound(sorted.begin(), sorted.end(), recording,
+                                     [&](const RecentRecording& value, const RecentRecording& element) {
+                                         return before(*value, name, *element, LibraryText::composed(element->name));
+                                     });
+    sorted.insert(at, std::move(recording));
 }
 
 std::mutex& RecordingLibrary::scanning(const std::filesystem::path& folder) {

@@ -2,8 +2,9 @@
 
 // The process's index of the recordings in a recordings folder. A scan lists the folder and gives
 // one summary per session folder, newest first; a summary is decoded again only when the stamp of
-// its session.json has changed, so a refresh costs one stat and one existence test per unchanged
-// recording. Whether a recording has Mist data is looked up afresh on every scan and never kept.
+// its session.json has changed, so a refresh costs one stat, one existence test and a look at the
+// marker's lock per unchanged recording. Whether a recording has Mist data, and whether a session
+// of some app process holds it, are looked up afresh on every scan and never kept.
 //
 // Two kinds of lock: `state` guards the cache and is held only while a map is copied or stored,
 // never across a file-system call or a decode; a folder's scanning lock is held by whoever scans
@@ -47,6 +48,8 @@ public:
     std::vector<RecentRecording> scan(const std::filesystem::path& folder);
     // scan under the folder's scanning lock.
     std::vector<RecentRecording> load(const std::filesystem::path& folder);
+    // Puts `recording` into `sorted`, a scan's list, at its place in the scan's order.
+    static void insertNewestFirst(std::vector<RecentRecording>& sorted, RecentRecording recording);
     // Drops one recording's cached summary, so that the next scan reads it anew. Cheap.
     void forget(const std::filesystem::path& recording);
 

@@ -34,6 +34,11 @@ public:
 
     // The folder's recordings, newest first, to `answer` while `context` exists.
     void ask(const std::filesystem::path& folder, QObject* context, Answer answer);
+    // The same with `also`, recording folders elsewhere (a live session's, begun before the folder
+    // setting changed), each as the scan of its own folder finds it, in their places; one answer
+    // once every scan has ended. A recording of `also` that its folder does not hold is left out.
+    void askWith(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& also,
+                 QObject* context, Answer answer);
     // Scans under way, or waiting for one that is.
     std::size_t underWay() const { return reads_.underWay(); }
 

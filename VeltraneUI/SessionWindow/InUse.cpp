@@ -3,6 +3,8 @@
 #include "SessionStore.hpp"
 #include "library/LibraryText.hpp"
 
+#include <algorithm>
+
 namespace veltrane {
 
 SensorInUse& SensorInUse::shared() {
@@ -43,6 +45,28 @@ void RecordingsInUse::noteChange() {
     Q_EMIT changesChanged();
 }
 
+void RecordingsInUse::setRecordingInto(const QUuid& window, const std::optional<std::filesystem::path>& folder) {
+    const auto found = recordingInto_.find(window);
+    if (folder) {
+        const auto standard = standardised(*folder);
+        if (found != recordingInto_.end() && found->second == standard) return;
+        recordingInto_[window] = standard;
+    } else {
+        if (found == recordingInto_.end()) return;
+        recordingInto_.erase(found);
+    }
+    Q_EMIT recordingIntoChanged();
+}
+
+std::vector<std::filesystem::path> RecordingsInUse::recordingsAlso(const std::filesystem::path& recordings) const {
+    const auto shown = standardised(recordings);
+    std::vector<std::filesystem::path> also;
+    for (const auto& [window, folder] : recordingInto_)
+        if (folder.parent_path() != shown && std::find(also.begin(), also.end(), folder) == also.end())
+            also.push_back(folder);
+    return also;
+}
+
 RecordingInUse::RecordingInUse(SessionStore& store, QUuid window, QObject* parent)
     : QObject(parent), store_(&store), window_(window) {
     for (auto signal : {&SessionStore::openingChanged, &SessionStore::directoryChanged, &SessionStore::modeChanged,
@@ -50,16 +74,28 @@ RecordingInUse::RecordingInUse(SessionStore& store, QUuid window, QObject* paren
         connect(&store, signal, this, &RecordingInUse::followFolder);
     connect(&store, &SessionStore::holdsSensorChanged, this, &RecordingInUse::followSensor);
     connect(&store, &SessionStore::liveChanged, this, &RecordingInUse::followSensor);
+    connect(&store, &SessionStore::liveChanged, this, &RecordingInUse::followRecordingInto);
     connect(&RecordingsInUse::shared(), &RecordingsInUse::changesChanged, this, [this] {
         if (store_) store_->refreshLabel();
     });
     followFolder();
     followSensor();
+    followRecordingInto();
 }
 
 RecordingInUse::~RecordingInUse() {
     RecordingsInUse::shared().setRecording(std::nullopt, window_);
+    RecordingsInUse::shared().setRecordingInto(window_, std::nullopt);
     SensorInUse::shared().remove(window_);
+}
+
+void RecordingInUse::followRecordingInto() {
+    if (!store_) return;
+    std::optional<std::filesystem::path> folder;
+    if (const auto& live = store_->live(); live && live->isRunning()) folder = live->record;
+    if (recordingInto_ && *recordingInto_ == folder) return;
+    recordingInto_ = folder;
+    RecordingsInUse::shared().setRecordingInto(window_, folder);
 }
 
 bool RecordingInUse::holdsRealSensor(const SessionStore& store) {

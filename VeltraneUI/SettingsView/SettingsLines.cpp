@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace veltrane::SettingsLines {
@@ -65,6 +67,18 @@ std::string lastPathComponent(std::string_view path) {
     const auto trimmed = path.substr(0, end + 1);
     const auto slash = trimmed.rfind('/');
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::optional<std::string> recordingsNote(std::size_t recording, const std::vector<std::string>& elsewhere,
+                                          std::string_view home) {
+    if (recording == 0) return std::nullopt;
+    constexpr std::string_view next = "the new folder is used from the next session on.";
+    if (elsewhere.size() == 1)
+        return fmt::format("A session records into {} until it ends; {}", abbreviatedHome(elsewhere.front(), home), next);
+    if (!elsewhere.empty())
+        return fmt::format("{} sessions record into the folders they began in until they end; {}", elsewhere.size(), next);
+    if (recording == 1) return std::string("A session records now: a folder chosen here is used from the next session on.");
+    return fmt::format("{} sessions record now: a folder chosen here is used from the next session on.", recording);
 }
 
 std::string abbreviatedHome(std::string_view path, std::string_view home) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the settings window writes, as plain functions of what it shows: the window's height, the
-// Mist check's line and failure texts, the tshark line, the reference flow's note, the release
-// check's line, and the two ways a path is shortened for its row.
+// Mist check's line and failure texts, the tshark line, the reference flow's note, the recordings
+// folder's note while sessions record, the release check's line, and the two ways a path is
+// shortened for its row.
 
 #include "UpdateChecker.hpp"
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane::SettingsLines {
 
@@ -40,6 +42,13 @@ std::string referenceNote(std::string_view url, std::string_view rate);
 std::string updateLine(bool checkForUpdates, const std::optional<UpdateChecker::State>& state, std::string_view feedHost);
 // The host of an address, lower-cased; empty when it has none.
 std::string urlHost(std::string_view url);
+
+// The note under the recordings folder while `recording` live sessions record, none while none
+// does: a folder chosen now is used from the next session on. `elsewhere`: those of their folders
+// that do not lie in the folder the setting names now (it was changed after they began), which stay
+// where they are until they end.
+std::optional<std::string> recordingsNote(std::size_t recording, const std::vector<std::string>& elsewhere,
+                                          std::string_view home);
 
 // The last component of a path, trailing "/" ignored ("/a/b/" gives "b", "/" gives "/").
 std::string lastPathComponent(std::string_view path);

@@ -8,6 +8,7 @@
 #include "Appearance.hpp"
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InUse.hpp"
 #include "NewSessionChecks.hpp"
 #include "Palette.hpp"
 #include "SensorUpdater.hpp"
@@ -150,6 +151,7 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
     refreshToken();
     refreshReference();
     refreshRecordingFolder();
+    refreshRecordingsNote();
     refreshTshark();
     refreshUpdates();
     refreshSimulatedSession();
@@ -287,6 +289,10 @@ QWidget* SettingsView::filesSection() {
     recordings->value()->addWidget(choose);
     connect(choose, &QPushButton::clicked, this, &SettingsView::chooseRecordingFolder);
     connect(&settings_, &AppSettings::recordingFolderChanged, this, &SettingsView::refreshRecordingFolder);
+    // A session that records keeps its folder: the window says so while one does.
+    recordingsNote_ = note("recordingsNote", Ink::secondary());
+    connect(&settings_, &AppSettings::recordingFolderChanged, this, &SettingsView::refreshRecordingsNote);
+    connect(&RecordingsInUse::shared(), &RecordingsInUse::recordingIntoChanged, this, &SettingsView::refreshRecordingsNote);
 
     auto* tshark = new SettingsRow(QStringLiteral("tshark"));
     tshark->setObjectName(QStringLiteral("tsharkRow"));
@@ -295,7 +301,8 @@ QWidget* SettingsView::filesSection() {
     tshark->value()->addWidget(tsharkPath_, 1);
     tsharkProblem_ = note("tsharkProblem", Palette::fixedRed);
     tsharkProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QWidget* part : std::initializer_list<QWidget*>{recordings, tshark, tsharkProblem_}) s->content()->addWidget(part);
+    for (QWidget* part : std::initializer_list<QWidget*>{recordings, recordingsNote_, tshark, tsharkProblem_})
+        s->content()->addWidget(part);
     return s;
 }
 
@@ -665,6 +672,16 @@ void SettingsView::refreshReference() {
 void SettingsView::refreshRecordingFolder() {
     const QString folder = settings_.recordingFolder();
     recordingFolder_->set(fromStd(SettingsLines::abbreviatedHome(folder.toStdString(), parts_.home.toStdString())), folder);
+}
+
+void SettingsView::refreshRecordingsNote() {
+    const auto& registry = RecordingsInUse::shared();
+    std::vector<std::string> elsewhere;
+    for (const auto& folder : registry.recordingsAlso(settings_.recordingFolder().toStdString()))
+        elsewhere.push_back(folder.string());
+    const auto text = SettingsLines::recordingsNote(registry.recordingInto().size(), elsewhere, parts_.home.toStdString());
+    recordingsNote_->setText(text ? fromStd(*text) : QString());
+    recordingsNote_->setVisible(text.has_value());
 }
 
 void SettingsView::refreshTshark() {

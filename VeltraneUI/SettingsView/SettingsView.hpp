@@ -164,6 +164,7 @@ private:
     void refreshToken();
     void refreshReference();
     void refreshRecordingFolder();
+    void refreshRecordingsNote();
     void refreshTshark();
     void refreshUpdates();
     void refreshSimulatedSession();
@@ -208,6 +209,7 @@ private:
     ClampedText* mistText_ = nullptr;
     InkLabel* referenceNote_ = nullptr;
     SettingsPath* recordingFolder_ = nullptr;
+    InkLabel* recordingsNote_ = nullptr;
     SettingsPath* tsharkPath_ = nullptr;
     InkLabel* tsharkProblem_ = nullptr;
     QLineEdit* hostField_ = nullptr;

@@ -39,6 +39,7 @@ LoadsRecordings::LoadsRecordings(QWidget* host, AppSettings& settings, Recording
       scans_(scans ? *scans : FolderScans::shared()) {
     setObjectName("loadsRecordings");
     connect(&inUse, &RecordingsInUse::changesChanged, this, &LoadsRecordings::reload);
+    connect(&inUse, &RecordingsInUse::recordingIntoChanged, this, &LoadsRecordings::reload);
     connect(&settings, &AppSettings::recordingFolderChanged, this, &LoadsRecordings::reload);
     load();
 }
@@ -47,22 +48,37 @@ QString LoadsRecordings::key(std::int64_t changes, const QString& folder) {
     return QString::number(changes) + ' ' + folder;
 }
 
-QString LoadsRecordings::key() const { return key(inUse_.changes(), settings_.recordingFolder()); }
+QString LoadsRecordings::key() const {
+    auto text = key(inUse_.changes(), settings_.recordingFolder());
+    for (const auto& also : inUse_.recordingsAlso(settings_.recordingFolder().toStdString()))
+        text += '\n' + QString::fromStdString(also.string());
+    return text;
+}
 
 void LoadsRecordings::reload() {
     if (loaded_ != key()) load();
+}
+
+void LoadsRecordings::refresh() {
+    if (!underWay_) load();
 }
 
 void LoadsRecordings::load() {
     const QString current = key();
     loaded_ = current;
     if (auto given = recentRecordings(host_)) {
+        underWay_ = false;
         set_(std::move(*given));
         return;
     }
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
-    scans_.ask(folder, this, [this, current](const std::vector<RecentRecording>& found) {
-        if (loaded_ == current) set_(found);
+    underWay_ = true;
+    // A live session that began before the folder setting changed still records into the old
+    // folder: its recording stays listed until it ends.
+    scans_.askWith(folder, inUse_.recordingsAlso(folder), this, [this, current](const std::vector<RecentRecording>& found) {
+        if (loaded_ != current) return;
+        underWay_ = false;
+        set_(found);
     });
 }
 

@@ -1,11 +1,17 @@
 #pragma once
 
 // Filling a view's list of recordings from the recordings folder, again whenever the application
-// changed a recording on disk or the folder setting changed. The key of a load is the count of
-// those changes and the folder; each new key asks the process's folder scans for the folder's
-// recordings, which every view and change over one folder share (FolderScans). Scans of two folders
-// end in no order, so an older one may end after a newer one: a result is written only while its
-// key is still the current one, else a folder change could put the old folder's list back.
+// changed a recording on disk or the folder setting changed. A live session of this process that
+// records elsewhere (it began before the setting changed) is listed with them while it runs. The
+// key of a load is the count of those changes, the folder and those live recordings; each new key
+// asks the process's folder scans for the folder's recordings, which every view and change over one
+// folder share (FolderScans). Scans of two folders end in no order, so an older one may end after a
+// newer one: a result is written only while its key is still the current one, else a folder change
+// could put the old folder's list back.
+//
+// Changes made outside the process (another app process's new, trashed or relabelled recordings)
+// move no key: a host reads the folder again when it asks for it (refresh), as the start window does
+// each time it is activated. The scan's cache makes that a stat per recording.
 //
 // A view tree that carries a list of its own (setRecentRecordings) shows it and scans nothing.
 //
@@ -48,6 +54,8 @@ public:
     QString key() const;
     // Loads again when the key changed since the last load.
     void reload();
+    // Loads again, whatever the key, unless a load is under way: it answers soon enough.
+    void refresh();
 
 private:
     void load();
@@ -58,6 +66,7 @@ private:
     Setter set_;
     FolderScans& scans_;
     std::optional<QString> loaded_;
+    bool underWay_ = false;
 };
 
 } // namespace veltrane

@@ -7,6 +7,7 @@
 #include "InkText.hpp"
 #include "StorePort.hpp"
 #include "library/RecordingLibrary.hpp"
+#include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <QAction>
@@ -33,8 +34,8 @@ const QString failureTitle = QStringLiteral("The recording could not be changed"
 class StandardDialogs final : public RecordingDialogs {
 public:
     // On the heap and held through QPointer: a window that goes while the dialog is open deletes it.
-    std::optional<QString> askLabel(QWidget* parent, const QString& current) override {
-        QPointer<RenameDialog> dialog = new RenameDialog(current, parent);
+    std::optional<QString> askLabel(QWidget* parent, const QString& current, bool inUse) override {
+        QPointer<RenameDialog> dialog = new RenameDialog(current, parent, inUse);
         const auto answer = WindowLoops::exec(dialog, parent);
         if (!answer || !dialog) return std::nullopt;
         const QString label = dialog->label();
@@ -60,7 +61,10 @@ RecordingDialogs& RecordingDialogs::standard() {
     return dialogs;
 }
 
-RenameDialog::RenameDialog(const QString& current, QWidget* parent) : QDialog(parent) {
+const QString RenameDialog::inUseText =
+    QStringLiteral("This recording is in use in another Veltrane window. Its new label is kept.");
+
+RenameDialog::RenameDialog(const QString& current, QWidget* parent, bool inUse) : QDialog(parent) {
     setObjectName("renameRecording");
     setWindowTitle("Rename the recording");
     auto* layout = new QVBoxLayout(this);
@@ -90,6 +94,13 @@ RenameDialog::RenameDialog(const QString& current, QWidget* parent) : QDialog(pa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(title);
     layout->addWidget(message);
+    if (inUse) {
+        auto* held = new QLabel(inUseText, this);
+        held->setObjectName("inUse");
+        held->setTextFormat(Qt::PlainText);
+        held->setWordWrap(true);
+        layout->addWidget(held);
+    }
     layout->addWidget(field_);
     layout->addWidget(buttons);
     setMinimumWidth(320);
@@ -161,7 +172,7 @@ void RecordingMenu::run(RecordingAction action) {
 
 std::vector<RecordingAction> RecordingMenu::actions() const {
     std::vector<RecordingAction> actions{RecordingAction::showInFinder, RecordingAction::rename};
-    if (!inUse_.inUse(recording_->url)) actions.push_back(RecordingAction::moveToTrash);
+    if (!inUse_.inUse(recording_->url) && !recording_->held) actions.push_back(RecordingAction::moveToTrash);
     return actions;
 }
 
@@ -236,7 +247,7 @@ void RecordingMenu::rename() {
     const Changing changing{port_, recording_->url, dialogParent(), &inUse_, dialogs_, library_};
     const QPointer<RecordingMenu> self = this;
     label_ = recording_->label ? QString::fromStdString(*recording_->label) : QString();
-    const auto typed = changing.dialogs.askLabel(changing.window, label_);
+    const auto typed = changing.dialogs.askLabel(changing.window, label_, recording_->held);
     if (!typed) return;
     if (self) label_ = *typed;
     changeOnDisk(changing, [label = typed->toStdString()](const std::filesystem::path& folder) -> std::optional<QString> {
@@ -249,10 +260,16 @@ void RecordingMenu::rename() {
     });
 }
 
+QString RecordingMenu::heldText(const QString& path) {
+    return QString("%1: the recording is in use in another Veltrane window.").arg(path);
+}
+
 void RecordingMenu::moveToTrash() {
     const Changing changing{port_, recording_->url, dialogParent(), &inUse_, dialogs_, library_};
     changeOnDisk(changing, [](const std::filesystem::path& folder) -> std::optional<QString> {
         const QString path = pathText(folder);
+        // A session may have taken the folder since the list was read.
+        if (RecordingReservation::isHeld(folder)) return heldText(path);
         // QFile's trash follows the freedesktop layout and only ever renames: nothing is deleted here.
         QFile trashed(path);
         if (!QFileInfo::exists(path))

@@ -15,6 +15,11 @@
 // slow or hung disk must not hold the window. Their outcome comes back to the main thread: the
 // lists read the folder again, or the failure alert shows on the window, if it is still there.
 //
+// A recording is in use while a window of this process shows it (RecordingsInUse) or while a
+// session of any app process holds its folder, as the last scan found it (RecentRecording::held):
+// then there is no "Move to Trash", and the rename dialog says that it is in use. The move looks
+// at the folder's hold once more on its thread, just before it moves the folder.
+//
 // Threads: the main thread only, but for those two changes on disk.
 
 #include "library/RecentRecording.hpp"
@@ -43,19 +48,22 @@ enum class RecordingAction { showInFinder, rename, moveToTrash };
 class RecordingDialogs {
 public:
     virtual ~RecordingDialogs() = default;
-    // The typed label, or none when the user cancelled (or the dialog's window went).
-    virtual std::optional<QString> askLabel(QWidget* parent, const QString& current) = 0;
+    // The typed label, or none when the user cancelled (or the dialog's window went). `inUse`: a
+    // session of another window holds the recording, which the dialog says.
+    virtual std::optional<QString> askLabel(QWidget* parent, const QString& current, bool inUse) = 0;
     virtual void showFailure(QWidget* parent, const QString& message) = 0;
 
     // The application's: the rename dialog and a warning box.
     static RecordingDialogs& standard();
 };
 
-// The rename dialog: a "Label" field with the message, "Rename" and "Cancel".
+// The rename dialog: a "Label" field with the message, "Rename" and "Cancel"; for a recording in use
+// elsewhere a line that says so.
 class RenameDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit RenameDialog(const QString& current, QWidget* parent = nullptr);
+    explicit RenameDialog(const QString& current, QWidget* parent = nullptr, bool inUse = false);
+    static const QString inUseText;
     QString label() const;
 
 private:
@@ -91,6 +99,8 @@ public:
     void showInFinder();
     void rename();
     void moveToTrash();
+    // Why the trash refuses a folder a session holds: "<path>: …".
+    static QString heldText(const QString& path);
     // The text the rename field held last.
     const QString& label() const { return label_; }
 

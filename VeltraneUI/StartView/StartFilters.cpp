@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace veltrane {
 
@@ -51,6 +54,92 @@ QFont rowFont(bool selected) { return textFont(TextStyle::body, selected ? QFont
 InkLabel* plainLabel(const QString& text, bool selected = false, Ink ink = Ink::primary()) {
     return new InkLabel(text, rowFont(selected), ink);
 }
+
+// Rows of one height, of which only those near what the scroll area shows are built: as many as a
+// screen holds, above and below it too, however long the list. They are placed by hand, one under
+// the other with the column's spacing, and the widget is as tall as all of them would be. The first
+// rows are built at once, so that a short list is whole before it is shown.
+class LazyRows : public QWidget {
+public:
+    using Make = std::function<QWidget*(std::size_t index, QWidget* parent)>;
+    static constexpr std::size_t builtFirst = 64;
+
+    LazyRows(std::size_t count, int spacing, Make make, QScrollArea* scroll, QWidget* parent)
+        : QWidget(parent), count_(count), spacing_(spacing), make_(std::move(make)), scroll_(scroll) {
+        setObjectName("lazyRows");
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        if (count_ == 0) return;
+        height_ = build(0)->sizeHint().height();
+        for (std::size_t i = 1; i < std::min(count_, builtFirst); ++i) build(i);
+        if (scroll_) {
+            connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
+            scroll_->viewport()->installEventFilter(this);
+        }
+    }
+
+    QSize sizeHint() const override {
+        const auto rows = static_cast<int>(std::min<std::size_t>(count_, QWIDGETSIZE_MAX / std::max(1, pitch())));
+        return {0, rows == 0 ? 0 : rows * pitch() - spacing_};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (auto& [index, row] : rows_) place(index, row);
+        fill();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        fill();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) fill();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    int pitch() const { return height_ + spacing_; }
+    void place(std::size_t index, QWidget* row) const {
+        row->setGeometry(0, static_cast<int>(index) * pitch(), width(), height_);
+    }
+    QWidget* build(std::size_t index) {
+        auto* row = make_(index, this);
+        rows_.emplace(index, row);
+        place(index, row);
+        if (isVisible()) row->show();
+        return row;
+    }
+    // The rows within a viewport's height of what the viewport shows; the others go.
+    void fill() {
+        if (!scroll_ || count_ == 0 || !isVisible()) return;
+        auto* viewport = scroll_->viewport();
+        if (!viewport->isAncestorOf(this)) return;
+        const int top = mapFrom(viewport, QPoint(0, 0)).y();
+        const int margin = viewport->height();
+        const auto first = static_cast<std::size_t>(std::max(0, (top - margin) / pitch()));
+        const auto last = std::min(count_ - 1, static_cast<std::size_t>(std::max(0, (top + viewport->height() + margin) / pitch())));
+        for (auto at = rows_.begin(); at != rows_.end();) {
+            if (at->first >= first && at->first <= last) {
+                ++at;
+                continue;
+            }
+            // Later: a row may be the one a press went to.
+            at->second->hide();
+            at->second->deleteLater();
+            at = rows_.erase(at);
+        }
+        for (std::size_t i = first; i <= last; ++i)
+            if (!rows_.contains(i)) build(i);
+    }
+
+    std::size_t count_;
+    int spacing_;
+    Make make_;
+    QPointer<QScrollArea> scroll_;
+    int height_ = 0;
+    std::map<std::size_t, QWidget*> rows_;
+};
 
 } // namespace
 
@@ -122,7 +211,7 @@ ColorPair OutcomeChoice::color(const RecordingQuery::OutcomeFilter& choice) {
 StartFilters::StartFilters(Bindings bindings, QWidget* parent) : QWidget(parent), bindings_(std::move(bindings)) {
     setObjectName("startFilters");
     setFixedWidth(columnWidth);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setObjectName("filterScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -159,6 +248,7 @@ StartFilters::StartFilters(Bindings bindings, QWidget* parent) : QWidget(parent)
 
 void StartFilters::setRecordings(std::vector<RecentRecording> recordings) {
     recordings_ = std::move(recordings);
+    choices_ = RecordingQuery::choices(recordings_);
     rebuild();
 }
 
@@ -190,28 +280,32 @@ bool StartFilters::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-std::vector<MACAddress> StartFilters::visibleClients(const std::vector<Choices::Client>& clients, bool all,
-                                                     const std::optional<MACAddress>& chosen) {
-    std::vector<MACAddress> shown;
+std::vector<std::size_t> StartFilters::visibleClients(const std::vector<Choices::Client>& clients, bool all,
+                                                      const std::optional<MACAddress>& chosen) {
+    std::vector<std::size_t> shown;
     const bool everyOne = all || clients.size() <= clientsShown;
-    for (std::size_t i = 0; i < clients.size(); ++i)
-        if (everyOne || i < clientsShown) shown.push_back(clients[i].address);
+    for (std::size_t i = 0; i < clients.size() && (everyOne || i < clientsShown); ++i) shown.push_back(i);
     if (everyOne || !chosen) return shown;
     const auto beyond = std::find_if(clients.begin() + clientsShown, clients.end(),
                                      [&](const Choices::Client& client) { return client.address == *chosen; });
-    if (beyond != clients.end()) shown.push_back(beyond->address);
+    if (beyond != clients.end()) shown.push_back(static_cast<std::size_t>(beyond - clients.begin()));
     return shown;
 }
 
-void StartFilters::addRow(const QString& name, QWidget* label, std::optional<int> count, bool selected,
-                          std::function<void(RecordingQuery&)> change) {
+FilterRow* StartFilters::makeRow(const QString& name, QWidget* label, std::optional<int> count, bool selected,
+                                 std::function<void(RecordingQuery&)> change, QWidget* parent) {
     auto* row = new FilterRow(label, count, selected, [this, change = std::move(change)] {
         RecordingQuery query = query_;
         change(query);
         write(std::move(query));
-    }, sections_);
+    }, parent);
     row->setAccessibleName(name);
-    sections_->layout()->addWidget(row);
+    return row;
+}
+
+void StartFilters::addRow(const QString& name, QWidget* label, std::optional<int> count, bool selected,
+                          std::function<void(RecordingQuery&)> change) {
+    sections_->layout()->addWidget(makeRow(name, label, count, selected, std::move(change), sections_));
 }
 
 void StartFilters::addCommand(const QString& title, std::function<void()> action) {
@@ -232,7 +326,7 @@ void StartFilters::rebuild() {
     auto* layout = new QVBoxLayout(sections_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    const auto choices = RecordingQuery::choices(recordings_);
+    const auto& choices = choices_;
     using Section = Choices::Section;
 
     if (choices.showsSection(Section::site)) {
@@ -261,16 +355,19 @@ void StartFilters::rebuild() {
     }
     if (choices.showsSection(Section::client)) {
         layout->addWidget(new SidebarHeading("Client", sections_));
-        for (const auto& address : visibleClients(choices.clients, allClients_, query_.client)) {
-            const auto entry = std::find_if(choices.clients.begin(), choices.clients.end(),
-                                            [&](const Choices::Client& client) { return client.address == address; });
+        auto shown = visibleClients(choices.clients, allClients_, query_.client);
+        const auto count = shown.size();
+        const auto make = [this, shown = std::move(shown)](std::size_t index, QWidget* parent) -> QWidget* {
+            const auto& entry = choices_.clients[shown[index]];
+            const auto address = entry.address;
             const bool selected = query_.client == address;
             auto* label = new ClientAddress(address, true, rowFont(selected), Ink::primary());
-            addRow(ClientAddress::text(address), label, entry->count, selected, [address](RecordingQuery& query) {
+            return makeRow(ClientAddress::text(address), label, entry.count, selected, [address](RecordingQuery& query) {
                 if (query.client == address) query.client.reset();
                 else query.client = address;
-            });
-        }
+            }, parent);
+        };
+        layout->addWidget(new LazyRows(count, layout->spacing(), make, scroll_, sections_));
         if (choices.clients.size() > clientsShown) {
             addCommand(allClients_ ? QString("Show fewer") : QString("Show all %1").arg(choices.clients.size()), [this] {
                 allClients_ = !allClients_;

@@ -2,9 +2,11 @@
 
 // The start window's filter column: the search field and the lists of sites, APs, clients,
 // outcomes and rules of all the window's recordings, each row with the number of recordings it
-// covers. A click on a row sets that facet of the query, or clears it when it already holds the
-// row's value. The column keeps no copy of the query beyond the last one it was given or wrote:
-// the window hands every change on to the list and back here.
+// covers. The counts are made once a list of recordings. The client rows are built only where the
+// column shows them: "Show all" of tens of thousands of clients builds a screen's worth. A click on
+// a row sets that facet of the query, or clears it when it already holds the row's value. The
+// column keeps no copy of the query beyond the last one it was given or wrote: the window hands
+// every change on to the list and back here.
 //
 // Threads: the main thread only.
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace veltrane {
@@ -78,10 +81,10 @@ public:
     bool allClients() const { return allClients_; }
     QLineEdit* searchField() const { return search_; }
 
-    // The clients a list shows: all of them when asked or when there are five or fewer, else the
-    // first five and then the chosen one when it lies beyond them.
-    static std::vector<MACAddress> visibleClients(const std::vector<RecordingQuery::Choices::Client>& clients,
-                                                  bool all, const std::optional<MACAddress>& chosen);
+    // The clients a list shows, as places in `clients`: all of them when asked or when there are
+    // five or fewer, else the first five and then the chosen one when it lies beyond them.
+    static std::vector<std::size_t> visibleClients(const std::vector<RecordingQuery::Choices::Client>& clients,
+                                                   bool all, const std::optional<MACAddress>& chosen);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,15 +92,20 @@ protected:
 private:
     void write(RecordingQuery query);
     void rebuild();
+    FilterRow* makeRow(const QString& name, QWidget* label, std::optional<int> count, bool selected,
+                       std::function<void(RecordingQuery&)> change, QWidget* parent);
     void addRow(const QString& name, QWidget* label, std::optional<int> count, bool selected, std::function<void(RecordingQuery&)> change);
     void addCommand(const QString& title, std::function<void()> action);
 
     Bindings bindings_;
     std::vector<RecentRecording> recordings_;
+    // Counted once a list: "Show all" and a new query change no count.
+    RecordingQuery::Choices choices_;
     RecordingQuery query_;
     bool searching_ = false;
     bool allClients_ = false;
     QLineEdit* search_;
+    QScrollArea* scroll_;
     QWidget* sections_ = nullptr;
     QVBoxLayout* content_;
 };

@@ -154,6 +154,12 @@ void StartView::showEvent(QShowEvent* event) {
                                       [this](std::vector<RecentRecording> found) { setRecordings(std::move(found)); });
 }
 
+bool StartView::event(QEvent* event) {
+    // Its window's activation reaches every shown widget of it.
+    if (event->type() == QEvent::WindowActivate && loader_) loader_->refresh();
+    return QWidget::event(event);
+}
+
 void StartView::setRecordings(std::vector<RecentRecording> recordings) {
     // Every scan of the folder delivers a list; the filters and the cards (and a menu or dialog
     // open on one) stay while it is the one shown.

@@ -6,7 +6,8 @@
 // list share one query, which either may change; both get the same unfiltered recordings.
 //
 // The recordings are loaded when the view is first shown (so that a list given to the window tree
-// is seen) and again whenever the application changes a recording or the folder setting changes.
+// is seen), again whenever the application changes a recording or the folder setting changes, and
+// each time its window is activated, so that another app process's changes show.
 //
 // Threads: the main thread only.
 
@@ -68,6 +69,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

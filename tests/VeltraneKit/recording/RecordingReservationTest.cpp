@@ -1,6 +1,7 @@
 #include "recording/RecordingReservation.hpp"
 
 #include "RecordingFolder.hpp"
+#include "kit/HangGuard.hpp"
 #include "host/ChildEnvironment.hpp"
 #include "host/ProcessRunner.hpp"
 #include "recording/RecordingError.hpp"
@@ -9,6 +10,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -203,6 +207,83 @@ TEST_F(Reservation, OfTwoThreadsCreatingOneFolderExactlyOneReservesIt) {
         const std::size_t loser = reserved[0] ? 1 : 0;
         ASSERT_EQ(refused[loser], RecordingError::notEmpty(folder)) << round;
     }
+}
+
+// Another process's reservation holds its folder for as long as it lives, and not a moment after:
+// the process ends its reservation (release after recording, discard, its last reference), ends on
+// its own, or is killed with the reservation held. A marker nobody holds, a folder with no marker
+// and a FIFO put in the marker's place hold nothing, and asking never waits.
+TEST_F(Reservation, AFolderIsHeldWhileAnotherProcesssReservationLives) {
+    enum class End { dropped, discarded, releasedAfterRecording, exited, killed };
+    struct Case {
+        const char* name;
+        End end;
+        bool heldAfterEnd; // the process still runs after it ended the reservation this way
+    };
+    const std::vector<Case> cases{
+        {"the last reference dropped", End::dropped, false},
+        {"discarded", End::discarded, false},
+        {"released after it recorded: still held", End::releasedAfterRecording, true},
+        {"the process exits", End::exited, false},
+        {"the process is killed", End::killed, false},
+    };
+    const testkit::HangGuard guard("a reservation held by another process", std::chrono::seconds(60));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = root_ / c.name;
+        int ready[2], step[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(step), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            char byte = 1;
+            auto reservation = RecordingReservation::create(folder);
+            if (c.end == End::releasedAfterRecording) reservation->createFile(folder / "capA.pcap");
+            if (::write(ready[1], &byte, 1) != 1 || ::read(step[0], &byte, 1) != 1) std::_Exit(2);
+            if (c.end == End::killed) ::pause();
+            if (c.end == End::exited) std::_Exit(0);
+            if (c.end == End::dropped) reservation.reset();
+            if (c.end == End::discarded) reservation->discard();
+            if (c.end == End::releasedAfterRecording) reservation->release();
+            // Still running, its reservation ended.
+            if (::write(ready[1], &byte, 1) != 1 || ::read(step[0], &byte, 1) != 1) std::_Exit(2);
+            std::_Exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_TRUE(RecordingReservation::isHeld(folder));
+        EXPECT_TRUE(fs::exists(folder / RecordingReservation::markerName));
+        if (c.end == End::killed) {
+            ::kill(holder, SIGKILL);
+        } else {
+            ASSERT_EQ(::write(step[1], &byte, 1), 1);
+            if (c.end != End::exited) {
+                ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+                EXPECT_EQ(RecordingReservation::isHeld(folder), c.heldAfterEnd);
+                ASSERT_EQ(::write(step[1], &byte, 1), 1);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        // A marker left behind by the process that held it holds nothing now.
+        EXPECT_FALSE(RecordingReservation::isHeld(folder));
+        for (int fd : {ready[0], ready[1], step[0], step[1]}) ::close(fd);
+    }
+
+    fs::create_directory(root_ / "stale");
+    touch(root_ / "stale" / RecordingReservation::markerName);
+    EXPECT_FALSE(RecordingReservation::isHeld(root_ / "stale")) << "a marker nobody holds";
+    EXPECT_FALSE(RecordingReservation::isHeld(root_ / "none")) << "no marker";
+    fs::create_directory(root_ / "fifo");
+    ASSERT_EQ(::mkfifo((root_ / "fifo" / RecordingReservation::markerName).c_str(), 0644), 0);
+    EXPECT_FALSE(RecordingReservation::isHeld(root_ / "fifo")) << "a FIFO in the marker's place";
+    // This process's own reservation holds its folder too, and a second marker write keeps it held.
+    auto own = RecordingReservation::create(root_ / "own");
+    own->writeMarker();
+    EXPECT_TRUE(RecordingReservation::isHeld(root_ / "own"));
+    own->release();
+    EXPECT_FALSE(RecordingReservation::isHeld(root_ / "own"));
 }
 
 TEST(RecordingErrorText, EachCaseSaysWhatWentWrong) {

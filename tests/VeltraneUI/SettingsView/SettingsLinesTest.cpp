@@ -180,5 +180,29 @@ TEST(SettingsLines, PathsShortenedForTheirRows) {
     EXPECT_EQ(abbreviatedHome("/data/rec", "/"), "/data/rec");
 }
 
+TEST(SettingsLines, TheRecordingsNoteWhileSessionsRecord) {
+    using Folders = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::size_t recording;
+        Folders elsewhere;
+        std::optional<std::string> note;
+    };
+    const std::vector<Case> cases{
+        {"no session records", 0, {}, std::nullopt},
+        {"one records into the folder shown", 1, {}, "A session records now: a folder chosen here is used from the next session on."},
+        {"two record into it", 2, {}, "2 sessions record now: a folder chosen here is used from the next session on."},
+        {"the folder changed since one began", 1, {"/home/ana/Documents/Veltrane/session-3"},
+         "A session records into ~/Documents/Veltrane/session-3 until it ends; the new folder is used from the next "
+         "session on."},
+        {"two began elsewhere", 3, {"/data/a/session", "/data/b/session"},
+         "2 sessions record into the folders they began in until they end; the new folder is used from the next session on."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recordingsNote(c.recording, c.elsewhere, "/home/ana"), c.note);
+    }
+}
+
 } // namespace
 } // namespace veltrane

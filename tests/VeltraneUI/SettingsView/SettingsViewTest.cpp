@@ -9,12 +9,14 @@
 
 #include "Environment.hpp"
 #include "HouseControls.hpp"
+#include "InUse.hpp"
 #include "InkText.hpp"
 #include "NewSessionChecks.hpp"
 #include "SheetParts.hpp"
 #include "Theme.hpp"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -363,6 +365,39 @@ TEST_F(SettingsWindow, FilesSectionShowsTheFolderUnderHomeAndTheTsharkCheck) {
     EXPECT_EQ(problem->text().toStdString(), *TsharkCheck{}.problem());
     EXPECT_TRUE(problem->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(problem->palette().color(QPalette::WindowText), QColor(0xD0, 0x3B, 0x3B));
+}
+
+// While a session records, the folder under "Recordings" says that a new one is used from the next
+// session on; once the folder was changed, it names where the running session's recording stays.
+// The note goes when the session ends.
+TEST_F(SettingsWindow, TheRecordingsNoteWhileASessionRecordsAndTheFolderIsChanged) {
+    auto& registry = RecordingsInUse::shared();
+    const auto window = QUuid::createUuid();
+    settings.setRecordingFolder(home + "/Documents/Veltrane");
+    tsharkResult = pinnedCheck();
+    show();
+    auto* note = find<QLabel>("recordingsNote");
+    EXPECT_FALSE(note->isVisible()) << "no session records";
+
+    registry.setRecordingInto(window, (home + "/Documents/Veltrane/session-3").toStdString());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "A session records now: a folder chosen here is used from the next session on.");
+
+    panelAnswer = QStringLiteral("/data/recordings");
+    QTest::mouseClick(find<QPushButton>("chooseRecordingFolder"), Qt::LeftButton);
+    EXPECT_EQ(settings.recordingFolder(), "/data/recordings");
+    EXPECT_EQ(note->text(), "A session records into ~/Documents/Veltrane/session-3 until it ends; the new folder is "
+                            "used from the next session on.");
+    view->resize(view->width(), view->height());
+    QApplication::processEvents();
+    const QImage shot = view->grab().toImage();
+    const QString shots = qEnvironmentVariableIsEmpty("VELTRANE_SCREENSHOTS") ? QDir::current().filePath("screenshots")
+                                                                              : qEnvironmentVariable("VELTRANE_SCREENSHOTS");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(shot.save(QDir(shots).filePath("settings-recording-folder-changed.png")));
+
+    registry.setRecordingInto(window, std::nullopt);
+    EXPECT_FALSE(note->isVisible()) << "the session ended";
 }
 
 TEST_F(SettingsWindow, AWindowClosedBeforeTheTsharkCheckEndsStoresNothing) {

@@ -4,7 +4,9 @@
 #include "Screens.hpp"
 #include "StartFixtures.hpp"
 #include "StorePort.hpp"
+#include "kit/HangGuard.hpp"
 #include "library/RecordingLibrary.hpp"
+#include "recording/RecordingReservation.hpp"
 
 #include <QAction>
 #include <QLineEdit>
@@ -13,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -188,6 +193,76 @@ TEST(RecordingMenu, AFolderAlreadyGoneShowsTheAlertAndCountsNothing) {
     ASSERT_EQ(f.dialogs.failures.size(), 1u);
     EXPECT_TRUE(f.dialogs.failures[0].contains(QString::fromStdString(f.url.string())));
     EXPECT_EQ(f.inUse.changes(), 0);
+}
+
+// A recording that a session of another app process holds (its reservation keeps the marker
+// locked) offers no Move to Trash, and its rename dialog says it is in use; a move asked for anyway
+// is refused. Once that process has ended, the next scan finds the folder free, and the trash is
+// back.
+TEST(RecordingMenu, AFolderHeldByAnotherProcessOffersNoTrashUntilThatProcessEnds) {
+    const testkit::HangGuard guard("a recording held by another process", std::chrono::seconds(60));
+    TrashHome trash;
+    RecordingsFolder folder;
+    const auto url = folder.path / "2023-11-14 Office";
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    StorePort::qt()->waitForDone();
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only the reservation: nothing here waits for a lock of the test process's threads.
+        const auto reservation = RecordingReservation::create(url);
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 1) std::_Exit(2);
+        std::_Exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    SessionDirectory(url).writeMetadata(session(1'700'000'000));
+
+    RecordingsInUse inUse;
+    ScriptedDialogs dialogs;
+    RecordingLibrary library;
+    auto port = std::make_shared<HeldStorePort>();
+    QWidget view;
+    const auto menuOfAScan = [&] {
+        const auto scanned = library.scan(folder.path);
+        EXPECT_EQ(scanned.size(), 1u);
+        return std::make_unique<RecordingMenu>(&view, scanned.at(0), inUse, dialogs, library, port);
+    };
+    const auto settle = [&] {
+        port->releaseAll();
+        QCoreApplication::processEvents();
+    };
+    auto menu = menuOfAScan();
+    EXPECT_TRUE(menu->recording()->held);
+    EXPECT_EQ(entries(*menu), (QStringList{"showInFinder", "rename"}));
+    dialogs.answer = "Hall";
+    triggerOnly(*menu, "rename");
+    settle();
+    EXPECT_EQ(dialogs.inUse, std::vector<bool>{true}) << "the dialog says the recording is in use";
+    EXPECT_EQ(SessionDirectory(url).readMetadata()->label, "Hall") << "a label is still given";
+    menu->moveToTrash();
+    settle();
+    ASSERT_EQ(dialogs.failures.size(), 1u);
+    EXPECT_EQ(dialogs.failures[0], RecordingMenu::heldText(QString::fromStdString(url.string())));
+    EXPECT_TRUE(fs::exists(url / "session.json")) << "moved while held";
+
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::exists(url / RecordingReservation::markerName)) << "its marker stays, held by nobody";
+    menu = menuOfAScan();
+    EXPECT_FALSE(menu->recording()->held);
+    EXPECT_EQ(entries(*menu), (QStringList{"showInFinder", "rename", "-", "moveToTrash"}));
+    dialogs.failures.clear();
+    triggerOnly(*menu, "moveToTrash");
+    settle();
+    EXPECT_TRUE(dialogs.failures.empty());
+    EXPECT_FALSE(fs::exists(url));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 // The label's write and the move to the trash wait on a thread of their own, the window's thread

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -220,6 +222,56 @@ TEST(StartFilters, FiveClientsThenShowAllAndTheChosenOneKeptWhenCollapsed) {
     EXPECT_EQ(rows[5], (Row{"06:00:00:00:00:07", 1, true}));
     EXPECT_EQ(rows[6].name, "Show all 7");
     EXPECT_EQ(rows[7].name, "Clear filters");
+}
+
+// "Show all" of thousands of clients builds the rows the column shows and a screen's worth around
+// them, never one a client: the column is as tall as the whole list, a scroll to its end builds the
+// last rows (which take clicks as any row does) and lets the first ones go.
+TEST(StartFilters, ShowAllOfThousandsOfClientsBuildsOnlyTheRowsNearTheView) {
+    constexpr int clients = 3000;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < clients; ++i) {
+        char text[18];
+        std::snprintf(text, sizeof text, "06:00:00:00:%02d:%02d", i / 100, i % 100);
+        addresses.emplace_back(text);
+    }
+    std::vector<Made> made;
+    for (const auto& address : addresses) made.push_back({.site = {}, .aps = {}, .client = address.c_str(), .outcome = {}, .rules = {}});
+    FiltersFixture f(recordings(made));
+    f.window.show();
+    QApplication::processEvents();
+    f.click(QString("Show all %1").arg(clients));
+    const auto settle = [] {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    settle();
+    const auto clientRows = [&] {
+        std::vector<QString> names;
+        for (const auto& row : f.rows())
+            if (row.name.startsWith("06:")) names.push_back(row.name);
+        return names;
+    };
+    const QString first = "06:00:00:00:00:00", last = "06:00:00:00:29:99";
+    const auto shown = clientRows();
+    EXPECT_LT(shown.size(), 200u) << "rows built for clients out of sight";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), first);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), last), 0);
+    EXPECT_EQ(f.rows().back().name, "Show fewer") << "the command follows the whole list";
+
+    auto* bar = f.filters->findChild<QScrollArea*>("filterScroll")->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), clients * 15) << "the column is not as tall as every row";
+    bar->setValue(bar->maximum());
+    settle();
+    const auto scrolled = clientRows();
+    EXPECT_LT(scrolled.size(), 200u);
+    EXPECT_EQ(std::count(scrolled.begin(), scrolled.end(), first), 0) << "the first rows stay built";
+    ASSERT_EQ(std::count(scrolled.begin(), scrolled.end(), last), 1) << "the last row was not built";
+    testing::saveShot(testing::grabbed(f.window), "start-filters-all-clients-end.png");
+    f.click(last);
+    ASSERT_FALSE(f.written.empty());
+    EXPECT_EQ(f.written.back().client, mac(last.toStdString().c_str()));
 }
 
 TEST(StartFilters, TheSearchFieldWritesTheTextAndClearFiltersEmptiesIt) {

@@ -47,9 +47,11 @@ struct RecordingsFolder {
 struct ScriptedDialogs final : RecordingDialogs {
     std::optional<QString> answer; // none: the user cancels
     std::vector<QString> asked;    // what the field opened with
+    std::vector<bool> inUse;       // whether the dialog said the recording is in use
     std::vector<QString> failures;
-    std::optional<QString> askLabel(QWidget*, const QString& current) override {
+    std::optional<QString> askLabel(QWidget*, const QString& current, bool held) override {
         asked.push_back(current);
+        inUse.push_back(held);
         return answer;
     }
     void showFailure(QWidget*, const QString& message) override { failures.push_back(message); }

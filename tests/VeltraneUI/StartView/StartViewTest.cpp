@@ -4,6 +4,7 @@
 #include "InUse.hpp"
 #include "InkText.hpp"
 #include "LoadsRecordings.hpp"
+#include "Screens.hpp"
 #include "StartFilters.hpp"
 #include "StartFixtures.hpp"
 #include "StartRecordings.hpp"
@@ -17,6 +18,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace veltrane {
 namespace {
@@ -171,6 +175,82 @@ TEST(StartView, LoadsTheFolderOnceShownNewestFirst) {
     std::vector<QString> heads;
     for (auto* card : f.list()->findChildren<RecentCard*>()) heads.push_back(card->headText());
     EXPECT_EQ(heads, (std::vector<QString>{"A4:83:E7:00:00:03", "A4:83:E7:00:00:02", "A4:83:E7:00:00:01"}));
+    StorePort::qt()->waitForDone();
+}
+
+// A live session records into the folder the setting named when it began: once the setting names
+// another folder, the start window lists that folder's recordings and, in its place among them, the
+// live recording, until the session ends.
+TEST(StartView, ALiveRecordingStaysListedAfterTheFolderSettingChanges) {
+    testing::RecordingsFolder old, fresh;
+    const auto live = old.recording("2023-11-20 live", session(1'700'900'000, "a4:83:e7:00:00:09"));
+    old.recording("2023-11-10", session(1'700'000'000, "a4:83:e7:00:00:01"));
+    fresh.recording("2023-11-15", session(1'700'400'000, "a4:83:e7:00:00:05"));
+    fresh.recording("2023-11-25", session(1'701'300'000, "a4:83:e7:00:00:07"));
+    ViewFixture f(std::nullopt);
+    f.rig.settings.setRecordingFolder(QString::fromStdString(old.path.string()));
+    f.show();
+    QTRY_COMPARE(f.view->recordings().size(), 2u);
+    const auto heads = [&] {
+        std::vector<QString> shown;
+        if (f.list())
+            for (auto* card : f.list()->findChildren<RecentCard*>()) shown.push_back(card->headText());
+        return shown;
+    };
+    const auto window = QUuid::createUuid();
+    f.inUse.setRecordingInto(window, live);
+    f.rig.settings.setRecordingFolder(QString::fromStdString(fresh.path.string()));
+    QTRY_COMPARE(heads(), (std::vector<QString>{"A4:83:E7:00:00:07", "A4:83:E7:00:00:09", "A4:83:E7:00:00:05"}));
+    testing::saveShot(testing::grabbed(f.window), "start-live-recording-elsewhere.png");
+    f.inUse.setRecordingInto(window, std::nullopt);
+    QTRY_COMPARE(heads(), (std::vector<QString>{"A4:83:E7:00:00:07", "A4:83:E7:00:00:05"}));
+    StorePort::qt()->waitForDone();
+}
+
+// Another app process's changes move no count of this one's: a recording it adds, and one it moves
+// away, show in the start window once its window is activated again.
+TEST(StartView, AnotherProcesssChangesShowOnceTheWindowIsActivatedAgain) {
+    testing::RecordingsFolder folder;
+    folder.recording("2023-11-10", session(1'700'000'000, "a4:83:e7:00:00:01"));
+    const auto gone = folder.recording("2023-11-11", session(1'700'086'400, "a4:83:e7:00:00:02"));
+    ViewFixture f(std::nullopt);
+    f.rig.settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
+    f.show();
+    QTRY_COMPARE(f.view->recordings().size(), 2u);
+    StorePort::qt()->waitForDone();
+
+    // The other process: its own session, and a folder it took away.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        folder.recording("2023-11-20", session(1'700'900'000, "a4:83:e7:00:00:09"));
+        std::error_code error;
+        fs::rename(gone, folder.path / ".elsewhere", error);
+        std::_Exit(error ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QApplication::processEvents();
+    StorePort::qt()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(f.view->recordings().size(), 2u) << "read again with nothing of this process changed";
+
+    QWidget away;
+    away.resize(200, 100);
+    away.show();
+    away.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&away));
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    const auto heads = [&] {
+        std::vector<QString> shown;
+        if (f.list())
+            for (auto* card : f.list()->findChildren<RecentCard*>()) shown.push_back(card->headText());
+        return shown;
+    };
+    QTRY_COMPARE(heads(), (std::vector<QString>{"A4:83:E7:00:00:09", "A4:83:E7:00:00:01"}));
+    testing::saveShot(testing::grabbed(f.window), "start-activated-again.png");
     StorePort::qt()->waitForDone();
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// One application process per user and display. The first process holds the instance lock, an
+// exclusive flock on "veltrane-<display>.lock" in the user's runtime folder, for its whole life, and
+// listens on the local socket "veltrane-<display>.socket" beside it. A later launch on the same
+// display finds the lock held, hands the folders its command line opens to that process over the
+// socket and ends; the running process opens them as it opens any folders it is given (its other
+// launch arguments are the launch's own, and go with it). The kernel lets the lock go with its
+// process, so a crashed first process holds no later launch back: the next one takes the lock and
+// replaces the socket file it left.
+//
+// Where no folder of the user's own can be had for the lock, every launch runs on its own, as
+// before.
+//
+// Threads: the main thread only, once the QApplication exists.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace veltrane {
+
+class SingleInstance final : public QObject {
+    Q_OBJECT
+public:
+    // Where a display's instance lock and socket lie.
+    struct Place {
+        std::filesystem::path lock;
+        std::filesystem::path socket;
+    };
+    // In $XDG_RUNTIME_DIR, else in a folder "veltrane-<uid>" of this user's own, mode 0700, in the
+    // temporary folder; named for the display the application shows on (its platform and display
+    // name). None when no such folder can be had.
+    static std::optional<Place> place();
+
+    enum class Claim {
+        first,      ///< this process holds the lock and takes later launches' folders
+        alone,      ///< no lock to be had: this process runs on its own
+        handedOver, ///< the running process took the folders: this one ends
+        unanswered, ///< the lock is held, but its holder took nothing within the wait
+    };
+
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Holds the lock of `place` (place() when none) and listens, or hands `folders`, made absolute
+    // against this process's working folder, to the process that holds it. Waits at most `waitMs`
+    // for a holder that is still starting to listen, or busy.
+    Claim claim(const std::vector<std::filesystem::path>& folders, std::optional<Place> where = std::nullopt,
+                int waitMs = 3000);
+
+Q_SIGNALS:
+    // A later launch handed these folders over, absolute.
+    void opened(std::vector<std::filesystem::path> folders);
+
+private:
+    void take(QLocalSocket* socket);
+
+    int lock_ = -1;
+    QPointer<QLocalServer> server_;
+};
+
+} // namespace veltrane

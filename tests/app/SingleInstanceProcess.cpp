@@ -1,0 +1,182 @@
+// The program itself, started twice over one settings home on one display: the second launch hands
+// its folder to the first and ends at once, and the first opens it. A first process that was killed
+// leaves its lock and socket behind; the next launch takes them over and runs, and hands-over reach
+// it. What the first process opened is read from its log file, as the store writes it ("opening
+// <folder>").
+
+#include "kit/HangGuard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace veltrane {
+namespace {
+
+// A home of its own: settings, log and runtime folder; every process it started is ended with it.
+class Home {
+public:
+    Home() {
+        char pattern[] = "/tmp/vsi-XXXXXX"; // short: a socket's path has room for 107 bytes
+        if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+        root_ = pattern;
+        for (const char* part : {"home", "config/Veltrane", "state", "cache", "recordings", "work"})
+            fs::create_directories(root_ / part);
+        fs::create_directory(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        // No release check, and recordings of its own.
+        std::ofstream(root_ / "config/Veltrane/Veltrane.conf")
+            << "[General]\ncheckForUpdates=false\nrecordingFolder=" << (root_ / "recordings").string() << "\n";
+    }
+    ~Home() {
+        for (const pid_t pid : started_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+
+    const fs::path& root() const { return root_; }
+    fs::path folder(const std::string& name) const {
+        fs::create_directories(root_ / "work" / name);
+        return root_ / "work" / name;
+    }
+    fs::path socket() const { return root_ / "run" / "veltrane-offscreen.socket"; }
+
+    // The program with `arguments`, run in `workingFolder`.
+    pid_t launch(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
+        const auto replaced = [](const std::string& entry) {
+            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
+                                     "QT_QPA_PLATFORM=", "VELTRANE_TSHARK="})
+                if (entry.starts_with(name)) return true;
+            return false;
+        };
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            if (!replaced(*e)) environment.push_back(*e);
+        environment.push_back("HOME=" + (root_ / "home").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+        environment.push_back("XDG_STATE_HOME=" + (root_ / "state").string());
+        environment.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words{VELTRANE_PROGRAM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        pid_t pid = -1;
+        const int failed = ::posix_spawn(&pid, VELTRANE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) return -1;
+        started_.push_back(pid);
+        return pid;
+    }
+
+    // The exit status of `pid` once it ended, within `limit`; none when it still runs.
+    std::optional<int> ended(pid_t pid, std::chrono::milliseconds limit) {
+        std::optional<int> status;
+        testkit::holdsWithin(limit, [&] {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            std::erase(started_, pid);
+            return true;
+        });
+        return status;
+    }
+
+    void kill(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::erase(started_, pid);
+    }
+
+    // Whether the log of the home's processes says that `name` was opened, within `limit`.
+    bool logSays(const std::string& line, std::chrono::milliseconds limit) const {
+        return testkit::holdsWithin(limit, [&] {
+            std::ifstream in(root_ / "state/veltrane/veltrane.log");
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            return text.find(line) != std::string::npos;
+        });
+    }
+
+private:
+    fs::path root_;
+    std::vector<pid_t> started_;
+};
+
+bool present(const fs::path& path) {
+    struct stat attributes {};
+    return ::lstat(path.c_str(), &attributes) == 0;
+}
+
+TEST(SingleInstance, ASecondLaunchHandsItsFolderToTheFirstAndAKilledFirstIsTakenOver) {
+    const testkit::HangGuard guard("launches of the program", 120s);
+    Home home;
+    const pid_t first = home.launch({}, home.root());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(testkit::holdsWithin(30s, [&] { return present(home.socket()); })) << "the first launch never listened";
+    ASSERT_FALSE(home.ended(first, 0ms)) << "the first launch ended";
+
+    // Given relative to its own working folder, and with a setting that is the launch's own.
+    const auto a = home.folder("handed-a");
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t second = home.launch({"-appearance", "dark", "handed-a"}, a.parent_path());
+    ASSERT_GT(second, 0);
+    const auto status = home.ended(second, 10s);
+    const double took = testkit::secondsSince(began);
+    ASSERT_TRUE(status) << "the second launch still runs";
+    EXPECT_EQ(*status, 0);
+    std::printf("the second launch ended after %.3f s\n", took);
+    RecordProperty("secondLaunchSeconds", std::to_string(took));
+    EXPECT_TRUE(home.logSays("opening handed-a", 30s)) << "the first launch did not open the folder it was handed";
+    EXPECT_FALSE(home.ended(first, 0ms)) << "the first launch ended";
+
+    // Killed: its lock goes with it, its socket file stays.
+    home.kill(first);
+    ASSERT_TRUE(present(home.socket()));
+    const auto b = home.folder("handed-b");
+    const pid_t next = home.launch({b.string()}, home.root());
+    ASSERT_GT(next, 0);
+    EXPECT_TRUE(home.logSays("opening handed-b", 30s)) << "the launch after a killed one did not run";
+    EXPECT_FALSE(home.ended(next, 0ms)) << "the launch after a killed one ended";
+    const auto c = home.folder("handed-c");
+    const pid_t last = home.launch({c.string()}, home.root());
+    ASSERT_GT(last, 0);
+    const auto lastStatus = home.ended(last, 10s);
+    ASSERT_TRUE(lastStatus) << "a launch beside the one that took over still runs";
+    EXPECT_EQ(*lastStatus, 0);
+    EXPECT_TRUE(home.logSays("opening handed-c", 30s)) << "the launch that took over got no folder";
+}
+
+} // namespace
+} // namespace veltrane

@@ -554,7 +554,12 @@ void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
         if (::pread(fd, &last, 1, attributes.st_size - 1) != 1) failed = errno ? errno : EIO;
         else if (last != '\n') buffer.insert(buffer.begin(), '\n');
     }
-    if (!failed) failed = writeAll(fd, buffer);
+    if (!failed) {
+        failed = writeAll(fd, buffer);
+        // What a full disk took of the batch goes again: the retry writes every scan of it, and
+        // a line left cut would stay for good.
+        if (failed) (void)::ftruncate(fd, attributes.st_size);
+    }
     ::close(fd);
     if (failed) throw FileWriteError(path, failed);
 }

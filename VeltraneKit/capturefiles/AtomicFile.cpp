@@ -16,6 +16,13 @@ FileWriteError::FileWriteError(const std::filesystem::path& path, int code)
     : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code),
       reason_(std::strerror(code)) {}
 
+FileWriteError::FileWriteError(std::string sentence, int code, std::string reason)
+    : Error(std::move(sentence)), code_(code), reason_(std::move(reason)) {}
+
+FolderSyncError::FolderSyncError(const std::filesystem::path& placed, int code)
+    : FileWriteError(fmt::format("{} could not be synced to disk: {}", placed.string(), std::strerror(code)), code,
+                     std::strerror(code)) {}
+
 static constexpr std::string_view temporaryMark = ".tmp-";
 static constexpr std::size_t suffixLength = 16;
 
@@ -85,10 +92,10 @@ static int createTemporary(const std::filesystem::path& target, std::filesystem:
 void syncFolderOf(const std::filesystem::path& target) {
     const auto folder = folderOf(target);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw FileWriteError(folder, errno);
+    if (fd < 0) throw FolderSyncError(target, errno);
     const int failed = ::fsync(fd) != 0 ? errno : 0;
     ::close(fd);
-    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FileWriteError(folder, failed);
+    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FolderSyncError(target, failed);
 }
 
 StagedFile::StagedFile(const std::filesystem::path& target, std::string_view bytes) : target_(target) {

@@ -22,12 +22,24 @@ public:
     // The system's reason alone, without the path.
     const std::string& reason() const noexcept { return reason_; }
 
+protected:
+    FileWriteError(std::string sentence, int code, std::string reason);
+
 private:
     int code_;
     std::string reason_;
 };
 
-// Throws FileWriteError; the target is left as it was.
+// A file renamed into its place whose folder could not be synced: readers see the new file, but a
+// power loss may still take the rename back. "<path> could not be synced to disk: <reason>", the
+// path being the file's.
+class FolderSyncError : public FileWriteError {
+public:
+    FolderSyncError(const std::filesystem::path& placed, int code);
+};
+
+// Throws FileWriteError; the target is left as it was, but for a FolderSyncError, which comes
+// with the new file in place.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The first half of such a write, for files that must take their places together: the bytes
@@ -53,7 +65,7 @@ private:
 };
 
 // Syncs the folder that holds `target`, so that a rename reported done survives a power loss.
-// Throws FileWriteError.
+// Throws FolderSyncError: the rename has happened either way.
 void syncFolderOf(const std::filesystem::path& target);
 
 } // namespace veltrane

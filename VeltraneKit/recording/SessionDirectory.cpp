@@ -56,15 +56,6 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw FileWriteError(folder, errno);
-    const int failed = ::fsync(fd) != 0 ? errno : 0;
-    ::close(fd);
-    // Some file systems cannot sync a folder; the rename itself has happened.
-    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FileWriteError(folder, failed);
-}
-
 // A hidden file beside `target` holding `bytes`, synced and closed; its path.
 fs::path writeTemporary(const fs::path& target, std::string_view bytes) {
     std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -89,7 +80,8 @@ void replaceAtomically(const fs::path& target, std::string_view bytes) {
         ::unlink(temporary.c_str());
         throw FileWriteError(target, code);
     }
-    syncFolder(target.parent_path());
+    // Its failure says that the new file is in place.
+    syncFolderOf(target);
 }
 
 template <typename T>
@@ -517,7 +509,7 @@ void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
     }
     if (!moved) ::unlink(temporary.c_str());
     if (failed) throw FileWriteError(target, failed);
-    syncFolder(url);
+    syncFolderOf(target);
 }
 
 std::optional<JudgedVerdict> SessionDirectory::readJudged() const {

@@ -204,3 +204,44 @@ TEST(LiveSessionEnd, AFailedSyncIsARecordingFailureKeptInTheRecord) {
         }
     }
 }
+
+// The recording's folder removed in the middle of the session: its capture files take every write
+// and keep nothing. Each file is reported once with the disk's words, the end's last syncs among
+// them, and nothing is made anew under a final name.
+TEST(LiveSessionEnd, ARecordingFolderRemovedMidSessionEndsWithTheDisksWords) {
+    Sensor sensor;
+    TempFolder folder;
+    auto options = optionsFor("s-9");
+    options.record = RecordingReservation::create(folder.path / "rec");
+    Session session(sensor, options, false);
+    auto& runner = *session.runner;
+    runner.start();
+    recordAFrame(runner);
+    runner.persist();
+    ASSERT_TRUE(std::filesystem::exists(folder.path / "rec" / "session.json"));
+
+    std::filesystem::remove_all(folder.path / "rec");
+    runner.metadata.marks = std::vector<SessionMetadata::Mark>{{1'700'000'010, std::nullopt}};
+    runner.persist();
+    SurveyScan scan;
+    scan.frequency = 5180;
+    runner.analyzer.addSurveyScan(scan);
+    runner.writeSurvey(0, true);
+    recordAFrame(runner); // the file takes it
+    runner.end();
+
+    const auto updates = session.taken();
+    std::vector<std::string> failed;
+    for (const auto& update : updatesOf<LiveUpdate::RecordingFailed>(updates)) failed.push_back(update.text);
+    EXPECT_EQ(failed, (std::vector<std::string>{"session.json could not be written: No such file or directory",
+                                                "survey.jsonl could not be written: No such file or directory",
+                                                "capA.pcap could not be synced to disk: No such file or directory",
+                                                "capB.pcap could not be synced to disk: No such file or directory"}));
+    const auto finished = updatesOf<LiveUpdate::Finished>(updates);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].metadata.syncFailures,
+              (std::vector<SessionMetadata::SyncFailure>{{Radio::capA, 1, "No such file or directory"},
+                                                         {Radio::capB, 1, "No such file or directory"}}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "rec"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}

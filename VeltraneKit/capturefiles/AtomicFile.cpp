@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,13 @@ namespace veltrane {
 FileWriteError::FileWriteError(const std::filesystem::path& path, int code)
     : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code),
       reason_(std::strerror(code)) {}
+
+FileWriteError::FileWriteError(std::string sentence, int code, std::string reason)
+    : Error(std::move(sentence)), code_(code), reason_(std::move(reason)) {}
+
+FolderSyncError::FolderSyncError(const std::filesystem::path& placed, int code)
+    : FileWriteError(fmt::format("{} could not be synced to disk: {}", placed.string(), std::strerror(code)), code,
+                     std::strerror(code)) {}
 
 static constexpr std::string_view temporaryMark = ".tmp-";
 static constexpr std::size_t suffixLength = 16;
@@ -85,10 +93,10 @@ static int createTemporary(const std::filesystem::path& target, std::filesystem:
 void syncFolderOf(const std::filesystem::path& target) {
     const auto folder = folderOf(target);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw FileWriteError(folder, errno);
+    if (fd < 0) throw FolderSyncError(target, errno);
     const int failed = ::fsync(fd) != 0 ? errno : 0;
     ::close(fd);
-    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FileWriteError(folder, failed);
+    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FolderSyncError(target, failed);
 }
 
 StagedFile::StagedFile(const std::filesystem::path& target, std::string_view bytes) : target_(target) {
@@ -113,6 +121,7 @@ StagedFile::StagedFile(const std::filesystem::path& target, std::string_view byt
 }
 
 StagedFile::~StagedFile() {
+    settle();
     if (fd_ < 0) return;
     ::unlink(temporary_.c_str());
     ::close(fd_);
@@ -126,6 +135,108 @@ void StagedFile::place() {
     ::close(fd_); // the bytes were synced before the rename: closing loses none of them
     fd_ = -1;
     if (failed) throw FileWriteError(target_, failed);
+}
+
+// The file system cannot do this kind of call at all (no rename flags on many FUSE and network file
+// systems, no hard links on exFAT and FAT), as opposed to a failure of this call.
+static bool unsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EPERM; }
+
+void StagedFile::placeKeepingEarlier() {
+    if (fd_ < 0) throw FileWriteError(target_, EBADF);
+    const auto drop = [&](int code) {
+        closeEarlier();
+        ::unlink(temporary_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+        throw FileWriteError(target_, code);
+    };
+    struct stat status {};
+    if (::lstat(target_.c_str(), &status) != 0) {
+        if (errno != ENOENT) drop(errno);
+        // Refusing to replace: a file that came meanwhile is no file of this export's to remove.
+        int failed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0 ? errno : 0;
+        if (failed && unsupported(failed)) failed = ::rename(temporary_.c_str(), target_.c_str()) != 0 ? errno : 0;
+        if (failed) drop(failed);
+    } else if (S_ISDIR(status.st_mode)) {
+        // No file replaces a folder: the rename fails with the system's reason.
+        place();
+        return;
+    } else {
+        // Locked while it waits, so that no other writer's clean-up takes it for a stale temporary.
+        asideLock_ = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (asideLock_ >= 0) (void)::flock(asideLock_, LOCK_EX | LOCK_NB);
+        int failed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0 ? errno : 0;
+        if (!failed) {
+            aside_ = temporary_;
+        } else if (unsupported(failed)) {
+            // Not under a temporary's name: a crash between the two renames below must leave the
+            // earlier file for the user to find, not for a clean-up to remove.
+            aside_ = target_;
+            aside_ += ".earlier-" + randomSuffix();
+            bool moved = false;
+            failed = ::link(target_.c_str(), aside_.c_str()) != 0 ? errno : 0;
+            if (failed && unsupported(failed)) {
+                failed = ::rename(target_.c_str(), aside_.c_str()) != 0 ? errno : 0;
+                moved = !failed;
+            }
+            if (!failed && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+                failed = errno;
+                if (moved) ::rename(aside_.c_str(), target_.c_str());
+                else ::unlink(aside_.c_str());
+            }
+            if (failed) aside_.clear();
+        }
+        if (failed) drop(failed);
+    }
+    ::close(fd_); // synced before the rename: closing loses none of its bytes
+    fd_ = -1;
+    placed_ = true;
+}
+
+void StagedFile::putBack() {
+    if (!placed_) return;
+    if (aside_.empty()) {
+        if (::unlink(target_.c_str()) != 0 && errno != ENOENT) throw FileWriteError(target_, errno);
+    } else {
+        if (::rename(aside_.c_str(), target_.c_str()) != 0) throw FileWriteError(target_, errno);
+        aside_.clear();
+    }
+    placed_ = false;
+    closeEarlier();
+}
+
+void StagedFile::settle() noexcept {
+    if (!aside_.empty()) ::unlink(aside_.c_str());
+    aside_.clear();
+    closeEarlier();
+}
+
+void StagedFile::closeEarlier() noexcept {
+    if (asideLock_ >= 0) ::close(asideLock_);
+    asideLock_ = -1;
+}
+
+PartlyPlaced::PartlyPlaced(const FileWriteError& failure, std::vector<std::filesystem::path> stranded)
+    : FileWriteError(failure.what(), failure.code(), failure.reason()), stranded_(std::move(stranded)) {}
+
+void placeTogether(const std::vector<StagedFile*>& files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i]->placeKeepingEarlier();
+        } catch (const FileWriteError& failure) {
+            std::vector<std::filesystem::path> stranded;
+            for (std::size_t j = i; j-- > 0;) {
+                try {
+                    files[j]->putBack();
+                } catch (const FileWriteError&) {
+                    stranded.push_back(files[j]->target());
+                }
+            }
+            if (stranded.empty()) throw;
+            throw PartlyPlaced(failure, std::move(stranded));
+        }
+    }
+    for (auto* file : files) file->settle();
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -20,9 +20,14 @@ struct LogStore::File {
     int fd = -1;
     std::uint64_t size = 0; // as this process has grown it
     std::filesystem::path path;
+    std::mutex writing;
+    // The file ends inside a record (a full disk cut a write short, or a run was killed in one):
+    // the next record starts on a line of its own, not glued to the torn one. Under `writing`.
+    bool torn = false;
     ~File() {
         if (fd >= 0) ::close(fd);
     }
+    void write(const std::string& record);
 };
 
 // Creates every missing folder of `dir` private to the user; existing ones are left as they are.
@@ -38,24 +43,40 @@ static bool makeFolders(const std::filesystem::path& dir) {
 std::shared_ptr<LogStore::File> LogStore::openFile(const std::optional<std::filesystem::path>& path) {
     auto file = std::make_shared<File>();
     if (!path || !makeFolders(path->parent_path())) return file;
-    file->fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Readable too: a record that an earlier run left cut is found by its last byte.
+    file->fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     // A file left by an older run with a wider mode is narrowed: the log holds addresses and commands.
     if (file->fd < 0) return file;
     (void)::fchmod(file->fd, 0600);
     struct stat status {};
     if (::fstat(file->fd, &status) == 0) file->size = static_cast<std::uint64_t>(status.st_size);
+    char last = '\n';
+    if (file->size > 0 && ::pread(file->fd, &last, 1, static_cast<off_t>(file->size - 1)) == 1) file->torn = last != '\n';
     file->path = *path;
     return file;
 }
 
-static void writeAll(int fd, const std::string& text) {
+// How much of `text` was written; a full disk or a closed file loses the file's copy only.
+static std::size_t writeAll(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const auto n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // a full disk or a closed file loses the file's copy only
+        if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    return done;
+}
+
+void LogStore::File::write(const std::string& record) {
+    std::lock_guard held(writing);
+    std::string closed;
+    std::string_view text = record;
+    if (torn) {
+        closed = '\n' + record;
+        text = closed;
+    }
+    if (const auto done = writeAll(fd, text); done > 0) torn = text[done - 1] != '\n';
 }
 
 // One entry of the file: its UTC time, category, " failure" for errors, ": " and the message, whose
@@ -144,7 +165,7 @@ void LogStore::append(std::string_view subsystem, std::string_view category, Log
         while (entries_.size() > keep_) entries_.pop_front();
         target = fileFor(record.size());
     }
-    if (target->fd >= 0) writeAll(target->fd, record);
+    if (target->fd >= 0) target->write(record);
 }
 
 std::vector<LogEntry> LogStore::entriesSince(std::uint64_t lastSeen) const {

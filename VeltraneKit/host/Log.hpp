@@ -12,7 +12,8 @@
 // file, once past its size, becomes "veltrane.log.1" (replacing an older one) and starts anew.
 //
 // Threads: loggers and the store may be used from any thread. The store's lock is held only to
-// append or copy entries, never while writing the file.
+// append or copy entries, never while writing the file. The file's own lock is held across each
+// write, so that a record after one that a full disk cut short starts on a line of its own.
 
 #include <fmt/format.h>
 

@@ -1,9 +1,23 @@
 #include "host/Reaper.hpp"
 
-#include <system_error>
+#include "host/FailureText.hpp"
+#include "host/Log.hpp"
+
+#include <exception>
 #include <utility>
+#include <vector>
 
 namespace veltrane {
+
+namespace {
+
+void startDetached(std::function<void()> joiner) { std::thread(std::move(joiner)).detach(); }
+
+} // namespace
+
+Reaper::Reaper() : Reaper(startDetached) {}
+
+Reaper::Reaper(Start start) : start_(std::move(start)) {}
 
 Reaper::~Reaper() { drain(); }
 
@@ -20,19 +34,51 @@ void Reaper::adopt(std::jthread task) {
         std::lock_guard lock(mutex_);
         ticket = nextTicket_++;
         pending_.insert(ticket);
+        // Held here, not in the joiner: a joiner that cannot start is destroyed on this thread,
+        // and with it anything it held. The task's own thread would join itself.
+        held_.emplace(ticket, std::move(task));
     }
-    // The joiner is detached: it touches the reaper only in noteJoined, and a reaper being
-    // destroyed waits in drain for exactly that.
-    auto joiner = [this, ticket, adopted = std::move(task)]() mutable {
-        // Empty only when a failed start already joined it, destroying its copy.
-        if (adopted.joinable()) adopted.join();
-        noteJoined(ticket);
-    };
+    // The joiner is detached: it touches the reaper only under its lock, and a reaper being
+    // destroyed waits in drain for it to be done.
+    std::string failure;
     try {
-        std::thread(std::move(joiner)).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the caller waits for this one rather than lose it.
-        joiner();
+        start_([this, ticket] { joinHeld(ticket); });
+        std::lock_guard lock(mutex_);
+        starved_ = false;
+        return;
+    } catch (...) {
+        failure = describe(std::current_exception(), "unknown error");
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        unstarted_.insert(ticket);
+        first = !std::exchange(starved_, true);
+    }
+    if (first)
+        Log::plan().errorPublic("no thread could be started to join a finished task (" + failure +
+                                "): it is joined by the next one that starts");
+}
+
+void Reaper::joinHeld(std::uint64_t ticket) {
+    std::vector<std::pair<std::uint64_t, std::jthread>> tasks;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto own = held_.find(ticket); own != held_.end()) {
+            tasks.emplace_back(ticket, std::move(own->second));
+            held_.erase(own);
+        }
+        for (const auto left : unstarted_) {
+            const auto task = held_.find(left);
+            if (task == held_.end()) continue;
+            tasks.emplace_back(left, std::move(task->second));
+            held_.erase(task);
+        }
+        unstarted_.clear();
+    }
+    for (auto& [number, task] : tasks) {
+        if (task.joinable()) task.join();
+        noteJoined(number);
     }
 }
 
@@ -46,8 +92,24 @@ void Reaper::noteJoined(std::uint64_t ticket) {
 }
 
 void Reaper::drain() {
+    std::vector<std::pair<std::uint64_t, std::jthread>> left;
+    std::uint64_t target = 0;
+    {
+        std::lock_guard lock(mutex_);
+        target = nextTicket_;
+        for (const auto ticket : unstarted_) {
+            const auto task = held_.find(ticket);
+            if (task == held_.end()) continue;
+            left.emplace_back(ticket, std::move(task->second));
+            held_.erase(task);
+        }
+        unstarted_.clear();
+    }
+    for (auto& [ticket, task] : left) {
+        if (task.joinable()) task.join();
+        noteJoined(ticket);
+    }
     std::unique_lock lock(mutex_);
-    const auto target = nextTicket_;
     changed_.wait(lock, [&] { return pending_.empty() || *pending_.begin() >= target; });
 }
 

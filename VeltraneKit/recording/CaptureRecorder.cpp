@@ -435,6 +435,14 @@ void CaptureRecorder::syncLoop(std::stop_token stop) {
     }
 }
 
+std::optional<std::string> CaptureRecorder::syncLast() {
+    if (syncThread_.joinable()) {
+        syncThread_.request_stop();
+        syncThread_.join();
+    }
+    return syncNow(true);
+}
+
 double CaptureRecorder::nextSync(double base, double now) {
     double next = base + 1;
     if (next <= now) next += std::floor(now - next) + 1;
@@ -467,6 +475,9 @@ std::optional<std::string> CaptureRecorder::syncNow(bool evenClean) {
             logFailure = !std::exchange(state_.counts.failed, true);
             ++state_.syncFailures.count;
             state_.syncFailures.last = *failed;
+            // What the failed sync held may not be on the disk: the next tick syncs again,
+            // written to since or not.
+            state_.dirty = true;
         }
         ++state_.counts.syncs;
         state_.counts.total += took;
@@ -480,9 +491,12 @@ void CaptureRecorder::logSyncSummary() noexcept {
     try {
         syncNow();
         const auto counts = syncCounts();
+        const auto failures = syncFailures();
         if (counts.syncs >= 1)
-            Log::capture().notice("{}: {} syncs ({}), longest {:.2f} s, in all {:.2f} s", pcapName_, counts.syncs,
-                                  rawValue(sync_), counts.longest, counts.total);
+            Log::capture().notice("{}: {} syncs ({}){}, longest {:.2f} s, in all {:.2f} s", pcapName_, counts.syncs,
+                                  rawValue(sync_),
+                                  failures.count > 0 ? fmt::format(", {} of them failed", failures.count) : "",
+                                  counts.longest, counts.total);
     } catch (...) {
     }
     try {

@@ -4,7 +4,7 @@
 // its way to the decoder: every chunk is written (whole records only, one global header a file)
 // before it is handed on, so the decoder never sees a frame the file does not hold. A thread of
 // the recorder's own makes the files durable by the sync policy, at most once a second and only
-// after something was written.
+// after something was written or a sync failed; each failure is counted for the session's record.
 //
 // Threads: every operation may be called from any thread. The state mutex is held across each
 // write and truncate of the files and around the record numbering's update (order: recorder state,
@@ -153,8 +153,14 @@ public:
 
     // One sync now, by the policy, when something was written since the last one or `evenClean`
     // (a caller that must know its writes are durable: the timer may have taken them into a sync
-    // of its own that failed). The failure's description, or none; it is logged once a recorder.
+    // of its own that failed). The failure's description, or none; it is logged once a recorder,
+    // counted in syncFailures(), and the files stay to be synced again.
     std::optional<std::string> syncNow(bool evenClean = false);
+    // The sync of the session's end, whose outcome its record keeps: the timer stops (a tick under
+    // way is waited for), then one sync by the policy, written to since the last or not. Its
+    // failure, or none, counted as syncNow's; the files stay to be synced at the release. From one
+    // thread at a time.
+    std::optional<std::string> syncLast();
     // The first tick after `base` that lies after `now`: missed ticks are skipped. Never more than
     // a tick after `now`, for a clock that went back.
     static double nextSync(double base, double now);

@@ -36,14 +36,20 @@ RecordingError RecordingError::writeFailed(std::string name, std::string reason)
 }
 
 RecordingError RecordingError::writeFailed(std::string name, const std::exception& error) {
+    if (dynamic_cast<const FolderSyncError*>(&error)) return syncFailed(std::move(name), reasonOf(error));
     return writeFailed(std::move(name), reasonOf(error));
+}
+
+RecordingError RecordingError::syncFailed(std::string name, std::string reason) {
+    auto sentence = name + " could not be synced to disk: " + reason;
+    return {Kind::syncFailed, std::move(name), std::move(reason), std::move(sentence)};
 }
 
 std::string RecordingError::reasonOf(const std::exception& error) {
     if (const auto* write = dynamic_cast<const FileWriteError*>(&error)) return write->reason();
     if (const auto* read = dynamic_cast<const FileError*>(&error)) return read->reason();
     if (const auto* recording = dynamic_cast<const RecordingError*>(&error);
-        recording && recording->kind() == Kind::writeFailed)
+        recording && (recording->kind() == Kind::writeFailed || recording->kind() == Kind::syncFailed))
         return recording->reason();
     // A std::filesystem error names its paths after the system's message.
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -131,6 +132,10 @@ void PosixRecordingFile::truncate(std::uint64_t offset) {
 
 void PosixRecordingFile::sync(bool full) {
     if (::fsync(handle_.fd()) != 0) throwErrno();
+    // A file whose folder was removed takes every write and every sync, and keeps nothing.
+    struct stat status {};
+    if (::fstat(handle_.fd(), &status) != 0) throwErrno();
+    if (status.st_nlink == 0) throw std::system_error(ENOENT, std::generic_category());
     if (!full) return;
     // The file's entry in its folder, so that a new file survives a power loss too.
     FileHandle folder(::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(),

@@ -53,7 +53,8 @@ public:
     // Sets the length to `offset` and moves the position there.
     virtual void truncate(std::uint64_t offset) = 0;
     // An ordinary fsync; with `full`, also the folder's entry (Linux has no drive-cache flush of
-    // its own: fsync already asks the drive to empty its cache).
+    // its own: fsync already asks the drive to empty its cache). A file no longer in any folder
+    // fails (ENOENT): what it holds is gone with its last descriptor.
     virtual void sync(bool full) = 0;
     virtual void close() = 0;
 };

@@ -57,15 +57,6 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw FileWriteError(folder, errno);
-    const int failed = ::fsync(fd) != 0 ? errno : 0;
-    ::close(fd);
-    // Some file systems cannot sync a folder; the rename itself has happened.
-    if (failed != 0 && failed != EINVAL && failed != EROFS) throw FileWriteError(folder, failed);
-}
-
 // A hidden file beside `target` holding `bytes`, synced and closed; its path.
 fs::path writeTemporary(const fs::path& target, std::string_view bytes) {
     std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -118,7 +109,8 @@ bool replaceAtomically(const fs::path& target, std::string_view bytes, const Fil
         ::unlink(temporary.c_str());
         throw FileWriteError(target, code);
     }
-    syncFolder(target.parent_path());
+    // Its failure says that the new file is in place.
+    syncFolderOf(target);
     return true;
 }
 
@@ -572,7 +564,7 @@ void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
     }
     if (!moved) ::unlink(temporary.c_str());
     if (failed) throw FileWriteError(target, failed);
-    syncFolder(url);
+    syncFolderOf(target);
 }
 
 std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
@@ -609,7 +601,12 @@ void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
         if (::pread(fd, &last, 1, attributes.st_size - 1) != 1) failed = errno ? errno : EIO;
         else if (last != '\n') buffer.insert(buffer.begin(), '\n');
     }
-    if (!failed) failed = writeAll(fd, buffer);
+    if (!failed) {
+        failed = writeAll(fd, buffer);
+        // What a full disk took of the batch goes again: the retry writes every scan of it, and
+        // a line left cut would stay for good.
+        if (failed) (void)::ftruncate(fd, attributes.st_size);
+    }
     ::close(fd);
     if (failed) throw FileWriteError(path, failed);
 }

@@ -76,7 +76,8 @@ struct SessionDirectory {
     // Writes session.json under the folder's session-record lock. The label stays the one stored (also
     // when none is stored) unless the old file cannot be read or decoded. Throws JSONEncodingError
     // or FileWriteError (EBUSY when writers outside the lock kept replacing the file between its
-    // read and the write); the old file is then left as it was.
+    // read and the write); the old file is then left as it was, but for a FolderSyncError, which
+    // comes with the new file in place.
     void writeMetadata(const SessionMetadata& metadata) const;
     // The encode-and-write step without the lock and the label rule; the caller holds the
     // folder's SessionRecordLock. Top-level keys of the old file that this build does not know are carried.

@@ -209,12 +209,12 @@ std::optional<std::string> SessionMetadata::formatText() const {
     return "format " + std::to_string(format) + ", from Veltrane " + (app ? app->description() : "of a build not named");
 }
 
-const std::array<std::string_view, 33>& SessionMetadata::keys() {
-    static constexpr std::array<std::string_view, 33> all{
+const std::array<std::string_view, 34>& SessionMetadata::keys() {
+    static constexpr std::array<std::string_view, 34> all{
         "format", "started", "ended", "tshark", "app", "sensor", "sensorSession", "sensorSoftware", "clients",
         "clock", "tunes", "captures", "searches", "sleeps", "deafRadios", "radiosOut", "undervoltages", "marks",
-        "decodeLags", "detachments", "configuration", "note", "failure", "outcome", "ssid", "label", "source",
-        "place", "findings", "aps", "siteAPs", "site", "profile"};
+        "decodeLags", "detachments", "syncFailures", "configuration", "note", "failure", "outcome", "ssid", "label",
+        "source", "place", "findings", "aps", "siteAPs", "site", "profile"};
     return all;
 }
 
@@ -434,6 +434,11 @@ SessionMetadata::Mark mark(const json& j, std::string_view path) {
     return {number(j, "time", path), optionalOf(j, "text", path, textValue)};
 }
 
+SessionMetadata::SyncFailure syncFailure(const json& j, std::string_view path) {
+    jp::object(j, path);
+    return {requiredRadio(j, "radio", path), requiredWhole(j, "count", path), requiredText(j, "reason", path)};
+}
+
 SessionMetadata::DecodeLag decodeLag(const json& j, std::string_view path) {
     jp::object(j, path);
     return {requiredRadio(j, "radio", path), number(j, "seconds", path)};
@@ -644,6 +649,7 @@ void from_json(const json& j, SessionMetadata& metadata) {
     m.marks = optionalList<M::Mark>(j, "marks", mark, true);
     m.decodeLags = optionalList<M::DecodeLag>(j, "decodeLags", decodeLag, true);
     m.detachments = optionalList<M::Detachment>(j, "detachments", detachment, true);
+    m.syncFailures = optionalList<M::SyncFailure>(j, "syncFailures", syncFailure, true);
     m.configuration = jp::decoded<EngineConfiguration>(jp::required(j, "configuration", ""), "configuration");
     m.note = optionalOf(j, "note", "", textValue);
     m.failure = optionalOf(j, "failure", "", textValue);
@@ -706,6 +712,9 @@ json encodedWithoutLongLists(const SessionMetadata& m, bool leaveOut) {
         return json{{"radio", rawValue(lag.radio)}, {"seconds", lag.seconds}};
     });
     putList(out, "detachments", m.detachments, encodeDetachment);
+    putList(out, "syncFailures", m.syncFailures, [](const M::SyncFailure& f) {
+        return json{{"radio", rawValue(f.radio)}, {"count", f.count}, {"reason", f.reason}};
+    });
     put(out, "note", m.note);
     put(out, "failure", m.failure);
     if (m.outcome) out["outcome"] = std::string(rawValue(*m.outcome));

@@ -202,6 +202,15 @@ struct SessionMetadata {
         friend bool operator==(const Detachment&, const Detachment&) = default;
     };
 
+    // A radio's capture files whose syncs failed: what the session counted and judged may not all
+    // be on the disk.
+    struct SyncFailure {
+        Radio radio = Radio::capA;
+        std::int64_t count = 0; ///< the syncs that failed
+        std::string reason;     ///< the latest failure's
+        friend bool operator==(const SyncFailure&, const SyncFailure&) = default;
+    };
+
     struct AP {
         MACAddress bssid;
         std::optional<std::string> name;
@@ -234,8 +243,8 @@ struct SessionMetadata {
         friend bool operator==(const Kept&, const Kept&) = default;
     };
 
-    // The 33 keys of session.json this build knows; a rewrite carries every other top-level key.
-    static const std::array<std::string_view, 33>& keys();
+    // The 34 keys of session.json this build knows; a rewrite carries every other top-level key.
+    static const std::array<std::string_view, 34>& keys();
 
     // The record a live session starts with: no tunes or captures, every optional field absent.
     static SessionMetadata starting(std::vector<Client> clients, ClockModel clock, EngineConfiguration configuration,
@@ -261,6 +270,7 @@ struct SessionMetadata {
     std::optional<std::vector<Mark>> marks;
     std::optional<std::vector<DecodeLag>> decodeLags;
     std::optional<std::vector<Detachment>> detachments;
+    std::optional<std::vector<SyncFailure>> syncFailures; ///< one entry a radio, capA's first
     EngineConfiguration configuration;
     std::optional<std::string> note;
     std::optional<std::string> failure;

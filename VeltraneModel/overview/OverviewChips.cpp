@@ -152,13 +152,20 @@ static std::string lowercasedFirst(std::string text) {
     return text;
 }
 
-OverviewModel::Next OverviewModel::Next::make(const StepReport& report, bool finished, bool upToHere, bool imported) {
+OverviewModel::Next OverviewModel::Next::make(const StepReport& report, bool finished, bool upToHere, bool imported,
+                                              const std::vector<std::string>& unsynced) {
     Next next;
     next.finished = finished;
     next.ready = report.ready() && !imported;
     const auto missing = report.missingText();
     if (finished) {
-        if (report.measurementLimit)
+        if (!unsynced.empty()) {
+            next.ready = false;
+            std::string files = unsynced.front();
+            for (std::size_t i = 1; i < unsynced.size(); ++i)
+                files += (i + 1 == unsynced.size() ? " and " : ", ") + unsynced[i];
+            next.line = "Recording may lack frames: " + files + " could not be synced to disk.";
+        } else if (report.measurementLimit)
             next.line = "Recording is a measurement limit.";
         else if (!missing.empty())
             next.line = std::string(upToHere ? "Up to here, the recording lacks " : "Recording lacks ") + missing + ".";
@@ -200,7 +207,10 @@ OverviewModel::Next OverviewModel::makeNext(const SessionSnapshot& snapshot, con
     const auto report = cache ? cache->kept_->reports.get(snapshot, context, make) : make();
     const bool upToHere = !live && !snapshot.finished;
     const bool imported = metadata && metadata->source;
-    return Next::make(report, finished, upToHere, imported);
+    std::vector<std::string> unsynced;
+    if (metadata && metadata->syncFailures)
+        for (const auto& failure : *metadata->syncFailures) unsynced.push_back(std::string(rawValue(failure.radio)) + ".pcap");
+    return Next::make(report, finished, upToHere, imported, unsynced);
 }
 
 static std::optional<Quality> qualityOf(std::optional<Grade> grade) {

@@ -78,7 +78,10 @@ struct OverviewModel {
         bool finished = false; ///< the line speaks of a session no longer recording
 
         // The line of `report` for a finished session or not, played back `upToHere`, `imported`.
-        static Next make(const StepReport& report, bool finished, bool upToHere, bool imported);
+        // A recording whose capture files could not all be synced to disk (`unsynced`, their names)
+        // may lack frames that were counted: its line says so, first, and never that it is complete.
+        static Next make(const StepReport& report, bool finished, bool upToHere, bool imported,
+                         const std::vector<std::string>& unsynced = {});
         friend bool operator==(const Next&, const Next&) = default;
     };
 

@@ -151,15 +151,18 @@ TEST(SessionExport, AFailureSaysTheSystemsTextAndKeepsWhatWasWritten) {
     EXPECT_TRUE(belowFile.startsWith("The export failed: ")) << belowFile.toStdString();
     EXPECT_TRUE(belowFile.contains("Not a directory")) << belowFile.toStdString();
 
-    // capture.pcapng refused: nothing written; report.md refused: the capture stays.
-    const auto noCapture = f.out.path / "noCapture";
-    fs::create_directories(noCapture / "capture.pcapng" / "in the way");
-    EXPECT_TRUE(f.exportInto(noCapture).startsWith("The export failed: "));
-    EXPECT_FALSE(fs::exists(noCapture / "report.md"));
-    const auto noReport = f.out.path / "noReport";
-    fs::create_directories(noReport / "report.md" / "in the way");
-    EXPECT_TRUE(f.exportInto(noReport).startsWith("The export failed: "));
-    EXPECT_TRUE(fs::is_regular_file(noReport / "capture.pcapng"));
+    // capture.pcapng refused, or report.md: neither is written, and the message says that the
+    // folder holds what it held.
+    for (const char* refused : {"capture.pcapng", "report.md"}) {
+        SCOPED_TRACE(refused);
+        const auto into = f.out.path / (std::string("no ") + refused);
+        fs::create_directories(into / refused / "in the way");
+        const auto message = f.exportInto(into);
+        EXPECT_TRUE(message.startsWith("The export failed: ")) << message.toStdString();
+        EXPECT_TRUE(message.endsWith("; nothing was saved: the folder holds what it held before")) << message.toStdString();
+        for (const std::string name : {"capture.pcapng", "report.md"})
+            EXPECT_TRUE(name == refused ? fs::is_directory(into / name) : !fs::exists(into / name)) << name;
+    }
     EXPECT_TRUE(f.revealed.empty());
 }
 

@@ -4,6 +4,15 @@
 #include "capturefiles/report/ReportDocument.hpp"
 #include "host/Error.hpp"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 namespace veltrane {
 namespace SessionExport {
 
@@ -40,23 +49,74 @@ Placing& Placing::shared() {
     return *placing;
 }
 
+WriteError::WriteError(const FileWriteError& failure, std::string sentence, bool changed)
+    : FileWriteError(std::move(sentence), failure.code(), failure.reason()), changed_(changed) {}
+
+namespace {
+
+// The folders of `folder` and its parents that do not exist yet, the deepest first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    struct stat status {};
+    for (auto at = folder; !at.empty() && ::lstat(at.c_str(), &status) != 0 && errno == ENOENT; at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    return missing;
+}
+
+// What a failed export made goes again, when nothing else came into it meanwhile; true when every
+// folder went.
+bool removeFolders(const std::vector<std::filesystem::path>& made) {
+    bool gone = true;
+    for (const auto& folder : made) gone = ::rmdir(folder.c_str()) == 0 && gone;
+    return gone;
+}
+
+} // namespace
+
 void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing) {
     // A folder that exists is taken as it is, also one another export made meanwhile; a path that
     // is a file, or below one, is refused.
+    const auto fresh = missingFolders(exportFolder);
     std::error_code made;
     std::filesystem::create_directories(exportFolder, made);
-    if (made && !std::filesystem::is_directory(exportFolder))
+    if (made && !std::filesystem::is_directory(exportFolder)) {
+        removeFolders(fresh);
         throw std::filesystem::filesystem_error("cannot create directories", exportFolder, made);
-    // The long part, the bytes and their syncs, happens beside the places; the placing is two
-    // renames.
-    StagedFile capture(exportFolder / pcapngName, files.pcapng);
-    StagedFile report(exportFolder / reportName, files.report);
-    if (!placing.run([&] {
-            capture.place();
-            report.place();
-        }))
-        throw CancellationError();
-    syncFolderOf(exportFolder / reportName);
+    }
+    try {
+        // The long part, the bytes and their syncs, happens beside the places; the placing is two
+        // renames, and at worst two more to take the first back.
+        StagedFile capture(exportFolder / pcapngName, files.pcapng);
+        StagedFile report(exportFolder / reportName, files.report);
+        if (!placing.run([&] { placeTogether({&capture, &report}); })) throw CancellationError();
+    } catch (const PartlyPlaced& failure) {
+        std::string stranded;
+        for (const auto& target : failure.stranded())
+            stranded += (stranded.empty() ? "" : " and ") + target.filename().string();
+        throw WriteError(failure,
+                         fmt::format("{}; the folder changed: the new {} could not be taken back", failure.what(), stranded),
+                         true);
+    } catch (const FileWriteError& failure) {
+        const bool gone = !fresh.empty() && removeFolders(fresh);
+        throw WriteError(failure,
+                         fmt::format("{}; nothing was saved{}", failure.what(),
+                                     gone ? "" : ": the folder holds what it held before"),
+                         false);
+    } catch (...) {
+        removeFolders(fresh);
+        throw;
+    }
+    try {
+        syncFolderOf(exportFolder / reportName);
+    } catch (const FileWriteError& failure) {
+        throw WriteError(failure,
+                         fmt::format("{} could not be synced to disk: {}; both new files are in place, but a power loss "
+                                     "may still take them back",
+                                     exportFolder.string(), failure.reason()),
+                         true);
+    }
 }
 
 PcapngResult exportSession(const std::filesystem::path& sessionFolder, const SessionAnalyzer& analyzer,

@@ -4,6 +4,7 @@
 // frames merged in time order, and "report.md", which cites frames by their number in that
 // pcapng. So the pcapng is built first and the report is handed its numbers.
 
+#include "capturefiles/AtomicFile.hpp"
 #include "capturefiles/import/PcapngExport.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "mist/MistSeries.hpp"
@@ -67,13 +68,24 @@ private:
     bool closed_ = false;
 };
 
+// A failed write of the export: its sentence says what failed and whether the folder changed.
+class WriteError : public FileWriteError {
+public:
+    WriteError(const FileWriteError& failure, std::string sentence, bool changed);
+    // The folder holds a new file (both in place but not synced, or one that could not be taken
+    // back); false when it holds what it held before, or is gone again as it was.
+    bool folderChanged() const noexcept { return changed_; }
+
+private:
+    bool changed_;
+};
+
 // Makes the export folder with its parents (an existing one is used as it is, other files in it
 // stay), writes capture.pcapng and report.md, which cites the capture's frames, beside their places,
-// and then puts both in place, the capture first, each replacing an earlier file in one step.
-// Throws the folder's std::filesystem::filesystem_error, the FileWriteError of a file, or a
-// CancellationError when `placing` is closed before both are in place (nothing is then replaced):
-// a file that cannot be written leaves both earlier files, a report.md that cannot take its place
-// leaves the new capture.pcapng beside the earlier report.
+// and then puts both in place together, each replacing an earlier file in one step: the folder
+// holds the new pair or the earlier one, never one file of each. Throws the folder's
+// std::filesystem::filesystem_error, WriteError, or a CancellationError when `placing` is closed
+// before both are in place (nothing is then replaced). A failed export leaves no folder it made.
 void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing = Placing::shared());
 
 // files() of the session, then write() into the export folder. Throws what either throws; a

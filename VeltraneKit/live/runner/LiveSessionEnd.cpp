@@ -42,6 +42,10 @@ void LiveSession::Runner::persistFinal() {
         (*metadata.searches)[*openSearch].ended = now;
     for (auto& client : metadata.clients) noteLinkAddresses(client, analyzer);
     if (session.options.record && recording) {
+        // The files' last sync comes before the record that says whether every sync held.
+        for (const auto& [radio, recorder] : recorders)
+            if (recorder) recorder->syncLast();
+        noteSyncFailures(failedFiles, recorders, metadata, updates);
         try {
             SessionDirectory(session.options.record->directory()).writeMetadata(metadata);
             persisted = metadata;

@@ -197,10 +197,12 @@ struct LiveSession::Runner {
     // cancellation or, unless `atEnd` (the session has ended on its stop), the session's stop:
     // LiveSession::Stopped, with the claim's reader kept for the release.
     void claim(bool atEnd = false);
-    // Writes session.json when the metadata changed since the last write, reporting failures.
+    // Writes session.json when the metadata changed since the last write, reporting failures, the
+    // capture files' failed syncs among them (also into the metadata).
     void persist();
     // Completes the metadata for the end (its end time, the open search's end, the clients' link
-    // and MLD addresses) and writes it whatever was written before.
+    // and MLD addresses, the capture files' failed syncs after their last sync) and writes it
+    // whatever was written before.
     void persistFinal();
     // Stops every running capture; their readers are left to the reaper.
     void stopCaptures();

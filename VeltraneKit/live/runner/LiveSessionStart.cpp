@@ -273,6 +273,7 @@ LivePlan LiveSession::Runner::start() {
 
 void LiveSession::Runner::persist() {
     reportStatusFailures(failedFiles, recorders, updates);
+    noteSyncFailures(failedFiles, recorders, metadata, updates);
     if (!session.options.record || !recording) return;
     if (persisted == metadata) return;
     try {

@@ -112,6 +112,9 @@ void LiveSession::Runner::dropEmptyRecording() {
     for (const auto& [radio, recorder] : recorders)
         if (recorder && recorder->written() > 0) return;
     recording = false;
+    // Their last syncs and closes come before their files go: a sync of a file no longer in its
+    // folder fails.
+    recorders.clear();
     // What the folder's writers made besides the reservation's own files.
     const auto& folder = session.options.record->directory();
     for (const char* name : {SessionDirectory::metadataName, SessionDirectory::surveyName}) {

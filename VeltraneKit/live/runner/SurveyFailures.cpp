@@ -35,4 +35,21 @@ void reportStatusFailures(std::set<std::string>& failedFiles,
     }
 }
 
+void noteSyncFailures(std::set<std::string>& failedFiles,
+                      const std::map<Radio, std::shared_ptr<CaptureRecorder>>& recorders, SessionMetadata& metadata,
+                      const Channel<LiveUpdate>::Sender& updates) {
+    std::vector<SessionMetadata::SyncFailure> failures;
+    for (const auto radio : {Radio::capA, Radio::capB}) {
+        const auto recorder = recorders.find(radio);
+        if (recorder == recorders.end() || !recorder->second) continue;
+        const auto failed = recorder->second->syncFailures();
+        if (failed.count == 0) continue;
+        failures.push_back({radio, failed.count, failed.last.value_or("unknown error")});
+        if (failedFiles.insert(recorder->second->pcapName()).second)
+            updates.send(LiveUpdate::RecordingFailed{
+                RecordingError::syncFailed(recorder->second->pcapName(), failures.back().reason).what()});
+    }
+    if (!failures.empty()) metadata.syncFailures = std::move(failures);
+}
+
 } // namespace veltrane

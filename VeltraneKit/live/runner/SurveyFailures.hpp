@@ -1,8 +1,8 @@
 #pragma once
 
 // The recording writes of the runner's own: the survey's scans appended to survey.jsonl in
-// batches, and the rule that a file of the recording that could not be written is reported to the
-// owner once per file and session, as recordingFailed.
+// batches, and the rule that a file of the recording that could not be written (or synced) is
+// reported to the owner once per file and session, as recordingFailed.
 //
 // Threads: called on the runner's loop alone; a recorder's failure is read under its own lock.
 
@@ -10,6 +10,7 @@
 #include "host/Channel.hpp"
 #include "live/runner/values/LiveUpdate.hpp"
 #include "recording/CaptureRecorder.hpp"
+#include "recording/SessionMetadata.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/Survey.hpp"
 
@@ -37,5 +38,12 @@ void reportWriteFailure(std::set<std::string>& failedFiles, const std::string& n
 void reportStatusFailures(std::set<std::string>& failedFiles,
                           const std::map<Radio, std::shared_ptr<CaptureRecorder>>& recorders,
                           const Channel<LiveUpdate>::Sender& updates);
+
+// A failed sync is a failed write of the recording: the file may lack what the session counted
+// and judged. The recorders' failed syncs go into the record's syncFailures (capA's first), and
+// each radio's pcap file is reported once as "<pcap> could not be synced to disk: <reason>".
+void noteSyncFailures(std::set<std::string>& failedFiles,
+                      const std::map<Radio, std::shared_ptr<CaptureRecorder>>& recorders, SessionMetadata& metadata,
+                      const Channel<LiveUpdate>::Sender& updates);
 
 } // namespace veltrane

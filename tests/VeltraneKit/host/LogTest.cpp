@@ -1,5 +1,7 @@
 #include "host/Log.hpp"
 
+#include "kit/FileSizeLimit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +160,49 @@ TEST(Log, WritesFromTwoThreadsEachAppearOnce) {
     EXPECT_EQ(entries.size(), 2u * perThread);
     const auto text = readFile(folder / "veltrane.log");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * perThread) << "every entry is one whole line of the file";
+    fs::remove_all(folder);
+}
+
+// A record that a full disk cut short stays cut, but the records after it each start a line of
+// their own, as do those of a later run after a run killed in the middle of one.
+TEST(Log, ARecordCutShortIsFollowedByANewLine) {
+    const auto folder = makeTempFolder();
+    const auto path = folder / "veltrane.log";
+    const auto lines = [&] {
+        std::vector<std::string> found;
+        std::istringstream text(readFile(path));
+        for (std::string line; std::getline(text, line);) found.push_back(line);
+        return found;
+    };
+    // "YYYY-MM-DDTHH:MM:SS.mmmZ " then the category: how every whole record starts.
+    const auto isRecord = [](const std::string& line, const std::string& rest) {
+        return line.size() > 24 && line[10] == 'T' && line[23] == 'Z' && line.substr(24) == rest;
+    };
+    {
+        LogStore store;
+        store.setFilePath(path);
+        store.append("nl.veltrane", "plan", LogLevel::notice, "first");
+        {
+            const testkit::FileSizeLimit full(fs::file_size(path) + 30);
+            store.append("nl.veltrane", "plan", LogLevel::notice, std::string(200, 'x'));
+        }
+        store.append("nl.veltrane", "plan", LogLevel::notice, "after the full disk");
+    }
+    auto found = lines();
+    ASSERT_EQ(found.size(), 3u) << readFile(path);
+    EXPECT_TRUE(isRecord(found[0], " plan: first")) << found[0];
+    EXPECT_EQ(found[1].size(), 30u) << "the part that fitted stays";
+    EXPECT_TRUE(isRecord(found[2], " plan: after the full disk")) << found[2];
+
+    std::ofstream(path, std::ios::app) << "2025-01-01T00:00:00.000Z plan: killed in the mid";
+    {
+        LogStore store; // a later run
+        store.setFilePath(path);
+        store.append("nl.veltrane", "store", LogLevel::notice, "next run");
+    }
+    found = lines();
+    ASSERT_EQ(found.size(), 5u) << readFile(path);
+    EXPECT_TRUE(isRecord(found[4], " store: next run")) << found[4];
     fs::remove_all(folder);
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace veltrane {
@@ -118,6 +121,58 @@ TEST(ReaperTest, DrainWaitsForTheTasksHandedOverBeforeItNotForACount) {
     release.set_value();
     drained.get();
     EXPECT_TRUE(slowEnded);
+}
+
+// A reaper whose joiners can start or not, as a process at its thread or address-space limit.
+struct StartGate {
+    std::atomic<bool> open{false};
+    Reaper::Start start() {
+        return [this](std::function<void()> joiner) {
+            if (!open) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+            std::thread(std::move(joiner)).detach();
+        };
+    }
+};
+
+// A run's thread hands itself over at its end. With no thread to join it, the task must neither
+// join itself (which aborts the process) nor wait: it goes on to its end, and is joined later.
+TEST(ReaperTest, ATaskHandingItselfOverWithNoThreadToBeHadGoesOnToItsEnd) {
+    StartGate gate;
+    Reaper reaper(gate.start());
+    std::optional<std::jthread> self;
+    std::promise<void> placed, ended;
+    auto ready = placed.get_future().share();
+    std::atomic<bool> stopSeen{false};
+    self.emplace([&, ready](std::stop_token stop) {
+        ready.wait();
+        reaper.adopt(std::move(*self));
+        stopSeen = stop.stop_requested();
+        ended.set_value();
+    });
+    placed.set_value();
+    ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready) << "the task did not go on after adopt";
+    EXPECT_TRUE(stopSeen) << "the handed-over task was not asked to stop";
+    EXPECT_EQ(reaper.joined(), 0u);
+    reaper.drain();
+    EXPECT_EQ(reaper.joined(), 1u);
+}
+
+// A task left without a joiner is joined by the next joiner that starts, without a drain.
+TEST(ReaperTest, ATaskLeftWithoutAJoinerGoesWithTheNextOne) {
+    StartGate gate;
+    Reaper reaper(gate.start());
+    std::atomic<bool> firstEnded{false};
+    reaper.adopt(std::jthread([&](std::stop_token stop) {
+        sleepFor(30s, stop);
+        firstEnded = true;
+    }));
+    EXPECT_EQ(reaper.joined(), 0u);
+    gate.open = true;
+    reaper.adopt(std::jthread([] {}));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reaper.joined() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(reaper.joined(), 2u);
+    EXPECT_TRUE(firstEnded);
 }
 
 TEST(ReaperTest, DestructorJoinsEveryAdoptedTask) {

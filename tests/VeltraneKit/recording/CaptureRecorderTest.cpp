@@ -455,6 +455,36 @@ TEST(RecorderSync, AClockSteppingBackDuringASyncDoesNotHoldOffTheNext) {
     EXPECT_EQ(fake.status->syncs, 2);
 }
 
+// Linux may drop the pages of a failed sync, and a later sync then succeeds over the loss: a failed
+// sync leaves the files to be synced again, written to since or not, and each failure is counted
+// and named in the summary at the release.
+TEST(RecorderSync, AFailedSyncLeavesTheFilesToBeSyncedAgain) {
+    FakeRecorder fake;
+    fake.pcap->failSyncs = true;
+    auto recorder = fake.make(RecordingSync::fsync);
+    recorder->appendStatuses({CaptureStatus::parse("end")}, 1);
+    EXPECT_EQ(recorder->syncNow(), "Input/output error");
+    EXPECT_EQ(recorder->syncNow(), "Input/output error") << "nothing was written since, and still it is synced";
+    EXPECT_EQ(fake.pcap->syncs, 2);
+    {
+        std::lock_guard lock(fake.pcap->mutex);
+        fake.pcap->failSyncs = false;
+    }
+    EXPECT_EQ(recorder->syncNow(), std::nullopt);
+    EXPECT_EQ(recorder->syncNow(), std::nullopt);
+    EXPECT_EQ(fake.pcap->syncs, 3) << "a clean file is not synced again";
+    EXPECT_EQ(recorder->syncFailures(), (CaptureRecorder::SyncFailures{2, "Input/output error"}));
+
+    // The last sync of a session's end syncs a clean file too, and stops the timer first.
+    EXPECT_EQ(recorder->syncLast(), std::nullopt);
+    EXPECT_EQ(fake.pcap->syncs, 4);
+    const auto before = lastLogID();
+    recorder.reset();
+    const auto entries = LogStore::shared().entriesSince(before);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().message, "capA.pcap: 4 syncs (fsync), 2 of them failed, longest 0.00 s, in all 0.00 s");
+}
+
 TEST(RecorderSync, AFailedSyncIsLoggedOnce) {
     struct FailingSync final : RecordingFile {
         void write(std::span<const std::string_view>) override {}

@@ -20,6 +20,7 @@ struct FakeFileState {
     int syncs = 0;
     bool failWrites = false;
     bool failTruncates = false;
+    bool failSyncs = false; // as a disk that lost the written pages: "Input/output error"
     // Bytes a failing write still puts into the file, as a full disk does.
     std::size_t partialOnFailure = 0;
     std::function<void()> onSync; // runs inside each sync
@@ -47,12 +48,15 @@ public:
     }
     void sync(bool) override {
         std::function<void()> hook;
+        bool fails = false;
         {
             std::lock_guard lock(state_->mutex);
             ++state_->syncs;
             hook = state_->onSync;
+            fails = state_->failSyncs;
         }
         if (hook) hook();
+        if (fails) throw std::runtime_error("Input/output error");
     }
     void close() override {}
 

@@ -111,6 +111,7 @@ TEST(SessionMetadataFiles, AFullRecordReadsAndWritesBackUnchanged) {
     EXPECT_EQ((*m.detachments)[0].radios, (std::vector<M::Detachment::Fetched>{{Radio::capA, 2, 100, 3}}));
     EXPECT_FALSE((*m.detachments)[1].end);
     EXPECT_FALSE((*m.detachments)[1].radios);
+    EXPECT_EQ(m.syncFailures, (std::vector<M::SyncFailure>{{Radio::capA, 59, "Input/output error"}}));
 
     const auto written = encode(m);
     EXPECT_EQ(written["tunes"][0]["reason"], "serving");

@@ -174,6 +174,29 @@ TEST(OverviewNext, LinesOfReports) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Next::make(c.report, c.finished, c.upToHere, c.imported), c.next);
     }
+
+    // Capture files that could not be synced may lack frames that were counted and judged: the
+    // line of a finished recording says so whatever else it would say, and shows no check.
+    struct Unsynced {
+        std::string name;
+        StepReport report;
+        bool finished, upToHere;
+        std::vector<std::string> files;
+        Next next;
+    };
+    const std::vector<Unsynced> unsynced{
+        {"finished, complete", complete, true, false, {"capA.pcap"},
+         {"Recording may lack frames: capA.pcap could not be synced to disk.", false, true}},
+        {"played back, lacking", lacking, true, true, {"capA.pcap", "capB.pcap"},
+         {"Recording may lack frames: capA.pcap and capB.pcap could not be synced to disk.", false, true}},
+        {"finished, limit", limited, true, false, {"capB.pcap"},
+         {"Recording may lack frames: capB.pcap could not be synced to disk.", false, true}},
+        {"running, complete", complete, false, false, {"capA.pcap"}, {"Ready to stop.", true, false}},
+    };
+    for (const auto& c : unsynced) {
+        SCOPED_TRACE("unsynced, " + c.name);
+        EXPECT_EQ(Next::make(c.report, c.finished, c.upToHere, false, c.files), c.next);
+    }
 }
 
 // The step report of the whole session with its context, from real sessions.
@@ -182,6 +205,13 @@ TEST(OverviewNext, OfSessions) {
     const auto finished = overviewSnapshot(session, overviewMetadata(R"(, "ended": 120)"), true);
     EXPECT_EQ(OverviewModel::makeNext(finished, nullptr, false, true),
               (OverviewModel::Next{"Recording complete.", true, true}));
+    // The record of a session whose capA.pcap missed its syncs.
+    const auto unsynced = overviewSnapshot(
+        session,
+        overviewMetadata(R"(, "ended": 120, "syncFailures": [{"radio": "capA", "count": 59, "reason": "Input/output error"}])"),
+        true);
+    EXPECT_EQ(OverviewModel::makeNext(unsynced, nullptr, false, true),
+              (OverviewModel::Next{"Recording may lack frames: capA.pcap could not be synced to disk.", false, true}));
     const auto midway = overviewSnapshot(session, overviewMetadata(R"(, "ended": 120)"), false);
     EXPECT_EQ(OverviewModel::makeNext(midway, nullptr, false, true).line, "Complete up to here.");
     const auto live = testing::focusingRun();

@@ -608,6 +608,44 @@ TEST_F(OverviewPaneTest, TheSessionDetailHandsItsSettingsToTheOverviewItMakes) {
     EXPECT_EQ(qobject_cast<OverviewPane*>(later.content())->settings(), nullptr);
 }
 
+// The line of a finished session says whether its capture files reached the disk: with every sync
+// held it reads "Recording complete." beside the check; with capA.pcap's syncs failed it says that
+// the file may lack frames, without the check.
+TEST(OverviewPaneRecordingLine, AFinishedSessionSaysWhetherItsCaptureFilesWereSynced) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<SessionMetadata::SyncFailure>> failures;
+        QString line;
+        bool check;
+    };
+    const std::vector<Case> cases{
+        {"synced", std::nullopt, "Recording complete.", true},
+        {"unsynced", std::vector<SessionMetadata::SyncFailure>{{Radio::capA, 59, "Input/output error"}},
+         "Recording may lack frames: capA.pcap could not be synced to disk.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder{"2026-12-27 Lossy"};
+        auto metadata = testing::storyMetadata();
+        metadata.ended = 1120;
+        metadata.syncFailures = c.failures;
+        folder.recording(metadata);
+        LiveState live = liveState();
+        live.phase = LiveState::Phase::Finished{};
+        PaneHost h(live);
+        ASSERT_TRUE(h.fx.openReady(folder.path));
+        ASSERT_FALSE(h.pane->model()->recording);
+        auto* next = shown(h.pane, "OverviewNext");
+        ASSERT_NE(next, nullptr);
+        auto* line = next->findChild<QLabel*>("nextLine");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), c.line);
+        EXPECT_EQ(h.pane->model()->next.ready, c.check);
+        settle();
+        testing::saveShot(testing::grabbed(h.host), QStringLiteral("overview-recording-line-%1.png").arg(c.name));
+    }
+}
+
 TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {
     OverviewRules::BannerTexts texts{"Most likely", "In the radio environment", std::string("A line")};
     QWidget host;

@@ -119,15 +119,29 @@ TEST_F(ExportFolder, AFailedPcapngLeavesTheEarlierFilesAndNoTemporaryFile) {
     EXPECT_EQ(contents(folder / "report.md"), "earlier report");
 }
 
-TEST_F(ExportFolder, AFailedReportLeavesTheNewPcapng) {
+// A report.md that cannot take its place once the new capture.pcapng has taken its own: the
+// capture goes back, so that no report cites the frames of another capture, and the error says
+// that nothing was saved.
+TEST_F(ExportFolder, AFailedReportLeavesTheEarlierPcapng) {
     const auto folder = root / "out";
     exportTo(folder);
+    const auto earlier = contents(folder / "capture.pcapng");
     recordBeacons(3);
     fs::remove(folder / "report.md");
     fs::create_directories(folder / "report.md" / "in the way");
-    EXPECT_THROW(exportTo(folder), FileWriteError);
-    EXPECT_EQ(packetsIn(folder / "capture.pcapng"), 3);
+    try {
+        exportTo(folder);
+        ADD_FAILURE() << "the export did not fail";
+    } catch (const SessionExport::WriteError& error) {
+        EXPECT_FALSE(error.folderChanged());
+        EXPECT_EQ(error.what(), (folder / "report.md").string() +
+                                    " could not be written: Is a directory; nothing was saved: the folder holds what "
+                                    "it held before");
+    }
+    EXPECT_EQ(contents(folder / "capture.pcapng"), earlier);
+    EXPECT_EQ(packetsIn(folder / "capture.pcapng"), 2);
     EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+    EXPECT_TRUE(fs::is_directory(folder / "report.md" / "in the way"));
 }
 
 TEST_F(ExportFolder, FilesHoldTheSameContentsAsTheExportWrites) {

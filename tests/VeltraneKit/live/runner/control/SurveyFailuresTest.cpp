@@ -2,8 +2,14 @@
 
 #include "FakeRecordingFile.hpp"
 #include "RecordingFolder.hpp"
+#include "kit/FileSizeLimit.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace veltrane {
 namespace {
@@ -52,6 +58,32 @@ TEST_F(SurveyWriteTest, AFailedBatchIsWrittenWithTheNextAndReportedOnce) {
     // The file named once, then the reason, without the folder's path.
     EXPECT_EQ(texts[0], "survey.jsonl could not be written: No such file or directory");
     EXPECT_EQ(failed, std::set<std::string>{"survey.jsonl"});
+}
+
+// A full disk in the middle of a batch: the part of it that was written goes again, so that the
+// batch handed again with the next leaves no cut line and no scan twice.
+TEST_F(SurveyWriteTest, ABatchCutShortIsWrittenOnceWhole) {
+    const auto folder = root_ / "session";
+    std::filesystem::create_directory(folder);
+    const SessionDirectory directory(folder);
+    Channel<LiveUpdate> updates;
+    std::set<std::string> failed;
+    std::vector<SurveyScan> scans{scan(5180, 1), scan(5200, 1)};
+    ASSERT_EQ(surveyWritten(directory, scans, 0, failed, updates.sender()), 2u);
+    const auto before = std::filesystem::file_size(directory.surveyURL());
+    for (std::int64_t n = 2; n <= 4; ++n) scans.push_back(scan(5180, n));
+    {
+        // Room for the first new line and part of the second.
+        const testkit::FileSizeLimit full(before + before / 2 + before / 4);
+        EXPECT_EQ(surveyWritten(directory, scans, 2, failed, updates.sender()), 2u);
+    }
+    EXPECT_EQ(std::filesystem::file_size(directory.surveyURL()), before) << "the cut batch stayed in the file";
+    EXPECT_EQ(surveyWritten(directory, scans, 2, failed, updates.sender()), 5u);
+    EXPECT_EQ(directory.readSurvey(), scans);
+    std::ifstream in(directory.surveyURL(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_EQ(failures(updates), std::vector<std::string>{"survey.jsonl could not be written: File too large"});
 }
 
 TEST(StatusFailuresTest, EachRecordersFailedStatusFileOnceCapAFirst) {

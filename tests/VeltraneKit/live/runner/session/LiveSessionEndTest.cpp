@@ -1,7 +1,10 @@
 #include "SessionFixture.hpp"
 
+#include "../../../recording/FakeRecordingFile.hpp"
+
 #include "host/Log.hpp"
 #include "live/runner/SensorWatches.hpp"
+#include "recording/SessionDirectory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,4 +148,100 @@ TEST(LiveSessionEnd, StoppingCapturesAndTheFinalPersist) {
     EXPECT_EQ(runner.metadata.searches->at(1).ended, 1'700'000'060);
     EXPECT_TRUE(runner.metadata.clients.at(0).linkAddresses.size() == 1 &&
                 runner.metadata.clients[0].linkAddresses[0] == options.client);
+}
+
+// A capture file whose syncs fail may lack what the session counted and judged: the owner hears of
+// it once, as of a failed write, and session.json keeps it, also for the last sync at the end,
+// which comes before the record's last write. With every sync held, nothing of it shows.
+TEST(LiveSessionEnd, AFailedSyncIsARecordingFailureKeptInTheRecord) {
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "every sync fails" : "every sync holds");
+        Sensor sensor;
+        TempFolder folder;
+        auto options = optionsFor("s-8");
+        options.record = RecordingReservation::create(folder.path / "rec");
+        Session session(sensor, options, false);
+        auto& runner = *session.runner;
+        auto pcap = std::make_shared<FakeFileState>();
+        pcap->failSyncs = fails;
+        CaptureRecorder::Files files;
+        files.pcap = std::make_unique<FakeRecordingFile>(pcap);
+        files.pcapName = "capA.pcap";
+        files.status = std::make_unique<FakeRecordingFile>(std::make_shared<FakeFileState>());
+        files.statusName = "capA.status";
+        // On the session's manual clock the recorder's own timer never ticks: the test syncs.
+        runner.recorders[Radio::capA] = CaptureRecorder::make(std::move(files), RecordingSync::fsync,
+                                                              std::shared_ptr<const MacClock>(&sensor.clock, [](const MacClock*) {}));
+        runner.recording = true;
+        recordAFrame(runner);
+        runner.recorders[Radio::capA]->syncNow(); // the timer's sync
+        runner.persist();
+        const SessionDirectory record(folder.path / "rec");
+        const std::vector<SessionMetadata::SyncFailure> once{{Radio::capA, 1, "Input/output error"}};
+        ASSERT_TRUE(record.readMetadata());
+        EXPECT_EQ(record.readMetadata()->syncFailures, fails ? std::optional(once) : std::nullopt);
+
+        recordAFrame(runner);
+        runner.persist(); // nothing synced since: the same record
+        runner.end();
+        const auto updates = session.taken();
+        std::vector<std::string> failed;
+        for (const auto& update : updatesOf<LiveUpdate::RecordingFailed>(updates)) failed.push_back(update.text);
+        const auto finished = updatesOf<LiveUpdate::Finished>(updates);
+        ASSERT_EQ(finished.size(), 1u);
+        const auto written = record.readMetadata();
+        ASSERT_TRUE(written);
+        EXPECT_EQ(pcap->syncs, 2) << "the end syncs the file a last time";
+        if (fails) {
+            EXPECT_EQ(failed, std::vector<std::string>{"capA.pcap could not be synced to disk: Input/output error"});
+            const std::vector<SessionMetadata::SyncFailure> twice{{Radio::capA, 2, "Input/output error"}};
+            EXPECT_EQ(written->syncFailures, twice);
+            EXPECT_EQ(finished[0].metadata.syncFailures, twice);
+        } else {
+            EXPECT_EQ(failed, std::vector<std::string>{});
+            EXPECT_EQ(written->syncFailures, std::nullopt);
+            EXPECT_EQ(finished[0].metadata.syncFailures, std::nullopt);
+        }
+    }
+}
+
+// The recording's folder removed in the middle of the session: its capture files take every write
+// and keep nothing. Each file is reported once with the disk's words, the end's last syncs among
+// them, and nothing is made anew under a final name.
+TEST(LiveSessionEnd, ARecordingFolderRemovedMidSessionEndsWithTheDisksWords) {
+    Sensor sensor;
+    TempFolder folder;
+    auto options = optionsFor("s-9");
+    options.record = RecordingReservation::create(folder.path / "rec");
+    Session session(sensor, options, false);
+    auto& runner = *session.runner;
+    runner.start();
+    recordAFrame(runner);
+    runner.persist();
+    ASSERT_TRUE(std::filesystem::exists(folder.path / "rec" / "session.json"));
+
+    std::filesystem::remove_all(folder.path / "rec");
+    runner.metadata.marks = std::vector<SessionMetadata::Mark>{{1'700'000'010, std::nullopt}};
+    runner.persist();
+    SurveyScan scan;
+    scan.frequency = 5180;
+    runner.analyzer.addSurveyScan(scan);
+    runner.writeSurvey(0, true);
+    recordAFrame(runner); // the file takes it
+    runner.end();
+
+    const auto updates = session.taken();
+    std::vector<std::string> failed;
+    for (const auto& update : updatesOf<LiveUpdate::RecordingFailed>(updates)) failed.push_back(update.text);
+    EXPECT_EQ(failed, (std::vector<std::string>{"session.json could not be written: No such file or directory",
+                                                "survey.jsonl could not be written: No such file or directory",
+                                                "capA.pcap could not be synced to disk: No such file or directory",
+                                                "capB.pcap could not be synced to disk: No such file or directory"}));
+    const auto finished = updatesOf<LiveUpdate::Finished>(updates);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].metadata.syncFailures,
+              (std::vector<SessionMetadata::SyncFailure>{{Radio::capA, 1, "No such file or directory"},
+                                                         {Radio::capB, 1, "No such file or directory"}}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "rec"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
 }

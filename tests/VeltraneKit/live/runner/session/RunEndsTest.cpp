@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -157,6 +159,68 @@ TEST(RunEnds, AFailedStartThatNeverRecordedGivesItsFolderBack) {
     EXPECT_THROW(session.runner->run(), LiveError);
     EXPECT_FALSE(std::filesystem::exists(folder.path / "session" / RecordingReservation::markerName));
     EXPECT_TRUE(session.taken().empty());
+}
+
+namespace {
+
+// A folder the session cannot write into, as a read-only one: its write bits gone, and a program
+// run by root (who writes anywhere) runs as an ordinary user meanwhile, who may pass through the
+// folders from `top` down to it.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(const std::filesystem::path& folder, const std::filesystem::path& top) : folder_(folder) {
+        EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
+        if (::geteuid() != 0) return;
+        for (auto above = folder.parent_path(); above.string().starts_with(top.string()); above = above.parent_path()) {
+            struct stat status {};
+            if (::stat(above.c_str(), &status) == 0 && (status.st_mode & 0005) != 0005) {
+                EXPECT_EQ(::chmod(above.c_str(), status.st_mode | 0005), 0);
+            }
+        }
+        dropped_ = ::seteuid(65534) == 0; // nobody
+        EXPECT_TRUE(dropped_);
+    }
+    ~ReadOnlyFolder() {
+        if (dropped_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+        ::chmod(folder_.c_str(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    bool dropped_ = false;
+};
+
+} // namespace
+
+// The reserved folder made read-only before Start: the start fails with the disk's words for the
+// first file it makes, and no file is made, not even in part.
+TEST(RunEnds, AFolderMadeReadOnlyBeforeStartEndsTheStartWithTheDisksWords) {
+    TempFolder folder;
+    Sensor sensor;
+    auto options = optionsFor("read-only");
+    auto reservation = RecordingReservation::create(folder.path / "session");
+    reservation->writeMarker();
+    options.record = reservation;
+    Session session(sensor, std::move(options), false);
+    std::string failure;
+    {
+        const ReadOnlyFolder readOnly(folder.path / "session", folder.path);
+        failure = failureOf([&] { session.runner->run(); });
+    }
+    EXPECT_EQ(failure, (folder.path / "session" / "capA.pcap").string() + " could not be written: Permission denied");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path / "session"))
+        left.push_back(entry.path().filename().string());
+    // The marker cannot go from a read-only folder either.
+    EXPECT_EQ(left, std::vector<std::string>{RecordingReservation::markerName});
+    // The start's error is the one report: no recording failure besides it, no finished session.
+    const auto updates = session.taken();
+    EXPECT_TRUE(updatesOf<LiveUpdate::RecordingFailed>(updates).empty());
+    EXPECT_TRUE(updatesOf<LiveUpdate::Finished>(updates).empty());
 }
 
 namespace {

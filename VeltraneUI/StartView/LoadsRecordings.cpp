@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace veltrane {
 
 namespace {
@@ -34,9 +36,9 @@ Given recentRecordings(const QWidget* widget) {
 }
 
 LoadsRecordings::LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set,
-                                 FolderScans* scans)
+                                 FolderScans* scans, Silent silent)
     : QObject(host), host_(host), settings_(settings), inUse_(inUse), set_(std::move(set)),
-      scans_(scans ? *scans : FolderScans::shared()) {
+      scans_(scans ? *scans : FolderScans::shared()), silent_(std::move(silent)) {
     setObjectName("loadsRecordings");
     connect(&inUse, &RecordingsInUse::changesChanged, this, &LoadsRecordings::reload);
     connect(&settings, &AppSettings::recordingFolderChanged, this, &LoadsRecordings::reload);
@@ -61,8 +63,14 @@ void LoadsRecordings::load() {
         return;
     }
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
-    scans_.ask(folder, this, [this, current](const std::vector<RecentRecording>& found) {
+    auto answered = std::make_shared<bool>(false);
+    scans_.ask(folder, this, [this, current, answered](const std::vector<RecentRecording>& found) {
+        *answered = true;
         if (loaded_ == current) set_(found);
+    });
+    if (!silent_) return;
+    scans_.port()->sleep(patience, this, [this, current, answered, folder] {
+        if (!*answered && loaded_ == current) silent_(folder);
     });
 }
 

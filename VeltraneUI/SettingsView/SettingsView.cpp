@@ -168,7 +168,11 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
 
 // A check still running ends on the reaper's thread; its result has nowhere to go. A word typed and
 // not stored yet is stored now.
-SettingsView::~SettingsView() { storeTyped(); }
+SettingsView::~SettingsView() {
+    storeTyped();
+    // The window is hidden after the bindings are gone, and a field's editing ends once more then.
+    for (const auto& binding : bindings_) binding.field->disconnect(this);
+}
 
 // ---- sections ------------------------------------------------------------------------------------
 

@@ -168,6 +168,8 @@ TEST_F(SettingsWindow, MistFieldsWriteAsTypedAndCheckNeedsAConfiguration) {
     QTest::keyClicks(orgField, org);
     EXPECT_TRUE(check->isEnabled()) << "Check follows what is typed";
     EXPECT_EQ(settings.mistOrgID(), "");
+    QTest::keyClick(orgField, Qt::Key_Return);
+    EXPECT_EQ(settings.mistOrgID(), org);
 
     QTest::keyClicks(find<QLineEdit>("token"), "  ");
     EXPECT_FALSE(save->isEnabled()) << "blanks alone would replace the stored token with nothing";

@@ -1,5 +1,6 @@
 #include "VeltraneApp.hpp"
 
+#include "InUse.hpp"
 #include "NewSessionSheet.hpp"
 #include "SensorUpdater.hpp"
 #include "OpenRequests.hpp"
@@ -9,10 +10,13 @@
 #include "probes/MacRadios.hpp"
 #include "decode/check/TsharkCheck.hpp"
 #include "host/Clock.hpp"
+#include "host/Log.hpp"
 #include "host/ReferenceFlow.hpp"
+#include "recording/RecordingReservation.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <chrono>
 #include <clocale>
@@ -40,6 +44,7 @@ VeltraneApp::VeltraneApp(Services services, QObject* parent) : QObject(parent), 
     updateParts.running = services_.version;
     updates_ = std::make_unique<UpdateChecker>(*settings_, std::move(updateParts));
     connect(settings_.get(), &AppSettings::appearanceChanged, this, [this] { applyAppearance(settings_->appearance()); });
+    sweepLeftovers();
     commands_ = std::make_unique<SessionCommands>();
     commands_->openWindow = [this] { newWindow(); };
     commands_->quit = [this] { quit(); };
@@ -72,6 +77,7 @@ SessionWindow* VeltraneApp::newWindow() {
     hooks.quit = [this] { quit(); };
     hooks.pickFolder = services_.pickFolder;
     hooks.showSettings = [this] { showSettings(); };
+    hooks.importWork = services_.importWork;
     hooks.makeNewSessionSheet = [this](std::shared_ptr<NewSessionModel> model, std::optional<double> maxHeight,
                                        std::function<void(SessionStart)> start, std::function<void()> cancel, QWidget* parent) {
         auto* sheet = new NewSessionSheet(std::move(model), maxHeight, std::move(start), std::move(cancel), parent);
@@ -128,6 +134,28 @@ void VeltraneApp::quit() {
     if (!Termination::mayTerminate(std::vector<QWidget*>(open.begin(), open.end()))) return;
     stopForQuit();
     QCoreApplication::quit();
+}
+
+void VeltraneApp::endNow() {
+    stopForQuit();
+    // exit, not quit: quit would ask the windows to close, and a window asks its questions then.
+    QCoreApplication::exit(0);
+}
+
+void VeltraneApp::sweepLeftovers() {
+    const std::filesystem::path folder = settings_->recordingFolder().toStdString();
+    if (folder.empty()) return;
+    const auto port = services_.port ? services_.port : StorePort::qt();
+    // The folder may lie on a mount that hangs: a thread of its own.
+    port->background(StorePort::Work::blocking, [folder] {
+        const auto swept = RecordingReservation::sweep(folder);
+        for (const auto& left : swept)
+            Log::store().notice("removed what an earlier run left unfinished: {}", left.filename().string());
+        if (swept.empty()) return;
+        // Every list of recordings looks again.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { RecordingsInUse::shared().noteChange(); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 void VeltraneApp::stopForQuit() {

@@ -5,14 +5,17 @@
 // store of its own, and one settings window raised on demand. Both follow the appearance setting.
 // The session commands of every window's menu bar are one set. Folders on the command line open
 // once the first window shows. At quit every window is asked first, then every window's live
-// session is ended within one bounded wait.
+// session is ended within one bounded wait. At its start it sweeps what runs cut short left in the
+// recordings folder (RecordingReservation::sweep), off the main thread.
 //
 // Threads: the main thread only; made after the QApplication.
 
 #include "AppSettings.hpp"
+#include "ImportCaptureModel.hpp"
 #include "SessionCommands.hpp"
 #include "SessionWindow.hpp"
 #include "SettingsBackend.hpp"
+#include "StorePort.hpp"
 #include "UpdateChecker.hpp"
 
 #include "host/MacWiFi.hpp"
@@ -50,6 +53,10 @@ public:
         // The thresholds file every window judges with; the process's when absent. Its read
         // starts with the application, off the main thread.
         std::shared_ptr<ThresholdsFile> thresholds;
+        // The threads of the start's sweep; the application's own (StorePort::qt) when absent.
+        std::shared_ptr<StorePort> port;
+        // What each window's import sheet runs of the kit; the kit's own when absent.
+        std::function<ImportCaptureModel::Work()> importWork;
     };
 
     explicit VeltraneApp(Services services = {}, QObject* parent = nullptr);
@@ -69,6 +76,9 @@ public:
     // The Quit command: every window's guard is asked in opening order; when none holds the quit,
     // every live session is ended (at most 2 s in all) and the application quits.
     void quit();
+    // The end a signal asks for: the Quit command's without its questions (every import stopped and
+    // cleaned, every live session ended in the same bound), then the event loops left.
+    void endNow();
     // Stops every window's import and ends its live session, waiting for those and for what closed
     // windows left ending at most 2 s in all; once only, so that the Quit command's call and the
     // application's aboutToQuit after it share the one bound.
@@ -87,6 +97,7 @@ public:
     SessionStore::Parameters storeParameters() const;
 
 private:
+    void sweepLeftovers();
 
     Services services_;
     std::unique_ptr<AppSettings> settings_;

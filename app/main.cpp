@@ -1,8 +1,8 @@
 // The program: a widget application, then the application object with its first window.
 
+#include "QuitSignals.hpp"
 #include "SystemUpdateNotifier.hpp"
 #include "VeltraneApp.hpp"
-
 
 #include <QApplication>
 
@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     // Only the application itself posts desktop notifications; its tests and tools never do.
     veltrane::SystemUpdateNotifier::shared().turnOn();
     veltrane::VeltraneApp app(std::move(services));
+    // A logout or a Ctrl-C ends the application as its Quit does, without its questions.
+    veltrane::QuitSignals quitSignals([&app] { app.endNow(); });
     app.newWindow();
     return QApplication::exec();
 }

@@ -2,6 +2,12 @@
 // with Block Acks and beacons), against a pass that reads every byte of the same mapping once.
 // Reports frames/s and MB/s of the inventory and its time as a multiple of the plain read's
 // (target: at most 2).
+//
+// And the read's memory over a capture that names a million transmitters, two frames each (a crowd
+// of random addresses, or a damaged file): the peak resident memory of opening and inventorying it,
+// less the file's own mapping (goal: at most 200 MB), with the inventory's bound on the addresses
+// and, for comparison, without it. Each is measured in a process of its own, so that no run reuses
+// what another freed.
 #include "capturefiles/CaptureInventory.hpp"
 #include "capturefiles/PcapngWriter.hpp"
 
@@ -12,6 +18,7 @@
 #include "kit/Packet.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +26,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <string>
 
 namespace veltrane {
 namespace {
@@ -121,6 +130,110 @@ void BM_InventoryAgainstPlainRead(benchmark::State& state) {
     state.counters["ratio"] = inventoryTime / plainTime;
 }
 BENCHMARK(BM_InventoryAgainstPlainRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr std::int64_t crowd = 1'000'000;
+
+// A pcapng of `crowd` stations, each sending two small data frames to one AP, and the AP's beacons.
+const std::filesystem::path& crowdFile() {
+    static const std::filesystem::path path = [] {
+        using namespace testkit;
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("veltrane-bench-crowd-" + std::to_string(::getpid()) + ".pcapng");
+        const MACAddress ap = testkit::mac("02:00:00:00:00:aa");
+        const std::string radiotap = Radiotap().flags(0).channel(5180).antennaSignal(-55).bytes();
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const auto head = veltrane::PcapngWriter::header({}, {{"capA", 127, {}}});
+        out.write(head.data().data(), static_cast<std::streamsize>(head.data().size()));
+        std::string chunk;
+        std::uint64_t time = 1'700'000'000'000'000'000ull;
+        for (std::int64_t i = 0; i < crowd; ++i) {
+            // Locally administered, as random addresses are.
+            const MACAddress station(0x020000000000ull + static_cast<std::uint64_t>(i) * 7 + 1);
+            const std::string frame = radiotap + data(Direction::toAP, station, ap, llcSnap(0x0800, "x")).bytes();
+            if (i % 100 == 0) block(chunk, time += 1000, radiotap + beacon(ap, {ssid("crowd")}).bytes());
+            block(chunk, time += 1000, frame);
+            block(chunk, time += 1000, frame);
+            if (chunk.size() > (1 << 22)) {
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                chunk.clear();
+            }
+        }
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        out.close();
+        std::atexit([] { std::filesystem::remove(crowdFile()); });
+        return file;
+    }();
+    return path;
+}
+
+// Resident and peak resident memory in bytes; writing 5 to clear_refs resets the peak.
+std::pair<double, double> resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double rss = 0, peak = 0;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) * 1024;
+        if (line.starts_with("VmHWM:")) peak = std::stod(line.substr(6)) * 1024;
+    }
+    return {rss, peak};
+}
+
+struct ReadMemory {
+    double peakOverMapping = 0; // bytes
+    double listed = 0;
+    double unlisted = 0;
+};
+
+// Opens and inventories the crowd in a child process, which reports its peak.
+ReadMemory readInChild(std::size_t most) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const double before = resident().first;
+        const auto file = CaptureFile::init(crowdFile());
+        const auto inventory = CaptureInventory::init(file, {}, most);
+        const double peak = resident().second;
+        // Every byte of the mapping was read, and counts as resident: the file's size comes off.
+        const double report[3] = {peak - before - static_cast<double>(file.data().size()),
+                                  static_cast<double>(inventory.transmitters.size()),
+                                  static_cast<double>(inventory.unlistedFrames)};
+        (void)!::write(ends[1], report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    double report[3] = {};
+    std::size_t got = 0;
+    while (got < sizeof report) {
+        const auto n = ::read(ends[0], reinterpret_cast<char*>(report) + got, sizeof report - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (got != sizeof report) return {};
+    return {report[0], report[1], report[2]};
+}
+
+void BM_ReadMemoryOfAMillionTransmitters(benchmark::State& state) {
+    const bool bounded = state.range(0) != 0;
+    (void)crowdFile(); // made before any child, once
+    ReadMemory memory;
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        memory = readInChild(bounded ? CaptureInventory::mostTransmitters : std::numeric_limits<std::size_t>::max());
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - begun));
+        if (memory.listed == 0) state.SkipWithError("the child's read failed");
+    }
+    state.SetLabel(bounded ? "bounded" : "without the bound");
+    state.counters["peak MB over the mapping"] = memory.peakOverMapping / 1e6;
+    state.counters["listed"] = memory.listed;
+    state.counters["unlisted frames"] = memory.unlisted;
+}
+BENCHMARK(BM_ReadMemoryOfAMillionTransmitters)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace veltrane

@@ -51,6 +51,7 @@ set(VELTRANE_PCH_QT_HEADERS <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore
 # makes the target <name> that compiles HEADERS, in this order, into a precompiled header, with the
 # usage requirements of LIBRARIES, only the include directories of INCLUDES_OF, DEFINITIONS, and
 # OPTIONS, which its users are compiled with too.
+set(veltrane_pch_retry ${CMAKE_CURRENT_LIST_DIR}/pch-retry.sh)
 function(veltrane_pch name)
   cmake_parse_arguments(P "" "" "HEADERS;LIBRARIES;INCLUDES_OF;DEFINITIONS;OPTIONS" ${ARGN})
   set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
@@ -71,6 +72,11 @@ function(veltrane_pch name)
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
   target_precompile_headers(${name} PRIVATE ${headers})
+  # GCC fails to write a precompiled header in some runs, never the same way twice (see the script).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER
+                 sh ${veltrane_pch_retry} ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
 endfunction()
 
 # veltrane_use_pch(<pch> <target>...): the targets' C++ units include the precompiled header first,

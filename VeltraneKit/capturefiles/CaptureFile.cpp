@@ -36,6 +36,32 @@ ImportError ImportError::nothingKept(std::string file, MACAddress client) {
     return {Kind::nothingKept, std::move(file), std::move(message), 0, client};
 }
 
+ImportError ImportError::changed(std::string file) {
+    auto message = fmt::format("{} has changed since it was read: open it again to import what it holds now", file);
+    return {Kind::changed, std::move(file), std::move(message)};
+}
+
+ImportError ImportError::noSpace(std::string file, std::string needed, std::string free) {
+    auto message = fmt::format("The client\u2019s frames of {} take {} on the disk of the recordings folder, which has "
+                               "{} free: make room there and import again",
+                               file, needed, free);
+    return {Kind::noSpace, std::move(file), std::move(message)};
+}
+
+ImportError ImportError::copyUnreadable(std::string file, std::string reason) {
+    auto message = fmt::format("The client\u2019s frames of {} could not be read back for decoding: {}", file, reason);
+    return {Kind::copyUnreadable, std::move(file), std::move(message)};
+}
+
+void WalkControl::check() const {
+    if (stop.stop_requested()) throw CancellationError();
+}
+
+void WalkControl::report(std::int64_t done, std::int64_t total) const {
+    check();
+    if (progress) progress(phase, done, total);
+}
+
 std::string linkTypeName(std::int64_t linkType) {
     const char* words = nullptr;
     switch (linkType) {
@@ -125,12 +151,33 @@ struct Block {
     Reader reader{};
 };
 
+// Looks at a walk's control every so many packets or bytes, and once more at its end.
+class Pacer {
+public:
+    Pacer(const WalkControl& control, std::size_t total) : control_(control), total_(static_cast<std::int64_t>(total)) {}
+    void at(std::size_t offset) {
+        const auto done = static_cast<std::int64_t>(offset);
+        if (++count_ < WalkControl::checkPackets && done - last_ < WalkControl::checkBytes) return;
+        count_ = 0;
+        last_ = done;
+        control_.report(done, total_);
+    }
+    void end() const { control_.report(total_, total_); }
+
+private:
+    const WalkControl& control_;
+    std::int64_t total_;
+    std::int64_t count_ = 0;
+    std::int64_t last_ = 0;
+};
+
 // Walks the blocks, each section in its own byte order; true when it stopped before the end.
 template <typename OnBlock>
-bool walkBlocks(std::string_view data, OnBlock&& onBlock) {
+bool walkBlocks(std::string_view data, Pacer& pacer, OnBlock&& onBlock) {
     Reader reader{data, false};
     std::size_t at = 0;
     while (data.size() - at >= 12) {
+        pacer.at(at);
         if (data.substr(at, 4) == sectionMagic) reader.big = data.substr(at + 8, 4) != "\x4d\x3c\x2b\x1a";
         const std::uint32_t length = reader.u32(at + 4);
         if (length < 12 || length % 4 != 0 || length > data.size() - at) return true;
@@ -194,12 +241,13 @@ std::int64_t nanosecondsOf(std::uint64_t v, std::uint64_t ticks, std::int64_t of
 
 } // namespace
 
-CaptureFile CaptureFile::init(const std::filesystem::path& url) {
+CaptureFile CaptureFile::init(const std::filesystem::path& url, const WalkControl& control) {
     CaptureFile file;
     file.url_ = url;
     file.file_ = MappedFile::openPicked(url);
+    file.opened_ = file.file_.identity();
     try {
-        file.readHeaders();
+        file.readHeaders(control.in(ImportPhase::opening));
     } catch (const ImportError&) {
         file.file_.check(); // a header read as zeros is a file cut while it was read
         throw;
@@ -208,12 +256,13 @@ CaptureFile CaptureFile::init(const std::filesystem::path& url) {
     return file;
 }
 
-void CaptureFile::readHeaders() {
+void CaptureFile::readHeaders(const WalkControl& control) {
     const auto data = file_.bytes();
     if (data.size() < 24) throw ImportError::notACapture(name());
     if (data.substr(0, 4) == sectionMagic) {
         format_ = Format::pcapng;
-        walkBlocks(data, [&](const Block& block) {
+        Pacer pacer(control, data.size());
+        walkBlocks(data, pacer, [&](const Block& block) {
             if (block.type == 0x0A0D'0D0Au && block.length >= 32) {
                 readOptions(block, 24, [&](std::uint16_t code, std::string_view value, std::size_t) {
                     if (code == 4 && !tool_) tool_ = optionText(value);
@@ -234,6 +283,7 @@ void CaptureFile::readHeaders() {
                 interfaces_.push_back(std::move(interface));
             }
         });
+        pacer.end();
         return;
     }
     const auto header = readPcapHeader(data);
@@ -243,8 +293,9 @@ void CaptureFile::readHeaders() {
 }
 
 template <typename Body>
-bool CaptureFile::walkPackets(Body&& body) const {
+bool CaptureFile::walkPackets(Body&& body, const WalkControl& control) const {
     const auto data = file_.bytes();
+    Pacer pacer(control, data.size());
     const auto view = [&](std::size_t at, std::size_t size) {
         return ByteView(reinterpret_cast<const std::uint8_t*>(data.data()) + at, size);
     };
@@ -255,6 +306,7 @@ bool CaptureFile::walkPackets(Body&& body) const {
         const std::int64_t multiplier = header->nanoseconds ? 1 : 1'000;
         std::size_t at = 24;
         while (at < data.size()) {
+            pacer.at(at);
             if (data.size() - at < 16) return true;
             const std::uint32_t captured = r.u32(at + 8), original = r.u32(at + 12);
             if (data.size() - at - 16 < captured) return true;
@@ -267,10 +319,11 @@ bool CaptureFile::walkPackets(Body&& body) const {
             body(packet);
             at += 16 + captured;
         }
+        pacer.end();
         return false;
     }
     std::size_t seen = 0, base = 0;
-    return walkBlocks(data, [&](const Block& block) {
+    const bool stopped = walkBlocks(data, pacer, [&](const Block& block) {
         if (block.type == 0x0A0D'0D0Au) {
             base = seen;
             return;
@@ -296,42 +349,66 @@ bool CaptureFile::walkPackets(Body&& body) const {
         packet.bytes = view(block.at + 28, captured);
         body(packet);
     });
+    if (!stopped) pacer.end();
+    return stopped;
 }
 
-bool CaptureFile::forEachPacket(const std::function<void(const Packet&)>& body) const {
+bool CaptureFile::forEachPacket(const std::function<void(const Packet&)>& body, const WalkControl& control) const {
     const bool stopped = walkPackets([&](const Packet& packet) {
         // From a cut on, the mapping reads as zeros: no packet of those reaches the body, unless
         // the cut lies in the file's last page (which the check after the walk tells). A cut while
         // the body runs shows at the next packet.
         if (file_.changed()) file_.check();
         body(packet);
-    });
+    }, control);
     file_.check();
     return stopped;
 }
 
 namespace {
+constexpr std::size_t digestPiece = std::size_t{4} << 20;
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 } // namespace
 
-std::string CaptureFile::sha256() const {
+std::string CaptureFile::sha256(const WalkControl& control) const {
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
     unsigned length = 0;
     const auto bytes = data();
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-        (!bytes.empty() && EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-        throw Error("the SHA-256 of " + name() + " could not be computed");
+    const auto fail = [&] { return Error("the SHA-256 of " + name() + " could not be computed"); };
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw fail();
+    // A slow mount reads a few MiB in a while: the stop is looked at between them.
+    const auto total = static_cast<std::int64_t>(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        control.report(static_cast<std::int64_t>(at), total);
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - at, digestPiece);
+        if (EVP_DigestUpdate(context.get(), bytes.data() + at, piece) != 1) throw fail();
+        at += piece;
+        if (file_.changed()) file_.check();
+    }
+    control.report(total, total);
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) throw fail();
     file_.check();
     return hexString(std::span<const std::uint8_t>(digest.data(), length));
 }
 
-std::vector<std::int64_t> CaptureFile::timeOutliers() const {
+void CaptureFile::checkUnchanged() const {
+    const auto now = file_.identityNow();
+    const auto there = MappedFile::identityAt(url_);
+    bool cut = false;
+    try {
+        file_.check();
+    } catch (const FileError&) {
+        cut = true;
+    }
+    if (cut || (now && !(*now == opened_)) || !there || !(*there == opened_)) throw ImportError::changed(name());
+}
+
+std::vector<std::int64_t> CaptureFile::timeOutliers(const WalkControl& control) const {
     TimeOutliers::Finder finder;
-    forEachPacket([&](const Packet& packet) { finder.add(static_cast<double>(packet.nanoseconds) / 1e9); });
+    forEachPacket([&](const Packet& packet) { finder.add(static_cast<double>(packet.nanoseconds) / 1e9); }, control);
     return finder.finish();
 }
 

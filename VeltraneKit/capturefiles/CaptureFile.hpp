@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,18 @@ namespace veltrane {
 // The errors of the import road, each naming the file (its last path component).
 class ImportError : public Error {
 public:
-    enum class Kind { notACapture, notWireless, noFrames, nothingKept };
+    enum class Kind { notACapture, notWireless, noFrames, nothingKept, changed, noSpace, copyUnreadable };
     static ImportError notACapture(std::string file);
     static ImportError notWireless(std::string file, std::int64_t linkType);
     static ImportError noFrames(std::string file);
     static ImportError nothingKept(std::string file, MACAddress client);
+    // The file is no longer the one that was read: rewritten, replaced or gone.
+    static ImportError changed(std::string file);
+    // The client's frames need `needed` on the recordings folder's disk, which has `free` (both
+    // amounts as the sentence shows them).
+    static ImportError noSpace(std::string file, std::string needed, std::string free);
+    // The client's frames, copied for the decoder, could not be read back; `reason` is the system's.
+    static ImportError copyUnreadable(std::string file, std::string reason);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& file() const noexcept { return file_; }
@@ -44,6 +52,42 @@ private:
     std::string file_;
     std::int64_t linkType_ = 0;
     MACAddress client_{};
+};
+
+// The steps of reading a capture and of importing it, as their progress is told.
+enum class ImportPhase {
+    opening,   // the pcapng blocks' headers, when the file is opened
+    outliers,  // the records dated far from the rest (TimeOutliers)
+    inventory, // the stations and interfaces (CaptureInventory)
+    space,     // what the copy of the client's frames will take on disk
+    context,   // the client's frames copied for the decoder
+    decoding,  // tshark over that copy; counted in frames, every other phase in bytes of the file
+    networks,  // the client's BSSs
+    recording, // the recording's pcap files
+    digest,    // the file's SHA-256
+};
+// (phase, done, total). Called from the thread of the walk, or for `decoding` from the decoder's.
+using ImportProgress = std::function<void(ImportPhase, std::int64_t done, std::int64_t total)>;
+
+// How a long walk over a capture is stopped and followed: every `checkPackets` packets or
+// `checkBytes` bytes of the file it looks at `stop`, and tells `progress` how far it is, under
+// `phase`. Stopped, it throws CancellationError.
+struct WalkControl {
+    static constexpr std::int64_t checkPackets = 65'536;
+    static constexpr std::int64_t checkBytes = std::int64_t{8} << 20;
+
+    WalkControl(std::stop_token stop = {}, ImportProgress progress = {}, ImportPhase phase = ImportPhase::inventory)
+        : stop(std::move(stop)), progress(std::move(progress)), phase(phase) {}
+    // The same stop and progress under another phase.
+    WalkControl in(ImportPhase other) const { return WalkControl(stop, progress, other); }
+    // Throws CancellationError once stopped.
+    void check() const;
+    // Checks, then tells progress.
+    void report(std::int64_t done, std::int64_t total) const;
+
+    std::stop_token stop;
+    ImportProgress progress;
+    ImportPhase phase;
 };
 
 // Words for a link type in messages: "link type 127 (radiotap)", "link type 228".
@@ -73,18 +117,20 @@ public:
         bool isWhole() const { return static_cast<std::int64_t>(bytes.size()) >= originalLength; }
     };
 
-    // Throws FileError, or ImportError::notACapture.
-    static CaptureFile init(const std::filesystem::path& url);
+    // Throws FileError, or ImportError::notACapture. A picked link is followed; what is opened is
+    // a regular file only, and a FIFO is refused without a wait (host/RegularFile.hpp). The walk
+    // over a pcapng file's blocks follows `control` (phase opening).
+    static CaptureFile init(const std::filesystem::path& url, const WalkControl& control = {});
 
     // Calls `body` with every packet in file order; what `body` throws ends the walk and passes on.
     // True when the walk stopped at an incomplete or malformed record or block, false when the
     // packets end exactly at the end of the file. Throws FileError::changed when the file was cut
     // since it was opened: before any packet past the cut reaches `body`, or, for a cut within
-    // the file's last page, after the walk.
-    bool forEachPacket(const std::function<void(const Packet&)>& body) const;
+    // the file's last page, after the walk; and CancellationError once `control` is stopped.
+    bool forEachPacket(const std::function<void(const Packet&)>& body, const WalkControl& control = {}) const;
     // The positions (from 0, in file order) of the packets whose time lies more than a day from
-    // both packets beside them: damaged records (TimeOutliers), ascending.
-    std::vector<std::int64_t> timeOutliers() const;
+    // both packets beside them: damaged records (TimeOutliers), ascending. Follows `control`.
+    std::vector<std::int64_t> timeOutliers(const WalkControl& control = {}) const;
 
     const std::filesystem::path& url() const noexcept { return url_; }
     std::string name() const { return url_.filename().string(); }
@@ -92,19 +138,24 @@ public:
     const std::optional<std::string>& tool() const noexcept { return tool_; }
     const std::vector<Interface>& interfaces() const noexcept { return interfaces_; }
     std::string_view data() const noexcept { return file_.bytes(); }
-    // hexString of the SHA-256 of the whole file. Throws FileError::changed as forEachPacket does.
-    std::string sha256() const;
+    // hexString of the SHA-256 of the whole file, a few MiB at a time under `control`. Throws
+    // FileError::changed as forEachPacket does, and CancellationError.
+    std::string sha256(const WalkControl& control = {}) const;
+    // Throws ImportError::changed unless the file is still the one opened: the same device, inode,
+    // size and modification time, both at its path and behind the mapping.
+    void checkUnchanged() const;
 
 private:
-    void readHeaders();
+    void readHeaders(const WalkControl& control);
     template <typename Body>
-    bool walkPackets(Body&& body) const;
+    bool walkPackets(Body&& body, const WalkControl& control) const;
 
     std::filesystem::path url_{};
     Format format_ = Format::pcap;
     std::optional<std::string> tool_{};
     std::vector<Interface> interfaces_{};
     MappedFile file_{};
+    MappedFile::Identity opened_{};
 };
 
 std::string_view rawValue(CaptureFile::Format format);

@@ -40,30 +40,49 @@ struct AddressHash {
     std::size_t operator()(MACAddress address) const noexcept { return std::hash<std::uint64_t>{}(address.rawValue()); }
 };
 
-// The key with the most votes, ties to the lower key.
-template <typename Key>
-std::optional<Key> winner(const std::map<Key, std::int64_t>& votes) {
-    std::optional<Key> best;
-    std::int64_t most = 0;
-    for (const auto& [key, count] : votes) // ascending keys: a later key must beat, not tie
-        if (count > most) best = key, most = count;
-    return best;
-}
-
 struct Sample {
     std::int64_t checked = 0;
     std::int64_t matching = 0;
 };
 
-struct Votes {
-    CaptureInventory::Transmitter record{};
-    std::map<MACAddress, std::int64_t> bss{};
-    std::map<std::int64_t, std::int64_t> frequency{};
+// One address's counts during the pass. Most stations are heard on one interface and one
+// frequency and vote for one BSS: short lists, not maps, keep the entry small.
+template <typename Key>
+using Votes = std::vector<std::pair<Key, std::int64_t>>;
+
+struct Tally {
+    std::int64_t frames = 0;
+    std::int64_t dataFrames = 0;
+    std::int64_t joins = 0;
+    bool isAP = false;
+    Votes<MACAddress> bss{};
+    Votes<std::int64_t> frequency{};
+    Votes<std::int64_t> perInterface{};
 };
+
+template <typename Key>
+void vote(Votes<Key>& votes, Key key, std::size_t most) {
+    for (auto& [k, count] : votes)
+        if (k == key) {
+            ++count;
+            return;
+        }
+    if (votes.size() < most) votes.emplace_back(key, 1);
+}
+
+// The key with the most votes, ties to the lower key.
+template <typename Key>
+std::optional<Key> winner(const Votes<Key>& votes) {
+    std::optional<Key> best;
+    std::int64_t most = 0;
+    for (const auto& [key, count] : votes)
+        if (count > most || (count == most && best && key < *best)) best = key, most = count;
+    return best;
+}
 
 } // namespace
 
-CaptureInventory CaptureInventory::init(const CaptureFile& file) {
+CaptureInventory CaptureInventory::init(const CaptureFile& file, const WalkControl& control, std::size_t most) {
     CaptureInventory inventory;
     inventory.file = file.name();
     inventory.format = file.format();
@@ -78,12 +97,12 @@ CaptureInventory CaptureInventory::init(const CaptureFile& file) {
         inventory.interfaces.push_back(std::move(interface));
     }
     std::vector<Sample> samples(declared.size());
-    // Bounded by the transmitters, not the frames.
-    std::unordered_map<MACAddress, Votes, AddressHash> transmitters;
+    // Bounded by the transmitters, not the frames; and the transmitters by `most`.
+    std::unordered_map<MACAddress, Tally, AddressHash> tallies;
     std::unordered_map<MACAddress, std::string, AddressHash> ssids;
 
     // A record dated far from the rest by a damaged header is in the file, not in its span.
-    const auto outliers = file.timeOutliers();
+    const auto outliers = file.timeOutliers(control.in(ImportPhase::outliers));
     auto outlier = outliers.begin();
     inventory.endsCut = file.forEachPacket([&](const CaptureFile::Packet& packet) {
         const std::int64_t position = inventory.frames++;
@@ -110,28 +129,37 @@ CaptureInventory CaptureInventory::init(const CaptureFile& file) {
         if (!header.mac) return;
         const auto& mac = *header.mac;
         if (mac.addr2)
-            if (auto ssid = PacketHeader::ssid(header.frame, mac)) ssids[*mac.addr2] = std::move(*ssid);
+            if (auto ssid = PacketHeader::ssid(header.frame, mac)) {
+                if (auto known = ssids.find(*mac.addr2); known != ssids.end()) known->second = std::move(*ssid);
+                else if (ssids.size() < most) ssids.emplace(*mac.addr2, std::move(*ssid));
+            }
         if (!mac.addr2) return;
         const MACAddress address = mac.type == 1 ? mac.addr2->individual() : *mac.addr2;
         if (address.isGroup()) return;
 
-        auto [found, made] = transmitters.try_emplace(address);
-        auto& votes = found->second;
-        if (made) votes.record.address = address;
-        auto& record = votes.record;
-        ++record.frames;
-        ++record.perInterface[packet.interface];
+        auto found = tallies.find(address);
+        if (found == tallies.end()) {
+            if (tallies.size() >= most) {
+                ++inventory.unlistedFrames;
+                return;
+            }
+            found = tallies.try_emplace(address).first;
+        }
+        auto& tally = found->second;
+        ++tally.frames;
+        vote(tally.perInterface, packet.interface, declared.size());
         const auto bss = mac.bssid();
         if (mac.type == 0) {
-            if (mac.subtype == 5 || mac.subtype == 8) record.isAP = true;
-            if (mac.subtype == 0 || mac.subtype == 2) ++record.joins;
+            if (mac.subtype == 5 || mac.subtype == 8) tally.isAP = true;
+            if (mac.subtype == 0 || mac.subtype == 2) ++tally.joins;
         } else if (mac.type == 2) {
-            ++record.dataFrames;
-            if (bss == address) record.isAP = true;
+            ++tally.dataFrames;
+            if (bss == address) tally.isAP = true;
         }
-        if (bss && *bss != address) ++votes.bss[*bss];
-        if (header.kind == PacketHeader::Kind::radiotap && header.frequency) ++votes.frequency[*header.frequency];
-    });
+        if (bss && *bss != address) vote(tally.bss, *bss, mostBSSVotes);
+        if (header.kind == PacketHeader::Kind::radiotap && header.frequency)
+            vote(tally.frequency, *header.frequency, mostFrequencyVotes);
+    }, control.in(ImportPhase::inventory));
 
     if (inventory.frames == 0) throw ImportError::noFrames(inventory.file);
     if (std::none_of(declared.begin(), declared.end(), [](const auto& i) { return i.isWireless(); }))
@@ -145,13 +173,19 @@ CaptureInventory CaptureInventory::init(const CaptureFile& file) {
                 samples[i].checked > 0 && samples[i].matching * 5 >= samples[i].checked * 4;
     }
 
-    for (auto& [address, votes] : transmitters) {
-        auto& record = votes.record;
-        if (record.frames <= 1 && record.joins == 0) continue;
-        record.bss = winner(votes.bss);
+    for (auto& [address, tally] : tallies) {
+        if (tally.frames <= 1 && tally.joins == 0) continue;
+        Transmitter record;
+        record.address = address;
+        record.frames = tally.frames;
+        record.dataFrames = tally.dataFrames;
+        record.isAP = tally.isAP;
+        record.joins = tally.joins;
+        record.bss = winner(tally.bss);
         const auto named = ssids.find(record.bss.value_or(address));
         if (named != ssids.end()) record.ssid = named->second;
-        record.frequency = winner(votes.frequency);
+        record.frequency = winner(tally.frequency);
+        record.perInterface.insert(tally.perInterface.begin(), tally.perInterface.end());
         inventory.transmitters.push_back(std::move(record));
     }
     std::sort(inventory.transmitters.begin(), inventory.transmitters.end(), [](const auto& a, const auto& b) {

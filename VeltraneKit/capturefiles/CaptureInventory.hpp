@@ -4,6 +4,11 @@
 // each interface with its frequencies and whether its frames end in an FCS, and each transmitter
 // with its counts, its BSS by vote, its SSID and its channel. The import sheet lists the stations
 // among them as the candidates for the client.
+//
+// What the pass keeps is bounded by what a real capture holds, not by what a damaged file or a
+// crowd of random addresses names: counts for at most `mostTransmitters` addresses (the frames of
+// any further address are counted in `unlistedFrames`, nothing else), and for each address votes
+// for at most `mostBSSVotes` BSSs and `mostFrequencyVotes` frequencies (a later one is not counted).
 
 #include "capturefiles/CaptureFile.hpp"
 
@@ -16,6 +21,10 @@
 namespace veltrane {
 
 struct CaptureInventory {
+    static constexpr std::size_t mostTransmitters = 200'000;
+    static constexpr std::size_t mostBSSVotes = 32;
+    static constexpr std::size_t mostFrequencyVotes = 128;
+
     struct Interface {
         std::int64_t id = 0;
         std::optional<std::string> name{};
@@ -51,9 +60,14 @@ struct CaptureInventory {
     bool endsCut = false;
     std::vector<Interface> interfaces{};
     std::vector<Transmitter> transmitters{}; // most frames first, ties by the lower address
+    // Frames of the addresses met after `mostTransmitters` others: counted in `frames`, not listed.
+    std::int64_t unlistedFrames = 0;
 
-    // Throws ImportError::noFrames or ::notWireless, and what the walk throws.
-    static CaptureInventory init(const CaptureFile& file);
+    // Throws ImportError::noFrames or ::notWireless, and what the walk throws (CancellationError
+    // once `control` is stopped). Its two walks report as outliers and inventory. `most` is the
+    // bound on the addresses counted.
+    static CaptureInventory init(const CaptureFile& file, const WalkControl& control = {},
+                                 std::size_t most = mostTransmitters);
 
     // The transmitters that are no access point, in order.
     std::vector<Transmitter> stations() const;

@@ -106,6 +106,12 @@ void releaseGuard(std::size_t k) {
     guards[k].taken.store(false, std::memory_order_release);
 }
 
+MappedFile::Identity identityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
 // The whole file read into `bytes`; a file that ends before `size` changed while it was read.
 void readWhole(int fd, const std::filesystem::path& path, std::size_t size, std::string& bytes) {
     bytes.resize(size);
@@ -147,6 +153,11 @@ MappedFile MappedFile::map(const std::filesystem::path& path, std::optional<Regu
     mapping->fd = file->release();
     const int fd = mapping->fd;
     const auto size = static_cast<std::size_t>(file->size());
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw FileError(path, errno);
+    mapping->identity = identityOf(status);
+    // The size the bytes are mapped with, even when the file grew between the open and the look.
+    mapping->identity.size = size;
     if (size > 0) {
         void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (start == MAP_FAILED) throw FileError(path, errno);
@@ -170,6 +181,19 @@ MappedFile MappedFile::fromMapping(std::shared_ptr<const Mapping> mapping) {
     MappedFile file;
     file.mapping_ = std::move(mapping);
     return file;
+}
+
+std::optional<MappedFile::Identity> MappedFile::identityAt(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return identityOf(status);
+}
+
+std::optional<MappedFile::Identity> MappedFile::identityNow() const {
+    if (!mapping_ || mapping_->fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(mapping_->fd, &status) != 0) return std::nullopt;
+    return identityOf(status);
 }
 
 bool MappedFile::changed() const noexcept {

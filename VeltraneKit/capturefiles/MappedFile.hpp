@@ -13,6 +13,7 @@
 #include "host/FileError.hpp"
 #include "host/RegularFile.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,7 +32,25 @@ public:
     // As open, for a file the user picked by its name: a link there is followed.
     static MappedFile openPicked(const std::filesystem::path& path);
 
+    // Which file it is and how it was when it was mapped: rewritten in place it keeps its device
+    // and inode but changes its size or modification time; replaced, its path names another inode.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    // The identity of what stands at `path` now, a link followed; none when nothing can be looked at.
+    static std::optional<Identity> identityAt(const std::filesystem::path& path);
+
     std::string_view bytes() const noexcept { return mapping_ ? mapping_->bytes : std::string_view{}; }
+    // As it was when opened.
+    Identity identity() const noexcept { return mapping_ ? mapping_->identity : Identity{}; }
+    // As the open file is now; none when the file was read into memory (which cannot change) or
+    // cannot be looked at.
+    std::optional<Identity> identityNow() const;
     // The file was shortened while mapped: from the first page past its new end the bytes read as
     // zeros. Asking reads the mapping's last byte, so that a cut anywhere before the last page is
     // told at once; cheap enough to ask once a record.
@@ -48,6 +67,7 @@ private:
         std::size_t guard = noGuard; // its guard slot; noGuard when the bytes are a copy
         int fd = -1;                 // kept open with the mapping, to tell the file's size later
         std::string copy{};          // the bytes when no guard slot was free
+        Identity identity{};
         ~Mapping();
     };
     static MappedFile fromMapping(std::shared_ptr<const Mapping> mapping);

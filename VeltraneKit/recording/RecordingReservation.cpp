@@ -3,9 +3,11 @@
 #include "recording/RecordingError.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -96,12 +98,13 @@ FileHandle RecordingReservation::createLocked(const std::filesystem::path& file)
 }
 
 void RecordingReservation::writeMarker() {
-    FileHandle marker;
-    {
-        std::lock_guard lock(mutex_);
-        marker = createLocked(directory_ / markerName);
-    }
-    marker.close();
+    std::lock_guard lock(mutex_);
+    FileHandle marker = createLocked(directory_ / markerName);
+    if (markerLock_) return;
+    // Held until the handle closes: the sign that this folder's run is alive. A file system
+    // without locks only loses that sign.
+    (void)::flock(marker.fd(), LOCK_EX | LOCK_NB);
+    markerLock_ = std::move(marker);
 }
 
 void RecordingReservation::release() noexcept {
@@ -110,6 +113,7 @@ void RecordingReservation::release() noexcept {
     if (created_.size() == 1 && *created_.begin() == marker) {
         ::unlink(marker.c_str());
         created_.clear();
+        markerLock_ = FileHandle();
     }
 }
 
@@ -117,6 +121,61 @@ void RecordingReservation::discard() noexcept {
     std::lock_guard lock(mutex_);
     for (const auto& path : created_) ::unlink(path.c_str());
     created_.clear();
+    markerLock_ = FileHandle();
+}
+
+void RecordingReservation::remove(const std::filesystem::path& file) noexcept {
+    std::lock_guard lock(mutex_);
+    const auto path = (directory_ / file.filename()).string();
+    if (created_.erase(path) > 0) ::unlink(path.c_str());
+}
+
+// A file that a job writing a recording may have left: the recording's files, the temporaries of
+// its atomic writes ("session.json.tmp-…") and its scratch files.
+static bool isJobFile(const std::string& name) {
+    if (name.starts_with(RecordingReservation::scratchPrefix) || name == RecordingReservation::unfinishedName)
+        return true;
+    return std::any_of(recordingNames.begin(), recordingNames.end(), [&](std::string_view file) {
+        return name == file || (name.starts_with(file) && name.substr(file.size()).starts_with(".tmp-"));
+    });
+}
+
+static bool isRegular(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::vector<std::filesystem::path> RecordingReservation::sweep(const std::filesystem::path& recordings) {
+    std::vector<std::filesystem::path> swept;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(recordings, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+        const auto folder = it->path();
+        const auto marker = folder / markerName;
+        FileHandle lock(::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (!lock || ::fstat(lock.fd(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        // Held by a live reservation, or a lock that cannot be told: the folder is not ours to take.
+        if (::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        std::vector<std::string> names;
+        bool unfinished = false;
+        std::error_code listing;
+        for (std::filesystem::directory_iterator entry(folder, listing); !listing && entry != end;
+             entry.increment(listing)) {
+            auto name = entry->path().filename().string();
+            if (name == markerName) continue;
+            if (name == unfinishedName) unfinished = true;
+            names.push_back(std::move(name));
+        }
+        if (listing || (!names.empty() && !unfinished)) continue;
+        for (const auto& name : names)
+            if (isJobFile(name) && isRegular(folder / name)) ::unlink((folder / name).c_str());
+        ::unlink(marker.c_str());
+        ::rmdir(folder.c_str()); // only when it is empty now: nothing of anyone else's goes
+        swept.push_back(folder);
+    }
+    return swept;
 }
 
 std::set<std::string> RecordingReservation::created() const {

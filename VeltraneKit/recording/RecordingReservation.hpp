@@ -6,6 +6,10 @@
 //
 // Shared (std::shared_ptr) by the live run, the runner and the recorders. Dropping the last
 // reference removes nothing on disk; only release() and discard() do.
+//
+// A reservation holds a lock on its marker for as long as it lives (and the process with it), so
+// that what a run cut short left behind can be told from a folder still being written: sweep()
+// takes only folders whose marker nobody holds.
 
 #include "recording/RecordingFile.hpp"
 
@@ -14,12 +18,19 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace veltrane {
 
 class RecordingReservation {
 public:
     static constexpr const char* markerName = ".veltrane-session";
+    // A job that writes a whole recording at once (an import) marks the folder unfinished until its
+    // last file is written: cut short, the folder holds no recording, whatever files it has.
+    static constexpr const char* unfinishedName = ".veltrane-unfinished";
+    // Files a job keeps in the folder only while it runs (an import's copy of the client's frames).
+    static constexpr std::string_view scratchPrefix = ".veltrane-scratch-";
 
     // Reserves exactly `folder`, made with its parents when missing. Throws RecordingError
     // (notEmpty) for a folder with a recording file, "mist.json" or a marker, or the file system's
@@ -43,6 +54,16 @@ public:
     void release() noexcept;
     // Deletes every file this reservation created. Never fails.
     void discard() noexcept;
+    // Deletes `file`, one this reservation created, and forgets it. Never fails.
+    void remove(const std::filesystem::path& file) noexcept;
+
+    // What runs cut short (a crash, a kill, a power loss) left in the folders directly inside
+    // `recordings`: a folder holding nothing but its marker, and an unfinished folder's marker and
+    // job files (the recording's files, their temporaries and the scratch files); the folder goes
+    // when that empties it. A folder whose marker is held, in this process or another, is left
+    // alone, and so is everything else. Blocks on the disk: never on the main thread. Returns the
+    // folders it emptied or took.
+    static std::vector<std::filesystem::path> sweep(const std::filesystem::path& recordings);
 
     // The full paths created so far.
     std::set<std::string> created() const;
@@ -54,6 +75,7 @@ private:
     const std::filesystem::path directory_;
     mutable std::mutex mutex_;
     std::set<std::string> created_;
+    FileHandle markerLock_; // the marker, open and locked while this reservation lives
 };
 
 } // namespace veltrane

@@ -22,6 +22,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -69,6 +71,7 @@ struct ImportJob {
     ImportCaptureModel::MistClientMaker mistClient;
     AppSettings::MistSetup mistSetup;
     ImportCaptureModel::Work work;
+    ImportProgress progress;
 };
 
 // Takes back what this import made in the folder: the files the reservation created, the
@@ -94,7 +97,7 @@ std::filesystem::path runImport(const ImportJob& job, std::stop_token stop) {
         }
         const TsharkDecoder decoder(job.tshark, true);
         const auto metadata = job.work.run(*job.file, job.inventory, job.address, reservation, version,
-                                           AppBuild::current(std::nullopt), decoder, stop);
+                                           AppBuild::current(std::nullopt), decoder, stop, job.progress);
         runFinished = true;
         if (job.site && job.hasMistOutcome) {
             std::shared_ptr<const MistClient> client;
@@ -133,12 +136,19 @@ std::optional<MACAddress> defaultStation(const std::vector<CaptureInventory::Tra
 
 ImportCaptureModel::Work ImportCaptureModel::Work::standard() {
     Work work;
+    work.read = [](const std::filesystem::path& url, const WalkControl& control) {
+        auto file = CaptureFile::init(url, control);
+        auto inventory = CaptureInventory::init(file, control);
+        return std::pair(std::move(file), std::move(inventory));
+    };
     work.locateTshark = [] { return veltrane::locateTshark(); };
     work.tsharkVersion = [](const std::string& path, std::stop_token stop) { return readTsharkVersion(path, stop); };
     work.run = [](const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                   const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> version,
-                  const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop) {
-        return CaptureImport::run(file, inventory, client, reservation, std::move(version), build, decoder, stop);
+                  const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
+                  const ImportProgress& progress) {
+        return CaptureImport::run(file, inventory, client, reservation, std::move(version), build, decoder, stop,
+                                  progress);
     };
     work.mistEvents = [](const MistClient& client, const std::string& site, const SessionMetadata& metadata,
                          std::stop_token stop) { return CaptureImport::mistEvents(client, site, metadata, stop); };
@@ -150,8 +160,12 @@ ImportCaptureModel::ImportCaptureModel(std::filesystem::path url, AppSettings& s
     : QObject(parent), url_(std::move(url)), settings_(settings), mistClient_(std::move(mistClient)), clock_(clock),
       work_(std::move(work)) {}
 
-// Nothing shows the running import's result any more: it stops, and takes back what it made.
-ImportCaptureModel::~ImportCaptureModel() { cancelImport(); }
+// Nothing shows the running read's or import's result any more: they stop, and the import takes
+// back what it made.
+ImportCaptureModel::~ImportCaptureModel() {
+    reading_.request_stop();
+    cancelImport();
+}
 
 std::optional<std::filesystem::path> ImportCaptureModel::chooseCaptureFile(const FileChooser& chooser, QWidget* owner) {
     if (chooser) return chooser();
@@ -204,20 +218,48 @@ std::vector<CaptureInventory::Transmitter> ImportCaptureModel::stations() const 
     return {};
 }
 
-void ImportCaptureModel::setState(State state) { state_ = std::move(state); }
+void ImportCaptureModel::setState(State state) {
+    state_ = std::move(state);
+    progress_.reset();
+}
+
+ImportProgress ImportCaptureModel::relay() {
+    struct Last {
+        std::atomic<std::uint64_t> step{~std::uint64_t{0}};
+    };
+    return [self = QPointer<ImportCaptureModel>(this), last = std::make_shared<Last>()](
+               ImportPhase phase, std::int64_t done, std::int64_t total) {
+        const auto thousandths = total > 0 ? static_cast<std::uint64_t>(
+                                                 static_cast<__int128>(std::clamp(done, std::int64_t{0}, total)) * 1000 / total)
+                                           : 0;
+        const std::uint64_t step = static_cast<std::uint64_t>(phase) << 32 | thousandths;
+        if (last->step.exchange(step) == step) return;
+        postTo(self, [progress = Progress{phase, done, total}](ImportCaptureModel& model) { model.applyProgress(progress); });
+    };
+}
+
+void ImportCaptureModel::applyProgress(Progress progress) {
+    // A word that comes after its worker's result has nothing left to tell.
+    if (!std::holds_alternative<Reading>(state_) && !std::holds_alternative<Importing>(state_)) return;
+    if (progress_ == progress) return;
+    progress_ = progress;
+    Q_EMIT changed();
+}
 
 void ImportCaptureModel::readCapture() {
     if (!std::holds_alternative<Reading>(state_) || readStarted_) return;
     readStarted_ = true;
     QPointer<ImportCaptureModel> self(this);
-    Reaper::shared().adopt(std::jthread([self, url = url_] {
+    // The reaper asks its own stop of the thread at once: the read follows the model's instead.
+    Reaper::shared().adopt(std::jthread([self, url = url_, read = work_.read ? work_.read : Work::standard().read,
+                                         control = WalkControl(reading_.get_token(), relay())] {
         std::shared_ptr<const CaptureFile> file;
         std::optional<CaptureInventory> inventory;
         std::string failure;
         try {
-            auto opened = std::make_shared<const CaptureFile>(CaptureFile::init(url));
-            inventory = CaptureInventory::init(*opened);
-            file = std::move(opened);
+            auto [opened, counted] = read(url, control);
+            file = std::make_shared<const CaptureFile>(std::move(opened));
+            inventory = std::move(counted);
         } catch (...) {
             failure = describe(std::current_exception(), unknownFailure);
         }
@@ -274,6 +316,7 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     }
     job.tshark = *tshark;
     job.work = work_;
+    job.progress = relay();
     Q_EMIT changed();
 
     running_.emplace();

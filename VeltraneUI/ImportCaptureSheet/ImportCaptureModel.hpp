@@ -5,9 +5,10 @@
 // recording folder, with Mist's events of the recorded span when a Mist site was saved.
 //
 // Threads: every field is read and written on the main thread. The read and the import run on
-// threads of their own that work on copies taken when they start; their results come back to the
-// main thread through the event loop and land nowhere once the model is gone. A model that goes
-// stops its running import, which then takes back the folder it had reserved.
+// threads of their own that work on copies taken when they start; their results and their progress
+// come back to the main thread through the event loop and land nowhere once the model is gone. A
+// model that goes stops its read and its running import, which then takes back the folder it had
+// reserved.
 
 #include "AppSettings.hpp"
 
@@ -26,6 +27,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <variant>
 
 class QWidget;
@@ -65,17 +67,29 @@ public:
     // thread, may block and throw (a MistError, most often).
     using MistClientMaker = std::function<std::shared_ptr<const MistClient>(const AppSettings::MistSetup&)>;
 
-    // What the import calls of the kit; tests replace them.
+    // How far the read or the import is: its phase, and the bytes of the file (the frames, while
+    // decoding) done of the total.
+    struct Progress {
+        ImportPhase phase = ImportPhase::opening;
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+
+    // What the read and the import call of the kit; tests replace them.
     struct Work {
+        // The file opened and inventoried, following `control`.
+        std::function<std::pair<CaptureFile, CaptureInventory>(const std::filesystem::path&, const WalkControl&)> read;
         std::function<std::optional<std::string>()> locateTshark;
         std::function<std::string(const std::string& path, std::stop_token)> tsharkVersion;
         std::function<SessionMetadata(const CaptureFile&, const CaptureInventory&, MACAddress,
                                       const std::shared_ptr<RecordingReservation>&, std::optional<std::string>,
-                                      const AppBuild&, const FrameDecoder&, std::stop_token)>
+                                      const AppBuild&, const FrameDecoder&, std::stop_token, const ImportProgress&)>
             run;
         std::function<MistSeries(const MistClient&, const std::string& site, const SessionMetadata&, std::stop_token)>
             mistEvents;
-        // The real kit's: locateTshark, readTsharkVersion, CaptureImport::run and ::mistEvents.
+        // The real kit's: CaptureFile::init with CaptureInventory::init, locateTshark,
+        // readTsharkVersion, CaptureImport::run and ::mistEvents.
         static Work standard();
     };
 
@@ -99,6 +113,9 @@ public:
     const std::optional<MACAddress>& selection() const { return selection_; }
     const std::string& typed() const { return typed_; }
     const std::optional<std::string>& failure() const { return failure_; }
+    // The running read's or import's progress as last told; none before its first word and in the
+    // other states.
+    const std::optional<Progress>& progress() const { return progress_; }
     // The running or last import's stop; none before the first import started.
     const std::optional<std::stop_source>& running() const { return running_; }
     // Ready once the running or last import's thread is done, what it had to take back taken back;
@@ -116,7 +133,7 @@ public:
     // The inventory's stations while choosing; none otherwise.
     std::vector<CaptureInventory::Transmitter> stations() const;
 
-    // Starts the read when the state is `reading` and no read runs yet.
+    // Starts the read when the state is `reading` and no read runs yet. The model's end stops it.
     void readCapture();
     // Starts the import; `done` gets the new folder, or none when it failed or was cancelled.
     // False, with nothing changed and `done` never called, when there is no file, no chosen
@@ -132,6 +149,10 @@ private:
     struct Read;
     void applyRead(std::shared_ptr<const CaptureFile> file, std::optional<CaptureInventory> inventory,
                    std::string failure);
+    void applyProgress(Progress progress);
+    // Tells this model, on the main thread, what a worker reports: at most once a thousandth of a
+    // phase, so that a walk of millions of frames posts no more than that.
+    ImportProgress relay();
     void setState(State state);
 
     const std::filesystem::path url_;
@@ -141,6 +162,8 @@ private:
     std::optional<MACAddress> selection_;
     std::string typed_;
     std::optional<std::string> failure_;
+    std::optional<Progress> progress_;
+    std::stop_source reading_;
     std::optional<std::stop_source> running_;
     std::shared_future<void> importEnd_;
     MistClientMaker mistClient_;

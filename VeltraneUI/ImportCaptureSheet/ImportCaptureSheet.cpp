@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -57,6 +59,33 @@ std::vector<QRect> columnRects(const QRect& rect) {
         x += width + columnSpacing;
     }
     return rects;
+}
+
+// The text as it fits a label `width` wide: each run without a blank that is wider than a line
+// shortened in its middle (a label breaks lines only between words, so a long file name or path
+// would run past its edge), and at most `lines` lines (0: any number), the last one shortened at
+// its end.
+QString fitted(const QString& text, const QFont& font, int width, int lines) {
+    if (width <= 0) return text;
+    const QFontMetricsF metrics(font);
+    QStringList words = text.split(QLatin1Char(' '));
+    for (auto& word : words)
+        if (metrics.horizontalAdvance(word) > width) word = metrics.elidedText(word, Qt::ElideMiddle, width);
+    QString joined = words.join(QLatin1Char(' '));
+    if (lines <= 0) return joined;
+    QTextLayout layout(joined, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int count = 0, lastStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (++count == lines) lastStart = line.textStart();
+    }
+    layout.endLayout();
+    if (count <= lines) return joined;
+    return joined.left(lastStart) + metrics.elidedText(joined.mid(lastStart), Qt::ElideRight, width);
 }
 
 QWidget* progressView(const QString& label, const QString& name, QWidget* parent) {
@@ -100,7 +129,8 @@ ImportCaptureSheet::ImportCaptureSheet(ImportCaptureModel* model, std::function<
     auto* title = new InkLabel(QStringLiteral("Import Capture"), systemFont(20, QFont::Bold), Ink::primary(), this);
     title->setObjectName("importTitle");
     head->addWidget(title);
-    auto* name = new LineText(qs(model_->url().filename().string()), textFont(TextStyle::body), Ink::secondary(), this);
+    auto* name = new LineText(qs(shownText(model_->url().filename().string())), textFont(TextStyle::body),
+                              Ink::secondary(), this);
     name->setObjectName("importFile");
     name->setElideMode(Qt::ElideMiddle);
     head->addWidget(name);
@@ -110,11 +140,15 @@ ImportCaptureSheet::ImportCaptureSheet(ImportCaptureModel* model, std::function<
     states_->setObjectName("importState");
     reading_ = progressView(QStringLiteral("Reading the capture\u2026"), "readingView", states_);
     importing_ = progressView(QStringLiteral("Filtering and decoding with tshark\u2026"), "importingView", states_);
+    readingLabel_ = reading_->findChild<InkLabel*>("readingViewLabel");
+    importingLabel_ = importing_->findChild<InkLabel*>("importingViewLabel");
     failed_ = new SymbolLabel(QString(), QStringLiteral("exclamationmark.triangle.fill"), textFont(TextStyle::body),
                               Ink(Palette::fixedRed), states_);
     failed_->setObjectName("readFailure");
     failed_->title()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* failedPage = new QWidget(states_);
+    // The title's own width follows its text; the page's is what the text has.
+    failedPage->installEventFilter(this);
     auto* failedColumn = new QVBoxLayout(failedPage);
     failedColumn->setContentsMargins(0, 0, 0, 0);
     failedColumn->addWidget(failed_);
@@ -138,6 +172,7 @@ ImportCaptureSheet::ImportCaptureSheet(ImportCaptureModel* model, std::function<
     failure_->setObjectName("importFailure");
     failure_->setWordWrap(true);
     failure_->setMaximumHeight(int(std::ceil(QFontMetricsF(failure_->font()).lineSpacing() * 2)));
+    failure_->installEventFilter(this);
     bar->addWidget(failure_, 1);
     bar->addSpacing(8);
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -170,8 +205,46 @@ void ImportCaptureSheet::paintEvent(QPaintEvent*) {
 void ImportCaptureSheet::reject() { cancelSheet(); }
 
 void ImportCaptureSheet::cancelSheet() {
+    // An import stops and the sheet stays on its table, the choice kept, for another try; asked
+    // again while it is still stopping (a step that cannot stop at once), the sheet closes.
+    const auto& running = model_->running();
+    if (std::holds_alternative<ImportCaptureModel::Importing>(model_->state()) && running && !running->stop_requested()) {
+        model_->cancelImport();
+        return;
+    }
     model_->cancelImport();
     if (cancel_) cancel_();
+}
+
+bool ImportCaptureSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == failure_ || watched == failed_->parentWidget())) fitTexts();
+    return QDialog::eventFilter(watched, event);
+}
+
+void ImportCaptureSheet::fitTexts() {
+    const auto fit = [](QLabel* label, const QString& text, int lines) {
+        // A hair narrower than the label: its own line breaking may measure a pixel wider.
+        const QString shown = fitted(text, label->font(), label->contentsRect().width() - 2, lines);
+        if (label->text() != shown) label->setText(shown);
+    };
+    fit(failure_, failureText_, 2);
+    const int title = failed_->parentWidget()->contentsRect().width() - failed_->mark()->width() -
+                      failed_->layout()->spacing();
+    const QString shown = fitted(failedText_, failed_->title()->font(), title - 2, 0);
+    if (failed_->text() != shown) failed_->set(shown, QStringLiteral("exclamationmark.triangle.fill"), Ink(Palette::fixedRed));
+}
+
+void ImportCaptureSheet::revealSelection() {
+    if (!table_) return;
+    // The table has its height only once the page is laid out; it is laid out now, so that the row
+    // comes into view by the height it shows.
+    states_->layout()->activate();
+    choosing_->layout()->activate();
+    const auto row = table_->selectedIndex();
+    if (!row) return;
+    auto* bar = table_->verticalScrollBar();
+    const RowWindow::Frame frame{static_cast<double>(bar->value()), static_cast<double>(table_->viewport()->height())};
+    if (const auto offset = scrollOffsetShowing(*row, frame)) bar->setValue(static_cast<int>(std::lround(*offset)));
 }
 
 void ImportCaptureSheet::startImport() {
@@ -190,6 +263,12 @@ void ImportCaptureSheet::buildChoosing(const CaptureInventory& inventory) {
     auto* summary = new InkLabel(qs(inventorySummary(inventory)), textFont(TextStyle::callout), Ink::secondary(), choosing_);
     summary->setObjectName("inventorySummary");
     column->addWidget(summary);
+    if (const auto unlisted = unlistedText(inventory)) {
+        auto* line = new InkLabel(qs(*unlisted), textFont(TextStyle::callout), Ink::secondary(), choosing_);
+        line->setObjectName("unlistedLine");
+        line->setWordWrap(true);
+        column->addWidget(line);
+    }
 
     const auto stations = inventory.stations();
     if (stations.empty()) {
@@ -281,23 +360,33 @@ void ImportCaptureSheet::buildChoosing(const CaptureInventory& inventory) {
 
 void ImportCaptureSheet::refresh() {
     const auto& state = model_->state();
+    const auto& progress = model_->progress();
+    const auto busy = [&](InkLabel* label, const char* before) {
+        const QString text = progress ? qs(progressText(progress->phase, progress->done, progress->total)) : QString::fromUtf8(before);
+        if (label->text() != text) label->setText(text);
+    };
     if (std::holds_alternative<ImportCaptureModel::Reading>(state)) {
+        busy(readingLabel_, "Reading the capture\u2026");
         states_->setCurrentWidget(reading_);
     } else if (std::holds_alternative<ImportCaptureModel::Importing>(state)) {
+        busy(importingLabel_, "Filtering and decoding with tshark\u2026");
         states_->setCurrentWidget(importing_);
     } else if (const auto* failed = std::get_if<ImportCaptureModel::Failed>(&state)) {
-        failed_->set(qs(failed->message), QStringLiteral("exclamationmark.triangle.fill"), Ink(Palette::fixedRed));
+        failedText_ = qs(shownText(failed->message));
         states_->setCurrentWidget(failed_->parentWidget());
     } else if (const auto* choosing = std::get_if<ImportCaptureModel::Choosing>(&state)) {
-        if (!choosing_) buildChoosing(choosing->inventory);
+        const bool made = !choosing_;
+        if (made) buildChoosing(choosing->inventory);
         states_->setCurrentWidget(choosing_);
+        if (made) revealSelection();
     }
     if (table_) table_->setSelection(model_->selection());
     if (address_ && address_->text().toStdString() != model_->typed()) address_->setText(qs(model_->typed()));
     if (notAddress_) notAddress_->setVisible(!model_->typed().empty() && !model_->chosenAddress());
     const auto& failure = model_->failure();
-    failure_->setText(failure ? qs(*failure) : QString());
+    failureText_ = failure ? qs(shownText(*failure)) : QString();
     failure_->setVisible(failure.has_value());
+    fitTexts();
     importButton_->setEnabled(std::holds_alternative<ImportCaptureModel::Choosing>(state) &&
                               model_->chosenAddress().has_value());
 }

@@ -53,7 +53,9 @@ public:
     ImportCaptureModel& model() const { return *model_; }
     // The Import action: awaits the model's import and hands a folder to `finished`.
     void startImport();
-    // The Cancel action: stops a running import, then `cancel`.
+    // The Cancel action: during an import, stops it (the sheet goes back to its table with the
+    // choice kept once it has stopped); otherwise, or asked again while the import is stopping,
+    // `cancel`.
     void cancelSheet();
 
     // Escape comes here.
@@ -62,10 +64,15 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     void buildChoosing(const CaptureInventory& inventory);
+    // The failure texts fitted to their labels' widths, as they are now.
+    void fitTexts();
+    // The selected station scrolled into view.
+    void revealSelection();
 
     ImportCaptureModel* model_;
     std::function<void(std::filesystem::path)> finished_;
@@ -73,12 +80,16 @@ private:
     QStackedWidget* states_;
     QWidget* reading_;
     QWidget* importing_;
+    InkLabel* readingLabel_;
+    InkLabel* importingLabel_;
     SymbolLabel* failed_;
     QWidget* choosing_ = nullptr;
     StationTable* table_ = nullptr;
     QLineEdit* address_ = nullptr;
     InkLabel* notAddress_ = nullptr;
     InkLabel* failure_;
+    QString failureText_; // the import's failure as it reads, before it is fitted to its label
+    QString failedText_;  // the read's failure likewise
     QPushButton* cancelButton_;
     QPushButton* importButton_;
 };

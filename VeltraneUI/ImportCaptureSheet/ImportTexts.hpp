@@ -4,7 +4,10 @@
 
 #include "capturefiles/CaptureInventory.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane {
@@ -15,5 +18,17 @@ std::string addressText(MACAddress address);
 std::string inventorySummary(const CaptureInventory& inventory);
 // Address, frames, BSS (its SSID, else its BSSID, else "–"), channel (else "–"), "yes" or "–" for a join.
 std::vector<std::string> stationCells(const CaptureInventory::Transmitter& station);
+// Past the inventory's bound: "1,234,567 frames came from addresses past the first 200,000: they
+// are counted, not listed."; none when every address is listed.
+std::optional<std::string> unlistedText(const CaptureInventory& inventory);
+// The busy line of a read or an import: the phase's words, then how far it is ("Reading the
+// capture… 1.2 of 3.1 GB", "Filtering and decoding with tshark… 1,204 of 40,000 frames").
+std::string progressText(ImportPhase phase, std::int64_t done, std::int64_t total);
+// An amount done of a total in the total's unit: "1.2 of 3.1 GB", "120 of 940 MB", "3 of 12 bytes".
+std::string bytesDoneText(std::int64_t done, std::int64_t total);
+// Text from outside (a file's name, a sentence naming it) with every control character shown: a
+// line break as "⏎", any other as U+FFFD, so that a name never runs its parts together or breaks
+// a line it does not own.
+std::string shownText(std::string_view text);
 
 } // namespace veltrane

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <type_traits>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -34,6 +36,27 @@ TsharkCheck defaultTsharkCheck(std::optional<std::string> path) {
 namespace {
 
 using namespace newsession;
+
+// What a making run off the main thread gave back: the thing made, or what the making threw.
+template <typename T>
+struct Made {
+    std::optional<T> made;
+    std::exception_ptr error;
+};
+
+// The making, to run where it may wait, with what it throws kept for the main thread.
+template <typename Make>
+auto catching(Make make) {
+    return [make = std::move(make)] {
+        Made<std::invoke_result_t<Make&>> made;
+        try {
+            made.made.emplace(make());
+        } catch (...) {
+            made.error = std::current_exception();
+        }
+        return made;
+    };
+}
 
 // Canonically equivalent texts are the same text to the user.
 bool sameText(const std::string& a, const std::string& b) {
@@ -289,27 +312,16 @@ void NewSessionModel::prepareMist(std::function<void()> done) {
         return;
     }
     setMistMade(true);
-    struct Made {
-        std::shared_ptr<const MistClient> client;
-        std::exception_ptr error;
-    };
+    using MadeMist = Made<std::shared_ptr<const MistClient>>;
     // The secret store may ask to be unlocked and wait for the user: never on the main thread.
-    away<Made>(
-        [make = mistMaking()] {
-            Made made;
-            try {
-                made.client = make();
-            } catch (...) {
-                made.error = std::current_exception();
-            }
-            return made;
-        },
-        [](NewSessionModel& model, Made made) {
+    away<MadeMist>(
+        catching(mistMaking()),
+        [](NewSessionModel& model, MadeMist made) {
             if (made.error) {
                 model.setMistProblem(mistProblemText(made.error));
             } else {
-                if (!made.client) model.setMistProblem("Mist is not set up.");
-                model.setMist(std::move(made.client));
+                if (!*made.made) model.setMistProblem("Mist is not set up.");
+                model.setMist(std::move(*made.made));
             }
             auto waiting = std::move(model.mistWaiting_);
             model.mistWaiting_.clear();
@@ -875,22 +887,10 @@ void NewSessionModel::withSensor(std::function<void(NewSessionModel&, const NewS
     if (sensor_) return then(*this, &*sensor_, nullptr);
     sensorWaiting_.push_back(std::move(then));
     if (sensorWaiting_.size() > 1) return; // being made already
-    struct Made {
-        std::optional<NewSessionSensor> sensor;
-        std::exception_ptr error;
-    };
     // The settings are read here; a simulated link reads and sorts its captures where it is made.
-    away<Made>(
-        [make = sensorMaking()] {
-            Made made;
-            try {
-                made.sensor = make();
-            } catch (...) {
-                made.error = std::current_exception();
-            }
-            return made;
-        },
-        [settings = sensorSettings_](NewSessionModel& model, Made made) {
+    away<Made<NewSessionSensor>>(
+        catching(sensorMaking()),
+        [settings = sensorSettings_](NewSessionModel& model, Made<NewSessionSensor> made) {
             auto waiting = std::move(model.sensorWaiting_);
             model.sensorWaiting_.clear();
             // Made of settings changed since: those waiting get one of the settings as they are.
@@ -899,7 +899,7 @@ void NewSessionModel::withSensor(std::function<void(NewSessionModel&, const NewS
                 return;
             }
             // Only a link is kept: the next use tries again after a failure.
-            if (made.sensor) model.sensor_ = std::move(made.sensor);
+            if (made.made) model.sensor_ = std::move(made.made);
             for (auto& then : waiting) then(model, model.sensor_ ? &*model.sensor_ : nullptr, made.error);
         },
         weak_from_this().lock());
@@ -1240,27 +1240,15 @@ void NewSessionModel::start(double now, Started then) {
     if (starting_) return;
     if (auto text = problem()) return then(*this, std::nullopt, std::make_exception_ptr(NewSessionError(std::move(*text))));
     setStarting(true);
-    struct Made {
-        std::optional<NewSessionSensor> sensor;
-        std::exception_ptr error;
-    };
     // The session's own link, made afresh: a simulated one starts its clock at the session's start.
-    away<Made>(
-        [make = sensorMaking()] {
-            Made made;
-            try {
-                made.sensor = make();
-            } catch (...) {
-                made.error = std::current_exception();
-            }
-            return made;
-        },
-        [now, then = std::move(then)](NewSessionModel& model, Made made) {
+    away<Made<NewSessionSensor>>(
+        catching(sensorMaking()),
+        [now, then = std::move(then)](NewSessionModel& model, Made<NewSessionSensor> made) {
             model.setStarting(false);
-            if (!made.sensor) return then(model, std::nullopt, made.error);
+            if (!made.made) return then(model, std::nullopt, made.error);
             std::optional<SessionStart> start;
             try {
-                start.emplace(model.makeStart(now, std::move(*made.sensor)));
+                start.emplace(model.makeStart(now, std::move(*made.made)));
             } catch (...) {
                 return then(model, std::nullopt, std::current_exception());
             }

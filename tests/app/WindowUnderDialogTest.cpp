@@ -16,6 +16,7 @@
 #include "StorePort.hpp"
 
 #include "recording/SessionDirectory.hpp"
+#include "support/WhenUp.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +36,8 @@
 namespace veltrane {
 namespace {
 
+using uitest::whenUp;
+
 using testing::capturing;
 using testing::Folder;
 using testing::runState;
@@ -42,21 +45,6 @@ using testing::WindowFixture;
 using Command = SessionCommands::Command;
 using Phase = LiveState::Phase;
 namespace fs = std::filesystem;
-
-// Runs `act` once a visible popup or modal dialog of type T is up, from inside its own loop.
-template <class T>
-void whenUp(std::function<void(T*)> act) {
-    auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
-        QWidget* up = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        auto* found = qobject_cast<T*>(up);
-        if (!found || !found->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        act(found);
-    });
-    poll->start(10);
-}
 
 // Runs `then` after the loop that runs now has turned a few more times: whatever fell due meanwhile
 // (a close posted, a window's deferred deletion) has had its chance to run inside it.
@@ -220,7 +208,9 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileADialogIsOpenWaitsForItAndItsOutcomeSta
                 EXPECT_EQ(f.imports, std::vector<fs::path>{capture}) << "the chosen file's import sheet opened";
                 break;
             case Opened::rename:
-                EXPECT_EQ(f.label(), "Kitchen desk") << "the confirmed label is written";
+                // The rename changes the folder on a blocking thread.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return f.label() == "Kitchen desk"; }, 10000))
+                    << "the confirmed label is written";
                 break;
             }
             f.settleAll();

@@ -41,6 +41,42 @@ static void writeAll(int fd, const std::string& text) {
     }
 }
 
+// What a child wrote on its pipe until it closed it or the limit passed, after which it is killed;
+// then its status, once it has been reaped. Closes the pipe.
+struct ChildEnd {
+    std::string got;
+    bool late = false;
+    int status = 0;
+};
+static ChildEnd awaitChild(pid_t child, int from, std::chrono::milliseconds limit) {
+    ChildEnd end;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            end.late = true;
+            break;
+        }
+        pollfd wait{from, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            end.late = true;
+            break;
+        }
+        char buffer[4096];
+        const auto n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        end.got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(from);
+    if (end.late) ::kill(child, SIGKILL);
+    while (::waitpid(child, &end.status, 0) < 0 && errno == EINTR) {
+    }
+    return end;
+}
+
 BoundedOutcome inBoundedChild(const std::function<std::string()>& body, std::chrono::milliseconds limit,
                               std::uintmax_t headroom) {
     BoundedOutcome outcome;
@@ -78,33 +114,7 @@ BoundedOutcome inBoundedChild(const std::function<std::string()>& body, std::chr
         ::_exit(0);
     }
     ::close(pipe[1]);
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool late = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            late = true;
-            break;
-        }
-        pollfd wait{pipe[0], POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            late = true;
-            break;
-        }
-        char buffer[4096];
-        const auto n = ::read(pipe[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    if (late) ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const auto [got, late, status] = awaitChild(child, pipe[0], limit);
     if (late) {
         outcome.ended = fmt::format("still running after {} ms, killed", limit.count());
     } else if (!got.starts_with("=")) {
@@ -156,33 +166,7 @@ BoundedOutcome rerunBounded(const std::string& gtestFilter, std::chrono::millise
         ::_exit(127);
     }
     ::close(pipe[1]);
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool late = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            late = true;
-            break;
-        }
-        pollfd wait{pipe[0], POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            late = true;
-            break;
-        }
-        char buffer[4096];
-        const auto n = ::read(pipe[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    if (late) ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const auto [got, late, status] = awaitChild(child, pipe[0], limit);
     constexpr std::size_t kept = 4000;
     outcome.said = got.size() > kept ? got.substr(got.size() - kept) : got;
     if (late) {

@@ -183,19 +183,18 @@ void Pass::add(const CaptureFile::Packet& packet, const CaptureFile& file, const
 }
 
 void Pass::run(const CaptureFile& file, const Addresses& client, const Addresses& watched, const Addresses& group,
-               bool context, const Writer& write, std::stop_token stop) {
+               bool context, const Writer& write, const WalkControl& control) {
     std::int64_t walked = 0;
     auto outlier = outliers.begin();
     file.forEachPacket([&](const CaptureFile::Packet& packet) {
-        const std::int64_t position = walked;
-        if (++walked % stopCheckEvery == 0 && stop.stop_requested()) throw CancellationError();
+        const std::int64_t position = walked++;
         if (outlier != outliers.end() && *outlier == position) {
             ++outlier;
             ++damaged;
             return;
         }
         add(packet, file, client, watched, group, context, write);
-    });
+    }, control);
 }
 
 void collectBSS(const CaptureFile::Packet& packet, const CaptureFile& file, const Addresses& client, Addresses& bsss) {

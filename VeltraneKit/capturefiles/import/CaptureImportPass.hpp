@@ -49,8 +49,6 @@ struct Pass {
 
     // A radio records at most this many runs; later changes still count as hops.
     static constexpr std::int64_t mostRuns = 500;
-    // A walk looks at its stop token this often, so that a long capture can be cancelled.
-    static constexpr std::int64_t stopCheckEvery = 65'536;
 
     std::map<std::int64_t, Radio> radios; // interface index → the radio it feeds
     std::vector<bool> ends;               // per interface: its frames end in an FCS
@@ -76,10 +74,10 @@ struct Pass {
     // The step for one packet; a failure of `write` is kept, and every later packet ignored.
     void add(const CaptureFile::Packet& packet, const CaptureFile& file, const Addresses& client,
              const Addresses& watched, const Addresses& group, bool context, const Writer& write);
-    // Every packet of the file but the outliers through `add`. Throws CancellationError once `stop`
-    // is requested.
+    // Every packet of the file but the outliers through `add`, the walk following `control`: throws
+    // CancellationError once it is stopped.
     void run(const CaptureFile& file, const Addresses& client, const Addresses& watched, const Addresses& group,
-             bool context, const Writer& write, std::stop_token stop = {});
+             bool context, const Writer& write, const WalkControl& control = {});
     // Counts a written frame into `given`.
     void countGiven(const PacketHeader& header, const MACHeader& mac);
 };

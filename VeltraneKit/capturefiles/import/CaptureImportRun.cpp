@@ -2,15 +2,17 @@
 
 #include "capturefiles/AtomicFile.hpp"
 #include "capturefiles/import/CaptureImportPass.hpp"
+#include "decode/pipeline/FrameDecoder.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "host/Error.hpp"
-#include "host/UUID.hpp"
+#include "host/FileError.hpp"
 #include "mist/MistClient.hpp"
 #include "mist/MistClientEvent.hpp"
 #include "mist/MistError.hpp"
 #include "mist/MistSeries.hpp"
 #include "recording/RecordingError.hpp"
 #include "recording/RecordingReservation.hpp"
+#include "recording/RecordingSpace.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "sensor/CaptureFilter.hpp"
 #include "sensor/ReplaySensorLink.hpp"
@@ -18,11 +20,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <mutex>
 #include <system_error>
-#include <unistd.h>
+#include <thread>
 
 namespace veltrane::CaptureImport {
 
@@ -105,44 +105,101 @@ void PcapWriter::flush() {
     buffer_.clear();
 }
 
+namespace {
+
+// The decoder behind it, its frames counted on their way to the consumer. The count goes to
+// `decoded` from a thread of its own, which ends with the stream: when the decoder finishes, or
+// when the consumer stops reading (which stops the decoder behind it). Its destructor waits for
+// those threads, so that nothing is told after the decoder is gone.
+class CountingDecoder final : public FrameDecoder {
+public:
+    CountingDecoder(const FrameDecoder& inner, std::function<void(std::int64_t)> decoded)
+        : inner_(inner), decoded_(std::move(decoded)) {}
+    ~CountingDecoder() override {
+        std::lock_guard lock(mutex_);
+        threads_.clear(); // joins
+    }
+
+    Channel<Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines> unreadable) const override {
+        const Channel<Frame> frames = inner_.decodeFrames(std::move(pcap), std::move(unreadable));
+        Channel<Frame> counted;
+        counted.onTermination([frames] { frames.cancel(); });
+        std::jthread forward([frames, sender = counted.sender(), decoded = decoded_] {
+            std::int64_t count = 0;
+            try {
+                for (;;) {
+                    auto batch = frames.receiveAll();
+                    if (batch.empty()) break;
+                    count += static_cast<std::int64_t>(batch.size());
+                    if (decoded) decoded(count);
+                    if (!sender.sendAll(std::move(batch))) return;
+                }
+                sender.finish();
+            } catch (...) {
+                sender.finish(std::current_exception());
+            }
+        });
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(forward));
+        return counted;
+    }
+
+private:
+    const FrameDecoder& inner_;
+    std::function<void(std::int64_t)> decoded_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::jthread> threads_;
+};
+
+} // namespace
+
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
-                   const FrameDecoder& decoder, std::stop_token stop) {
-    return replayLink(file, inventory, client, decoder, file.timeOutliers(), stop);
+                   const FrameDecoder& decoder, RecordingReservation& reservation, const WalkControl& control) {
+    return replayLink(file, inventory, client, decoder, reservation, file.timeOutliers(control.in(ImportPhase::outliers)),
+                      control);
 }
 
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
-                   const FrameDecoder& decoder, const std::vector<std::int64_t>& outliers, std::stop_token stop) {
-    // Only the last component is made, exclusively and for this user alone: a path that exists is
-    // never reused, whoever made it.
-    const auto folder = std::filesystem::temp_directory_path() / ("veltrane-import-" + newUUID());
-    if (::mkdir(folder.c_str(), 0700) != 0) throw FileWriteError(folder, errno);
-    struct Remove {
-        std::filesystem::path folder;
-        ~Remove() {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    } remove{folder};
-
-    const auto contextFile = folder / "context.pcap";
-    FileHandle handle(::open(contextFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!handle) throw RecordingError::writeFailed("context.pcap", "the temporary folder cannot be written");
-    PcapWriter writer(std::make_unique<PosixRecordingFile>(std::move(handle), contextFile), "context.pcap");
-
+                   const FrameDecoder& decoder, RecordingReservation& reservation,
+                   const std::vector<std::int64_t>& outliers, const WalkControl& control) {
     std::map<std::int64_t, Radio> radios;
     std::vector<bool> ends;
     for (const auto& interface : inventory.interfaces) {
         if (interface.isWireless) radios[interface.id] = Radio::capA;
         ends.push_back(interface.endsInFCS);
     }
-    auto pass = Pass::init(std::move(radios), std::move(ends));
-    pass.outliers = outliers;
-    pass.run(file, {client}, {}, {}, true,
-             [&](Radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
-                 writer.write(nanoseconds, original, bytes);
-             },
-             stop);
-    if (pass.failure) std::rethrow_exception(pass.failure);
+    const auto passOver = [&](const Writer& write, ImportPhase phase) {
+        auto pass = Pass::init(radios, ends);
+        pass.outliers = outliers;
+        pass.run(file, {client}, {}, {}, true, write, control.in(phase));
+        if (pass.failure) std::rethrow_exception(pass.failure);
+    };
+
+    // The copy lies beside the recording it is for, so that its disk is the one checked, and a run
+    // cut short leaves it where the next start sweeps the folder (RecordingReservation::sweep).
+    std::int64_t needed = 24;
+    passOver([&](Radio, std::int64_t, std::int64_t, std::string_view bytes) {
+        needed += 16 + static_cast<std::int64_t>(bytes.size());
+    }, ImportPhase::space);
+    if (const auto free = RecordingSpace::freeBytes(reservation.directory()); free && *free < needed)
+        throw ImportError::noSpace(file.name(), RecordingSpace::bytesText(needed), RecordingSpace::bytesText(*free));
+
+    const auto contextFile = reservation.directory() / (std::string(RecordingReservation::scratchPrefix) + "context.pcap");
+    struct Remove {
+        RecordingReservation& reservation;
+        std::filesystem::path file;
+        ~Remove() { reservation.remove(file); }
+    } remove{reservation, contextFile};
+    FileHandle handle;
+    try {
+        handle = reservation.createFile(contextFile);
+    } catch (const std::exception&) {
+        throw RecordingError::writeFailed("context.pcap", "the recording\u2019s folder cannot be written");
+    }
+    PcapWriter writer(std::make_unique<PosixRecordingFile>(std::move(handle), contextFile), "context.pcap");
+    passOver([&](Radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
+        writer.write(nanoseconds, original, bytes);
+    }, ImportPhase::context);
     writer.flush();
     try {
         writer.close();
@@ -153,13 +210,25 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
     Learned learned;
     learned.addresses = {client};
     if (writer.records() == 0) return learned;
+    const auto records = writer.records();
+    const WalkControl decoding = control.in(ImportPhase::decoding);
+    decoding.report(0, records);
+    const CountingDecoder counting(decoder, [decoding, records](std::int64_t frames) {
+        if (decoding.progress) decoding.progress(ImportPhase::decoding, frames, records);
+    });
     const ReplaySensorLink link({{Radio::capA, contextFile}}, {}, {}, 65'536);
-    const auto analyzer = analyzeRecording(link, decoder, std::set<MACAddress>{client}, std::nullopt,
-                                           EngineConfiguration{}, stop);
-    learned.table = analyzer.table;
-    if (analyzer.client) {
-        learned.addresses = analyzer.client->clientAddresses();
-        learned.mlo = analyzer.client->mlo();
+    std::optional<SessionAnalyzer> analyzer;
+    try {
+        analyzer.emplace(analyzeRecording(link, counting, std::set<MACAddress>{client}, std::nullopt,
+                                          EngineConfiguration{}, control.stop));
+    } catch (const FileError& error) {
+        // The copy is the app's own file: its path means nothing to the user.
+        throw ImportError::copyUnreadable(file.name(), error.reason());
+    }
+    learned.table = analyzer->table;
+    if (analyzer->client) {
+        learned.addresses = analyzer->client->clientAddresses();
+        learned.mlo = analyzer->client->mlo();
     }
     return learned;
 }
@@ -213,10 +282,11 @@ std::string filterText(const std::set<MACAddress>& client, const std::set<MACAdd
 
 namespace {
 
-CaptureSource sourceOf(const CaptureFile& file, const CaptureInventory& inventory, const Pass& pass) {
+CaptureSource sourceOf(const CaptureFile& file, const CaptureInventory& inventory, const Pass& pass,
+                       const WalkControl& control) {
     CaptureSource source;
     source.file = file.name();
-    source.sha256 = file.sha256();
+    source.sha256 = file.sha256(control.in(ImportPhase::digest));
     source.format = file.format();
     source.tool = file.tool();
     source.frames = inventory.frames;
@@ -242,11 +312,18 @@ CaptureSource sourceOf(const CaptureFile& file, const CaptureInventory& inventor
 
 SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                           RecordingReservation& reservation, std::optional<std::string> decoderVersion,
-                          const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
+                          const AppBuild& build, const FrameDecoder& decoder, const WalkControl& control,
                           const CaptureOpener& open) {
+    const auto& stop = control.stop;
+    // The stations the user chose from were read from these bytes; other bytes are another capture.
+    file.checkUnchanged();
+    // Until the last file is written the folder is no recording; a run cut short leaves it to the
+    // next start's sweep.
+    const auto unfinished = reservation.directory() / RecordingReservation::unfinishedName;
+    (void)reservation.createFile(unfinished);
     // A record a damaged header dated far from the rest stays out of every walk.
-    const auto outliers = file.timeOutliers();
-    const auto learned = replayLink(file, inventory, client, decoder, outliers, stop);
+    const auto outliers = file.timeOutliers(control.in(ImportPhase::outliers));
+    const auto learned = replayLink(file, inventory, client, decoder, reservation, outliers, control);
     if (stop.stop_requested()) throw CancellationError();
     Addresses clientSet = learned.addresses;
     clientSet.insert(client);
@@ -255,14 +332,13 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
     std::int64_t walked = 0;
     auto outlier = outliers.begin();
     file.forEachPacket([&](const CaptureFile::Packet& packet) {
-        const std::int64_t position = walked;
-        if (++walked % Pass::stopCheckEvery == 0 && stop.stop_requested()) throw CancellationError();
+        const std::int64_t position = walked++;
         if (outlier != outliers.end() && *outlier == position) {
             ++outlier;
             return;
         }
         collectBSS(packet, file, clientSet, bsss);
-    });
+    }, control.in(ImportPhase::networks));
     addressSets(bsss, learned.table, learned.mlo, watched, group);
 
     std::vector<bool> ends;
@@ -280,7 +356,7 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
              [&](Radio radio, std::int64_t nanoseconds, std::int64_t original, std::string_view bytes) {
                  writers.at(radio).write(nanoseconds, original, bytes);
              },
-             stop);
+             control.in(ImportPhase::recording));
     if (pass.failure) std::rethrow_exception(pass.failure);
     for (auto& [radio, writer] : writers) writer.flush();
     // session.json tells that the folder is a complete recording: after a power loss it must not
@@ -316,9 +392,12 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
         metadata.captures.push_back(std::move(capture));
     }
     metadata.configuration = EngineConfiguration{};
-    metadata.source = sourceOf(file, inventory, pass);
+    metadata.source = sourceOf(file, inventory, pass, control);
     metadata.place = CapturePlace::unknown;
+    // Changed while it was imported, the digest is of bytes the recording did not come from.
+    file.checkUnchanged();
     SessionDirectory(reservation.directory()).writeMetadata(metadata);
+    reservation.remove(unfinished);
     return metadata;
 }
 
@@ -326,19 +405,22 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
 
 SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                     const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
-                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop) {
+                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
+                    const ImportProgress& progress) {
     return run(file, inventory, client, reservation, std::move(decoderVersion), build, decoder, stop,
                [](FileHandle handle, const std::filesystem::path& path) -> std::unique_ptr<RecordingFile> {
                    return std::make_unique<PosixRecordingFile>(std::move(handle), path);
-               });
+               },
+               progress);
 }
 
 SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                     const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
                     const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
-                    const CaptureOpener& open) {
+                    const CaptureOpener& open, const ImportProgress& progress) {
     try {
-        return importRun(file, inventory, client, *reservation, std::move(decoderVersion), build, decoder, stop, open);
+        return importRun(file, inventory, client, *reservation, std::move(decoderVersion), build, decoder,
+                         WalkControl(stop, progress), open);
     } catch (...) {
         reservation->discard();
         throw;

@@ -74,26 +74,35 @@ private:
 using CaptureOpener = std::function<std::unique_ptr<RecordingFile>(FileHandle, const std::filesystem::path& path)>;
 
 // The context step: the client's frames, every join exchange, beacons, probe responses and FILS
-// discovery written to a temporary "context.pcap" and analysed like a short recording. The folder
-// is removed whatever happens. The file's time outliers (CaptureFile::timeOutliers) are left out.
+// discovery copied into a scratch file of the reserved folder and analysed like a short recording.
+// The space the copy takes is measured first (a walk of its own) and refused with
+// ImportError::noSpace when the folder's disk has less; the copy is removed whatever happens, and a
+// run cut short leaves it to RecordingReservation::sweep. The file's time outliers
+// (CaptureFile::timeOutliers) are left out. Every walk follows `control`, and so does the decoding,
+// whose progress counts the copy's frames.
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
-                   const FrameDecoder& decoder, std::stop_token stop = {});
+                   const FrameDecoder& decoder, RecordingReservation& reservation, const WalkControl& control = {});
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
-                   const FrameDecoder& decoder, const std::vector<std::int64_t>& outliers, std::stop_token stop = {});
+                   const FrameDecoder& decoder, RecordingReservation& reservation,
+                   const std::vector<std::int64_t>& outliers, const WalkControl& control = {});
 
 // The whole import into the reserved folder: the context step, the recording pass into capA.pcap
-// and capB.pcap, and session.json, whose record it returns. On any failure, cancellation included,
-// the files it created in the folder are removed before the error passes on; the temporary folder
-// of the context step is gone either way. Throws what its steps throw, CancellationError at its
-// checkpoints, and ImportError (nothingKept) when the pass kept no frame.
+// and capB.pcap, and session.json, whose record it returns. Until session.json is written the
+// folder is marked unfinished. On any failure, cancellation included, the files it created in the
+// folder are removed before the error passes on. Throws what its steps throw, CancellationError at
+// its checkpoints (every walk, the decoding and the digest look at `stop`), ImportError (nothingKept)
+// when the pass kept no frame, and ImportError (changed) when the file is not the one that was read,
+// at the start or at the end. `progress` is told each phase as it goes, from the run's thread and,
+// while decoding, from the decoder's.
 SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                     const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
-                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop = {});
+                    const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop = {},
+                    const ImportProgress& progress = {});
 // The same with the capture files opened by `open` instead of as PosixRecordingFile.
 SessionMetadata run(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                     const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> decoderVersion,
                     const AppBuild& build, const FrameDecoder& decoder, std::stop_token stop,
-                    const CaptureOpener& open);
+                    const CaptureOpener& open, const ImportProgress& progress = {});
 
 // The client's Mist events from a minute before the recording to a minute after it, as the one
 // sample of a series stamped at its end; a failed request gives a series of that failure. Throws

@@ -99,7 +99,7 @@ TEST_F(Sheet, BlankTextImportsTheSelectionAndATypedAddressWins) {
     EXPECT_EQ(finished[1].filename(), "2026-03-05-1407-02-00-00-00-00-77");
 }
 
-TEST_F(Sheet, ReturnImportsOnlyWhileEnabledAndEscapeAlwaysCancels) {
+TEST_F(Sheet, ReturnImportsOnlyWhileEnabledAndEscapeStopsAnImportBeforeItCloses) {
     fake.blockUntilStopped = true;
     open(capture(false, false));
     QTest::keyClick(field(), Qt::Key_Return);
@@ -113,13 +113,17 @@ TEST_F(Sheet, ReturnImportsOnlyWhileEnabledAndEscapeAlwaysCancels) {
     EXPECT_EQ(sheet->findChild<QStackedWidget*>("importState")->currentWidget()->objectName(), "importingView");
     EXPECT_FALSE(importButton()->isEnabled());
 
+    // During the import Escape stops it, and the sheet stays for another try.
     QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(cancels, 0);
     ASSERT_TRUE(sheet->model().running());
     EXPECT_TRUE(sheet->model().running()->stop_requested());
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ImportCaptureModel::Choosing>(sheet->model().state()); }));
     EXPECT_TRUE(finished.empty());
     EXPECT_FALSE(std::filesystem::exists(recordings / "2026-03-05-1407-02-00-00-00-00-77"));
+    EXPECT_EQ(field()->text(), "02:00:00:00:00:77") << "the address stays as typed";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(Sheet, AFailedImportShowsInTheBarAndTheChoiceStays) {

@@ -95,7 +95,7 @@ struct FakeWork {
         w.tsharkVersion = [](const std::string&, std::stop_token) { return std::string("TShark (Wireshark) 4.6.9"); };
         w.run = [this](const CaptureFile& file, const CaptureInventory&, MACAddress client,
                        const std::shared_ptr<RecordingReservation>& reservation, std::optional<std::string> version,
-                       const AppBuild& build, const FrameDecoder&, std::stop_token stop) {
+                       const AppBuild& build, const FrameDecoder&, std::stop_token stop, const ImportProgress&) {
             {
                 std::lock_guard lock(mutex);
                 ++runs;

@@ -18,6 +18,7 @@
 #include "recording/SessionDirectory.hpp"
 #include "recording/SessionRecordLock.hpp"
 #include "VeltraneUI/support/Gate.hpp"
+#include "VeltraneUI/support/WhenUp.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,8 @@ using namespace veltrane;
 using namespace veltrane::testing;
 
 namespace {
+
+using uitest::whenUp;
 
 std::vector<QString> heads(const QWidget& view) {
     std::vector<QString> found;
@@ -109,21 +112,6 @@ void rightClick(QWidget* view) {
 }
 
 QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
-
-// Runs `act` once the popup or modal dialog of type T is up, from inside its event loop.
-template <class T>
-void whenUp(std::function<void(T*)> act) {
-    auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
-        QWidget* up = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        auto* found = qobject_cast<T*>(up);
-        if (!found || !found->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        act(found);
-    });
-    poll->start(10);
-}
 
 } // namespace
 

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace veltrane {
 namespace {
@@ -44,14 +45,11 @@ const MACAddress neighbour = testkit::mac("02:00:00:00:00:0b");
 const MACAddress sta = testkit::mac("02:00:00:00:00:01");
 const MACAddress stranger = testkit::mac("02:00:00:00:00:77");
 
-// In the test's own temporary folder (TMPDIR), so that imports running beside it do not count.
-std::size_t importFolders() {
-    std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with("veltrane-import-") && name.size() == 16 + 36) ++count;
-    }
-    return count;
+// What a folder holds, by name.
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 using ContextStep = testing::ImportFixture;
@@ -77,9 +75,10 @@ TEST_F(ContextStep, LearnsTheClientAndTheBSSsAround) {
     const auto file = CaptureFile::init(folder / "in.pcap");
     const auto inventory = CaptureInventory::init(file);
     const TsharkDecoder decoder(*tshark, true);
-    const auto before = importFolders();
-    const auto learned = CaptureImport::replayLink(file, inventory, sta, decoder);
-    EXPECT_EQ(importFolders(), before) << "the temporary folder is gone";
+    const auto reservation = RecordingReservation::create(folder / "rec");
+    const auto learned = CaptureImport::replayLink(file, inventory, sta, decoder, *reservation);
+    EXPECT_EQ(entries(folder / "rec"), std::set<std::string>{RecordingReservation::markerName}) << "the copy is gone";
+    EXPECT_TRUE(entries(fs::temp_directory_path()).empty()) << "nothing in the temporary folder";
     EXPECT_TRUE(learned.addresses.contains(sta));
     EXPECT_TRUE(learned.table.entries.contains(ap));
     EXPECT_TRUE(learned.table.entries.contains(neighbour));
@@ -93,7 +92,8 @@ TEST_F(ContextStep, NothingToReplayGivesTheClientAlone) {
     const auto file = CaptureFile::init(folder / "in.pcap");
     const auto inventory = CaptureInventory::init(file);
     const TsharkDecoder decoder("/nonexistent/tshark", true); // never started: nothing to analyse
-    const auto learned = CaptureImport::replayLink(file, inventory, sta, decoder);
+    const auto reservation = RecordingReservation::create(folder / "rec");
+    const auto learned = CaptureImport::replayLink(file, inventory, sta, decoder, *reservation);
     EXPECT_EQ(learned.addresses, std::set<MACAddress>{sta});
     EXPECT_TRUE(learned.table.entries.empty());
 }
@@ -176,11 +176,10 @@ TEST_F(ContextStep, ACancelledImportLeavesNothingBehind) {
     const auto reservation = RecordingReservation::create(folder / "rec");
     std::stop_source stop;
     stop.request_stop();
-    const auto before = importFolders();
     EXPECT_THROW(CaptureImport::run(file, inventory, sta, reservation, std::nullopt, AppBuild{}, decoder, stop.get_token()),
                  CancellationError);
     EXPECT_TRUE(reservation->created().empty());
-    EXPECT_EQ(importFolders(), before);
+    EXPECT_TRUE(entries(fs::temp_directory_path()).empty());
     for (const auto& entry : fs::directory_iterator(folder / "rec"))
         EXPECT_TRUE(entry.path().filename().string().starts_with(".")) << entry.path();
 }

@@ -73,7 +73,18 @@ AppSettings::AppSettings(std::shared_ptr<SettingsBackend> backend, ArgumentDomai
     checkForUpdates_ = boolean(keyCheckForUpdates);
     notifiedRelease_ = text(keyNotifiedRelease).value_or(QString());
     appearance_ = storedAppearance(*backend_, arguments_);
+
+    readProblem_ = backend_->readProblem();
+    saveProblem_ = backend_->saveProblem();
+    // The backend may outlive these settings, and other settings may listen after them.
+    backend_->setSaveListener([this, alive = std::weak_ptr<int>(alive_)](const std::optional<QString>& problem) {
+        if (alive.expired() || saveProblem_ == problem) return;
+        saveProblem_ = problem;
+        Q_EMIT saveProblemChanged();
+    });
 }
+
+AppSettings::~AppSettings() = default;
 
 const QStringList& AppSettings::argumentKeys() {
     static const QStringList keys{keySensorHost,       keySimulatedSession, keyMistPort,          keyMistAPIURL,
@@ -85,12 +96,22 @@ const QStringList& AppSettings::argumentKeys() {
 std::optional<QString> AppSettings::text(const QString& key) const { return settingsText(*backend_, arguments_, key); }
 
 // A stored Boolean, or its text: QSettings' file hands a stored false back as "false" after a
-// restart. Anything else, or nothing, is true.
+// restart, and a hand-edited file says "0" or "no" as well. Anything else, or nothing, is true.
 bool AppSettings::boolean(const QString& key) const {
     const QVariant stored = backend_->value(key);
     if (stored.typeId() == QMetaType::Bool) return stored.toBool();
-    if (stored.typeId() == QMetaType::QString) return stored.toString() != QStringLiteral("false");
-    return true;
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString().trimmed().toLower();
+        return text != QLatin1String("false") && text != QLatin1String("no") && text != QLatin1String("0");
+    }
+    switch (stored.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double: return stored.toDouble() != 0;
+    default: return true;
+    }
 }
 
 AppSettings::MistPort AppSettings::migratedMistPort(const QString& text) {
@@ -225,6 +246,13 @@ std::shared_ptr<const HTTPMistClient> AppSettings::mistClient(const MistSetup& s
     return client;
 }
 
+QString AppSettings::sensorDestination(const QString& host) {
+    // QString's white space is Unicode's: the separators (no-break space, U+2028 and the others),
+    // tab, newline and the other controls that space text.
+    const QString trimmed = host.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("sensor") : trimmed;
+}
+
 // A host ssh would take for an option ("-oProxyCommand=…" runs a program), or that holds white
 // space or a control character, is no host name.
 bool AppSettings::isHostName(const QString& host) {
@@ -240,9 +268,10 @@ AppSettings::MadeSensorLink AppSettings::makeSensorLink(const QString& sensorHos
     const QString simulated = simulatedSession.trimmed();
     if (simulated.isEmpty()) {
         const QString host = sensorHost.trimmed();
-        if (!isHostName(host)) throw SensorHostError(host);
-        const std::string destination = host.isEmpty() ? std::string("sensor") : host.toStdString();
-        return {std::make_shared<const SSHSensorLink>(destination, "/usr/bin/ssh", SSHSensorLink::defaultOptions()),
+        const QString destination = sensorDestination(sensorHost);
+        if (!isHostName(destination)) throw SensorHostError(host);
+        return {std::make_shared<const SSHSensorLink>(destination.toStdString(), "/usr/bin/ssh",
+                                                      SSHSensorLink::defaultOptions()),
                 host, false};
     }
     std::error_code error;

@@ -7,7 +7,9 @@
 //
 // Every assignment writes the value through to the backend at once, so nothing needs saving;
 // observers are told only of a real change. `simulatedSession` is never stored: it comes from the
-// launch argument "-simulatedSession <folder>" and lasts one run.
+// launch argument "-simulatedSession <folder>" and lasts one run. The backend's word on its start
+// and on its last save is kept here as a sentence for the windows: a value that could not be saved
+// still holds for the run, and the windows say that it will not be there at the next start.
 //
 // Threads: the main thread only. recordingStem, the static makeSensorLink and the Mist client of a
 // MistSetup may run anywhere: they read no setting, and the Mist client cache has a lock of its own,
@@ -63,6 +65,7 @@ public:
     // legacy "mistPort" over to "mistAPIURL" and "mistOrgID".
     explicit AppSettings(std::shared_ptr<SettingsBackend> backend, ArgumentDomain arguments = ArgumentDomain::launch(),
                          QObject* parent = nullptr);
+    ~AppSettings() override;
 
     QString sensorHost() const { return sensorHost_; }
     QString simulatedSession() const { return simulatedSession_; }
@@ -93,6 +96,12 @@ public:
     void setNotifiedRelease(const QString& value);
     void setAppearance(Appearance value);
 
+    // Why the stored settings were not read whole at start; none when they were.
+    const std::optional<QString>& readProblem() const { return readProblem_; }
+    // Why the last change was not saved ("Settings cannot be saved: <file> is not writable."); none
+    // once a save has kept everything.
+    const std::optional<QString>& saveProblem() const { return saveProblem_; }
+
     // The API URL or else the organisation is set (trimmed); mistClient then says what is missing.
     bool mistConfigured() const;
 
@@ -117,7 +126,11 @@ public:
         QString name;           // the host as set (trimmed), or "simulated: <folder name>"
         bool simulated = false;
     };
-    // The ssh link to the sensor host ("sensor" when none is set), or with a simulated session the
+    // The sensor host as every link to it takes it: without Unicode white space at its ends (a
+    // pasted no-break space, a newline, a line separator, a tab), "sensor" when nothing is left.
+    static QString sensorDestination(const QString& host);
+
+    // The ssh link to the sensor host (sensorDestination), or with a simulated session the
     // simulated sensor over that folder. Throws SensorHostError for a host ssh must not be handed,
     // and the simulated link's own error for a folder it cannot play.
     MadeSensorLink makeSensorLink() const;
@@ -163,6 +176,7 @@ Q_SIGNALS:
     void checkForUpdatesChanged();
     void notifiedReleaseChanged();
     void appearanceChanged();
+    void saveProblemChanged();
 
 private:
     std::optional<QString> text(const QString& key) const;
@@ -185,6 +199,9 @@ private:
     bool checkForUpdates_ = true;
     QString notifiedRelease_;
     Appearance appearance_ = Appearance::system;
+    std::optional<QString> readProblem_;
+    std::optional<QString> saveProblem_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace veltrane

@@ -209,6 +209,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                         &SessionStore::snapshotChanged, &SessionStore::directoryChanged, &SessionStore::mistChanged})
         connect(store_.get(), signal, this, &SessionWindow::publish);
     connect(&settings_, &AppSettings::simulatedSessionChanged, this, &SessionWindow::publish);
+    connect(store_.get(), &SessionStore::thresholdsRead, this, &SessionWindow::showNotices);
     showContent();
     showTitle();
     publish();
@@ -288,6 +289,14 @@ SessionActions SessionWindow::actions() {
 
 void SessionWindow::publish() { commands_.publish(this, actions()); }
 
+void SessionWindow::showNotices() {
+    if (!startView_) return;
+    QStringList notices;
+    if (const auto& problem = settings_.readProblem()) notices << *problem;
+    if (const auto problem = store_->thresholdsNote()) notices << fromStd(ThresholdsFile::notice(*problem));
+    startView_->setNotices(notices);
+}
+
 void SessionWindow::showTitle() {
     const auto title = store_->title();
     setWindowTitle(title ? plainWindowTitle(fromStd(*title)) : QStringLiteral("Veltrane"));
@@ -340,6 +349,7 @@ void SessionWindow::showContent() {
     case Kind::empty:
         page = startView_ = new StartView(settings_, {[this] { openRecording(); }, [this] { newSession(); },
                                                       [this](const std::filesystem::path& folder) { requestOpen(folder); }});
+        showNotices();
         break;
     case Kind::loading:
         page = makeLoading();
@@ -854,11 +864,7 @@ void SessionWindow::confirmShutdown() {
 }
 
 SSHSensorLink SessionWindow::shutdownLinkFor(const AppSettings& settings) {
-    const std::string host = settings.sensorHost().toStdString();
-    const auto first = host.find_first_not_of(" \t");
-    const std::string trimmed =
-        first == std::string::npos ? std::string() : host.substr(first, host.find_last_not_of(" \t") + 1 - first);
-    return SSHSensorLink(trimmed.empty() ? std::string("sensor") : trimmed, "/usr/bin/ssh",
+    return SSHSensorLink(AppSettings::sensorDestination(settings.sensorHost()).toStdString(), "/usr/bin/ssh",
                          SSHSensorLink::defaultOptions());
 }
 

@@ -141,8 +141,8 @@ public:
     QMessageBox* shutdownQuestion() const { return shutdownQuestion_; }
     const std::optional<QString>& shutdownMessage() const { return shutdownMessage_; }
     QMessageBox* shutdownAlert() const { return shutdownAlert_; }
-    // The link a shut-down goes over: the settings' sensor host without spaces and tabs at its
-    // ends ("sensor" when that leaves nothing), /usr/bin/ssh, the default options, no session.
+    // The link a shut-down goes over: the settings' sensor host as every link takes it
+    // (AppSettings::sensorDestination), /usr/bin/ssh, the default options, no session.
     static SSHSensorLink shutdownLinkFor(const AppSettings& settings);
     // The shut-down's sentence for the power-off run over `link`; blocks, never throws.
     static std::string shutDownText(const SensorLink& link, std::stop_token stop = {});
@@ -199,6 +199,8 @@ protected:
 private:
     void showContent();
     void showTitle();
+    // What the settings file and the thresholds file came to, in the start view.
+    void showNotices();
     void publish();
     void followFlow();
     void proceed(const Leaving& leaving);

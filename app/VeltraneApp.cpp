@@ -31,6 +31,10 @@ VeltraneApp::VeltraneApp(Services services, QObject* parent) : QObject(parent), 
     if (!services_.backend) services_.backend = std::make_shared<QSettingsBackend>();
     if (!services_.arguments) services_.arguments = ArgumentDomain::launch();
     if (!services_.macWiFi) services_.macWiFi = [] { return MacRadios::current(); };
+    if (!services_.thresholds)
+        services_.thresholds = std::shared_ptr<ThresholdsFile>(&ThresholdsFile::shared(), [](ThresholdsFile*) {});
+    // Read while the first window is made and shown; nothing waits for it until the first judgement.
+    services_.thresholds->start(*StorePort::qt());
     // The stored appearance is on before any window exists, so that no window is drawn in the
     // wrong colours first.
     applyAppearance(storedAppearance(*services_.backend, *services_.arguments));
@@ -63,6 +67,7 @@ SessionStore::Parameters VeltraneApp::storeParameters() const {
     p.tsharkCheck = [](std::optional<std::string> path) {
         return TsharkCheck::run(std::move(path), std::nullopt, std::chrono::seconds(10));
     };
+    p.thresholds = services_.thresholds;
     return p;
 }
 

@@ -50,6 +50,9 @@ public:
         // The command line after the program's name; the launch's when absent. Its folders open
         // once the first window shows.
         std::optional<QStringList> commandLine;
+        // The thresholds file every window judges with; the process's when absent. Its read
+        // starts with the application, off the main thread.
+        std::shared_ptr<ThresholdsFile> thresholds;
         // The threads of the start's sweep; the application's own (StorePort::qt) when absent.
         std::shared_ptr<StorePort> port;
         // What each window's import sheet runs of the kit; the kit's own when absent.
@@ -81,8 +84,9 @@ public:
     // application's aboutToQuit after it share the one bound.
     void stopForQuit();
 
-    // The folders of a command line to open: its arguments that are folders, the values of the
-    // settings it gives as "-key value" left out; every argument after "--" is a name.
+    // The folders of a command line to open: its names (the values of the settings it gives as
+    // "-key value" left out; every argument after "--" is a name), each once. Whether each is a
+    // folder is seen as it opens, in a window of its own, off the main thread.
     static std::vector<std::filesystem::path> foldersToOpen(const QStringList& commandLine);
 
     // The demo recording beside the program: "Demo" next to it in the build tree, or

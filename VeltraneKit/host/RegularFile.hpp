@@ -45,6 +45,8 @@ struct FileKind {
     static const FileKind surveyFile;
     // The user's thresholds.json: about a hundred numbers.
     static const FileKind thresholdsFile;
+    // The user's settings file: a dozen short texts.
+    static const FileKind settingsFile;
     // A pcap file: mapped, never read into memory as a whole, so any size it can have.
     static const FileKind captureFile;
 };
@@ -53,6 +55,7 @@ inline constexpr FileKind FileKind::statusFile{"a status file", std::uintmax_t{2
 inline constexpr FileKind FileKind::sessionRecord{"a session record", std::uintmax_t{256} << 20};
 inline constexpr FileKind FileKind::surveyFile{"a survey file", std::uintmax_t{1} << 30};
 inline constexpr FileKind FileKind::thresholdsFile{"a thresholds file", std::uintmax_t{1} << 20};
+inline constexpr FileKind FileKind::settingsFile{"a settings file", std::uintmax_t{1} << 20};
 inline constexpr FileKind FileKind::captureFile{"a capture file", std::numeric_limits<std::uintmax_t>::max()};
 
 // An open regular file, its descriptor closed with it.

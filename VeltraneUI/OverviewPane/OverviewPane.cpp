@@ -4,7 +4,10 @@
 #include "OverviewLock.hpp"
 #include "OverviewVerdict.hpp"
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "LoadsRecordings.hpp"
+#include "Palette.hpp"
+#include "TextStyles.hpp"
 #include "SeenBeforeView.hpp"
 #include "PanePage.hpp"
 #include "Panes.hpp"
@@ -55,6 +58,15 @@ OverviewPane::OverviewPane(SessionStore& store, PaneState& panes, std::optional<
     column->installEventFilter(this);
     padded->installEventFilter(this);
     column_ = column;
+
+    // Until the Capture pane shows the thresholds, a file that could not be used is said here.
+    thresholds_ = new InkLabel(QString(), textFont(TextStyle::callout), Palette::fixedRed, padded);
+    thresholds_->setObjectName("thresholdsProblem");
+    thresholds_->setWordWrap(true);
+    thresholds_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack_->insertWidget(0, thresholds_);
+    connect(&store_, &SessionStore::thresholdsRead, this, &OverviewPane::applyThresholds);
+    applyThresholds();
 
     connect(&store_, &SessionStore::snapshotChanged, this, &OverviewPane::rebuild);
     // A given live state stands in for the store's: the store's changes then change nothing here.
@@ -251,10 +263,17 @@ void OverviewPane::applyTimeAxis() {
     timeAxis_->show();
 }
 
+void OverviewPane::applyThresholds() {
+    const auto problem = store_.thresholdsNote();
+    thresholds_->setText(problem ? QString::fromStdString(ThresholdsFile::notice(*problem)) : QString());
+    thresholds_->setVisible(problem.has_value());
+}
+
 void OverviewPane::order() {
     // The sections in their fixed order, then the stretch that keeps them at the top.
     std::vector<QWidget*> sections;
-    for (QWidget* section : std::initializer_list<QWidget*>{reconnect_, verdict_, next_, static_cast<QWidget*>(seen_),
+    for (QWidget* section : std::initializer_list<QWidget*>{static_cast<QWidget*>(thresholds_), reconnect_, verdict_,
+                                                            next_, static_cast<QWidget*>(seen_),
                                                             static_cast<QWidget*>(timeAxis_), lastRow_})
         if (section) sections.push_back(section);
     bool inOrder = true;

@@ -30,6 +30,7 @@ class QVBoxLayout;
 namespace veltrane {
 
 class AppSettings;
+class InkLabel;
 class OverviewLatestEvents;
 class OverviewLock;
 class OverviewSeenBefore;
@@ -86,6 +87,7 @@ private:
     void fitColumn();
     void applySeenBefore();
     void applyTimeAxis();
+    void applyThresholds();
 
     SessionStore& store_;
     PaneState& panes_;
@@ -110,6 +112,7 @@ private:
     OverviewLatestEvents* latest_ = nullptr;
     TimeAxisView* timeAxis_ = nullptr;
     OverviewLock* lock_ = nullptr;
+    InkLabel* thresholds_ = nullptr;
 };
 
 } // namespace veltrane

@@ -41,6 +41,8 @@ public:
                  QObject* context, Answer answer);
     // Scans under way, or waiting for one that is.
     std::size_t underWay() const { return reads_.underWay(); }
+    // The threads and the clock the scans run on.
+    const std::shared_ptr<StorePort>& port() const { return port_; }
 
 private:
     std::shared_ptr<StorePort> port_;

@@ -36,26 +36,6 @@ std::string lastComponent(const std::filesystem::path& folder) {
 }
 
 
-struct LoadedThresholds {
-    Thresholds thresholds;
-    std::optional<std::string> problem;
-};
-
-const LoadedThresholds& loadThresholds() {
-    static std::once_flag once;
-    static LoadedThresholds loaded;
-    std::call_once(once, [] {
-        auto path = Thresholds::fileURL();
-        try {
-            loaded.thresholds = Thresholds::load(path);
-        } catch (const std::exception& error) {
-            loaded.thresholds = Thresholds::defaults();
-            loaded.problem = path.string() + " could not be read: " + error.what();
-        }
-    });
-    return loaded;
-}
-
 } // namespace
 
 // ---- errors ----
@@ -67,6 +47,8 @@ StoreError::StoreError(Kind kind, std::string folderName) : kind_(kind) {
         break;
     case Kind::nothingOpen: text_ = "no session is open"; break;
     case Kind::notRecorded: text_ = "The live session was not recorded. Nothing was kept to export"; break;
+    case Kind::noFolder: text_ = "The folder " + std::move(folderName) + " does not exist"; break;
+    case Kind::notAFolder: text_ = std::move(folderName) + " is a file, not a folder"; break;
     }
 }
 
@@ -90,7 +72,7 @@ std::string openFailureText(const std::exception& error, const std::optional<std
 SessionStore::SessionStore(Parameters parameters, QObject* parent)
     : QObject(parent),
       overviewCache_(std::make_unique<OverviewCache>()),
-      hintConfiguration_(thresholds().hints),
+      thresholds_(std::move(parameters.thresholds)),
       tsharkPath_(std::move(parameters.tsharkPath)),
       app_(AppVersion::current()),
       macWiFi_(std::move(parameters.macWiFi)),
@@ -111,6 +93,16 @@ SessionStore::SessionStore(Parameters parameters, QObject* parent)
     if (!tsharkCheck_) tsharkCheck_ = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
     if (!clock_) clock_ = std::make_shared<SystemClock>();
     if (!port_) port_ = StorePort::qt();
+    // Never destroyed: the process's file outlives every store and every job that reads it.
+    if (!thresholds_) thresholds_ = std::shared_ptr<ThresholdsFile>(&ThresholdsFile::shared(), [](ThresholdsFile*) {});
+    // Nothing is read here: a store made before the file has been read judges nothing yet, and its
+    // first judgement takes the file as read.
+    if (const auto* loaded = thresholds_->read()) {
+        hintConfiguration_ = loaded->thresholds.hints;
+    } else {
+        thresholdsPending_ = true;
+        connect(thresholds_.get(), &ThresholdsFile::loaded, this, [this] { adoptThresholds(*thresholds_->read()); });
+    }
     if (!engineOpen_)
         engineOpen_ = [](const std::filesystem::path& folder, const std::string& tshark, bool elements,
                          const HintConfiguration& configuration, std::stop_token stop) {
@@ -123,8 +115,19 @@ SessionStore::~SessionStore() {
     if (auto* live = std::get_if<Live>(&session_); live && live->reading) live->reading->request_stop();
 }
 
-const Thresholds& SessionStore::thresholds() { return loadThresholds().thresholds; }
-const std::optional<std::string>& SessionStore::thresholdsProblem() { return loadThresholds().problem; }
+const Thresholds& SessionStore::thresholds() { return ThresholdsFile::shared().get().thresholds; }
+const std::optional<std::string>& SessionStore::thresholdsProblem() { return ThresholdsFile::shared().get().problem; }
+
+std::optional<std::string> SessionStore::thresholdsNote() const {
+    const auto* loaded = thresholds_->read();
+    return loaded ? loaded->problem : std::nullopt;
+}
+
+void SessionStore::adoptThresholds(const ThresholdsFile::Loaded& loaded) {
+    const bool pending = std::exchange(thresholdsPending_, false);
+    if (pending) setHintConfiguration(loaded.thresholds.hints);
+    Q_EMIT thresholdsRead();
+}
 
 void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot) {
     snapshot_ = std::move(snapshot);
@@ -135,7 +138,11 @@ void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot) {
 void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
 void SessionStore::setTsharkProblem(std::optional<std::string> p) { assign(*this, tsharkProblem_, std::move(p), &SessionStore::tsharkProblemChanged); }
 void SessionStore::setSpeed(double speed) { assign(*this, speed_, speed, &SessionStore::speedChanged); }
-void SessionStore::setHintConfiguration(HintConfiguration c) { assign(*this, hintConfiguration_, std::move(c), &SessionStore::hintConfigurationChanged); }
+void SessionStore::setHintConfiguration(HintConfiguration c) {
+    // Set on purpose: the file read later does not replace it.
+    thresholdsPending_ = false;
+    assign(*this, hintConfiguration_, std::move(c), &SessionStore::hintConfigurationChanged);
+}
 void SessionStore::setTsharkPath(std::optional<std::string> p) { assign(*this, tsharkPath_, std::move(p), &SessionStore::tsharkPathChanged); }
 void SessionStore::setApp(AppBuild app) { assign(*this, app_, std::move(app), &SessionStore::appChanged); }
 void SessionStore::setLive(std::optional<LiveState> live) { assign(*this, live_, std::move(live), &SessionStore::liveChanged); }
@@ -272,15 +279,24 @@ StoreRun::Done SessionStore::onStoreThread(std::function<void(SessionStore&)> th
 
 // ---- opening ----
 
-// Its record, whether it is a recording at all, and the tshark it is decoded with.
+// Its record, whether it is a recording at all, the tshark it is decoded with and the thresholds it
+// is judged on: the store's own, or the thresholds file as read (read now when nobody has yet).
 struct SessionStore::FolderRead {
     std::optional<SessionMetadata> metadata;
     std::string tshark;
+    HintConfiguration configuration;
 
-    static FolderRead of(const std::filesystem::path& folder, const std::optional<std::string>& tsharkPath) {
+    static FolderRead of(const std::filesystem::path& folder, const std::optional<std::string>& tsharkPath,
+                         const std::optional<HintConfiguration>& configuration, ThresholdsFile& thresholds) {
+        std::error_code error;
+        const auto status = std::filesystem::status(folder, error);
+        if (status.type() == std::filesystem::file_type::not_found) throw StoreError::noFolder(folder.string());
+        if (!error && status.type() != std::filesystem::file_type::directory)
+            throw StoreError::notAFolder(folder.string());
         auto metadata = SessionDirectory(folder).readMetadata();
         if (ReplaySensorLink(folder).pcapFiles.empty()) throw StoreError::noCapture(lastComponent(folder));
-        return FolderRead{std::move(metadata), tsharkPath ? *tsharkPath : requireTshark()};
+        return FolderRead{std::move(metadata), tsharkPath ? *tsharkPath : requireTshark(),
+                          configuration ? *configuration : thresholds.get().thresholds.hints};
     }
 };
 
@@ -305,7 +321,11 @@ void SessionStore::open(const std::filesystem::path& folder) {
         // The folder is read on a thread of its own first: a recording on a hung mount keeps that
         // thread, never one of the decodes every other window waits for.
         store.background<FolderRead>(
-            StorePort::Work::blocking, [folder, path = store.tsharkPath_] { return FolderRead::of(folder, path); },
+            StorePort::Work::blocking,
+            [folder, path = store.tsharkPath_, thresholds = store.thresholds_,
+             configuration = store.thresholdsPending_ ? std::nullopt : std::optional(store.hintConfiguration_)] {
+                return FolderRead::of(folder, path, configuration, *thresholds);
+            },
             [noted, folder, stop](SessionStore& store, Loaded<FolderRead> read) {
                 if (store.token_ != noted) return;
                 if (read.error) return store.finishOpening(noted, folder, {std::nullopt, read.error});
@@ -337,7 +357,7 @@ void SessionStore::decodeOpening(std::int64_t noted, const std::filesystem::path
     };
     background<ReplayEngine::Opened>(
         StorePort::Work::decode,
-        [folder, stop, tshark = std::move(read.tshark), configuration = hintConfiguration_, engineOpen = engineOpen_] {
+        [folder, stop, tshark = std::move(read.tshark), configuration = read.configuration, engineOpen = engineOpen_] {
             return engineOpen(folder, tshark, true, configuration, stop->get_token());
         },
         [decoding, joined](SessionStore& store, Loaded<ReplayEngine::Opened> engine) {

@@ -17,6 +17,7 @@
 #include "Clipboard.hpp"
 #include "StorePort.hpp"
 #include "StoreRun.hpp"
+#include "ThresholdsFile.hpp"
 
 #include "decode/base/BaseValues.hpp"
 #include "decode/outline/ElementOutline.hpp"
@@ -66,9 +67,12 @@ class OverviewCache;
 // The errors the store raises itself.
 class StoreError : public std::exception {
 public:
-    enum class Kind { noCapture, nothingOpen, notRecorded };
+    enum class Kind { noCapture, nothingOpen, notRecorded, noFolder, notAFolder };
 
     static StoreError noCapture(std::string folderName) { return {Kind::noCapture, std::move(folderName)}; }
+    // Given the path as it was asked for: nothing there, or a file rather than a folder.
+    static StoreError noFolder(std::string path) { return {Kind::noFolder, std::move(path)}; }
+    static StoreError notAFolder(std::string path) { return {Kind::notAFolder, std::move(path)}; }
     static StoreError nothingOpen() { return {Kind::nothingOpen, {}}; }
     static StoreError notRecorded() { return {Kind::notRecorded, {}}; }
 
@@ -200,6 +204,8 @@ public:
         FinalBuilding finalBuild;
         // How long a quit waits for a live session's run to end, s.
         double quitWait = 2.0;
+        // The thresholds file the store judges with; the process's when absent.
+        std::shared_ptr<ThresholdsFile> thresholds;
     };
 
     // The playback speeds the window offers.
@@ -263,10 +269,14 @@ public:
     std::pair<double, double> windowBounds() const { return window_.bounds(elapsed(), duration_); }
     double now() const { return clock_->now(); }
 
-    // The thresholds every store of the process starts from: the thresholds file, read once, or the
+    // The thresholds every store of the process starts from: the thresholds file, read once (waiting
+    // for that read when it has not ended: off the main thread), or the
     // defaults when it could not be read; then what went wrong reading it.
     static const Thresholds& thresholds();
     static const std::optional<std::string>& thresholdsProblem();
+    // What this store's thresholds file came to, once it has been read (never waits): none while it
+    // is read and when it gave no problem. thresholdsRead() tells when it is.
+    std::optional<std::string> thresholdsNote() const;
 
     // ---- changes of session ----
     // Makes `session` the current one and clears what belonged to the old one; hands back the old
@@ -407,6 +417,8 @@ Q_SIGNALS:
     void windowChanged();
     void axisEndChanged();
     void namingChanged();
+    // The store's thresholds file has been read; thresholdsNote() says what it gave.
+    void thresholdsRead();
 
 private:
     // Runs `step` on the store's thread later, when the store still exists.
@@ -415,6 +427,8 @@ private:
     // store's thread.
     template <class T>
     void background(StorePort::Work work, std::function<T()> job, std::function<void(SessionStore&, Loaded<T>)> done);
+    // Takes the thresholds as read when nobody has set the store's own since.
+    void adoptThresholds(const ThresholdsFile::Loaded& loaded);
     // The folder on screen and the tshark to use for the loaders; throws what they fail with.
     std::pair<std::filesystem::path, std::string> loaderInputs() const;
     // What the open reads of the folder before it decodes.
@@ -463,6 +477,9 @@ private:
     bool isPlaying_ = false;
     double speed_ = 1.0;
     HintConfiguration hintConfiguration_;
+    // The thresholds file has not been read yet: hintConfiguration_ stands in until it has.
+    bool thresholdsPending_ = false;
+    std::shared_ptr<ThresholdsFile> thresholds_;
     std::optional<std::string> tsharkPath_;
     AppBuild app_;
     std::optional<LiveState> live_;

@@ -56,6 +56,9 @@ void SessionStore::Reading::request_stop() {
 // ---- starting ----
 
 void SessionStore::startLive(SessionStart start) {
+    // A start comes from the user's hand, long after the application began to read the file: the
+    // read has ended but for a store made and started at once, which takes what it reads.
+    if (thresholdsPending_) adoptThresholds(thresholds_->get());
     start.options.app = app_;
     auto label = start.options.label;
     LiveRun::Services services;

@@ -3,7 +3,10 @@
 #include "SessionStore.hpp"
 #include "WindowCloseGuard.hpp"
 
+#include "library/LibraryText.hpp"
+
 #include <chrono>
+#include <set>
 
 namespace veltrane {
 
@@ -36,10 +39,13 @@ std::optional<std::filesystem::path> OpenRequests::take() {
 
 std::vector<std::filesystem::path> OpenRequests::folderArguments(const QStringList& arguments) {
     std::vector<std::filesystem::path> folders;
+    std::set<std::filesystem::path> named;
     for (const auto& argument : arguments) {
+        if (argument.isEmpty()) continue;
         const std::filesystem::path path = argument.toStdString();
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) folders.push_back(path);
+        // The same folder however it is written (relative, with "." or ".." or a final "/"): only the
+        // working folder's name is asked of the disk.
+        if (named.insert(standardised(path)).second) folders.push_back(path);
     }
     return folders;
 }

@@ -40,7 +40,9 @@ public:
     // The oldest pending folder, removed; none when nothing waits.
     std::optional<std::filesystem::path> take();
 
-    // The folders among command-line arguments, in their order; files and missing paths are dropped.
+    // The folders that command-line names ask for, in their order, each once however it is written.
+    // Nothing here looks at the disk: a name that is no folder, or names nothing, opens as any folder
+    // does, off the main thread, and its window says what it is.
     static std::vector<std::filesystem::path> folderArguments(const QStringList& arguments);
 
 Q_SIGNALS:

@@ -1,5 +1,7 @@
 #include "SettingsSensor.hpp"
 
+#include "AppSettings.hpp"
+
 #include "host/Error.hpp"
 #include "live/runner/FirstOf.hpp"
 #include "sensor/SensorFailure.hpp"
@@ -141,10 +143,8 @@ void describeReport(const SensorStatus& report, const AppBuild& app, const Senso
 } // namespace
 
 std::string destination(std::string_view host) {
-    const auto first = host.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return "sensor";
-    const auto last = host.find_last_not_of(" \t");
-    return std::string(host.substr(first, last - first + 1));
+    return AppSettings::sensorDestination(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())))
+        .toStdString();
 }
 
 Outcome probe(std::shared_ptr<const SensorLink> link, double timeout, std::shared_ptr<const MacClock> clock,

@@ -33,8 +33,8 @@ inline constexpr int fullEthernet = 1000;
 // What the status command gave: its output, or the error it ended with.
 using Outcome = std::variant<std::string, std::exception_ptr>;
 
-// The ssh destination for the host setting: without spaces and tabs at its ends, "sensor" when
-// nothing is left. Other white space stays, for the host check to refuse.
+// The ssh destination for the host setting: AppSettings::sensorDestination, the one trimming that
+// sessions take too. White space inside stays, for the host check to refuse.
 std::string destination(std::string_view host);
 
 // "veltrane-radio status" over `link`, raced against `timeout` seconds on `clock`. When the time

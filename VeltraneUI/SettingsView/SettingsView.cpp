@@ -137,6 +137,12 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
     auto* stack = new QVBoxLayout(form_);
     stack->setContentsMargins(24, 8, 24, 8);
     stack->setSpacing(0);
+    // The settings file's refusal, above everything: what is set here lasts only for this run.
+    saveProblem_ = note("settingsProblem", Palette::fixedRed);
+    saveProblem_->setContentsMargins(0, 12, 0, 4);
+    saveProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(&settings_, &AppSettings::saveProblemChanged, this, &SettingsView::refreshSaveProblem);
+    stack->addWidget(saveProblem_);
     for (QWidget* part : {mistSection(), sensorSection(), referenceSection(), filesSection(), updatesSection(),
                           appearanceSection(), developerSection()})
         stack->addWidget(part);
@@ -148,6 +154,7 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
 
     for (auto* pressable : findChildren<QAbstractButton*>()) pressable->setStyle(&settingsButtonStyle());
 
+    refreshSaveProblem();
     refreshToken();
     refreshReference();
     refreshRecordingFolder();
@@ -161,8 +168,13 @@ SettingsView::SettingsView(AppSettings& settings, UpdateChecker* updates, Parts 
     refit();
 }
 
-// A check still running ends on the reaper's thread; its result has nowhere to go.
-SettingsView::~SettingsView() = default;
+// A check still running ends on the reaper's thread; its result has nowhere to go. A word typed and
+// not stored yet is stored now.
+SettingsView::~SettingsView() {
+    storeTyped();
+    // The window is hidden after the bindings are gone, and a field's editing ends once more then.
+    for (const auto& binding : bindings_) binding.field->disconnect(this);
+}
 
 // ---- sections ------------------------------------------------------------------------------------
 
@@ -176,25 +188,49 @@ QLineEdit* SettingsView::bind(QLineEdit* field, const char* name, QString (AppSe
                               void (AppSettings::*write)(const QString&), void (AppSettings::*changed)()) {
     field->setObjectName(QString::fromLatin1(name));
     AppSettings& settings = settings_;
-    const std::function<QString()> value = [&settings, read] { return (settings.*read)(); };
-    const std::function<void(const QString&)> store = [&settings, write](const QString& text) { (settings.*write)(text); };
-    field->setText(value());
-    connect(field, &QLineEdit::textEdited, this, [store](const QString& text) { store(text); });
-    connect(&settings_, changed, field, [field, value] {
-        const QString now = value();
-        if (field->text() != now) field->setText(now);
+    auto* pause = new QTimer(field);
+    pause->setSingleShot(true);
+    pause->setInterval(typingPause);
+    bindings_.push_back({field, [&settings, read] { return (settings.*read)(); },
+                         [&settings, write](const QString& text) { (settings.*write)(text); }, pause});
+    const std::size_t index = bindings_.size() - 1;
+    field->setText(bindings_.back().value());
+    // A key costs nothing but the pause's restart; the word is stored once.
+    connect(field, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
+    connect(pause, &QTimer::timeout, this, [this, index] { store(bindings_[index]); });
+    connect(field, &QLineEdit::editingFinished, this, [this, index] { store(bindings_[index]); });
+    connect(&settings_, changed, field, [this, index] {
+        const auto& binding = bindings_[index];
+        // What is being typed wins over a change made elsewhere meanwhile: it is stored next.
+        if (binding.pause->isActive()) return;
+        const QString now = binding.value();
+        if (binding.field->text() != now) binding.field->setText(now);
     });
     return field;
+}
+
+void SettingsView::store(const Binding& binding) {
+    binding.pause->stop();
+    const QString typed = binding.field->text();
+    if (binding.value() != typed) binding.store(typed);
+}
+
+void SettingsView::storeTyped() {
+    for (const auto& binding : bindings_) store(binding);
 }
 
 QWidget* SettingsView::mistSection() {
     auto* s = section("mistSection", QStringLiteral("Mist"), true);
     auto* url = new SettingsField(QStringLiteral("API URL"), QString::fromLatin1(apiURLPrompt));
     url->setObjectName(QStringLiteral("mistAPIURLRow"));
-    bind(url->field(), "mistAPIURL", &AppSettings::mistAPIURL, &AppSettings::setMistAPIURL, &AppSettings::mistAPIURLChanged);
+    apiURLField_ = bind(url->field(), "mistAPIURL", &AppSettings::mistAPIURL, &AppSettings::setMistAPIURL,
+                        &AppSettings::mistAPIURLChanged);
     auto* org = new SettingsField(QStringLiteral("Org ID"), QString::fromLatin1(orgIDPrompt));
     org->setObjectName(QStringLiteral("mistOrgIDRow"));
-    bind(org->field(), "mistOrgID", &AppSettings::mistOrgID, &AppSettings::setMistOrgID, &AppSettings::mistOrgIDChanged);
+    orgIDField_ = bind(org->field(), "mistOrgID", &AppSettings::mistOrgID, &AppSettings::setMistOrgID,
+                       &AppSettings::mistOrgIDChanged);
+    // Check follows what is typed, before it is stored.
+    for (QLineEdit* field : {apiURLField_, orgIDField_}) connect(field, &QLineEdit::textEdited, this, &SettingsView::refreshToken);
 
     auto* row = new SettingsRow(QStringLiteral("Token"));
     row->setObjectName(QStringLiteral("tokenRow"));
@@ -245,8 +281,10 @@ QWidget* SettingsView::sensorSection() {
     testButton_ = button("testSensor", QStringLiteral("Test connection"));
     row->value()->addWidget(testButton_);
     connect(testButton_, &QPushButton::clicked, this, &SettingsView::testSensor);
-    // Only a change made once the window exists: the value it opened with is no change.
+    // Only a change made once the window exists: the value it opened with is no change. A result
+    // for the host goes at the first key, before the new host is stored.
     connect(&settings_, &AppSettings::sensorHostChanged, this, &SettingsView::hostChanged);
+    connect(hostField_, &QLineEdit::textEdited, this, &SettingsView::hostChanged);
 
     const auto [testingLine, testing] = lineRow("testingLine", 8);
     testingLine_ = testingLine;
@@ -265,13 +303,16 @@ QWidget* SettingsView::referenceSection() {
     auto* s = section("referenceSection", QStringLiteral("Compare with this Mac"), false);
     auto* url = new SettingsField(QStringLiteral("Flow URL"), QStringLiteral("http://server/file"));
     url->setObjectName(QStringLiteral("referenceFlowURLRow"));
-    bind(url->field(), "referenceFlowURL", &AppSettings::referenceFlowURL, &AppSettings::setReferenceFlowURL,
-         &AppSettings::referenceFlowURLChanged);
+    flowURLField_ = bind(url->field(), "referenceFlowURL", &AppSettings::referenceFlowURL,
+                         &AppSettings::setReferenceFlowURL, &AppSettings::referenceFlowURLChanged);
     auto* rate = new SettingsField(QStringLiteral("Rate kbit/s"), QStringLiteral("200"));
     rate->setObjectName(QStringLiteral("referenceFlowRateRow"));
-    bind(rate->field(), "referenceFlowRate", &AppSettings::referenceFlowRate, &AppSettings::setReferenceFlowRate,
-         &AppSettings::referenceFlowRateChanged);
+    flowRateField_ = bind(rate->field(), "referenceFlowRate", &AppSettings::referenceFlowRate,
+                          &AppSettings::setReferenceFlowRate, &AppSettings::referenceFlowRateChanged);
     referenceNote_ = note("referenceNote", Ink::secondary());
+    // The note follows the typing.
+    for (QLineEdit* field : {flowURLField_, flowRateField_})
+        connect(field, &QLineEdit::textEdited, this, &SettingsView::refreshReference);
     connect(&settings_, &AppSettings::referenceFlowURLChanged, this, &SettingsView::refreshReference);
     connect(&settings_, &AppSettings::referenceFlowRateChanged, this, &SettingsView::refreshReference);
     for (QWidget* part : std::initializer_list<QWidget*>{url, rate, referenceNote_}) s->content()->addWidget(part);
@@ -412,6 +453,7 @@ void SettingsView::saveToken() {
 }
 
 void SettingsView::checkToken() {
+    storeTyped();
     if (checking_ || !settings_.mistConfigured()) return;
     setChecking(true);
     // Making the client reads the token, which may wait for the secret store: off the main thread,
@@ -466,6 +508,7 @@ std::shared_ptr<const SensorLink> SettingsView::sensorLink() const {
 }
 
 void SettingsView::testSensor() {
+    storeTyped();
     const std::uint64_t test = ++sensorTests_;
     const QString noted = settings_.sensorHost();
     testingSensor_ = true;
@@ -488,9 +531,9 @@ void SettingsView::testSensor() {
         // fails as a connection would.
         if (SettingsSensor::connectionFailed(outcome)) denied = localNetwork(SettingsSensor::localNetworkTimeout);
         return [this, test, noted, outcome = std::move(outcome), denied] {
-            // The host was edited since: the result is another host's, and the edit already
-            // cleared what was shown.
-            if (settings_.sensorHost() != noted) {
+            // The host was edited since, stored or still being typed: the result is another
+            // host's, and the edit already cleared what was shown.
+            if (settings_.sensorHost() != noted || hostField_->text() != noted) {
                 if (test == sensorTests_) {
                     testingSensor_ = false;
                     refreshSensor();
@@ -539,6 +582,7 @@ void SettingsView::replaceUpdater() {
 }
 
 void SettingsView::updateSensor() {
+    storeTyped();
     const auto updater = updater_;
     if (updaterBusy(*updater)) return;
     std::shared_ptr<const SensorLink> link;
@@ -561,6 +605,7 @@ void SettingsView::updateSensor() {
 }
 
 void SettingsView::restartSensor() {
+    storeTyped();
     std::shared_ptr<const SensorLink> link;
     try {
         link = sensorLink();
@@ -626,6 +671,7 @@ void SettingsView::showEvent(QShowEvent* event) {
 }
 
 void SettingsView::hideEvent(QHideEvent* event) {
+    storeTyped();
     QWidget::hideEvent(event);
     if (!event->spontaneous()) ++shown_;
 }
@@ -657,7 +703,7 @@ void SettingsView::refreshToken() {
     tokenField_->setPlaceholderText(tokenSaved_ ? QStringLiteral("saved in the Keychain") : QStringLiteral("Observer API token"));
     // Blanks alone are no token: saving them would replace the stored one with nothing.
     saveButton_->setEnabled(!saving_ && !tokenField_->text().trimmed().isEmpty());
-    checkButton_->setEnabled(!checking_ && settings_.mistConfigured());
+    checkButton_->setEnabled(!checking_ && AppSettings::MistSetup{apiURLField_->text(), orgIDField_->text()}.configured());
     mistSpinner_->setVisible(checking_);
     mistText_->setText(mistLine_.value_or(QString()));
     mistText_->setVisible(mistLine_.has_value());
@@ -665,8 +711,14 @@ void SettingsView::refreshToken() {
 }
 
 void SettingsView::refreshReference() {
-    referenceNote_->setText(fromStd(SettingsLines::referenceNote(settings_.referenceFlowURL().toStdString(),
-                                                                 settings_.referenceFlowRate().toStdString())));
+    referenceNote_->setText(fromStd(SettingsLines::referenceNote(flowURLField_->text().toStdString(),
+                                                                 flowRateField_->text().toStdString())));
+}
+
+void SettingsView::refreshSaveProblem() {
+    const auto& problem = settings_.saveProblem();
+    saveProblem_->setText(problem.value_or(QString()));
+    saveProblem_->setVisible(problem.has_value());
 }
 
 void SettingsView::refreshRecordingFolder() {

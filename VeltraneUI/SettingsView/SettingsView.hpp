@@ -2,8 +2,12 @@
 
 // The application's one settings window: a scrolling form, exactly 600 wide and as tall as the
 // form up to 860, of the sections "Mist", "Sensor", "Compare with this Mac", "Files", "Updates",
-// "Appearance" and "Developer". Every field writes its setting as it is edited; only the Mist token
-// is saved by a button, into the secret store, and it is never shown, logged or put into a text.
+// "Appearance" and "Developer". Every field writes its setting when its editing ends (Return, a
+// focus change, a short pause in the typing, an action of the window, the window hidden), so that
+// a word typed is one write and not one a key; what follows the typing (Check, the flow's note, a
+// sensor result that goes at the first key) reads the fields meanwhile. Only the Mist token is
+// saved by a button, into the secret store, and it is never shown, logged or put into a text.
+// When the settings cannot be saved, a sentence above the sections says why.
 //
 // Each time the window is shown it asks the secret store whether it holds a token and checks
 // tshark, both on threads of their own: a Secret Service call and tshark's runs may block. A
@@ -42,6 +46,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace veltrane {
 
@@ -66,6 +71,8 @@ public:
     // The Europe region's API address: the form the Mist client's own error texts name.
     static constexpr const char* apiURLPrompt = "https://api.eu.mist.com";
     static constexpr const char* orgIDPrompt = "00000000-0000-0000-0000-000000000000";
+    // How long the typing rests before a text field stores what it holds, ms.
+    static constexpr int typingPause = 700;
 
     // What the window reaches outside itself. Parts::application() gives the program's own; a
     // function left empty takes the program's own too.
@@ -117,6 +124,9 @@ public:
     // Tasks whose result has not come back yet.
     std::size_t runningTasks() const { return tasks_.running(); }
 
+    // Stores what every text field holds and has not stored yet.
+    void storeTyped();
+
     // The actions of the buttons.
     void saveToken();
     void checkToken();
@@ -143,6 +153,12 @@ protected:
 
 private:
     using Step = std::function<void()>;
+    struct Binding {
+        QLineEdit* field;
+        std::function<QString()> value;
+        std::function<void(const QString&)> store;
+        QTimer* pause;
+    };
 
     QWidget* mistSection();
     QWidget* sensorSection();
@@ -156,6 +172,8 @@ private:
     QLineEdit* bind(QLineEdit* field, const char* name, QString (AppSettings::*read)() const,
                     void (AppSettings::*write)(const QString&), void (AppSettings::*changed)());
 
+    void store(const Binding& binding);
+    void refreshSaveProblem();
     void loadTokenSaved();
     void loadTshark();
     void setMistLine(std::optional<QString> line);
@@ -199,8 +217,14 @@ private:
     // Updaters replaced while an update ran on them: kept until it ends, for the test that follows.
     std::vector<std::shared_ptr<SensorUpdater>> retiredUpdaters_;
 
+    std::vector<Binding> bindings_;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
+    InkLabel* saveProblem_ = nullptr;
+    QLineEdit* apiURLField_ = nullptr;
+    QLineEdit* orgIDField_ = nullptr;
+    QLineEdit* flowURLField_ = nullptr;
+    QLineEdit* flowRateField_ = nullptr;
     QLineEdit* tokenField_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* checkButton_ = nullptr;

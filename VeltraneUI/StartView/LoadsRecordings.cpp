@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace veltrane {
 
 namespace {
@@ -34,9 +36,9 @@ Given recentRecordings(const QWidget* widget) {
 }
 
 LoadsRecordings::LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set,
-                                 FolderScans* scans)
+                                 FolderScans* scans, Silent silent)
     : QObject(host), host_(host), settings_(settings), inUse_(inUse), set_(std::move(set)),
-      scans_(scans ? *scans : FolderScans::shared()) {
+      scans_(scans ? *scans : FolderScans::shared()), silent_(std::move(silent)) {
     setObjectName("loadsRecordings");
     connect(&inUse, &RecordingsInUse::changesChanged, this, &LoadsRecordings::reload);
     connect(&inUse, &RecordingsInUse::recordingIntoChanged, this, &LoadsRecordings::reload);
@@ -73,12 +75,19 @@ void LoadsRecordings::load() {
     }
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
     underWay_ = true;
+    auto answered = std::make_shared<bool>(false);
     // A live session that began before the folder setting changed still records into the old
     // folder: its recording stays listed until it ends.
-    scans_.askWith(folder, inUse_.recordingsAlso(folder), this, [this, current](const std::vector<RecentRecording>& found) {
-        if (loaded_ != current) return;
-        underWay_ = false;
-        set_(found);
+    scans_.askWith(folder, inUse_.recordingsAlso(folder), this,
+                   [this, current, answered](const std::vector<RecentRecording>& found) {
+                       *answered = true;
+                       if (loaded_ != current) return;
+                       underWay_ = false;
+                       set_(found);
+    });
+    if (!silent_) return;
+    scans_.port()->sleep(patience, this, [this, current, answered, folder] {
+        if (!*answered && loaded_ == current) silent_(folder);
     });
 }
 

@@ -7,7 +7,8 @@
 // asks the process's folder scans for the folder's recordings, which every view and change over one
 // folder share (FolderScans). Scans of two folders end in no order, so an older one may end after a
 // newer one: a result is written only while its key is still the current one, else a folder change
-// could put the old folder's list back.
+// could put the old folder's list back. A scan that has not answered after `patience` seconds is
+// told as the folder's silence; its list, should it come after all, is shown then as any.
 //
 // Changes made outside the process (another app process's new, trashed or relabelled recordings)
 // move no key: a host reads the folder again when it asks for it (refresh), as the start window does
@@ -44,11 +45,17 @@ class LoadsRecordings : public QObject {
     Q_OBJECT
 public:
     using Setter = std::function<void(std::vector<RecentRecording>)>;
+    // The folder of the current load has not answered.
+    using Silent = std::function<void(const std::filesystem::path& folder)>;
+
+    // How long a scan may take before its folder counts as one that does not answer, s.
+    static constexpr double patience = 5;
 
     // Attached to `host` (and destroyed with it); loads once now, through `scans` (the process's
-    // when none is given), which must outlive it.
+    // when none is given), which must outlive it. `silent`, when given, hears of a folder that does
+    // not answer.
     LoadsRecordings(QWidget* host, AppSettings& settings, RecordingsInUse& inUse, Setter set,
-                    FolderScans* scans = nullptr);
+                    FolderScans* scans = nullptr, Silent silent = {});
 
     static QString key(std::int64_t changes, const QString& folder);
     QString key() const;
@@ -65,6 +72,7 @@ private:
     RecordingsInUse& inUse_;
     Setter set_;
     FolderScans& scans_;
+    Silent silent_;
     std::optional<QString> loaded_;
     bool underWay_ = false;
 };

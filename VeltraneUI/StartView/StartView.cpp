@@ -5,6 +5,7 @@
 #include "InUse.hpp"
 #include "InkText.hpp"
 #include "LoadsRecordings.hpp"
+#include "Palette.hpp"
 #include "RecordingMenu.hpp"
 #include "RevealFile.hpp"
 #include "StartFilters.hpp"
@@ -115,6 +116,14 @@ StartView::StartView(AppSettings& settings, Actions actions, QWidget* parent, Re
     heading->addWidget(subtitle);
     blockLayout_->addLayout(heading);
 
+    notices_ = new QWidget(block_);
+    notices_->setObjectName("startNotices");
+    noticeLines_ = new QVBoxLayout(notices_);
+    noticeLines_->setContentsMargins(0, 0, 0, 0);
+    noticeLines_->setSpacing(6);
+    notices_->hide();
+    blockLayout_->addWidget(notices_);
+
     updateLine_ = new UpdateLine(nullptr, {}, block_);
     blockLayout_->addWidget(updateLine_);
 
@@ -129,6 +138,12 @@ StartView::StartView(AppSettings& settings, Actions actions, QWidget* parent, Re
     tiles->addWidget(live, 1, Qt::AlignTop);
     tiles->addWidget(open, 1, Qt::AlignTop);
     blockLayout_->addLayout(tiles);
+    silent_ = new InkLabel(QString(), textFont(TextStyle::callout), Ink::secondary(), block_);
+    silent_->setObjectName("folderSilent");
+    silent_->setWordWrap(true);
+    silent_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    silent_->hide();
+    blockLayout_->addWidget(silent_);
     blockLayout_->addStretch(1);
 
     scroll_->setWidget(centering_);
@@ -150,8 +165,43 @@ void StartView::showEvent(QShowEvent* event) {
     updateLine_->setUpdates(updateChecker(this));
     // Loaded once the view is in its window, so that a list given to the window is the one shown.
     if (!loader_)
-        loader_ = new LoadsRecordings(this, settings_, inUse_,
-                                      [this](std::vector<RecentRecording> found) { setRecordings(std::move(found)); });
+        loader_ = new LoadsRecordings(
+            this, settings_, inUse_, [this](std::vector<RecentRecording> found) { setRecordings(std::move(found)); },
+            scans_, [this](const std::filesystem::path& folder) { setSilent(folder); });
+}
+
+void StartView::setSilent(const std::filesystem::path& folder) {
+    // What is listed belongs to a folder that is no longer the one asked for.
+    setRecordings({});
+    silent_->setText(QStringLiteral("The folder %1 does not answer.").arg(QString::fromStdString(folder.string())));
+    silent_->show();
+}
+
+std::optional<QString> StartView::silence() const {
+    if (silent_->isHidden()) return std::nullopt;
+    return silent_->text();
+}
+
+void StartView::setNotices(const QStringList& notices) {
+    while (auto* item = noticeLines_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& text : notices) {
+        auto* line = new InkLabel(text, textFont(TextStyle::callout), Palette::fixedRed, notices_);
+        line->setObjectName("startNotice");
+        line->setWordWrap(true);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        noticeLines_->addWidget(line);
+    }
+    notices_->setVisible(!notices.isEmpty());
+}
+
+QStringList StartView::notices() const {
+    QStringList texts;
+    for (int i = 0; i < noticeLines_->count(); ++i)
+        if (auto* line = qobject_cast<InkLabel*>(noticeLines_->itemAt(i)->widget())) texts << line->text();
+    return texts;
 }
 
 bool StartView::event(QEvent* event) {
@@ -161,8 +211,9 @@ bool StartView::event(QEvent* event) {
 }
 
 void StartView::setRecordings(std::vector<RecentRecording> recordings) {
-    // Every scan of the folder delivers a list; the filters and the cards (and a menu or dialog
-    // open on one) stay while it is the one shown.
+    // Every scan of the folder delivers a list, and with it the folder has answered; the filters
+    // and the cards (and a menu or dialog open on one) stay while it is the one shown.
+    if (!silent_->isHidden()) silent_->hide();
     if (recordings == recordings_) return;
     recordings_ = std::move(recordings);
     const bool any = !recordings_.empty();

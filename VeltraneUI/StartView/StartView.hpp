@@ -7,18 +7,22 @@
 //
 // The recordings are loaded when the view is first shown (so that a list given to the window tree
 // is seen), again whenever the application changes a recording or the folder setting changes, and
-// each time its window is activated, so that another app process's changes show.
+// each time its window is activated, so that another app process's changes show. A folder whose
+// scan does not answer says so in the list's place. Notices the window gives (what the settings
+// file or the thresholds file came to) stand under the heading, in words.
 //
 // Threads: the main thread only.
 
 #include "library/RecordingQuery.hpp"
 #include "library/RecentRecording.hpp"
 
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QBoxLayout;
@@ -28,6 +32,8 @@ class QShortcut;
 namespace veltrane {
 
 class AppSettings;
+class FolderScans;
+class InkLabel;
 class LoadsRecordings;
 class RecordingDialogs;
 class RecordingsInUse;
@@ -66,6 +72,13 @@ public:
     void showRecordingFolder();
     // What opens a folder; the desktop's by default.
     void setFolderOpener(std::function<void(const QUrl&)> open) { openFolder_ = std::move(open); }
+    // The sentences shown under the heading, in this order; none shows nothing.
+    void setNotices(const QStringList& notices);
+    QStringList notices() const;
+    // "The folder … does not answer." while the recordings folder's scan has not answered.
+    std::optional<QString> silence() const;
+    // The scans the list asks; the process's by default. Before the view is first shown.
+    void setScans(FolderScans* scans) { scans_ = scans; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,6 +88,7 @@ protected:
 
 private:
     void setRecordings(std::vector<RecentRecording> recordings);
+    void setSilent(const std::filesystem::path& folder);
     void setQuery(const RecordingQuery& query);
     void center();
 
@@ -94,6 +108,10 @@ private:
     QWidget* block_;
     QBoxLayout* blockLayout_;
     UpdateLine* updateLine_;
+    QWidget* notices_;
+    QBoxLayout* noticeLines_;
+    InkLabel* silent_;
+    FolderScans* scans_ = nullptr;
     QShortcut* returnKey_;
     QShortcut* enterKey_;
     StartRecordings* list_ = nullptr;

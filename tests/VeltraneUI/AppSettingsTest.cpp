@@ -102,16 +102,23 @@ TEST(AppSettings, ReadsStoredValuesByTheirType) {
         QVariant stored;
         bool expected;
     };
-    // QSettings' file gives a stored false back as the text "false" after a restart.
+    // QSettings' file gives a stored false back as the text "false" after a restart; a hand-edited
+    // file says no in its own words.
     const std::vector<Case> booleans = {
         {"none", QVariant(), true},
         {"Boolean false", false, false},
         {"Boolean true", true, true},
         {"text false", QString("false"), false},
+        {"text FALSE", QString("FALSE"), false},
         {"text true", QString("true"), true},
         {"text yes", QString("yes"), true},
-        {"text 0", QString("0"), true},
-        {"number 0", 0, true},
+        {"text 0", QString("0"), false},
+        {"text no", QString("no"), false},
+        {"text No with blanks", QString(" No "), false},
+        {"text 1", QString("1"), true},
+        {"text off is no word of these", QString("off"), true},
+        {"number 0", 0, false},
+        {"number 1", 1, true},
     };
     for (const auto& c : booleans) {
         SCOPED_TRACE(c.name);
@@ -128,6 +135,14 @@ TEST(AppSettings, ReadsStoredValuesByTheirType) {
     EXPECT_EQ(odd.sensorHost(), "sensor");
     EXPECT_EQ(odd.referenceFlowRate(), "200");
     EXPECT_EQ(odd.mistSiteID(), "site");
+
+    // A hand-written text with a comma in it reaches the settings as the file's list: it is that
+    // text, never the default in its place.
+    const AppSettings listed(memory({{"recordingFolder", QStringList{"/home/u/My recordings", "2024"}},
+                                     {"sensorHost", QStringList{"lab", "pi"}}}),
+                             ArgumentDomain());
+    EXPECT_EQ(listed.recordingFolder(), "/home/u/My recordings, 2024");
+    EXPECT_EQ(listed.sensorHost(), "lab, pi");
 }
 
 TEST(Appearance, ReadsOnlyTheThreeStoredTexts) {

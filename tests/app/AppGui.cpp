@@ -296,7 +296,8 @@ TEST(AppEntry, TheAppearanceIsOnBeforeTheFirstWindowAndFollowsTheSettingsWindow)
         choice->setSelection(QStringLiteral("light"));
         EXPECT_EQ(appliedAppearance(), Appearance::light);
         QTRY_COMPARE(settings->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
-        EXPECT_EQ(QSettingsBackend().value(QStringLiteral("appearance")).toString(), QStringLiteral("light"));
+        // Saved on the settings' own thread: the file has it soon after.
+        QTRY_COMPARE(QSettingsBackend().value(QStringLiteral("appearance")).toString(), QStringLiteral("light"));
         shoot(*settings, "settings-light");
         settings->close();
     }
@@ -367,38 +368,68 @@ std::size_t threadCount() {
     return count;
 }
 
-TEST(AppEndToEnd, TheCommandLinesFoldersOpenInAWindowEach) {
+// Every folder the command line names gets a window of its own, shown, once however often it is
+// named: a recording replays, two copies of the demo recording replay side by side, and a name that
+// is no folder, or names nothing, says so in its window. Nothing of it is looked at on the main
+// thread. Offscreen and on X (the xcb run of this program).
+TEST(AppEndToEnd, TheCommandLinesFoldersOpenInAWindowEachAndOnce) {
     if (apptest::tshark().empty()) GTEST_SKIP() << "the pinned tshark 4.6.9 is not installed: run tools/tshark-bundle";
-    const auto a = kitRecording("line-a"), b = kitRecording("line-b");
+    const auto demo = VeltraneApp::demoFolder();
+    ASSERT_TRUE(demo) << "the demo recording lies beside the program";
+    const auto a = kitRecording("line-a");
+    const auto copies = apptest::scratch("line-demos");
+    const auto first = copies / "Demo", second = copies / "Demo copy";
+    std::filesystem::copy(*demo, first, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(*demo, second, std::filesystem::copy_options::recursive);
+    const auto file = a / "capA.pcap";
+    const auto missing = copies / "no such folder";
     const auto recordings = apptest::scratch("line-recordings");
+    const auto q = [](const std::filesystem::path& path) { return QString::fromStdString(path.string()); };
     // "-recordingFolder <folder>" names a folder too, which is not one to open.
     App app(recordings, std::nullopt,
-            {QStringLiteral("-recordingFolder"), QString::fromStdString(recordings.string()),
-             QString::fromStdString(a.string()), QString::fromStdString((a / "capA.pcap").string()),
-             QString::fromStdString(b.string())});
-    auto* first = app.app->newWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
-    QTRY_COMPARE_WITH_TIMEOUT(app.app->windows().size(), 2u, 10000);
-    auto* second = app.app->windows().back();
-    for (auto* window : {first, second})
-        QTRY_VERIFY_WITH_TIMEOUT(window->store().state() == SessionStore::State::ready(), 120000);
-    EXPECT_EQ(first->store().directory(), a);
-    EXPECT_EQ(second->store().directory(), b);
+            {QStringLiteral("-recordingFolder"), q(recordings), q(a), q(file), q(missing), q(a) + "/", q(first), q(second),
+             q(first)});
+    auto* window = app.app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE_WITH_TIMEOUT(app.app->windows().size(), 5u, 10000);
+    const auto windows = app.app->windows();
+    for (auto* shown : windows) EXPECT_TRUE(QTest::qWaitForWindowExposed(shown)) << shown->windowTitle().toStdString();
+    using State = SessionStore::State;
+    const std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> expected{
+        {a, std::nullopt},
+        {file, file.string() + " is a file, not a folder"},
+        {missing, "The folder " + missing.string() + " does not exist"},
+        {first, std::nullopt},
+        {second, std::nullopt},
+    };
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(expected[i].first.string());
+        auto& store = windows[i]->store();
+        const auto& failure = expected[i].second;
+        QTRY_VERIFY_WITH_TIMEOUT(store.state().kind == (failure ? State::Kind::failed : State::Kind::ready), 120000);
+        if (failure) {
+            EXPECT_EQ(store.state(), State::failed(*failure));
+        } else {
+            EXPECT_EQ(store.directory(), expected[i].first);
+        }
+    }
     const auto& inUse = RecordingsInUse::shared();
     EXPECT_TRUE(inUse.inUse(a));
-    EXPECT_TRUE(inUse.inUse(b));
+    EXPECT_TRUE(inUse.inUse(first));
+    EXPECT_TRUE(inUse.inUse(second));
+    shoot(*windows[2], "line-missing-folder");
+    shoot(*windows[4], "line-second-demo");
     auto& commands = app.app->commands();
-    commands.activeWindow = [&] { return second; };
+    commands.activeWindow = [&] { return windows[4]; };
     commands.refresh();
     EXPECT_TRUE(commands.action(SessionCommands::Command::copySummary)->isEnabled());
-    shoot(*second, "line-second");
     // Ctrl+W closes the active window and takes it out of the registry.
     auto* close = commands.action(SessionCommands::Command::close);
     EXPECT_EQ(close->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
     close->trigger();
-    QTRY_COMPARE(app.app->windows().size(), 1u);
-    EXPECT_FALSE(inUse.inUse(b));
-    EXPECT_TRUE(inUse.inUse(a));
+    QTRY_COMPARE(app.app->windows().size(), 4u);
+    EXPECT_FALSE(inUse.inUse(second));
+    EXPECT_TRUE(inUse.inUse(first));
     commands.activeWindow = nullptr;
 }
 

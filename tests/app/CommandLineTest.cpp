@@ -1,6 +1,7 @@
-// One command line, read once for both of its uses: the folders it opens (its arguments that are
-// folders, without the values of the settings given as "-key value", and everything after "--"
-// taken as it is) and the settings it gives, which the application's settings then hold.
+// One command line, read once for both of its uses: the folders it opens (its names, without the
+// values of the settings given as "-key value", and everything after "--" taken as it is; each
+// folder once, however it is written; nothing looked at on disk, so a name that is no folder opens
+// a window that says so) and the settings it gives, which the application's settings then hold.
 
 #include "VeltraneApp.hpp"
 
@@ -21,6 +22,9 @@ TEST(CommandLine, OpensTheFoldersAndAppliesTheSettingsItGives) {
     Folder a("a"), r("r"), dash("-dash");
     const QString pa = QString::fromStdString(a.path.string());
     const QString pr = QString::fromStdString(r.path.string());
+    const QString missing = QString::fromStdString((a.path / "no such folder").string());
+    a.recording(std::nullopt);
+    const QString file = QString::fromStdString((a.path / "capA.pcap").string());
     // A folder whose name starts with "-", given relative to the working folder.
     const fs::path here = fs::current_path();
     fs::current_path(dash.path.parent_path());
@@ -45,11 +49,12 @@ TEST(CommandLine, OpensTheFoldersAndAppliesTheSettingsItGives) {
          std::nullopt},
         {"a setting's name after the end of options is a name",
          {QStringLiteral("--"), QStringLiteral("-recordingFolder"), pr, pa},
-         {r.path, a.path},
+         {fs::path("-recordingFolder"), r.path, a.path},
          std::nullopt},
         {"a folder named with a dash, after the end of options", {QStringLiteral("--"), QStringLiteral("-dash")},
          {fs::path("-dash")}, std::nullopt},
-        {"a second \"--\" is a name", {QStringLiteral("--"), QStringLiteral("--"), pa}, {a.path}, std::nullopt},
+        {"a second \"--\" is a name", {QStringLiteral("--"), QStringLiteral("--"), pa}, {fs::path("--"), a.path},
+         std::nullopt},
         {"a setting's name as the last argument", {pa, QStringLiteral("-recordingFolder")}, {a.path}, std::nullopt},
         // An option that is no setting takes no value: the setting after it is still read.
         {"a setting after an option that takes no value",
@@ -58,9 +63,17 @@ TEST(CommandLine, OpensTheFoldersAndAppliesTheSettingsItGives) {
          pr},
         {"an option after the end of options is a name, and its neighbour too",
          {QStringLiteral("--"), QStringLiteral("-x"), pa},
-         {a.path},
+         {fs::path("-x"), a.path},
          std::nullopt},
         {"the later of two pairs", {QStringLiteral("-recordingFolder"), pa, QStringLiteral("-recordingFolder"), pr}, {}, pr},
+        // Whether a name is a folder is seen when it opens, off the main thread.
+        {"a missing folder opens to say so", {missing, pa}, {missing.toStdString(), a.path}, std::nullopt},
+        {"a file opens to say so", {file}, {file.toStdString()}, std::nullopt},
+        {"a folder named twice, written two ways, opens once",
+         {pa, pr, pa + "/", QString::fromStdString((r.path / ".." / "r").string())},
+         {a.path, r.path},
+         std::nullopt},
+        {"an empty name is none", {QString(), pa}, {a.path}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 namespace veltrane {
 
@@ -57,6 +58,27 @@ static std::string parseErrorSentence(const json::parse_error& error) {
 static void refuseBeyond64Bits(double value, std::string_view section, std::string_view key) {
     if (std::fabs(value) >= 9223372036854775808.0)
         throw ThresholdsError(fmt::format("{}.{}: the value is too large.", section, key));
+}
+
+// A judged window's length or step: above 0 and at most a day.
+static void refuseOutsideADay(double value, std::string_view key, std::string_view what) {
+    if (value > 0 && value <= Thresholds::longestWindow) return;
+    throw ThresholdsError(fmt::format("hints.{}: the {} must be above 0 s and at most a day ({} s), not {} s.", key,
+                                      what, Thresholds::longestWindow, value));
+}
+
+static void refuseBelowOne(std::int64_t value, std::string_view section, std::string_view key) {
+    if (value < 1) throw ThresholdsError(fmt::format("{}.{}: the count must be at least 1, not {}.", section, key, value));
+}
+
+// The whole thresholds of the hints that count frames, stations, windows or events; the two that
+// hold a power (dBm) and a speed (Mbit/s) are no counts.
+template <typename Kind>
+static void refuseCountBelowOne(Kind value, std::string_view key) {
+    if constexpr (std::is_same_v<Kind, HintConfiguration::whole>) {
+        if (key == "powerCapabilityLow" || key == "uplinkSpeedLow") return;
+        refuseBelowOne(value, "hints", key);
+    }
 }
 
 static std::vector<std::string> sectionKeys(const json& object) {
@@ -124,13 +146,24 @@ Thresholds Thresholds::merge(std::string_view bytes) {
     refuseBeyond64Bits(h.shortBandStay, "hints", "shortBandStay");
     refuseBeyond64Bits(h.silentFor, "hints", "silentFor");
     refuseBeyond64Bits(h.notHeardSpan, "hints", "notHeardSpan");
+    // A window of no length judges nothing, one of a year judges no session in time, and a step of
+    // none lays out no window at all: each is refused, never taken as its nearest sensible value.
+    refuseOutsideADay(h.windowLength, "windowLength", "window length");
+    refuseOutsideADay(h.windowStep, "windowStep", "step");
+    // A count that a rule waits for before it judges: none or fewer would judge every window.
+    refuseBelowOne(result.engine.minimumBlockAcks, "engine", "minimumBlockAcks");
+    refuseBelowOne(result.engine.probeStormCount, "engine", "probeStormCount");
+    refuseBelowOne(result.engine.minimumActivity, "engine", "minimumActivity");
+#define VELTRANE_REFUSE_COUNT(kind, name, value) refuseCountBelowOne<HintConfiguration::kind>(h.name, #name);
+    VELTRANE_HINT_THRESHOLDS(VELTRANE_REFUSE_COUNT)
+#undef VELTRANE_REFUSE_COUNT
     // Judged windows start one step apart: a step far below the analysis interval, or below a
     // tenth of a second whatever the interval, lays out more windows than a session could ever be
-    // judged in; 0 or less simply gives none.
-    if (h.windowStep > 0 && h.windowStep < Thresholds::shortestWindowStep)
+    // judged in.
+    if (h.windowStep < Thresholds::shortestWindowStep)
         throw ThresholdsError(fmt::format("hints.windowStep: the step must be at least {} s, not {} s.",
                                           Thresholds::shortestWindowStep, h.windowStep));
-    if (h.windowStep > 0 && h.windowStep < result.engine.interval)
+    if (h.windowStep < result.engine.interval)
         throw ThresholdsError(fmt::format("hints.windowStep: the step must be at least the engine interval ({} s).",
                                           result.engine.interval));
 

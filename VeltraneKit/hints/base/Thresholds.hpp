@@ -15,8 +15,10 @@
 
 namespace veltrane {
 
-// A thresholds file that cannot be used: unreadable, not JSON, or a value the thresholds refuse.
-// The message names the section and key, or says what is wrong with the file.
+// A thresholds file that cannot be used: unreadable, not JSON, or a value the thresholds refuse (of
+// the wrong kind, or out of its sensible range: a judged window's length or step that is not above
+// 0 s and at most a day, a count below 1). The message names the section and key, or says what is
+// wrong with the file.
 class ThresholdsError : public Error {
 public:
     using Error::Error;
@@ -30,6 +32,8 @@ struct Thresholds {
 
     // The shortest step between judged windows a file may set, s.
     static constexpr double shortestWindowStep = 0.1;
+    // The longest judged window, and the longest step between two, a file may set, s: a day.
+    static constexpr double longestWindow = 86'400;
 
     static Thresholds defaults() { return {}; }
 

@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace veltrane {
@@ -189,6 +193,47 @@ TEST_F(RecordingLibraryTest, ConcurrentScansAndForgetsAgreeWithSequentialScans) 
     const auto settled = library_.decodes();
     EXPECT_EQ(library_.load(root_), expected);
     EXPECT_EQ(library_.decodes(), settled);
+}
+
+// A folder on a mount that never answers holds its own scanning lock for ever; a scan of another
+// folder waits for nothing of it, while another scan of the same folder waits its turn.
+TEST_F(RecordingLibraryTest, AHungFolderHoldsUpNoScanOfAnother) {
+    const auto good = root_ / "good";
+    const auto hung = root_ / "hung";
+    fs::create_directories(good);
+    fs::create_directories(hung);
+    record("good/2023-11-15 Lab", 1'700'100'000);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool answer = false;
+    std::thread hungScan([&] {
+        // What a scan stuck in the folder's listing holds.
+        std::lock_guard scanning(library_.scanning(hung));
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answer; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    auto other = std::async(std::launch::async, [&] { return library_.load(good); });
+    const bool ended = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    auto same = std::async(std::launch::async, [&] { return library_.load(hung); });
+    const bool sameWaited = same.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    {
+        std::lock_guard lock(mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    hungScan.join();
+    ASSERT_TRUE(ended) << "the good folder's scan waited for the hung one";
+    EXPECT_EQ(names(other.get()), std::vector<std::string>{"2023-11-15 Lab"});
+    EXPECT_TRUE(sameWaited) << "two scans of one folder run one at a time";
+    EXPECT_TRUE(same.get().empty());
 }
 
 } // namespace

@@ -55,7 +55,9 @@ struct PaneHost {
     OverviewPane* pane = nullptr;
     WindowPicker* picker = nullptr;
 
-    explicit PaneHost(std::optional<LiveState> live = std::nullopt) {
+    explicit PaneHost(std::optional<LiveState> live = std::nullopt,
+                      const std::function<void(SessionStore::Parameters&)>& adjust = {})
+        : fx(true, "/bin/true", adjust) {
         host.resize(1100, 900);
         picker = new WindowPicker(*fx.store);
         layout->addWidget(picker);
@@ -203,6 +205,36 @@ TEST_F(OverviewPaneTest, TheTimeLinkThePickerTheBadgeAndTheChipChooseTheStoresWi
     QTest::mouseClick(button(h.card(rule), "windowBadge"), Qt::LeftButton);
     EXPECT_EQ(h.fx.store->window(), WindowSelection::whole());
     ASSERT_TRUE(h.until([&] { return !h.timeframeShown() && button(h.card(rule), "timeLink"); }));
+}
+
+// Until the Capture pane shows the thresholds, the Overview says, above the verdict, that a
+// thresholds file that could not be used leaves every session on the defaults; it says so once the
+// file has been read, which the open's first look at the folder does off the main thread.
+TEST_F(OverviewPaneTest, AThresholdsFileThatCannotBeUsedIsSaidAboveTheVerdict) {
+    const std::string problem = "/home/ana/.config/Veltrane/thresholds.json could not be read: hints.windowStep: the step "
+                                "must be above 0 s and at most a day (86400 s), not 1e+308 s.";
+    const auto thresholds = std::make_shared<ThresholdsFile>([problem] {
+        ThresholdsFile::Loaded loaded;
+        loaded.problem = problem;
+        return loaded;
+    });
+    PaneHost h(std::nullopt, [&](SessionStore::Parameters& p) { p.thresholds = thresholds; });
+    auto* line = h.pane->findChild<QLabel*>("thresholdsProblem");
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisibleTo(h.pane)) << "nothing is known before the file is read";
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    ASSERT_TRUE(h.until([&] { return line->isVisibleTo(h.pane) && !h.cards().empty(); }));
+    EXPECT_EQ(line->text().toStdString(), ThresholdsFile::notice(problem));
+    auto* verdict = h.pane->findChild<QWidget*>("OverviewVerdict");
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_LT(line->mapTo(h.pane, QPoint(0, 0)).y(), verdict->mapTo(h.pane, QPoint(0, 0)).y());
+    settle();
+    testing::saveShot(testing::grabbed(h.host), "overview-thresholds-problem.png");
+    // Another pane over the same store knows it at once.
+    h.show();
+    line = h.pane->findChild<QLabel*>("thresholdsProblem");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisibleTo(h.pane));
 }
 
 TEST_F(OverviewPaneTest, AFindingsWindowGivesItsTimeLinkAndItsFilter) {

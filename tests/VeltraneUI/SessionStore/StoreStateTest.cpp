@@ -33,6 +33,73 @@ TEST(SessionStoreState, ANewStoreHoldsNothing) {
     EXPECT_EQ(s.hintConfiguration(), SessionStore::thresholds().hints);
 }
 
+// Nothing reads the thresholds file as a store is made: a store made before the read judges its
+// first recording on the file as read (read then, off the main thread), and one made after starts
+// from it. Thresholds set on purpose stay.
+TEST(SessionStoreState, TheFirstJudgementTakesTheThresholdsFileAsRead) {
+    Folder folder("2026-12-27 Lab");
+    folder.recording(std::nullopt);
+    HintConfiguration fromFile;
+    fromFile.windowLength = 30;
+    std::atomic<int> reads{0};
+    const auto file = std::make_shared<ThresholdsFile>([&] {
+        ++reads;
+        ThresholdsFile::Loaded loaded;
+        loaded.thresholds.hints = fromFile;
+        return loaded;
+    });
+    std::vector<double> judged; // the window length each decode was given
+    const auto adjust = [&](SessionStore::Parameters& p) {
+        p.thresholds = file;
+        p.engineOpen = [&judged, open = p.engineOpen](const fs::path& folder, const std::string& tshark, bool elements,
+                                                      const HintConfiguration& configuration, std::stop_token stop) {
+            judged.push_back(configuration.windowLength);
+            return open(folder, tshark, elements, configuration, std::move(stop));
+        };
+    };
+    StoreFixture f(true, "/bin/true", adjust);
+    EXPECT_EQ(reads.load(), 0) << "read as the store is made";
+    EXPECT_EQ(f.store->hintConfiguration(), HintConfiguration::defaults());
+    EXPECT_EQ(f.store->thresholdsNote(), std::nullopt);
+    QSignalSpy read(f.store.get(), &SessionStore::thresholdsRead);
+    ASSERT_TRUE(f.openReady(folder.path));
+    EXPECT_EQ(judged, std::vector<double>{30});
+    QTRY_COMPARE(read.count(), 1);
+    EXPECT_EQ(f.store->hintConfiguration().windowLength, 30);
+
+    StoreFixture later(true, "/bin/true", adjust);
+    EXPECT_EQ(later.store->hintConfiguration().windowLength, 30);
+    HintConfiguration own;
+    own.windowLength = 40;
+    later.store->setHintConfiguration(own);
+    ASSERT_TRUE(later.openReady(folder.path));
+    EXPECT_EQ(judged, (std::vector<double>{30, 40}));
+    EXPECT_EQ(reads.load(), 1) << "once for the process";
+}
+
+// A folder the user named (on the command line, say) that is no folder: the failure says what it is,
+// found off the main thread.
+TEST(SessionStoreState, OpeningANameThatIsNoFolderSaysWhatItIs) {
+    Folder folder("2026-12-27 Lab");
+    folder.recording(std::nullopt);
+    const struct {
+        fs::path path;
+        std::string text;
+    } cases[] = {
+        {folder.path / "no such folder", "The folder " + (folder.path / "no such folder").string() + " does not exist"},
+        {folder.path / "capA.pcap", (folder.path / "capA.pcap").string() + " is a file, not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        StoreFixture f;
+        f.store->open(c.path);
+        EXPECT_EQ(f.port->held(StorePort::Work::blocking), 1u) << "looked at off the main thread";
+        ASSERT_TRUE(f.releaseUntil([&] { return f.store->state().kind == State::Kind::failed; }));
+        EXPECT_EQ(f.store->state(), State::failed(c.text));
+        EXPECT_TRUE(f.opened.empty());
+    }
+}
+
 TEST(SessionStoreState, OpeningShowsTheFolderBeforeItIsReplayed) {
     Folder folder("2026-12-27 Lab");
     folder.recording(std::nullopt);

@@ -47,15 +47,21 @@ struct Window {
     }
 };
 
-TEST(OpenRequests, OnlyFolderArgumentsAreKept) {
+// Every name asks for a window of its own, once however it is written: what a name is, the window
+// says as it opens it, off the main thread.
+TEST(OpenRequests, EveryNamedFolderIsKeptOnceWithoutLookingAtTheDisk) {
     Folder a("a"), b("b");
     const auto file = a.path / "capA.pcap";
     a.recording(std::nullopt);
-    const auto folders = OpenRequests::folderArguments(
-        {QString::fromStdString(file.string()), QString::fromStdString(b.path.string()), "/no/such/folder",
-         QString::fromStdString(a.path.string())});
-    EXPECT_EQ(folders, (std::vector<fs::path>{b.path, a.path}));
-    EXPECT_TRUE(OpenRequests::folderArguments({QString::fromStdString(file.string())}).empty());
+    const QString pb = QString::fromStdString(b.path.string());
+    const auto folders = OpenRequests::folderArguments({QString::fromStdString(file.string()), pb, "/no/such/folder",
+                                                        QString::fromStdString(a.path.string()), pb + "/",
+                                                        pb + "/../b/.", "/no/such/folder/"});
+    EXPECT_EQ(folders, (std::vector<fs::path>{file, b.path, "/no/such/folder", a.path}));
+    const fs::path here = fs::current_path();
+    fs::current_path(b.path.parent_path());
+    EXPECT_EQ(OpenRequests::folderArguments({"b", "./b", pb}), (std::vector<fs::path>{"b"}));
+    fs::current_path(here);
 }
 
 TEST(OpenRequests, AFileAloneOpensNothing) {

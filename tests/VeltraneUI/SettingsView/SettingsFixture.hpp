@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace veltrane::settingstest {
 
@@ -80,6 +83,20 @@ public:
         return status();
     }
     CaptureStream capture(Radio, const std::string&) const override { throw SensorError::notRecorded("capture"); }
+};
+
+// A folder of the test's own for a settings file, removed at the end.
+struct Folder {
+    Folder() {
+        char pattern[] = "/tmp/veltrane-settings-view-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~Folder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    QString file() const { return QString::fromStdString((path / "Veltrane.conf").string()); }
+    std::filesystem::path path;
 };
 
 inline MistJSON json(const std::string& text) {

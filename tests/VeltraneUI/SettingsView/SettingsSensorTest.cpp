@@ -207,12 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "Not reachable: " + std::string(LocalNetwork::deniedMessage)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SensorDestination, TrimsSpacesAndTabsOnlyAndFallsBackToSensor) {
+// The trimming sessions take too: Unicode white space at the ends, none inside.
+TEST(SensorDestination, TrimsWhiteSpaceAtTheEndsAndFallsBackToSensor) {
     EXPECT_EQ(SettingsSensor::destination(""), "sensor");
     EXPECT_EQ(SettingsSensor::destination(" \t "), "sensor");
     EXPECT_EQ(SettingsSensor::destination("  pi@sensor.local\t"), "pi@sensor.local");
-    EXPECT_EQ(SettingsSensor::destination("sensor\n"), "sensor\n") << "left for the host check to refuse";
-    EXPECT_EQ(SettingsSensor::destination("a b"), "a b");
+    EXPECT_EQ(SettingsSensor::destination("sensor\n"), "sensor");
+    EXPECT_EQ(SettingsSensor::destination("a b"), "a b") << "left for the host check to refuse";
 }
 
 TEST(SensorDestination, TheStandardLinkIsSshWithTheLinksOptionsAndNoSession) {

@@ -13,6 +13,7 @@
 #include "SymbolMark.hpp"
 
 #include "probes/LocalNetwork.hpp"
+#include "sensor/SSHSensorLink.hpp"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -208,6 +209,41 @@ TEST_F(SensorSection, AHostSshWouldReadAsAnOptionMakesNoLink) {
     EXPECT_THROW(view->sensorLink(), SensorHostError);
 }
 
+// A host pasted with white space at its ends: one trimming, Unicode's white space, for the window's
+// Test and for the link a session starts with.
+TEST_F(SensorSection, TestAndTheSessionTakeOneHostFromThePastedText) {
+    show();
+    struct Case {
+        const char* name;
+        QString host;
+        std::string destination;
+    };
+    const std::vector<Case> cases{
+        {"a no-break space", QString::fromUtf8("sensor\u00A0"), "sensor"},
+        {"a newline", QStringLiteral("sensor\n"), "sensor"},
+        {"a line separator", QString::fromUtf8("\u2028sensor"), "sensor"},
+        {"a tab", QStringLiteral("\tlab-pi "), "lab-pi"},
+        {"nothing but white space", QString::fromUtf8("\u00A0\n"), "sensor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setSensorHost(c.host);
+        destinations.clear();
+        ASSERT_NO_THROW(view->sensorLink());
+        ASSERT_EQ(destinations.size(), 1u);
+        EXPECT_EQ(destinations.front(), c.destination) << "Test";
+        const auto made = settings.makeSensorLink();
+        const auto* ssh = dynamic_cast<const SSHSensorLink*>(made.link.get());
+        ASSERT_NE(ssh, nullptr);
+        EXPECT_EQ(ssh->destination, c.destination) << "the session";
+        EXPECT_EQ(SettingsSensor::destination(c.host.toStdString()), c.destination);
+    }
+    // White space inside is no host name, for both.
+    settings.setSensorHost(QString::fromUtf8("sen\u00A0sor"));
+    EXPECT_THROW(view->sensorLink(), SensorHostError);
+    EXPECT_THROW(settings.makeSensorLink(), SensorHostError);
+}
+
 TEST_F(SensorSection, AHostEditedDuringATestDropsItsResult) {
     open();
     test();
@@ -219,6 +255,9 @@ TEST_F(SensorSection, AHostEditedDuringATestDropsItsResult) {
     QTest::mouseClick(find<QPushButton>("testSensor"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sensor->gate.waiting() == 1; }, 10000));
     QTest::keyClicks(find<QLineEdit>("sensorHost"), "2");
+    EXPECT_EQ(settings.sensorHost(), "sensor") << "stored when the editing ends";
+    EXPECT_FALSE(view->sensorTest()) << "the former host's result goes at the first keystroke";
+    QTest::keyClick(find<QLineEdit>("sensorHost"), Qt::Key_Return);
     EXPECT_EQ(settings.sensorHost(), "sensor2");
     EXPECT_FALSE(view->sensorTest()) << "the former host's result goes at the first keystroke";
     EXPECT_NE(view->updater(), firstUpdater);

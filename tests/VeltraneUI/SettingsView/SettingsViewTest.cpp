@@ -5,6 +5,7 @@
 #include "SettingsFixture.hpp"
 
 #include "CheckerRig.hpp"
+#include "Screens.hpp"
 #include "SettingsComponents.hpp"
 
 #include "Environment.hpp"
@@ -24,6 +25,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
 
 namespace veltrane {
 namespace {
@@ -157,11 +162,16 @@ TEST_F(SettingsWindow, MistFieldsWriteAsTypedAndCheckNeedsAConfiguration) {
     EXPECT_FALSE(find<QWidget>("mistStatusLine")->isVisible());
 
     QTest::keyClicks(url, "https://api.eu.mist.com");
+    EXPECT_EQ(backend->writes(), 0) << "nothing stored while the editing goes on";
+    QTest::keyClick(url, Qt::Key_Return);
     EXPECT_EQ(settings.mistAPIURL(), "https://api.eu.mist.com");
     EXPECT_EQ(backend->values().at("mistAPIURL").toString(), "https://api.eu.mist.com");
+    EXPECT_EQ(backend->writes(), 1) << "one write for the word";
     QTest::keyClicks(orgField, org);
+    EXPECT_TRUE(check->isEnabled()) << "Check follows what is typed";
+    EXPECT_EQ(settings.mistOrgID(), "");
+    QTest::keyClick(orgField, Qt::Key_Return);
     EXPECT_EQ(settings.mistOrgID(), org);
-    EXPECT_TRUE(check->isEnabled());
 
     QTest::keyClicks(find<QLineEdit>("token"), "  ");
     EXPECT_FALSE(save->isEnabled()) << "blanks alone would replace the stored token with nothing";
@@ -170,6 +180,87 @@ TEST_F(SettingsWindow, MistFieldsWriteAsTypedAndCheckNeedsAConfiguration) {
     settings.setMistOrgID("   ");
     settings.setMistAPIURL("");
     EXPECT_FALSE(check->isEnabled());
+}
+
+// A word typed is stored once, when its editing ends: on Return, or once the typing rests.
+TEST_F(SettingsWindow, TenKeysInAFieldCostOneSave) {
+    const settingstest::Folder folder;
+    std::atomic<int> saves{0};
+    std::vector<QSettingsBackend::Changes> saved;
+    std::mutex mutex;
+    const auto fileBackend = std::make_shared<QSettingsBackend>(
+        folder.file(), [&](const QString& file, const QSettingsBackend::Changes& changes) {
+            {
+                std::lock_guard lock(mutex);
+                saved.push_back(changes);
+            }
+            ++saves;
+            return QSettingsBackend::saveToFile(file, changes);
+        });
+    AppSettings fileSettings(fileBackend, ArgumentDomain::parse({}));
+    SettingsView own(fileSettings, nullptr, parts());
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    auto* host = own.findChild<QLineEdit*>("sensorHost");
+    ASSERT_TRUE(host);
+    host->clear();
+    for (const char key : std::string("lab-pi-one")) {
+        QTest::keyClick(host, key);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(saves.load(), 0) << "no save while the keys come";
+    QTest::keyClick(host, Qt::Key_Return);
+    ASSERT_TRUE(fileBackend->waitForSaves(10));
+    EXPECT_EQ(saves.load(), 1);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved.front().at("sensorHost"), QVariant(QString("lab-pi-one")));
+    }
+    // Three more keys and no Return: the pause in the typing stores them.
+    QTest::keyClicks(host, "two");
+    QTRY_COMPARE_WITH_TIMEOUT(saves.load(), 2, 5000);
+    EXPECT_EQ(fileSettings.sensorHost(), "lab-pi-onetwo");
+    EXPECT_FALSE(own.findChild<QLabel*>("settingsProblem")->isVisible());
+}
+
+// A change the settings file cannot take: the sentence stands above the sections, the value holds
+// for the run, and a save that works again takes the sentence away.
+TEST_F(SettingsWindow, ASettingThatCannotBeSavedIsSaidAboveTheSections) {
+    const settingstest::Folder folder;
+    {
+        std::ofstream(folder.file().toStdString()) << "[General]\nsensorHost=old-pi\n";
+    }
+    const auto fileBackend = std::make_shared<QSettingsBackend>(folder.file());
+    AppSettings fileSettings(fileBackend, ArgumentDomain::parse({}));
+    SettingsView own(fileSettings, nullptr, parts());
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    auto* problem = own.findChild<QLabel*>("settingsProblem");
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(problem->isVisible());
+    // The file's folder becomes a plain file: no user can write there.
+    const std::string aside = folder.path.string() + ".aside";
+    std::filesystem::rename(folder.path, aside);
+    std::ofstream(folder.path) << "not a folder";
+    auto* host = own.findChild<QLineEdit*>("sensorHost");
+    QTest::keyClicks(host, "2");
+    QTest::keyClick(host, Qt::Key_Return);
+    QTRY_VERIFY(problem->isVisible());
+    EXPECT_EQ(problem->text(), "Settings cannot be saved: " + folder.file() + " could not be read: Not a directory.");
+    EXPECT_EQ(host->text(), "old-pi2");
+    EXPECT_EQ(fileSettings.sensorHost(), "old-pi2") << "the value holds for the run";
+    EXPECT_LT(problem->mapTo(&own, QPoint(0, 0)).y(), own.findChild<QWidget*>("mistSection")->mapTo(&own, QPoint(0, 0)).y());
+    QCoreApplication::processEvents();
+    testing::saveShot(testing::grabbed(own), "settings-cannot-be-saved.png");
+
+    std::filesystem::remove(folder.path);
+    std::filesystem::rename(aside, folder.path);
+    QTest::keyClicks(host, "3");
+    QTest::keyClick(host, Qt::Key_Return);
+    QTRY_VERIFY(!problem->isVisible());
+    EXPECT_EQ(AppSettings(std::make_shared<QSettingsBackend>(folder.file()), ArgumentDomain::parse({})).sensorHost(),
+              "old-pi23");
 }
 
 TEST_F(SettingsWindow, SaveStoresTheTrimmedTokenAndEmptiesTheField) {
@@ -337,8 +428,13 @@ TEST_F(SettingsWindow, ReferenceNoteFollowsTheFieldsAsTyped) {
     QTest::keyClicks(find<QLineEdit>("referenceFlowURL"), "http://server/file");
     EXPECT_EQ(note->text(), QString::fromUtf8("This Mac fetches a small file over the client\u2019s AP to get Block Acks to compare."));
     QTest::keyClicks(find<QLineEdit>("referenceFlowRate"), "x");
-    EXPECT_EQ(settings.referenceFlowRate(), "200x") << "stored as typed";
     EXPECT_EQ(note->text(), "Not a usable URL and rate.");
+    EXPECT_EQ(settings.referenceFlowRate(), "200") << "stored when the editing ends";
+    QTest::keyClick(find<QLineEdit>("referenceFlowRate"), Qt::Key_Return);
+    EXPECT_EQ(settings.referenceFlowRate(), "200x") << "stored as typed";
+    EXPECT_EQ(settings.referenceFlowURL(), "") << "a field whose editing goes on";
+    view->hide();
+    EXPECT_EQ(settings.referenceFlowURL(), "http://server/file") << "stored as the window goes";
 }
 
 TEST_F(SettingsWindow, FilesSectionShowsTheFolderUnderHomeAndTheTsharkCheck) {

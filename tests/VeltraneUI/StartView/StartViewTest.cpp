@@ -10,6 +10,11 @@
 #include "StartRecordings.hpp"
 #include "StartTiles.hpp"
 #include "StorePort.hpp"
+#include "FolderScans.hpp"
+#include "Screens.hpp"
+
+#include "library/LibraryText.hpp"
+#include "library/RecordingLibrary.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -21,6 +26,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <mutex>
 
 namespace veltrane {
 namespace {
@@ -252,6 +259,90 @@ TEST(StartView, AnotherProcesssChangesShowOnceTheWindowIsActivatedAgain) {
     QTRY_COMPARE(heads(), (std::vector<QString>{"A4:83:E7:00:00:09", "A4:83:E7:00:00:01"}));
     testing::saveShot(testing::grabbed(f.window), "start-activated-again.png");
     StorePort::qt()->waitForDone();
+}
+
+// Scans on the application's threads, pauses on the test's clock.
+class ThreadsOnAHeldClock final : public StorePort {
+public:
+    void background(Work work, std::function<void()> job) override { StorePort::qt()->background(work, std::move(job)); }
+    void sleep(double seconds, QObject* context, std::function<void()> done) override {
+        clock.sleep(seconds, context, std::move(done));
+    }
+    double monotonic() const override { return clock.monotonic(); }
+    HeldStorePort clock;
+};
+
+// A recordings folder on a mount that never answers: its scan holds the folder's lock for ever.
+// Past the loader's patience the list says so; a good folder chosen then lists at once.
+TEST(StartView, AFolderThatDoesNotAnswerSaysSoAndAnotherFolderListsAtOnce) {
+    testing::RecordingsFolder hung, good;
+    good.recording("2023-11-15 Lab", session(1'700'100'000));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answer = false;
+    const auto port = std::make_shared<ThreadsOnAHeldClock>();
+    FolderScans scans(port, [&](const fs::path& folder) {
+        if (folder != standardised(hung.path)) return scanRecordingFolder(folder);
+        // Stuck in the folder's listing, as a scan of a hung mount is.
+        std::lock_guard scanning(RecordingLibrary::shared().scanning(folder));
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return answer; });
+        return RecordingLibrary::shared().scan(folder);
+    });
+    ViewFixture f(std::nullopt);
+    f.rig.settings.setRecordingFolder(QString::fromStdString(hung.path.string()));
+    f.view->setScans(&scans);
+    f.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view->silence(), std::nullopt) << "a scan is given its time";
+    ASSERT_EQ(port->clock.pauses.size(), 1u);
+    port->clock.wake(LoadsRecordings::patience);
+    QTRY_VERIFY(f.view->silence().has_value());
+    EXPECT_EQ(*f.view->silence(), "The folder " + QString::fromStdString(hung.path.string()) + " does not answer.");
+    testing::saveShot(testing::grabbed(f.window), "start-folder-does-not-answer.png");
+
+    f.rig.settings.setRecordingFolder(QString::fromStdString(good.path.string()));
+    QTRY_COMPARE(f.view->recordings().size(), 1u);
+    EXPECT_EQ(f.view->silence(), std::nullopt);
+    EXPECT_TRUE(f.listShown());
+    // The good folder answered well within its patience: no word of silence follows.
+    port->clock.wake(LoadsRecordings::patience);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view->silence(), std::nullopt);
+
+    {
+        std::lock_guard lock(mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    StorePort::qt()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view->recordings().size(), 1u) << "the hung folder's late list is not shown for the good one";
+}
+
+// What the settings file and the thresholds file came to stands under the heading.
+TEST(StartView, NoticesStandUnderTheHeading) {
+    ViewFixture f(std::vector<RecentRecording>{});
+    const QStringList notices{
+        "Settings are at their defaults: /home/ana/.config/Veltrane/Veltrane.conf could not be read: it is a FIFO, not a file.",
+        "Sessions are judged on the default thresholds: /home/ana/.config/Veltrane/thresholds.json could not be read: "
+        "hints.windowLength: the window length must be above 0 s and at most a day (86400 s), not -20 s."};
+    f.view->setNotices(notices);
+    f.show();
+    EXPECT_EQ(f.view->notices(), notices);
+    auto* shown = f.view->findChild<QWidget*>("startNotices");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    auto* title = f.view->findChild<QWidget*>("startTitle");
+    auto* tiles = f.view->findChild<QWidget*>("newSession");
+    EXPECT_GT(shown->mapTo(f.view, QPoint(0, 0)).y(), title->mapTo(f.view, QPoint(0, 0)).y());
+    EXPECT_LT(shown->mapTo(f.view, QPoint(0, 0)).y(), tiles->mapTo(f.view, QPoint(0, 0)).y());
+    for (auto* line : shown->findChildren<QLabel*>())
+        EXPECT_LE(line->mapTo(f.view, QPoint(line->width(), 0)).x(), f.view->width()) << "wrapped within the block";
+    testing::saveShot(testing::grabbed(f.window), "start-notices.png");
+    f.view->setNotices({});
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_TRUE(f.view->notices().isEmpty());
 }
 
 } // namespace

@@ -60,6 +60,21 @@ TEST(ThresholdsTest, RefusalsNameTheirKeyAndLeaveNothingInForce) {
         {R"({"engine": {"interval": 1e-9}, "hints": {"windowStep": 0.05}})",
          "hints.windowStep: the step must be at least 0.1 s, not 0.05 s."},
         {R"({"hints": {"windowStep": 0.05}})", "hints.windowStep: the step must be at least 0.1 s, not 0.05 s."},
+        // Out of their sensible range: a judged window's length and step above 0 and at most a
+        // day, counts at least 1.
+        {R"({"hints": {"windowLength": -20}})",
+         "hints.windowLength: the window length must be above 0 s and at most a day (86400 s), not -20 s."},
+        {R"({"hints": {"windowLength": 0}})",
+         "hints.windowLength: the window length must be above 0 s and at most a day (86400 s), not 0 s."},
+        {R"({"hints": {"windowLength": 1e308}})",
+         "hints.windowLength: the window length must be above 0 s and at most a day (86400 s), not 1e+308 s."},
+        {R"({"hints": {"windowStep": 1e308}})",
+         "hints.windowStep: the step must be above 0 s and at most a day (86400 s), not 1e+308 s."},
+        {R"({"hints": {"windowStep": 0}})",
+         "hints.windowStep: the step must be above 0 s and at most a day (86400 s), not 0 s."},
+        {R"({"engine": {"probeStormCount": -5}})", "engine.probeStormCount: the count must be at least 1, not -5."},
+        {R"({"engine": {"minimumBlockAcks": 0}})", "engine.minimumBlockAcks: the count must be at least 1, not 0."},
+        {R"({"hints": {"minimumBeacons": 0}})", "hints.minimumBeacons: the count must be at least 1, not 0."},
         {"12", "Parse error at line 1, column 1: the file holds a bare number, not a JSON object."},
         {R"("text")", "Parse error at line 1, column 1: the file holds a bare string, not a JSON object."},
     };
@@ -72,9 +87,13 @@ TEST(ThresholdsTest, RefusalsNameTheirKeyAndLeaveNothingInForce) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
-    // A step of 0 or less lays out no windows at all, which is harmless.
-    EXPECT_EQ(Thresholds::merge(R"({"hints": {"windowStep": 0}})").hints.windowStep, 0.0);
+    // The ends of the ranges are in them; a power and a speed are no counts.
     EXPECT_EQ(Thresholds::merge(R"({"engine": {"interval": 0.1}, "hints": {"windowStep": 0.1}})").hints.windowStep, 0.1);
+    const auto ends = Thresholds::merge(
+        R"({"hints": {"windowLength": 86400, "windowStep": 86400, "btmDeclinedImminent": 1, "powerCapabilityLow": -3}})");
+    EXPECT_EQ(ends.hints.windowLength, 86400.0);
+    EXPECT_EQ(ends.hints.windowStep, 86400.0);
+    EXPECT_EQ(ends.hints.powerCapabilityLow, -3);
     for (const char* broken : {"", "{", "{\"hints\": {\"baLow\": 0.9,}}", "\n  nope"}) {
         SCOPED_TRACE(broken);
         try {

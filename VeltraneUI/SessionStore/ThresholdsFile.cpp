@@ -1,0 +1,58 @@
+#include "ThresholdsFile.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <exception>
+#include <utility>
+
+namespace veltrane {
+
+ThresholdsFile::ThresholdsFile(Read read) : read_(read ? std::move(read) : Read([] { return readFile(Thresholds::fileURL()); })) {
+    // Made wherever it is first asked for, it tells the main thread.
+    if (auto* application = QCoreApplication::instance(); application && thread() != application->thread())
+        moveToThread(application->thread());
+}
+
+ThresholdsFile& ThresholdsFile::shared() {
+    static auto* const file = new ThresholdsFile;
+    return *file;
+}
+
+ThresholdsFile::Loaded ThresholdsFile::readFile(const std::filesystem::path& path) {
+    Loaded loaded;
+    try {
+        loaded.thresholds = Thresholds::load(path);
+    } catch (const std::exception& error) {
+        loaded.thresholds = Thresholds::defaults();
+        loaded.problem = path.string() + " could not be read: " + error.what();
+    }
+    return loaded;
+}
+
+std::string ThresholdsFile::notice(const std::string& problem) {
+    std::string text = "Sessions are judged on the default thresholds: " + problem;
+    if (!text.ends_with('.')) text += '.';
+    return text;
+}
+
+void ThresholdsFile::start(StorePort& port) {
+    if (started_.exchange(true)) return;
+    port.background(StorePort::Work::blocking, [this] { get(); });
+}
+
+const ThresholdsFile::Loaded& ThresholdsFile::get() {
+    std::call_once(once_, [this] {
+        started_ = true;
+        loaded_ = read_();
+        done_ = true;
+        // Whichever thread read it, the main thread hears of it.
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT loaded(); }, Qt::QueuedConnection);
+    });
+    return loaded_;
+}
+
+const ThresholdsFile::Loaded* ThresholdsFile::read() const { return done_ ? &loaded_ : nullptr; }
+
+} // namespace veltrane

@@ -15,6 +15,9 @@
 #include "decode/pipeline/FrameDecoder.hpp"
 #include "recording/RecordingReservation.hpp"
 
+#include "kit/Listing.hpp"
+#include "kit/NoFrames.hpp"
+
 #include <QApplication>
 #include <QTest>
 
@@ -32,6 +35,8 @@ extern char** environ;
 
 namespace veltrane {
 namespace {
+
+using testkit::NoFrames;
 
 namespace fs = std::filesystem;
 using namespace importtest;
@@ -53,17 +58,6 @@ public:
         pcap.cancel();
         sayHeld();
         return Channel<veltrane::Frame>();
-    }
-};
-
-// tshark that finds nothing.
-class NoFrames final : public FrameDecoder {
-public:
-    Channel<veltrane::Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines>) const override {
-        pcap.cancel();
-        Channel<veltrane::Frame> frames;
-        frames.finish();
-        return frames;
     }
 };
 
@@ -200,15 +194,6 @@ std::vector<std::string> importFolders(const fs::path& folder) {
     return found;
 }
 
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        found.push_back(it->path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 class AppEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -230,12 +215,12 @@ TEST_F(AppEnd, ASignalDuringAnImportEndsTheAppAndLeavesNothing) {
         const auto child = startChild(folder, phase);
         ASSERT_GT(child.pid, 0);
         ASSERT_TRUE(held(child)) << "the import was never held";
-        EXPECT_EQ(names(folder / "recordings").size(), 1u) << "the import's folder is reserved";
+        EXPECT_EQ(testkit::namesIn(folder / "recordings").size(), 1u) << "the import's folder is reserved";
         ASSERT_EQ(::kill(child.pid, signal), 0);
         const auto status = ended(child);
         ASSERT_TRUE(status) << "the application did not end";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
-        EXPECT_TRUE(names(folder / "recordings").empty()) << ::testing::PrintToString(names(folder / "recordings"));
+        EXPECT_TRUE(testkit::namesIn(folder / "recordings").empty()) << ::testing::PrintToString(testkit::namesIn(folder / "recordings"));
         EXPECT_TRUE(importFolders(folder / "tmp").empty()) << ::testing::PrintToString(importFolders(folder / "tmp"));
     }
 }
@@ -251,10 +236,10 @@ TEST_F(AppEnd, AnImportKilledIsSweptAtTheNextStartOffTheMainThread) {
         const auto status = ended(child);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status));
-        const auto folders = names(folder / "recordings");
+        const auto folders = testkit::namesIn(folder / "recordings");
         ASSERT_EQ(folders.size(), 1u);
         const auto cut = folder / "recordings" / folders[0];
-        const auto files = names(cut);
+        const auto files = testkit::namesIn(cut);
         EXPECT_NE(std::find(files.begin(), files.end(), left), files.end()) << ::testing::PrintToString(files);
         EXPECT_NE(std::find(files.begin(), files.end(), RecordingReservation::unfinishedName), files.end());
         EXPECT_TRUE(importFolders(folder / "tmp").empty()) << "nothing in the temporary folder";
@@ -267,7 +252,7 @@ TEST_F(AppEnd, AnImportKilledIsSweptAtTheNextStartOffTheMainThread) {
         EXPECT_TRUE(fs::exists(cut)) << "swept on the main thread";
         ASSERT_EQ(port->held(StorePort::Work::blocking), 1u);
         port->releaseAll();
-        EXPECT_TRUE(names(folder / "recordings").empty()) << ::testing::PrintToString(names(folder / "recordings"));
+        EXPECT_TRUE(testkit::namesIn(folder / "recordings").empty()) << ::testing::PrintToString(testkit::namesIn(folder / "recordings"));
     }
 }
 

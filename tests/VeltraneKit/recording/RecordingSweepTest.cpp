@@ -4,6 +4,7 @@
 #include "recording/RecordingReservation.hpp"
 
 #include "RecordingFolder.hpp"
+#include "kit/Listing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@ namespace veltrane {
 namespace {
 
 using Sweep = testing::RecordingFolderTest;
-
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        found.push_back(it->path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 TEST_F(Sweep, TakesOnlyWhatARunCutShortLeft) {
     const std::string marker = RecordingReservation::markerName;
@@ -77,11 +69,11 @@ TEST_F(Sweep, TakesOnlyWhatARunCutShortLeft) {
         const auto folder = recordings / ("r" + std::to_string(i));
         EXPECT_EQ(fs::exists(folder), !cases[i].gone);
         if (!cases[i].gone) {
-            EXPECT_EQ(names(folder), cases[i].left);
+            EXPECT_EQ(testkit::namesIn(folder), cases[i].left);
         }
     }
-    EXPECT_EQ(names(root_ / "elsewhere"), std::vector<std::string>{marker});
-    EXPECT_EQ(names(recordings / "live"), std::vector<std::string>{marker});
+    EXPECT_EQ(testkit::namesIn(root_ / "elsewhere"), std::vector<std::string>{marker});
+    EXPECT_EQ(testkit::namesIn(recordings / "live"), std::vector<std::string>{marker});
     std::vector<std::string> sweptNames;
     for (const auto& folder : swept) sweptNames.push_back(folder.filename().string());
     std::sort(sweptNames.begin(), sweptNames.end());

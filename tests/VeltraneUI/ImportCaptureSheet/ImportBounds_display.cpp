@@ -15,6 +15,7 @@
 #include "decode/pipeline/FrameDecoder.hpp"
 #include "host/Error.hpp"
 #include "host/Reaper.hpp"
+#include "kit/NoFrames.hpp"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -31,6 +32,8 @@
 
 namespace veltrane {
 namespace {
+
+using testkit::NoFrames;
 
 using namespace importtest;
 using namespace veltrane::testing;
@@ -85,16 +88,6 @@ private:
     Hold& hold_;
 };
 
-class NoFrames final : public FrameDecoder {
-public:
-    Channel<veltrane::Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines>) const override {
-        pcap.cancel();
-        Channel<veltrane::Frame> frames;
-        frames.finish();
-        return frames;
-    }
-};
-
 // The progress a phase reports, held at its first word.
 ImportProgress heldAt(ImportPhase phase, Hold& hold, std::stop_token stop, ImportProgress inner) {
     auto first = std::make_shared<std::atomic<bool>>(true);
@@ -102,6 +95,15 @@ ImportProgress heldAt(ImportPhase phase, Hold& hold, std::stop_token stop, Impor
         if (inner) inner(now, done, total);
         if (now == phase && first->exchange(false)) hold.here(stop);
     };
+}
+
+// The work with the real read of the file, held as it begins counting the stations.
+ImportCaptureModel::Work readHeldAtInventory(ImportCaptureModel::Work work, Hold& hold) {
+    work.read = [&hold](const fs::path& url, const WalkControl& control) {
+        const WalkControl held(control.stop, heldAt(ImportPhase::inventory, hold, control.stop, control.progress));
+        return ImportCaptureModel::Work::standard().read(url, held);
+    };
+    return work;
 }
 
 class Bounds : public Scratch {
@@ -235,12 +237,7 @@ TEST_F(Bounds, ASecondCancelClosesTheSheetOfAnImportSlowToStop) {
 TEST_F(Bounds, CancelWhileReadingClosesTheSheetAndTheReadStops) {
     const auto capture = write("c.pcap", large());
     Hold hold;
-    auto work = fake.work();
-    work.read = [&](const fs::path& url, const WalkControl& control) {
-        const WalkControl held(control.stop, heldAt(ImportPhase::inventory, hold, control.stop, control.progress));
-        return ImportCaptureModel::Work::standard().read(url, held);
-    };
-    open(capture, work, false);
+    open(capture, readHeldAtInventory(fake.work(), hold), false);
     ASSERT_TRUE(hold.reached());
     QApplication::processEvents();
     EXPECT_EQ(page(), "readingView");
@@ -256,12 +253,7 @@ TEST_F(Bounds, CancelWhileReadingClosesTheSheetAndTheReadStops) {
 TEST_F(Bounds, TheBusyLineTellsThePhaseAndHowFar) {
     const auto capture = write("large.pcap", large());
     Hold hold;
-    auto work = fake.work();
-    work.read = [&](const fs::path& url, const WalkControl& control) {
-        const WalkControl held(control.stop, heldAt(ImportPhase::inventory, hold, control.stop, control.progress));
-        return ImportCaptureModel::Work::standard().read(url, held);
-    };
-    open(capture, work, false);
+    open(capture, readHeldAtInventory(fake.work(), hold), false);
     ASSERT_TRUE(hold.reached());
     const auto* line = sheet->findChild<InkLabel*>("readingViewLabel");
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->text().startsWith(QStringLiteral("Counting the stations")); }));

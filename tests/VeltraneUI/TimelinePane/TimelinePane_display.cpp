@@ -99,6 +99,13 @@ void login(testing::SessionTraffic& s, double t) {
     }
 }
 
+// A recording of the frames a tape holds, each on its radio.
+std::shared_ptr<const ReplayRecording> recordingOf(std::vector<std::pair<Frame, Radio>> tape) {
+    std::vector<RadioFrame> frames;
+    for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
+    return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
+}
+
 // The login, traffic and the AP's deauthentication; with `again`, a second login after it.
 std::shared_ptr<const ReplayRecording> makeLoginRecording(bool again) {
     std::vector<std::pair<Frame, Radio>> tape;
@@ -112,9 +119,7 @@ std::shared_ptr<const ReplayRecording> makeLoginRecording(bool again) {
         login(s, 30);
         s.traffic(31, 40);
     }
-    std::vector<RadioFrame> frames;
-    for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
-    return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
+    return recordingOf(std::move(tape));
 }
 
 std::shared_ptr<const ReplayRecording> loginRecording() {
@@ -135,9 +140,7 @@ std::shared_ptr<const ReplayRecording> deauthenticationsRecording() {
         s.beacons(20, 41, -50, -65);
         for (int k = 0; k < 40; ++k) s.disconnect(20.5 + 0.5 * k, false, 2);
         std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
-        std::vector<RadioFrame> frames;
-        for (auto& [frame, radio] : tape) frames.push_back({radio, std::move(frame)});
-        return ReplayRecording::init(std::move(frames), {}, {}, {}, {}, {});
+        return recordingOf(std::move(tape));
     }();
     return recording;
 }
@@ -164,6 +167,28 @@ void expectSameWidgets(const std::vector<QPointer<QWidget>>& before, const QWidg
 void settle() {
     for (int pass = 0; pass < 8; ++pass) QApplication::processEvents();
 }
+
+// A tab's view of a snapshot in a scroll area of `size` that fits it to its width, as the Timeline
+// pane holds it, and how many widgets of kind Row it has made for its lines.
+template <class View, class Row>
+struct ScrolledTab {
+    ScrolledTab(const SessionSnapshot& snapshot, QSize size) {
+        area.resize(size);
+        area.setWidgetResizable(true);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view = new View(snapshot);
+        area.setWidget(view);
+        area.show();
+        settle();
+    }
+    std::size_t made() const { return childrenOf<Row>(*view).size(); }
+    void scroll(int value) {
+        area.verticalScrollBar()->setValue(value);
+        settle();
+    }
+    QScrollArea area;
+    View* view = nullptr;
+};
 
 // What the window shows of `widget` now: its window's backing store, with whatever an update left
 // unpainted.
@@ -856,23 +881,8 @@ TEST(TimelineStoryUpdates, OnlyTheLinesNearTheVisiblePartHaveWidgets) {
         open.end = open.lines.back().time;
         return withStory(phases);
     };
-    struct Scrolled {
-        explicit Scrolled(const SessionSnapshot& snapshot) {
-            area.resize(1000, 700);
-            area.setWidgetResizable(true);
-            area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view = new TimelineStory(snapshot);
-            area.setWidget(view);
-            area.show();
-            settle();
-        }
-        std::size_t made() const { return childrenOf<TimelineStoryLine>(*view).size(); }
-        void scroll(int value) {
-            area.verticalScrollBar()->setValue(value);
-            settle();
-        }
-        QScrollArea area;
-        TimelineStory* view = nullptr;
+    struct Scrolled : ScrolledTab<TimelineStory, TimelineStoryLine> {
+        explicit Scrolled(const SessionSnapshot& snapshot) : ScrolledTab(snapshot, QSize(1000, 700)) {}
     };
     const SessionSnapshot first = withLines(3000);
     Scrolled shown(first);
@@ -1119,23 +1129,8 @@ TEST(TimelineJoinsUpdates, OnlyTheRowsNearTheVisiblePartAreMade) {
     const SessionSnapshot shorter(s.analyzer, nullptr, true);
     pair(2 + 0.0005 * 3000);
     const SessionSnapshot longer(s.analyzer, nullptr, true);
-    struct Scrolled {
-        explicit Scrolled(const SessionSnapshot& snapshot) {
-            area.resize(900, 600);
-            area.setWidgetResizable(true);
-            area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view = new TimelineJoins(snapshot);
-            area.setWidget(view);
-            area.show();
-            settle();
-        }
-        std::size_t made() const { return childrenOf<HouseDisclosure>(*view).size(); }
-        void scroll(int value) {
-            area.verticalScrollBar()->setValue(value);
-            settle();
-        }
-        QScrollArea area;
-        TimelineJoins* view = nullptr;
+    struct Scrolled : ScrolledTab<TimelineJoins, HouseDisclosure> {
+        explicit Scrolled(const SessionSnapshot& snapshot) : ScrolledTab(snapshot, QSize(900, 600)) {}
     };
     Scrolled shown(shorter);
     ASSERT_EQ(shown.view->joins().size(), 3001u) << "the login and a join a pair";

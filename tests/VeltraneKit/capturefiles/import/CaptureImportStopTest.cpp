@@ -14,7 +14,9 @@
 #include "kit/Capture.hpp"
 #include "kit/Data.hpp"
 #include "kit/Elements.hpp"
+#include "kit/Listing.hpp"
 #include "kit/Management.hpp"
+#include "kit/NoFrames.hpp"
 #include "kit/Packet.hpp"
 
 #include <gtest/gtest.h>
@@ -30,29 +32,13 @@
 namespace veltrane {
 namespace {
 
+using testkit::NoFrames;
+
 using namespace testkit;
 namespace fs = std::filesystem;
 
 const MACAddress ap = testkit::mac("02:00:00:00:00:aa");
 const MACAddress sta = testkit::mac("02:00:00:00:00:01");
-
-// Decodes nothing: the analysis of the copy finds no client, and the run goes on with its address.
-class NoFrames final : public FrameDecoder {
-public:
-    Channel<veltrane::Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines>) const override {
-        pcap.cancel();
-        Channel<veltrane::Frame> frames;
-        frames.finish();
-        return frames;
-    }
-};
-
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class ImportStop : public ::testing::Test {
 protected:
@@ -117,9 +103,9 @@ TEST_F(ImportStop, EveryPhaseStopsWhenAskedAndLeavesNothing) {
         // A walk looks at the stop before each word it gives: none comes after the one that asked.
         EXPECT_EQ(reportsAfter, 0) << "went on into phase " << (after.empty() ? -1 : static_cast<int>(*after.begin()));
         EXPECT_TRUE(reservation->created().empty());
-        EXPECT_TRUE(entries(rec).empty()) << "left: " << ::testing::PrintToString(entries(rec));
+        EXPECT_TRUE(testkit::namesIn(rec).empty()) << "left: " << ::testing::PrintToString(testkit::namesIn(rec));
     }
-    EXPECT_TRUE(entries(folder / "tmp").empty()) << "nothing in the temporary folder";
+    EXPECT_TRUE(testkit::namesIn(folder / "tmp").empty()) << "nothing in the temporary folder";
 }
 
 TEST_F(ImportStop, TheCopyLiesInTheReservedFolderOnlyWhileItIsDecoded) {
@@ -131,15 +117,15 @@ TEST_F(ImportStop, TheCopyLiesInTheReservedFolderOnlyWhileItIsDecoded) {
     std::set<ImportPhase> told;
     const ImportProgress progress = [&](ImportPhase phase, std::int64_t, std::int64_t) {
         told.insert(phase);
-        if (phase == ImportPhase::decoding && whileDecoding.empty()) whileDecoding = entries(rec);
+        if (phase == ImportPhase::decoding && whileDecoding.empty()) whileDecoding = testkit::namesIn(rec);
     };
     const auto metadata =
         CaptureImport::run(file, inventory, sta, reservation, std::nullopt, AppBuild{}, decoder, {}, progress);
     const std::string copy = std::string(RecordingReservation::scratchPrefix) + "context.pcap";
     EXPECT_EQ(whileDecoding, (std::vector<std::string>{copy, RecordingReservation::markerName,
                                                        RecordingReservation::unfinishedName}));
-    EXPECT_EQ(entries(rec), (std::vector<std::string>{RecordingReservation::markerName, "capA.pcap", "session.json"}));
-    EXPECT_TRUE(entries(folder / "tmp").empty());
+    EXPECT_EQ(testkit::namesIn(rec), (std::vector<std::string>{RecordingReservation::markerName, "capA.pcap", "session.json"}));
+    EXPECT_TRUE(testkit::namesIn(folder / "tmp").empty());
     EXPECT_EQ(told, (std::set<ImportPhase>{ImportPhase::outliers, ImportPhase::space, ImportPhase::context,
                                            ImportPhase::decoding, ImportPhase::networks, ImportPhase::recording,
                                            ImportPhase::digest}));
@@ -194,7 +180,7 @@ TEST(ImportSpaceChild, DISABLED_TheCopyThatDoesNotFitIsNeverWritten) {
             << error.what();
     }
     EXPECT_FALSE(told.contains(ImportPhase::context)) << "the copy was begun";
-    EXPECT_TRUE(entries(rec).empty());
+    EXPECT_TRUE(testkit::namesIn(rec).empty());
     ::umount((folder / "small").c_str());
 }
 

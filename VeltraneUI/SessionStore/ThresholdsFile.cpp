@@ -26,7 +26,7 @@ ThresholdsFile::Loaded ThresholdsFile::readFile(const std::filesystem::path& pat
         loaded.thresholds = Thresholds::load(path);
     } catch (const std::exception& error) {
         loaded.thresholds = Thresholds::defaults();
-        loaded.problem = path.string() + " could not be read: " + error.what();
+        loaded.problem = path.string() + " could not be used: " + error.what();
     }
     return loaded;
 }

@@ -104,10 +104,10 @@ TEST(StartNotices, AThresholdsFileThatCannotBeUsedIsSaidOnceTheWindowShows) {
         EXPECT_EQ(thresholds->read(), nullptr) << "the window is up before the file is read";
         EXPECT_TRUE(window->startView()->notices().isEmpty());
         gate->open();
-        const QString expected = QString::fromStdString(ThresholdsFile::notice(file.string() + " could not be read: " + c.reason));
+        const QString expected = QString::fromStdString(ThresholdsFile::notice(file.string() + " could not be used: " + c.reason));
         QTRY_COMPARE(window->startView()->notices(), QStringList{expected});
         EXPECT_EQ(window->store().hintConfiguration(), HintConfiguration::defaults());
-        EXPECT_EQ(window->store().thresholdsNote(), file.string() + " could not be read: " + c.reason);
+        EXPECT_EQ(window->store().thresholdsNote(), file.string() + " could not be used: " + c.reason);
         if (!shot) {
             shot = true;
             window->resize(1100, 760);

@@ -211,7 +211,7 @@ TEST_F(OverviewPaneTest, TheTimeLinkThePickerTheBadgeAndTheChipChooseTheStoresWi
 // thresholds file that could not be used leaves every session on the defaults; it says so once the
 // file has been read, which the open's first look at the folder does off the main thread.
 TEST_F(OverviewPaneTest, AThresholdsFileThatCannotBeUsedIsSaidAboveTheVerdict) {
-    const std::string problem = "/home/ana/.config/Veltrane/thresholds.json could not be read: hints.windowStep: the step "
+    const std::string problem = "/home/ana/.config/Veltrane/thresholds.json could not be used: hints.windowStep: the step "
                                 "must be above 0 s and at most a day (86400 s), not 1e+308 s.";
     const auto thresholds = std::make_shared<ThresholdsFile>([problem] {
         ThresholdsFile::Loaded loaded;

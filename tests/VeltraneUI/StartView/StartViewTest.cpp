@@ -325,7 +325,7 @@ TEST(StartView, NoticesStandUnderTheHeading) {
     ViewFixture f(std::vector<RecentRecording>{});
     const QStringList notices{
         "Settings are at their defaults: /home/ana/.config/Veltrane/Veltrane.conf could not be read: it is a FIFO, not a file.",
-        "Sessions are judged on the default thresholds: /home/ana/.config/Veltrane/thresholds.json could not be read: "
+        "Sessions are judged on the default thresholds: /home/ana/.config/Veltrane/thresholds.json could not be used: "
         "hints.windowLength: the window length must be above 0 s and at most a day (86400 s), not -20 s."};
     f.view->setNotices(notices);
     f.show();

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace veltrane {
 namespace {
 
@@ -230,11 +232,7 @@ TEST(StartFilters, FiveClientsThenShowAllAndTheChosenOneKeptWhenCollapsed) {
 TEST(StartFilters, ShowAllOfThousandsOfClientsBuildsOnlyTheRowsNearTheView) {
     constexpr int clients = 3000;
     std::vector<std::string> addresses;
-    for (int i = 0; i < clients; ++i) {
-        char text[18];
-        std::snprintf(text, sizeof text, "06:00:00:00:%02d:%02d", i / 100, i % 100);
-        addresses.emplace_back(text);
-    }
+    for (int i = 0; i < clients; ++i) addresses.push_back(fmt::format("06:00:00:00:{:02}:{:02}", i / 100, i % 100));
     std::vector<Made> made;
     for (const auto& address : addresses) made.push_back({.site = {}, .aps = {}, .client = address.c_str(), .outcome = {}, .rules = {}});
     FiltersFixture f(recordings(made));

@@ -149,6 +149,15 @@ void HeldStorePort::releaseAll() {
     while (!jobs.empty()) release(0);
 }
 
+void HeldStorePort::drop() {
+    while (!jobs.empty()) {
+        // Destroyed outside the queue: what their ends add goes into it, and is dropped next.
+        auto dropped = std::move(jobs);
+        jobs.clear();
+        dropped.clear();
+    }
+}
+
 void HeldStorePort::wake(double seconds) {
     if (pauses.empty()) throw std::out_of_range("no pause is held");
     clock += seconds;

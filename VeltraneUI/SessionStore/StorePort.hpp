@@ -95,6 +95,9 @@ public:
     void release(std::size_t index = 0);
     // Runs every held job, oldest first, including those the released ones add.
     void releaseAll();
+    // Forgets every held job unrun, including those that forgetting one adds (a job may hold the
+    // last reference to an object whose end hands work on).
+    void drop();
     // Moves the clock by `seconds` and ends the oldest pause (its wake-up posted to its context).
     void wake(double seconds);
     // How many held jobs are of `work`.

@@ -65,15 +65,16 @@ public:
     static constexpr std::size_t builtFirst = 64;
 
     LazyRows(std::size_t count, int spacing, Make make, QScrollArea* scroll, QWidget* parent)
-        : QWidget(parent), count_(count), spacing_(spacing), make_(std::move(make)), scroll_(scroll) {
+        : QWidget(parent), count_(count), spacing_(spacing), make_(std::move(make)),
+          viewport_(scroll ? scroll->viewport() : nullptr) {
         setObjectName("lazyRows");
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         if (count_ == 0) return;
         height_ = build(0)->sizeHint().height();
         for (std::size_t i = 1; i < std::min(count_, builtFirst); ++i) build(i);
-        if (scroll_) {
-            connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
-            scroll_->viewport()->installEventFilter(this);
+        if (scroll) {
+            connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
+            viewport_->installEventFilter(this);
         }
     }
 
@@ -94,7 +95,7 @@ protected:
         fill();
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) fill();
+        if (viewport_ && watched == viewport_.data() && event->type() == QEvent::Resize) fill();
         return QWidget::eventFilter(watched, event);
     }
 
@@ -112,8 +113,8 @@ private:
     }
     // The rows within a viewport's height of what the viewport shows; the others go.
     void fill() {
-        if (!scroll_ || count_ == 0 || !isVisible()) return;
-        auto* viewport = scroll_->viewport();
+        if (!viewport_ || count_ == 0 || !isVisible()) return;
+        QWidget* viewport = viewport_;
         if (!viewport->isAncestorOf(this)) return;
         const int top = mapFrom(viewport, QPoint(0, 0)).y();
         const int margin = viewport->height();
@@ -136,7 +137,9 @@ private:
     std::size_t count_;
     int spacing_;
     Make make_;
-    QPointer<QScrollArea> scroll_;
+    // Only the viewport: the scroll area is no QScrollArea any more while it is being destroyed, when
+    // its viewport's last events still come here.
+    QPointer<QWidget> viewport_;
     int height_ = 0;
     std::map<std::size_t, QWidget*> rows_;
 };

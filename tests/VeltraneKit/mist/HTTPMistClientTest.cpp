@@ -216,6 +216,13 @@ TEST_F(HTTPMistClientTest, ADenseAnswerIsRefusedWithinTheTreesBudget) {
         {"empty objects", "{},", false},
         {"empty objects for the site's clients", "{},", true},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's red zones and its quarantine of freed blocks stay resident too; the tree
+    // refused here would take gigabytes even so.
+    constexpr std::int64_t residentAllowance = std::int64_t(1) << 30;
+#else
+    constexpr std::int64_t residentAllowance = std::int64_t(320) << 20;
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto limit = static_cast<std::size_t>(c.list ? HTTPMistClient::largestListAnswer : HTTPMistClient::largestAnswer);
@@ -241,7 +248,7 @@ TEST_F(HTTPMistClientTest, ADenseAnswerIsRefusedWithinTheTreesBudget) {
         });
         const auto peak = peakResident();
         EXPECT_EQ(error, MistError::invalidResponse(path + ": answer too large to hold"));
-        EXPECT_LT(peak - start, std::int64_t(320) << 20) << "from " << start << " to " << peak;
+        EXPECT_LT(peak - start, residentAllowance) << "from " << start << " to " << peak;
     }
 }
 

@@ -179,7 +179,7 @@ struct SettingsWindow : ::testing::Test {
         mist->gate.open();
         sensor->gate.open();
         view.reset();
-        port->jobs.clear();
+        port->drop();
         Reaper::shared().drain();
     }
 

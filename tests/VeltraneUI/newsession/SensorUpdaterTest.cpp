@@ -201,7 +201,7 @@ struct StoppableWork {
 std::vector<std::thread> runHeld(HeldStorePort& port) {
     std::vector<std::thread> threads;
     for (auto& job : port.jobs) threads.emplace_back(std::move(job.run));
-    port.jobs.clear();
+    port.drop();
     return threads;
 }
 

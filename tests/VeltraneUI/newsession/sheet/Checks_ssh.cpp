@@ -75,7 +75,7 @@ struct ChecksOverSshd : ::testing::Test {
     void TearDown() override {
         model.reset();
         if (port) {
-            port->jobs.clear();
+            port->drop();
             port->pauses.clear();
         }
         QCoreApplication::processEvents();

@@ -137,7 +137,7 @@ TEST(MistSheetOverHTTPS, SearchChooseAndTheWaitForTheStatistics) {
         sheet.hide();
     }
     model.reset();
-    port->jobs.clear();
+    port->drop();
     port->pauses.clear();
     QCoreApplication::processEvents();
     QApplication::setStyle(nullptr);

@@ -56,7 +56,7 @@ struct SheetFixture : ::testing::Test {
     void TearDown() override {
         // Work a test left held keeps the model alive: dropped unrun.
         model.reset();
-        port->jobs.clear();
+        port->drop();
         port->pauses.clear();
         QCoreApplication::processEvents();
     }

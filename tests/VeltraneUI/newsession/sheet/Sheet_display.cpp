@@ -582,7 +582,7 @@ TEST_F(SheetTest, TheWorkOnScreenEndsWithTheSheet) {
         SCOPED_TRACE(closeFirst ? "closed" : "open");
         remake();
         sensorCalls = tsharkCalls = 0;
-        port->jobs.clear();
+        port->drop();
         port->pauses.clear();
         // A read of the chosen client's statistics ends with the sheet.
         auto fetch = std::make_shared<std::stop_source>();

@@ -98,6 +98,14 @@ struct App {
     }
 };
 
+// "Open Recording…" clicked in the start window, and `folder` chosen in the picker.
+void openThroughThePicker(QWidget& window, App& app, const std::filesystem::path& folder) {
+    app.picked = folder;
+    auto* open = window.findChild<QAbstractButton*>(QStringLiteral("openRecording"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+}
+
 // "New Session…" as a person fills the sheet: sensor-only, once the simulated sensor and the decoder
 // check have passed, the demo's client and its channel typed, and the label; then Return.
 void startFromSheet(SessionWindow& window, const QString& label = QStringLiteral("ticket 4711")) {
@@ -439,10 +447,7 @@ TEST(AppEndToEnd, ARecordingOpensThroughThePickerAndPlaysToItsEnd) {
     App app(apptest::scratch("picked-recordings"));
     auto* window = app.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    app.picked = folder;
-    auto* open = window->findChild<QAbstractButton*>(QStringLiteral("openRecording"));
-    ASSERT_TRUE(open);
-    QTest::mouseClick(open, Qt::LeftButton);
+    openThroughThePicker(*window, app, folder);
     auto* decoding = window->findChild<QLabel*>(QStringLiteral("loadingText"));
     ASSERT_TRUE(decoding);
     EXPECT_EQ(decoding->text(), QStringLiteral("Decoding picked with tshark…"));
@@ -491,10 +496,7 @@ TEST(AppEndToEnd, ARecordingWhoseStatusFileIsAFIFOShowsWhyAtOnce) {
     App app(apptest::scratch("fifo-recordings"));
     auto* window = app.app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    app.picked = folder;
-    auto* open = window->findChild<QAbstractButton*>(QStringLiteral("openRecording"));
-    ASSERT_TRUE(open);
-    QTest::mouseClick(open, Qt::LeftButton);
+    openThroughThePicker(*window, app, folder);
     auto& store = window->store();
     QTRY_VERIFY_WITH_TIMEOUT(store.state().kind == SessionStore::State::Kind::failed, 30000);
     const std::string said = status.string() + " could not be read: it is a FIFO, not a file";

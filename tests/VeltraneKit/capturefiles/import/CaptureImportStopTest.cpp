@@ -32,8 +32,6 @@
 namespace veltrane {
 namespace {
 
-using testkit::NoFrames;
-
 using namespace testkit;
 namespace fs = std::filesystem;
 

@@ -33,7 +33,12 @@ void Reaper::adopt(std::jthread task) {
     {
         std::lock_guard lock(mutex_);
         ticket = nextTicket_++;
-        pending_.insert(ticket);
+        // Handed over by a task of the reaper's own: a drain waiting for that task waits for this one.
+        std::uint64_t root = ticket;
+        if (const auto from = threads_.find(std::this_thread::get_id()); from != threads_.end())
+            root = pending_.at(from->second);
+        pending_.emplace(ticket, root);
+        threads_.insert_or_assign(task.get_id(), ticket);
         // Held here, not in the joiner: a joiner that cannot start is destroyed on this thread,
         // and with it anything it held. The task's own thread would join itself.
         held_.emplace(ticket, std::move(task));
@@ -77,16 +82,19 @@ void Reaper::joinHeld(std::uint64_t ticket) {
         unstarted_.clear();
     }
     for (auto& [number, task] : tasks) {
+        const auto thread = task.get_id();
         if (task.joinable()) task.join();
-        noteJoined(number);
+        noteJoined(number, thread);
     }
 }
 
-void Reaper::noteJoined(std::uint64_t ticket) {
+void Reaper::noteJoined(std::uint64_t ticket, std::thread::id thread) {
     // Notified under the lock, so that a drain returning lets the reaper go only after this ends
     // its use of the members.
     std::lock_guard lock(mutex_);
     pending_.erase(ticket);
+    if (const auto found = threads_.find(thread); found != threads_.end() && found->second == ticket)
+        threads_.erase(found);
     ++joined_;
     changed_.notify_all();
 }
@@ -106,11 +114,16 @@ void Reaper::drain() {
         unstarted_.clear();
     }
     for (auto& [ticket, task] : left) {
+        const auto thread = task.get_id();
         if (task.joinable()) task.join();
-        noteJoined(ticket);
+        noteJoined(ticket, thread);
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return pending_.empty() || *pending_.begin() >= target; });
+    changed_.wait(lock, [&] {
+        for (const auto& [ticket, root] : pending_)
+            if (root < target) return false;
+        return true;
+    });
 }
 
 std::size_t Reaper::joined() {

@@ -41,8 +41,9 @@ public:
     // Requests the task's stop and joins it later, off the calling thread; never waits for it.
     void adopt(std::jthread task);
 
-    // Waits until every task handed over so far has been joined; joins itself those no joiner
-    // could be started for. Not to be called from a task handed over.
+    // Waits until every task handed over so far has been joined, and with it every task that one
+    // of them handed over in turn (a race's competitors, handed over as their caller ends); joins
+    // itself those no joiner could be started for. Not to be called from a task handed over.
     void drain();
 
     // How many tasks handed over have been joined so far.
@@ -51,7 +52,7 @@ public:
 private:
     // A joiner's work: the task of `ticket`, then those left without a joiner.
     void joinHeld(std::uint64_t ticket);
-    void noteJoined(std::uint64_t ticket);
+    void noteJoined(std::uint64_t ticket, std::thread::id thread);
 
     const Start start_;
     std::mutex mutex_;
@@ -59,7 +60,11 @@ private:
     // Each task's ticket, in the order handed over. A drain waits on the tickets, not on a count:
     // a quick task handed over after it must not stand in for a slow one handed over before.
     std::uint64_t nextTicket_ = 0;
-    std::set<std::uint64_t> pending_;
+    // Each ticket not yet joined, with the ticket it descends from: its own, or the root of the
+    // task that handed it over while that task was still the reaper's.
+    std::map<std::uint64_t, std::uint64_t> pending_;
+    // The threads of the tasks not yet joined, so that a hand-over from one of them is known as its.
+    std::map<std::thread::id, std::uint64_t> threads_;
     // The tasks not yet taken by a joiner, by ticket; `unstarted_` those whose joiner did not start.
     std::map<std::uint64_t, std::jthread> held_;
     std::set<std::uint64_t> unstarted_;

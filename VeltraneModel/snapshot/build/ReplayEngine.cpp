@@ -97,35 +97,44 @@ ReplayEngine::Opened ReplayEngine::open(const std::filesystem::path& folder, con
 
 // ---- requests ----
 
-void ReplayEngine::post(std::function<void(ReplayEngine&)> work) {
-    executor_->post([self = shared_from_this(), work = std::move(work)] { work(*self); });
+void ReplayEngine::post(std::function<Delivery(ReplayEngine&)> work) {
+    executor_->post([self = shared_from_this(), work = std::move(work)]() mutable {
+        auto deliver = work(*self);
+        // Let go before the answer goes out: a caller that waits for its last answer and then lets
+        // go holds the last reference, and the engine ends on the caller's thread, not on this one
+        // while the caller's process may already be ending.
+        self.reset();
+        if (deliver) deliver();
+    });
 }
 
 void ReplayEngine::seek(double time, Completion done) {
-    post([time, done = std::move(done)](ReplayEngine& engine) {
+    post([time, done = std::move(done)](ReplayEngine& engine) -> Delivery {
         engine.seeksRun_.fetch_add(1, std::memory_order_relaxed);
         engine.moveTo(time);
-        done(engine.snapshot(time));
+        return [done, snapshot = engine.snapshot(time)]() mutable { done(std::move(snapshot)); };
     });
 }
 
 void ReplayEngine::select(WindowSelection selection, Completion done) {
-    post([selection = std::move(selection), done = std::move(done)](ReplayEngine& engine) {
+    post([selection = std::move(selection), done = std::move(done)](ReplayEngine& engine) -> Delivery {
         engine.window_ = selection;
-        done(engine.snapshot(engine.current_.value_or(engine.end_)));
+        return [done, snapshot = engine.snapshot(engine.current_.value_or(engine.end_))]() mutable {
+            done(std::move(snapshot));
+        };
     });
 }
 
 void ReplayEngine::toEnd(Completion done) {
-    post([done = std::move(done)](ReplayEngine& engine) {
+    post([done = std::move(done)](ReplayEngine& engine) -> Delivery {
         engine.player_.finish();
         engine.current_ = engine.end_;
-        done(engine.snapshot(engine.end_));
+        return [done, snapshot = engine.snapshot(engine.end_)]() mutable { done(std::move(snapshot)); };
     });
 }
 
 void ReplayEngine::finishedSnapshot(std::optional<TimeWindow> window, Completion done) {
-    post([window = std::move(window), done = std::move(done)](ReplayEngine& engine) {
+    post([window = std::move(window), done = std::move(done)](ReplayEngine& engine) -> Delivery {
         ReplayPlayer played = engine.player_;
         played.finish();
         SnapshotBuild::Inputs inputs;
@@ -138,30 +147,34 @@ void ReplayEngine::finishedSnapshot(std::optional<TimeWindow> window, Completion
         inputs.mistSeries = engine.mist_;
         inputs.configuration = engine.configuration_;
         inputs.judged = engine.judged_;
-        done(SnapshotBuild::make(inputs));
+        return [done, snapshot = SnapshotBuild::make(inputs)]() mutable { done(std::move(snapshot)); };
     });
 }
 
 void ReplayEngine::setJudged(std::optional<JudgedVerdict> judged, std::function<void()> done) {
-    post([judged = std::move(judged), done = std::move(done)](ReplayEngine& engine) {
+    post([judged = std::move(judged), done = std::move(done)](ReplayEngine& engine) -> Delivery {
         engine.judged_ = judged;
-        if (done) done();
+        return done;
     });
 }
 
 void ReplayEngine::setWindow(WindowSelection selection, std::function<void()> done) {
-    post([selection = std::move(selection), done = std::move(done)](ReplayEngine& engine) {
+    post([selection = std::move(selection), done = std::move(done)](ReplayEngine& engine) -> Delivery {
         engine.window_ = selection;
-        if (done) done();
+        return done;
     });
 }
 
 void ReplayEngine::judged(std::function<void(std::optional<JudgedVerdict>)> done) {
-    post([done = std::move(done)](ReplayEngine& engine) { done(*engine.judged_); });
+    post([done = std::move(done)](ReplayEngine& engine) -> Delivery {
+        return [done, judged = *engine.judged_] { done(judged); };
+    });
 }
 
 void ReplayEngine::window(std::function<void(WindowSelection)> done) {
-    post([done = std::move(done)](ReplayEngine& engine) { done(engine.window_); });
+    post([done = std::move(done)](ReplayEngine& engine) -> Delivery {
+        return [done, window = engine.window_] { done(window); };
+    });
 }
 
 // A completion that fulfils a promise; the promise is shared because completions are copyable.

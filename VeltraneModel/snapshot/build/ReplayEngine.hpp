@@ -21,8 +21,11 @@
 // live session: a forward step then judges only the windows that changed. Builds at or after the
 // end, and finishedSnapshot, judge every window afresh.
 //
-// Lifetime: queued requests hold the engine. When the last holder lets go on the worker itself
-// (inside a completion), the worker is handed to the process's Reaper to be joined elsewhere.
+// Lifetime: queued requests hold the engine until their result is made, and let go before it is
+// handed over, so that a caller who waits for its last answer and lets go ends the engine on its
+// own thread. When the last holder lets go on the worker itself (inside a completion, or before it
+// when every caller let go first), the worker is handed to the process's Reaper to be joined
+// elsewhere.
 
 #include "snapshot/SessionSnapshot.hpp"
 
@@ -111,8 +114,10 @@ private:
     ReplayEngine(std::shared_ptr<const ReplayRecording> recording, std::optional<SessionMetadata> metadata,
                  HintConfiguration configuration, std::optional<MistSeries> mist);
 
-    // Runs `work` on the worker with the engine held.
-    void post(std::function<void(ReplayEngine&)> work);
+    // What a request hands its caller, run on the worker once the engine is no longer held.
+    using Delivery = std::function<void()>;
+    // Runs `work` on the worker with the engine held, then what it returns without.
+    void post(std::function<Delivery(ReplayEngine&)> work);
 
     // ---- on the worker ----
     // The build at `time` from the player as it stands; changes nothing but the scan's cache.

@@ -2,6 +2,8 @@
 #include "host/SerialExecutor.hpp"
 #include "host/Tasks.hpp"
 
+#include "kit/HangGuard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -121,6 +123,49 @@ TEST(ReaperTest, DrainWaitsForTheTasksHandedOverBeforeItNotForACount) {
     release.set_value();
     drained.get();
     EXPECT_TRUE(slowEnded);
+}
+
+// A task that races a call against a timer hands the race's threads over as it ends, after the
+// drain began: the drain waits for them as for the task itself, and for nothing handed over beside.
+TEST(ReaperTest, DrainWaitsForWhatItsTasksHandOverAsTheyEnd) {
+    const testkit::HangGuard guard("the drains");
+    Reaper reaper;
+    std::promise<void> release, unrelatedRelease;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> childEnded{false};
+    std::promise<void> go;
+    std::shared_future<void> gone = go.get_future().share();
+    reaper.adopt(std::jthread([&, released, gone] {
+        gone.wait();
+        reaper.adopt(std::jthread([&, released] {
+            released.wait();
+            childEnded = true;
+        }));
+    }));
+    std::future<void> drained = std::async(std::launch::async, [&] { reaper.drain(); });
+    // The task ends, handing its child over, once the drain has (most likely) begun.
+    EXPECT_EQ(drained.wait_for(20ms), std::future_status::timeout);
+    go.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reaper.joined() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(reaper.joined(), 1u);
+    EXPECT_EQ(drained.wait_for(50ms), std::future_status::timeout) << "the drain let go of the task's own hand-over";
+    release.set_value();
+    drained.get();
+    EXPECT_TRUE(childEnded);
+
+    // Handed over beside the drain, from a thread not the reaper's: not waited for.
+    std::promise<void> first;
+    std::shared_future<void> firstReleased = first.get_future().share();
+    std::shared_future<void> unrelated = unrelatedRelease.get_future().share();
+    reaper.adopt(std::jthread([firstReleased] { firstReleased.wait(); }));
+    std::future<void> second = std::async(std::launch::async, [&] { reaper.drain(); });
+    EXPECT_EQ(second.wait_for(20ms), std::future_status::timeout);
+    reaper.adopt(std::jthread([unrelated] { unrelated.wait(); }));
+    first.set_value();
+    EXPECT_EQ(second.wait_for(10s), std::future_status::ready) << "the drain waited for a later, unrelated task";
+    unrelatedRelease.set_value();
+    reaper.drain();
 }
 
 // A reaper whose joiners can start or not, as a process at its thread or address-space limit.

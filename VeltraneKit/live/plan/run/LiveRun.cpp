@@ -68,12 +68,13 @@ void LiveRun::retire(std::jthread& task) {
     if (task.joinable()) Reaper::shared().adopt(std::move(task));
 }
 
-void LiveRun::post(std::function<void(LiveRun&)> work) const {
+void LiveRun::post(std::function<void(LiveRun&)> work, std::function<void()> then) const {
     auto self = std::const_pointer_cast<LiveRun>(shared_from_this());
-    executor_->post([self = std::move(self), work = std::move(work)]() mutable {
+    executor_->post([self = std::move(self), work = std::move(work), then = std::move(then)]() mutable {
         work(*self);
         // The store may have let go meanwhile: the last reference then goes here, on the worker.
         self.reset();
+        if (then) then();
     });
 }
 
@@ -125,10 +126,7 @@ std::future<void> LiveRun::end() {
 }
 
 void LiveRun::end(std::function<void()> then) {
-    post([then = std::move(then)](LiveRun& run) {
-        run.endRun();
-        if (then) then();
-    });
+    post([](LiveRun& run) { run.endRun(); }, std::move(then));
 }
 
 std::future<void> LiveRun::storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged,
@@ -140,12 +138,12 @@ std::future<void> LiveRun::storeJudgement(Judgement judgement, std::shared_ptr<c
 
 void LiveRun::storeJudgement(Judgement judgement, std::shared_ptr<const Finished> judged, std::optional<MistState> mist,
                              std::function<void()> then) {
-    post([then = std::move(then), judgement = std::move(judgement), judged = std::move(judged),
-          mist = std::move(mist)](LiveRun& run) {
-        // The store's verdicts count only while the run goes on, as the run's own do.
-        if (!run.ended_) run.keep(judgement, judged, mist);
-        if (then) then();
-    });
+    post(
+        [judgement = std::move(judgement), judged = std::move(judged), mist = std::move(mist)](LiveRun& run) {
+            // The store's verdicts count only while the run goes on, as the run's own do.
+            if (!run.ended_) run.keep(judgement, judged, mist);
+        },
+        std::move(then));
 }
 
 std::future<void> LiveRun::resetRadios() {
@@ -164,7 +162,8 @@ std::future<void> LiveRun::settled() {
 std::future<LiveRun::State> LiveRun::state() const {
     auto done = std::make_shared<std::promise<State>>();
     auto future = done->get_future();
-    post([done](LiveRun& run) { done->set_value(run.state_); });
+    auto state = std::make_shared<std::optional<State>>();
+    post([state](LiveRun& run) { *state = run.state_; }, [done, state] { done->set_value(std::move(**state)); });
     return future;
 }
 

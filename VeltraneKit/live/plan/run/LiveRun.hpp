@@ -277,8 +277,10 @@ private:
             Channel<Command>::Sender commands);
 
     void send(Command command);
-    // Runs `work` on the actor while the run exists.
-    void post(std::function<void(LiveRun&)> work) const;
+    // Runs `work` on the actor while the run exists, then `then` with the run no longer held: a
+    // caller who waits for `then` and lets go holds the last reference, and the run ends on the
+    // caller's thread.
+    void post(std::function<void(LiveRun&)> work, std::function<void()> then = {}) const;
     // Runs `work` on the actor and waits for it; false when the run is gone. For tasks only.
     static bool hop(const std::weak_ptr<LiveRun>& run, SerialExecutor& executor,
                     const std::function<void(LiveRun&)>& work);

@@ -189,9 +189,11 @@ void LiveRun::resetRadios(std::function<void()> then) {
     const auto done = [then = std::move(then)] {
         if (then) then();
     };
-    post([done](LiveRun& run) {
+    // Refused at once, the caller hears so once the run is let go; taken, once the reset ends.
+    const auto refused = std::make_shared<bool>(false);
+    post([done, refused](LiveRun& run) {
         if (run.ended_ || !run.state_.live.canResetRadios()) {
-            done();
+            *refused = true;
             return;
         }
         auto failed = run.state_.live.phase;
@@ -212,6 +214,8 @@ void LiveRun::resetRadios(std::function<void()> then) {
             hop(weak, *executor, [&](LiveRun& live) { live.finishReset(failure, failed); });
             done();
         });
+    }, [done, refused] {
+        if (*refused) done();
     });
 }
 

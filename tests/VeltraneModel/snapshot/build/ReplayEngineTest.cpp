@@ -115,11 +115,13 @@ TEST(ReplayEngine, ARecordingWithoutFramesStartsAndEndsAtTheRecordedStart) {
 }
 
 TEST(ReplayEngine, CallsFromFourThreadsComeBackInTheOrderTheyArrived) {
-    const auto engine = ReplayEngine::make(lossyRecording(), storyMetadata(), HintConfiguration::defaults(),
-                                           std::nullopt);
+    // Before the engine, so that the engine, ending first, joins its worker while the completions'
+    // lock still exists.
     std::mutex mutex;
     int posted = 0;
     std::vector<int> served;
+    const auto engine = ReplayEngine::make(lossyRecording(), storyMetadata(), HintConfiguration::defaults(),
+                                           std::nullopt);
     std::vector<std::future<void>> done;
     std::vector<std::thread> threads;
     std::mutex doneMutex;
@@ -150,7 +152,37 @@ TEST(ReplayEngine, CallsFromFourThreadsComeBackInTheOrderTheyArrived) {
     for (auto& future : done) future.get();
     std::vector<int> expected(24);
     for (int k = 0; k < 24; ++k) expected[static_cast<std::size_t>(k)] = k;
+    std::lock_guard hold(mutex);
     EXPECT_EQ(served, expected);
+}
+
+// A request lets go of the engine before its answer goes out: the caller who waits for it and lets
+// go ends the engine on its own thread, never on the worker while the caller's process ends.
+TEST(ReplayEngine, AnAnswerArrivesWithTheCallerTheEnginesLastHolder) {
+    auto engine = ReplayEngine::make(lossyRecording(), storyMetadata(), HintConfiguration::defaults(), std::nullopt);
+    const std::weak_ptr<ReplayEngine> watched = engine;
+    std::vector<long> holders;
+    std::mutex mutex;
+    const auto note = [&] {
+        std::lock_guard hold(mutex);
+        holders.push_back(watched.use_count());
+    };
+    std::promise<void> last;
+    engine->seek(20, [&](SessionSnapshot) { note(); });
+    engine->select(WindowSelection::trailing(30), [&](SessionSnapshot) { note(); });
+    engine->judged([&](std::optional<JudgedVerdict>) { note(); });
+    engine->setWindow(WindowSelection::trailing(10), [&] { note(); });
+    engine->toEnd([&](SessionSnapshot) {
+        note();
+        last.set_value();
+    });
+    last.get_future().get();
+    std::lock_guard hold(mutex);
+    // Requests still queued hold it too; the last answer finds the caller alone.
+    ASSERT_EQ(holders.size(), 5u);
+    EXPECT_EQ(holders.back(), 1);
+    engine.reset();
+    EXPECT_TRUE(watched.expired()) << "the engine outlived its caller's last hold";
 }
 
 // The threads of this process named as the engine names its worker.
@@ -182,7 +214,7 @@ TEST(ReplayEngine, TheLastHolderLettingGoInsideACompletionEndsTheWorker) {
     std::weak_ptr<ReplayEngine> watched = engine;
     auto* holder = &engine;
     engine->seek(30, [holder, &now](SessionSnapshot snapshot) {
-        holder->reset(); // the request's own hold is now the last one
+        holder->reset(); // the request let go before its answer: this hold is the last one
         now.set_value(snapshot.now);
     });
     EXPECT_EQ(reached.get(), 30);

@@ -66,25 +66,33 @@ void Reaper::adopt(std::jthread task) {
 }
 
 void Reaper::joinHeld(std::uint64_t ticket) {
-    std::vector<std::pair<std::uint64_t, std::jthread>> tasks;
+    Held tasks;
     {
         std::lock_guard lock(mutex_);
         if (const auto own = held_.find(ticket); own != held_.end()) {
             tasks.emplace_back(ticket, std::move(own->second));
             held_.erase(own);
         }
-        for (const auto left : unstarted_) {
-            const auto task = held_.find(left);
-            if (task == held_.end()) continue;
-            tasks.emplace_back(left, std::move(task->second));
-            held_.erase(task);
-        }
-        unstarted_.clear();
+        takeUnstarted(tasks);
     }
-    for (auto& [number, task] : tasks) {
+    joinAll(tasks);
+}
+
+void Reaper::takeUnstarted(Held& tasks) {
+    for (const auto left : unstarted_) {
+        const auto task = held_.find(left);
+        if (task == held_.end()) continue;
+        tasks.emplace_back(left, std::move(task->second));
+        held_.erase(task);
+    }
+    unstarted_.clear();
+}
+
+void Reaper::joinAll(Held& tasks) {
+    for (auto& [ticket, task] : tasks) {
         const auto thread = task.get_id();
         if (task.joinable()) task.join();
-        noteJoined(number, thread);
+        noteJoined(ticket, thread);
     }
 }
 
@@ -100,24 +108,14 @@ void Reaper::noteJoined(std::uint64_t ticket, std::thread::id thread) {
 }
 
 void Reaper::drain() {
-    std::vector<std::pair<std::uint64_t, std::jthread>> left;
+    Held left;
     std::uint64_t target = 0;
     {
         std::lock_guard lock(mutex_);
         target = nextTicket_;
-        for (const auto ticket : unstarted_) {
-            const auto task = held_.find(ticket);
-            if (task == held_.end()) continue;
-            left.emplace_back(ticket, std::move(task->second));
-            held_.erase(task);
-        }
-        unstarted_.clear();
+        takeUnstarted(left);
     }
-    for (auto& [ticket, task] : left) {
-        const auto thread = task.get_id();
-        if (task.joinable()) task.join();
-        noteJoined(ticket, thread);
-    }
+    joinAll(left);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
         for (const auto& [ticket, root] : pending_)

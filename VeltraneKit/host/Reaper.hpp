@@ -17,6 +17,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace veltrane {
 
@@ -50,8 +52,14 @@ public:
     std::size_t joined();
 
 private:
+    using Held = std::vector<std::pair<std::uint64_t, std::jthread>>;
+
     // A joiner's work: the task of `ticket`, then those left without a joiner.
     void joinHeld(std::uint64_t ticket);
+    // Under the lock: moves the tasks no joiner could be started for into `tasks`.
+    void takeUnstarted(Held& tasks);
+    // Joins each task and notes it joined.
+    void joinAll(Held& tasks);
     void noteJoined(std::uint64_t ticket, std::thread::id thread);
 
     const Start start_;

@@ -96,6 +96,10 @@ struct MistClientPoller::PollState {
     std::optional<double> lastSeen;
     std::vector<double> refreshIntervals;
     std::set<std::string> seenEvents;
+    // The time of the last event read that succeeded. The read window moves on only after one: an
+    // outage, however long, costs no stretch of events; until the first success every read reaches
+    // back to the look-back before the session.
+    std::optional<double> lastEventsRead;
 };
 
 MistClientPoller::MistClientPoller(std::shared_ptr<const MistClient> client, std::string site, MACAddress mac,
@@ -126,6 +130,11 @@ static bool endsPolling(const std::optional<MistError>& error) {
     case MistError::Kind::unauthorized: return true;
     default: return false;
     }
+}
+
+// A limit on calls that a further call this round would only run into again.
+static bool holdsCalls(const std::optional<MistError>& error) {
+    return error && (error->kind() == MistError::Kind::rateLimited || error->kind() == MistError::Kind::budgetExhausted);
 }
 
 // The failure as a MistError; a cancellation is thrown on, ending the run.
@@ -190,10 +199,14 @@ MistClientUpdate MistClientPoller::poll(PollState& state, std::stop_token stop) 
         update.error = mistErrorOf(std::current_exception());
     }
 
-    if (!endsPolling(update.error)) {
-        const double start = std::max(state.start - lookback_, update.polledAt - eventWindow_);
+    // A token refused, a rate limit or a spent budget: no further call this round.
+    if (!endsPolling(update.error) && !holdsCalls(update.error)) {
+        const double earliest = state.start - lookback_;
+        const double start =
+            state.lastEventsRead ? std::max(earliest, std::min(update.polledAt - eventWindow_, *state.lastEventsRead)) : earliest;
         try {
             const auto page = client_->clientEvents(site_, mac_, start, std::nullopt, 100, stop);
+            state.lastEventsRead = update.polledAt;
             for (const auto& event : page.results)
                 if (state.seenEvents.insert(eventKey(event)).second) update.events.push_back(event);
             std::stable_sort(update.events.begin(), update.events.end(), [](const MistClientEvent& a, const MistClientEvent& b) {

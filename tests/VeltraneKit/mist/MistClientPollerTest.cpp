@@ -266,9 +266,33 @@ TEST_F(MistClientPollerTest, RateLimitsAndTheBudgetStretchTheWait) {
     ASSERT_EQ(updates.size(), 6u);
     EXPECT_EQ(updates[0].error, MistError::rateLimited(std::nullopt));
     EXPECT_TRUE(updates[0].events.empty());
-    EXPECT_EQ(requests(eventsKey).size(), 6u); // a failed statistics read still reads the events
+    // A rate limit or a spent budget holds every further call of its round: only the last two polls
+    // searched the events.
+    EXPECT_EQ(requests(eventsKey).size(), 2u);
     const auto sleeps = clock->sleeps();
     EXPECT_EQ(std::vector<double>(sleeps.begin(), sleeps.begin() + 5), (std::vector<double>{60, 120, 45, 30, 30}));
+}
+
+// An event search that fails leaves the window where the last one that succeeded left it: neither
+// the first read's look-back nor the stretch of an outage longer than the window is lost.
+TEST_F(MistClientPollerTest, AFailedEventSearchIsAskedAgainFromTheLastOneThatSucceeded) {
+    const ReplayMistClient::Result ok = json(R"({"results": []})");
+    const ReplayMistClient::Result down = MistError::http(503, "x");
+    std::vector<ReplayMistClient::Result> events{down, ok, ok};
+    events.insert(events.end(), 40, down); // polls 3 to 42: twenty minutes
+    events.push_back(ok);
+    answers({stats(t0 - 10)}, events);
+    const auto updates = run(46);
+    ASSERT_EQ(updates.size(), 46u);
+    const auto searches = requests(eventsKey);
+    ASSERT_GE(searches.size(), 46u);
+    const auto startOf = [&](std::size_t i) { return std::stod(queryValue(searches[i], "start").value_or("nan")); };
+    EXPECT_EQ(startOf(1), t0 - 300);       // the first failed: the look-back is asked again
+    EXPECT_EQ(startOf(2), t0 - 300);
+    EXPECT_EQ(startOf(25), t0 + 25 * 30 - 900); // within the window of the last success, as ever
+    EXPECT_EQ(startOf(42), t0 + 60);       // past it: from the last success
+    EXPECT_EQ(startOf(43), t0 + 60);       // back: the whole outage is asked for
+    EXPECT_EQ(startOf(44), t0 + 44 * 30 - 900);
 }
 
 TEST_F(MistClientPollerTest, AFullBudgetDoublesTheWait) {

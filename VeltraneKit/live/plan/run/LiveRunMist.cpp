@@ -2,6 +2,8 @@
 
 #include "host/SerialExecutor.hpp"
 #include "mist/MistClient.hpp"
+#include "mist/MistError.hpp"
+#include "mist/MistFailure.hpp"
 #include "mist/MistSample.hpp"
 #include "mist/MistSite.hpp"
 
@@ -9,9 +11,23 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace veltrane {
 namespace {
+
+// A refused token or access: polling ends with it.
+bool endsPolling(const std::optional<MistError>& error) {
+    return error && (error->kind() == MistError::Kind::unauthorized || error->kind() == MistError::Kind::forbidden
+                     || error->kind() == MistError::Kind::noToken);
+}
+
+// A poll's failure after which a further call this round would be refused as well.
+bool holdsCalls(const std::optional<MistError>& error) {
+    return error
+           && (endsPolling(error) || error->kind() == MistError::Kind::rateLimited
+               || error->kind() == MistError::Kind::budgetExhausted);
+}
 
 // The reads the Mist task makes beside the poller's. Every one fails softly: a failed read gives
 // nothing, and the poller's own failures reach the Mist state through its updates.
@@ -20,36 +36,53 @@ public:
     MistReads(const MistClient& client, std::string site, std::stop_token stop)
         : client_(client), site_(std::move(site)), stop_(std::move(stop)) {}
 
-    // The APs the client's statistics named, in order of first sight.
-    std::vector<MACAddress> seen;
+    // How long after the client's statistics last named an AP its events are still searched: the
+    // overlap every search keeps, so the stretch up to the client's leaving is read once more.
+    static constexpr double followFor = 900;
+    // At most this many AP event searches run at once.
+    static constexpr std::size_t searchesAtOnce = 8;
 
-    // The events of every seen AP at once; an AP read before reaches back 900 s before its last
-    // read, so a long session does not fetch its whole history again and again.
+    // Notes that the client's statistics named `ap` at `at`; whether it was not followed before.
+    bool noteAP(MACAddress ap, double at) {
+        const auto [place, added] = seen_.try_emplace(ap, at);
+        const bool followed = !added && at - place->second <= followFor;
+        place->second = std::max(place->second, at);
+        return !followed;
+    }
+    bool following() const { return !seen_.empty(); }
+
+    // The events of the APs followed, the current one and those the client left within the overlap.
+    // A search reaches back 900 s before the last one of its AP that succeeded, so a long session
+    // does not fetch its whole history again and again, and a failed one is asked again from there.
     std::vector<MistAPEvent> readAPEvents(double now, double defaultStart) {
         std::vector<std::pair<MACAddress, double>> starts;
-        for (const auto& ap : seen) {
+        for (const auto& [ap, lastNamed] : seen_) {
+            if (now - lastNamed > followFor) continue;
             const auto from = eventsFrom_.find(ap);
             starts.emplace_back(ap, from == eventsFrom_.end() ? defaultStart : from->second);
         }
-        for (const auto& ap : seen) eventsFrom_[ap] = std::max(defaultStart, now - 900);
         std::mutex mutex;
         std::vector<MistAPEvent> events;
-        {
+        std::vector<MACAddress> read;
+        for (std::size_t first = 0; first < starts.size() && !stop_.stop_requested(); first += searchesAtOnce) {
             std::vector<std::jthread> children;
-            children.reserve(starts.size());
-            for (const auto& [ap, start] : starts)
-                children.emplace_back([&, ap = ap, start = start] {
-                    std::vector<MistAPEvent> read;
+            const std::size_t last = std::min(starts.size(), first + searchesAtOnce);
+            children.reserve(last - first);
+            for (std::size_t i = first; i < last; ++i)
+                children.emplace_back([&, ap = starts[i].first, start = starts[i].second] {
+                    std::vector<MistAPEvent> answer;
                     try {
-                        read = client_.apEvents(site_, ap, start, now, stop_);
+                        answer = client_.apEvents(site_, ap, start, now, stop_);
                     } catch (...) {
                         return;
                     }
                     std::lock_guard lock(mutex);
-                    events.insert(events.end(), std::make_move_iterator(read.begin()),
-                                  std::make_move_iterator(read.end()));
+                    read.push_back(ap);
+                    events.insert(events.end(), std::make_move_iterator(answer.begin()),
+                                  std::make_move_iterator(answer.end()));
                 });
         }
+        for (const auto& ap : read) eventsFrom_[ap] = std::max(defaultStart, now - 900);
         return events;
     }
 
@@ -85,6 +118,8 @@ private:
     const MistClient& client_;
     const std::string site_;
     const std::stop_token stop_;
+    // When the client's statistics last named each AP.
+    std::map<MACAddress, double> seen_;
     std::map<MACAddress, double> eventsFrom_;
 };
 
@@ -137,6 +172,7 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
     double lastAPRead = never;
     double lastEventsRead = never;
     bool wlanRead = false;
+    bool refused = false;
 
     auto updates = poller->updates();
     for (;;) {
@@ -146,6 +182,17 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
         } catch (...) {
         }
         if (!update) break;
+        // A rate limit, a spent budget or a refused token: no further call this round, and after a
+        // refused token none at the end either.
+        if (holdsCalls(update->error)) {
+            refused = refused || endsPolling(update->error);
+            if (stop.stop_requested()) return;
+            if (!hop(weak, *executor, [&](LiveRun& run) {
+                    run.applyMist(std::move(*update), std::nullopt, std::nullopt, std::nullopt, std::nullopt, attempt);
+                }))
+                return;
+            continue;
+        }
         const auto& stats = update->stats;
         std::optional<MistRadioClients> others;
         std::optional<std::vector<MistAPEvent>> events;
@@ -178,13 +225,10 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
         }
 
         bool readEvents = false;
-        if (stats && stats->apMAC
-            && std::find(reads.seen.begin(), reads.seen.end(), *stats->apMAC) == reads.seen.end()) {
-            reads.seen.push_back(*stats->apMAC);
+        if (stats && stats->apMAC && reads.noteAP(*stats->apMAC, update->polledAt))
             readEvents = true;
-        } else if (!reads.seen.empty() && update->polledAt - lastEventsRead > 120) {
+        else if (reads.following() && update->polledAt - lastEventsRead > 120)
             readEvents = true;
-        }
         if (readEvents) {
             events = reads.readAPEvents(clock->now(), loopStart - 3600);
             lastEventsRead = update->polledAt;
@@ -208,9 +252,9 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
 
     if (stop.stop_requested()) return;
     std::vector<MistAPEvent> lastEvents;
-    if (!reads.seen.empty()) lastEvents = reads.readAPEvents(clock->now(), loopStart - 3600);
+    if (!refused && reads.following()) lastEvents = reads.readAPEvents(clock->now(), loopStart - 3600);
     std::optional<MistWLANSettings> lastWLAN;
-    if (wlanRead && previousSSID) lastWLAN = reads.readWLAN(*previousSSID, previousAP, previousWLAN, clock->now());
+    if (!refused && wlanRead && previousSSID) lastWLAN = reads.readWLAN(*previousSSID, previousAP, previousWLAN, clock->now());
     if (stop.stop_requested()) return;
     const bool cutOff = poller->stopped()->cutOff();
     hop(weak, *executor,
@@ -275,6 +319,10 @@ void LiveRun::finishMist(std::vector<MistAPEvent> apEvents, std::optional<MistWL
     if (wlan) series.addWLANRead(std::move(*wlan));
     mist.polling = false;
     series.open.reset();
+    // A refused token ended the polling: its run of failures ends with it.
+    if (series.failures && !series.failures->empty() && !series.failures->back().to
+        && series.failures->back().kind == MistFailure::Kind::tokenRefused)
+        series.failures->back().to = clock_->now();
     if (cutOff) series.cutOff = clock_->now();
     writeMistFile();
     publish(std::nullopt);

@@ -229,6 +229,80 @@ TEST_F(LiveRunMistTest, UpdatesWithoutStatsKeepTheStatsAndStillReadEventsAfterTw
     run->end().get();
 }
 
+TEST_F(LiveRunMistTest, AFailedAPEventSearchIsAskedAgainFromWhereTheLastSuccessLeftIt) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
+    mist.answer(eventsSearch, {{"503 Busy", "{}"}, {"200 OK", R"({"results": []})"}});
+    auto [run, session] = started(withMist());
+    ASSERT_TRUE(nextMist(*run));
+    // Searched again once 120 s of poll time passed: at t0 + 150, then at t0 + 300.
+    for (int poll = 1; poll <= 10; ++poll) {
+        wake();
+        ASSERT_TRUE(nextMist(*run)) << poll;
+    }
+    const auto events = mist.requests(eventsSearch);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(queryNumber(events[0].query, "start"), t0 - 3600);
+    EXPECT_EQ(queryNumber(events[1].query, "start"), t0 - 3600) << "the failed search is asked for again";
+    EXPECT_EQ(queryNumber(events[2].query, "start"), t0 + 150 - 900);
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, AnAPTheClientLeftIsSearchedUntilTheOverlapHasPassed) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}, {"200 OK", clientStats("ap-2", 2, t0 + 30)}});
+    auto [run, session] = started(withMist());
+    ASSERT_TRUE(nextMist(*run));
+    for (int poll = 1; poll <= 39; ++poll) {
+        wake();
+        ASSERT_TRUE(nextMist(*run)) << poll;
+    }
+    std::map<std::string, int> searches;
+    for (const auto& request : mist.requests(eventsSearch)) ++searches[queryText(request.query, "mac").value_or("")];
+    // Every 150 s from t0 + 30 on: ap-1, last named at t0, up to t0 + 780; ap-2 on to t0 + 1080.
+    EXPECT_EQ(searches["5c5b35000001"], 7);
+    EXPECT_EQ(searches["5c5b35000002"], 8);
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, ARateLimitedPollMakesNoFurtherCallThatRound) {
+    mist.answer(api + "clients/0200000000c1/events", {{"429 Too Many Requests", "{}"}, {"200 OK", R"({"results": []})"}});
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
+    auto [run, session] = started(withMist());
+    auto state = nextMist(*run);
+    ASSERT_TRUE(state && state->mist);
+    EXPECT_TRUE(state->mist->error);
+    EXPECT_EQ(mist.requests(api + "stats/devices/ap-1").size(), 0u);
+    EXPECT_EQ(mist.requests(eventsSearch).size(), 0u);
+    EXPECT_EQ(mist.requests(wlansPath).size(), 0u);
+    wake();
+    ASSERT_TRUE(nextMist(*run));
+    EXPECT_EQ(mist.requests(api + "stats/devices/ap-1").size(), 1u) << "the next round reads on";
+    EXPECT_EQ(mist.requests(eventsSearch).size(), 1u);
+    run->end().get();
+}
+
+TEST_F(LiveRunMistTest, ARefusedTokenEndsPollingWithoutAFinalRoundAndClosesItsFailures) {
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}, {"401 Unauthorized", "{}"}});
+    auto [run, session] = started(withMist());
+    ASSERT_TRUE(nextMist(*run));
+    const auto searched = mist.requests(eventsSearch).size();
+    const auto wlans = mist.requests(wlansPath).size();
+    wake();
+    std::optional<LiveRun::State> last;
+    while (auto change = run->changes().receive()) {
+        last = change->state;
+        if (last->mist && !last->mist->polling) break;
+    }
+    ASSERT_TRUE(last && last->mist);
+    EXPECT_FALSE(last->mist->polling);
+    ASSERT_TRUE(last->mist->series->failures);
+    ASSERT_FALSE(last->mist->series->failures->empty());
+    EXPECT_EQ(last->mist->series->failures->back().kind, MistFailure::Kind::tokenRefused);
+    EXPECT_TRUE(last->mist->series->failures->back().to) << "polling has ended, and the run of failures with it";
+    EXPECT_EQ(mist.requests(eventsSearch).size(), searched) << "no final search with a refused token";
+    EXPECT_EQ(mist.requests(wlansPath).size(), wlans);
+    run->end().get();
+}
+
 TEST_F(LiveRunMistTest, AClientWithoutAMACAddressIsNotPolled) {
     MistClientSummary summary;
     auto [run, session] = started(withMist(std::nullopt, summary));

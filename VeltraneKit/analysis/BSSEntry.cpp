@@ -33,6 +33,18 @@ void SignalSecond::record(std::int64_t dBm) {
     sum = static_cast<std::int32_t>(total);
 }
 
+static std::int32_t clamped32(std::int64_t value) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+UtilizationSecond::UtilizationSecond(const UtilizationStats& stats) : count(stats.count), sum(clamped32(stats.sum)) {}
+
+void UtilizationSecond::record(std::int64_t utilization) {
+    if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+    sum = clamped32(std::int64_t{sum} + utilization);
+}
+
 SignalStats SignalSecond::stats() const {
     SignalStats out;
     if (count <= 0) return out;

@@ -98,6 +98,24 @@ struct SignalSecond {
     friend bool operator==(const SignalSecond& a, const SignalStats& b) { return a.stats() == b; }
 };
 
+// One second of a BSS's channel utilization as its BSS Load elements announced it: 8 bytes where
+// the statistics of a window take 16. Reads as those statistics.
+struct UtilizationSecond {
+    std::int32_t count = 0;
+    std::int32_t sum = 0; ///< on the BSS Load scale 0 to 255
+
+    UtilizationSecond() = default;
+    UtilizationSecond(std::int32_t count, std::int32_t sum) : count(count), sum(sum) {}
+    UtilizationSecond(const UtilizationStats& stats); // NOLINT: statistics of one second convert
+
+    // One value; the count and the sum stay at their limits rather than wrap.
+    void record(std::int64_t utilization);
+    operator UtilizationStats() const { return {count, sum}; } // NOLINT: readers take the statistics
+
+    friend bool operator==(const UtilizationSecond&, const UtilizationSecond&) = default;
+    friend bool operator==(const UtilizationSecond& a, const UtilizationStats& b) { return UtilizationStats(a) == b; }
+};
+
 struct BSSEntry {
     // The kinds of frames a BSS is known from.
     enum class Source { beacon, probeResponse, filsDiscovery, reducedNeighborReport };
@@ -139,8 +157,8 @@ struct BSSEntry {
     std::optional<BSSLoad> bssLoad;
     // The per-second records grow with the session and the table is copied with every snapshot:
     // they share structure, so a copy followed by one frame clones only what the frame touches.
-    // Each holds only the seconds that had a value, at most 24 bytes a second with its key.
-    BucketMap<UtilizationStats> utilizationBySecond;
+    // Each holds only the seconds that had a value, at most 32 bytes a second with its key.
+    BucketMap<UtilizationSecond> utilizationBySecond;
     std::optional<Country> country;
     std::optional<bool> duplicateBeacon; ///< the 6 GHz duplicate-beacon flag
     std::optional<std::int64_t> regulatoryInfo;

@@ -22,7 +22,9 @@
 // floods without Mist rows with an encrypted SA Query from the client's address after each
 // deauthentication: each deauthentication's line follows the queries of its second, which the
 // line of the one before took already; `entries` counts what the story holds, which should grow
-// as the pairs do.
+// as the pairs do. The queried floods again with one deauthentication's row out of order in the
+// timeline, and with one more deauthentication without a time: either took every later line into
+// a walk of its own, each line holding a copy of every query an earlier one took.
 #include "hints/engine/Judging.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 #include "hints/engine/WindowScan.hpp"
@@ -286,6 +288,9 @@ BENCHMARK(BM_ReplaySelectTrailing)->Iterations(10)->UseRealTime()->Unit(benchmar
 
 constexpr double floodRate = 2000; // deauthentications a second
 enum MistRows : std::int64_t { noMist, tenRows, everyTwentieth };
+// What the flood holds beside its frames in time order: nothing more, one deauthentication's row
+// moved to the flood's end in the timeline, or one more deauthentication that has no time.
+enum OddEvent : std::int64_t { allInOrder, oneOutOfOrder, oneWithoutTime };
 
 // The flood's snapshot, finished, with every member the story reads; and its Mist rows.
 struct Flood {
@@ -293,9 +298,9 @@ struct Flood {
     std::vector<MistClientEvent> mist;
 };
 
-const Flood& flood(std::int64_t deauths, std::int64_t rows, bool queries = false) {
-    static std::map<std::tuple<std::int64_t, std::int64_t, bool>, Flood> made;
-    const auto key = std::make_tuple(deauths, rows, queries);
+const Flood& flood(std::int64_t deauths, std::int64_t rows, bool queries = false, std::int64_t odd = allInOrder) {
+    static std::map<std::tuple<std::int64_t, std::int64_t, bool, std::int64_t>, Flood> made;
+    const auto key = std::make_tuple(deauths, rows, queries, odd);
     if (const auto found = made.find(key); found != made.end()) return found->second;
     using testing::storyAP1;
     using testing::storyClient;
@@ -330,6 +335,12 @@ const Flood& flood(std::int64_t deauths, std::int64_t rows, bool queries = false
         }
     }
     std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    if (odd == oneWithoutTime)
+        tape.emplace_back(FrameBuilder::management(FrameType::deauthentication, storyClient, storyAP1, storyAP1)
+                              .reasonCode(7)
+                              .signal(-85)
+                              .time(std::nan("")),
+                          Radio::capA);
     for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
 
     const auto configuration = HintConfiguration::defaults();
@@ -346,6 +357,17 @@ const Flood& flood(std::int64_t deauths, std::int64_t rows, bool queries = false
     snapshot.timeline = TimelineEntry::build(s.analyzer, flood.mist, {}, *snapshot.logoffs, std::nullopt,
                                              configuration.slowRoam, {}, snapshot.facts->disconnectsNotFromAP,
                                              snapshot.facts->roams, {}, snapshot.now, false, clock);
+    if (odd == oneOutOfOrder) {
+        // The flood's first deauthentication row after its last one.
+        auto rows = *snapshot.timeline;
+        const auto isDeauth = [](const TimelineEntry& row) {
+            return row.source == TimelineEntry::Source::ap && row.time >= 2;
+        };
+        const auto first = std::find_if(rows.begin(), rows.end(), isDeauth);
+        const auto last = std::find_if(rows.rbegin(), rows.rend(), isDeauth).base();
+        if (first != rows.end() && first < last) std::rotate(first, first + 1, last);
+        snapshot.timeline = std::move(rows);
+    }
     flood.snapshot = std::move(snapshot);
     return made.emplace(key, std::move(flood)).first->second;
 }
@@ -390,7 +412,7 @@ void BM_TimelineOfAFlood(benchmark::State& state) {
 BENCHMARK(BM_TimelineOfAFlood)->Apply(floodArguments)->Unit(benchmark::kMillisecond);
 
 void BM_StoryOfAQueriedFlood(benchmark::State& state) {
-    const auto& snapshot = flood(state.range(0), noMist, true).snapshot;
+    const auto& snapshot = flood(state.range(0), noMist, true, state.range(1)).snapshot;
     std::size_t lines = 0;
     std::size_t entries = 0;
     std::size_t queried = 0;
@@ -411,7 +433,12 @@ void BM_StoryOfAQueriedFlood(benchmark::State& state) {
     state.counters["entriesPerPair"] = static_cast<double>(entries) / static_cast<double>(state.range(0));
     state.counters["queriedLines"] = static_cast<double>(queried);
 }
-BENCHMARK(BM_StoryOfAQueriedFlood)->ArgName("pairs")->Arg(1'000)->Arg(4'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
+// Items are the pairs: linear when the time of one at 16,000 is at most 1.5 times that at 1,000,
+// also with one event out of order (odd 1) or without a time (odd 2).
+BENCHMARK(BM_StoryOfAQueriedFlood)
+    ->ArgsProduct({{1'000, 2'000, 4'000, 8'000, 16'000}, {allInOrder, oneOutOfOrder, oneWithoutTime}})
+    ->ArgNames({"pairs", "odd"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veltrane

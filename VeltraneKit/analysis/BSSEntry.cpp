@@ -21,6 +21,40 @@ static std::int64_t integralSeconds(double value) {
 
 std::int64_t BSSEntry::secondOf(double time) { return integralSeconds(std::floor(time)); }
 
+void SignalSecond::record(std::int64_t dBm) {
+    constexpr std::int64_t low = std::numeric_limits<std::int16_t>::min();
+    constexpr std::int64_t high = std::numeric_limits<std::int16_t>::max();
+    const auto value = static_cast<std::int16_t>(std::clamp(dBm, low, high));
+    if (count == 0 || value < minimum) minimum = value;
+    if (count == 0 || value > maximum) maximum = value;
+    if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+    const std::int64_t total = std::clamp<std::int64_t>(std::int64_t{sum} + value, std::numeric_limits<std::int32_t>::min(),
+                                                        std::numeric_limits<std::int32_t>::max());
+    sum = static_cast<std::int32_t>(total);
+}
+
+static std::int32_t clamped32(std::int64_t value) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+UtilizationSecond::UtilizationSecond(const UtilizationStats& stats) : count(stats.count), sum(clamped32(stats.sum)) {}
+
+void UtilizationSecond::record(std::int64_t utilization) {
+    if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+    sum = clamped32(std::int64_t{sum} + utilization);
+}
+
+SignalStats SignalSecond::stats() const {
+    SignalStats out;
+    if (count <= 0) return out;
+    out.count = count;
+    out.sum = static_cast<double>(sum);
+    out.minimum = minimum;
+    out.maximum = maximum;
+    return out;
+}
+
 std::string_view rawValue(BSSEntry::Source source) {
     switch (source) {
     case BSSEntry::Source::beacon: return "beacon";
@@ -77,8 +111,8 @@ BSSEntry::SecondRange BSSEntry::seconds(const TimeWindow& window) const {
 }
 
 // Merges the per-second values of the seconds of a range.
-template <typename Stats>
-static Stats merged(const BucketMap<Stats>& bySecond, BSSEntry::SecondRange range) {
+template <typename Stats, typename PerSecond>
+static Stats merged(const BucketMap<PerSecond>& bySecond, BSSEntry::SecondRange range) {
     Stats out;
     if (range.empty()) return out;
     for (auto it = bySecond.lower_bound(range.lower); it != bySecond.end() && it->first < range.upper; ++it)
@@ -88,7 +122,7 @@ static Stats merged(const BucketMap<Stats>& bySecond, BSSEntry::SecondRange rang
 
 SignalStats BSSEntry::signalStats(const std::optional<TimeWindow>& window) const {
     if (!window) return signal;
-    return merged(signalBySecond, seconds(*window));
+    return merged<SignalStats>(signalBySecond, seconds(*window));
 }
 
 std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& window,
@@ -100,12 +134,28 @@ std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& wind
 
 std::optional<double> BSSEntry::runningSignal(double before, const EngineConfiguration& configuration) const {
     const std::int64_t c = integralSeconds(std::ceil(before));
-    const auto it = std::lower_bound(signalSoFar.begin(), signalSoFar.end(), c,
-                                     [](const SignalSoFar& e, std::int64_t s) { return e.second < s; });
-    if (it == signalSoFar.begin()) return std::nullopt;
-    const auto& previous = *std::prev(it);
-    if (previous.count <= 0) return std::nullopt;
-    return previous.sum / static_cast<double>(previous.count) + signalOffset(configuration);
+    // The samples before the first second from c on are those it counts as earlier; past the last
+    // second, all of them.
+    std::int64_t count = 0;
+    std::int64_t sum = 0;
+    if (const auto it = signalBySecond.lower_bound(c); it != signalBySecond.end()) {
+        count = it->second.countBefore;
+        sum = it->second.sumBefore;
+    } else if (const auto last = signalBySecond.last(1); !last.empty()) {
+        count = std::int64_t{last.front()->second.countBefore} + last.front()->second.count;
+        sum = last.front()->second.sumBefore + last.front()->second.sum;
+    }
+    if (count <= 0) return std::nullopt;
+    return static_cast<double>(sum) / static_cast<double>(count) + signalOffset(configuration);
+}
+
+std::vector<BSSEntry::SignalSoFar> BSSEntry::signalSoFar() const {
+    std::vector<SignalSoFar> out;
+    out.reserve(signalBySecond.size());
+    for (const auto& [second, record] : signalBySecond)
+        out.push_back({second, std::int64_t{record.countBefore} + record.count,
+                       static_cast<double>(record.sumBefore + record.sum)});
+    return out;
 }
 
 std::optional<SignalBeforeRoam> BSSEntry::recentSignal(double at, const EngineConfiguration& configuration) const {
@@ -136,7 +186,7 @@ std::optional<SignalBeforeRoam> BSSEntry::recentSignal(double at, const EngineCo
 std::optional<double> BSSEntry::utilization(const std::optional<TimeWindow>& window) const {
     UtilizationStats stats;
     if (window) {
-        stats = merged(utilizationBySecond, seconds(*window));
+        stats = merged<UtilizationStats>(utilizationBySecond, seconds(*window));
     } else {
         for (const auto& [second, perSecond] : utilizationBySecond) stats.add(perSecond);
     }
@@ -153,32 +203,41 @@ double BSSEntry::signalOffset(const EngineConfiguration& configuration) const {
 }
 
 void BSSEntry::noteSignalSoFar(std::int64_t dBm, std::int64_t second) {
-    const auto v = static_cast<double>(dBm);
-    if (signalSoFar.empty() || signalSoFar.back().second < second) {
-        const std::int64_t count = signalSoFar.empty() ? 0 : signalSoFar.back().count;
-        const double sum = signalSoFar.empty() ? 0 : signalSoFar.back().sum;
-        signalSoFar.push_back({second, count + 1, sum + v});
+    const bool last = signalBySecond.empty() || signalBySecond.last(1).front()->first <= second;
+    if (last) {
+        // The usual case: the newest second, or a new one after it carrying all before.
+        if (!signalBySecond.contains(second) && !signalBySecond.empty()) {
+            const auto& previous = signalBySecond.last(1).front()->second;
+            const std::int64_t countBefore = std::int64_t{previous.countBefore} + previous.count;
+            auto& fresh = signalBySecond[second];
+            fresh.countBefore = static_cast<std::int32_t>(std::min<std::int64_t>(countBefore, std::numeric_limits<std::int32_t>::max()));
+            fresh.sumBefore = previous.sumBefore + previous.sum;
+        }
+        signalBySecond[second].record(dBm);
         return;
     }
-    if (signalSoFar.back().second == second) {
-        auto& last = signalSoFar.mutateBack();
-        last.count += 1;
-        last.sum += v;
-        return;
+    // A sample out of time order: a new second takes what lies before it, and every later second
+    // counts the sample among its earlier ones.
+    const auto value = static_cast<std::int64_t>(std::clamp<std::int64_t>(dBm, std::numeric_limits<std::int16_t>::min(),
+                                                                          std::numeric_limits<std::int16_t>::max()));
+    if (!signalBySecond.contains(second)) {
+        std::int64_t countBefore = 0;
+        std::int64_t sumBefore = 0;
+        if (const auto after = signalBySecond.lower_bound(second); after != signalBySecond.end()) {
+            countBefore = after->second.countBefore;
+            sumBefore = after->second.sumBefore;
+        }
+        auto& fresh = signalBySecond[second];
+        fresh.countBefore = static_cast<std::int32_t>(countBefore);
+        fresh.sumBefore = sumBefore;
     }
-    // A sample out of time order: every element from its second on includes it.
-    const auto at = std::lower_bound(signalSoFar.begin(), signalSoFar.end(), second,
-                                     [](const SignalSoFar& e, std::int64_t s) { return e.second < s; });
-    auto index = static_cast<std::size_t>(at - signalSoFar.begin());
-    if (at->second != second) {
-        const bool first = index == 0;
-        const SignalSoFar before = first ? SignalSoFar{} : signalSoFar[index - 1];
-        signalSoFar.insert(index, SignalSoFar{second, first ? 0 : before.count, first ? 0 : before.sum});
-    }
-    for (; index < signalSoFar.size(); ++index) {
-        auto& element = signalSoFar.mutateAt(index);
-        element.count += 1;
-        element.sum += v;
+    signalBySecond[second].record(dBm);
+    std::vector<std::int64_t> later;
+    for (auto it = signalBySecond.lower_bound(second + 1); it != signalBySecond.end(); ++it) later.push_back(it->first);
+    for (const std::int64_t key : later) {
+        auto& element = signalBySecond[key];
+        if (element.countBefore < std::numeric_limits<std::int32_t>::max()) ++element.countBefore;
+        element.sumBefore += value;
     }
 }
 
@@ -188,7 +247,6 @@ void BSSEntry::recordSample(const SignalSample& sample, std::optional<Radio> rad
     if (sample.signal) {
         const std::int64_t second = secondOf(sample.time);
         signal.record(*sample.signal);
-        signalBySecond[second].record(*sample.signal);
         noteSignalSoFar(*sample.signal, second);
     }
     if (radio)

@@ -75,6 +75,47 @@ struct SignalBeforeRoam {
     friend bool operator==(const SignalBeforeRoam&, const SignalBeforeRoam&) = default;
 };
 
+// One second of a BSS's signal with a sample: the samples heard in it, and the count and sum of
+// every sample of the earlier seconds, from which the running signal is read. A BSS heard for an
+// hour has 3,600 of these in each copy of the table, so the record is packed into 24 bytes: a
+// signal is a radiotap dBm, far inside 16 bits, and a second's samples are summed in 32.
+struct SignalSecond {
+    std::int64_t sumBefore = 0;   ///< dBm of the samples of all earlier seconds
+    std::int32_t countBefore = 0; ///< the samples of all earlier seconds
+    std::int32_t count = 0;
+    std::int32_t sum = 0; ///< dBm
+    std::int16_t minimum = 0; ///< meaningful with a sample
+    std::int16_t maximum = 0;
+
+    // One sample in this second; values beyond 16 bits are clamped, and a sum beyond 32 bits stays
+    // at its limit.
+    void record(std::int64_t dBm);
+    // The second's own samples as statistics.
+    SignalStats stats() const;
+    operator SignalStats() const { return stats(); } // NOLINT: readers take the second as statistics
+
+    friend bool operator==(const SignalSecond&, const SignalSecond&) = default;
+    friend bool operator==(const SignalSecond& a, const SignalStats& b) { return a.stats() == b; }
+};
+
+// One second of a BSS's channel utilization as its BSS Load elements announced it: 8 bytes where
+// the statistics of a window take 16. Reads as those statistics.
+struct UtilizationSecond {
+    std::int32_t count = 0;
+    std::int32_t sum = 0; ///< on the BSS Load scale 0 to 255
+
+    UtilizationSecond() = default;
+    UtilizationSecond(std::int32_t count, std::int32_t sum) : count(count), sum(sum) {}
+    UtilizationSecond(const UtilizationStats& stats); // NOLINT: statistics of one second convert
+
+    // One value; the count and the sum stay at their limits rather than wrap.
+    void record(std::int64_t utilization);
+    operator UtilizationStats() const { return {count, sum}; } // NOLINT: readers take the statistics
+
+    friend bool operator==(const UtilizationSecond&, const UtilizationSecond&) = default;
+    friend bool operator==(const UtilizationSecond& a, const UtilizationStats& b) { return UtilizationStats(a) == b; }
+};
+
 struct BSSEntry {
     // The kinds of frames a BSS is known from.
     enum class Source { beacon, probeResponse, filsDiscovery, reducedNeighborReport };
@@ -84,7 +125,7 @@ struct BSSEntry {
     };
     using Sources = std::set<Source, SourceOrder>;
 
-    // One element of the cumulative signal record.
+    // One second of the cumulative signal record, as `signalSoFar` reads it from the per-second one.
     struct SignalSoFar {
         std::int64_t second = 0; ///< a second with at least one sample
         std::int64_t count = 0;  ///< samples in this second and all earlier ones
@@ -116,7 +157,8 @@ struct BSSEntry {
     std::optional<BSSLoad> bssLoad;
     // The per-second records grow with the session and the table is copied with every snapshot:
     // they share structure, so a copy followed by one frame clones only what the frame touches.
-    BucketMap<UtilizationStats> utilizationBySecond;
+    // Each holds only the seconds that had a value, at most 32 bytes a second with its key.
+    BucketMap<UtilizationSecond> utilizationBySecond;
     std::optional<Country> country;
     std::optional<bool> duplicateBeacon; ///< the 6 GHz duplicate-beacon flag
     std::optional<std::int64_t> regulatoryInfo;
@@ -136,9 +178,8 @@ struct BSSEntry {
     std::int64_t frames = 0; ///< beacons, probe responses and FILS discovery frames counted
     std::optional<SignalSample> lastSample; ///< the last frame heard on the BSS's own channel
     SignalStats signal;
-    BucketMap<SignalStats> signalBySecond;
+    BucketMap<SignalSecond> signalBySecond; ///< also the cumulative record: one element a second
     std::map<Radio, std::map<std::int64_t, SignalStats>> chainSignal; ///< radio → antenna → stats
-    ChunkedList<SignalSoFar> signalSoFar;
     std::optional<double> lastBeacon;
     std::optional<double> largestBeaconGap;
     std::optional<double> largestBeaconGapEnd;
@@ -172,8 +213,11 @@ struct BSSEntry {
     std::optional<double> utilization(const std::optional<TimeWindow>& window) const;
     // dB added to the BSS's signal when it is compared with another's.
     double signalOffset(const EngineConfiguration& configuration) const;
-    // Records one sample in the cumulative record; samples may come out of time order.
+    // Records one sample in the per-second record and so in the cumulative one; samples may come
+    // out of time order.
     void noteSignalSoFar(std::int64_t dBm, std::int64_t second);
+    // The cumulative record: for each second with a sample, the samples up to its end.
+    std::vector<SignalSoFar> signalSoFar() const;
     // The signal step of a frame of the BSS: only a frame heard on the BSS's channel changes the
     // last sample and the statistics; chain signals need the radio.
     void recordSample(const SignalSample& sample, std::optional<Radio> radio);

@@ -254,6 +254,12 @@ private:
                 return nullptr;
             }
             const auto position = static_cast<std::size_t>(at - entries.begin());
+            // A leaf holds at most one entry over `fanout` before it splits: reserved so, growth would
+            // double it and every full leaf would carry as many empty slots as entries.
+            if (entries.capacity() < fanout + 1) {
+                entries.reserve(fanout + 1);
+                at = entries.begin() + static_cast<std::ptrdiff_t>(position);
+            }
             entries.insert(at, value_type{key, V{}});
             ++size_;
             if (entries.size() <= fanout) {
@@ -262,6 +268,7 @@ private:
             }
             const auto middle = cut(entries.size(), position);
             auto right = std::make_shared<Node>(Node{true, {}, {}, {}});
+            right->entries.reserve(fanout + 1);
             right->entries.assign(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(middle)),
                                   std::make_move_iterator(entries.end()));
             entries.resize(middle);

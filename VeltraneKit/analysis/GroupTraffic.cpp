@@ -46,7 +46,7 @@ void GroupTraffic::add(const Frame& frame, const std::map<MACAddress, BSSEntry>&
     // Most frames of a second only confirm that their AP was heard: settle them without a lookup
     // in the table and without touching the box.
     const auto& list = std::as_const(seconds);
-    if (!group && !list.empty() && list.back().second == *second && list.back().counts->contains(ap)) return;
+    if (!group && !list.empty() && list.back().second == *second && list.back().holds(ap)) return;
     if (!entries.contains(ap)) return;
 
     std::size_t position = list.size();
@@ -56,12 +56,23 @@ void GroupTraffic::add(const Frame& frame, const std::map<MACAddress, BSSEntry>&
                              [](const Second& entry, std::int64_t s) { return entry.second < s; }) -
             list.begin());
     if (position == list.size())
-        seconds.push_back(Second{*second, {}});
+        seconds.push_back(Second{*second, {}, {}});
     else if (list[position].second != *second)
-        seconds.insert(position, Second{*second, {}});
+        seconds.insert(position, Second{*second, {}, {}});
 
-    Count& count = seconds.mutateAt(position).counts.mutate()[ap];
-    if (!group) return;
+    if (!group) {
+        if (list[position].holds(ap)) return;
+        auto& heard = seconds.mutateAt(position).heard.mutate();
+        heard.insert(std::lower_bound(heard.begin(), heard.end(), ap), ap);
+        return;
+    }
+    auto& entry = seconds.mutateAt(position);
+    // An AP heard before its first group frame of the second moves from the heard to the counted.
+    if (const auto& heard = *entry.heard; std::binary_search(heard.begin(), heard.end(), ap)) {
+        auto& changed = entry.heard.mutate();
+        changed.erase(std::lower_bound(changed.begin(), changed.end(), ap));
+    }
+    Count& count = entry.counts.mutate()[ap];
     count.frames = saturatingAdd(count.frames, 1);
     if (const auto air = airtime(frame)) count.airtime = saturatingAdd(count.airtime, *air);
     else count.withoutRate = saturatingAdd(count.withoutRate, 1);
@@ -88,7 +99,7 @@ GroupTraffic::Count GroupTraffic::count(MACAddress ap, const std::set<MACAddress
             total.seconds = saturatingAdd(total.seconds, 1);
             continue;
         }
-        if (std::any_of(aliases.begin(), aliases.end(), [&](MACAddress alias) { return it->counts->contains(alias); }))
+        if (it->holds(ap) || std::any_of(aliases.begin(), aliases.end(), [&](MACAddress alias) { return it->holds(alias); }))
             total.seconds = saturatingAdd(total.seconds, 1);
     }
     return total;

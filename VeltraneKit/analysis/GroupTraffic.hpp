@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -43,12 +44,25 @@ public:
 
     struct Second {
         std::int64_t second = 0;
-        /// Every known AP heard in the second; boxed, so that cloning a run of seconds after a
-        /// snapshot shares their counts and only the second a frame touches is copied.
+        /// The known APs that sent group-addressed data frames in the second, with their counts;
+        /// boxed, so that cloning a run of seconds after a snapshot shares their counts and only
+        /// the second a frame touches is copied.
         Indirect<std::map<MACAddress, Count>> counts;
-        friend bool operator==(const Second& a, const Second& b) {
-            return a.second == b.second && *a.counts == *b.counts;
+        /// Every other known AP heard in the second, ascending: an address each, where a count
+        /// in the map would take a tree node for each AP in each second of the session.
+        Indirect<std::vector<MACAddress>> heard;
+
+        // Whether the AP was heard in the second, with group frames or without.
+        bool holds(MACAddress ap) const {
+            return counts->contains(ap) || std::binary_search(heard->begin(), heard->end(), ap);
         }
+        // The second as one map: every AP heard without group frames at an empty count.
+        std::map<MACAddress, Count> all() const {
+            auto out = *counts;
+            for (const MACAddress ap : *heard) out.try_emplace(ap);
+            return out;
+        }
+        friend bool operator==(const Second& a, const Second& b) { return a.second == b.second && a.all() == b.all(); }
     };
 
     // One frame; `entries` are the BSS table's entries, which tell the known APs.

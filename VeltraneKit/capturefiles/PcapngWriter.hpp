@@ -5,11 +5,13 @@
 
 #include "host/Error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -44,6 +46,10 @@ public:
     void write(const std::filesystem::path& file) const;
 
     const std::string& data() const noexcept { return data_; }
+    // The bytes written, handed over without a copy; the writer is left empty.
+    std::string take() && noexcept { return std::move(data_); }
+    // Room for `bytes` in all, so that a writer of a known size grows without moving what it holds.
+    void reserve(std::size_t bytes) { data_.reserve(bytes); }
 
 private:
     std::string data_{};

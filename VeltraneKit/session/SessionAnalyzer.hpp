@@ -19,6 +19,7 @@
 #include "analysis/channels/Band.hpp"
 #include "capturefiles/CaptureSource.hpp"
 #include "capturefiles/PcapFile.hpp"
+#include "session/CaptureMessages.hpp"
 #include "decode/Frame.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/ChunkedList.hpp"
@@ -177,7 +178,7 @@ public:
     PerRadio<std::int64_t> startLines;
     PerRadio<std::int64_t> dropBursts;
     PerRadio<ChunkedList<CaptureGrowth>> captureGrowth; ///< by time
-    PerRadio<ChunkedList<std::string>> captureMessages;
+    PerRadio<CaptureMessages> captureMessages; ///< a bounded tail of each radio's
     PerRadio<ChunkedList<CaptureStart>> captureStarts;
     PerRadio<std::set<Band>> clientBands;
     BucketMap<Served> served; ///< keyed by the station's address value

@@ -202,13 +202,13 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
             }
         }
         if (!strongest || !(strongestMean >= floor)) continue;
-        // The seconds with a sample: the cumulative record holds one element for each second of the
-        // per-second table (a sample adds its second to both), packed three words an element where the
-        // table spreads its seconds over its statistics. Each entry's come ascending; only a radio of
+        // The seconds with a sample, walked leaf by leaf. Each entry's come ascending; only a radio of
         // several BSSs needs them merged.
         seconds.clear();
         for (const BSSEntry* entry : group)
-            for (const auto& element : entry->signalSoFar) seconds.push_back(element.second);
+            entry->signalBySecond.forEachRun([&](const auto& run) {
+                for (const auto& element : run) seconds.push_back(element.first);
+            });
         if (group.size() > 1) {
             std::sort(seconds.begin(), seconds.end());
             seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());

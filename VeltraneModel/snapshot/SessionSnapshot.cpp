@@ -87,7 +87,7 @@ std::optional<RadioQuality> RadioQuality::of(Radio radio, const SessionAnalyzer&
     }
     quality.lock = std::move(lock);
     if (const auto* messages = analyzer.captureMessages.find(radio))
-        quality.messages.assign(messages->begin(), messages->end());
+        quality.messages = *messages;
     return quality;
 }
 

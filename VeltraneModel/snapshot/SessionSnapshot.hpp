@@ -100,7 +100,7 @@ struct RadioQuality {
     std::optional<std::int64_t> interfaceDropped;
     std::optional<double> dropFraction;           ///< see dropFractionOf
     std::optional<SessionMetadata::Tune> lock;    ///< the radio's last tune in the metadata
-    std::vector<std::string> messages;            ///< the capture's messages
+    CaptureMessages messages;                     ///< the capture's messages, shared with the analysis
 
     // "capA", "capB".
     std::string_view id() const { return rawValue(radio); }

@@ -40,7 +40,7 @@ ServingWindow servingWindow(const ServingSpan& span) { return {std::floor(span.f
 
 // The seconds of `bySecond` inside the window, ascending. The first span starts at minus infinity.
 template <typename Visit>
-void secondsIn(const BucketMap<SignalStats>& bySecond, const ServingWindow& window, Visit visit) {
+void secondsIn(const BucketMap<SignalSecond>& bySecond, const ServingWindow& window, Visit visit) {
     if (std::isnan(window.from) || std::isnan(window.to)) return;
     // Beyond this magnitude a double no longer converts to a 64-bit second.
     constexpr double limit = 9.2e18;

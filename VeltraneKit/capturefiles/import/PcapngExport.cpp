@@ -126,6 +126,11 @@ Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* m
     });
 
     auto writer = PcapngWriter::header(sectionComment(metadata, clock), interfaces);
+    // At most each record whole in a block of 32 bytes and 3 of padding: reserved at once, the
+    // buffer never holds its bytes twice while it grows.
+    std::size_t most = writer.data().size();
+    for (const auto& entry : entries) most += entry.value->data.size() + 32 + 3;
+    writer.reserve(most);
     std::vector<std::vector<std::int64_t>> numbers;
     for (const auto& file : files) numbers.emplace_back(file.size(), 0);
     PcapngResult result;
@@ -148,7 +153,7 @@ Pcapng writePcapng(const std::filesystem::path& folder, const SessionMetadata* m
     result.numbers.emplace();
     for (std::size_t interface = 0; interface < radios.size(); ++interface)
         if (!numbers[interface].empty()) (*result.numbers)[radios[interface]] = std::move(numbers[interface]);
-    return Pcapng{writer.data(), std::move(result)};
+    return Pcapng{std::move(writer).take(), std::move(result)};
 }
 
 } // namespace veltrane::SessionExport

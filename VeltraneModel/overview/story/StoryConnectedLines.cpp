@@ -466,22 +466,51 @@ struct Told {
     std::vector<std::size_t> shared; ///< in input order
 };
 
+// The first input at or after an index whose event is later than a time, found in a tree of the
+// latest event time of each run of inputs. Times come from stored files too, so an event may be
+// out of order or have no time (NaN, never later than anything, as in the walk it stands for).
+class LaterEvents {
+public:
+    explicit LaterEvents(const std::vector<StoryInput>& inputs) : n_(inputs.size()) {
+        while (leaves_ < n_) leaves_ *= 2;
+        latest_.assign(2 * leaves_, none);
+        for (std::size_t j = 0; j < n_; ++j)
+            if (const Event* event = inputs[j].event(); event && !std::isnan(event->time))
+                latest_[leaves_ + j] = event->time;
+        for (std::size_t node = leaves_; node-- > 1;)
+            latest_[node] = std::max(latest_[2 * node], latest_[2 * node + 1]);
+    }
+
+    // The first index at or after `from` whose event is later than `time`; the input count when none.
+    std::size_t first(std::size_t from, double time) const {
+        if (from >= n_ || !(latest_[1] > time)) return n_;
+        return std::min(n_, search(1, 0, leaves_, from, time));
+    }
+
+private:
+    static constexpr double none = -std::numeric_limits<double>::infinity();
+
+    std::size_t search(std::size_t node, std::size_t lower, std::size_t upper, std::size_t from, double time) const {
+        if (upper <= from || !(latest_[node] > time)) return n_;
+        if (upper - lower == 1) return lower;
+        const std::size_t middle = lower + (upper - lower) / 2;
+        const std::size_t left = search(2 * node, lower, middle, from, time);
+        return left != n_ ? left : search(2 * node + 1, middle, upper, from, time);
+    }
+
+    std::size_t n_;
+    std::size_t leaves_ = 1;
+    std::vector<double> latest_; ///< a heap-ordered tree: node k's children are 2k and 2k + 1
+};
+
 // The followers of every disconnect of one phase without a walk over all that lies between: a
 // flood of the AP's disconnects holds hundreds of frames within each one's second, and each forged
-// disconnect may come with a spoofed SA Query. It serves only inputs whose events come in time
-// order; others are walked.
+// disconnect may come with a spoofed SA Query. Whatever the order of the events' times, it finds
+// what the walk of `disconnectFollowers` finds.
 class Followers {
 public:
     explicit Followers(const std::vector<StoryInput>& inputs)
-        : times_(inputs.size()), client_(inputs.size() + 1), skip_(inputs.size() + 1) {
-        double last = -std::numeric_limits<double>::infinity();
-        for (std::size_t j = 0; j < inputs.size(); ++j) {
-            if (const Event* event = inputs[j].event()) {
-                ordered_ = ordered_ && !std::isnan(event->time) && event->time >= last;
-                last = event->time;
-            }
-            times_[j] = last; // the time of the latest event up to j: in order whenever the events are
-        }
+        : later_(inputs), client_(inputs.size() + 1), skip_(inputs.size() + 1) {
         const std::size_t n = inputs.size();
         client_[n] = n;
         for (auto& next : firstQuery_) next.assign(n + 1, n);
@@ -503,19 +532,12 @@ public:
     Told of(std::size_t index, const std::vector<StoryInput>& inputs, const StoryContext& context,
             const std::vector<bool>& used) {
         Told told;
-        if (!ordered_) {
-            for (const std::size_t j : StoryBuilder::disconnectFollowers(index, inputs, context))
-                (used[j] ? told.shared : told.taken).push_back(j);
-            return told;
-        }
         const Event* first = inputs[index].event();
         if (!mayBeFollowed(first)) return told;
         const double t = first->time;
         // The first event later than a second after the disconnect ends the scan, and so does the
         // client's own disconnect, which it takes after an SA Query or a logoff.
-        const auto end = static_cast<std::size_t>(
-            std::upper_bound(times_.begin() + static_cast<std::ptrdiff_t>(index) + 1, times_.end(), t + 1) -
-            times_.begin());
+        const std::size_t end = later_.first(index + 1, t + 1);
         const std::size_t client = client_[index + 1];
         const std::size_t stop = std::min(client, end);
         for (std::size_t j = untakenFrom(index + 1); j < stop; j = untakenFrom(j + 1)) told.taken.push_back(j);
@@ -556,13 +578,12 @@ private:
 
     enum Query : std::size_t { anyQuery, request, answer, bySeverity };
 
-    std::vector<double> times_;
+    LaterEvents later_;
     std::vector<std::size_t> client_; ///< the first index at or after each whose event is the client's disconnect
     // The first index at or after each of an encrypted SA Query: any, a request, an answer, and one
     // of each severity.
     std::array<std::vector<std::size_t>, bySeverity + 4> firstQuery_;
     std::vector<std::size_t> skip_; ///< towards the next SA Query no line took
-    bool ordered_ = true;
 };
 
 } // namespace

@@ -113,14 +113,14 @@ TEST(BSSEntry, WindowsCoverOnlyTheSecondsOfTheEntrysLife) {
 TEST(BSSEntry, CumulativeSignalTakesLateSamples) {
     const auto entry = entryWithSamples({{3.2, -60}, {5.1, -70}, {4.9, -80}});
     const std::vector<BSSEntry::SignalSoFar> expected = {{3, 1, -60}, {4, 2, -140}, {5, 3, -210}};
-    EXPECT_EQ(entry.signalSoFar.toVector(), expected);
+    EXPECT_EQ(entry.signalSoFar(), expected);
 
     // A late sample in a second already present, and one before the first second.
     auto more = entry;
     more.noteSignalSoFar(-40, 4);
     more.noteSignalSoFar(-90, 1);
     const std::vector<BSSEntry::SignalSoFar> after = {{1, 1, -90}, {3, 2, -150}, {4, 4, -270}, {5, 5, -340}};
-    EXPECT_EQ(more.signalSoFar.toVector(), after);
+    EXPECT_EQ(more.signalSoFar(), after);
 }
 
 TEST(BSSEntry, RunningSignalAveragesTheSecondsBefore) {

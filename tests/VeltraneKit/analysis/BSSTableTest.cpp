@@ -200,7 +200,7 @@ TEST(BSSTable, SignalCountsOnlyOnTheBSSsOwnChannel) {
     EXPECT_EQ(later.signal.count, 2);
     EXPECT_EQ(later.signalBySecond.at(3), (SignalStats{1, -60, -60, -60}));
     EXPECT_FALSE(later.signalBySecond.contains(4));
-    EXPECT_EQ(later.signalSoFar.back(), (BSSEntry::SignalSoFar{3, 2, -110}));
+    EXPECT_EQ(later.signalSoFar().back(), (BSSEntry::SignalSoFar{3, 2, -110}));
     ASSERT_EQ(later.chainSignal.size(), 1u);
     EXPECT_EQ(later.chainSignal.at(Radio::capA).at(0), (SignalStats{1, -62, -62, -62}));
     EXPECT_EQ(later.chainSignal.at(Radio::capA).at(1), (SignalStats{1, -66, -66, -66}));

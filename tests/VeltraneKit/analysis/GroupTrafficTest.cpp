@@ -60,9 +60,9 @@ TEST(GroupTrafficTest, AnAPsGroupFramesAreCountedPerSecondBesideTheSecondsItWasH
 
     using Counts = std::map<MACAddress, GroupTraffic::Count>;
     const std::vector<GroupTraffic::Second> expected{
-        {12, Counts{{ap, count(3, 164 + 56, 1, 6.0)}}},
-        {13, Counts{{ap, GroupTraffic::Count{}}}},
-        {14, Counts{{ap, GroupTraffic::Count{}}}},
+        {12, Counts{{ap, count(3, 164 + 56, 1, 6.0)}}, {}},
+        {13, Counts{{ap, GroupTraffic::Count{}}}, {}},
+        {14, Counts{{ap, GroupTraffic::Count{}}}, {}},
     };
     EXPECT_EQ(traffic.seconds.toVector(), expected);
     EXPECT_EQ(traffic.count(ap, {}, std::nullopt), count(3, 220, 1, 6.0, 3));
@@ -79,6 +79,29 @@ TEST(GroupTrafficTest, AFrameOfAnAlreadyCountedSecondLeavesTheCopiesShared) {
     traffic.add(groupFrame(ap, 5.7), entries);
     EXPECT_EQ(traffic.seconds.front().counts->at(ap).frames, 2);
     EXPECT_EQ(snapshot.seconds.front().counts->at(ap).frames, 1);
+}
+
+TEST(GroupTrafficTest, AnAPHeardBeforeItsGroupFramesIsCountedOnceInItsSecond) {
+    // In order and late: heard first, then a group frame, then heard again; and an alias heard
+    // alone in a second of its own, late.
+    GroupTraffic traffic;
+    traffic.add(unicast(ap, 20.1), entries);
+    traffic.add(unicast(alias, 20.2), entries);
+    traffic.add(groupFrame(ap, 20.5), entries);
+    traffic.add(unicast(ap, 20.7), entries);
+    traffic.add(unicast(ap, 21.1), entries);
+    traffic.add(unicast(alias, 19.5), entries);
+    traffic.add(groupFrame(alias, 21.5), entries);
+    using Counts = std::map<MACAddress, GroupTraffic::Count>;
+    const std::vector<GroupTraffic::Second> expected{
+        {19, Counts{{alias, GroupTraffic::Count{}}}, {}},
+        {20, Counts{{ap, count(1, 0, 1, std::nullopt)}, {alias, GroupTraffic::Count{}}}, {}},
+        {21, Counts{{ap, GroupTraffic::Count{}}, {alias, count(1, 0, 1, std::nullopt)}}, {}},
+    };
+    EXPECT_EQ(traffic.seconds.toVector(), expected);
+    EXPECT_EQ(traffic.count(ap, {}, std::nullopt), count(1, 0, 1, std::nullopt, 2));
+    EXPECT_EQ(traffic.count(ap, {alias}, std::nullopt), count(1, 0, 1, std::nullopt, 3));
+    EXPECT_EQ(traffic.count(alias, {}, TimeWindow{20, 22}), count(1, 0, 1, std::nullopt, 2));
 }
 
 TEST(GroupTrafficTest, LateFramesAreInsertedInTheirSecond) {

@@ -127,6 +127,44 @@ TEST(CaptureHealth, RunsWithoutANumberAreCountedByStartLines) {
     EXPECT_EQ(analyzer.captureMessages.find(Radio::capA)->toVector(), std::vector<std::string>{"interface went down"});
 }
 
+TEST(CaptureHealth, UnknownLinesLeaveABoundedTailAndACount) {
+    // A sensor complaining a million times: the last lines stay, in order, and the rest are counted.
+    SessionAnalyzer analyzer(std::nullopt, std::nullopt);
+    constexpr std::int64_t lines = 1'000'000;
+    for (std::int64_t i = 0; i < lines; ++i)
+        analyzer.addStatus({CaptureStatus::Message{"line " + std::to_string(i)}}, Radio::capB);
+    const auto& messages = *analyzer.captureMessages.find(Radio::capB);
+    ASSERT_EQ(messages.size(), CaptureMessages::kept);
+    EXPECT_EQ(messages.dropped(), lines - static_cast<std::int64_t>(CaptureMessages::kept));
+    EXPECT_EQ(messages.total(), lines);
+    const auto tail = messages.toVector();
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        ASSERT_EQ(tail[i], "line " + std::to_string(lines - static_cast<std::int64_t>(tail.size() - i)));
+    EXPECT_FALSE(analyzer.captureMessages.contains(Radio::capA));
+
+    // A copy shares the tail until one of them takes a line; then each reads its own.
+    auto copy = analyzer;
+    EXPECT_TRUE(copy.captureMessages.find(Radio::capB)->sharesWith(messages));
+    copy.addStatus({CaptureStatus::Message{"one more"}}, Radio::capB);
+    EXPECT_EQ(copy.captureMessages.find(Radio::capB)->toVector().back(), "one more");
+    EXPECT_EQ(messages.toVector().back(), "line 999999");
+    EXPECT_EQ(copy.captureMessages.find(Radio::capB)->dropped(), messages.dropped() + 1);
+}
+
+TEST(CaptureHealth, TheTailKeepsEveryLineUpToItsLength) {
+    // Around the length kept and the turn of its halves, nothing is lost that fits.
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, CaptureMessages::kept - 1, CaptureMessages::kept,
+                                    CaptureMessages::kept + 1, 2 * CaptureMessages::kept, 2 * CaptureMessages::kept + 3}) {
+        SCOPED_TRACE(count);
+        CaptureMessages messages;
+        for (std::size_t i = 0; i < count; ++i) messages.push_back(std::to_string(i));
+        const std::size_t shown = std::min(count, CaptureMessages::kept);
+        ASSERT_EQ(messages.size(), shown);
+        EXPECT_EQ(messages.dropped(), static_cast<std::int64_t>(count - shown));
+        for (std::size_t i = 0; i < shown; ++i) ASSERT_EQ(messages[i], std::to_string(count - shown + i));
+    }
+}
+
 TEST(CaptureHealth, ARadioOnAUSB2PortIsSlowWhenItHeardTheClientAbove2GHz) {
     struct Case {
         std::string name;

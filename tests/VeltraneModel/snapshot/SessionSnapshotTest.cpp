@@ -188,6 +188,23 @@ SessionSnapshot assembled(const SeriesStory& session, const std::optional<TimeWi
     return snapshot;
 }
 
+TEST(RadioQuality, TheCaptureMessagesAreSharedNotCopied) {
+    // However many lines the sensor printed, a snapshot's radio holds the analysis's tail itself.
+    SessionAnalyzer analyzer(std::nullopt, std::nullopt);
+    CaptureStats stats;
+    stats.received = 10;
+    analyzer.addStatus({CaptureStatus::Stats{stats}}, Radio::capA);
+    for (int i = 0; i < 100'000; ++i) analyzer.addStatus({CaptureStatus::Message{"interface went down"}}, Radio::capA);
+    const auto quality = RadioQuality::of(Radio::capA, analyzer, std::nullopt);
+    ASSERT_TRUE(quality);
+    EXPECT_TRUE(quality->messages.sharesWith(*analyzer.captureMessages.find(Radio::capA)));
+    EXPECT_EQ(quality->messages.size(), CaptureMessages::kept);
+    EXPECT_EQ(quality->messages.dropped(), 100'000 - static_cast<std::int64_t>(CaptureMessages::kept));
+    const auto snapshot = SessionSnapshot(analyzer, nullptr, false);
+    const auto copy = snapshot;
+    EXPECT_TRUE(copy.analyzer->captureMessages.find(Radio::capA)->sharesWith(quality->messages));
+}
+
 TEST(SessionSnapshot, ACopySharesEveryBox) {
     const auto session = networkSession();
     const auto snapshot = assembled(session, TimeWindow{11, 13});

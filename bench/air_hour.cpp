@@ -1,0 +1,283 @@
+// An hour of a busy air through the session analyzer: 200 BSSs beaconing on both radios (100 on
+// each, ten beacons a second each, with a BSS Load), 2,000 stations around the client probing every
+// 30 s on either radio, and the client's data to its AP. A snapshot is built every second from a
+// copy of the analyzer, the one shown kept alive beside the one being built.
+//
+// Prints the memory held (the allocator's bytes in use after malloc_trim; for the snapshot runs the
+// resident growth too) per BSS-second and per probing station, each measured
+// as the difference of two runs of their own (the hour against its first tenth, 2,000 stations
+// against 200), the snapshot build's time over the last minute against the first, and
+// Story::build of the last snapshot. Then a flood of 10,000 SSIDs, each its own BSSID beaconing
+// ten times a second, for 60 s with a snapshot every second: the memory held at its end.
+//
+// Goals: at most 64 bytes a BSS-second, 256 bytes a station, the last minute's snapshots within 2
+// times the first minute's, the flood below 200 MiB. Exits non-zero past any of them.
+//
+// Options: --seconds N shortens the hour (the goals stay); --flood-seconds N the flood; --part P
+// runs one part only (bss, stations, hour, flood).
+
+#include "overview/story/Story.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
+
+#include "../tests/VeltraneKit/analysis/FrameBuilder.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <malloc.h>
+
+namespace veltrane {
+namespace {
+
+using testing::FrameBuilder;
+namespace FrameType = testing::FrameType;
+
+const MACAddress broadcast(0xFFFF'FFFF'FFFFull);
+const MACAddress client(0x02'00'00'00'00'01ull);
+constexpr std::uint64_t bssBase = 0x0A'00'00'00'00'00ull;
+constexpr std::uint64_t stationBase = 0x06'00'00'00'00'00ull;
+constexpr std::int64_t capAMHz = 5180; // channel 36
+constexpr std::int64_t capBMHz = 2437; // channel 6
+
+// Bytes resident after the allocator gave back what it could.
+double residentBytes() {
+    ::malloc_trim(0);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) * 1024.0;
+    return 0;
+}
+
+// Bytes the allocator has handed out and not got back: what the state holds, without the pages a
+// freed frame leaves resident among live ones, which make the resident size of a few megabytes
+// say little about one station.
+double heldBytes() {
+    ::malloc_trim(0);
+    const auto info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point begun) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+}
+
+Elements beaconElements(std::uint64_t index, bool fiveGHz, std::int64_t second) {
+    Elements e;
+    const auto name = fmt::format("office-{}", index);
+    e.ssid = SSID{std::vector<std::uint8_t>(name.begin(), name.end())};
+    e.dsChannel = fiveGHz ? 36 : 6;
+    e.bssLoad = BSSLoad{static_cast<std::int64_t>(index % 20), (second * 7 + static_cast<std::int64_t>(index)) % 256, 0};
+    return e;
+}
+
+// One beacon of BSS `index` (even ones on capA at 5 GHz, odd ones on capB at 2.4 GHz).
+RadioFrame beacon(std::uint64_t index, double time, std::int64_t second, std::int64_t sequence,
+                  std::int64_t beaconsPerSecond) {
+    const bool fiveGHz = index % 2 == 0;
+    const MACAddress bssid(bssBase + index);
+    // The beacon interval of the rate: a beacon missed is a gap, and none is missed here.
+    Frame frame = FrameBuilder::beacon(bssid, beaconElements(index, fiveGHz, second))
+                      .beaconInterval(1'000 / beaconsPerSecond)
+                      .time(time)
+                      .frequency(fiveGHz ? capAMHz : capBMHz)
+                      .signal(-40 - static_cast<std::int64_t>((index * 7 + static_cast<std::uint64_t>(second)) % 50))
+                      .sequence(sequence % 4096)
+                      .length(300);
+    return {fiveGHz ? Radio::capA : Radio::capB, std::move(frame)};
+}
+
+RadioFrame probe(std::uint64_t station, double time, std::int64_t sequence) {
+    const bool fiveGHz = station % 2 == 0;
+    Elements e;
+    e.ssid = SSID{};
+    Frame frame = FrameBuilder::management(FrameType::probeRequest, broadcast, MACAddress(stationBase + station), broadcast,
+                                           std::move(e))
+                      .time(time)
+                      .frequency(fiveGHz ? capAMHz : capBMHz)
+                      .signal(-75)
+                      .sequence(sequence % 4096)
+                      .length(120);
+    return {fiveGHz ? Radio::capA : Radio::capB, std::move(frame)};
+}
+
+RadioFrame clientData(double time, std::int64_t sequence) {
+    const MACAddress ap(bssBase);
+    Frame frame = FrameBuilder::data(ap, client, ap).time(time).frequency(capAMHz).signal(-50).sequence(sequence % 4096).length(600);
+    return {Radio::capA, std::move(frame)};
+}
+
+struct Air {
+    std::int64_t bsss = 0;
+    std::int64_t beaconsPerSecond = 1;
+    std::int64_t stations = 0;
+    std::int64_t seconds = 0;
+    bool clientTraffic = true;
+};
+
+// Every frame of second `s` in time order.
+void feedSecond(SessionAnalyzer& analyzer, const Air& air, std::int64_t s) {
+    const double start = 1'000.0 + static_cast<double>(s);
+    const auto perSecond = air.bsss * air.beaconsPerSecond;
+    const std::int64_t probesEach = 30; // s between one station's probes
+    const auto probers = air.stations / probesEach + (air.stations % probesEach > s % probesEach ? 1 : 0);
+    const auto total = perSecond + probers + (air.clientTraffic ? 10 : 0);
+    std::int64_t slot = 0;
+    const auto timeOf = [&] { return start + static_cast<double>(slot++) / static_cast<double>(total + 1); };
+    std::int64_t prober = s % probesEach;
+    std::int64_t k = 0;
+    for (std::int64_t b = 0; b < perSecond; ++b) {
+        const auto index = static_cast<std::uint64_t>(b % air.bsss);
+        const auto round = b / air.bsss;
+        const auto beaconFrame = beacon(index, timeOf(), s, s * air.beaconsPerSecond + round, air.beaconsPerSecond);
+        analyzer.add(beaconFrame.frame, beaconFrame.radio);
+        // The stations' probes and the client's data between the beacons.
+        while (k * perSecond < (b + 1) * (probers + 10) && k < probers + 10) {
+            if (k < probers && prober < air.stations) {
+                const auto frame = probe(static_cast<std::uint64_t>(prober), timeOf(), s);
+                analyzer.add(frame.frame, frame.radio);
+                prober += probesEach;
+            } else if (k >= probers && air.clientTraffic) {
+                const auto frame = clientData(timeOf(), s * 10 + k);
+                analyzer.add(frame.frame, frame.radio);
+            }
+            ++k;
+        }
+    }
+    for (; k < probers; ++k, prober += probesEach) {
+        const auto frame = probe(static_cast<std::uint64_t>(prober), timeOf(), s);
+        analyzer.add(frame.frame, frame.radio);
+    }
+}
+
+SessionAnalyzer freshAnalyzer() { return SessionAnalyzer(std::set<MACAddress>{client}, std::nullopt); }
+
+// Bytes the air's state holds after `air.seconds` seconds, without snapshots, against what it held
+// before.
+double heldAfter(const Air& air) {
+    const double before = heldBytes();
+    auto analyzer = std::make_unique<SessionAnalyzer>(freshAnalyzer());
+    for (std::int64_t s = 0; s < air.seconds; ++s) feedSecond(*analyzer, air, s);
+    const double after = heldBytes();
+    return after - before;
+}
+
+struct SnapshotRun {
+    double held = 0;
+    double resident = 0;
+    double firstMinute = 0; ///< mean build time, s
+    double lastMinute = 0;
+    double story = 0;       ///< Story::build of the last snapshot, s
+};
+
+// The air with a snapshot every second, the last two alive.
+SnapshotRun withSnapshots(const Air& air) {
+    SnapshotRun run;
+    const double before = heldBytes();
+    const double residentBefore = residentBytes();
+    auto analyzer = std::make_unique<SessionAnalyzer>(freshAnalyzer());
+    std::deque<SessionSnapshot> alive;
+    const std::int64_t minute = std::min<std::int64_t>(60, std::max<std::int64_t>(1, air.seconds / 2));
+    double first = 0;
+    double last = 0;
+    for (std::int64_t s = 0; s < air.seconds; ++s) {
+        feedSecond(*analyzer, air, s);
+        const auto begun = std::chrono::steady_clock::now();
+        alive.push_back(SnapshotBuild::build(*analyzer, std::nullopt, HintConfiguration::defaults(), std::nullopt,
+                                             std::nullopt, std::nullopt, 1'000.0, 1'001.0 + static_cast<double>(s),
+                                             false, false));
+        const double took = secondsSince(begun);
+        if (s < minute) first += took;
+        if (s >= air.seconds - minute) last += took;
+        if (alive.size() > 2) alive.pop_front();
+    }
+    run.firstMinute = first / static_cast<double>(minute);
+    run.lastMinute = last / static_cast<double>(minute);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto story = Story::build(alive.back());
+    run.story = secondsSince(begun);
+    std::size_t lines = 0;
+    for (const auto& phase : story) lines += phase.lines.size();
+    std::fputs(fmt::format("  story: {} phases, {} lines\n", story.size(), lines).c_str(), stdout);
+    run.held = heldBytes() - before;
+    run.resident = residentBytes() - residentBefore;
+    return run;
+}
+
+std::int64_t option(int argc, char** argv, const std::string& name, std::int64_t fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == name) return std::atoll(argv[i + 1]);
+    return fallback;
+}
+
+bool runs(int argc, char** argv, const std::string& part) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == std::string("--part")) return argv[i + 1] == part;
+    return true;
+}
+
+} // namespace
+} // namespace veltrane
+
+int main(int argc, char** argv) {
+    using namespace veltrane;
+    const auto seconds = option(argc, argv, "--seconds", 3'600);
+    const auto floodSeconds = option(argc, argv, "--flood-seconds", 60);
+    bool met = true;
+    const auto verdict = [&](bool ok) {
+        met = met && ok;
+        return ok ? "met" : "MISSED";
+    };
+    const auto print = [](const std::string& line) { std::fputs((line + "\n").c_str(), stdout); };
+    constexpr double mebibyte = 1024.0 * 1024.0;
+
+    // What one more second of a BSS costs: the whole air against its first tenth, so that what a
+    // BSS costs once does not count as its seconds'.
+    if (runs(argc, argv, "bss")) {
+        const Air air{200, 10, 0, seconds, false};
+        const double held = heldAfter(air);
+        const double early = heldAfter(Air{200, 10, 0, seconds / 10, false});
+        const double perSecond = (held - early) / static_cast<double>(air.bsss * (seconds - seconds / 10));
+        print(fmt::format("200 BSSs for {} s: {:.1f} MiB held, {:.1f} MiB after {} s; {:.1f} bytes a BSS-second (goal: at "
+                          "most 64) {}",
+                          seconds, held / mebibyte, early / mebibyte, seconds / 10, perSecond, verdict(perSecond <= 64)));
+    }
+    // What one more station costs: the stations of the hour against 200 of them over as long.
+    if (runs(argc, argv, "stations")) {
+        const Air air{0, 1, 2'000, seconds, false};
+        const double held = heldAfter(air);
+        const double few = heldAfter(Air{0, 1, 200, seconds, false});
+        const double perStation = (held - few) / static_cast<double>(air.stations - 200);
+        print(fmt::format("2,000 probing stations for {} s: {:.1f} MiB held, {:.1f} MiB with 200; {:.0f} bytes a station "
+                          "(goal: at most 256) {}",
+                          seconds, held / mebibyte, few / mebibyte, perStation, verdict(perStation <= 256)));
+    }
+    if (runs(argc, argv, "hour")) {
+        const auto run = withSnapshots(Air{200, 10, 2'000, seconds, true});
+        const double ratio = run.firstMinute > 0 ? run.lastMinute / run.firstMinute : 0;
+        print(fmt::format("the air with a snapshot a second, 2 alive: {:.1f} MiB held, {:.1f} MiB more resident",
+                          run.held / mebibyte, run.resident / mebibyte));
+        print(fmt::format("snapshot build: {:.1f} ms in the first minute, {:.1f} ms in the last, ratio {:.2f} (goal: at "
+                          "most 2) {}",
+                          run.firstMinute * 1e3, run.lastMinute * 1e3, ratio, verdict(ratio <= 2.0)));
+        print(fmt::format("story build of the last snapshot: {:.1f} ms", run.story * 1e3));
+    }
+    if (runs(argc, argv, "flood")) {
+        const auto run = withSnapshots(Air{10'000, 10, 0, floodSeconds, true});
+        const double held = std::max(run.held, run.resident);
+        print(fmt::format("10,000 SSIDs beaconing 10 times a second for {} s, a snapshot a second: {:.1f} MiB held, {:.1f} "
+                          "MiB more resident (goal: below 200) {}; snapshot build {:.0f} ms at the start, {:.0f} ms at the end",
+                          floodSeconds, run.held / mebibyte, run.resident / mebibyte, verdict(held < 200.0 * mebibyte),
+                          run.firstMinute * 1e3, run.lastMinute * 1e3));
+    }
+    return met ? 0 : 1;
+}

@@ -19,6 +19,13 @@ ImportError ImportError::notACapture(std::string file) {
     return {Kind::notACapture, std::move(file), std::move(message)};
 }
 
+ImportError ImportError::tooManyInterfaces(std::string file, std::size_t most) {
+    auto message = fmt::format("{} declares more than {} interfaces, more than a capture of Wi-Fi radios holds: it is "
+                               "too large to read here",
+                               file, most);
+    return {Kind::tooManyInterfaces, std::move(file), std::move(message)};
+}
+
 ImportError ImportError::notWireless(std::string file, std::int64_t linkType) {
     auto message = fmt::format("{} holds {}, not 802.11: Veltrane reads a capture in monitor mode, with radiotap or "
                                "as plain 802.11",
@@ -268,6 +275,7 @@ void CaptureFile::readHeaders(const WalkControl& control) {
                     if (code == 4 && !tool_) tool_ = optionText(value);
                 });
             } else if (block.type == 1) {
+                if (interfaces_.size() == mostInterfaces) throw ImportError::tooManyInterfaces(name(), mostInterfaces);
                 Interface interface;
                 interface.linkType = block.reader.u16(block.at + 8);
                 if (block.length >= 24)

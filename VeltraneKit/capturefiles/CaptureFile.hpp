@@ -25,8 +25,10 @@ namespace veltrane {
 // The errors of the import road, each naming the file (its last path component).
 class ImportError : public Error {
 public:
-    enum class Kind { notACapture, notWireless, noFrames, nothingKept, changed, noSpace, copyUnreadable };
+    enum class Kind { notACapture, notWireless, noFrames, nothingKept, changed, noSpace, copyUnreadable, tooManyInterfaces };
     static ImportError notACapture(std::string file);
+    // A pcapng file that declares more than `most` interfaces.
+    static ImportError tooManyInterfaces(std::string file, std::size_t most);
     static ImportError notWireless(std::string file, std::int64_t linkType);
     static ImportError noFrames(std::string file);
     static ImportError nothingKept(std::string file, MACAddress client);
@@ -98,6 +100,10 @@ std::string hexString(std::span<const std::uint8_t> digest);
 class CaptureFile {
 public:
     enum class Format { pcap, pcapng };
+    // The interfaces a pcapng file may declare. A capture of ours has one, a capture of several
+    // radios a few; a file of more is refused when it is opened: each interface is an entry here,
+    // in the inventory and in its votes, and a 20 MB file can declare a million.
+    static constexpr std::size_t mostInterfaces = 256;
 
     struct Interface {
         std::optional<std::string> name{};
@@ -117,7 +123,7 @@ public:
         bool isWhole() const { return static_cast<std::int64_t>(bytes.size()) >= originalLength; }
     };
 
-    // Throws FileError, or ImportError::notACapture. A picked link is followed; what is opened is
+    // Throws FileError, or ImportError::notACapture or ::tooManyInterfaces. A picked link is followed; what is opened is
     // a regular file only, and a FIFO is refused without a wait (host/RegularFile.hpp). The walk
     // over a pcapng file's blocks follows `control` (phase opening).
     static CaptureFile init(const std::filesystem::path& url, const WalkControl& control = {});

@@ -322,8 +322,9 @@ void StdinWriter::close() {
 namespace {
 
 // How long a child asked to terminate has to end before it is killed: enough for tshark to finish the
-// frames it holds and flush its output, short enough that a wedged child cannot hold a session's end.
-constexpr std::chrono::seconds terminateGrace{5};
+// frames it holds and flush its output, short enough that a Stop is over within a second even for a
+// wedged child.
+constexpr std::chrono::milliseconds terminateGrace{750};
 
 // The child between its launch and its reaping: the stop path may signal it only while it has not
 // been reaped, so that a recycled process id is never hit.
@@ -343,8 +344,17 @@ struct Child {
             return;
         }
         terminateSent = true;
-        ::kill(pid, SIGTERM);
+        // The child leads a process group of its own: what it started (a shell's programs) is asked
+        // too. The group's id is the child's, which stays taken until the child is reaped.
+        ::kill(-pid, SIGTERM);
         terminated.signal();
+    }
+
+    // After the child ended on a terminate request, and before it is reaped (while its id still names
+    // its group): whatever of its group outlived it is killed, so that a stop leaves nothing running.
+    void killLeftovers() {
+        std::lock_guard lock(mutex);
+        if (terminateSent) ::kill(-pid, SIGKILL);
     }
 
     // Takes the launched child's id, and sends what was asked for meanwhile.
@@ -382,7 +392,7 @@ struct Child {
                 if (fds[0].revents != 0) break;
                 if (!killAt && fds[1].revents != 0) killAt = std::chrono::steady_clock::now() + terminateGrace;
                 if (killAt && !killed && std::chrono::steady_clock::now() >= *killAt) {
-                    ::kill(pid, SIGKILL);
+                    ::kill(-pid, SIGKILL);
                     killed = true;
                 }
             }
@@ -549,7 +559,9 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
     sigemptyset(&noneBlocked);
     ::posix_spawnattr_setsigdefault(spawn.attributes(), &defaults);
     ::posix_spawnattr_setsigmask(spawn.attributes(), &noneBlocked);
-    ::posix_spawnattr_setflags(spawn.attributes(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // And in a process group of its own, so that a stop ends what it started with it.
+    ::posix_spawnattr_setpgroup(spawn.attributes(), 0);
+    ::posix_spawnattr_setflags(spawn.attributes(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     // 4. The reader of both outputs. It owns the handlers until both outputs end.
     auto outputs = std::make_shared<Outputs>();
@@ -586,6 +598,7 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
             // No thread to feed the child: end it rather than leave it waiting for input.
             child->terminate();
             child->awaitEnd();
+            child->killLeftovers();
             int ignored = 0;
             while (::waitpid(child->pid, &ignored, 0) < 0 && errno == EINTR) {
             }
@@ -607,6 +620,7 @@ int run(const std::string& path, const std::vector<std::string>& arguments,
         // 9. The child's end: waited for without reaping first, so that the stop path cannot signal a
         // recycled id; then reaped.
         child->awaitEnd();
+        child->killLeftovers();
         {
             std::lock_guard lock(child->mutex);
             child->ended = true;

@@ -67,7 +67,9 @@ using ChunkHandler = std::function<void(std::string_view)>;
 //   goes on delivering. Capture shared state (std::shared_ptr), not references to the caller's stack.
 // - `stop`: a stop request asks the child once to terminate (SIGTERM); run() still waits for the
 //   child and returns what it reports (15 for a child ended by the request). A child still running
-//   5 seconds after the request is killed (SIGKILL, so 9), so that none can hold its caller for ever.
+//   750 ms after the request is killed (SIGKILL, so 9), so that none holds a stop past a second.
+//   The child leads a process group of its own: the request goes to the whole group, and whatever
+//   of the group outlives the child after a request is killed with it.
 //
 // Returns the exit code when the child exited, the signal number when a signal ended it. Throws
 // ProcessLaunchError when the child could not be started (no handler is called then); once the child

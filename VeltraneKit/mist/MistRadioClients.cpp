@@ -17,7 +17,13 @@ std::vector<MistClientStats> MistClient::deviceClients(const std::string& site, 
     const MistJSON answer = get(MistRequest::listOf({"sites", site, "stats", "devices", device, "clients"}), stop);
     std::vector<MistClientStats> clients;
     if (const auto* elements = answer.arrayValue()) {
-        for (const auto& element : *elements) clients.emplace_back(element);
+        clients.reserve(elements->size());
+        // Only the fields are read from a radio's clients: a copy of each element kept beside them
+        // would double what an answer of a hundred thousand clients takes.
+        for (const auto& element : *elements) {
+            clients.emplace_back(element);
+            clients.back().raw = MistJSON();
+        }
     }
     return clients;
 }

@@ -1,5 +1,6 @@
 #include "mist/MistSeries.hpp"
 
+#include "host/BoundedJSON.hpp"
 #include "host/Error.hpp"
 #include "host/JSONEncodingError.hpp"
 #include "mist/MistDeviceStats.hpp"
@@ -8,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 namespace veltrane {
 
@@ -40,18 +43,19 @@ MistSeries MistSeries::decoded(std::string_view bytes) {
     // The stored events are read back into Mist values recursively; a damaged file nested deeper
     // than any answer the client accepts would exhaust the stack instead of failing.
     constexpr int maximumDepth = 512 + 8;
-    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > maximumDepth)
-            throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, "the JSON is nested too deeply");
-        return true;
-    };
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(bytes, limitDepth);
+        j = parseBounded(bytes, fileName, valueBudget, maximumDepth);
     } catch (const nlohmann::json::exception& error) {
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, std::string("not JSON: ") + error.what());
     }
-    return fields::decode<MistSeries>(j, "");
+    try {
+        return fields::decode<MistSeries>(j, "");
+    } catch (const std::bad_alloc&) {
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, tooLargeToRead(fileName));
+    } catch (const std::length_error&) {
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, tooLargeToRead(fileName));
+    }
 }
 
 // ---- upkeep ----

@@ -37,6 +37,11 @@ struct MistDeviceStats;
 struct MistSeries {
     // The site's list of APs is too long to keep the radios of at this many APs.
     static constexpr std::size_t siteRadiosLimit = 1000;
+    // The stored file's name, and the values its reader may build: a poll's sample holds tens of
+    // values and a day of polls every few seconds some hundred thousand of them, so past this a
+    // file is refused as too large rather than built into gigabytes.
+    static constexpr const char* fileName = "mist.json";
+    static constexpr std::size_t valueBudget = 4'000'000;
 
 #define VELTRANE_MIST_SERIES(X)                                                                    \
     X(std::vector<MistSample>, samples) /* one per poll that brought a reading or an event */      \
@@ -63,7 +68,8 @@ struct MistSeries {
     // Throws JSONEncodingError for a number that is not finite, so a failed write keeps the old file.
     std::string encoded() const;
     // Throws JSONDecodingError, naming the key path, for text that is not JSON or a record that does
-    // not read; unknown keys are ignored and null optionals are absent.
+    // not read, and naming the file for one past valueBudget or memory; unknown keys are ignored
+    // and null optionals are absent.
     static MistSeries decoded(std::string_view bytes);
 
     // ---- upkeep ----

@@ -2,6 +2,7 @@
 
 #include "capturefiles/MappedFile.hpp"
 #include "hints/base/JSONPath.hpp"
+#include "host/BoundedJSON.hpp"
 #include "host/JSONEncodingError.hpp"
 #include "host/RegularFile.hpp"
 #include "mist/LocalizedText.hpp"
@@ -28,6 +29,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -115,11 +118,15 @@ bool replaceAtomically(const fs::path& target, std::string_view bytes, const Fil
 }
 
 template <typename T>
-T decodedRecord(const json& j) {
+T decodedRecord(const json& j, std::string_view name) {
     try {
         return j.get<T>();
     } catch (const json::exception& error) {
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, error.what());
+    } catch (const std::bad_alloc&) {
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, tooLargeToRead(name));
+    } catch (const std::length_error&) {
+        throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, tooLargeToRead(name));
     }
 }
 
@@ -138,7 +145,7 @@ json SessionDirectory::parseStored(std::string_view data, std::string_view name)
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
                                 fmt::format("{} nests deeper than {} levels", name, nestingLimit));
     try {
-        return json::parse(data);
+        return parseBounded(data, name, valueBudget);
     } catch (const json::exception& error) {
         throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
                                 fmt::format("{} is not valid JSON: {}", name, error.what()));
@@ -221,22 +228,31 @@ OldFile oldFile(const std::optional<std::string>& bytes) {
     const auto& known = SessionMetadata::keys();
     OldFile old;
     json record = json::object();
+    // The values built, counted over every member: the file's budget is the whole file's.
+    std::size_t left = SessionDirectory::valueBudget;
+    const auto built = [&](std::string_view value) {
+        std::size_t counted = 0;
+        auto parsed = parseBounded(value, SessionDirectory::metadataName, left, std::numeric_limits<int>::max(), &counted);
+        left -= counted;
+        return parsed;
+    };
     try {
         // A key given twice keeps its last value, as in the library's parse.
         for (const auto& member : top->members) {
             if (std::find(known.begin(), known.end(), member.key) == known.end()) {
-                old.carried[member.key] = json::parse(member.value);
+                old.carried[member.key] = built(member.value);
             } else if ((member.key == "tunes" || member.key == "captures") && member.value.front() == '[') {
                 record[member.key] = json::array();
             } else {
-                record[member.key] = json::parse(member.value);
+                record[member.key] = built(member.value);
             }
         }
-    } catch (const json::exception&) {
+    } catch (const std::exception&) {
+        // not JSON, or more than a record may build: nothing of it is kept
         return {};
     }
     try {
-        old.label = decodedRecord<SessionMetadata>(record).label;
+        old.label = decodedRecord<SessionMetadata>(record, SessionDirectory::metadataName).label;
         old.decodes = true;
     } catch (const std::exception&) {
         // not a record this build reads: it keeps no label, its unknown keys are still carried
@@ -504,7 +520,7 @@ void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
 std::optional<SessionMetadata> SessionDirectory::readMetadata() const {
     const auto bytes = readJSONFile(metadataURL());
     if (!bytes) return std::nullopt;
-    return decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+    return decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName), metadataName);
 }
 
 void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
@@ -517,7 +533,7 @@ void SessionDirectory::setLabel(const std::optional<std::string>& label) const {
         const auto read = identityOf(path);
         const auto bytes = readJSONFile(path);
         if (!bytes) throw FileError(path, ENOENT);
-        auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+        auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName), metadataName);
         record.label = given;
         return store(lent.cache, path, record, given, oldFile(bytes).carried, read);
     });
@@ -570,7 +586,7 @@ void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
 std::optional<JudgedVerdict> SessionDirectory::readJudged() const {
     const auto bytes = readJSONFile(judgedURL());
     if (!bytes) return std::nullopt;
-    return decodedRecord<JudgedVerdict>(parseStored(*bytes, judgedName));
+    return decodedRecord<JudgedVerdict>(parseStored(*bytes, judgedName), judgedName);
 }
 
 void SessionDirectory::writeMist(const MistSeries& series) const { replaceAtomically(mistURL(), series.encoded()); }
@@ -654,18 +670,47 @@ std::optional<std::vector<SurveyScan>> SessionDirectory::readSurvey() const {
 
 std::vector<SurveyScan> SessionDirectory::readSurvey(std::string_view data) {
     std::vector<SurveyScan> scans;
+    // The budget is the file's, not a line's: a 1 GiB file of short lines is as many values as
+    // one long line.
+    std::size_t left = valueBudget;
     std::size_t at = 0;
-    while (at < data.size()) {
-        auto end = data.find('\n', at);
-        if (end == std::string_view::npos) end = data.size();
-        if (end > at) {
-            try {
-                scans.push_back(decodedRecord<SurveyScan>(parseStored(data.substr(at, end - at), surveyName)));
-            } catch (const std::exception&) {
-                // a line cut by a crash or written by another build: the rest still reads
+    const auto refused = [] { return JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, tooLargeToRead(surveyName)); };
+    try {
+        while (at < data.size()) {
+            auto end = data.find('\n', at);
+            if (end == std::string_view::npos) end = data.size();
+            if (end > at) {
+                const auto line = data.substr(at, end - at);
+                if (left == 0) throw refused();
+                std::optional<json> parsed;
+                std::size_t counted = 0;
+                try {
+                    // A line nested too deep is skipped as a damaged one; past the budget the
+                    // file is refused.
+                    if (!nestedTooDeep(line, nestingLimit))
+                        parsed = parseBounded(line, surveyName, left, nestingLimit, &counted);
+                } catch (const json::exception&) {
+                    // a line cut by a crash: the rest still reads
+                }
+                if (parsed) {
+                    left -= counted;
+                    try {
+                        scans.push_back(parsed->get<SurveyScan>());
+                    } catch (const std::bad_alloc&) {
+                        throw;
+                    } catch (const std::length_error&) {
+                        throw;
+                    } catch (const std::exception&) {
+                        // a line written by another build
+                    }
+                }
             }
+            at = end + 1;
         }
-        at = end + 1;
+    } catch (const std::bad_alloc&) {
+        throw refused();
+    } catch (const std::length_error&) {
+        throw refused();
     }
     return scans;
 }

@@ -25,6 +25,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,10 @@ struct SessionDirectory {
     static constexpr const char* surveyName = "survey.jsonl";
     // Deeper JSON than this is undecodable: writing it back out would exhaust the stack.
     static constexpr int nestingLimit = 256;
+    // The values a stored JSON file may build. A four-hour session retuning every 0.7 s (20,000
+    // tunes and captures) writes about 360,000 into session.json, a day of it about 2.2 million;
+    // past this a file is refused as too large rather than built into gigabytes.
+    static constexpr std::size_t valueBudget = 4'000'000;
     // A larger session.json, judged.json or mist.json is a file error: no session writes one.
     static constexpr std::size_t largestJSONFile = FileKind::sessionRecord.largest;
     // A longer line of a status file is none of this system's.
@@ -112,11 +117,13 @@ struct SessionDirectory {
     // None without survey.jsonl. Throws FileError (also for anything but a regular file or a link).
     std::optional<std::vector<SurveyScan>> readSurvey() const;
     // The scans of a survey file's bytes: one JSON object a line, in file order; a line that does
-    // not decode is left out.
+    // not decode is left out. Throws JSONDecodingError naming the file when its lines hold more
+    // than valueBudget values together, or memory runs out reading them.
     static std::vector<SurveyScan> readSurvey(std::string_view data);
 
-    // Parses stored JSON, refusing nesting deeper than nestingLimit. Throws JSONDecodingError
-    // naming `name`, also for the library's own errors (a number beyond double, 1e400).
+    // Parses stored JSON, refusing nesting deeper than nestingLimit and more than valueBudget
+    // values. Throws JSONDecodingError naming `name`, also for the library's own errors (a number
+    // beyond double, 1e400) and for memory that runs out under the parse.
     static nlohmann::json parseStored(std::string_view data, std::string_view name);
     // Pretty-printed with sorted keys; a byte that is not UTF-8 becomes U+FFFD rather than failing
     // the write.

@@ -1,9 +1,14 @@
 #include "sensor/CaptureStatus.hpp"
 
+#include "host/FileError.hpp"
 #include "sensor/KeyValueLine.hpp"
 #include "sensor/LineNumbers.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace veltrane {
@@ -104,6 +109,19 @@ std::int64_t RecordNumbers::count() const {
 std::vector<std::pair<std::int64_t, std::int64_t>> RecordNumbers::runs() const {
     std::lock_guard lock(mutex_);
     return runs_;
+}
+
+void checkStatusLines(const std::filesystem::path& file, std::string_view text) {
+    std::size_t lines = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        if (end > at && ++lines > statusLinesKept)
+            throw FileError(file, EFBIG,
+                            fmt::format("it is too large to read here: it holds more than {} status lines", statusLinesKept));
+        at = end + 1;
+    }
 }
 
 } // namespace veltrane

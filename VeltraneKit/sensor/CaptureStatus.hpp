@@ -3,10 +3,13 @@
 // What the capture program says about a running capture (its standard-error lines, parsed), and
 // which recorded frame each frame of a capture stream became.
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -68,6 +71,15 @@ struct CaptureStatus {
 
     friend bool operator==(const CaptureStatus&, const CaptureStatus&) = default;
 };
+
+// The lines of a status file a reader builds values of: the capture program writes one a second,
+// so this is more than four days of one capture. A file of more is refused before any is built:
+// a status value costs over a hundred bytes, a line can be two.
+inline constexpr std::size_t statusLinesKept = 400'000;
+
+// Throws FileError naming `file` when `text`, a status file's bytes, has more than statusLinesKept
+// non-empty lines.
+void checkStatusLines(const std::filesystem::path& file, std::string_view text);
 
 // Which record of a recording file each frame of a capture stream is, for a stream whose bytes are
 // also written to a recording. One object is shared by the stream and the recorder that fills it;

@@ -4,6 +4,7 @@
 #include "decode/pipeline/TiedTask.hpp"
 #include "host/ProcessRunner.hpp"
 #include "host/RegularFile.hpp"
+#include "sensor/CaptureStatus.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,12 +51,14 @@ std::string ReplaySensorLink::run(const SensorCommand& command, std::stop_token)
 }
 
 // The status values the file holds, one per non-empty line; none for a file that is gone or is not
-// UTF-8. Throws FileError for anything but a regular status file.
+// UTF-8. Throws FileError for anything but a regular status file, and for one of more lines than
+// a reader keeps.
 static std::vector<CaptureStatus> recordedStatuses(const fs::path& file) {
     const auto read = RegularFile::read(file, FileKind::statusFile);
     if (!read) return {};
     const std::string& text = *read;
     if (repairedUTF8(text) != text) return {};
+    checkStatusLines(file, text);
     std::vector<CaptureStatus> statuses;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -37,6 +37,11 @@ namespace {
 // An import failure that is no std::exception, as the sheet shows it.
 constexpr std::string_view unknownFailure = "The import failed.";
 
+// What running out of memory while `doing` the capture at `url` is said as.
+std::string tooLargeText(const std::filesystem::path& url, std::string_view doing) {
+    return url.filename().string() + " is too large to " + std::string(doing) + " here.";
+}
+
 std::string trimmed(const std::string& text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     std::size_t begin = 0;
@@ -261,7 +266,7 @@ void ImportCaptureModel::readCapture() {
             file = std::make_shared<const CaptureFile>(std::move(opened));
             inventory = std::move(counted);
         } catch (...) {
-            failure = describe(std::current_exception(), unknownFailure);
+            failure = describe(std::current_exception(), unknownFailure, tooLargeText(url, "read"));
         }
         postTo(self, [file = std::move(file), inventory = std::move(inventory),
                       failure = std::move(failure)](ImportCaptureModel& model) mutable {
@@ -324,13 +329,13 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     importEnd_ = ended->get_future().share();
     QPointer<ImportCaptureModel> self(this);
     Reaper::shared().adopt(std::jthread([self, job = std::move(job), stop = running_->get_token(), ended,
-                                         done = std::move(done)]() mutable {
+                                         done = std::move(done), url = url_]() mutable {
         std::optional<std::filesystem::path> folder;
         std::string failure;
         try {
             folder = runImport(job, stop);
         } catch (...) {
-            failure = describe(std::current_exception(), unknownFailure);
+            failure = describe(std::current_exception(), unknownFailure, tooLargeText(url, "import"));
         }
         ended->set_value();
         postTo(self, [folder = std::move(folder), failure = std::move(failure), inventory = std::move(job.inventory),

@@ -5,6 +5,7 @@
 #include "decode/DecodeError.hpp"
 #include "decode/TsharkLocation.hpp"
 #include "decode/TsharkQueries.hpp"
+#include "host/FailureText.hpp"
 #include "host/Log.hpp"
 #include "overview/OverviewModel.hpp"
 #include "overview/WiresharkFilter.hpp"
@@ -378,10 +379,12 @@ void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path
     if (result.error) {
         background<std::string>(
             StorePort::Work::decode,
-            [error = result.error, path = tsharkPath_, check = tsharkCheck_] {
+            [error = result.error, path = tsharkPath_, check = tsharkCheck_, name = folder.filename().string()] {
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception& failure) {
+                    if (exhaustionOf(failure) != Exhaustion::none)
+                        return describe(error, {}, name + " is too large to replay here.");
                     return openFailureText(failure, path, check);
                 } catch (...) {
                     return std::string("the recording could not be opened");

@@ -3,6 +3,7 @@
 #include "host/Clock.hpp"
 #include "host/Log.hpp"
 #include "host/ProcessRunner.hpp"
+#include "host/RegularFile.hpp"
 #include "host/UUID.hpp"
 #include "recording/CaptureRecorder.hpp"
 #include "sensor/KeyValueLine.hpp"
@@ -73,12 +74,21 @@ static bool listingComplete(std::string_view output, const RecordListing& listin
     return true;
 }
 
-// The file's text when it is UTF-8.
+// A recorder's log as fetched: the capture program's lines, about one a second of some hundred
+// bytes, are some 9 MB a day; a sender that sends without end fills no more than this of memory.
+static constexpr FileKind recorderLog{"a recorder's log", std::uintmax_t{64} << 20};
+
+// The file's text when it is UTF-8; none for a file that cannot be read by the rule for files of a
+// folder, or is larger than a log.
 static std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || repairedUTF8(bytes) != bytes) return std::nullopt;
+    std::optional<std::string> bytes;
+    try {
+        bytes = RegularFile::read(file, recorderLog);
+    } catch (const FileError& error) {
+        Log::plan().errorPublic(fmt::format("the recorder’s files: {}", error.what()));
+        return std::nullopt;
+    }
+    if (!bytes || repairedUTF8(*bytes) != *bytes) return std::nullopt;
     return bytes;
 }
 

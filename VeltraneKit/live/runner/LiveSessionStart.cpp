@@ -178,6 +178,9 @@ std::jthread produceTicks(std::shared_ptr<const MacClock> clock, Channel<Message
 
 void LiveSession::Runner::claim(bool atEnd) {
     armed.reset();
+    // A start stopped before its claim (during the version read) claims nothing: a claim made now
+    // would only be given back.
+    if (!atEnd && session.control->stopped()) throw LiveSession::Stopped();
     auto lines = session.link->claim(session.options.claim);
     if (!lines) return;
     Channel<std::string> first;

@@ -4,11 +4,13 @@
 #include "capturefiles/PcapFile.hpp"
 #include "capturefiles/TimeOutliers.hpp"
 #include "decode/pipeline/FrameDecoder.hpp"
+#include "host/BoundedJSON.hpp"
 #include "host/Error.hpp"
 #include "host/ProcessRunner.hpp"
 #include "host/RegularFile.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "recording/SessionMetadata.hpp"
+#include "sensor/CaptureStatus.hpp"
 #include "sensor/ReplaySensorLink.hpp"
 #include "session/replay/ReplayPlayer.hpp"
 
@@ -50,6 +52,7 @@ static std::vector<std::optional<std::int64_t>> statusRuns(const fs::path& file)
     if (!read) return {};
     const std::string& text = *read;
     if (repairedUTF8(text) != text) return {};
+    checkStatusLines(file, text);
     std::vector<std::optional<std::int64_t>> runs;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -323,7 +326,8 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
     if (link.metadataFile) {
         nlohmann::json json;
         try {
-            json = nlohmann::json::parse(readWhole(*link.metadataFile, FileKind::sessionRecord));
+            json = parseBounded(readWhole(*link.metadataFile, FileKind::sessionRecord), SessionDirectory::metadataName,
+                                SessionDirectory::valueBudget);
         } catch (const nlohmann::json::parse_error& error) {
             throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted,
                                     std::string("session.json is not JSON: ") + error.what());

@@ -1,5 +1,6 @@
 #include "capturefiles/CaptureFile.hpp"
 
+#include "kit/BoundedChild.hpp"
 #include "kit/Capture.hpp"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,43 @@ TEST_F(CaptureFileRead, PcapngSectionsInterfacesAndOptions) {
                                        {2, 1'030'000'000'000, 6, "offset"},
                                        {3, 40'000'001'000, 8, "obsolete"},
                                        {2, 1'050'000'000'000, 22, "longer than on the air"}}));
+}
+
+// Each interface block is an entry in the file, the inventory and its votes: a file that declares
+// more than a capture of radios holds is refused when it is opened, with its sentence. The rows in
+// a child whose address space may grow 128 MiB past this process's (a million entries would not
+// fit), killed after 20 s.
+TEST_F(CaptureFileRead, APcapngOfMoreInterfacesThanARealCaptureIsRefused) {
+    struct Case {
+        const char* name;
+        std::size_t interfaces;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as many as may be", CaptureFile::mostInterfaces, false},
+        {"one more", CaptureFile::mostInterfaces + 1, true},
+        {"a million, 20 MB", 1'000'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::PcapngWriter ng(ByteOrder::little, Bytes("dumper"));
+        for (std::size_t k = 0; k < c.interfaces; ++k) ng.addInterface(PcapngInterface{LinkType::radiotap, {}});
+        ng.add(0, Timestamp{10, 0}, "frame");
+        testkit::writeFile(folder / "many.pcapng", ng.bytes());
+        const auto told = testkit::inBoundedChild(
+            [&] {
+                try {
+                    return std::to_string(CaptureFile::init(folder / "many.pcapng").interfaces().size());
+                } catch (const ImportError& error) {
+                    return std::string(error.what());
+                }
+            },
+            std::chrono::seconds(20), std::uintmax_t{128} << 20);
+        ASSERT_TRUE(told.returned) << told.text();
+        EXPECT_EQ(told.said, c.refused ? "many.pcapng declares more than 256 interfaces, more than a capture of Wi-Fi "
+                                         "radios holds: it is too large to read here"
+                                       : std::to_string(c.interfaces));
+    }
 }
 
 TEST_F(CaptureFileRead, TimeResolutionsAndTimesOutOfRange) {

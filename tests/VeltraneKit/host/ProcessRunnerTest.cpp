@@ -10,6 +10,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -216,6 +217,64 @@ TEST(ProcessRunnerTest, ChildIgnoringTheTerminateRequestIsKilledAndReaped) {
     // Reaped: no zombie left under that id.
     EXPECT_NE(::kill(pid->load(), 0), 0);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// Whether the process `pid` still runs: a zombie waiting for its reaper runs no more.
+bool stillRuns(pid_t pid) {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return false;
+    char state = 'X';
+    const bool read = std::fscanf(stat, "%*d (%*[^)]) %c", &state) == 1;
+    std::fclose(stat);
+    return read && state != 'Z' && state != 'X';
+}
+
+// A stop ends the child and all it started within a second: one that ignores the terminate request
+// is killed after the grace, and what a shell forked (also a program that ignores the request
+// itself) goes with it. Each script prints the ids to watch, one a line; the stop is asked for once
+// they are all out.
+TEST(ProcessRunnerTest, AStopEndsTheChildAndWhatItStartedWithinASecond) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int ids;
+    };
+    const Case cases[] = {
+        {"a child ignoring the terminate request", "trap '' TERM; echo $$; exec sleep 600", 1},
+        {"a shell that forked", "sleep 600 & echo $!; echo $$; wait", 2},
+        {"a shell whose fork ignores the terminate request", "(trap '' TERM; exec sleep 600) & echo $!; echo $$; wait", 2},
+        {"a shell ignoring it that forked", "trap '' TERM; sleep 600 & echo $!; echo $$; wait", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source source;
+        auto text = std::make_shared<std::string>(); // only the reader thread touches it
+        auto ids = std::make_shared<std::vector<pid_t>>();
+        auto stopped = std::make_shared<std::atomic<Clock::rep>>(0);
+        (void)run(
+            "/bin/sh", {"-c", c.script}, std::nullopt, std::nullopt,
+            [text, ids, stopped, source, wanted = c.ids](std::string_view chunk) mutable {
+                text->append(chunk);
+                for (auto end = text->find('\n'); end != std::string::npos; end = text->find('\n')) {
+                    ids->push_back(static_cast<pid_t>(std::strtol(text->substr(0, end).c_str(), nullptr, 10)));
+                    text->erase(0, end + 1);
+                }
+                if (static_cast<int>(ids->size()) < wanted || stopped->load() != 0) return;
+                stopped->store(Clock::now().time_since_epoch().count());
+                source.request_stop();
+            },
+            {}, source.get_token());
+        ASSERT_NE(stopped->load(), 0) << "the ids never came";
+        const Clock::time_point stop{Clock::duration(stopped->load())};
+        EXPECT_LT(secondsSince(stop), 1.0) << "the run returned late";
+        ASSERT_EQ(static_cast<int>(ids->size()), c.ids);
+        for (const auto id : *ids) {
+            // A killed process is gone once its signal is taken, within the second.
+            while (stillRuns(id) && secondsSince(stop) < 1.0) std::this_thread::yield();
+            EXPECT_FALSE(stillRuns(id)) << id << " still runs";
+            if (stillRuns(id)) ::kill(id, SIGKILL);
+        }
+    }
 }
 
 // A handler that throws (a bound passed, memory gone) runs on the reader thread, where an escaping

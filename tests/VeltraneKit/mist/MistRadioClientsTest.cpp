@@ -32,6 +32,7 @@ TEST(MistRadioClientsTest, JSONKeepsOptionalsOutAndReadsStrictly) {
 #include "mist/MistClientStats.hpp"
 #include "mist/ReplayMistClient.hpp"
 #include "mist/MistSeries.hpp"
+#include "kit/BoundedChild.hpp"
 
 #include <fmt/format.h>
 
@@ -160,6 +161,29 @@ TEST(MistRadioClientsTest, DeviceClientsReadsAnArrayAnswerOnly) {
     const auto read = MistRadioClients::fromDeviceClients(none, ap, "5", 36, 10, {}, tracker);
     EXPECT_TRUE(read.clients.empty());
     EXPECT_EQ(read.from, std::nullopt);
+}
+
+// A radio's clients as Mist lists them: an answer of 135,000 of them is 9.9 MiB. The read keeps the
+// fields of each, not a copy of each element beside the answer: in a child whose address space may
+// grow 400 MiB past this process's, the answer held by the replay, the copy it hands out and the
+// clients read all fit.
+TEST(MistRadioClientsTest, AnAnswerOfManyClientsIsReadWithoutACopyOfEach) {
+    std::string text = "[";
+    for (int k = 0; k < 135'000; ++k)
+        text += fmt::format(R"({}{{"mac":"02{:010x}","band":"5","rssi":-61,"snr":30,"last_seen":1700000000}})", k ? "," : "", k);
+    text += "]";
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    ASSERT_LT(text.size(), std::size_t{10} << 20);
+    const auto told = testkit::inBoundedChild(
+        [&] {
+            const std::string key = "/api/v1/sites/S/stats/devices/D1/clients";
+            ReplayMistClient replay("org", {{key, {*MistJSON::decode(text)}}});
+            const auto clients = replay.deviceClients("S", "D1");
+            return std::to_string(clients.size()) + " " + clients.back().mac->description();
+        },
+        std::chrono::seconds(30), std::uintmax_t{400} << 20);
+    ASSERT_TRUE(told.returned) << told.text();
+    EXPECT_EQ(told.said, "135000 02:00:00:02:0f:57");
 }
 
 TEST(MistRadioClientsTest, WindowFindsOverlappingReadsOfTheAP) {

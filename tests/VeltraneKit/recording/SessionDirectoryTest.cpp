@@ -3,6 +3,7 @@
 #include "RecordingFolder.hpp"
 #include "SessionFolderFiles.hpp"
 #include "capturefiles/MappedFile.hpp"
+#include "host/Error.hpp"
 #include "host/JSONEncodingError.hpp"
 #include "recording/RecordingError.hpp"
 #include "recording/SessionRecordLock.hpp"
@@ -535,6 +536,54 @@ TEST_F(SessionDirectoryTest, AJSONFileLargerThanAnySessionWritesIsAFileError) {
         } catch (const FileError& error) {
             EXPECT_EQ(error.code(), EFBIG);
         }
+    }
+}
+
+// A file under its byte cap can still be more values than any session writes: one long array, or
+// a survey of many short lines. Past the budget each file is refused, naming it; a smaller file of
+// the same shape fails only as not a record (or, for the survey, reads as no scans).
+TEST_F(SessionDirectoryTest, AJSONFileOfMoreValuesThanASessionWritesIsRefusedNamingIt) {
+    const auto d = folder();
+    const auto array = [](std::size_t values) {
+        std::string text = "[";
+        text.reserve(values * 2 + 1);
+        for (std::size_t k = 0; k < values; ++k) text += k ? ",0" : "0";
+        return text + "]";
+    };
+    // Lines of a thousand values each: the budget is the file's, not a line's.
+    const auto lines = [&](std::size_t values) {
+        const auto line = array(999) + "\n";
+        std::string text;
+        for (std::size_t k = 0; k <= values / 1000; ++k) text += line;
+        return text;
+    };
+    const auto over = SessionDirectory::valueBudget + 10;
+    struct Case {
+        fs::path file;
+        std::function<void()> read;
+        std::function<std::string(std::size_t)> text;
+    };
+    const Case cases[] = {
+        {d.metadataURL(), [&] { (void)d.readMetadata(); }, array},
+        {d.judgedURL(), [&] { (void)d.readJudged(); }, array},
+        {d.mistURL(), [&] { (void)d.readMist(); }, array},
+        {d.surveyURL(), [&] { EXPECT_EQ(d.readSurvey()->size(), 0u); }, lines},
+    };
+    for (const auto& c : cases) {
+        const auto name = c.file.filename().string();
+        for (const auto values : {std::size_t{1000}, over}) {
+            SCOPED_TRACE(name + " of " + std::to_string(values) + " values");
+            touch(c.file, c.text(values));
+            std::string said = "no error";
+            try {
+                c.read();
+            } catch (const JSONDecodingError& error) {
+                said = error.what();
+            }
+            const bool refused = said.find(name + " is too large to read here") != std::string::npos;
+            EXPECT_EQ(refused, values == over) << said;
+        }
+        fs::remove(c.file);
     }
 }
 

@@ -219,6 +219,51 @@ TEST_F(ReplaySensorLinkTest, AnythingButARegularFileFailsTheCaptureAtOnce) {
     }
 }
 
+// A status value costs a hundred times a one-character line: a file of such lines past the lines a
+// reader keeps is refused, naming it, before any is built. Each row in a child whose address space
+// may grow 256 MiB past this process's, so that a reader building them all fails there.
+TEST_F(ReplaySensorLinkTest, AStatusFileOfMoreLinesThanAReaderKeepsIsRefused) {
+    struct Case {
+        const char* name;
+        std::size_t lines;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as many lines as are kept", statusLinesKept, false},
+        {"one line more", statusLinesKept + 1, true},
+        {"64 MiB of one-character lines", std::size_t{32} << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tk::PcapWriter pcap;
+        pcap.add(1.0, record(10));
+        write("capA.pcap", pcap.bytes());
+        std::string text;
+        text.reserve(c.lines * 2);
+        for (std::size_t k = 0; k < c.lines; ++k) text += "x\n";
+        write("capA.status", text);
+        text = {};
+        const auto told = tk::inBoundedChild(
+            [&] {
+                auto capture = link()->capture(Radio::capA, "");
+                const auto statuses = drain(capture.status).size();
+                const auto delivered = drain(capture.pcap);
+                return std::to_string(statuses) + " | " + tk::fileErrorOf([&] {
+                           if (delivered.failure) std::rethrow_exception(delivered.failure);
+                       });
+            },
+            std::chrono::seconds(20), std::uintmax_t{256} << 20);
+        ASSERT_TRUE(told.returned) << told.text();
+        if (c.refused) {
+            EXPECT_TRUE(told.said.starts_with("0 | ")) << told.said;
+            EXPECT_NE(told.said.find((folder_ / "capA.status").string()), std::string::npos) << told.said;
+            EXPECT_NE(told.said.find("too large to read here"), std::string::npos) << told.said;
+        } else {
+            EXPECT_EQ(told.said, std::to_string(c.lines) + " | no error");
+        }
+    }
+}
+
 // The descriptors of this process open on `file`.
 int openDescriptorsOn(const fs::path& file) {
     int count = 0;

@@ -4,6 +4,7 @@
 #include "mist/MistSeries.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
+#include "kit/BoundedChild.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,39 @@ TEST_F(RecordingLibraryTest, ListsOnlySessionFoldersNewestFirst) {
     // Nothing changed: nothing decoded, the same list, the broken file too.
     EXPECT_EQ(library_.load(root_), list);
     EXPECT_EQ(library_.decodes(), 4);
+}
+
+// The start list reads every recording's session.json: one of 250 MiB, under the byte cap, that is
+// a single array of 131 million numbers must be listed as unreadable, not end the program. In a
+// child whose address space may grow 1 GiB past this process's (the whole array as a tree is
+// gigabytes), killed after 30 s.
+TEST_F(RecordingLibraryTest, ASessionJSONOfOneHugeArrayIsListedAsUnreadable) {
+    record("sound", 2000);
+    const auto huge = root_ / "huge";
+    fs::create_directory(huge);
+    {
+        std::string piece = "[";
+        for (int k = 0; k < (1 << 19); ++k) piece += "0,";
+        piece.erase(0, 1);
+        std::ofstream out(huge / SessionDirectory::metadataName, std::ios::binary);
+        out << '[';
+        for (int k = 0; k < 250; ++k) out << piece; // 1 MiB each
+        out << "0]";
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_LT(fs::file_size(huge / SessionDirectory::metadataName), FileKind::sessionRecord.largest);
+    const auto told = testkit::inBoundedChild(
+        [&] {
+            RecordingLibrary library;
+            const auto list = library.load(root_);
+            std::string said;
+            for (const auto& recording : list)
+                said += recording->name + (recording == RecentRecording::make(recording->url, std::nullopt) ? " unreadable;" : " read;");
+            return said;
+        },
+        std::chrono::seconds(30), std::uintmax_t{1} << 30);
+    ASSERT_TRUE(told.returned) << told.text();
+    EXPECT_EQ(told.said, "sound read;huge unreadable;");
 }
 
 TEST_F(RecordingLibraryTest, NamesAreComparedComposed) {

@@ -5,6 +5,7 @@
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include "host/FailureText.hpp"
 #include "host/Reaper.hpp"
 #include "mist/MistError.hpp"
 #include "mist/MistSeries.hpp"
@@ -14,6 +15,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 
 namespace veltrane {
@@ -81,6 +85,51 @@ TEST_F(ImportModel, ATextFileFailsWithItsName) {
     EXPECT_EQ(std::get<ImportCaptureModel::Failed>(m->state()).message, "x.txt is not a pcap or pcapng file");
     EXPECT_EQ(m->file(), nullptr);
     EXPECT_FALSE(m->importCapture([](auto) { ADD_FAILURE() << "no import from a failed read"; }));
+}
+
+// Running out under the read or the import is said of the file and the phase, never in the
+// library's own words ("std::bad_alloc", "Resource temporarily unavailable").
+TEST_F(ImportModel, RunningOutIsSaidOfTheFileAndThePhase) {
+    const auto noThread =
+        std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)));
+    struct Case {
+        const char* name;
+        bool inRead;
+        std::exception_ptr error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"memory in the read", true, std::make_exception_ptr(std::bad_alloc()), "big.pcap is too large to read here."},
+        {"a size past a container's in the read", true, std::make_exception_ptr(std::length_error("vector::reserve")),
+         "big.pcap is too large to read here."},
+        {"memory in the import", false, std::make_exception_ptr(std::bad_alloc()), "big.pcap is too large to import here."},
+        {"no thread in the import", false, noThread, std::string(noThreadText)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto work = fake.work();
+        if (c.inRead) {
+            work.read = [error = c.error](auto&&...) -> std::pair<CaptureFile, CaptureInventory> {
+                std::rethrow_exception(error);
+            };
+        } else {
+            work.run = [error = c.error](auto&&...) -> SessionMetadata { std::rethrow_exception(error); };
+        }
+        const auto m = std::make_unique<ImportCaptureModel>(write("big.pcap", capture(true, true)), *settings,
+                                                            ImportCaptureModel::MistClientMaker{}, clock, work);
+        m->readCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<ImportCaptureModel::Reading>(m->state()); }));
+        std::string said;
+        if (c.inRead) {
+            ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Failed>(m->state()));
+            said = std::get<ImportCaptureModel::Failed>(m->state()).message;
+        } else {
+            EXPECT_FALSE(imported(*m));
+            said = m->failure().value_or("no failure");
+        }
+        EXPECT_EQ(said, c.expected);
+        EXPECT_EQ(said.find("bad_alloc"), std::string::npos) << said;
+    }
 }
 
 TEST_F(ImportModel, ASecondReadDoesNothing) {

@@ -4,10 +4,15 @@
 #include "StoreFixture.hpp"
 
 #include "decode/DecodeError.hpp"
+#include "host/FailureText.hpp"
 
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 namespace veltrane {
 namespace {
@@ -288,6 +293,47 @@ TEST_F(Playing, WindowRebuildsRunInOrderAndTheNewestWindowOrASeekWins) {
 
     s.judgeSpan(start + 5, start + 9);
     EXPECT_EQ(s.window(), WindowSelection::span(5, 9));
+}
+
+// Running out while a recording is opened is said of the recording, never in the library's own
+// words; a session.json of more values than a session writes is refused naming the file.
+TEST(SessionStoreReplay, RunningOutIsSaidOfTheRecording) {
+    const auto thrown = [](std::exception_ptr error) {
+        return [error](SessionStore::Parameters& p) {
+            p.engineOpen = [error](auto&&...) -> ReplayEngine::Opened { std::rethrow_exception(error); };
+        };
+    };
+    std::string huge = "{\"tunes\": [0";
+    for (std::size_t k = 0; k < SessionDirectory::valueBudget; ++k) huge += ",0";
+    huge += "]}";
+    struct Case {
+        const char* name;
+        std::function<void(SessionStore::Parameters&)> adjust;
+        std::string metadata; // written as session.json when not empty
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"memory", thrown(std::make_exception_ptr(std::bad_alloc())), "", "Hall is too large to replay here."},
+        {"a size past a container's", thrown(std::make_exception_ptr(std::length_error("vector::reserve"))), "",
+         "Hall is too large to replay here."},
+        {"no thread",
+         thrown(std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)))),
+         "", std::string(noThreadText)},
+        {"a session.json past its budget", {}, huge,
+         "session.json is too large to read here: it holds more than " + std::to_string(SessionDirectory::valueBudget) +
+             " values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder("Hall");
+        folder.recording(std::nullopt);
+        if (!c.metadata.empty()) std::ofstream(folder.path / SessionDirectory::metadataName) << c.metadata;
+        StoreFixture f(true, "/bin/true", c.adjust);
+        f.store->open(folder.path);
+        ASSERT_TRUE(f.releaseUntil([&] { return f.store->state().kind == State::Kind::failed; }));
+        EXPECT_EQ(f.store->state().text, c.expected);
+        EXPECT_EQ(f.store->state().text.find("bad_alloc"), std::string::npos);
+    }
 }
 
 TEST(SessionStoreFailureText, NamesTheConfiguredOrTheInstalledTsharksProblem) {

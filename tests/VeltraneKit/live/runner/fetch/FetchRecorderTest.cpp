@@ -132,6 +132,20 @@ TEST_F(FetchRecorder, NothingToFetchRemovesTheWholeRecording) {
     EXPECT_EQ(sensor_->removes(), (std::vector<Remove>{{"s", {}}}));
 }
 
+// A fetched log is read by the rule for files of a folder, with a log's cap: one past it (a
+// sender that sends without end) is left out, not read into memory; the others are kept.
+TEST_F(FetchRecorder, ALogLargerThanAnyRecorderWritesIsLeftOut) {
+    std::string huge(std::size_t{64} << 20, 'x');
+    huge += "\n";
+    sensor_->listing = "record session=s state=ended reason=stop ended=1100\n" +
+                       serve("log", "record.log", "recorder state=start ts=999\n") + serve("log", "capA.log", huge);
+    huge = {};
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_EQ(result.logs, (std::map<std::string, std::string>{{"record.log", "recorder state=start ts=999\n"}}));
+    EXPECT_EQ(sensor_->fetched(), (std::vector<std::string>{"capA.log", "record.log"}));
+}
+
 TEST_F(FetchRecorder, WhileTheRecorderRunsItsOpenPartStaysAndOnlyMergedNamesGo) {
     sensor_->listing = "record session=s state=running since=1000\n" + serve("file", "capA-1.pcap", beacons(1, 4)) +
                        serve("part", "capA-2.pcap.part", beacons(5, 6));

@@ -244,7 +244,9 @@ std::pair<std::vector<LiveUpdate>, std::string> readAll(Channel<LiveUpdate> stre
 
 } // namespace
 
-TEST(RunEnds, AStopBeforeTheStreamIsReadEndsStoppedWithFinishedAndTheRelease) {
+// Stopped before its start claimed the sensor, a session claims nothing: there is nothing to give
+// back either.
+TEST(RunEnds, AStopBeforeTheStreamIsReadEndsStoppedWithFinishedAndNoClaim) {
     Sensor sensor;
     sensor.link->claimStream.send("claim held=1 session=s-stop host=mac since=1.0");
     const SensorCommand release = SensorCommand::Release{"s-stop"};
@@ -258,8 +260,11 @@ TEST(RunEnds, AStopBeforeTheStreamIsReadEndsStoppedWithFinishedAndTheRelease) {
     const auto& finished = std::get<LiveUpdate::Finished>(updates.back().value);
     EXPECT_TRUE(finished.metadata.ended);
     EXPECT_FALSE(finished.metadata.failure);
-    ASSERT_FALSE(sensor.started().empty());
-    EXPECT_EQ(sensor.started().back(), shellLine(release, "s-stop"));
+    {
+        std::lock_guard lock(sensor.link->journal()->mutex);
+        EXPECT_EQ(sensor.link->journal()->claims, 0);
+    }
+    EXPECT_EQ(sensor.started(), std::vector<std::string>{}) << "a start stopped before its claim asked the sensor";
 }
 
 TEST(RunEnds, AFailedStartEndsTheStreamWithItsErrorAlone) {
@@ -336,6 +341,8 @@ TEST(RunEnds, ATsharkThatHangsOnItsVersionHoldsTheStartNeitherPastTheStopNorTheL
             EXPECT_EQ(error, "");
             EXPECT_EQ(kinds(updates), (std::vector<std::string>{"finished"}));
             EXPECT_FALSE(std::get<LiveUpdate::Finished>(updates.back().value).metadata.tshark);
+            std::lock_guard lock(sensor.link->journal()->mutex);
+            EXPECT_EQ(sensor.link->journal()->claims, 0) << "a start stopped before its claim claimed the sensor";
         }
         // The run's thread, then what it left to the reaper at its end (the claim's release, which
         // answers from the sensor).

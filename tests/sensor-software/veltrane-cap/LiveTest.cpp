@@ -262,3 +262,27 @@ TEST_F(VeltraneCapFullCard, AFileWithoutItsHeaderIsRemoved) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].filename(), "filler");
 }
+
+// A step of the time of day back (an NTP correction after a boot without the network) under the
+// capture: its file still closes when its period has run, not once the clock has caught up.
+TEST_F(VeltraneCapLive, AFileClosesAtItsPeriodAfterTheTimeOfDayStepsBack) {
+    TunRadiotap tun("capA");
+    const TempDir dir;
+    const TempDir clock;
+    const auto step = clock / "step";
+    writeFile(step, "0\n");
+    // Only the child runs under the shim.
+    setenv("CLOCK_STEP_FILE", step.c_str(), 1);
+    setenv("LD_PRELOAD", VELTRANE_CLOCK_STEP, 1);
+    Child child({"-i", "capA", "-w", dir.path().string(), "-G", "2"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("CLOCK_STEP_FILE");
+    ASSERT_TRUE(child.waitForErr("start ")) << child.err();
+    const auto cases = liveCases();
+    for (const auto& c : cases) tun.send(c.packet);
+    ASSERT_TRUE(child.waitForErr("written=" + std::to_string(cases.size()) + " ")) << child.err();
+    writeFile(step, "-600\n");
+    EXPECT_TRUE(child.waitForErr("file name=capA-", 6)) << child.err();
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0) << child.err();
+}

@@ -126,7 +126,7 @@ veltrane-radio: an install is still running (pid $FAKE_PID) after 1 s: try again
     start_claim a claim s1 mac1
     next_line a
     [[ $line == "claim held=1 session=s1 host=mac1 "* ]]
-    grep -qx "veltrane-radio: an install runs (pid $FAKE_PID): waiting up to 1200 s for it to end" "$T/a.err"
+    grep -qx "veltrane-radio: an install runs (pid $FAKE_PID): waiting up to 20 s for it to end" "$T/a.err"
     wait "$holder"
 }
 

@@ -4,6 +4,8 @@
 #include "sensor/LineNumbers.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 namespace veltrane {
 
@@ -41,6 +43,7 @@ static RecordListing::State stateOf(const KeyValueLine& parsed) {
         RecordListing::State::Ended ended;
         if (const auto reason = parsed.value("reason")) ended.reason = std::string(*reason);
         ended.at = line::decimal(parsed.value("ended"));
+        if (const auto why = parsed.value("why")) ended.why = std::string(*why);
         return {ended};
     }
     return {RecordListing::State::None{}};
@@ -91,6 +94,32 @@ std::map<std::string, RecordListing::State> RecordListing::parseSessions(std::st
         if (auto listing = parse(text)) sessions.insert_or_assign(std::string(*session), std::move(listing->state));
     });
     return sessions;
+}
+
+std::optional<std::string> recorderNotRecording(const RecordListing::State& state) {
+    const auto* ended = std::get_if<RecordListing::State::Ended>(&state.value);
+    if (!ended || (ended->reason != "refused" && ended->reason != "failed")) return std::nullopt;
+    static const std::map<std::string, std::string, std::less<>> whys = {
+        {"space", "the card had no more free space than the recorder leaves"},
+        {"no-interface", "a radio had no interface"},
+        {"sweep", "a sweep was hopping a radio"},
+        {"systemd-run", "the sensor could not start it"},
+        {"claim", "it did not take the sensor’s claim over"},
+        {"capture", "a capture could not start on its radio"},
+    };
+    std::string why = "the sensor gave no reason";
+    if (ended->why) {
+        const auto known = whys.find(*ended->why);
+        std::string word = *ended->why;
+        // Sensor text reaches the user: no control byte of it acts on the terminal or the view.
+        std::replace_if(word.begin(), word.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, '?');
+        why = known != whys.end() ? known->second : "the sensor’s reason was “" + word + "”";
+    }
+    if (ended->reason == "refused")
+        return "the sensor’s recorder did not start when the connection dropped, so nothing was recorded while the "
+               "sensor was away: " +
+               why;
+    return "the sensor’s recorder gave up while the sensor was away, so nothing was recorded after that: " + why;
 }
 
 } // namespace veltrane

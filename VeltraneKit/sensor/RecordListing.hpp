@@ -29,6 +29,8 @@ struct RecordListing {
         struct Ended {
             std::string reason = "cut"; ///< "cut" when the sensor names none: power lost or killed
             std::optional<double> at;
+            /// What kept a "refused" or "failed" recorder from recording: "space", "no-interface", ...
+            std::optional<std::string> why = std::nullopt;
             friend bool operator==(const Ended&, const Ended&) = default;
         };
         // The sensor has no recording of the session.
@@ -63,6 +65,10 @@ struct RecordListing {
 
     friend bool operator==(const RecordListing&, const RecordListing&) = default;
 };
+
+// For a recorder the sensor refused at its start or that ended because it could not record, what
+// became of the stretch away, in the session's words (lower case, no full stop); none otherwise.
+std::optional<std::string> recorderNotRecording(const RecordListing::State& state);
 
 // The recorder's own rule for the capture files it writes.
 bool isRecordingFileName(std::string_view name);

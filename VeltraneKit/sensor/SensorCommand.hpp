@@ -60,6 +60,8 @@ struct SensorCommand {
         std::string session;
         friend bool operator==(const Release&, const Release&) = default;
     };
+    /// The longest filter the sensor's recorder takes (record start and record arm), in bytes.
+    static constexpr std::size_t recordFilterLimit = 4000;
     struct RecordStart {
         std::string session;
         std::map<Radio, std::string> filters; ///< libpcap filter text per radio

@@ -38,6 +38,17 @@ std::string_view phrase(Step step) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
 
+// Sensor text shown to the user: a control byte (an escape sequence among them) becomes "?", so
+// that nothing the sensor sends acts on the view; line ends stay where `keepLines` says.
+std::string shown(std::string_view text, bool keepLines) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && !(keepLines && (c == '\n' || c == '\t'))) || byte == 0x7f) c = '?';
+    }
+    return out;
+}
+
 std::string lastLine(std::string_view message) {
     std::string_view last;
     while (!message.empty()) {
@@ -50,7 +61,7 @@ std::string lastLine(std::string_view message) {
             last = piece;
         }
     }
-    return last.empty() ? "no message" : std::string(last);
+    return last.empty() ? "no message" : shown(last, false);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -156,7 +167,7 @@ void checkHolder(const SensorLink& link, std::stop_token stop) {
 // its run back only once the shared connection lets go of its outputs, seconds later when the
 // remote command goes on.
 std::string limited(std::optional<Step> step, double seconds, const MacClock& clock, std::stop_token stop,
-                    std::function<std::string(std::stop_token)> operation) {
+                    std::function<std::string(std::stop_token)> operation, const char* what = nullptr) {
     struct Race {
         std::mutex mutex;
         std::condition_variable_any decided;
@@ -210,7 +221,7 @@ std::string limited(std::optional<Step> step, double seconds, const MacClock& cl
         return std::move(race->answer);
     }
     Reaper::shared().adopt(std::move(task));
-    if (race->timedOut) throw Failure::noAnswer(step, seconds);
+    if (race->timedOut) throw what ? Failure::noClaimAnswer(what, seconds) : Failure::noAnswer(step, seconds);
     throw CancellationError();
 }
 
@@ -420,11 +431,16 @@ Failure Failure::noAnswer(std::optional<Step> step, double seconds) {
     return failure;
 }
 
+Failure Failure::noClaimAnswer(std::string_view what, double seconds) {
+    return {Kind::noAnswer, std::string(what) + " gave no answer within " +
+                                std::to_string(static_cast<long long>(seconds)) + " s"};
+}
+
 std::optional<std::string> Failure::output() const {
     if (kind_ != Kind::failed || commandOutput_.find('\n') == std::string::npos) {
         return std::nullopt;
     }
-    return commandOutput_;
+    return shown(commandOutput_, true);
 }
 
 std::optional<Outcome> parseInstall(std::string_view output) {
@@ -485,11 +501,24 @@ Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& 
     std::exception_ptr failure;
     Outcome outcome;
     try {
+        // Neither waits for good: a sensor that never answers ends the update, named.
         if (claimStream) {
-            takeClaim(*claimStream, claim, stop);
+            limited(
+                std::nullopt, claimAnswerLimit, clock, stop,
+                [stream = *claimStream, claim](std::stop_token own) {
+                    takeClaim(stream, claim, own);
+                    return std::string();
+                },
+                "The sensor\u2019s claim");
             holding = holdClaim(*claimStream);
         } else {
-            checkHolder(*link, stop);
+            limited(
+                std::nullopt, claimAnswerLimit, clock, stop,
+                [link](std::stop_token own) {
+                    checkHolder(*link, own);
+                    return std::string();
+                },
+                "The sensor\u2019s holder check");
         }
         outcome = update(link->forSession(claim.session), sources, progress, stop, clock);
     } catch (...) {

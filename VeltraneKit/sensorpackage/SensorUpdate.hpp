@@ -37,6 +37,9 @@ struct Outcome {
 // link (a build compiles on it, an install may change its system), so that only a command that
 // hangs reaches them. The status check has no Step of its own.
 inline constexpr double statusCheckLimit = 120;
+// The claim's first line and the holder check: the sensor's claim waits 3 s for a session that
+// ends, then up to 30 s for its lock.
+inline constexpr double claimAnswerLimit = 60;
 double stepLimit(Step step); // sending 600 s, building 1200 s, installing 1200 s
 
 // Why an update stopped. what() is the text the updater shows.
@@ -54,6 +57,9 @@ public:
     // The step (none: the status check) ran past its limit of `seconds` and was ended:
     // "Building veltrane-cap gave no answer within 1200 s".
     static Failure noAnswer(std::optional<Step> step, double seconds);
+    // The claim's first line or the holder check ran past its limit: "The sensor’s claim gave no
+    // answer within 60 s". Of the kind noAnswer, without a step.
+    static Failure noClaimAnswer(std::string_view what, double seconds);
 
     Kind kind() const noexcept { return kind_; }
     const std::optional<SensorHolder>& holder() const noexcept { return holder_; } ///< held

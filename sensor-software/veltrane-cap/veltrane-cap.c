@@ -418,7 +418,10 @@ struct capture {
 	char path[PATH_MAX];      /* the open file's final path */
 	char part[PATH_MAX];      /* that path followed by ".part", its name while open */
 	long long file_start_ns;  /* time of day */
+	long long file_start_mono; /* the same moment on the monotonic clock: rotation ignores steps */
 	long long file_frames;
+	long long kept_bytes;     /* the file's length at its last successful flush, a record's end */
+	long long kept_frames;    /* the frames within those bytes */
 	int file_open;
 	int failed;
 };
@@ -486,7 +489,8 @@ static void file_path(struct capture *c, long long ns)
 	c->path[length] = '\0';
 }
 
-/* Opens the next file, named by `ns`; its header is flushed at once. */
+/* Opens the next file, named by `ns`; its header is flushed at once. A file whose header could not
+ * be written is removed: it holds nothing a reader could open. */
 static int open_file(struct capture *c, long long ns)
 {
 	file_path(c, ns);
@@ -498,24 +502,51 @@ static int open_file(struct capture *c, long long ns)
 		return -1;
 	}
 	c->out_errno = 0;
-	c->file_open = 1;
 	c->file_start_ns = ns;
+	c->file_start_mono = monotonic_ns();
 	c->file_frames = 0;
+	c->kept_bytes = 0;
+	c->kept_frames = 0;
 	write_header(c);
 	if (fflush(c->out) != 0)
 		note_write_failure(c);
 	if (c->out_errno) {
 		note("%s: %s", part, strerror(c->out_errno));
+		fclose(c->out);
+		c->out = NULL;
+		c->out_errno = 0;
+		unlink(part);
 		c->failed = 1;
 		return -1;
 	}
+	c->file_open = 1;
+	c->kept_bytes = 24;
 	return 0;
 }
 
+/* Flushes the open file; what it holds then is kept should a later write fail. */
 static void sync_file(struct capture *c)
 {
-	if (fflush(c->out) != 0 || fsync(fileno(c->out)) != 0)
+	if (c->out_errno)
+		return;
+	if (fflush(c->out) != 0 || fsync(fileno(c->out)) != 0) {
 		note_write_failure(c);
+		return;
+	}
+	const long position = ftell(c->out);
+	if (position >= 0) {
+		c->kept_bytes = position;
+		c->kept_frames = c->file_frames;
+	}
+}
+
+/* Whether the open file is due to close: live on the monotonic clock, so that a step of the time
+ * of day neither holds a file open nor cuts it short; from a file by the frames' own times. */
+static int file_due(const struct capture *c, long long ns)
+{
+	if (c->live)
+		return monotonic_ns() - c->file_start_mono >= c->period_ns;
+	return ns >= c->file_start_ns + c->period_ns;
 }
 
 /*
@@ -530,10 +561,18 @@ static int close_file(struct capture *c)
 	if (c->out_errno) {
 		note("%s: %s", part, strerror(c->out_errno));
 		status = -1;
+		/* A failed write may have left part of a record: the file keeps what its last good
+		 * flush holds, whole records only, or goes. */
+		if (c->kept_frames > 0 && ftruncate(fileno(c->out), (off_t)c->kept_bytes) == 0 &&
+		    fsync(fileno(c->out)) == 0)
+			c->file_frames = c->kept_frames;
+		else
+			c->file_frames = 0;
 	}
 	if (fclose(c->out) != 0 && status == 0) {
 		note("%s: %s", part, strerror(errno));
 		status = -1;
+		c->file_frames = 0;
 	}
 	c->out = NULL;
 	c->out_errno = 0;
@@ -574,7 +613,7 @@ static void on_frame(unsigned char *user, const struct pcap_pkthdr *header, cons
 	}
 	const long long ns = (long long)header->ts.tv_sec * 1000000000LL + header->ts.tv_usec;
 	if (c->dir != NULL) {
-		if (c->file_open && ns >= c->file_start_ns + c->period_ns && close_file(c) != 0) {
+		if (c->file_open && file_due(c, ns) && close_file(c) != 0) {
 			pcap_breakloop(c->handle);
 			return;
 		}
@@ -582,7 +621,6 @@ static void on_frame(unsigned char *user, const struct pcap_pkthdr *header, cons
 			pcap_breakloop(c->handle);
 			return;
 		}
-		c->file_frames++;
 	}
 	unsigned caplen = header->caplen;
 	if (caplen > keep) {
@@ -590,10 +628,15 @@ static void on_frame(unsigned char *user, const struct pcap_pkthdr *header, cons
 		c->utrunc++;
 	}
 	write_record(c, ns, caplen, header->len, data);
-	c->written++;
 	c->batch_wrote = 1;
-	if (c->out_errno)
+	if (c->out_errno) {
 		pcap_breakloop(c->handle);
+		return;
+	}
+	/* Counted once written: a record a failed write cut counts nowhere. */
+	c->written++;
+	if (c->dir != NULL)
+		c->file_frames++;
 }
 
 /* The interface's receive counter, or -1. */
@@ -764,9 +807,8 @@ static void per_second(struct capture *c)
 	}
 	if (c->dir == NULL)
 		return;
-	const long long now = realtime_ns();
-	if (c->file_open && c->file_frames > 0 && now >= c->file_start_ns + c->period_ns) {
-		if (close_file(c) != 0 || open_file(c, now) != 0) {
+	if (c->file_open && c->file_frames > 0 && file_due(c, 0)) {
+		if (close_file(c) != 0 || open_file(c, realtime_ns()) != 0) {
 			c->failed = 1;
 			return;
 		}

@@ -108,3 +108,33 @@ EOF2
     [ "$status" -eq 0 ]
     [ -e "$S/made" ]
 }
+
+@test "a claim made while an install runs waits for its end, says so, and names it when it gives up" {
+    fake_radio install "$T/src"
+    echo "pid=$FAKE_PID" >"$VELTRANE_RUN/veltrane-install"
+    touch "$VELTRANE_LOCK"
+    # The install holds the lock for as long as its make runs.
+    flock "$VELTRANE_LOCK" sleep 3 3>&- &
+    local holder=$!
+    sleep 0.3
+    VELTRANE_INSTALL_WAIT=1 run --separate-stderr "$RADIO" claim s1 mac1
+    [ "$status" -eq 1 ]
+    [ -z "$output" ]
+    [ "$stderr" = "veltrane-radio: an install runs (pid $FAKE_PID): waiting up to 1 s for it to end
+veltrane-radio: an install is still running (pid $FAKE_PID) after 1 s: try again once it has ended" ]
+    # Given long enough, the claim follows the install's end.
+    start_claim a claim s1 mac1
+    next_line a
+    [[ $line == "claim held=1 session=s1 host=mac1 "* ]]
+    grep -qx "veltrane-radio: an install runs (pid $FAKE_PID): waiting up to 20 s for it to end" "$T/a.err"
+    wait "$holder"
+}
+
+@test "an install names itself while it runs and leaves no mark after" {
+    setup_install
+    printf 'install:\n\t@cat %s/veltrane-install > %s/seen\n' "$VELTRANE_RUN" "$T" >"$S/Makefile"
+    run --separate-stderr "$RADIO" install "$S"
+    [ "$status" -eq 0 ]
+    [[ $(cat "$T/seen") =~ ^pid=[0-9]+$ ]]
+    [ ! -e "$VELTRANE_RUN/veltrane-install" ]
+}

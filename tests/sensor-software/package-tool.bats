@@ -53,3 +53,19 @@ commit() { git -C "$R" add -A && git -C "$R" commit -qm "$1"; }
     [[ $stderr == *"config/sudoers.d/veltrane is missing" ]]
     [ -z "$(find "$BATS_TEST_TMPDIR" -name 'c.tgz*')" ]
 }
+
+@test "a TMPDIR holding a quote and a space makes the archive and leaves no stage" {
+    local tmp="$BATS_TEST_TMPDIR/it's a dir"
+    mkdir -p "$tmp" "$BATS_TEST_TMPDIR/it"
+    touch "$BATS_TEST_TMPDIR/it/kept"
+    TMPDIR=$tmp run --separate-stderr "$TOOL" archive "$BATS_TEST_TMPDIR/a.tgz" v1
+    [ "$status" -eq 0 ] || { echo "$stderr" >&2; false; }
+    [ "$(tar -xzOf "$BATS_TEST_TMPDIR/a.tgz" VERSION)" = v1 ]
+    [ -z "$(ls -A "$tmp")" ]
+    [ -f "$BATS_TEST_TMPDIR/it/kept" ]
+    # A failure on the way removes it too.
+    rm "$R/sensor-software/Makefile"
+    TMPDIR=$tmp run "$TOOL" archive "$BATS_TEST_TMPDIR/b.tgz" v1
+    [ "$status" -eq 1 ]
+    [ -z "$(ls -A "$tmp")" ]
+}

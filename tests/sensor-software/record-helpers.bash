@@ -25,7 +25,7 @@ while getopts i:f:w:G: o; do
 done
 printf '%s\n' "$filter" >"$FAKE/cap-$role.filter"
 part="$dir/$role-$(date +%s%3N).pcap.part"
-printf 'frames of %s\n' "$role" >"$part"
+printf "frames of %s, a header and some records\n" "$role" >"$part"
 echo "start iface=$role insns=1 kernel_filter=yes" >&2
 trap 'mv "$part" "${part%.part}"; exit 0' TERM
 while :; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# The recorder's limits: the card's free space and the battery's cells.
+# The recorder's limits: the card's free space, the battery's cells and the time after a drop.
 
 load helpers
 load claim-helpers
@@ -47,4 +47,31 @@ EOF2
     wait_claim_gone
     run "$RADIO" record list s1
     [[ ${lines[0]} == "record session=s1 state=ended reason=space "* ]]
+}
+
+@test "a step of the time of day neither ends the drop limit early nor holds it off" {
+    [[ -n ${VELTRANE_CLOCK_STEP-} && -f $VELTRANE_CLOCK_STEP ]] || skip "no clock shim (VELTRANE_CLOCK_STEP)"
+    export VELTRANE_RECORD_DROP_LIMIT=4 CLOCK_STEP_FILE=$T/clock-step LD_PRELOAD=$VELTRANE_CLOCK_STEP
+    local step
+    for step in 600 -600; do
+        echo 0 >"$CLOCK_STEP_FILE"
+        start_claim a claim s1 mac1
+        next_line a
+        run "$RADIO" record arm s1 capA "wlan type mgt"
+        [ "$status" -eq 0 ]
+        close_channel a
+        claim_exit a
+        wait_file "$REC/record.log" '^recorder state=start session=s1 roles=capA pid=[0-9]* cause=dropped-channel '
+        local started=$SECONDS
+        echo "$step" >"$CLOCK_STEP_FILE"
+        sleep 2
+        # Two seconds on, whichever way the clock went: still recording.
+        run "$RADIO" record list s1
+        [[ ${lines[0]} == "record session=s1 state=running "* ]] || { echo "step $step: ${lines[0]}" >&2; false; }
+        wait_file "$REC/record.log" '^recorder state=end reason=timeout ' 60
+        wait_claim_gone
+        echo 0 >"$CLOCK_STEP_FILE"
+        rm -rf "$REC" "$T/a.out"
+        unset 'CLAIM_PID[a]'
+    done
 }

@@ -49,11 +49,14 @@ claim_s1() {
         done
     done
     [ ! -e "$T/record" ]
-    mkdir -p "$T/record/.s1" "$T/record/s2"
+    mkdir -p "$T/record/.s1" "$T/record/s2" "$T/record/s3"
+    # Only a recorder that started and left no end was cut off; an empty folder recorded nothing.
+    echo "recorder state=start session=s3 roles=capA pid=1 ts=1.000" >"$T/record/s3/record.log"
     run "$RADIO" record list
     [ "$status" -eq 0 ]
-    [ "${lines[0]}" = "record session=s2 state=ended reason=cut ended=none" ]
-    [[ ${lines[1]} =~ ^space\  ]]
+    [ "${lines[0]}" = "record session=s2 state=none" ]
+    [ "${lines[1]}" = "record session=s3 state=ended reason=cut ended=none" ]
+    [[ ${lines[2]} =~ ^space\  ]]
 }
 
 @test "record start is refused without the session's claim, with a bad filter or a full card" {
@@ -72,6 +75,7 @@ claim_s1() {
 record start: the filter of capA holds a character a capture filter does not use|capA 'wlan $x'
 record start: the filter of capB holds a character a capture filter does not use|capA 'wlan' capB 'a;b'
 record start: capA named twice|capA wlan capA wlan
+record start: the filter of capB has 4212 characters, at most 4000|capB "$(printf 'wlan or %.0s' {1..526})wlan"
 role 'capC': capA or capB|capC wlan
 EOF2
     echo 1048576 >"$FAKE/free_kb"

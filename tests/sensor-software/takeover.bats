@@ -4,6 +4,16 @@
 load helpers
 load claim-helpers
 
+# wait_file_line <file> <pattern>: waits a few seconds for a line of the file.
+wait_file_line() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        grep -q -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 teardown() {
     stop_claims
     stop_fakes
@@ -81,4 +91,23 @@ teardown() {
     ((SECONDS - pulled >= 1 && SECONDS - pulled <= 4))
     [ ! -e "$arm" ]
     [ ! -e "$VELTRANE_RUN/veltrane-claim" ]
+}
+
+@test "a take-over overtaken by another before its line names the new holder and exits 3" {
+    # The first holder ignores TERM, so the first take-over is still waiting for it to end.
+    IGNORE_TERM=1 fake_radio claim old mac0
+    echo "session=old host=mac0 since=1 pid=$FAKE_PID" >"$VELTRANE_RUN/veltrane-claim"
+    start_claim b claim --take-over s2 mac2
+    wait_file_line "$VELTRANE_RUN/veltrane-claim" 'session=s2 '
+    start_claim c claim --take-over s3 mac3
+    next_line c
+    [[ $line == "claim held=1 session=s3 host=mac3 "* ]]
+    next_line b
+    [[ $line == "claim held=1 session=s3 host=mac3 "* ]]
+    claim_exit b
+    [ "$claim_status" -eq 3 ]
+    grep -q '^veltrane-radio: the sensor is held by session s3 from mac3 since [0-9:]*: this claim was taken over$' "$T/b.err"
+    run "$RADIO" -s s3 holder
+    [ "$status" -eq 0 ]
+    [[ $output == "claim held=1 session=s3 host=mac3 "* ]]
 }

@@ -4,6 +4,7 @@
 #include "recording/CaptureRecorder.hpp"
 #include "sensor/KeyValueLine.hpp"
 #include "sensor/LineNumbers.hpp"
+#include "sensor/RecordListing.hpp"
 
 #include <algorithm>
 #include <string>
@@ -70,6 +71,8 @@ Detachment LiveSession::mergeFetched(const Fetch& fetch, SessionMetadata& metada
     }
     d.radios = addFetchedCounts(fetch.radios, d.radios);
     d.failure = fetch.failure;
+    // A recorder that never recorded leaves nothing to miss in the fetch, which is the failure.
+    if (!d.failure && fetch.listing) d.failure = recorderNotRecording(fetch.listing->state);
 
     const auto threshold = d.piStart - gapLeeway;
     bool first = false;

@@ -197,11 +197,16 @@ bool LiveSession::Runner::reattach(LivePlan& plan, bool atEnd, bool automatic) {
     }
 
     bool restarted = false;
+    // A recorder the sensor refused or that gave up is no restart: the clock goes on, but the
+    // session says what was not recorded.
+    std::optional<std::string> unrecorded;
     try {
         const auto states = RecordListing::parseSessions(commands->run(SensorCommand::RecordSessions{}, cancelled));
-        if (const auto state = states.find(name); state != states.end())
+        if (const auto state = states.find(name); state != states.end()) {
             if (const auto* ended = std::get_if<RecordListing::State::Ended>(&state->second.value))
                 restarted = ended->reason == restartedReason;
+            unrecorded = recorderNotRecording(state->second);
+        }
     } catch (const std::exception&) {
         if (endsTheRun(std::current_exception())) throw;
         // Without an answer the sensor counts as not restarted.
@@ -264,6 +269,13 @@ bool LiveSession::Runner::reattach(LivePlan& plan, bool atEnd, bool automatic) {
         throw;
     }
 
+    if (unrecorded) {
+        if (known) (*metadata.detachments)[stretch.index].failure = *unrecorded;
+        Log::plan().errorPublic("Reattach: " + *unrecorded);
+        std::string text = *unrecorded;
+        text.front() = 'T';
+        updates.send(LiveUpdate::Warning{text + "."});
+    }
     Log::plan().noticePublic("the sensor reattached: its recorder’s files are fetched");
     fetching = std::make_unique<FetchTask>(runFetch(probe, name, recorders, stretch.positions, stretch.watched,
                                                     session.clock, stretch.index, true, post));

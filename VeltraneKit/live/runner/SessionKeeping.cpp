@@ -97,6 +97,11 @@ std::optional<std::string> LiveSession::Runner::detachRefusal(const LivePlan& pl
         return "the sensor’s software has no recorder: Update Sensor brings it";
     if (!session.options.record || !recording) return "the session keeps no recording for the sensor’s files";
     if (fetching) return "the sensor’s last files are still being fetched";
+    // The sensor would refuse the filter: said here, with its length, before anything is armed.
+    for (const auto& [radio, filter] : plan.captureFilters())
+        if (filter.size() > SensorCommand::recordFilterLimit)
+            return fmt::format("the filter of {} has {} characters, more than the {} the sensor’s recorder takes",
+                               rawValue(radio), filter.size(), SensorCommand::recordFilterLimit);
     return std::nullopt;
 }
 

@@ -41,6 +41,8 @@ TEST(RecordListingTest, RecordLineStates) {
         {"record session=s state=ended reason=stopped ended=none", State{State::Ended{"stopped", {}}}, {}},
         {"record session=s state=ended reason=stopped ended=12.5 cause=dropped-hup",
          State{State::Ended{"stopped", 12.5}}, "dropped-hup"},
+        {"record session=s state=ended reason=refused ended=12.5 why=space cause=dropped-channel",
+         State{State::Ended{"refused", 12.5, "space"}}, "dropped-channel"},
         {"record session=s state=none", State{State::None{}}, {}},
         {"record session=s", State{State::None{}}, {}},
         {"record session=s state=running cause=x\nrecord session=s state=none", State{State::None{}}, {}},
@@ -54,6 +56,33 @@ TEST(RecordListingTest, RecordLineStates) {
         if (!listing) continue;
         EXPECT_EQ(listing->state, *c.state);
         EXPECT_EQ(listing->cause, c.cause);
+    }
+}
+
+TEST(RecordListingTest, ARefusedOrFailedRecorderIsToldByItsReasonAndNothingElseIs) {
+    using State = RecordListing::State;
+    struct Case {
+        State state;
+        std::optional<std::string> text;
+    };
+    const std::string refused = "the sensor’s recorder did not start when the connection dropped, so nothing was "
+                                "recorded while the sensor was away: ";
+    const std::string failed =
+        "the sensor’s recorder gave up while the sensor was away, so nothing was recorded after that: ";
+    const Case cases[] = {
+        {State{State::Ended{"refused", 1, "no-interface"}}, refused + "a radio had no interface"},
+        {State{State::Ended{"refused", 1, "sweep"}}, refused + "a sweep was hopping a radio"},
+        {State{State::Ended{"refused", 1, "systemd-run"}}, refused + "the sensor could not start it"},
+        {State{State::Ended{"refused", 1, std::nullopt}}, refused + "the sensor gave no reason"},
+        {State{State::Ended{"refused", 1, "odd\x1b[2Jword"}}, refused + "the sensor’s reason was “odd?[2Jword”"},
+        {State{State::Ended{"failed", 1, "capture"}}, failed + "a capture could not start on its radio"},
+        {State{State::Ended{"cut", std::nullopt, std::nullopt}}, std::nullopt},
+        {State{State::Ended{"timeout", 1, std::nullopt}}, std::nullopt},
+        {State{State::Running{}}, std::nullopt},
+        {State{State::None{}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(recorderNotRecording(c.state), c.text);
     }
 }
 

@@ -74,6 +74,7 @@ public:
                 SensorError::commandFailed("claim", sensor_->claimStatus, "claim failed")));
         }
         sensor_->claimSender = stream.sender();
+        sensor_->changed.notify_all();
         return stream;
     }
     std::shared_ptr<const SensorLink> forSession(const std::string& session) const override {
@@ -276,6 +277,12 @@ TEST(SensorUpdateTest, Failures) {
          Failure::Kind::failed, "The install failed: no install line", std::nullopt, 3},
         {"an empty failure", [](Sensor& s) { s.answers[kind<C::BuildStaged>()] = {" \n\t\n", 2}; },
          Failure::Kind::failed, "Building veltrane-cap failed: no message", " \n\t\n", 2},
+        {"a refusal holding escape bytes",
+         [](Sensor& s) {
+             s.answers[kind<C::InstallStaged>()] = {"make: ok\nveltrane-radio: \x1b]0;owned\x07refused\x1b[2J\n", 1};
+         },
+         Failure::Kind::failed, "The install failed: veltrane-radio: ?]0;owned?refused?[2J",
+         "make: ok\nveltrane-radio: ?]0;owned?refused?[2J\n", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,6 +511,44 @@ TEST(SensorUpdateTest, AStepPastItsLimitIsEndedAndNamed) {
         }
         EXPECT_EQ(sensor->log.back(), shellLine(SensorCommand::Release{updateClaim.session}));
         EXPECT_TRUE(sensor->claimSender->isTerminated());
+    }
+}
+
+// A claim whose first line never comes, or a holder check that never ends, is ended at its limit.
+TEST(SensorUpdateTest, AClaimOrHolderCheckThatNeverAnswersIsEndedAtItsLimitAndNamed) {
+    for (const bool withClaim : {true, false}) {
+        SCOPED_TRACE(withClaim);
+        const auto sensor = olderSensor();
+        std::string line = shellLine(SensorCommand::Claim{updateClaim});
+        if (withClaim) {
+            sensor->claimLines = std::vector<std::string>{};
+        } else {
+            sensor->claimLines.reset();
+            sensor->answers[kind<SensorCommand::Holder>()] = {"", 0, true, 15};
+            line = shellLine(SensorCommand::Holder{});
+        }
+        ManualClock clock;
+        const auto ended = updateUntil(
+            sensor, line,
+            [&] {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (clock.sleepers() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
+                EXPECT_EQ(clock.sleepers(), 1u) << "no limit";
+                clock.advance(claimAnswerLimit);
+            },
+            {}, clock);
+        try {
+            if (ended.failure) std::rethrow_exception(ended.failure);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind(), Failure::Kind::noAnswer);
+            EXPECT_EQ(failure.what(), std::string(withClaim ? "The sensor\u2019s claim" : "The sensor\u2019s holder check") +
+                                          " gave no answer within 60 s");
+        }
+        if (withClaim) {
+            EXPECT_TRUE(sensor->claimSender->isTerminated());
+        }
     }
 }
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,4 +197,92 @@ TEST_F(VeltraneCapLive, ClosesAFileWhosePeriodRanOutWithoutWaitingForAFrame) {
     std::size_t left = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++left;
     EXPECT_EQ(left, 1u);
+}
+
+// A card that fills: a small tmpfs of the test's own mount namespace as the folder.
+class VeltraneCapFullCard : public VeltraneCapLive {
+protected:
+    void SetUp() override {
+        VeltraneCapLive::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    }
+    void TearDown() override {
+        if (!IsSkipped()) umount2(dir.path().c_str(), MNT_DETACH);
+    }
+    std::vector<std::filesystem::path> files() const {
+        std::vector<std::filesystem::path> all;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) all.push_back(entry.path());
+        return all;
+    }
+    const TempDir dir;
+};
+
+TEST_F(VeltraneCapFullCard, AFileWhoseWritesFailedKeepsItsWholeRecordsOnlyAndCountsThem) {
+    TunRadiotap tun("capA");
+    Child child({"-i", "capA", "-w", dir.path().string(), "-G", "3600"});
+    ASSERT_TRUE(child.waitForErr("start ")) << child.err();
+    const auto cases = liveCases();
+    // Some frames a second's sync has kept, then more than the card holds.
+    for (const auto& c : cases) tun.send(c.packet);
+    ASSERT_TRUE(child.waitForErr("written=" + std::to_string(cases.size()) + " ")) << child.err();
+    const auto counted = linesStarting(child.err(), "stats").size();
+    ASSERT_TRUE(child.waitForErr("stats", 3));
+    while (linesStarting(child.err(), "stats").size() <= counted + 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int round = 0; round < 400 && !child.waitForErr("No space left", 0); ++round)
+        for (const auto& c : cases) tun.send(c.packet);
+    EXPECT_EQ(child.wait(), 1) << child.err();
+    EXPECT_NE(child.err().find("No space left on device"), std::string::npos) << child.err();
+
+    const auto left = files();
+    ASSERT_EQ(left.size(), 1u) << "the open file is kept or gone, never left as a part";
+    EXPECT_EQ(left[0].extension(), ".pcap");
+    const auto file = parsePcap(readFile(left[0]));
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->cut) << "no record cut by the failed write";
+    const auto line = words(*lineStarting(child.err(), "file"));
+    EXPECT_EQ(line.at("name"), left[0].filename().string());
+    EXPECT_EQ(line.at("frames"), std::to_string(file->records.size()));
+    EXPECT_GE(file->records.size(), cases.size());
+}
+
+TEST_F(VeltraneCapFullCard, AFileWithoutItsHeaderIsRemoved) {
+    // The card full before the capture starts: its first file gets a name but no header.
+    {
+        const int fill = open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fill, 0);
+        const std::string block(4096, 'x');
+        while (write(fill, block.data(), block.size()) > 0) {
+        }
+        close(fill);
+    }
+    TunRadiotap tun("capA");
+    EXPECT_EQ(run({"-i", "capA", "-w", dir.path().string(), "-G", "60"}).status, 1);
+    const auto left = files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].filename(), "filler");
+}
+
+// A step of the time of day back (an NTP correction after a boot without the network) under the
+// capture: its file still closes when its period has run, not once the clock has caught up.
+TEST_F(VeltraneCapLive, AFileClosesAtItsPeriodAfterTheTimeOfDayStepsBack) {
+    TunRadiotap tun("capA");
+    const TempDir dir;
+    const TempDir clock;
+    const auto step = clock / "step";
+    writeFile(step, "0\n");
+    // Only the child runs under the shim.
+    setenv("CLOCK_STEP_FILE", step.c_str(), 1);
+    setenv("LD_PRELOAD", VELTRANE_CLOCK_STEP, 1);
+    Child child({"-i", "capA", "-w", dir.path().string(), "-G", "2"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("CLOCK_STEP_FILE");
+    ASSERT_TRUE(child.waitForErr("start ")) << child.err();
+    const auto cases = liveCases();
+    for (const auto& c : cases) tun.send(c.packet);
+    ASSERT_TRUE(child.waitForErr("written=" + std::to_string(cases.size()) + " ")) << child.err();
+    writeFile(step, "-600\n");
+    EXPECT_TRUE(child.waitForErr("file name=capA-", 6)) << child.err();
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0) << child.err();
 }

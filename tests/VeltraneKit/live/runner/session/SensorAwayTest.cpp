@@ -5,6 +5,7 @@
 #include "kit/Processes.hpp"
 #include "live/runner/SensorWatches.hpp"
 #include "recording/SessionDirectory.hpp"
+#include "sensor/RecordListing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,53 @@ TEST(SensorAway, ASensorThatRestartedWhileAwayIsFetchedAndEndsTheSession) {
     EXPECT_EQ(updatesOf<LiveUpdate::Fetched>(updates).size(), 1U);
     EXPECT_EQ(warningsOf(updates).front(), "The sensor lost its power while it was away. Its recording is fetched and "
                                            "the session ends. Start a new session to go on.");
+}
+
+// The sensor refused its recorder at the hand-over (the card at its reserve): that is no restart.
+// The clock goes on, the plan reattaches, and the session says that nothing was recorded and why.
+TEST(SensorAway, AReattachAfterARefusedHandOverSaysNothingWasRecordedAndWhyNotThatTheSensorRestarted) {
+    Stretch s;
+    s.detach();
+    auto& runner = *s.runner;
+    runner.away->seenGone = true;
+    const std::string ended = "record session=" + sessionName +
+                              " state=ended reason=refused ended=1766860100.000 why=space cause=dropped-channel\n";
+    s.answer(SensorCommand::RecordSessions{}, ended);
+    s.answer(SensorCommand::RecordList{sessionName}, ended);
+    s.claimable();
+    const std::size_t measured = runner.metadata.clock.measurements.size();
+    const auto mark = lastLogID();
+    EXPECT_FALSE(runner.reattach(*s.plan, false));
+
+    const std::string why = "the sensor’s recorder did not start when the connection dropped, so nothing was "
+                            "recorded while the sensor was away: the card had no more free space than the recorder "
+                            "leaves";
+    EXPECT_FALSE(runner.away);
+    EXPECT_EQ(runner.metadata.clock.measurements.size(), measured + 1);
+    EXPECT_FALSE(s.detachment().clockAfter);
+    EXPECT_FALSE(s.plan->detached); // stepped: the session goes on
+    EXPECT_FALSE(runner.metadata.failure);
+    EXPECT_EQ(s.detachment().failure, why);
+    const auto lines = logLinesSince(mark, "plan");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "error Reattach: " + why), lines.end());
+    for (const auto& line : lines) EXPECT_EQ(line.find("restarted"), std::string::npos) << line;
+
+    auto settled = std::async(std::launch::async, [&] { runner.settleAway(*s.plan); });
+    s.endFetchPause();
+    settled.get();
+    const auto& updates = s.updates();
+    EXPECT_EQ(updatesOf<LiveUpdate::Reattached>(updates).size(), 1U);
+    EXPECT_EQ(updatesOf<LiveUpdate::Clock>(updates).size(), 2U);
+    const auto fetched = updatesOf<LiveUpdate::Fetched>(updates);
+    ASSERT_EQ(fetched.size(), 1U);
+    EXPECT_EQ(fetched.front().detachment.failure, why);
+    EXPECT_EQ(fetched.front().detachment.recorder, "refused");
+    const auto warnings = warningsOf(updates);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.front(), "The sensor’s recorder did not start when the connection dropped, so nothing was "
+                                "recorded while the sensor was away: the card had no more free space than the "
+                                "recorder leaves.");
+    EXPECT_EQ(s.stored()->at(0).failure, why);
 }
 
 TEST(SensorAway, AClaimBackRefusedLeavesTheRecordingOnTheSensorAndEndsTheSession) {

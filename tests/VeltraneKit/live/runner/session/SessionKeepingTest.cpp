@@ -101,6 +101,33 @@ TEST(SessionKeeping, TheDetachRefusalGivesTheFirstReasonThatApplies) {
     EXPECT_EQ(reason(), "the session keeps no recording for the sensor’s files");
 }
 
+// The sensor takes filters of up to 4000 characters; a longer one (40 watched addresses make about
+// 4,200) is refused here with its length, so the recorder is neither armed with it nor started.
+TEST(SessionKeeping, AFilterLongerThanTheSensorTakesRefusesDetachAndArmingWithItsLength) {
+    Keeping keeping;
+    auto& runner = *keeping.runner;
+    auto& plan = *keeping.plan;
+    runner.arm(std::nullopt, plan);
+    ASSERT_EQ(keeping.armings().size(), 1U);
+    std::string filter = "wlan addr2 02:00:00:00:00:00";
+    while (filter.size() < 4500) filter += " or wlan addr2 02:00:00:00:00:00";
+    const std::map<std::size_t, std::optional<std::string>> cases = {
+        {4000, std::nullopt},
+        {4001, "the filter of capB has 4001 characters, more than the 4000 the sensor’s recorder takes"},
+        {4500, "the filter of capB has 4500 characters, more than the 4000 the sensor’s recorder takes"},
+    };
+    for (const auto& [length, want] : cases) {
+        plan.captured[Radio::capB].filter = filter.substr(0, length);
+        const auto reason = runner.detachRefusal(plan);
+        EXPECT_EQ(reason, want) << length;
+        runner.arm(reason, plan);
+        EXPECT_EQ(runner.armed.has_value(), !want.has_value()) << length;
+    }
+    // Armed at 4000, then disarmed: no arming ever carried the long filter.
+    for (const auto& line : keeping.armings()) EXPECT_LT(line.size(), 4400U) << line.substr(0, 80);
+    EXPECT_EQ(keeping.armings().back(), keeping.armLine({}));
+}
+
 TEST(SessionKeeping, TheRecorderIsArmedWithThePlansFiltersOnChangeAndDisarmedOnce) {
     Keeping keeping;
     auto& runner = *keeping.runner;

@@ -23,8 +23,6 @@
 
 #include <QWidget>
 
-class QScrollArea;
-
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -34,6 +32,8 @@ class QScrollArea;
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class QScrollArea;
 
 namespace veltrane {
 

@@ -1036,6 +1036,7 @@ TEST(TimelineStoryUpdates, LinesMeasuredAsTheViewComesNearLeaveWhatIsSeenInPlace
                 EXPECT_EQ(std::next(it)->second.top(), it->second.bottom() + 1) << it->first;
             }
     }
+    saveShot(grabbed(shown.area), "timeline-story-wrapped.png");
     // Every card shown takes the height a card of its line takes.
     const auto shownCards = cards();
     for (const auto& [j, rect] : shownCards) {

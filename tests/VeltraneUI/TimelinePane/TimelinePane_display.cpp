@@ -979,7 +979,7 @@ TEST(TimelineStoryUpdates, OnlyTheLinesNearTheVisiblePartHaveWidgets) {
     EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport()));
 }
 
-// Lines whose notes wrap over one to four rows, as a flood of forged frames writes them: those away
+// Lines whose notes wrap over one to six rows, as a flood of forged frames writes them: those away
 // from the visible part are judged, not measured, and measured as the view comes near them. The view
 // scrolled by some pixels moves what it shows by exactly that much, however the lines it came near
 // were corrected; each card lies where the one above it ends and reads its line.
@@ -990,7 +990,8 @@ TEST(TimelineStoryUpdates, LinesMeasuredAsTheViewComesNearLeaveWhatIsSeenInPlace
     for (std::size_t i = open.lines.size(); i < 3000; ++i) {
         const auto id = static_cast<std::int64_t>(7 + i);
         std::string note = "reason " + std::to_string(1 + (i * 37) % 65000) + ", " + std::to_string(-20 - static_cast<int>(i % 50)) + " dB";
-        for (std::size_t word = 0; word < (i * 7) % 61; ++word) note += " forged";
+        // Wide letters: more rows than their number tells.
+        for (std::size_t word = 0; word < (i * 7) % 61; ++word) note += word % 2 ? " forged" : " MWMWMW";
         open.lines.push_back(storyLine(id, 300 + 0.001 * static_cast<double>(i), "Disconnect with the AP\u2019s address", note,
                                        TimelineEntry::Severity::notice));
     }
@@ -1018,8 +1019,8 @@ TEST(TimelineStoryUpdates, LinesMeasuredAsTheViewComesNearLeaveWhatIsSeenInPlace
         const auto before = cards();
         ASSERT_FALSE(before.empty());
         const int value = bar->value();
+        // The scroll bar's value also takes what the lines above the view were corrected by.
         shown.scroll(value + step);
-        ASSERT_EQ(bar->value(), value + step) << "the view went where it was taken";
         const auto after = cards();
         std::size_t seen = 0;
         for (const auto& [j, rect] : before) {

@@ -327,12 +327,17 @@ const std::string& StoryMeasure::keyOf(const StoryLine& line) {
 int StoryMeasure::lineHeight(const StoryLine& line, int width) {
     auto widths = heights_.find(width);
     if (widths == heights_.end()) {
-        // A few widths at once: a layout asks at the width it has and at the width it is given,
-        // and a scroll bar that comes and goes takes one of them and gives it back.
-        if (heights_.size() >= 4) heights_.erase(heights_.begin());
-        widths = heights_.emplace(width, std::unordered_map<std::string, int>()).first;
+        // A few widths at once, the one measured at longest ago going: a layout asks at the width
+        // it has and at the width it is given, and a scroll bar that comes and goes takes one of
+        // them and gives it back.
+        if (heights_.size() >= 4)
+            heights_.erase(std::min_element(heights_.begin(), heights_.end(), [](const auto& a, const auto& b) {
+                return a.second.used < b.second.used;
+            }));
+        widths = heights_.emplace(width, Heights()).first;
     }
-    auto& known = widths->second;
+    widths->second.used = ++uses_;
+    auto& known = widths->second.byText;
     const std::string& key = keyOf(line);
     if (const auto found = known.find(key); found != known.end()) return found->second;
     TimelineStoryLine* card = cards_[line.mist ? 1 : 0];
@@ -345,8 +350,8 @@ int StoryMeasure::lineHeight(const StoryLine& line, int width) {
 std::optional<int> StoryMeasure::knownHeight(const StoryLine& line, int width) {
     const auto widths = heights_.find(width);
     if (widths == heights_.end()) return std::nullopt;
-    const auto found = widths->second.find(keyOf(line));
-    if (found == widths->second.end()) return std::nullopt;
+    const auto found = widths->second.byText.find(keyOf(line));
+    if (found == widths->second.byText.end()) return std::nullopt;
     return found->second;
 }
 

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -170,8 +171,13 @@ private:
     double bodyChar_ = 0;
     double noteChar_ = 0;
     std::string key_;
-    // Card heights by text, note and source, for a few widths.
-    std::map<int, std::unordered_map<std::string, int>> heights_;
+    // Card heights by text, note and source, for a few widths, and when each width was measured at.
+    struct Heights {
+        std::unordered_map<std::string, int> byText;
+        std::uint64_t used = 0;
+    };
+    std::map<int, Heights> heights_;
+    std::uint64_t uses_ = 0;
     std::unordered_map<std::string, int> titles_;
 };
 

@@ -5,11 +5,14 @@
 //   their number.
 // - BM_HandshakesTabNextSnapshot: the tab shown on the offscreen platform takes the next snapshot of
 //   the running flood, one pair more (the snapshot of one pair less put back, untimed, before each
-//   round); the joins made again, the rows brought up to date, laid out and painted. Target at
-//   16,000 pairs: at most 16 ms.
+//   round); the joins made again, the rows brought up to date, laid out and painted: the whole step,
+//   from the snapshot given to the last pass of the event loop it takes, timed by the clock around
+//   it. `open` rows of those made are open, their lines read from the link's events. Goal at 16,000
+//   pairs with 20 rows open: at most 16 ms; the program prints it and exits with 1 past it.
 // - BM_HandshakesTabSameJoins: a snapshot whose analysis is a copy of the shown one's, as a live
 //   session brings it every second between two frames of the link: nothing made again.
 
+#include "HouseControls.hpp"
 #include "OffscreenMain.hpp"
 #include "TimelineEvents.hpp"
 #include "TimelineJoins.hpp"
@@ -24,7 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <utility>
@@ -91,23 +96,45 @@ void settle() {
     for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
 }
 
+// The mean step of the goal's case, once measured.
+double goalStep = -1;
+constexpr double goalMilliseconds = 16;
+
 void BM_HandshakesTabNextSnapshot(benchmark::State& state) {
     const auto& made = flood(state.range(0));
+    const auto open = static_cast<std::size_t>(state.range(1));
     TimelineKeys tab(made.shorter);
     tab.resize(1200, 800);
     tab.show();
     settle();
+    std::size_t opened = 0;
+    for (auto* row : tab.joins()->rows())
+        if (row && opened < open) {
+            row->setExpanded(true);
+            ++opened;
+        }
+    settle();
+    double total = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         tab.setSnapshot(made.shorter);
         settle();
-        state.ResumeTiming();
+        const auto begun = std::chrono::steady_clock::now();
         tab.setSnapshot(made.longer);
         settle();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
     }
     state.counters["joins"] = static_cast<double>(tab.joins()->joins().size());
+    state.counters["open"] = static_cast<double>(opened);
+    if (state.range(0) == 16'000 && open == 20 && state.iterations() > 0)
+        goalStep = 1000 * total / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_HandshakesTabNextSnapshot)->Apply(pairArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandshakesTabNextSnapshot)
+    ->ArgNames({"pairs", "open"})
+    ->ArgsProduct({{1'000, 4'000, 16'000}, {0, 20}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HandshakesTabSameJoins(benchmark::State& state) {
     const auto& made = flood(state.range(0));
@@ -130,4 +157,11 @@ BENCHMARK(BM_HandshakesTabSameJoins)->Apply(pairArguments)->Unit(benchmark::kMic
 } // namespace
 } // namespace veltrane
 
-int main(int argc, char** argv) { return veltrane::bench::offscreenMain(argc, argv); }
+int main(int argc, char** argv) {
+    const int run = veltrane::bench::offscreenMain(argc, argv);
+    if (run != 0 || veltrane::goalStep < 0) return run;
+    const bool missed = veltrane::goalStep > veltrane::goalMilliseconds;
+    std::printf("\nthe tab's step at 16,000 pairs with 20 rows open: %.2f ms (goal: at most %.0f ms)%s\n",
+                veltrane::goalStep, veltrane::goalMilliseconds, missed ? " MISSED" : "");
+    return missed ? 1 : 0;
+}

@@ -15,8 +15,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QCoreApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -134,6 +138,13 @@ void TimelineStoryLine::setTexts(const QString& text, const std::optional<QStrin
     } else {
         note_ = noteText(*note, this);
     }
+}
+
+int TimelineStoryLine::textWidth(int width) const {
+    int right = width - cardPadding;
+    if (time_) right -= timeBoxWidth(time_->font()) + cardGap;
+    right -= source_->sizeHint().width() + sourceGap + cardGap;
+    return std::max(1, right - (cardPadding + markWidth + cardGap));
 }
 
 bool TimelineStoryLine::readsTheSame(const StoryLine& a, const StoryLine& b) {
@@ -296,26 +307,82 @@ void StoryMeasure::forget() {
     holder_->ensurePolished();
     heights_.clear();
     titles_.clear();
+    rows_.clear();
     twoLines_ = timeHeight(QStringLiteral("00:00:00 \u2013\n00:00:00"));
+    const QFontMetricsF body(textFont(TextStyle::body));
+    const QFontMetricsF note(textFont(TextStyle::callout));
+    bodyRow_ = static_cast<int>(std::ceil(body.lineSpacing()));
+    noteRow_ = static_cast<int>(std::ceil(note.lineSpacing()));
+    bodyChar_ = body.averageCharWidth();
+    noteChar_ = note.averageCharWidth();
+}
+
+const std::string& StoryMeasure::keyOf(const StoryLine& line) {
+    key_.clear();
+    key_.append(line.mist ? "M" : "S").append(line.text);
+    if (line.note) key_.append("\x1f").append(*line.note);
+    return key_;
 }
 
 int StoryMeasure::lineHeight(const StoryLine& line, int width) {
     auto widths = heights_.find(width);
     if (widths == heights_.end()) {
-        // A few widths at once: a layout asks at the width it has and at the width it is given.
-        if (heights_.size() >= 4) heights_.erase(heights_.begin());
-        widths = heights_.emplace(width, std::unordered_map<std::string, int>()).first;
+        // A few widths at once, the one measured at longest ago going: a layout asks at the width
+        // it has and at the width it is given, and a scroll bar that comes and goes takes one of
+        // them and gives it back.
+        if (heights_.size() >= 4)
+            heights_.erase(std::min_element(heights_.begin(), heights_.end(), [](const auto& a, const auto& b) {
+                return a.second.used < b.second.used;
+            }));
+        widths = heights_.emplace(width, Heights()).first;
     }
-    std::string key;
-    key.reserve(line.text.size() + (line.note ? line.note->size() : 0) + 3);
-    key.append(line.mist ? "M" : "S").append(line.text);
-    if (line.note) key.append("\x1f").append(*line.note);
-    auto& known = widths->second;
+    widths->second.used = ++uses_;
+    auto& known = widths->second.byText;
+    const std::string& key = keyOf(line);
     if (const auto found = known.find(key); found != known.end()) return found->second;
     TimelineStoryLine* card = cards_[line.mist ? 1 : 0];
     card->setTexts(qs(line.text), line.note ? std::optional(qs(*line.note)) : std::nullopt);
     const int height = card->heightForWidth(width);
-    known.emplace(std::move(key), height);
+    known.emplace(key, height);
+    return height;
+}
+
+std::optional<int> StoryMeasure::knownHeight(const StoryLine& line, int width) {
+    const auto widths = heights_.find(width);
+    if (widths == heights_.end()) return std::nullopt;
+    const auto found = widths->second.byText.find(keyOf(line));
+    if (found == widths->second.byText.end()) return std::nullopt;
+    return found->second;
+}
+
+const StoryMeasure::Rows& StoryMeasure::rowsAt(int width) {
+    if (const auto found = rows_.find(width); found != rows_.end()) return found->second;
+    if (rows_.size() >= 4) rows_.erase(rows_.begin());
+    Rows rows{};
+    for (const int mist : {0, 1}) {
+        TimelineStoryLine* card = cards_[mist];
+        for (const int note : {0, 1}) {
+            card->setTexts(QStringLiteral("Xg"), note ? std::optional(QStringLiteral("Xg")) : std::nullopt);
+            rows.oneRow[mist][note] = card->heightForWidth(width);
+        }
+        rows.textWidth[mist] = card->textWidth(width);
+    }
+    return rows_.emplace(width, rows).first->second;
+}
+
+int StoryMeasure::estimatedHeight(const StoryLine& line, int width) {
+    const Rows& rows = rowsAt(width);
+    const int mist = line.mist ? 1 : 0;
+    const double wraps = rows.textWidth[mist];
+    // Characters, not bytes: the texts are UTF-8.
+    const auto rowsOf = [wraps](const std::string& text, double perChar) {
+        const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        return std::max(1, static_cast<int>(std::ceil(static_cast<double>(characters) * perChar / wraps)));
+    };
+    int height = rows.oneRow[mist][line.note ? 1 : 0] + (rowsOf(line.text, bodyChar_) - 1) * bodyRow_;
+    if (line.note) height += (rowsOf(*line.note, noteChar_) - 1) * noteRow_;
     return height;
 }
 
@@ -456,36 +523,111 @@ TimelineStory::Layout TimelineStory::makeLayout(int width, const std::vector<Sto
         box.top = top;
         box.lineTops.reserve(phase.lines.size() + 1);
         int at = measure_.titleHeight(phase.title) + (phase.lines.empty() ? 0 : TimelinePhase::titleGap);
+        box.measured.reserve(phase.lines.size());
         for (std::size_t j = 0; j < phase.lines.size(); ++j) {
             box.lineTops.push_back(at);
             const StoryLine& line = phase.lines[j];
             if (old && j < old->lines.size() && TimelineStoryLine::sameHeight(old->lines[j], line)) {
-                const auto& tops = before->phases[i].lineTops;
-                at += tops[j + 1] - tops[j];
+                const PhaseBox& was = before->phases[i];
+                at += was.lineTops[j + 1] - was.lineTops[j];
+                box.measured.push_back(was.measured[j]);
+            } else if (const auto known = measure_.knownHeight(line, column)) {
+                at += *known;
+                box.measured.push_back(true);
             } else {
-                at += measure_.lineHeight(line, column);
+                // Measured once it comes near what is seen.
+                at += measure_.estimatedHeight(line, column);
+                box.measured.push_back(false);
             }
         }
         box.lineTops.push_back(at);
-        const bool last = i + 1 == story.size();
-        int height = std::max(at + (last ? 0 : TimelinePhase::insetBelow), PhaseMarker::hintHeight);
-        // The time column is taller than the lines only for a phase with hardly any.
-        if (height < measure_.twoLineTimeHeight()) height = std::max(height, measure_.timeHeight(phaseTime(phase)));
-        box.height = height;
-        top += height;
+        box.height = phaseHeight(phase, box, i + 1 == story.size());
+        top += box.height;
         out.phases.push_back(std::move(box));
     }
     out.height = top;
     return out;
 }
 
-const TimelineStory::Layout& TimelineStory::layoutAt(int width) const {
-    for (const auto& layout : layouts_)
+int TimelineStory::phaseHeight(const StoryPhase& phase, const PhaseBox& box, bool last) const {
+    int height = std::max(box.lineTops.back() + (last ? 0 : TimelinePhase::insetBelow), PhaseMarker::hintHeight);
+    // The time column is taller than the lines only for a phase with hardly any.
+    if (height < measure_.twoLineTimeHeight()) height = std::max(height, measure_.timeHeight(phaseTime(phase)));
+    return height;
+}
+
+int TimelineStory::measureNear(Layout& layout, int from, int to, int anchor, int& moved) {
+    const auto& story = *shown_;
+    auto& phases = layout.phases;
+    // Where the anchor lies: in a phase, in one of its lines or above them, and how far into it.
+    const auto anchorPhase = static_cast<std::size_t>(
+        std::partition_point(phases.begin(), phases.end(),
+                             [&](const PhaseBox& box) { return box.top + box.height <= anchor; }) -
+        phases.begin());
+    std::optional<std::size_t> anchorLine;
+    int anchorAt = 0;
+    if (anchorPhase < phases.size()) {
+        const PhaseBox& box = phases[anchorPhase];
+        const auto& tops = box.lineTops;
+        const int into = anchor - box.top;
+        const auto line = static_cast<std::size_t>(std::upper_bound(tops.begin() + 1, tops.end(), into) - (tops.begin() + 1));
+        if (into >= tops.front() && line + 1 < tops.size()) anchorLine = line;
+        anchorAt = box.top + (anchorLine ? tops[*anchorLine] : 0);
+    }
+    const int column = std::max(1, layout.width - TimelinePhase::columnLeft);
+    int measured = 0;
+    int shift = 0;
+    auto first = std::partition_point(phases.begin(), phases.end(),
+                                      [&](const PhaseBox& box) { return box.top + box.height <= from; });
+    for (auto i = static_cast<std::size_t>(first - phases.begin()); i < phases.size(); ++i) {
+        PhaseBox& box = phases[i];
+        box.top += shift;
+        if (box.top >= to) {
+            if (shift == 0) break;
+            continue;
+        }
+        const auto& lines = story[i].lines;
+        auto& tops = box.lineTops;
+        const auto firstLine = static_cast<std::size_t>(
+            std::upper_bound(tops.begin() + 1, tops.end(), from - box.top) - (tops.begin() + 1));
+        int grown = 0;
+        for (std::size_t j = firstLine; j < lines.size(); ++j) {
+            const int height = tops[j + 1] - tops[j];
+            tops[j] += grown;
+            if (tops[j] >= to - box.top) {
+                if (grown == 0) break;
+                continue;
+            }
+            if (box.measured[j]) continue;
+            const int exact = measure_.lineHeight(lines[j], column);
+            box.measured[j] = true;
+            ++measured;
+            grown += exact - height;
+        }
+        if (grown == 0) continue;
+        tops.back() += grown;
+        const int height = phaseHeight(story[i], box, i + 1 == story.size());
+        shift += height - box.height;
+        box.height = height;
+    }
+    layout.height += shift;
+    moved = 0;
+    if (measured > 0 && anchorPhase < phases.size()) {
+        const PhaseBox& box = phases[anchorPhase];
+        moved = box.top + (anchorLine ? box.lineTops[*anchorLine] : 0) - anchorAt;
+    }
+    return measured;
+}
+
+TimelineStory::Layout& TimelineStory::layoutFor(int width) const {
+    for (auto& layout : layouts_)
         if (layout.width == width) return layout;
     if (layouts_.size() >= 4) layouts_.pop_front();
     layouts_.push_back(makeLayout(width, nullptr, nullptr));
     return layouts_.back();
 }
+
+const TimelineStory::Layout& TimelineStory::layoutAt(int width) const { return layoutFor(width); }
 
 int TimelineStory::heightForWidth(int width) const {
     if (empty_) return empty_->hasHeightForWidth() ? empty_->heightForWidth(width) : empty_->sizeHint().height();
@@ -500,16 +642,47 @@ QSize TimelineStory::sizeHint() const {
 
 QSize TimelineStory::minimumSizeHint() const { return QSize(TimelinePhase::columnLeft + 160, 0); }
 
+QScrollArea* TimelineStory::scrolledBy() const {
+    for (const QWidget* widget = this; widget->parentWidget(); widget = widget->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(widget->parentWidget()->parentWidget()); area && area->widget() == widget)
+            return area;
+    return nullptr;
+}
+
 void TimelineStory::placeShown() {
     if (placing_) return;
     const auto& story = *shown_;
     if (empty_ || story.empty() || width() <= 0) return;
-    const QRect seen = visible_->rect();
-    if (seen.isEmpty()) return;
+    if (visible_->rect().isEmpty()) return;
     placing_ = true;
+    // What lies within a screen of the visible part is measured and made; what lies more than three
+    // away goes. Measuring moves what lies below; what was seen is scrolled back to where it was.
+    const auto reachOf = [](const QRect& seen) { return std::max(seen.height(), 200); };
+    for (int round = 0; round < 8; ++round) {
+        const QRect seen = visible_->rect();
+        if (seen.isEmpty()) break;
+        Layout& layout = layoutFor(width());
+        const int height = layout.height;
+        const int reach = reachOf(seen);
+        int moved = 0;
+        if (measureNear(layout, seen.top() - reach, seen.bottom() + 1 + reach, seen.top(), moved) == 0) break;
+        QScrollArea* area = scrolledBy();
+        if (layout.height != height) {
+            updateGeometry();
+            VisiblePart::settleAround(this);
+            // The area takes the new height now, so that its scroll bar reaches where it is set.
+            QEvent request(QEvent::LayoutRequest);
+            if (area) QCoreApplication::sendEvent(area, &request);
+        }
+        if (moved != 0 && area) area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + moved);
+    }
+    const QRect seen = visible_->rect();
+    if (seen.isEmpty()) {
+        placing_ = false;
+        return;
+    }
     const Layout& layout = layoutAt(width());
-    // What lies within a screen of the visible part is made; what lies more than three away goes.
-    const int reach = std::max(seen.height(), 200);
+    const int reach = reachOf(seen);
     const int from = seen.top() - reach;
     const int to = seen.bottom() + 1 + reach;
     const int keepFrom = seen.top() - 3 * reach;

@@ -5,10 +5,14 @@
 // with its severity mark, text, note, source and time. An empty story shows the empty state.
 //
 // A live session or a playing replay brings a new snapshot every second, and a flood of forged
-// frames may bring thousands of lines with one. So the story lays itself out by arithmetic, from
-// the heights its lines' cards take (each kind of card measured once a width), and makes widgets
-// only for the phases and lines in and near the part of it that is visible: a new snapshot costs
-// what is shown, however many lines arrived. A line keeps its widget while it is near the visible
+// frames may bring thousands of lines with one, each reading otherwise (a forged frame chooses its
+// reason code and its signal). So the story lays itself out by arithmetic: a line's card is
+// measured only once it comes near the visible part, and until then takes a height estimated from
+// its texts' lengths; and it makes widgets only for the phases and lines in and near that part. A
+// line measured that lies above what is seen scrolls the view by what it corrected, so that what is
+// seen stays where it is. A new snapshot or a new width costs what is shown, however many lines
+// arrived; the heights measured at a width are kept for it, so a scroll bar that comes and goes
+// measures nothing again. A line keeps its widget while it is near the visible
 // part and reads the same (a text the user selected in it stays selected); one that reads
 // otherwise is made again; a new clock or time zone writes only the times that changed. An equal
 // story touches nothing. What it shows is always what a fresh build would show.
@@ -20,6 +24,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,6 +33,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class QScrollArea;
 
 namespace veltrane {
 
@@ -57,6 +64,8 @@ private:
     friend class StoryMeasure;
     // Another text and note in the same card, for measuring.
     void setTexts(const QString& text, const std::optional<QString>& note);
+    // How wide the text and the note wrap in a card of a width.
+    int textWidth(int width) const;
     // Where the parts go at a width; the card's height.
     int place(int width, bool move) const;
 
@@ -130,6 +139,11 @@ public:
     ~StoryMeasure();
     // The card's height at the width of the phases' column.
     int lineHeight(const StoryLine& line, int width);
+    // The height measured before for such a card at the width, if it was.
+    std::optional<int> knownHeight(const StoryLine& line, int width);
+    // What the card takes at the width judged from its texts' lengths, measuring no text: exact for
+    // texts of one row, near for longer ones.
+    int estimatedHeight(const StoryLine& line, int width);
     int titleHeight(const std::string& title);
     // The time column's height for a text; the most a text of two lines takes.
     int timeHeight(const QString& text);
@@ -143,8 +157,27 @@ private:
     InkLabel* title_;
     InkLabel* time_;
     int twoLines_ = 0;
-    // Card heights by text, note and source, for a few widths.
-    std::map<int, std::unordered_map<std::string, int>> heights_;
+    // What an estimate at a width starts from: a card's height with a text of one row, without and
+    // with a note of one row, and the width its texts wrap in; by source.
+    struct Rows {
+        int oneRow[2][2];
+        int textWidth[2];
+    };
+    const Rows& rowsAt(int width);
+    const std::string& keyOf(const StoryLine& line);
+    std::map<int, Rows> rows_;
+    int bodyRow_ = 0;
+    int noteRow_ = 0;
+    double bodyChar_ = 0;
+    double noteChar_ = 0;
+    std::string key_;
+    // Card heights by text, note and source, for a few widths, and when each width was measured at.
+    struct Heights {
+        std::unordered_map<std::string, int> byText;
+        std::uint64_t used = 0;
+    };
+    std::map<int, Heights> heights_;
+    std::uint64_t uses_ = 0;
     std::unordered_map<std::string, int> titles_;
 };
 
@@ -179,6 +212,7 @@ private:
         int top = 0;
         int height = 0;
         std::vector<int> lineTops; ///< one a line, then where the last ends
+        std::vector<bool> measured; ///< one a line: its height is its card's, not an estimate
     };
     // The story's arithmetic at one width.
     struct Layout {
@@ -193,6 +227,14 @@ private:
     Layout makeLayout(int width, const std::vector<StoryPhase>* was, const Layout* before) const;
     QString clockText(double time) const;
     QString phaseTime(const StoryPhase& phase) const;
+    // The phase's height once its lines are laid out.
+    int phaseHeight(const StoryPhase& phase, const PhaseBox& box, bool last) const;
+    // The lines in `from`..`to` not measured yet measured, those after moved by what they corrected;
+    // how many were, and in `moved` how far the story's point `anchor` moved.
+    int measureNear(Layout& layout, int from, int to, int anchor, int& moved);
+    Layout& layoutFor(int width) const;
+    // The scroll area the story scrolls in, directly or in what holds it.
+    QScrollArea* scrolledBy() const;
     // Makes, places and drops the widgets for the part of the story that is visible now.
     void placeShown();
     void showEmpty(bool empty);

@@ -553,8 +553,35 @@ protected:
     std::shared_ptr<const ReplayRecording> recording() const override { return deauthenticationsRecording(); }
 };
 
+// What a story's widgets read: each phase's time and title, and the texts of each of its lines that
+// has a widget, by the phase's place and the line's.
+struct StoryTexts {
+    std::vector<std::string> heads;
+    std::map<std::pair<std::size_t, std::size_t>, std::string> lines;
+};
+
+StoryTexts textsOf(const TimelineStory& story) {
+    StoryTexts out;
+    const auto text = [](const QWidget& widget, const char* name) {
+        const auto* label = widget.findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
+        return label ? label->text().toStdString() : std::string("(none)");
+    };
+    const auto phases = story.phases();
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        out.heads.push_back(phases[i]->objectName().toStdString() + " | " + text(*phases[i], "phaseTime") + " | " +
+                            text(*phases[i], "phaseTitle"));
+        const auto& lines = phases[i]->lines();
+        for (std::size_t j = 0; j < lines.size(); ++j)
+            if (const auto* line = lines[j])
+                out.lines[{i, j}] = text(*line, "lineText") + " | " + text(*line, "lineNote") + " | " +
+                                    text(*line, "lineSource") + " | " + text(*line, "lineTime");
+    }
+    return out;
+}
+
 // The replay seeked back from the end into the phase of 40 lines, further back, and on to the end:
-// the Story tab follows each snapshot's phase.
+// the Story tab follows each snapshot's phase, and every line it shows reads as a story built afresh
+// from that snapshot reads.
 TEST_F(TimelinePaneOfDisconnects, ASeekBackOverAPhaseOf40LinesShowsEachSnapshotsStory) {
     const SessionSnapshot end = *fixture->store->snapshot();
     ASSERT_FALSE(end.story->empty());
@@ -575,6 +602,28 @@ TEST_F(TimelinePaneOfDisconnects, ASeekBackOverAPhaseOf40LinesShowsEachSnapshots
                   phaseTimeText(story.back(), snapshot.finished, [&](double time) {
                       return Format::clockTime(Format::currentZone(), snapshot.macTime(time));
                   }));
+        // A fresh story tall enough to show every line makes a widget for each.
+        const auto* shownStory = childOf<TimelineStory>(*pane);
+        ASSERT_NE(shownStory, nullptr);
+        TimelineStory fresh(snapshot);
+        fresh.show();
+        // Lines measured as they come into view may take other heights than judged before.
+        for (int pass = 0; pass < 2; ++pass) {
+            fresh.resize(shownStory->width(), fresh.heightForWidth(shownStory->width()));
+            settle();
+        }
+        const StoryTexts shown = textsOf(*shownStory);
+        const StoryTexts built = textsOf(fresh);
+        std::size_t lines = 0;
+        for (const auto& phase : story) lines += phase.lines.size();
+        ASSERT_EQ(built.lines.size(), lines);
+        EXPECT_EQ(shown.heads, built.heads);
+        EXPECT_FALSE(shown.lines.empty());
+        for (const auto& [at, text] : shown.lines) {
+            const auto found = built.lines.find(at);
+            ASSERT_NE(found, built.lines.end()) << at.first << " " << at.second;
+            EXPECT_EQ(text, found->second) << at.first << " " << at.second;
+        }
     }
     EXPECT_EQ(childrenOf<TimelinePhase>(*pane).back()->lines().size(), 40u);
 }
@@ -928,6 +977,73 @@ TEST(TimelineStoryUpdates, OnlyTheLinesNearTheVisiblePartHaveWidgets) {
     fresh.scroll(fresh.area.verticalScrollBar()->maximum());
     EXPECT_EQ(fresh.area.verticalScrollBar()->maximum(), shown.area.verticalScrollBar()->maximum());
     EXPECT_TRUE(grabbed(*shown.area.viewport()) == grabbed(*fresh.area.viewport()));
+}
+
+// Lines whose notes wrap over one to six rows, as a flood of forged frames writes them: those away
+// from the visible part are judged, not measured, and measured as the view comes near them. The view
+// scrolled by some pixels moves what it shows by exactly that much, however the lines it came near
+// were corrected; each card lies where the one above it ends and reads its line.
+TEST(TimelineStoryUpdates, LinesMeasuredAsTheViewComesNearLeaveWhatIsSeenInPlace) {
+    applyAppearance(Appearance::light);
+    auto phases = threePhases();
+    auto& open = phases[2];
+    for (std::size_t i = open.lines.size(); i < 3000; ++i) {
+        const auto id = static_cast<std::int64_t>(7 + i);
+        std::string note = "reason " + std::to_string(1 + (i * 37) % 65000) + ", " + std::to_string(-20 - static_cast<int>(i % 50)) + " dB";
+        // Wide letters: more rows than their number tells.
+        for (std::size_t word = 0; word < (i * 7) % 61; ++word) note += word % 2 ? " forged" : " MWMWMW";
+        open.lines.push_back(storyLine(id, 300 + 0.001 * static_cast<double>(i), "Disconnect with the AP\u2019s address", note,
+                                       TimelineEntry::Severity::notice));
+    }
+    open.end = open.lines.back().time;
+    const SessionSnapshot snapshot = withStory(phases);
+    ScrolledTab<TimelineStory, TimelineStoryLine> shown(snapshot, QSize(1000, 700));
+    auto* bar = shown.area.verticalScrollBar();
+    shown.scroll(bar->maximum() * 6 / 10);
+    // The line cards with their places in the viewport, by line.
+    const auto cards = [&] {
+        std::map<std::size_t, QRect> out;
+        for (auto* phase : shown.view->phases()) {
+            if (phase->objectName() != QStringLiteral("TimelinePhase-2")) continue;
+            const auto& lines = phase->lines();
+            for (std::size_t j = 0; j < lines.size(); ++j)
+                if (auto* line = lines[j]) {
+                    EXPECT_EQ(line->findChild<QLabel*>("lineNote")->text().toStdString(), *open.lines[j].note) << j;
+                    out[j] = QRect(line->mapTo(shown.area.viewport(), QPoint(0, 0)), line->size());
+                }
+        }
+        return out;
+    };
+    for (const int step : {-300, -300, -600, 450, 900, -1200}) {
+        SCOPED_TRACE(step);
+        const auto before = cards();
+        ASSERT_FALSE(before.empty());
+        const int value = bar->value();
+        // The scroll bar's value also takes what the lines above the view were corrected by.
+        shown.scroll(value + step);
+        const auto after = cards();
+        std::size_t seen = 0;
+        for (const auto& [j, rect] : before) {
+            if (rect.bottom() < 0 || rect.top() >= shown.area.viewport()->height()) continue;
+            const auto found = after.find(j);
+            if (found == after.end()) continue;
+            ++seen;
+            EXPECT_EQ(found->second.top(), rect.top() - step) << j;
+            EXPECT_EQ(found->second.height(), rect.height()) << j;
+        }
+        EXPECT_GT(seen, 3u) << "lines seen before and after";
+        for (auto it = after.begin(); std::next(it) != after.end(); ++it)
+            if (std::next(it)->first == it->first + 1) {
+                EXPECT_EQ(std::next(it)->second.top(), it->second.bottom() + 1) << it->first;
+            }
+    }
+    saveShot(grabbed(shown.area), "timeline-story-wrapped.png");
+    // Every card shown takes the height a card of its line takes.
+    const auto shownCards = cards();
+    for (const auto& [j, rect] : shownCards) {
+        TimelineStoryLine card(open.lines[j], QStringLiteral("00:00:00"));
+        EXPECT_EQ(card.heightForWidth(rect.width()), rect.height()) << j;
+    }
 }
 
 // A clock measurement that moves the Mac's times by 0.6 s changes the clock text of one line: only

@@ -1,0 +1,165 @@
+// The Story tab under a flood of forged disconnects whose every line reads otherwise: the sender
+// chooses each frame's reason code and signal, so no two notes are alike, and one in five names a
+// reason long enough to wrap. On the offscreen platform, in a scrolling page 1,200 by 800 whose
+// scroll bar comes and goes as the story needs it, each step timed with every pass of the event loop
+// it takes to lay out and paint:
+// - opening: the tab made over a story of 20,000 such lines;
+// - next snapshot: 2,000 more lines, the view at the top, then again with the view at the end;
+// - scroll: the view taken to the middle of the story;
+// - resize: the page made narrower and wider, step by step;
+// - seek back: a story of one line, the scroll bar going; seek forward: the long story again.
+// Goals: opening and each step within 100 ms, a next snapshot within 16 ms. The program prints
+// each figure with its goal and exits with 1 if one is missed. It leaves story-flood.png, the tab
+// at the end, in the working directory.
+
+#include "TimelineStory.hpp"
+
+#include "snapshot/SessionSnapshot.hpp"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+constexpr double start = 1700000000;
+
+StoryLine forged(std::int64_t id) {
+    StoryLine line;
+    line.id = id;
+    line.time = start + 10 + 0.0005 * static_cast<double>(id);
+    line.text = "Disconnect with the AP\u2019s address, which the AP did not send";
+    const auto reason = 1 + id % 65000;
+    const double offset = -20 - static_cast<double>((id * 7919) % 500) / 10.0;
+    line.note = id % 5 == 0 ? fmt::format("reason {}: the station left because another station on the same "
+                                          "channel asked it to, {:+.1f} dB from the AP\u2019s beacons, frame {}",
+                                          reason, offset, id)
+                            : fmt::format("reason {}, {:+.1f} dB from the AP\u2019s beacons", reason, offset);
+    line.severity = TimelineEntry::Severity::notice;
+    line.entries = {id};
+    return line;
+}
+
+SessionSnapshot withLines(std::int64_t count) {
+    std::vector<StoryPhase> story;
+    StoryPhase joined;
+    joined.id = 0;
+    joined.title = "Connected";
+    joined.start = start;
+    joined.end = start + 10;
+    StoryLine login;
+    login.id = -1;
+    login.time = start;
+    login.text = "Logged in to lab";
+    login.severity = TimelineEntry::Severity::success;
+    joined.lines.push_back(login);
+    story.push_back(joined);
+    if (count > 1) {
+        StoryPhase flood;
+        flood.id = 1;
+        flood.title = "While connected";
+        flood.start = start + 10;
+        for (std::int64_t i = 0; i + 1 < count; ++i) flood.lines.push_back(forged(i));
+        flood.end = flood.lines.back().time;
+        flood.ongoing = true;
+        story.push_back(std::move(flood));
+    } else {
+        story.back().ongoing = true;
+    }
+    SessionSnapshot snapshot;
+    snapshot.start = start;
+    snapshot.now = story.back().lines.back().time;
+    snapshot.story = std::move(story);
+    return snapshot;
+}
+
+void settle() {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+}
+
+struct Step {
+    std::string name;
+    double milliseconds;
+    double goal;
+};
+
+template <class F>
+double timed(F&& step) {
+    const auto begun = std::chrono::steady_clock::now();
+    step();
+    settle();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+}
+
+int run() {
+    constexpr std::int64_t lines = 20'000;
+    const SessionSnapshot opening = withLines(lines);
+    const SessionSnapshot grown = withLines(lines + 2'000);
+    const SessionSnapshot grownAgain = withLines(lines + 4'000);
+    const SessionSnapshot seekedBack = withLines(1);
+    std::vector<Step> steps;
+    QScrollArea area;
+    area.resize(1200, 800);
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.show();
+    settle();
+    TimelineStory* view = nullptr;
+    steps.push_back({"opening the tab (20,000 lines)", timed([&] {
+                         view = new TimelineStory(opening);
+                         area.setWidget(view);
+                     }),
+                     100});
+    steps.push_back({"next snapshot, 2,000 more lines, view at the top",
+                     timed([&] { view->setSnapshot(grown); }), 16});
+    auto* bar = area.verticalScrollBar();
+    steps.push_back({"scroll to the middle", timed([&] { bar->setValue(bar->maximum() / 2); }), 100});
+    steps.push_back({"scroll to the end", timed([&] { bar->setValue(bar->maximum()); }), 100});
+    steps.push_back({"next snapshot, 2,000 more lines, view at the end",
+                     timed([&] { view->setSnapshot(grownAgain); }), 16});
+    double widest = 0;
+    for (const int width : {1150, 1100, 1000, 900, 1000, 1200}) {
+        const double ms = timed([&] { area.resize(width, 800); });
+        widest = std::max(widest, ms);
+        steps.push_back({fmt::format("resize step to {} px", width), ms, 100});
+    }
+    steps.push_back({"seek back to one line", timed([&] { view->setSnapshot(seekedBack); }), 100});
+    steps.push_back({"seek forward to 24,000 lines", timed([&] { view->setSnapshot(grownAgain); }), 100});
+    steps.push_back({"scroll to the middle again", timed([&] { bar->setValue(bar->maximum() / 2); }), 100});
+    area.grab().save(QStringLiteral("story-flood.png"));
+
+    bool missed = false;
+    std::fputs("step                                                  ms   goal\n", stdout);
+    for (const auto& step : steps) {
+        const bool over = step.milliseconds > step.goal;
+        missed = missed || over;
+        std::fputs(fmt::format("{:<50} {:>7.2f} {:>5.0f}{}\n", step.name, step.milliseconds, step.goal,
+                               over ? "  MISSED" : "")
+                       .c_str(),
+                   stdout);
+    }
+    std::fputs(fmt::format("story height {} px at width {}, screenshot story-flood.png\n", view->height(), view->width())
+                   .c_str(),
+               stdout);
+    return missed ? 1 : 0;
+}
+
+} // namespace
+} // namespace veltrane
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    (void)argc;
+    return veltrane::run();
+}

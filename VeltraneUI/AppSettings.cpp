@@ -2,6 +2,7 @@
 
 #include "capturefiles/report/ReportDates.hpp"
 #include "host/Clock.hpp"
+#include "host/IsolatedText.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistConfiguration.hpp"
 #include "mist/MistError.hpp"
@@ -36,7 +37,7 @@ static const QString keyNotifiedRelease = QStringLiteral("notifiedRelease");
 static const QString keyAppearance = QStringLiteral("appearance");
 
 static QString sentenceHost(const QString& host) {
-    return QStringLiteral("The sensor host \u201C%1\u201D is not a host name.").arg(host);
+    return QStringLiteral("The sensor host \u201C%1\u201D is not a host name.").arg(QString::fromStdString(isolated(host.toStdString())));
 }
 
 SensorHostError::SensorHostError(const QString& host) : Error(sentenceHost(host).toStdString()), host_(host) {}

@@ -2,6 +2,7 @@
 
 #include "AppSettings.hpp"
 
+#include "host/IsolatedText.hpp"
 #include "host/RegularFile.hpp"
 
 #include <QCoreApplication>
@@ -22,8 +23,10 @@ namespace veltrane {
 
 // ---- the settings file ---------------------------------------------------------------------------
 
+static QString isolatedFile(const QString& file) { return QString::fromStdString(isolated(file.toStdString())); }
+
 static QString cannotBeSaved(const QString& file) {
-    return QStringLiteral("Settings cannot be saved: %1 is not writable.").arg(file);
+    return QStringLiteral("Settings cannot be saved: %1 is not writable.").arg(isolatedFile(file));
 }
 
 static QString sentence(const QString& start, const FileError& error) {
@@ -192,7 +195,7 @@ QSettingsBackend::QSettingsBackend(QString file, Save save)
     QSettings::Status status = QSettings::NoError;
     values_ = parsed(*bytes, status);
     if (status != QSettings::NoError)
-        readProblem_ = QStringLiteral("Settings could not be read whole: %1 is damaged.").arg(file_);
+        readProblem_ = QStringLiteral("Settings could not be read whole: %1 is damaged.").arg(isolatedFile(file_));
 }
 
 QSettingsBackend::~QSettingsBackend() {

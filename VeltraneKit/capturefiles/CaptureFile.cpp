@@ -1,6 +1,7 @@
 #include "capturefiles/CaptureFile.hpp"
 
 #include "capturefiles/TimeOutliers.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/ProcessRunner.hpp"
 
 #include <fmt/format.h>
@@ -15,7 +16,7 @@ ImportError::ImportError(Kind kind, std::string file, std::string message, std::
     : Error(std::move(message)), kind_(kind), file_(std::move(file)), linkType_(linkType), client_(client) {}
 
 ImportError ImportError::notACapture(std::string file) {
-    auto message = fmt::format("{} is not a pcap or pcapng file", file);
+    auto message = fmt::format("{} is not a pcap or pcapng file", isolated(file));
     return {Kind::notACapture, std::move(file), std::move(message)};
 }
 
@@ -29,34 +30,34 @@ ImportError ImportError::tooManyInterfaces(std::string file, std::size_t most) {
 ImportError ImportError::notWireless(std::string file, std::int64_t linkType) {
     auto message = fmt::format("{} holds {}, not 802.11: Veltrane reads a capture in monitor mode, with radiotap or "
                                "as plain 802.11",
-                               file, linkTypeName(linkType));
+                               isolated(file), linkTypeName(linkType));
     return {Kind::notWireless, std::move(file), std::move(message), linkType};
 }
 
 ImportError ImportError::noFrames(std::string file) {
-    auto message = fmt::format("{} holds no frames", file);
+    auto message = fmt::format("{} holds no frames", isolated(file));
     return {Kind::noFrames, std::move(file), std::move(message)};
 }
 
 ImportError ImportError::nothingKept(std::string file, MACAddress client) {
-    auto message = fmt::format("{} holds no frame of {} and no beacon", file, client.description());
+    auto message = fmt::format("{} holds no frame of {} and no beacon", isolated(file), client.description());
     return {Kind::nothingKept, std::move(file), std::move(message), 0, client};
 }
 
 ImportError ImportError::changed(std::string file) {
-    auto message = fmt::format("{} has changed since it was read: open it again to import what it holds now", file);
+    auto message = fmt::format("{} has changed since it was read: open it again to import what it holds now", isolated(file));
     return {Kind::changed, std::move(file), std::move(message)};
 }
 
 ImportError ImportError::noSpace(std::string file, std::string needed, std::string free) {
     auto message = fmt::format("The client\u2019s frames of {} take {} on the disk of the recordings folder, which has "
                                "{} free: make room there and import again",
-                               file, needed, free);
+                               isolated(file), needed, free);
     return {Kind::noSpace, std::move(file), std::move(message)};
 }
 
 ImportError ImportError::copyUnreadable(std::string file, std::string reason) {
-    auto message = fmt::format("The client\u2019s frames of {} could not be read back for decoding: {}", file, reason);
+    auto message = fmt::format("The client\u2019s frames of {} could not be read back for decoding: {}", isolated(file), reason);
     return {Kind::copyUnreadable, std::move(file), std::move(message)};
 }
 

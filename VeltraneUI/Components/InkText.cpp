@@ -2,6 +2,8 @@
 
 #include "Environment.hpp"
 
+#include "host/IsolatedText.hpp"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -140,5 +142,7 @@ void LineText::paintEvent(QPaintEvent*) {
     const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
     painter.drawText(QPointF(0, baseline), shownText());
 }
+
+QString isolatedName(const QString& name) { return QString::fromStdString(isolated(name.toStdString())); }
 
 } // namespace veltrane

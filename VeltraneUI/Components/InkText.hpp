@@ -96,4 +96,9 @@ void setPaintedText(QAbstractButton& button, const QString& text);
 // title from outside (a label, a folder's name) keeps it as written.
 QString plainWindowTitle(const QString& text);
 
+// A path, a name or a label from outside as it stands inside one of our sentences: isolated, so
+// that a right-to-left mark or override in it cannot reorder the words of ours around it
+// (veltrane::isolated, for the sentences the kit words).
+QString isolatedName(const QString& name);
+
 } // namespace veltrane

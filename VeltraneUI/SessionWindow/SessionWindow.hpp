@@ -134,6 +134,8 @@ public:
     QMessageBox* exportAlert() const { return exportAlert_; }
     // The folder name the save panel proposes.
     static QString proposedExportName(const SessionStore& store);
+    // The export panel's message: what the folder holds and what its capture keeps whole.
+    static QString exportPanelText();
     // "Shut Down Sensor…": asks first.
     void confirmShutdown();
     // Sends the sensor its power-off over a link built afresh from the settings; the outcome

@@ -7,6 +7,8 @@
 #include "InkText.hpp"
 #include "RevealFile.hpp"
 
+#include "capturefiles/Truncation.hpp"
+#include "capturefiles/export/ExportFolder.hpp"
 #include "host/Error.hpp"
 #include "host/Log.hpp"
 
@@ -26,9 +28,17 @@
 
 namespace veltrane {
 
+// Told before the user exports: what the capture keeps whole is what a reader of it may not
+// expect to find there.
+QString SessionWindow::exportPanelText() {
+    return QStringLiteral("A folder with report.md and capture.pcapng. The capture keeps management and control frames "
+                          "whole, and with them ") +
+           QString::fromUtf8(Truncation::keptWhole.data(), static_cast<qsizetype>(Truncation::keptWhole.size())) +
+           QStringLiteral("; of other frames only their headers.");
+}
+
 QString SessionWindow::proposedExportName(const SessionStore& store) {
-    const auto name = store.folderName();
-    return QString::fromStdString(name && !name->empty() ? *name : std::string("session")) + QStringLiteral("-export");
+    return QString::fromStdString(SessionExport::proposedFolderName(store.folderName().value_or(std::string())));
 }
 
 void SessionWindow::exportReportAndCapture() {
@@ -50,8 +60,7 @@ void SessionWindow::exportReportAndCapture() {
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
-        auto* message = new QLabel(tr("A folder with report.md and capture.pcapng (headers only, truncated per frame type)."),
-                                   panel);
+        auto* message = new QLabel(exportPanelText(), panel);
         message->setObjectName(QStringLiteral("exportMessage"));
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);

@@ -261,7 +261,7 @@ void RecordingMenu::rename() {
 }
 
 QString RecordingMenu::heldText(const QString& path) {
-    return QString("%1: the recording is in use in another Veltrane window.").arg(path);
+    return QString("%1: the recording is in use in another Veltrane window.").arg(isolatedName(path));
 }
 
 void RecordingMenu::moveToTrash() {
@@ -274,12 +274,12 @@ void RecordingMenu::moveToTrash() {
         QFile trashed(path);
         if (!QFileInfo::exists(path))
             return QString("%1: %2").arg(
-                path, QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message()));
+                isolatedName(path), QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message()));
         if (!trashed.moveToTrash()) {
             const QString reason = trashed.errorString().isEmpty() || trashed.error() == QFileDevice::NoError
                                        ? QStringLiteral("No trash can take this folder.")
                                        : trashed.errorString();
-            return QString("%1: %2").arg(path, reason);
+            return QString("%1: %2").arg(isolatedName(path), reason);
         }
         return std::nullopt;
     });

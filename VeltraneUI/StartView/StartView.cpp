@@ -173,7 +173,7 @@ void StartView::showEvent(QShowEvent* event) {
 void StartView::setSilent(const std::filesystem::path& folder) {
     // What is listed belongs to a folder that is no longer the one asked for.
     setRecordings({});
-    silent_->setText(QStringLiteral("The folder %1 does not answer.").arg(QString::fromStdString(folder.string())));
+    silent_->setText(QStringLiteral("The folder %1 does not answer.").arg(isolatedName(QString::fromStdString(folder.string()))));
     silent_->show();
 }
 

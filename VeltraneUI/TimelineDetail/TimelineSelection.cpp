@@ -161,7 +161,7 @@ void TimelineSelection::addFrameBlock(QVBoxLayout* column, const TimelineEntry& 
     if (const auto file = store_.captureURL(radio)) {
         if (opener_.wireshark()) {
             auto* open = button(QStringLiteral("Open in Wireshark"), "openInWireshark", body_);
-            open->setToolTip(plainToolTip(QStringLiteral("%1 at frame %2").arg(qs(file->filename().string())).arg(frame)));
+            open->setToolTip(plainToolTip(QStringLiteral("%1 at frame %2").arg(isolatedName(qs(file->filename().string()))).arg(frame)));
             connect(open, &QPushButton::clicked, this, [this, file = *file, frame] { openWireshark(file, frame); });
             buttons->addWidget(open);
         } else {

@@ -1,4 +1,5 @@
 #include "AppSettings.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "mist/HTTPMistClient.hpp"
 #include "mist/MistError.hpp"
@@ -363,7 +364,7 @@ TEST(AppSettings, MakesTheSshLinkOnlyForAHostName) {
                 settings.makeSensorLink();
                 ADD_FAILURE() << "a link was made";
             } catch (const SensorHostError& error) {
-                EXPECT_EQ(error.what(), "The sensor host \u201C" + c.name.toStdString() + "\u201D is not a host name.");
+                EXPECT_EQ(error.what(), "The sensor host \u201C" + isolated(c.name.toStdString()) + "\u201D is not a host name.");
             }
             continue;
         }

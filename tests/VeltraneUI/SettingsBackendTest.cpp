@@ -3,6 +3,7 @@
 // tried as an ordinary user, in a child of this test binary.
 
 #include "AppSettings.hpp"
+#include "host/IsolatedText.hpp"
 #include "SettingsBackend.hpp"
 
 #include "host/ChildEnvironment.hpp"
@@ -122,7 +123,7 @@ TEST(QSettingsBackend, WhatStandsInTheFilesPlaceIsSaidAndNeverWaitedFor) {
         const auto backend = std::make_shared<QSettingsBackend>(folder.file());
         AppSettings settings(backend, ArgumentDomain());
         EXPECT_LT(testkit::secondsSince(start), 1.0);
-        const QString said = folder.file() + " could not be read: " + c.reason + ".";
+        const QString said = QString::fromStdString(isolated(folder.file().toStdString())) + " could not be read: " + c.reason + ".";
         EXPECT_EQ(settings.readProblem(), "Settings are at their defaults: " + said);
         EXPECT_EQ(settings.saveProblem(), "Settings cannot be saved: " + said);
         EXPECT_EQ(settings.sensorHost(), "sensor");
@@ -145,7 +146,7 @@ TEST(QSettingsBackend, ADamagedFileGivesWhatItHeldAndSaysSo) {
     {
         const auto backend = std::make_shared<QSettingsBackend>(folder.file());
         AppSettings settings(backend, ArgumentDomain());
-        EXPECT_EQ(settings.readProblem(), "Settings could not be read whole: " + folder.file() + " is damaged.");
+        EXPECT_EQ(settings.readProblem(), "Settings could not be read whole: " + QString::fromStdString(isolated(folder.file().toStdString())) + " is damaged.");
         EXPECT_EQ(settings.sensorHost(), "old-pi");
         settings.setSensorHost("new-pi");
         ASSERT_TRUE(backend->waitForSaves(10));
@@ -169,7 +170,7 @@ TEST(QSettingsBackend, ARefusedSaveIsSaidUntilASaveKeepsEverything) {
     settings.setSensorHost("new-pi");
     ASSERT_TRUE(backend->waitForSaves(10));
     QTRY_VERIFY(settings.saveProblem().has_value());
-    EXPECT_EQ(settings.saveProblem(), "Settings cannot be saved: " + folder.file() + " could not be read: Not a directory.");
+    EXPECT_EQ(settings.saveProblem(), "Settings cannot be saved: " + QString::fromStdString(isolated(folder.file().toStdString())) + " could not be read: Not a directory.");
     EXPECT_EQ(settings.sensorHost(), "new-pi");
 
     fs::remove(folder.path);
@@ -248,7 +249,7 @@ TEST(QSettingsBackend, AReadOnlyFileOfAnOrdinaryUserIsNotWritable) {
     const std::string text = out->text();
     if (text.find("setpriv: ") != std::string::npos) GTEST_SKIP() << "setpriv could not change the user: " << text;
     EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("said: Settings cannot be saved: " + folder.file().toStdString() + " is not writable. end"),
+    EXPECT_NE(text.find("said: Settings cannot be saved: " + isolated(folder.file().toStdString()) + " is not writable. end"),
               std::string::npos)
         << text;
     EXPECT_EQ(read(folder.file()), "[General]\nsensorHost=old-pi\n");

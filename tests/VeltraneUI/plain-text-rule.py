@@ -19,8 +19,11 @@ tshark's words) can hold any of these. So in VeltraneUI/ and app/:
 - a form row's label, a dialog's label text and rich text (setHtml, setMarkdown) are our own
   strings;
 - a window title is our own string or one plainWindowTitle(...) call;
-- a menu action's, a menu's, a button's and a tool button's text is our own string or one
-  plainButtonText(...) call; a button that paints its text itself takes it by setPaintedText.
+- a menu action's (also set later), a menu's (also its title), a button's, a tool button's, a
+  tab's, a group box's and a tool box page's text is our own string or one plainButtonText(...)
+  call; a button that paints its text itself takes it by setPaintedText; a tab's or a tool box
+  page's tooltip is one plainToolTip(...) call; a dock's title is our own string or one
+  plainWindowTitle(...) call.
 
 "Our own string" is a string literal (also through QStringLiteral, QString::fromUtf8, tr and the
 like) or a constant defined as one. All helpers live in VeltraneUI/Components/InkText. Comments and
@@ -442,6 +445,49 @@ def check(f, buttons, constants):
                 text_arg = args[1] if re.match(r"(?:QIcon\b|\w*[iI]con\b)", args[0]) and len(args) == 3 else args[0]
                 if not mnemonic_free(text_arg):
                     breach(at, f"a {button}'s text not made by plainButtonText")
+    for at, paren in call_sites(code, "setText"):
+        args = arguments(code, paren)
+        if receiver(code, at) in actions and len(args) == 1 and not mnemonic_free(args[0]):
+            breach(at, "an action's text not made by plainButtonText")
+    # Menus', tabs', group boxes' and tool box pages' titles are read for a mnemonic too; a dock's
+    # title is its window title.
+    for at, _, paren in made(code, "QMenu"):
+        args = arguments(code, paren) if paren is not None else []
+        if len(args) == 2 and not mnemonic_free(args[0]):
+            breach(at, "a menu's title not made by plainButtonText")
+    groups = names_of_type(f.declarations, {"QGroupBox"})
+    for at, _, paren in made(code, "QGroupBox"):
+        args = arguments(code, paren) if paren is not None else []
+        title = args[0] if len(args) == 2 or (len(args) == 1 and not parent_like(args[0], f.declarations)) else None
+        if title is not None and not mnemonic_free(title):
+            breach(at, "a group box's title not made by plainButtonText")
+    for at, _, paren in made(code, "QDockWidget"):
+        args = arguments(code, paren) if paren is not None else []
+        title = args[0] if len(args) >= 2 or (len(args) == 1 and not parent_like(args[0], f.declarations)) else None
+        if title is not None and not (own_string(title, constants) or one_call(title, {"plainWindowTitle"})):
+            breach(at, "a dock's title not made by plainWindowTitle")
+    for at, paren in call_sites(code, "setTitle"):
+        args = arguments(code, paren)
+        if receiver(code, at) in menus | groups and len(args) == 1 and not mnemonic_free(args[0]):
+            breach(at, "a menu's or a group box's title not made by plainButtonText")
+    toolboxes = names_of_type(f.declarations, {"QToolBox"})
+    for name in ("addTab", "insertTab", "setTabText", "addItem", "insertItem", "setItemText"):
+        for at, paren in call_sites(code, name):
+            args = arguments(code, paren)
+            if not args or not member_call(code, at):
+                continue
+            if name in ("addItem", "insertItem", "setItemText") and receiver(code, at) not in toolboxes:
+                continue  # a combo box's or a list's item: no mnemonic
+            if name == "addItem" and len(args) < 2:
+                continue
+            if not mnemonic_free(args[-1]):
+                breach(at, "a tab's or a page's text not made by plainButtonText")
+    for name in ("setTabToolTip", "setTabWhatsThis", "setItemToolTip"):
+        for at, paren in call_sites(code, name):
+            args = arguments(code, paren)
+            if len(args) == 2 and (one_call(args[1], {"plainToolTip"}) or args[1] in ("", "{}", "QString()")):
+                continue
+            breach(at, "a tab's or a page's tooltip not made by one plainToolTip call")
     named_buttons = names_of_type(f.declarations, buttons)
     for name in ("setText", "addButton"):
         for at, paren in call_sites(code, name):
@@ -471,6 +517,12 @@ def is_widget(expression, declarations):
         return False
     name = re.escape(match.group(1))
     return re.search(r"\w\s*\*\s*" + name + r"\b|\b" + name + r"\s*=\s*new\b", declarations) is not None
+
+
+def parent_like(expression, declarations):
+    """A lone argument that is the parent widget rather than a title."""
+    return expression in ("this", "parent", "nullptr") or is_widget(expression, declarations) or re.fullmatch(
+        r"\w*(?:[pP]arent|[wW]idget|[wW]indow)\w*(?:\s*\(\s*\))?", expression) is not None
 
 
 def enclosing_class(code, at):

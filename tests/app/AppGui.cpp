@@ -4,6 +4,7 @@
 // text shown as written). Each step's window is saved as a PNG under the run's shots folder.
 
 #include "AppGuiSupport.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "SessionWindow.hpp"
 #include "HouseControls.hpp"
@@ -499,7 +500,7 @@ TEST(AppEndToEnd, ARecordingWhoseStatusFileIsAFIFOShowsWhyAtOnce) {
     openThroughThePicker(*window, app, folder);
     auto& store = window->store();
     QTRY_VERIFY_WITH_TIMEOUT(store.state().kind == SessionStore::State::Kind::failed, 30000);
-    const std::string said = status.string() + " could not be read: it is a FIFO, not a file";
+    const std::string said = isolated(status.string()) + " could not be read: it is a FIFO, not a file";
     EXPECT_EQ(store.state().text, said);
     QStringList texts;
     for (auto* label : window->findChildren<QLabel*>()) texts << label->text();

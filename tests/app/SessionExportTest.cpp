@@ -388,7 +388,11 @@ TEST(SessionExport, Screenshots) {
     EXPECT_EQ(panel->windowTitle(), "Export Report and Capture");
     auto* message = panel->findChild<QLabel*>(QStringLiteral("exportMessage"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->text(), "A folder with report.md and capture.pcapng (headers only, truncated per frame type).");
+    EXPECT_EQ(message->text(), "A folder with report.md and capture.pcapng. The capture keeps management and control "
+                               "frames whole, and with them key handshakes (enough for an offline guess of a PSK "
+                               "network\u2019s passphrase) and EAP identities (the login, in clear); of other frames only "
+                               "their headers.");
+    EXPECT_EQ(message->text(), SessionWindow::exportPanelText());
     EXPECT_EQ(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), "session-export");
     shoot(*panel, "export-panel");
     panel->reject();

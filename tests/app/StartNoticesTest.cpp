@@ -3,6 +3,7 @@
 // a FIFO in the settings file's place costs the start nothing but the sentence.
 
 #include "VeltraneApp.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "SettingsBackend.hpp"
 #include "SettingsView.hpp"
@@ -128,7 +129,7 @@ TEST(StartNotices, AFIFOInTheSettingsFilesPlaceStartsTheApplicationWithinASecond
     auto* window = app.newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_LT(testkit::secondsSince(start), 1.0);
-    const QString said = QString::fromStdString(fifo.string()) + " could not be read: it is a FIFO, not a file.";
+    const QString said = QString::fromStdString(isolated(fifo.string())) + " could not be read: it is a FIFO, not a file.";
     ASSERT_TRUE(window->startView());
     EXPECT_EQ(window->startView()->notices(), QStringList{"Settings are at their defaults: " + said});
     window->resize(1100, 760);

@@ -1,4 +1,5 @@
 #include "OutsideFiles.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "BoundedChild.hpp"
 #include "host/FileError.hpp"
@@ -62,7 +63,7 @@ std::string fileErrorOf(const std::function<void()>& read) {
 
 void expectRefused(const BoundedOutcome& told, const OutsideFile& kind, const fs::path& file) {
     ASSERT_TRUE(told.returned) << told.text();
-    const std::string start = std::to_string(kind.code) + " " + file.string() + " could not be read: " + kind.reason;
+    const std::string start = std::to_string(kind.code) + " " + isolated(file.string()) + " could not be read: " + kind.reason;
     EXPECT_TRUE(told.said.starts_with(start)) << told.said << "\n  does not begin with\n" << start;
     EXPECT_EQ(occurrences(told.said, file.filename().string()), 1u) << told.said;
 }

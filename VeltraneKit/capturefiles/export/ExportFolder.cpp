@@ -3,6 +3,7 @@
 #include "capturefiles/AtomicFile.hpp"
 #include "capturefiles/report/ReportDocument.hpp"
 #include "host/Error.hpp"
+#include "host/IsolatedText.hpp"
 
 #include <fmt/format.h>
 
@@ -76,6 +77,17 @@ bool removeFolders(const std::vector<std::filesystem::path>& made) {
 } // namespace
 
 void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing) {
+    // The system reads a path up to its first NUL: the folder written would be another one, and a
+    // sentence with the path in it would end there too.
+    if (const auto& bytes = exportFolder.native(); bytes.find('\0') != std::string::npos) {
+        std::string shown;
+        for (const char c : bytes) shown += c == '\0' ? std::string("\u2400") : std::string(1, c);
+        throw WriteError(FileWriteError(exportFolder, EINVAL),
+                         fmt::format("{} holds a NUL character (shown as \u2400), which no path can hold; nothing was "
+                                     "saved",
+                                     isolated(shown)),
+                         false);
+    }
     // A folder that exists is taken as it is, also one another export made meanwhile; a path that
     // is a file, or below one, is refused.
     const auto fresh = missingFolders(exportFolder);
@@ -117,6 +129,18 @@ void write(const Files& files, const std::filesystem::path& exportFolder, Placin
                                      exportFolder.string(), failure.reason()),
                          true);
     }
+}
+
+std::string proposedFolderName(std::string_view sessionFolderName) {
+    constexpr std::string_view suffix = "-export";
+    constexpr std::size_t longest = 255; // NAME_MAX of the file systems the recordings live on
+    std::string_view name = sessionFolderName.empty() ? std::string_view("session") : sessionFolderName;
+    if (name.size() + suffix.size() > longest) {
+        std::size_t cut = longest - suffix.size();
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut; // not inside a character
+        name = name.substr(0, cut);
+    }
+    return std::string(name) + std::string(suffix);
 }
 
 PcapngResult exportSession(const std::filesystem::path& sessionFolder, const SessionAnalyzer& analyzer,

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veltrane {
 
@@ -36,6 +37,11 @@ struct Files {
 
 inline constexpr const char* pcapngName = "capture.pcapng";
 inline constexpr const char* reportName = "report.md";
+
+// The name an export folder is offered under: the session folder's name (or "session") and
+// "-export", the folder's name cut at a character's start so that the whole stays within the 255
+// bytes a file name may take.
+std::string proposedFolderName(std::string_view sessionFolderName);
 
 // The pcapng of the session folder's recording and the report written with its numbers. Throws
 // what writePcapng throws; writes nothing.

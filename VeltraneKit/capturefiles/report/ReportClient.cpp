@@ -256,12 +256,38 @@ Lines powerSaveLines(const std::map<std::int64_t, LinkInterval>& totals, const W
 Lines clientLines(const Prepared& prepared, const LinkAnalyzer& link) {
     Lines lines;
     paragraph(lines, "## Client");
+    // A client that retries sends the same request again and again: one section per distinct
+    // profile, in the order first seen, with how many requests carried it.
+    struct Sent {
+        const ClientProfile* first;
+        const ClientProfile* last;
+        std::int64_t requests;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    std::vector<Sent> distinct;
+    std::map<std::pair<bool, std::vector<std::pair<std::string, std::string>>>, std::size_t> seen;
     for (const auto& profile : link.profiles()) {
-        paragraph(lines, "### Profile from the " +
-                             std::string(profile.reassociation ? "reassociation" : "association") + " request (frame " +
-                             frameOf(prepared.texts, profile.frame, profile.radio) + ", " +
-                             timeOf(prepared.texts, profile.time) + ")");
-        pairTable(lines, profilePairs(profile));
+        auto pairs = profilePairs(profile);
+        const auto [at, fresh] = seen.try_emplace({profile.reassociation, pairs}, distinct.size());
+        if (fresh)
+            distinct.push_back({&profile, &profile, 1, std::move(pairs)});
+        else {
+            auto& sent = distinct[at->second];
+            sent.last = &profile;
+            ++sent.requests;
+        }
+    }
+    const auto frameAndTime = [&](const ClientProfile& profile) {
+        return frameOf(prepared.texts, profile.frame, profile.radio) + ", " + timeOf(prepared.texts, profile.time);
+    };
+    for (const auto& sent : distinct) {
+        const std::string kind = sent.first->reassociation ? "reassociation" : "association";
+        if (sent.requests == 1)
+            paragraph(lines, "### Profile from the " + kind + " request (frame " + frameAndTime(*sent.first) + ")");
+        else
+            paragraph(lines, "### Profile from " + Notation::integer(sent.requests) + " " + kind + " requests (first frame " +
+                                 frameAndTime(*sent.first) + "; last frame " + frameAndTime(*sent.last) + ")");
+        pairTable(lines, sent.pairs);
     }
     if (const auto& mapping = link.mlo()) {
         paragraph(lines, "### MLO mapping");

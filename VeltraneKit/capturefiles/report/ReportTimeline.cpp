@@ -2,6 +2,7 @@
 
 #include "analysis/BSSTableQueries.hpp"
 #include "analysis/LinkAnalyzer.hpp"
+#include "capturefiles/Truncation.hpp"
 #include "capturefiles/report/MarkdownText.hpp"
 #include "capturefiles/report/ReportContext.hpp"
 #include "capturefiles/report/ReportDocument.hpp"
@@ -263,6 +264,11 @@ Lines captureQualityLines(const Prepared& prepared) {
                                      "frame in this report is its number in capture.pcapng, with its record in the "
                                      "radio’s pcap of the recording beside it.",
                                      prepared.exported.frames, prepared.exported.shortened, prepared.exported.left));
+    if (prepared.exported.numbers)
+        paragraph(lines, "capture.pcapng keeps management and control frames whole, and with them " +
+                             std::string(Truncation::keptWhole) +
+                             "; other frames end after their headers. Share it only where the network’s passphrase and "
+                             "its users’ logins may go.");
     return lines;
 }
 

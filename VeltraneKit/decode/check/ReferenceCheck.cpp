@@ -7,6 +7,7 @@
 #include "decode/fields/FrameFields.hpp"
 #include "decode/management/ManagementDecoder.hpp"
 #include "host/Channel.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/ProcessRunner.hpp"
 
 #include <fmt/format.h>
@@ -40,7 +41,7 @@ NotBundled::NotBundled()
     : Error(fmt::format("the reference capture ({}) is not beside this program", moduleBundleName)) {}
 
 FileReadError::FileReadError(const fs::path& path, int code)
-    : Error(fmt::format("{} could not be read: {}", path.string(), std::strerror(code))), code_(code) {}
+    : Error(fmt::format("{} could not be read: {}", isolated(path.string()), std::strerror(code))), code_(code) {}
 
 std::string readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

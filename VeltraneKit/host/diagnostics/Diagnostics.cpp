@@ -2,6 +2,7 @@
 
 #include "decode/TsharkLocation.hpp"
 #include "decode/TsharkQueries.hpp"
+#include "host/MarkdownText.hpp"
 #include "host/ProcessRunner.hpp"
 #include "host/RegularFile.hpp"
 
@@ -36,20 +37,6 @@ std::string trimmedOfLineBreaks(std::string_view text) {
     while (!text.empty() && isBreak(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBreak(text.back())) text.remove_suffix(1);
     return std::string(text);
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const auto lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
 }
 
 // Local time with a POSIX pattern; `millis` adds ".SSS" (cut, not rounded, as date formats do),
@@ -121,7 +108,9 @@ std::optional<Status> lastStatus() {
 }
 
 std::string formatEntry(const LogEntry& entry) {
-    const auto lines = splitLines(entry.message);
+    // A message may end its lines with CR as well as LF; each of them ends a line of the log's
+    // code block, so each continuation is indented alike.
+    const auto lines = Markdown::lines(entry.message);
     std::string block = fmt::format("{} {}{}: {}", localTime(entry.date, true, false), entry.category,
                                     entry.level == LogLevel::error ? " failure" : "", lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i) block += fmt::format("\n    {}", lines[i]);
@@ -146,8 +135,12 @@ std::string systemVersion() {
 }
 
 std::string compose(const Inputs& in) {
+    // The values below come from outside (the sensor, or a host that answers as one, tshark, the
+    // system, the folder's name and file, the log's messages): escaped in our sentences, and each
+    // code block fenced longer than any backtick run in it, so that none closes early. The build's
+    // version and commit and a file's reason are ours.
+    using Markdown::escaped;
     std::vector<std::string> lines;
-    const auto fence = std::string("```");
     lines.push_back("# Veltrane diagnostics");
     lines.push_back("");
     lines.push_back("Written " + localTime(in.now, false, true) +
@@ -157,14 +150,14 @@ std::string compose(const Inputs& in) {
     std::string veltrane = "- Veltrane: " + in.build.version.value_or("no version");
     if (in.build.commit) veltrane += ", commit " + *in.build.commit;
     lines.push_back(veltrane);
-    lines.push_back("- macOS: " + in.systemVersion);
-    lines.push_back("- tshark: " + in.tsharkVersion.value_or("not found"));
+    lines.push_back("- System: " + escaped(in.systemVersion));
+    lines.push_back("- tshark: " + escaped(in.tsharkVersion.value_or("not found")));
 
     std::optional<std::string> sensorLine;
     if (in.status) {
-        for (const auto line : splitLines(in.status->text)) {
+        for (const auto line : Markdown::lines(in.status->text)) {
             if (line.starts_with("sensor ")) {
-                sensorLine = std::string(line);
+                sensorLine = escaped(line);
                 break;
             }
         }
@@ -177,9 +170,7 @@ std::string compose(const Inputs& in) {
     if (in.status) {
         lines.push_back("`veltrane-radio status` at " + localTime(in.status->time, false, true) + ":");
         lines.push_back("");
-        lines.push_back(fence);
-        lines.push_back(trimmedOfLineBreaks(in.status->text));
-        lines.push_back(fence);
+        lines.push_back(Markdown::fenced(trimmedOfLineBreaks(in.status->text)));
         lines.push_back("");
     } else {
         lines.push_back("None read since Veltrane started.");
@@ -188,19 +179,17 @@ std::string compose(const Inputs& in) {
 
     lines.push_back("## The open session");
     lines.push_back("");
-    if (in.sessionFolder && in.sessionJSON) {
-        lines.push_back("`session.json` of " + lastComponent(*in.sessionFolder) + ":");
-        lines.push_back("");
-        lines.push_back(fence + "json");
-        lines.push_back(trimmedOfLineBreaks(*in.sessionJSON));
-        lines.push_back(fence);
-        lines.push_back("");
-    } else if (in.sessionFolder && in.sessionProblem) {
-        lines.push_back("`session.json` of " + lastComponent(*in.sessionFolder) + " could not be read: " +
-                        *in.sessionProblem + ".");
-        lines.push_back("");
-    } else if (in.sessionFolder) {
-        lines.push_back(lastComponent(*in.sessionFolder) + " has no session.json.");
+    if (in.sessionFolder) {
+        const auto folder = escaped(lastComponent(*in.sessionFolder));
+        if (in.sessionJSON) {
+            lines.push_back("`session.json` of " + folder + ":");
+            lines.push_back("");
+            lines.push_back(Markdown::fenced(trimmedOfLineBreaks(*in.sessionJSON), "json"));
+        } else if (in.sessionProblem) {
+            lines.push_back("`session.json` of " + folder + " could not be read: " + *in.sessionProblem + ".");
+        } else {
+            lines.push_back(folder + " has no session.json.");
+        }
         lines.push_back("");
     } else {
         lines.push_back("No session open.");
@@ -209,9 +198,17 @@ std::string compose(const Inputs& in) {
 
     lines.push_back("## The log since Veltrane started");
     lines.push_back("");
-    lines.push_back(fence);
-    for (const auto& block : in.logBlocks) lines.push_back(block);
-    lines.push_back(fence);
+    std::string log;
+    for (std::size_t i = 0; i < in.logBlocks.size(); ++i) {
+        if (i) log += '\n';
+        log += in.logBlocks[i];
+    }
+    if (in.logBlocks.empty()) {
+        lines.push_back("```");
+        lines.push_back("```");
+    } else {
+        lines.push_back(Markdown::fenced(log));
+    }
     lines.push_back("");
 
     std::string text;

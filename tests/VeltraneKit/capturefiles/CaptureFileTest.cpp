@@ -1,4 +1,5 @@
 #include "capturefiles/CaptureFile.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "kit/BoundedChild.hpp"
 #include "kit/Capture.hpp"
@@ -66,16 +67,16 @@ TEST_F(CaptureFileRead, FilesThatAreNoCaptureAndTheErrorSentences) {
             FAIL() << "opened";
         } catch (const ImportError& error) {
             EXPECT_EQ(error, ImportError::notACapture(name));
-            EXPECT_EQ(error.what(), name + " is not a pcap or pcapng file");
+            EXPECT_EQ(error.what(), isolated(name) + " is not a pcap or pcapng file");
         }
     }
     EXPECT_THROW(CaptureFile::init(folder / "missing.pcap"), FileError);
-    EXPECT_STREQ(ImportError::notWireless("e.pcap", 1).what(),
-                 "e.pcap holds link type 1 (Ethernet), not 802.11: Veltrane reads a capture in monitor mode, with "
+    EXPECT_EQ(ImportError::notWireless("e.pcap", 1).what(),
+                 isolated("e.pcap") + " holds link type 1 (Ethernet), not 802.11: Veltrane reads a capture in monitor mode, with "
                  "radiotap or as plain 802.11");
-    EXPECT_STREQ(ImportError::noFrames("e.pcap").what(), "e.pcap holds no frames");
-    EXPECT_STREQ(ImportError::nothingKept("e.pcap", testkit::mac("02:00:00:00:00:0A")).what(),
-                 "e.pcap holds no frame of 02:00:00:00:00:0a and no beacon");
+    EXPECT_EQ(ImportError::noFrames("e.pcap").what(), isolated("e.pcap") + " holds no frames");
+    EXPECT_EQ(ImportError::nothingKept("e.pcap", testkit::mac("02:00:00:00:00:0A")).what(),
+                 isolated("e.pcap") + " holds no frame of 02:00:00:00:00:0a and no beacon");
     for (const auto& [type, words] : std::vector<std::pair<std::int64_t, std::string>>{
              {1, "link type 1 (Ethernet)"}, {105, "link type 105 (802.11)"}, {119, "link type 119 (Prism)"},
              {127, "link type 127 (radiotap)"}, {163, "link type 163 (AVS)"}, {192, "link type 192 (PPI)"},

@@ -2,6 +2,7 @@
 // file changed after it was read is told apart from the one that was.
 
 #include "capturefiles/CaptureFile.hpp"
+#include "host/IsolatedText.hpp"
 #include "capturefiles/CaptureInventory.hpp"
 #include "host/Error.hpp"
 #include "host/FileError.hpp"
@@ -141,7 +142,7 @@ TEST_F(ReadStop, AFifoIsRefusedWithoutAWait) {
         FAIL() << "opening a FIFO waits for a writer";
         ::close(fd);
     }
-    EXPECT_EQ(opened.get(), fifo.string() + " could not be read: it is a FIFO, not a file");
+    EXPECT_EQ(opened.get(), isolated(fifo.string()) + " could not be read: it is a FIFO, not a file");
 }
 
 TEST_F(ReadStop, AFileChangedSinceItWasReadIsNotTheOneRead) {
@@ -192,7 +193,7 @@ TEST_F(ReadStop, AFileChangedSinceItWasReadIsNotTheOneRead) {
             ADD_FAILURE() << "taken for the file that was read";
         } catch (const ImportError& error) {
             EXPECT_EQ(error.kind(), ImportError::Kind::changed);
-            EXPECT_STREQ(error.what(), "c.pcap has changed since it was read: open it again to import what it holds now");
+            EXPECT_EQ(error.what(), isolated("c.pcap") + " has changed since it was read: open it again to import what it holds now");
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "capturefiles/MappedFile.hpp"
+#include "host/IsolatedText.hpp"
 #include "capturefiles/PcapFile.hpp"
 
 #include "kit/Capture.hpp"
@@ -246,7 +247,7 @@ TEST_F(PcapFileOnDisk, AFileCutWhileMappedReadsAsZerosAndTellsSo) {
         mapped.check();
         FAIL() << "no error";
     } catch (const FileError& error) {
-        EXPECT_EQ(std::string(error.what()), path.string() + " could not be read: the file changed while it was read");
+        EXPECT_EQ(std::string(error.what()), isolated(path.string()) + " could not be read: the file changed while it was read");
     }
     EXPECT_EQ(untouched.bytes().back(), 'r');
     EXPECT_FALSE(untouched.changed()) << "only the mapping that met the cut";

@@ -1,4 +1,5 @@
 #include "host/RegularFile.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "kit/BoundedChild.hpp"
 #include "kit/OutsideFiles.hpp"
@@ -54,7 +55,7 @@ TEST_F(RegularFileTest, ARegularFileUpToItsKindsLargestReadsWhole) {
         ADD_FAILURE() << "read eleven bytes";
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), EFBIG);
-        EXPECT_EQ(std::string(error.what()), (folder_ / "eleven").string() + " could not be read: it is larger than 10 bytes, the most for a test file");
+        EXPECT_EQ(std::string(error.what()), isolated((folder_ / "eleven").string()) + " could not be read: it is larger than 10 bytes, the most for a test file");
     }
 }
 

@@ -4,6 +4,7 @@
 // screenshots go to the build folder.
 
 #include "ImportCaptureSheet.hpp"
+#include "host/IsolatedText.hpp"
 #include "ImportTexts.hpp"
 
 #include "ImportFixture.hpp"
@@ -155,9 +156,23 @@ TEST_F(Bounds, AFifoIsRefusedAtOnceAndNoThreadIsLeft) {
     auto& s = open(fifo, fake.work());
     ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Failed>(s.model().state()));
     EXPECT_EQ(s.findChild<SymbolLabel*>("readFailure")->text().toStdString(),
-              fifo.string() + " could not be read: it is a FIFO, not a file");
+              isolated(fifo.string()) + " could not be read: it is a FIFO, not a file");
     EXPECT_EQ(page(), QString());
     EXPECT_TRUE(drained()) << "the read's thread is left waiting";
+}
+
+// A right-to-left override in the name ends with the name: the words after it are ours and read
+// left to right.
+TEST_F(Bounds, AnOverrideInTheNameLeavesTheFailureLineReadingOnward) {
+    const auto fifo = folder / "cap\u202Eevil.pcap";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto& s = open(fifo, fake.work());
+    ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Failed>(s.model().state()));
+    const QString shown = s.findChild<SymbolLabel*>("readFailure")->text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("cap\u202Eevil.pcap\u2069 could not be read: it is a FIFO, not a file")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u2068"))) << "the name is isolated";
+    saveShot(grabbed(s), "import-sheet-override-name.png");
 }
 
 TEST_F(Bounds, CancelInEveryPhaseOfTheImportKeepsTheTableAndTheChoice) {
@@ -299,7 +314,8 @@ TEST_F(Bounds, LongNamesAndLineBreaksInTheFailureLine) {
         const QString head = sheet->findChild<LineText*>("importFile")->text();
         if (c.file.find('\n') != std::string::npos) {
             EXPECT_EQ(head, QStringLiteral("office\u23CEroam.pcap"));
-            EXPECT_TRUE(shown.startsWith(QStringLiteral("office\u23CEroam.pcap holds no frame"))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("\u2068office\u23CEroam.pcap\u2069 holds no frame")))
+                << shown.toStdString();
         } else {
             EXPECT_TRUE(shown.contains(QStringLiteral("\u2026"))) << "the long name is shortened";
             EXPECT_TRUE(shown.contains(QStringLiteral("-end.pcapng"))) << "in its middle";

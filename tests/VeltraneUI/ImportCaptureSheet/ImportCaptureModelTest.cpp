@@ -1,4 +1,5 @@
 #include "ImportCaptureModel.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "ImportFixture.hpp"
 
@@ -82,7 +83,7 @@ TEST_F(ImportModel, ReadingGivesTheStationsAndTheDefaultSelection) {
 TEST_F(ImportModel, ATextFileFailsWithItsName) {
     const auto m = read(Bytes("just some words, not a capture\n"), "x.txt");
     ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Failed>(m->state()));
-    EXPECT_EQ(std::get<ImportCaptureModel::Failed>(m->state()).message, "x.txt is not a pcap or pcapng file");
+    EXPECT_EQ(std::get<ImportCaptureModel::Failed>(m->state()).message, isolated("x.txt") + " is not a pcap or pcapng file");
     EXPECT_EQ(m->file(), nullptr);
     EXPECT_FALSE(m->importCapture([](auto) { ADD_FAILURE() << "no import from a failed read"; }));
 }
@@ -271,7 +272,7 @@ TEST_F(ImportModel, AFailureTakesBackOnlyWhatTheImportMade) {
     fake.failAfterCapture = true;
     const auto m = read(capture(true, true));
     EXPECT_EQ(imported(*m), std::nullopt);
-    EXPECT_EQ(m->failure(), "c.pcap holds no frame of 40:00:00:00:00:02 and no beacon");
+    EXPECT_EQ(m->failure(), isolated("c.pcap") + " holds no frame of 40:00:00:00:00:02 and no beacon");
     EXPECT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
     EXPECT_TRUE(recordingFolders().empty());
 

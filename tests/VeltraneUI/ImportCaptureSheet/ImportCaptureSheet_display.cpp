@@ -1,4 +1,5 @@
 #include "ImportCaptureSheet.hpp"
+#include "host/IsolatedText.hpp"
 #include "ImportTexts.hpp"
 
 #include "ImportFixture.hpp"
@@ -132,7 +133,7 @@ TEST_F(Sheet, AFailedImportShowsInTheBarAndTheChoiceStays) {
     importAndWait();
     const auto* failure = sheet->findChild<InkLabel*>("importFailure");
     EXPECT_TRUE(failure->isVisibleTo(sheet));
-    EXPECT_EQ(failure->text(), "c.pcap holds no frame of 40:00:00:00:00:02 and no beacon");
+    EXPECT_EQ(failure->text(), QString::fromStdString(isolated("c.pcap")) + " holds no frame of 40:00:00:00:00:02 and no beacon");
     EXPECT_EQ(failure->inkColor(), QColor(0xD0, 0x3B, 0x3B));
     EXPECT_EQ(sheet->findChild<QStackedWidget*>("importState")->currentWidget()->objectName(), "choosingView");
     EXPECT_EQ(sheet->model().selection(), joiner);
@@ -143,7 +144,7 @@ TEST_F(Sheet, AFailedReadLeavesOnlyCancel) {
     open(Bytes("plain text"), "x.txt");
     const auto* failed = sheet->findChild<SymbolLabel*>("readFailure");
     EXPECT_TRUE(failed->isVisibleTo(sheet));
-    EXPECT_EQ(failed->text(), "x.txt is not a pcap or pcapng file");
+    EXPECT_EQ(failed->text(), QString::fromStdString(isolated("x.txt")) + " is not a pcap or pcapng file");
     EXPECT_FALSE(importButton()->isEnabled());
     QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     EXPECT_EQ(cancels, 1);

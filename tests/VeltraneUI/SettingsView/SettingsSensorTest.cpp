@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnreachableCase{"AnswerWithoutAReport", failed(127, "sh: 1: veltrane-radio: not found"), false,
                         "Not reachable: sh: 1: veltrane-radio: not found"},
         UnreachableCase{"RefusedHost", std::make_exception_ptr(SensorHostError(QStringLiteral("-oProxyCommand=touch x"))),
-                        std::nullopt, "Not reachable: The sensor host \u201C-oProxyCommand=touch x\u201D is not a host name."},
+                        std::nullopt, "Not reachable: The sensor host \u201C\u2068-oProxyCommand=touch x\u2069\u201D is not a host name."},
         UnreachableCase{"LocalNetworkDenied", failed(255, "ssh: connect to host sensor port 22: No route to host", "ssh"), true,
                         "Not reachable: " + std::string(LocalNetwork::deniedMessage)}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -200,7 +200,8 @@ TEST_F(SensorSection, AHostSshWouldReadAsAnOptionMakesNoLink) {
     test();
     EXPECT_TRUE(destinations.empty()) << "ssh was never handed the host";
     EXPECT_EQ(sensor->statusRuns, 0);
-    EXPECT_EQ(text("sensorStatus"), QString::fromUtf8("Not reachable: The sensor host \u201C-oProxyCommand=touch /tmp/owned\u201D is not a host name."));
+    EXPECT_EQ(text("sensorStatus"), QString::fromUtf8("Not reachable: The sensor host \u201C\u2068-oProxyCommand=touch "
+                                                      "/tmp/owned\u2069\u201D is not a host name."));
     EXPECT_EQ(localNetworkAsked, 0);
     EXPECT_THROW(view->sensorLink(), SensorHostError);
     settings.setSensorHost(QStringLiteral("sen sor"));

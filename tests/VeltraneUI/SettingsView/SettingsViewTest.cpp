@@ -3,6 +3,7 @@
 // updates sections, and the two tasks of a showing.
 
 #include "SettingsFixture.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "CheckerRig.hpp"
 #include "Screens.hpp"
@@ -247,7 +248,7 @@ TEST_F(SettingsWindow, ASettingThatCannotBeSavedIsSaidAboveTheSections) {
     QTest::keyClicks(host, "2");
     QTest::keyClick(host, Qt::Key_Return);
     QTRY_VERIFY(problem->isVisible());
-    EXPECT_EQ(problem->text(), "Settings cannot be saved: " + folder.file() + " could not be read: Not a directory.");
+    EXPECT_EQ(problem->text(), "Settings cannot be saved: " + QString::fromStdString(isolated(folder.file().toStdString())) + " could not be read: Not a directory.");
     EXPECT_EQ(host->text(), "old-pi2");
     EXPECT_EQ(fileSettings.sensorHost(), "old-pi2") << "the value holds for the run";
     EXPECT_LT(problem->mapTo(&own, QPoint(0, 0)).y(), own.findChild<QWidget*>("mistSection")->mapTo(&own, QPoint(0, 0)).y());

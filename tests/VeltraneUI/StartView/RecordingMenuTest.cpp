@@ -1,6 +1,7 @@
 #include "RecordingMenu.hpp"
 
 #include "InUse.hpp"
+#include "InkText.hpp"
 #include "Screens.hpp"
 #include "StartFixtures.hpp"
 #include "StorePort.hpp"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -57,10 +59,10 @@ struct MenuFixture {
     fs::path url;
     std::unique_ptr<RecordingMenu> menu;
 
-    explicit MenuFixture(std::optional<std::string> label = std::nullopt) {
+    explicit MenuFixture(std::optional<std::string> label = std::nullopt, const std::string& name = "2023-11-14 Office") {
         auto metadata = session(1'700'000'000);
         metadata.label = label;
-        url = folder.recording("2023-11-14 Office", metadata);
+        url = folder.recording(name, metadata);
         const auto scanned = library.scan(folder.path);
         EXPECT_EQ(scanned.size(), 1u);
         menu = std::make_unique<RecordingMenu>(&view, scanned.at(0), inUse, dialogs, library, port);
@@ -193,6 +195,23 @@ TEST(RecordingMenu, AFolderAlreadyGoneShowsTheAlertAndCountsNothing) {
     ASSERT_EQ(f.dialogs.failures.size(), 1u);
     EXPECT_TRUE(f.dialogs.failures[0].contains(QString::fromStdString(f.url.string())));
     EXPECT_EQ(f.inUse.changes(), 0);
+}
+
+// A right-to-left override in the folder's name ends with the name: the alert's words after it
+// are ours and read left to right.
+TEST(RecordingMenu, AnOverrideInTheFolderNameLeavesTheTrashAlertReadingOnward) {
+    TrashHome trash;
+    MenuFixture f(std::nullopt, "Lab\u202Eevil");
+    fs::remove_all(f.url);
+    trigger(f, "moveToTrash");
+    ASSERT_EQ(f.dialogs.failures.size(), 1u);
+    const QString said = f.dialogs.failures[0];
+    EXPECT_EQ(said, isolatedName(QString::fromStdString(f.url.string())) + ": No such file or directory");
+    QMessageBox box(QMessageBox::Warning, "The recording could not be changed", "The recording could not be changed",
+                    QMessageBox::Ok);
+    setPlainInformativeText(box, said);
+    box.show();
+    testing::saveShot(testing::grabbed(box), "recording-trash-override-name.png");
 }
 
 // A recording that a session of another app process holds (its reservation keeps the marker

@@ -1,4 +1,5 @@
 #include "StartView.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "CheckerRig.hpp"
 #include "InUse.hpp"
@@ -298,7 +299,7 @@ TEST(StartView, AFolderThatDoesNotAnswerSaysSoAndAnotherFolderListsAtOnce) {
     ASSERT_EQ(port->clock.pauses.size(), 1u);
     port->clock.wake(LoadsRecordings::patience);
     QTRY_VERIFY(f.view->silence().has_value());
-    EXPECT_EQ(*f.view->silence(), "The folder " + QString::fromStdString(hung.path.string()) + " does not answer.");
+    EXPECT_EQ(*f.view->silence(), "The folder " + QString::fromStdString(isolated(hung.path.string())) + " does not answer.");
     testing::saveShot(testing::grabbed(f.window), "start-folder-does-not-answer.png");
 
     f.rig.settings.setRecordingFolder(QString::fromStdString(good.path.string()));

@@ -2,6 +2,7 @@
 // Wireshark stand-in on PATH, the filter on the clipboard, and decoding without a session.
 
 #include "Appearance.hpp"
+#include "host/IsolatedText.hpp"
 #include "CaptureOpener.hpp"
 #include "Clipboard.hpp"
 #include "Environment.hpp"
@@ -196,7 +197,7 @@ TEST_F(TimelineSelectionTest, WiresharkOnPathOpensTheCaptureAtTheFrame) {
     EXPECT_EQ(button("showInFinder"), nullptr);
     EXPECT_EQ(button("copyFilter"), nullptr);
     EXPECT_EQ(open->text(), "Open in Wireshark");
-    EXPECT_EQ(open->toolTip(), plainToolTip("capB.pcap at frame 1234"));
+    EXPECT_EQ(open->toolTip(), plainToolTip(QString::fromStdString(isolated("capB.pcap")) + " at frame 1234"));
     ASSERT_NE(button("decodeFrame"), nullptr);
     EXPECT_EQ(button("decodeFrame")->text(), "Every field of the frame");
 

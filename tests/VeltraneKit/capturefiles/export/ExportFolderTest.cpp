@@ -1,4 +1,5 @@
 #include "capturefiles/export/ExportFolder.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "capturefiles/AtomicFile.hpp"
 #include "capturefiles/CaptureFile.hpp"
@@ -106,6 +107,49 @@ TEST_F(ExportFolder, AFolderThatCannotBeMadeWritesNothing) {
     std::ofstream(root / "file") << "x";
     EXPECT_THROW(exportTo(root / "file" / "out"), fs::filesystem_error);
     EXPECT_EQ(contents(root / "file"), "x");
+}
+
+// The proposed name fits a file name: a folder name of 255 bytes is cut for "-export", at the start
+// of a character, never inside one.
+TEST(ExportFolderName, TheProposedNameFitsAFileName) {
+    using SessionExport::proposedFolderName;
+    struct Case {
+        std::string folder;
+        std::string proposed;
+    };
+    const std::string e = "\xC3\xA9"; // é, two bytes
+    const std::vector<Case> cases{
+        {"", "session-export"},
+        {"20261221-101500-0a1b", "20261221-101500-0a1b-export"},
+        {std::string(248, 'a'), std::string(248, 'a') + "-export"},
+        {std::string(249, 'a'), std::string(248, 'a') + "-export"},
+        {std::string(255, 'a'), std::string(248, 'a') + "-export"},
+        {std::string(247, 'a') + e + "bbbbbb", std::string(247, 'a') + "-export"}, // é would end at byte 249
+        {std::string(246, 'a') + e + "bbbbbbb", std::string(246, 'a') + e + "-export"},
+        {std::string(245, 'a') + "\xF0\x9F\x93\xB6" + "bbbbbb", std::string(245, 'a') + "-export"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.size());
+        const auto proposed = proposedFolderName(c.folder);
+        EXPECT_EQ(proposed, c.proposed);
+        EXPECT_LE(proposed.size(), 255u);
+    }
+}
+
+// A path with a NUL in it would be read up to the NUL: refused before anything is made, with a
+// sentence that names the NUL rather than ending at it.
+TEST_F(ExportFolder, APathWithANulIsRefusedWithTheNulNamed) {
+    const auto folder = root / std::string("out\0er", 6);
+    try {
+        exportTo(folder);
+        ADD_FAILURE() << "the export did not fail";
+    } catch (const SessionExport::WriteError& error) {
+        EXPECT_FALSE(error.folderChanged());
+        EXPECT_EQ(std::string(error.what()),
+                  isolated((root / "out\u2400er").string()) +
+                      " holds a NUL character (shown as \u2400), which no path can hold; nothing was saved");
+    }
+    EXPECT_FALSE(fs::exists(root / "out")) << "nothing made at the path cut at its NUL";
 }
 
 // A target that is a directory with something in it cannot be replaced by a file, so the write

@@ -405,7 +405,9 @@ TEST_F(ReportGolden, RenderedTheOutsideTextsStayText) {
     for (auto t = std::sregex_iterator(html.begin(), html.end(), tag); t != std::sregex_iterator(); ++t)
         EXPECT_TRUE(made.contains((*t)[1])) << t->str();
 
-    const auto text = visibleText(html);
+    // What a reader sees: the word joiners that keep addresses from being linked take no room.
+    auto text = visibleText(html);
+    for (auto at = text.find("\u2060"); at != std::string::npos; at = text.find("\u2060", at)) text.erase(at, 3);
     for (const auto& written : {clientName, userName, apName, siteName, label, markText, hostileSSID, roamedAPName}) {
         SCOPED_TRACE(written);
         EXPECT_NE(text.find(written), std::string::npos);

@@ -6,6 +6,7 @@
 #include "capturefiles/CaptureInventory.hpp"
 #include "capturefiles/import/CaptureImportRun.hpp"
 #include "decode/pipeline/FrameDecoder.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/ChildEnvironment.hpp"
 #include "host/Error.hpp"
 #include "host/ProcessRunner.hpp"
@@ -176,7 +177,7 @@ TEST(ImportSpaceChild, DISABLED_TheCopyThatDoesNotFitIsNeverWritten) {
         ADD_FAILURE() << "imported onto a full disk";
     } catch (const ImportError& error) {
         EXPECT_EQ(error.kind(), ImportError::Kind::noSpace);
-        EXPECT_NE(std::string(error.what()).find("The client\u2019s frames of c.pcap take "), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("The client\u2019s frames of " + isolated("c.pcap") + " take "), std::string::npos)
             << error.what();
     }
     EXPECT_FALSE(told.contains(ImportPhase::context)) << "the copy was begun";

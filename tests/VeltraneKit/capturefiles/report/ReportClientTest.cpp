@@ -60,6 +60,27 @@ TEST(ReportClient, EachRequestGetsItsProfileTable) {
     EXPECT_EQ(indexOf(lines, "### MLO mapping"), -1);
 }
 
+TEST(ReportClient, ARetryingClientGetsOneSectionPerDistinctProfile) {
+    SectionStory s;
+    s.beacons(0.0, 40.0, -50, -70);
+    for (int i = 0; i < 300; ++i) s.join(1.0 + 0.1 * i, storyAP1);
+    s.reassociate(35.0, storyAP2, storyAP1);
+    const auto& profiles = s.analyzer.client->profiles();
+    ASSERT_EQ(profiles.size(), 301u);
+    const auto lines = clientLines(s.prepared(), *s.analyzer.client);
+    std::vector<std::string> headings;
+    for (const auto& line : lines)
+        if (line.starts_with("### Profile")) headings.push_back(line);
+    EXPECT_EQ(headings,
+              (std::vector<std::string>{
+                  fmt::format("### Profile from 300 association requests (first frame capA.pcap {}, S1.002; last frame "
+                              "capA.pcap {}, S30.902)",
+                              profiles[0].frame, profiles[299].frame),
+                  fmt::format("### Profile from the reassociation request (frame capA.pcap {}, S35.000)",
+                              profiles[300].frame)}));
+    EXPECT_LT(lines.size(), 60u) << "two tables, not three hundred";
+}
+
 TEST(ReportClient, ProfileRowsForPMFAndMultiLink) {
     ClientProfile profile;
     profile.address = storyClient;

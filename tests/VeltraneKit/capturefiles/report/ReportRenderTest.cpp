@@ -1,4 +1,5 @@
 #include "capturefiles/report/ReportDocument.hpp"
+#include "host/diagnostics/Diagnostics.hpp"
 
 #include "recording/SessionMetadata.hpp"
 
@@ -56,7 +57,9 @@ TEST(ReportRender, NoOutsideTextBecomesMarkup) {
     const std::string link = "[here](javascript:alert(2))";
     SessionStory story;
     Elements hostile = networkElements();
-    const std::string ssid = "<b>net</b>|" + link;
+    // Addresses that the autolink extension links after escapes are resolved, a backtick run and
+    // a carriage return among them.
+    const std::string ssid = "<b>net</b>|" + link + " xmpp:ab@e.vil ``` x\r```";
     hostile.ssid = SSID{std::vector<std::uint8_t>(ssid.begin(), ssid.end())};
     for (double t = 9; t < 30; t += 0.5) {
         story.beacon(t, storyAP1, -50, hostile);
@@ -71,20 +74,22 @@ TEST(ReportRender, NoOutsideTextBecomesMarkup) {
     SessionMetadata metadata;
     metadata.started = 1767323045;
     metadata.ended = metadata.started + 40;
-    metadata.label = "desk | " + image;
+    metadata.label = "desk | " + image + " ann@corp.example";
     metadata.site = link;
     metadata.sensor = "<script>x</script>";
     metadata.failure = "*bold* `code` " + image;
-    metadata.marks = std::vector<SessionMetadata::Mark>{{metadata.started + 5, image}, {metadata.started + 8, "kitchen #"}};
+    metadata.marks = std::vector<SessionMetadata::Mark>{
+        {metadata.started + 5, image}, {metadata.started + 8, "kitchen #"}, {metadata.started + 9, "a\r```\r<script>y</script>"}};
     SessionMetadata::Client client;
     client.address = storyClient;
     metadata.clients = {client};
     SessionReport::Context context;
-    context.client = image;
-    context.user = "www.evil.example";
+    context.client = image + " mailto:x@y.z";
+    context.user = "ann@corp.example";
     context.ap = "http://evil.example/ap";
     context.judgedOtherwise = "At the time: AP side, by " + image;
-    context.recordingWarnings = {"capA.pcap | " + image};
+    context.recordingWarnings = {"capA.pcap | " + image,
+                                 "Ann [pay](javascript:alert(1)) <img src=x onerror=alert(2)> www.evil.example/x"};
     SessionExport::PcapngResult exported;
     exported.numbers.emplace();
 
@@ -95,9 +100,10 @@ TEST(ReportRender, NoOutsideTextBecomesMarkup) {
     for (const auto* markup : {"<img", "<script", "<b>", "<a", "<strong>bold", "<code>code"})
         EXPECT_EQ(html.find(markup), std::string::npos) << markup << " in\n" << html;
     EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << "shown as written";
-    EXPECT_NE(html.find("[here](javascript:alert(2))"), std::string::npos) << "shown as written";
+    EXPECT_NE(html.find("[here](javascript\u2060:alert(2))"), std::string::npos) << "shown as written";
+    EXPECT_NE(html.find("ann\u2060@corp.example"), std::string::npos) << "the Mist user as written, no link";
     EXPECT_NE(html.find("&lt;b&gt;net&lt;/b&gt;|[here]"), std::string::npos) << "the SSID as written";
-    EXPECT_NE(html.find("on http://evil.example/ap"), std::string::npos) << "the AP's name as written, no link";
+    EXPECT_NE(html.find("on http\u2060://evil.example/ap"), std::string::npos) << "the AP's name as written, no link";
     EXPECT_NE(html.find("kitchen #</h3>"), std::string::npos) << "a mark's closing # is its text";
     EXPECT_NE(html.find("At the time: AP side, by &lt;img"), std::string::npos) << "judged otherwise, as written";
 
@@ -114,6 +120,50 @@ TEST(ReportRender, NoOutsideTextBecomesMarkup) {
         else
             EXPECT_EQ(cellCount(line), *columns) << line;
     }
+}
+
+// The diagnostics text holds what a host that answers as the sensor, a recording someone sent or
+// tshark says: none of it becomes markup, and each code block ends where we end it.
+TEST(DiagnosticsRender, NoOutsideTextBecomesMarkupAndEachBlockEndsWhereWeEndIt) {
+    if (!fs::exists(renderer)) GTEST_SKIP() << "cmark-gfm is not installed";
+
+    const std::string hostile = "<img src=x onerror=alert(2)> [pay](javascript:alert(1)) ann@corp.example "
+                                "xmpp:ab@e.vil <script>alert(3)</script>";
+    Diagnostics::Inputs in;
+    in.build = AppBuild{"1.2 (34)", "v0.5-32-g4473fa9"};
+    in.systemVersion = "Debian `12` " + hostile;
+    in.tsharkVersion = "TShark mailto:x@y.z " + hostile;
+    in.status = Diagnostics::Status{1700000000, "veltrane-radio 0.9\nsensor " + hostile + "\n```\n" + hostile +
+                                                    "\r`````\r\n" + hostile + "\n"};
+    in.sessionFolder = fs::path("/recordings/Ann " + hostile + " ``` |a|");
+    in.sessionJSON = "{\"label\": \"```\\n" + hostile + "\"}";
+    in.logBlocks = {
+        Diagnostics::formatEntry({1, 1700000001, "nl.veltrane", "sensor", LogLevel::notice, "one\r```\n" + hostile}),
+        Diagnostics::formatEntry({2, 1700000002, "nl.veltrane", "store", LogLevel::error, "two\r\n``````" + hostile}),
+    };
+    in.now = 1700000100;
+    const auto markdown = Diagnostics::compose(in);
+    const auto html = rendered(markdown);
+    ASSERT_FALSE(html.empty());
+    for (const auto* markup : {"<img", "<script", "<a", "<b>", "<strong>", "<em>"})
+        EXPECT_EQ(html.find(markup), std::string::npos) << markup << " in\n" << html;
+
+    // Our headings stay headings, and the three blocks (the status, session.json, the log) end
+    // where we end them: the last one just before the end of the text.
+    for (const auto* heading : {"<h2>The sensor\u2019s last status</h2>", "<h2>The open session</h2>",
+                                "<h2>The log since Veltrane started</h2>"})
+        EXPECT_NE(html.find(heading), std::string::npos) << heading << " in\n" << html;
+    std::size_t blocks = 0;
+    for (auto at = html.find("<pre>"); at != std::string::npos; at = html.find("<pre>", at + 1)) ++blocks;
+    EXPECT_EQ(blocks, 3u) << html;
+    EXPECT_TRUE(html.ends_with("</code></pre>\n")) << html;
+    const auto log = html.find("<h2>The log since Veltrane started</h2>");
+    ASSERT_NE(log, std::string::npos);
+    const auto second = html.find(" store failure: two", log);
+    ASSERT_NE(second, std::string::npos) << "the CR of the first entry closed the log's block:\n" << html;
+    EXPECT_NE(html.find("\n    ``````&lt;img", second), std::string::npos) << "the second entry's next line, indented";
+    EXPECT_NE(html.find("<li>Sensor: sensor &lt;img"), std::string::npos) << "the sensor line as written";
+    EXPECT_NE(html.find("<li>System: Debian `12` &lt;img"), std::string::npos) << "the system as written";
 }
 
 } // namespace

@@ -335,10 +335,17 @@ TEST(ReportCaptureQuality, ExportNoteOnlyWithAnExportAndEvenForNoFrames) {
         if (c.exported) s.exported.numbers.emplace();
         const auto lines = captureQualityLines(s.prepared());
         ASSERT_GE(lines.size(), 2u);
+        const std::string kept = "capture.pcapng keeps management and control frames whole, and with them key "
+                                 "handshakes (enough for an offline guess of a PSK network’s passphrase) and EAP "
+                                 "identities (the login, in clear); other frames end after their headers. Share it only "
+                                 "where the network’s passphrase and its users’ logins may go.";
         if (c.note) {
-            EXPECT_EQ(lines[lines.size() - 2], c.note);
+            ASSERT_GE(lines.size(), 4u);
+            EXPECT_EQ(lines[lines.size() - 4], c.note);
+            EXPECT_EQ(lines[lines.size() - 2], kept) << "what the capture keeps, told beside it";
         } else {
             EXPECT_EQ(indexOf(lines, "Export:"), -1);
+            EXPECT_EQ(indexOf(lines, kept), -1);
         }
     }
 }

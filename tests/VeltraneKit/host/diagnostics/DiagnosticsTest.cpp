@@ -90,6 +90,9 @@ TEST(Diagnostics, LogEntryBlocks) {
               "1970-01-02 00:00:00.250 store: a\n    \n    b");
     EXPECT_EQ(Diagnostics::formatEntry({1, 59.9996, "nl.veltrane", "plan", LogLevel::error, "x"}),
               "1970-01-01 00:00:59.999 plan failure: x");
+    // CR and CR LF end a line as LF does: a CR left in would end the line in the log's block.
+    EXPECT_EQ(Diagnostics::formatEntry({1, 0, "nl.veltrane", "sensor", LogLevel::notice, "a\rb\r\nc\n\rd"}),
+              "1970-01-01 00:00:00.000 sensor: a\n    b\n    c\n    \n    d");
 }
 
 TEST(Diagnostics, SameStatusTwiceIsLoggedOnceButMovesTheTime) {
@@ -134,14 +137,14 @@ TEST(Diagnostics, ReportGathersTsharkSessionAndLog) {
 
     auto text = Diagnostics::report(session, fake.string(), AppBuild{"1.0", std::nullopt});
     EXPECT_NE(text.find("\n- Veltrane: 1.0\n"), std::string::npos);
-    EXPECT_NE(text.find("\n- tshark: TShark (Wireshark) 9.9.9.\n"), std::string::npos);
-    EXPECT_NE(text.find("`session.json` of 20261221-session:\n\n```json\n{\"a\":1}\n```\n"), std::string::npos);
+    EXPECT_NE(text.find("\n- tshark: TShark \\(Wireshark\\) 9\\.9\\.9\\.\n"), std::string::npos) << "tshark's words, escaped";
+    EXPECT_NE(text.find("`session.json` of 20261221\\-session:\n\n```json\n{\"a\":1}\n```\n"), std::string::npos);
     EXPECT_NE(text.find(" store: diagnostics test entry\n"), std::string::npos);
 
     // Not valid UTF-8, or missing: the folder "has no session.json."; a tshark that cannot start is not found.
     std::ofstream(session / "session.json", std::ios::binary) << "\xff\xfe";
     text = Diagnostics::report(session, (dir / "missing").string(), AppBuild{});
-    EXPECT_NE(text.find("\n20261221-session has no session.json.\n"), std::string::npos);
+    EXPECT_NE(text.find("\n20261221\\-session has no session.json.\n"), std::string::npos);
     EXPECT_NE(text.find("\n- tshark: not found\n"), std::string::npos);
     fs::remove_all(dir);
 }
@@ -165,7 +168,7 @@ TEST(Diagnostics, ASessionFileThatIsNoRegularFileIsToldAtOnce) {
             ADD_FAILURE() << told.text();
             continue;
         }
-        const std::string line = "\n`session.json` of 20261221-session could not be read: " + outside.reason;
+        const std::string line = "\n`session.json` of 20261221\\-session could not be read: " + outside.reason;
         EXPECT_NE(told.said.find(line), std::string::npos) << told.said;
         EXPECT_EQ(testkit::occurrences(told.said, "session.json"), 1u) << told.said;
         EXPECT_EQ(told.said.find("has no session.json"), std::string::npos);

@@ -3,12 +3,18 @@
 #include "InkText.hpp"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextBrowser>
+#include <QToolBox>
 #include <QToolButton>
 
 #include <memory>
@@ -53,6 +59,25 @@ void Planted::breaches(const QString& ssid, const QString& ap) {
     auto* tool = new QToolButton(this);
     tool->setText(ap); // breach: a tool button's text
     later.addButton(ssid, QMessageBox::AcceptRole); // breach: a box's button
+    action->setText(ssid); // breach: an action's text set later
+    menu->setTitle(ap); // breach: a menu's title set later
+    auto* named = new QMenu(ssid, this); // breach: a menu made with outside text
+    auto* tabs = new QTabWidget(this);
+    tabs->addTab(new QWidget(this), ssid); // breach: a tab's text
+    tabs->insertTab(0, new QWidget(this), QIcon(), ap); // breach: a tab's text with an icon
+    auto* bar = new QTabBar(this);
+    bar->addTab(ssid); // breach: a tab bar's tab
+    bar->setTabText(0, ap); // breach: a tab's text set later
+    bar->setTabToolTip(0, ssid); // breach: a tab's tooltip
+    auto* group = new QGroupBox(ssid, this); // breach: a group box's title
+    QGroupBox alone(ap); // breach: a group box's title, no parent
+    group->setTitle(ap); // breach: a group box's title set later
+    auto* pages = new QToolBox(this);
+    pages->addItem(new QWidget(this), ssid); // breach: a tool box page's text
+    pages->setItemText(0, ap); // breach: a tool box page's text set later
+    auto* dock = new QDockWidget(ssid, this); // breach: a dock's title
+    (void)named;
+    (void)dock;
 }
 
 void Planted::kept(const QString& ssid, const QString& ap) {
@@ -88,6 +113,28 @@ void Planted::kept(const QString& ssid, const QString& ap) {
     button->setText(plainButtonText(ap));
     choose_->setText(QString::fromUtf8(ownTitle));
     setPaintedText(*button, ssid);
+    action->setText(plainButtonText(ssid));
+    menu->setTitle(QStringLiteral("Roam to"));
+    auto* named = new QMenu(plainButtonText(ssid), this);
+    auto* tabs = new QTabWidget(this);
+    tabs->addTab(new QWidget(this), plainButtonText(ssid));
+    auto* bar = new QTabBar(this);
+    bar->addTab(QStringLiteral("Overview"));
+    bar->setTabText(0, plainButtonText(ap));
+    bar->setTabToolTip(0, plainToolTip(ssid));
+    auto* group = new QGroupBox(this);
+    group->setTitle(plainButtonText(ap));
+    QGroupBox titled(QStringLiteral("Channels"), this);
+    auto* pages = new QToolBox(this);
+    pages->addItem(new QWidget(this), plainButtonText(ssid));
+    auto* choices = new QComboBox(this);
+    choices->addItem(ssid);
+    choices->setItemText(0, ap);
+    auto* dock = new QDockWidget(plainWindowTitle(ssid), this);
+    auto* bare = new QDockWidget(this);
+    (void)named;
+    (void)dock;
+    (void)bare;
     (void)said;
 }
 

@@ -60,6 +60,9 @@ public:
     // Deletes every file this reservation created and lets go of the marker's lock; the folder goes
     // too when this reservation made it and it is empty then. Never fails.
     void discard() noexcept;
+    // The folder, when this reservation made it and it is empty now (a file written beside the
+    // reservation's own, gone after them, kept it). Never fails.
+    void removeMadeFolder() noexcept;
     // Deletes `file`, one this reservation created, and forgets it. Never fails.
     void remove(const std::filesystem::path& file) noexcept;
 
@@ -82,8 +85,6 @@ public:
 
 private:
     RecordingReservation(std::filesystem::path directory, bool made) : directory_(std::move(directory)), made_(made) {}
-    // The folder this reservation made, once nothing of its own is in it: rmdir takes only an empty one.
-    void removeMadeFolder() noexcept;
     FileHandle createLocked(const std::filesystem::path& file);
 
     const std::filesystem::path directory_;

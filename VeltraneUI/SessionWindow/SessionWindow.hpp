@@ -10,6 +10,7 @@
 // Threads: the main thread only.
 
 #include "AppSettings.hpp"
+#include "ExportWrites.hpp"
 #include "ImportCaptureModel.hpp"
 #include "LeaveFlow.hpp"
 #include "Panes.hpp"
@@ -31,6 +32,7 @@
 
 class QDialog;
 class QLabel;
+class QLocale;
 class QStackedWidget;
 
 namespace veltrane {
@@ -126,7 +128,7 @@ public:
     void exportTo(const std::filesystem::path& folder);
     static constexpr double exportScanWait = 2.0;
     // The exports whose files wait for an earlier write of the window.
-    std::size_t exportWritesWaiting() const;
+    std::size_t exportWritesWaiting() const { return exportWrites_->waiting(); }
     // The outcome of the last export while its alert is shown.
     const std::optional<QString>& exportMessage() const { return exportMessage_; }
     QMessageBox* exportAlert() const { return exportAlert_; }
@@ -197,6 +199,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The window's numbers and dates read one way, whatever the system's locale; its sheets too.
+    static const QLocale& windowLocale();
     void showContent();
     void showTitle();
     // What the settings file and the thresholds file came to, in the start view.
@@ -256,7 +260,6 @@ private:
     double height_ = 0;
     std::unique_ptr<OffMainTasks> tasks_;
     // The window's export writes, one at a time; they outlive the window.
-    struct ExportWrites;
     std::shared_ptr<ExportWrites> exportWrites_;
 };
 

@@ -1,6 +1,7 @@
 // The program: a widget application, then the application object with its first window; or, when
 // the application runs on this display already, its folders handed to that process.
 
+#include "InkText.hpp"
 #include "OpenRequests.hpp"
 #include "QuitSignals.hpp"
 #include "SingleInstance.hpp"
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Veltrane"),
                                     QStringLiteral("Veltrane runs on this display already but does not answer"),
                                     QMessageBox::Ok);
-        box->setInformativeText(QStringLiteral("The folders given to this launch were not opened. Try again once the "
-                                               "running Veltrane answers or has ended."));
+        veltrane::setPlainInformativeText(*box, QStringLiteral("The folders given to this launch were not opened. Try "
+                                                               "again once the running Veltrane answers or has ended."));
         // No window of this process's own to hold.
         veltrane::WindowLoops::exec(box, nullptr);
         delete box;

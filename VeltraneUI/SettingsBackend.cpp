@@ -295,6 +295,8 @@ CommandLine CommandLine::read(const QStringList& arguments) {
         // Only a setting takes the next argument: after any other option it is read on its own.
         const QString key = argument.mid(1);
         if (!AppSettings::argumentKeys().contains(key)) continue;
+        // "--" ends the options even here: a setting given no value before it takes none.
+        if (i + 1 < arguments.size() && arguments[i + 1] == QLatin1String("--")) continue;
         if (i + 1 < arguments.size()) line.settings[key] = arguments[i + 1];
         ++i;
     }

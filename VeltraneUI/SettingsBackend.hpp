@@ -120,8 +120,9 @@ private:
 // The one reading of a command line (the arguments after the program's name), for the settings it
 // gives and for the folders it names. "-key value" sets `key` when it is one of
 // AppSettings::argumentKeys(), a later pair of the same key winning; any other argument that starts
-// with "-" is an option that stands alone; "--" ends the options, and every argument after it is a
-// name, as is every argument before it that is neither an option nor a setting's value.
+// with "-" is an option that stands alone; "--" ends the options (also right after a setting's
+// name, which then takes no value), and every argument after it is a name, as is every argument
+// before it that is neither an option nor a setting's value.
 struct CommandLine {
     std::map<QString, QString> settings;
     QStringList names;

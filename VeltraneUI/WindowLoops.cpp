@@ -1,10 +1,12 @@
 #include "WindowLoops.hpp"
 
 #include <QDialog>
+#include <QEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -73,7 +75,43 @@ private:
     QPointer<LoopCount> count_;
 };
 
+// The hold of one shown sheet or popup: a child of it, taken while it is visible.
+class ShownHold final : public QObject {
+public:
+    ShownHold(QWidget* shown, QWidget* owner) : QObject(shown), owner_(owner) {
+        shown->installEventFilter(this);
+        if (shown->isVisible()) take();
+    }
+    ~ShownHold() override { let(); }
+    ShownHold(const ShownHold&) = delete;
+    ShownHold& operator=(const ShownHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent()) {
+            if (event->type() == QEvent::Show) take();
+            else if (event->type() == QEvent::Hide) let();
+        }
+        return false;
+    }
+
+private:
+    void take() {
+        if (held_ || !owner_) return;
+        held_.emplace(owner_);
+    }
+    void let() { held_.reset(); }
+
+    QPointer<QWidget> owner_;
+    std::optional<Held> held_;
+};
+
 } // namespace
+
+void hold(QWidget* shown, QWidget* owner) {
+    if (!shown || !owner) return;
+    new ShownHold(shown, owner);
+}
 
 std::optional<int> exec(QDialog* dialog, QWidget* owner) {
     const QPointer<QDialog> shown(dialog);

@@ -9,6 +9,13 @@
 // process, so a crashed first process holds no later launch back: the next one takes the lock and
 // replaces the socket file it left.
 //
+// A hand-over is binding for both sides or for neither: the holder offers to take the folders, the
+// launch commits to them only while it still waits, and the holder opens them only once it has that
+// commitment and says so. A launch that gave up has committed to nothing, so a holder that comes to
+// its message late (stopped, or busy) drops it. A holder that quits closes its server as its quit
+// begins, dropping every hand-over not yet committed; a launch then finds no server and tries the
+// lock again for the rest of its wait, and runs as the first process once the quitting one is gone.
+//
 // Where no folder of the user's own can be had for the lock, every launch runs on its own, as
 // before.
 //
@@ -51,10 +58,17 @@ public:
     ~SingleInstance() override;
 
     // Holds the lock of `place` (place() when none) and listens, or hands `folders`, made absolute
-    // against this process's working folder, to the process that holds it. Waits at most `waitMs`
-    // for a holder that is still starting to listen, or busy.
+    // against this process's working folder, to the process that holds it. For at most `waitMs` it
+    // tries again, both the lock and the hand-over: the holder may still be starting to listen, be
+    // busy, or be quitting (its quit may take several seconds: a live session's end, an update's
+    // release, the settings' last write).
     Claim claim(const std::vector<std::filesystem::path>& folders, std::optional<Place> where = std::nullopt,
-                int waitMs = 3000);
+                int waitMs = 10000);
+
+    // The quit has begun: no later launch is taken any more. The server goes (a launch then tries
+    // the lock until this process has ended) with every hand-over not yet committed. The lock stays
+    // until the process ends.
+    void closeForQuit();
 
 Q_SIGNALS:
     // A later launch handed these folders over, absolute.

@@ -161,6 +161,7 @@ void VeltraneApp::sweepLeftovers() {
 void VeltraneApp::stopForQuit() {
     if (stoppedForQuit_) return;
     stoppedForQuit_ = true;
+    Q_EMIT quitBegins();
     SessionWindow::endForQuit(windows(), 2.0);
     // An update gives the sensor back before the process goes: its step's ssh ends at once, the
     // release waits at most 3 s.

@@ -96,6 +96,10 @@ public:
     // The arguments of a new window's store.
     SessionStore::Parameters storeParameters() const;
 
+Q_SIGNALS:
+    // The quit has begun (stopForQuit): the process takes no later launch's folders any more.
+    void quitBegins();
+
 private:
     void sweepLeftovers();
 

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <stdexcept>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,7 +52,7 @@ static bool isTemporaryOf(std::string_view name, std::string_view target) {
 // What earlier writes of the same target left behind when they were cut short (a crash, a power
 // loss). A writer holds a lock on its temporary while it writes, so a temporary whose lock can be
 // taken has no writer any more; one that is still being written stays.
-static void removeStaleTemporaries(const std::filesystem::path& target) {
+void removeStaleTemporaries(const std::filesystem::path& target) {
     const auto name = target.filename().string();
     std::error_code error;
     for (std::filesystem::directory_iterator it(folderOf(target), error), end; !error && it != end; it.increment(error)) {
@@ -141,10 +143,35 @@ void StagedFile::place() {
 // systems, no hard links on exFAT and FAT), as opposed to a failure of this call.
 static bool unsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EPERM; }
 
-void StagedFile::placeKeepingEarlier() {
+// A placing of files that belong together is recorded in their folder while it runs, so that one
+// cut short (a crash, a kill, a power loss) can be undone whole by the next: the record
+// ".placing-<token>" names each target and whether it had an earlier file, and each earlier file
+// waits under "<target>.earlier-<token>", a name no clean-up of temporaries takes. The record is
+// made before the first earlier file is set aside, and goes before the last of them does: an earlier
+// file without its record belongs to a placing that finished. The placing holds a lock on its record
+// while it runs.
+static constexpr std::string_view placingMark = ".placing-";
+static constexpr std::string_view earlierMark = ".earlier-";
+
+static std::filesystem::path asideOf(const std::filesystem::path& target, const std::string& token) {
+    auto aside = target;
+    aside += std::string(earlierMark) + token;
+    return aside;
+}
+
+static bool isToken(std::string_view text) {
+    return text.size() == suffixLength && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+static bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {}, second {};
+    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+void StagedFile::placeKeepingEarlier(const std::string& token) {
     if (fd_ < 0) throw FileWriteError(target_, EBADF);
     const auto drop = [&](int code) {
-        closeEarlier();
         ::unlink(temporary_.c_str());
         ::close(fd_);
         fd_ = -1;
@@ -162,31 +189,25 @@ void StagedFile::placeKeepingEarlier() {
         place();
         return;
     } else {
-        // Locked while it waits, so that no other writer's clean-up takes it for a stale temporary.
-        asideLock_ = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (asideLock_ >= 0) (void)::flock(asideLock_, LOCK_EX | LOCK_NB);
-        int failed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0 ? errno : 0;
-        if (!failed) {
-            aside_ = temporary_;
-        } else if (unsupported(failed)) {
-            // Not under a temporary's name: a crash between the two renames below must leave the
-            // earlier file for the user to find, not for a clean-up to remove.
-            aside_ = target_;
-            aside_ += ".earlier-" + randomSuffix();
-            bool moved = false;
-            failed = ::link(target_.c_str(), aside_.c_str()) != 0 ? errno : 0;
-            if (failed && unsupported(failed)) {
-                failed = ::rename(target_.c_str(), aside_.c_str()) != 0 ? errno : 0;
-                moved = !failed;
-            }
-            if (!failed && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-                failed = errno;
-                if (moved) ::rename(aside_.c_str(), target_.c_str());
-                else ::unlink(aside_.c_str());
-            }
-            if (failed) aside_.clear();
+        // A second name first, so that the target is never missing; moved aside where the file
+        // system has no hard links. Either way a crash from here on leaves the earlier file under a
+        // name the next placing's recovery finds.
+        aside_ = asideOf(target_, token);
+        bool moved = false;
+        int failed = ::link(target_.c_str(), aside_.c_str()) != 0 ? errno : 0;
+        if (failed && unsupported(failed)) {
+            failed = ::rename(target_.c_str(), aside_.c_str()) != 0 ? errno : 0;
+            moved = !failed;
         }
-        if (failed) drop(failed);
+        if (!failed && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            failed = errno;
+            if (moved) ::rename(aside_.c_str(), target_.c_str());
+            else ::unlink(aside_.c_str());
+        }
+        if (failed) {
+            aside_.clear();
+            drop(failed);
+        }
     }
     ::close(fd_); // synced before the rename: closing loses none of its bytes
     fd_ = -1;
@@ -202,27 +223,173 @@ void StagedFile::putBack() {
         aside_.clear();
     }
     placed_ = false;
-    closeEarlier();
 }
 
 void StagedFile::settle() noexcept {
     if (!aside_.empty()) ::unlink(aside_.c_str());
     aside_.clear();
-    closeEarlier();
 }
 
-void StagedFile::closeEarlier() noexcept {
-    if (asideLock_ >= 0) ::close(asideLock_);
-    asideLock_ = -1;
-}
+void StagedFile::keepAside() noexcept { aside_.clear(); }
 
 PartlyPlaced::PartlyPlaced(const FileWriteError& failure, std::vector<std::filesystem::path> stranded)
     : FileWriteError(failure.what(), failure.code(), failure.reason()), stranded_(std::move(stranded)) {}
 
+namespace {
+
+// The record of a placing under way, locked while it lasts; removed by commit(), or left for the
+// next placing's recovery when the placing could not be undone whole.
+class PlacingRecord {
+public:
+    PlacingRecord(const std::filesystem::path& folder, const std::vector<StagedFile*>& files) {
+        std::string lines;
+        for (const auto* file : files) {
+            struct stat status {};
+            const bool earlier = ::lstat(file->target().c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+            lines += (earlier ? "earlier\t" : "none\t") + file->target().filename().string() + "\n";
+        }
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            token_ = randomSuffix();
+            path_ = folder / (std::string(placingMark) + token_);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) throw FileWriteError(path_, errno);
+        (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        const auto fail = [&](int code) {
+            ::unlink(path_.c_str());
+            ::close(fd_);
+            fd_ = -1;
+            throw FileWriteError(path_, code);
+        };
+        for (std::size_t done = 0; done < lines.size();) {
+            const ssize_t written = ::write(fd_, lines.data() + done, lines.size() - done);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        if (::fsync(fd_) != 0) fail(errno);
+        // On disk before the first rename it covers; a folder that cannot be synced only loses the
+        // record's help after a power loss, as it loses the renames' own.
+        try {
+            syncFolderOf(path_);
+        } catch (const FolderSyncError&) {
+        }
+    }
+    ~PlacingRecord() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PlacingRecord(const PlacingRecord&) = delete;
+    PlacingRecord& operator=(const PlacingRecord&) = delete;
+
+    const std::string& token() const { return token_; }
+    // The placing is done, or undone whole: nothing is left to recover.
+    void commit() noexcept {
+        ::unlink(path_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::string token_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+std::vector<RecoveredPlacing> recoverPlacings(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    const auto ours = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::vector<RecoveredPlacing> recovered;
+    std::vector<std::string> records, asides;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.starts_with(placingMark) && isToken(std::string_view(name).substr(placingMark.size())))
+            records.push_back(name);
+        else if (const auto at = name.rfind(earlierMark); at != std::string::npos && ours(name.substr(0, at)) &&
+                                                           isToken(std::string_view(name).substr(at + earlierMark.size())))
+            asides.push_back(name);
+    }
+    std::vector<std::string> live;
+    for (const auto& record : records) {
+        const auto path = folder / record;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat status {};
+        // A placing that still runs (another process's) holds its record's lock.
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 4096 ||
+            ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            live.push_back(record.substr(placingMark.size()));
+            continue;
+        }
+        std::string text(static_cast<std::size_t>(status.st_size), '\0');
+        const ssize_t read = ::read(fd, text.data(), text.size());
+        text.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+        const std::string token = record.substr(placingMark.size());
+        RecoveredPlacing done;
+        bool whole = true;
+        // Only the names this placing is about to replace are touched: the record lies in a folder
+        // of the user's, and its text decides nothing else.
+        for (std::size_t begin = 0; begin < text.size();) {
+            auto stop = text.find('\n', begin);
+            if (stop == std::string::npos) stop = text.size();
+            const std::string line = text.substr(begin, stop - begin);
+            begin = stop + 1;
+            const auto tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            const std::string kind = line.substr(0, tab), name = line.substr(tab + 1);
+            if (!ours(name)) continue;
+            const auto target = folder / name;
+            const auto aside = asideOf(target, token);
+            struct stat seen {};
+            if (kind == "earlier") {
+                if (::lstat(aside.c_str(), &seen) != 0) continue; // never set aside: the target holds it
+                if (sameFile(aside, target)) {
+                    ::unlink(aside.c_str()); // linked, not yet replaced
+                    continue;
+                }
+                if (::rename(aside.c_str(), target.c_str()) == 0) done.putBack.push_back(target);
+                else whole = false, done.kept.push_back(aside);
+            } else if (kind == "none") {
+                // The new file of a target that had none: it goes, so that its partner's earlier
+                // file is not left beside it.
+                if (::lstat(target.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
+                    if (::unlink(target.c_str()) == 0) done.removed.push_back(target);
+                    else whole = false;
+                }
+            }
+        }
+        if (whole) ::unlink(path.c_str());
+        ::close(fd);
+        if (!done.putBack.empty() || !done.removed.empty() || !done.kept.empty()) recovered.push_back(std::move(done));
+        // Its earlier files are dealt with: gone back, or kept with the record.
+        std::erase_if(asides, [&](const std::string& name) { return name.ends_with(token); });
+    }
+    // Earlier files without their record: their placing finished before it could remove them.
+    for (const auto& name : asides) {
+        const auto token = name.substr(name.size() - suffixLength);
+        if (std::find(live.begin(), live.end(), token) != live.end()) continue;
+        if (std::filesystem::exists(folder / (std::string(placingMark) + token), error)) continue;
+        ::unlink((folder / name).c_str());
+    }
+    return recovered;
+}
+
 void placeTogether(const std::vector<StagedFile*>& files) {
+    if (files.empty()) return;
+    const auto folder = folderOf(files.front()->target());
+    for (const auto* file : files)
+        if (folderOf(file->target()) != folder) throw std::invalid_argument("files placed together share one folder");
+    PlacingRecord record(folder, files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
-            files[i]->placeKeepingEarlier();
+            files[i]->placeKeepingEarlier(record.token());
         } catch (const FileWriteError& failure) {
             std::vector<std::filesystem::path> stranded;
             for (std::size_t j = i; j-- > 0;) {
@@ -232,10 +399,16 @@ void placeTogether(const std::vector<StagedFile*>& files) {
                     stranded.push_back(files[j]->target());
                 }
             }
-            if (stranded.empty()) throw;
+            if (stranded.empty()) {
+                record.commit();
+                throw;
+            }
+            // The earlier files that could not go back wait with their record for the next placing.
+            for (auto* file : files) file->keepAside();
             throw PartlyPlaced(failure, std::move(stranded));
         }
     }
+    record.commit();
     for (auto* file : files) file->settle();
 }
 

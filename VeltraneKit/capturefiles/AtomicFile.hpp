@@ -59,30 +59,51 @@ public:
     // Throws FileWriteError; the target then stays as it was, and the temporary is removed.
     void place();
     const std::filesystem::path& target() const { return target_; }
+    // Where the bytes wait, locked, until placed: for a caller that puts them in place another way
+    // (a link that refuses to replace). Removed with this object unless moved away.
+    const std::filesystem::path& temporary() const { return temporary_; }
 
 private:
     friend void placeTogether(const std::vector<StagedFile*>& files);
-    // place(), with the earlier file kept aside (swapped with the temporary where the file system
-    // can, else linked or moved aside) until settle() lets it go or putBack() returns it.
-    void placeKeepingEarlier();
+    // place(), with the earlier file kept aside under "<target>.earlier-<token>" (a second name
+    // where the file system has hard links, else moved) until settle() lets it go or putBack()
+    // returns it.
+    void placeKeepingEarlier(const std::string& token);
     // The earlier file at the target again, or no file where there was none. Throws FileWriteError.
     void putBack();
     void settle() noexcept;
-    void closeEarlier() noexcept;
+    // The earlier file stays where it waits, for a later recovery.
+    void keepAside() noexcept;
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1; // open, and locked, until placed or dropped
     bool placed_ = false;
     std::filesystem::path aside_; // where the earlier file waits; empty without one
-    int asideLock_ = -1;          // its lock, held while it waits
 };
 
-// The staged files put in their places, in order, each replacing its target, so that the folder
-// holds all of the new files or none: when one cannot take its place, those placed before it get
-// their earlier files back (or go where there was none) and its error is thrown. Throws
-// FileWriteError; PartlyPlaced when a new file could not be taken back. No folder is synced.
+// The staged files, all of one folder, put in their places, in order, each replacing its target, so
+// that the folder holds all of the new files or none: when one cannot take its place, those placed
+// before it get their earlier files back (or go where there was none) and its error is thrown.
+// While it runs the folder holds a record of the placing (".placing-<token>") and each earlier
+// file under "<target>.earlier-<token>", so that a placing cut short by a crash is undone by
+// recoverPlacings. Throws FileWriteError; PartlyPlaced when a new file could not be taken back
+// (its earlier file then waits with the record). No folder is synced.
 void placeTogether(const std::vector<StagedFile*>& files);
+
+// What recoverPlacings did about one placing that was cut short.
+struct RecoveredPlacing {
+    std::vector<std::filesystem::path> putBack; // targets that hold their earlier file again
+    std::vector<std::filesystem::path> removed; // new files of targets that had none before
+    std::vector<std::filesystem::path> kept;    // earlier files that could not go back, where they wait
+};
+
+// Undoes the placings into `folder` that a crash cut short, for the targets called `names` (the
+// ones the caller is about to place; nothing else in the folder is touched): each earlier file set
+// aside goes back to its target, and a new file whose target had none goes, so that the folder holds
+// the earlier set whole again. Leftover earlier files of placings that finished go. A placing that
+// still runs in another process is left alone. What was done, for the caller to say.
+std::vector<RecoveredPlacing> recoverPlacings(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
 // A placing that failed and could not be undone whole: the error of the file that failed, and the
 // targets that still hold their new file.
@@ -94,6 +115,10 @@ public:
 private:
     std::vector<std::filesystem::path> stranded_;
 };
+
+// Removes what earlier writes of `target` left behind when they were cut short: its temporaries that
+// no writer holds locked. A write of the target does it first; a sweep may do it without one.
+void removeStaleTemporaries(const std::filesystem::path& target);
 
 // Syncs the folder that holds `target`, so that a rename reported done survives a power loss.
 // Throws FolderSyncError: the rename has happened either way.

@@ -2,6 +2,8 @@
 
 #include "recording/RecordingError.hpp"
 
+#include "capturefiles/AtomicFile.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 
@@ -36,8 +39,8 @@ std::filesystem::path folderPath(std::filesystem::path folder) {
 
 std::shared_ptr<RecordingReservation> RecordingReservation::create(const std::filesystem::path& given) {
     const auto folder = folderPath(given);
-    std::filesystem::create_directories(folder);
-    std::shared_ptr<RecordingReservation> reservation(new RecordingReservation(folder));
+    const bool made = std::filesystem::create_directories(folder);
+    std::shared_ptr<RecordingReservation> reservation(new RecordingReservation(folder, made));
     for (const auto* name : recordingNames) {
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, error)))
@@ -64,7 +67,7 @@ std::shared_ptr<RecordingReservation> RecordingReservation::nextFreeFolder(const
             throw std::filesystem::filesystem_error("could not make the folder", candidate,
                                                     std::error_code(errno, std::generic_category()));
         }
-        std::shared_ptr<RecordingReservation> reservation(new RecordingReservation(candidate));
+        std::shared_ptr<RecordingReservation> reservation(new RecordingReservation(candidate, true));
         reservation->writeMarker();
         return reservation;
     }
@@ -117,6 +120,7 @@ void RecordingReservation::release() noexcept {
         ::unlink(marker.c_str());
         created_.clear();
         marker_ = FileHandle();
+        removeMadeFolder();
     }
 }
 
@@ -125,6 +129,12 @@ void RecordingReservation::discard() noexcept {
     for (const auto& path : created_) ::unlink(path.c_str());
     created_.clear();
     marker_ = FileHandle();
+    removeMadeFolder();
+}
+
+void RecordingReservation::removeMadeFolder() noexcept {
+    // A folder that was there before stays, empty or not; one of ours that holds anything else too.
+    if (made_) ::rmdir(directory_.c_str());
 }
 
 bool RecordingReservation::isHeld(const std::filesystem::path& folder) {
@@ -156,6 +166,25 @@ static bool isJobFile(const std::string& name) {
     });
 }
 
+// The temporaries of the folder's JSON files that no writer holds ("session.json.tmp-…"), and those
+// of the earlier form (".session.json.XXXXXX"), which no writer locked and no clean-up took.
+static void removeStaleRecordTemporaries(const std::filesystem::path& folder) {
+    static constexpr std::array records{"session.json", "mist.json", "judged.json"};
+    for (const auto* name : records) removeStaleTemporaries(folder / name);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        const bool earlierForm = std::any_of(records.begin(), records.end(), [&](std::string_view record) {
+            const std::string head = "." + std::string(record) + ".";
+            return name.size() == head.size() + 6 && name.starts_with(head) &&
+                   std::all_of(name.begin() + static_cast<std::ptrdiff_t>(head.size()), name.end(),
+                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        });
+        struct stat status {};
+        if (earlierForm && ::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(it->path().c_str());
+    }
+}
+
 static bool isRegular(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -171,9 +200,13 @@ std::vector<std::filesystem::path> RecordingReservation::sweep(const std::filesy
         const auto marker = folder / markerName;
         FileHandle lock(::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat status {};
-        if (!lock || ::fstat(lock.fd(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        const bool marked = lock && ::fstat(lock.fd(), &status) == 0 && S_ISREG(status.st_mode);
         // Held by a live reservation, or a lock that cannot be told: the folder is not ours to take.
-        if (::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (marked && ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        // What writes of the record cut short left, in any folder: the next write of the file
+        // removes its own, but a recording may never be written again.
+        removeStaleRecordTemporaries(folder);
+        if (!marked) continue;
         std::vector<std::string> names;
         bool unfinished = false;
         std::error_code listing;

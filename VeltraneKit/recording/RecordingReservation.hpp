@@ -54,18 +54,24 @@ public:
     FileHandle createFile(const std::filesystem::path& file);
     // Creates the marker and holds it locked; nothing more when this reservation holds it already.
     void writeMarker();
-    // Deletes the marker when it is all this reservation created, and lets go of its lock. Never fails.
+    // Deletes the marker when it is all this reservation created, and lets go of its lock; the folder
+    // goes too when this reservation made it and it is empty then. Never fails.
     void release() noexcept;
-    // Deletes every file this reservation created and lets go of the marker's lock. Never fails.
+    // Deletes every file this reservation created and lets go of the marker's lock; the folder goes
+    // too when this reservation made it and it is empty then. Never fails.
     void discard() noexcept;
+    // The folder, when this reservation made it and it is empty now (a file written beside the
+    // reservation's own, gone after them, kept it). Never fails.
+    void removeMadeFolder() noexcept;
     // Deletes `file`, one this reservation created, and forgets it. Never fails.
     void remove(const std::filesystem::path& file) noexcept;
 
     // What runs cut short (a crash, a kill, a power loss) left in the folders directly inside
     // `recordings`: a folder holding nothing but its marker, and an unfinished folder's marker and
     // job files (the recording's files, their temporaries and the scratch files); the folder goes
-    // when that empties it. A folder whose marker is held, in this process or another, is left
-    // alone, and so is everything else. Blocks on the disk: never on the main thread. Returns the
+    // when that empties it. In every other folder too, the temporaries of its JSON files that a
+    // write cut short left (none of them locked by a writer). A folder whose marker is held, in this
+    // process or another, is left alone, and so is everything else. Blocks on the disk: never on the main thread. Returns the
     // folders it emptied or took.
     static std::vector<std::filesystem::path> sweep(const std::filesystem::path& recordings);
 
@@ -78,10 +84,11 @@ public:
     std::set<std::string> created() const;
 
 private:
-    explicit RecordingReservation(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    RecordingReservation(std::filesystem::path directory, bool made) : directory_(std::move(directory)), made_(made) {}
     FileHandle createLocked(const std::filesystem::path& file);
 
     const std::filesystem::path directory_;
+    const bool made_; ///< the folder did not exist before this reservation
     mutable std::mutex mutex_;
     std::set<std::string> created_;
     FileHandle marker_; ///< the marker, locked while this reservation holds the folder

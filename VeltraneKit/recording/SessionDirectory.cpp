@@ -60,22 +60,6 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-// A hidden file beside `target` holding `bytes`, synced and closed; its path.
-fs::path writeTemporary(const fs::path& target, std::string_view bytes) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw FileWriteError(target, errno);
-    int failed = ::fchmod(fd, 0644) != 0 ? errno : 0;
-    if (!failed) failed = writeAll(fd, bytes);
-    if (!failed && ::fsync(fd) != 0) failed = errno;
-    if (::close(fd) != 0 && !failed) failed = errno;
-    if (failed) {
-        ::unlink(name.c_str());
-        throw FileWriteError(target, failed);
-    }
-    return name;
-}
-
 // Which file a path names: whether there is one and, if so, its inode. Every writer of a session
 // record replaces the file, so another writer's record is another inode; its times and size tell
 // an inode number the file system gave out again.
@@ -101,17 +85,12 @@ FileIdentity identityOf(const fs::path& path) {
 // is replaced only while it is still the one the caller read: false, and nothing written, when
 // another writer replaced it since.
 bool replaceAtomically(const fs::path& target, std::string_view bytes, const FileIdentity* expected = nullptr) {
-    const auto temporary = writeTemporary(target, bytes);
+    // The temporaries of the files the folder's sessions write: "<name>.tmp-<random>", locked while
+    // written, so that the next write of the file, or the start's sweep, removes what a crash left.
+    StagedFile staged(target, bytes);
     // As late as can be: only a writer that holds no folder lock comes between the two.
-    if (expected && identityOf(target) != *expected) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        throw FileWriteError(target, code);
-    }
+    if (expected && identityOf(target) != *expected) return false;
+    staged.place();
     // Its failure says that the new file is in place.
     syncFolderOf(target);
     return true;
@@ -508,6 +487,24 @@ void SessionDirectory::writeMetadata(const SessionMetadata& metadata) const {
     untilUnchanged(path, [&] { return writeOver(lent.cache, path, metadata); });
 }
 
+bool SessionDirectory::updateMetadata(const std::function<bool(SessionMetadata&)>& change) const {
+    const SessionRecordLock held(url);
+    LentCache lent;
+    const auto path = metadataURL();
+    bool written = false;
+    untilUnchanged(path, [&] {
+        written = false;
+        const auto read = identityOf(path);
+        const auto bytes = readJSONFile(path);
+        if (!bytes) return true;
+        auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+        if (!change(record)) return true;
+        written = store(lent.cache, path, record, record.label, oldFile(bytes).carried, read);
+        return written;
+    });
+    return written;
+}
+
 void SessionDirectory::storeMetadata(const SessionMetadata& metadata) const {
     LentCache lent;
     const auto path = metadataURL();
@@ -570,15 +567,14 @@ void SessionDirectory::writeJudged(const JudgedVerdict& verdict) const {
     // linked into place instead, or else renamed into place by a rename that refuses to replace,
     // and only where the file system can do neither is it created in place; none of the three
     // ever replaces a verdict that is there.
-    const auto temporary = writeTemporary(target, bytes);
+    // Removed as this goes, unless renamed into place.
+    const StagedFile staged(target, bytes);
+    const auto& temporary = staged.temporary();
     int failed = ::link(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
-    bool moved = false;
     if (failed && unsupported(failed)) {
         failed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0 ? errno : 0;
-        moved = !failed;
         if (failed && unsupported(failed)) failed = createExclusively(target, bytes);
     }
-    if (!moved) ::unlink(temporary.c_str());
     if (failed) throw FileWriteError(target, failed);
     syncFolderOf(target);
 }

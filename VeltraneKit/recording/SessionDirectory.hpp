@@ -84,6 +84,13 @@ struct SessionDirectory {
     // read and the write); the old file is then left as it was, but for a FolderSyncError, which
     // comes with the new file in place.
     void writeMetadata(const SessionMetadata& metadata) const;
+    // The record as stored, handed to `change`, and what `change` made of it written over it: the
+    // read and the write under the folder's session-record lock, so that no other writer's record
+    // (a recorder's end, a label) comes between them and is lost. A record that a writer outside
+    // the lock replaced meanwhile is read again and handed to `change` again. `change` returns false
+    // to write nothing. Returns whether a record was written; false without session.json (none is
+    // created). Throws what readMetadata and writeMetadata throw, and what `change` throws.
+    bool updateMetadata(const std::function<bool(SessionMetadata&)>& change) const;
     // The encode-and-write step without the lock and the label rule; the caller holds the
     // folder's SessionRecordLock. Top-level keys of the old file that this build does not know are carried.
     void storeMetadata(const SessionMetadata& metadata) const;

@@ -1,5 +1,6 @@
 #include "HostedMenu.hpp"
 
+#include "WindowLoops.hpp"
 #include "Clipboard.hpp"
 #include "InkText.hpp"
 
@@ -26,6 +27,8 @@ HostedMenu* HostedMenu::popUp(QWidget* host, const QString& name, Entries entrie
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(at);
+    // Up, it holds the window as a menu's loop would: a close meanwhile waits until it has gone.
+    WindowLoops::hold(menu, host);
     return menu;
 }
 

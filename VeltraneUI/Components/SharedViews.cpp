@@ -1,5 +1,6 @@
 #include "SharedViews.hpp"
 
+#include "WindowLoops.hpp"
 #include "Clipboard.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -140,6 +141,8 @@ void FactValue::contextMenuEvent(QContextMenuEvent* event) {
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+    // Up, it holds the window as a menu's loop would: a close meanwhile waits until it has gone.
+    WindowLoops::hold(menu, this);
 }
 
 FactGrid::FactGrid(const FactRows& rows, double labelWidth, QWidget* parent) : QWidget(parent) {

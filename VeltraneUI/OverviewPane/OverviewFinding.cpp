@@ -1,5 +1,6 @@
 #include "OverviewFinding.hpp"
 
+#include "WindowLoops.hpp"
 #include "Cards.hpp"
 #include "Environment.hpp"
 #include "HostedMenu.hpp"
@@ -291,6 +292,8 @@ void OverviewFinding::contextMenuEvent(QContextMenuEvent* event) {
         return;
     }
     menu->popup(event->globalPos());
+    // Up, it holds the window as a menu's loop would: a close meanwhile waits until it has gone.
+    WindowLoops::hold(menu, this);
 }
 
 void OverviewFinding::build() {

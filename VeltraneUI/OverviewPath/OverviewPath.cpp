@@ -1,5 +1,6 @@
 #include "OverviewPath.hpp"
 
+#include "WindowLoops.hpp"
 #include "Cards.hpp"
 #include "Environment.hpp"
 #include "HostedMenu.hpp"
@@ -338,6 +339,8 @@ void PathClientContent::contextMenuEvent(QContextMenuEvent* event) {
     auto* menu = makeMenu(host ? host : this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+    // Up, it holds the window as a menu's loop would: a close meanwhile waits until it has gone.
+    WindowLoops::hold(menu, this);
 }
 
 // ---- wire ----

@@ -420,12 +420,14 @@ void SessionStore::storeOutcome(const SessionMetadata::Kept& kept) {
     // is shown, so nothing comes back.
     port_->background(StorePort::Work::blocking, [directory = *directory_, kept] {
         try {
-            SessionDirectory folder(directory);
-            auto metadata = folder.readMetadata();
-            if (!metadata) return;
-            auto merged = metadata->applyingKept(kept);
-            if (merged == *metadata) return;
-            folder.writeMetadata(merged);
+            // Read and written under the folder's lock: a recorder of another process that finishes
+            // meanwhile keeps its end and its tunes.
+            SessionDirectory(directory).updateMetadata([&kept](SessionMetadata& metadata) {
+                auto merged = metadata.applyingKept(kept);
+                if (merged == metadata) return false;
+                metadata = std::move(merged);
+                return true;
+            });
         } catch (const std::exception&) {
         }
     });

@@ -2,6 +2,8 @@
 // from, and the outcome's alert; the writes themselves are the store's (ExportWrites).
 #include "SessionWindow.hpp"
 
+#include "WindowLoops.hpp"
+
 #include "FolderScans.hpp"
 #include "InUse.hpp"
 #include "InkText.hpp"
@@ -77,6 +79,8 @@ void SessionWindow::exportReportAndCapture() {
     connect(panel, &QFileDialog::fileSelected, this, [this](const QString& picked) {
         if (!picked.isEmpty()) exportTo(picked.toStdString());
     });
+    // Up, it holds the window as a dialog's loop would: a close or a leave meanwhile waits until it has gone.
+    WindowLoops::hold(panel, this);
     panel->open();
 }
 

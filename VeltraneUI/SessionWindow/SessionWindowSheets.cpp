@@ -2,6 +2,8 @@
 // folder picker of "Open Recording…", a folder dropped on the window, and the simulated start.
 #include "SessionWindow.hpp"
 
+#include "WindowLoops.hpp"
+
 #include "ImportCaptureSheet.hpp"
 #include "InUse.hpp"
 #include "NewSessionModel.hpp"
@@ -213,6 +215,8 @@ void SessionWindow::openRecording() {
         if (!picked.isEmpty()) requestOpen(picked.toStdString());
     });
     connect(picker, &QFileDialog::finished, this, [this] { importing_ = false; });
+    // Up, it holds the window as a dialog's loop would: a close or a leave meanwhile waits until it has gone.
+    WindowLoops::hold(picker, this);
     picker->open();
 }
 

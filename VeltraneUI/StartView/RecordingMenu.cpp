@@ -1,5 +1,8 @@
 #include "RecordingMenu.hpp"
 
+#include "SessionStore.hpp"
+#include "host/Log.hpp"
+
 #include "RevealFile.hpp"
 #include "WindowLoops.hpp"
 
@@ -23,6 +26,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <future>
+#include <memory>
 #include <system_error>
 
 namespace veltrane {
@@ -220,9 +225,15 @@ struct Changing {
 } // namespace
 
 // Runs `change` of the folder on a blocking thread; it gives none when done, else why it failed.
+// A quit waits for it within its bound (the user confirmed it: a label must not be lost to a quit
+// right after), and its failure is logged, for a window that is gone by then shows nothing.
 static void changeOnDisk(const Changing& changing, std::function<std::optional<QString>(const std::filesystem::path&)> change) {
-    changing.port->background(StorePort::Work::blocking, [changing, change = std::move(change)] {
+    auto done = std::make_shared<std::promise<void>>();
+    SessionStore::awaitAtQuit(done->get_future().share());
+    changing.port->background(StorePort::Work::blocking, [changing, change = std::move(change), done] {
         auto failure = change(changing.folder);
+        if (failure) Log::store().errorPublic(failure->toStdString());
+        done->set_value();
         auto* application = QCoreApplication::instance();
         if (!application) return;
         QMetaObject::invokeMethod(

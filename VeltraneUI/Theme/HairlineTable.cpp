@@ -1,5 +1,6 @@
 #include "HairlineTable.hpp"
 
+#include "WindowLoops.hpp"
 #include "Clipboard.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -320,6 +321,8 @@ void HairlineTableCore::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = menuFor(*row);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(at);
+    // Up, it holds the window as a menu's loop would: a close meanwhile waits until it has gone.
+    WindowLoops::hold(menu, this);
 }
 
 void HairlineTableCore::changeEvent(QEvent* event) {

@@ -54,7 +54,7 @@ protected:
     virtual void paintHead(QPainter& painter, const QRect& rect, bool compact) const = 0;
     virtual void selectRow(std::size_t row) = 0;
     // What selects that row later by its identity, wherever rows that came or went meanwhile have
-    // moved it: a selection naming no row once it has gone.
+    // moved it; nothing once it has gone (the selection stays as it is).
     virtual std::function<void()> rowSelection(std::size_t row) = 0;
     virtual QString rowCopyText(std::size_t row) const = 0;
     virtual QString tableCopyText() const = 0;
@@ -154,7 +154,10 @@ protected:
     }
     void selectRow(std::size_t row) override { setSelection(rows_[row].id); }
     std::function<void()> rowSelection(std::size_t row) override {
-        return [this, id = rows_[row].id] { setSelection(id); };
+        return [this, id = rows_[row].id] {
+            for (const auto& each : rows_)
+                if (each.id == id) return setSelection(id);
+        };
     }
     QString rowCopyText(std::size_t row) const override {
         return QString::fromStdString(rowText(copy_, rows_[row]));

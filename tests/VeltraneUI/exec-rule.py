@@ -12,7 +12,13 @@ memory. So in VeltraneUI/ and app/:
   which put one on the stack;
 - every exec() of a dialog or a menu goes through VeltraneUI/WindowLoops, which holds the window
   for the loop's length and tells the caller when the dialog went; an event loop of its own
-  (QEventLoop) and the application's exec() are no dialogs.
+  (QEventLoop) and the application's exec() are no dialogs;
+- no dialog or menu that a loop runs is owned by a std::unique_ptr: its window deletes it as its
+  child when it goes under the loop, and the pointer then deletes it again;
+- no progress dialog on the stack is driven by setValue(), which runs the events of a modal one;
+- nothing spins the events by hand (processEvents()), a loop no window knows of;
+- after a WindowLoops::exec() the caller touches no member of its own (this->, a name_) until it
+  has checked, through a QPointer or the answer, that what it belongs to still exists.
 
 Usage: exec-rule.py <top of the work tree>. Prints each breach with its place; the status is 1
 when there is one. exec-rule.py --planted checks the rule itself: it must find every breach of a
@@ -81,14 +87,95 @@ def event_loops(text):
     return set(re.findall(r"\bQEventLoop\s+(\w+)\s*[({;]", text))
 
 
+def unique_names(text, types):
+    """The dialogs and menus owned by a std::unique_ptr: each name with where it is declared."""
+    kinds = "|".join(sorted(types))
+    declared = re.compile(r"\bunique_ptr\s*<\s*(?:" + kinds + r")\s*>\s+(\w+)\s*[({=;]")
+    made = re.compile(r"\b(\w+)\s*=\s*(?:std\s*::\s*)?make_unique\s*<\s*(?:" + kinds + r")\s*>")
+    return [(m.group(1), m.start()) for m in declared.finditer(text)] + [(m.group(1), m.start()) for m in made.finditer(text)]
+
+
+def function_start(text, offset):
+    """Where the definition that holds `offset` begins: the last line before it that starts at the
+    margin with a name, as this tree writes its definitions."""
+    starts = [m.start() for m in re.finditer(r"(?m)^[A-Za-z_]", text[:offset])]
+    return starts[-1] if starts else 0
+
+
+def call_arguments(text, open_at):
+    """The text between the parenthesis at `open_at` and the one that closes it, and where it ends."""
+    depth = 0
+    for at in range(open_at, len(text)):
+        if text[at] == "(":
+            depth += 1
+        elif text[at] == ")":
+            depth -= 1
+            if depth == 0:
+                return text[open_at + 1:at], at
+    return text[open_at + 1:], len(text)
+
+
+MEMBER = re.compile(r"\bthis\s*->|(?<![\w.>:])[a-z]\w*_(?!\w)")
+CHECK = re.compile(r"^\s*if\s*\(.*(!|\bself\b)")
+
+
+def touched_after(text, end):
+    """The first statement after the one that ends at `end` that touches a member before any
+    check, within the same block; its offset, or None."""
+    depth = 0
+    start = text.find(";", end)
+    if start < 0:
+        return None
+    at = start + 1
+    statement_start = at
+    while at < len(text):
+        c = text[at]
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            if depth < 0:
+                return None
+        if c in ";{}":
+            statement = text[statement_start:at]
+            if CHECK.search(statement):
+                return None
+            member = MEMBER.search(statement)
+            if member:
+                return statement_start + member.start()
+            statement_start = at + 1
+        at += 1
+    return None
+
+
 def file_breaches(relative, text, types):
     found = []
     text = strip_comments(text)
+    if relative not in KIT:
+        for match in re.finditer(r"\bprocessEvents\s*\(", text):
+            found.append(f"{relative}:{line_of(text, match.start())}: events spun by hand, a loop no window knows of")
+        owned = unique_names(text, types)
+        for match in re.finditer(r"\bWindowLoops\s*::\s*exec\s*\(", text):
+            arguments, closed = call_arguments(text, match.end() - 1)
+            first = arguments.split(",")[0].strip()
+            name = re.sub(r"\.\s*get\s*\(\s*\)$", "", first).lstrip("*").strip()
+            begun = function_start(text, match.start())
+            if any(owner == name and begun <= at < match.start() for owner, at in owned):
+                found.append(f"{relative}:{line_of(text, match.start())}: the dialog or menu {name} is owned by a "
+                             "unique_ptr, which deletes it again once its window took it along")
+            touch = touched_after(text, closed)
+            if touch is not None:
+                found.append(f"{relative}:{line_of(text, touch)}: a member touched after the loop, before any check "
+                             "that its owner still exists")
     for match in STATIC_DIALOGS.finditer(text):
         found.append(f"{relative}:{line_of(text, match.start())}: a dialog Qt makes and runs on the stack ({match.group(1)})")
     if relative in KIT:
         return found
     stacked = stack_names(text, types)
+    for name in stacked:
+        for match in re.finditer(r"\b" + re.escape(name) + r"\s*\.\s*setValue\s*\(", text):
+            found.append(f"{relative}:{line_of(text, match.start())}: the progress dialog {name} lives on the stack and "
+                         "its setValue() runs the events there")
     loops = event_loops(text)
     for match in EXEC.finditer(text):
         name, through = match.group(1), match.group(2)
@@ -142,6 +229,31 @@ void staticPanel(QWidget* parent) {
     QFileDialog::getExistingDirectory(parent);     // BREACH static
 }
 int PlantedDialog::run() { return exec(); }        // BREACH outside
+void PlantedDialog::touched(QWidget* parent) {
+    const QPointer<QDialog> dialog = new QDialog(parent);
+    const auto answer = WindowLoops::exec(dialog, parent);
+    shown_ = answer.has_value();                   // BREACH touched
+}
+void PlantedDialog::touchedThrough(QWidget* parent) {
+    const QPointer<QDialog> dialog = new QDialog(parent);
+    WindowLoops::exec(dialog, parent);
+    this->update();                                // BREACH touched
+}
+void uniqueDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QDialog>(parent);
+    WindowLoops::exec(dialog.get(), parent);       // BREACH owned
+}
+void uniqueMenu(QWidget* parent, const QPoint& at) {
+    std::unique_ptr<QMenu> menu(new QMenu(parent));
+    WindowLoops::exec(menu.get(), at, parent);     // BREACH owned
+}
+void stackedProgress(QWidget* parent) {
+    QProgressDialog progress("Working", "Stop", 0, 10, parent);
+    progress.setValue(5);                          // BREACH progress
+}
+void spinning() {
+    QCoreApplication::processEvents();             // BREACH spun
+}
 """,
     "VeltraneUI/Planted/Accepted.cpp": """
 // A comment may say dialog.exec() and QFileDialog::getOpenFileName() freely.
@@ -156,6 +268,25 @@ void settle() {
     loop.exec();
 }
 int main() { return QApplication::exec(); }
+void PlantedDialog::checked(QWidget* parent) {
+    const QPointer<PlantedDialog> self = this;
+    const QPointer<QDialog> dialog = new QDialog(parent);
+    const auto answer = WindowLoops::exec(dialog, parent);
+    const int local = answer.value_or(0);
+    delete dialog.data();
+    if (!self || !answer) return;
+    shown_ = local > 0;
+}
+std::unique_ptr<QMenu> PlantedDialog::made(QWidget* parent) {
+    auto menu = std::make_unique<QMenu>(parent);
+    return menu;
+}
+void PlantedDialog::released(const QPoint& at) {
+    QPointer<QMenu> menu = made(this).release();
+    WindowLoops::exec(menu, at, this);
+    if (!menu) return;
+    delete menu.data();
+}
 """,
 }
 
@@ -173,7 +304,9 @@ def planted():
                 if "// BREACH" in line:
                     expected.add((name, number, line.split("// BREACH")[1].strip()))
         found = breaches(top)
-        kinds = {"stack": "lives on the stack", "outside": "outside WindowLoops", "static": "Qt makes and runs"}
+        kinds = {"stack": "lives on the stack", "outside": "outside WindowLoops", "static": "Qt makes and runs",
+                 "owned": "owned by a unique_ptr", "progress": "setValue() runs the events", "spun": "spun by hand",
+                 "touched": "a member touched after the loop"}
         missed = []
         for name, number, kind in sorted(expected):
             if not any(f.startswith(f"{name}:{number}:") and kinds[kind] in f for f in found):

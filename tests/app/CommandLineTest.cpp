@@ -74,6 +74,10 @@ TEST(CommandLine, OpensTheFoldersAndAppliesTheSettingsItGives) {
          {a.path, r.path},
          std::nullopt},
         {"an empty name is none", {QString(), pa}, {a.path}, std::nullopt},
+        {"\"--\" is no setting's value: it ends the options",
+         {QStringLiteral("-sensorHost"), QStringLiteral("--"), QStringLiteral("-recordingFolder"), pr, pa},
+         {fs::path("-recordingFolder"), r.path, a.path},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

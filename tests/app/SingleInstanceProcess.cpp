@@ -1,8 +1,9 @@
 // The program itself, started twice over one settings home on one display: the second launch hands
 // its folder to the first and ends at once, and the first opens it. A first process that was killed
 // leaves its lock and socket behind; the next launch takes them over and runs, and hands-over reach
-// it. What the first process opened is read from its log file, as the store writes it ("opening
-// <folder>").
+// it. A first process that quits lets a launch meanwhile run on its own once it has ended; one that
+// answers only after the launch gave up opens nothing. What the first process opened is read from
+// its log file, as the store writes it ("opening <folder>").
 
 #include "kit/HangGuard.hpp"
 
@@ -65,8 +66,8 @@ public:
     }
     fs::path socket() const { return root_ / "run" / "veltrane-offscreen.socket"; }
 
-    // The program with `arguments`, run in `workingFolder`.
-    pid_t launch(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
+    // The program with `arguments`, run in `workingFolder`; its stderr into `errors` when given.
+    pid_t launch(const std::vector<std::string>& arguments, const fs::path& workingFolder, const fs::path& errors = {}) {
         const auto replaced = [](const std::string& entry) {
             for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
                                      "QT_QPA_PLATFORM=", "VELTRANE_TSHARK="})
@@ -93,6 +94,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
         const int failed = ::posix_spawn(&pid, VELTRANE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -122,11 +125,15 @@ public:
 
     // Whether the log of the home's processes says that `name` was opened, within `limit`.
     bool logSays(const std::string& line, std::chrono::milliseconds limit) const {
-        return testkit::holdsWithin(limit, [&] {
-            std::ifstream in(root_ / "state/veltrane/veltrane.log");
-            const std::string text{std::istreambuf_iterator<char>(in), {}};
-            return text.find(line) != std::string::npos;
-        });
+        return testkit::holdsWithin(limit, [&] { return logCount(line) > 0; });
+    }
+    // How often the log holds `line` now.
+    int logCount(const std::string& line) const {
+        std::ifstream in(root_ / "state/veltrane/veltrane.log");
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        int count = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
+        return count;
     }
 
 private:
@@ -137,6 +144,11 @@ private:
 bool present(const fs::path& path) {
     struct stat attributes {};
     return ::lstat(path.c_str(), &attributes) == 0;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(SingleInstance, ASecondLaunchHandsItsFolderToTheFirstAndAKilledFirstIsTakenOver) {
@@ -176,6 +188,85 @@ TEST(SingleInstance, ASecondLaunchHandsItsFolderToTheFirstAndAKilledFirstIsTaken
     ASSERT_TRUE(lastStatus) << "a launch beside the one that took over still runs";
     EXPECT_EQ(*lastStatus, 0);
     EXPECT_TRUE(home.logSays("opening handed-c", 30s)) << "the launch that took over got no folder";
+}
+
+// Held in its quit (stopped once its quit began, as a slow disk or a sensor's release would hold
+// it), the first process keeps its lock; a launch meanwhile waits, and once the first has ended it
+// runs and opens its folder: in one window, once.
+TEST(SingleInstance, ALaunchWhileTheFirstQuitsRunsOnceTheFirstHasEnded) {
+    const testkit::HangGuard guard("launches of the program", 120s);
+    Home home;
+    const pid_t first = home.launch({}, home.root());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(testkit::holdsWithin(30s, [&] { return present(home.socket()); })) << "the first launch never listened";
+    // Its event loop runs, and its quit signals are taken: it has opened a folder handed over.
+    const auto ready = home.folder("quitting-ready");
+    const pid_t handing = home.launch({ready.string()}, home.root());
+    ASSERT_GT(handing, 0);
+    ASSERT_TRUE(home.ended(handing, 20s));
+    ASSERT_TRUE(home.logSays("opening quitting-ready", 30s));
+
+    ::kill(first, SIGTERM);
+    ASSERT_TRUE(testkit::holdsWithin(10s, [&] { return !present(home.socket()); })) << "the quit left its server";
+    ::kill(first, SIGSTOP);
+    const auto a = home.folder("quitting-a");
+    const pid_t second = home.launch({a.string()}, home.root());
+    ASSERT_GT(second, 0);
+    // Held for 3 s: the launch waits on, neither handing over nor giving up.
+    EXPECT_FALSE(home.ended(second, 3s)) << "the launch ended while the first one quit";
+    ::kill(first, SIGCONT);
+    const auto firstStatus = home.ended(first, 20s);
+    ASSERT_TRUE(firstStatus) << "the first launch never ended its quit";
+    EXPECT_TRUE(home.logSays("opening quitting-a", 30s)) << "the launch after the quit did not open its folder";
+    EXPECT_FALSE(home.ended(second, 0ms)) << "the launch after the quit ended";
+
+    // The launch holds the lock now: a later folder is handed to it, and the first folder stayed one.
+    const auto b = home.folder("quitting-b");
+    const pid_t third = home.launch({b.string()}, home.root());
+    ASSERT_GT(third, 0);
+    const auto thirdStatus = home.ended(third, 20s);
+    ASSERT_TRUE(thirdStatus);
+    EXPECT_EQ(*thirdStatus, 0);
+    EXPECT_TRUE(home.logSays("opening quitting-b", 30s));
+    EXPECT_EQ(home.logCount("opening quitting-a"), 1);
+}
+
+// A first process stopped past the launch's wait: the launch says in its words that it could not
+// hand over (on stderr, and in a dialog that stays up), and the first one, once it runs again,
+// drops the message it finds: the user's retry opens the folder, once.
+TEST(SingleInstance, AHolderThatAnswersAfterTheLaunchGaveUpOpensNothing) {
+    const testkit::HangGuard guard("launches of the program", 120s);
+    Home home;
+    const pid_t first = home.launch({}, home.root());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(testkit::holdsWithin(30s, [&] { return present(home.socket()); })) << "the first launch never listened";
+
+    ::kill(first, SIGSTOP);
+    const auto a = home.folder("late-a");
+    const auto errors = home.root() / "launch.stderr";
+    const pid_t second = home.launch({a.string()}, home.root(), errors);
+    ASSERT_GT(second, 0);
+    const std::string words = "Veltrane runs on this display already but does not answer";
+    EXPECT_TRUE(testkit::holdsWithin(30s, [&] { return contents(errors).find(words) != std::string::npos; }))
+        << "the launch never said that it could not hand over: " << contents(errors);
+    // Its dialog is up: the launch runs until the user closes it.
+    EXPECT_FALSE(home.ended(second, 500ms)) << "the launch showed no dialog";
+    home.kill(second);
+    ::kill(first, SIGCONT);
+
+    const pid_t retry = home.launch({a.string()}, home.root());
+    ASSERT_GT(retry, 0);
+    const auto retryStatus = home.ended(retry, 20s);
+    ASSERT_TRUE(retryStatus);
+    EXPECT_EQ(*retryStatus, 0);
+    EXPECT_TRUE(home.logSays("opening late-a", 30s)) << "the retry's folder was not opened";
+    // Handed over after the retry: opened once this is, the first process has read both messages.
+    const auto b = home.folder("late-b");
+    const pid_t marker = home.launch({b.string()}, home.root());
+    ASSERT_GT(marker, 0);
+    ASSERT_TRUE(home.ended(marker, 20s));
+    EXPECT_TRUE(home.logSays("opening late-b", 30s));
+    EXPECT_EQ(home.logCount("opening late-a"), 1) << "the message of the launch that gave up was taken";
 }
 
 } // namespace

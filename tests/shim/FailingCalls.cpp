@@ -1,6 +1,7 @@
 #include "FailingCalls.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -83,8 +84,12 @@ using veltrane::testkit::failing::ruling;
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept {
     if (const auto code = ruling(Call::rename, to)) {
-        errno = *code;
-        return -1;
+        if (*code == veltrane::testkit::failing::stopHere) {
+            ::raise(SIGSTOP);
+        } else {
+            errno = *code;
+            return -1;
+        }
     }
     return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
 }
@@ -98,8 +103,11 @@ extern "C" int fsync(int fd) {
         const auto length = ::readlink(link.c_str(), path, sizeof path);
         if (length > 0)
             if (const auto code = ruling(Call::fsync, std::string_view(path, static_cast<std::size_t>(length)))) {
-                errno = *code;
-                return -1;
+                if (*code != veltrane::testkit::failing::stopHere) {
+                    errno = *code;
+                    return -1;
+                }
+                ::raise(SIGSTOP);
             }
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));

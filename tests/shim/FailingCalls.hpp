@@ -11,8 +11,12 @@ namespace veltrane::testkit::failing {
 
 enum class Call { rename, fsync };
 
-// From now on `call` on a path ending in `suffix` fails with `code`: after `skipped` such calls
-// that succeed, `times` times (-1: every time).
+// The code of a rule whose call does not fail but stops the process (SIGSTOP) and, once it is
+// continued, goes through: the moment for a test to kill a writer in the middle of its work.
+inline constexpr int stopHere = -1;
+
+// From now on `call` on a path ending in `suffix` fails with `code` (or stops: stopHere): after
+// `skipped` such calls that succeed, `times` times (-1: every time).
 void fail(Call call, std::string suffix, int code, int skipped = 0, int times = -1);
 // No call fails any more.
 void clear();

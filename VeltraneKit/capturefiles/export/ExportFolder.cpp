@@ -4,6 +4,7 @@
 #include "capturefiles/report/ReportDocument.hpp"
 #include "host/Error.hpp"
 #include "host/IsolatedText.hpp"
+#include "host/Log.hpp"
 
 #include <fmt/format.h>
 
@@ -74,6 +75,25 @@ bool removeFolders(const std::vector<std::filesystem::path>& made) {
     return gone;
 }
 
+void sayRecovered(const std::filesystem::path& folder, const std::vector<RecoveredPlacing>& recovered) {
+    const auto joined = [](const std::vector<std::filesystem::path>& paths) {
+        std::string names;
+        for (const auto& path : paths) names += (names.empty() ? "" : " and ") + path.filename().string();
+        return names;
+    };
+    for (const auto& done : recovered) {
+        if (!done.putBack.empty())
+            Log::store().notice("put back the earlier {} in {} that an export cut short had set aside", joined(done.putBack),
+                                folder.string());
+        if (!done.removed.empty())
+            Log::store().notice("removed the {} in {} that an export cut short had placed alone", joined(done.removed),
+                                folder.string());
+        if (!done.kept.empty())
+            Log::store().error("kept {} in {}: an export cut short had set it aside, and it could not go back",
+                                 joined(done.kept), folder.string());
+    }
+}
+
 } // namespace
 
 void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing) {
@@ -102,7 +122,13 @@ void write(const Files& files, const std::filesystem::path& exportFolder, Placin
         // renames, and at worst two more to take the first back.
         StagedFile capture(exportFolder / pcapngName, files.pcapng);
         StagedFile report(exportFolder / reportName, files.report);
-        if (!placing.run([&] { placeTogether({&capture, &report}); })) throw CancellationError();
+        if (!placing.run([&] {
+                // An export cut short here before (a crash between the two placings) left its
+                // earlier pair set aside: the folder holds that pair again before this one replaces it.
+                sayRecovered(exportFolder, recoverPlacings(exportFolder, {pcapngName, reportName}));
+                placeTogether({&capture, &report});
+            }))
+            throw CancellationError();
     } catch (const PartlyPlaced& failure) {
         std::string stranded;
         for (const auto& target : failure.stranded())

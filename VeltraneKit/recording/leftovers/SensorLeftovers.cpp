@@ -90,13 +90,22 @@ std::optional<std::string> fetchInto(const SensorLink& link, const std::string& 
     const LiveSession::Watched watched(metadata.detachments->back().watched);
     const auto fetched = LiveSession::fetchRecorder(link, session, recorders, {}, watched, clock, index, false, stop);
     std::int64_t run = highestRun(folder);
-    const auto detachment = LiveSession::mergeFetched(fetched, metadata, recorders, run);
-    recorders.clear();
+    // Folded into the record as it is now, not as it was before the fetch: whatever another writer
+    // stored meanwhile (a label, an outcome) stays. The radios' status lines go into their files
+    // once; a record read again, because a writer outside the lock replaced it, gets the rest again.
+    SessionMetadata::Detachment detachment;
+    bool appended = false;
+    const std::map<Radio, std::shared_ptr<CaptureRecorder>> none;
     try {
-        directory.writeMetadata(metadata);
+        directory.updateMetadata([&](SessionMetadata& current) {
+            detachment = LiveSession::mergeFetched(fetched, current, appended ? none : recorders, run);
+            appended = true;
+            return true;
+        });
     } catch (const std::exception& e) {
         return Log::oneLine(RecordingError::writeFailed(SessionDirectory::metadataName, e).what());
     }
+    recorders.clear();
     Log::plan().notice("the sensor’s recording {} fetched into {}{}", session, folder.filename().string(),
                        detachment.failure ? ": " + *detachment.failure : std::string());
     return detachment.failure;

@@ -142,9 +142,14 @@ TEST_F(Reservation, ReleaseGivesBackOnlyAFolderWithNothingButItsMarker) {
     const auto folder = root_ / "rec";
     auto reservation = RecordingReservation::create(folder);
     reservation->release();
+    EXPECT_FALSE(fs::exists(folder)) << "the folder it made, empty, stayed";
+    EXPECT_TRUE(reservation->created().empty());
+    // One that was there before stays, empty.
+    fs::create_directories(folder);
+    reservation = RecordingReservation::create(folder);
+    reservation->release();
     EXPECT_FALSE(fs::exists(folder / ".veltrane-session"));
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_TRUE(reservation->created().empty());
     // Free again for the next session.
     reservation = RecordingReservation::create(folder);
     reservation->createFile(folder / "capA.pcap");
@@ -163,6 +168,20 @@ TEST_F(Reservation, DiscardDeletesEverythingItCreatedAndNothingElse) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"judged.json"});
+}
+
+// A session that ended before its first frame leaves no folder where it made one: the dated
+// folder of nextFreeFolder and a folder create() made go with what was created in them.
+TEST_F(Reservation, DiscardRemovesTheFolderItMadeOnceEmpty) {
+    for (const bool next : {true, false}) {
+        SCOPED_TRACE(next ? "nextFreeFolder" : "create");
+        const auto folder = root_ / (next ? "dated" : "made") / "rec";
+        const auto reservation = next ? RecordingReservation::nextFreeFolder(folder) : RecordingReservation::create(folder);
+        for (const auto* name : {"capA.pcap", "capB.pcap", "session.json"}) reservation->createFile(folder / name);
+        reservation->discard();
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(fs::is_directory(folder.parent_path())) << "its parent went too";
+    }
 }
 
 // A folder chosen in a file dialog can come with a trailing separator: it still names the folder,

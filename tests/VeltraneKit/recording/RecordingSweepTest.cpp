@@ -81,6 +81,8 @@ TEST_F(Sweep, TakesOnlyWhatARunCutShortLeft) {
 
     // Once its run has let go, a folder left with nothing but its marker is taken too.
     live->discard();
+    EXPECT_FALSE(fs::exists(recordings / "live")) << "the folder the reservation made stayed";
+    fs::create_directory(recordings / "live");
     touch(recordings / "live" / marker);
     EXPECT_EQ(RecordingReservation::sweep(recordings).size(), 1u);
     EXPECT_FALSE(fs::exists(recordings / "live"));

@@ -1,9 +1,12 @@
 // A writer of a session folder killed at any moment leaves files that still read: this test
 // binary, run again as a child, rewrites session.json with a growing record and mist.json with a
 // growing series, appends to the survey and writes judged.json once, until the parent SIGKILLs it at a seeded moment.
+// A writer of session.json killed in the middle of its write leaves a temporary that the next write
+// of the record, or the start's sweep, removes.
 
 #include "RecordingFolder.hpp"
 #include "SessionFolderFiles.hpp"
+#include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +18,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -42,7 +48,76 @@ TEST(SessionFolderKillChild, DISABLED_WritesUntilKilled) {
     }
 }
 
+// Rewrites session.json with a record long enough that its write takes a while, until killed.
+TEST(SessionFolderKillChild, DISABLED_WritesTheRecordUntilKilled) {
+    const char* folder = std::getenv(childFolderVariable);
+    ASSERT_NE(folder, nullptr);
+    const SessionDirectory directory{fs::path(folder)};
+    const auto record = testing::smallRecord(4000);
+    for (;;) directory.writeMetadata(record);
+}
+
 using SessionFolderKill = testing::RecordingFolderTest;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// 60 kills, each while a temporary of the record is there: the first 30 then one more write of the
+// record, the last 30 the start's sweep of the recordings folder; after each the folder holds the
+// record alone, and it reads.
+TEST_F(SessionFolderKill, AKilledWriteOfTheRecordLeavesNoTemporaryAfterTheNextWriteOrStart) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const auto folder = root_ / "record";
+    fs::create_directory(folder);
+    const SessionDirectory directory(folder);
+    const std::string assignment = std::string(childFolderVariable) + "=" + folder.string();
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    environment.push_back(const_cast<char*>(assignment.c_str()));
+    environment.push_back(nullptr);
+    const auto temporaryThere = [&] {
+        for (const auto& name : namesIn(folder))
+            if (name != "session.json") return true;
+        return false;
+    };
+    int killedWithATemporary = 0;
+    for (int kill = 1; kill <= 60; ++kill) {
+        SCOPED_TRACE(kill);
+        std::string filter = "--gtest_filter=SessionFolderKillChild.DISABLED_WritesTheRecordUntilKilled";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        std::string program = self;
+        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+        pid_t child = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environment.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The moment: a temporary of the record is there, the write under way.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!temporaryThere() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ::kill(child, SIGKILL);
+        int exit = 0;
+        ::waitpid(child, &exit, 0);
+        ASSERT_TRUE(WIFSIGNALED(exit)) << "the child ended by itself";
+        if (temporaryThere()) ++killedWithATemporary;
+
+        if (kill == 30) {
+            directory.writeMetadata(testing::smallRecord(1));
+            EXPECT_EQ(namesIn(folder), std::set<std::string>{"session.json"}) << "the next write left a temporary";
+            EXPECT_EQ(directory.readMetadata(), testing::smallRecord(1));
+        }
+    }
+    RecordingReservation::sweep(root_);
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"session.json"}) << "the start's sweep left a temporary";
+    const auto read = directory.readMetadata();
+    EXPECT_TRUE(read == testing::smallRecord(4000) || read == testing::smallRecord(1)) << "the record reads as no write left it";
+    EXPECT_GT(killedWithATemporary, 0) << "no kill fell into a write";
+    std::printf("%d of 60 kills left a temporary behind them\n", killedWithATemporary);
+}
 
 TEST_F(SessionFolderKill, EveryFileReadsAsAStateTheWriterLeft) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -1,7 +1,8 @@
 // Two processes over one recording folder: a recorder, forked, rewrites session.json with a growing
 // record and then its final one (its end and every tune), while this process gives the recording
-// a new label in a loop, as a second app process's start window does. Every trial must end with
-// the recorder's final record whole and the last label this process wrote.
+// a new label in a loop, as a second app process's start window does, or the replay's outcome,
+// read, changed and written as a window that judged the recording does. Every trial must end with
+// the recorder's final record whole and the last label or outcome this process wrote.
 
 #include "SessionFolderFiles.hpp"
 #include "kit/HangGuard.hpp"
@@ -92,6 +93,65 @@ TEST(SessionRecordProcesses, ARecordersFinalRecordAndTheLastLabelBothStay) {
     EXPECT_EQ(endLost, 0) << "trials whose final record lost its end";
     EXPECT_EQ(tunesLost, 0) << "trials whose record lost tunes";
     EXPECT_EQ(labelLost, 0) << "trials that lost the last label written";
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+// The outcome's write, a read, a change and a write of the record, beside a recorder that finishes:
+// the read and the write are one step under the folder's lock, so the recorder's end and tunes
+// are never written over by a record read before them.
+TEST(SessionRecordProcesses, AnOutcomeWrittenBesideAFinishingRecorderLosesNothing) {
+    const testkit::HangGuard guard("the two-process outcome table", 240s);
+    const auto root = scratchFolder();
+    ASSERT_FALSE(root.empty());
+    int endLost = 0, tunesLost = 0, outcomeLost = 0, failed = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        const SessionDirectory directory(root / ("trial-" + std::to_string(trial)));
+        fs::create_directory(directory.url);
+        directory.writeMetadata(testing::smallRecord(0));
+        const pid_t recorder = ::fork();
+        ASSERT_GE(recorder, 0);
+        if (recorder == 0) record(directory);
+
+        const auto writeOutcome = [&](const std::string& ssid) {
+            SessionMetadata::Kept kept;
+            kept.outcome = Outcome::clientSide;
+            kept.ssid = ssid;
+            try {
+                directory.updateMetadata([&](SessionMetadata& metadata) {
+                    auto merged = metadata.applyingKept(kept);
+                    if (merged == metadata) return false;
+                    metadata = std::move(merged);
+                    return true;
+                });
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "trial " << trial << ": " << error.what();
+            }
+        };
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (int n = 0; ::waitpid(recorder, &status, WNOHANG) == 0; ++n) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(recorder, SIGKILL);
+                ::waitpid(recorder, &status, 0);
+                FAIL() << "trial " << trial << ": the recorder did not end within 20 s";
+            }
+            writeOutcome("ssid " + std::to_string(trial) + "." + std::to_string(n));
+        }
+        // And once the recorder has ended: the outcome goes in beside its final record.
+        const std::string last = "ssid " + std::to_string(trial) + ".last";
+        writeOutcome(last);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        const auto stored = directory.readMetadata();
+        ASSERT_TRUE(stored) << "trial " << trial;
+        if (stored->ended != endedAt) ++endLost;
+        if (stored->tunes.size() != records + 1u) ++tunesLost;
+        if (stored->ssid != last) ++outcomeLost;
+    }
+    EXPECT_EQ(failed, 0) << "trials whose recorder failed a write";
+    EXPECT_EQ(endLost, 0) << "trials whose final record lost its end";
+    EXPECT_EQ(tunesLost, 0) << "trials whose record lost tunes";
+    EXPECT_EQ(outcomeLost, 0) << "trials that lost the last outcome written";
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }

@@ -301,7 +301,7 @@ TEST(LiveProgressView, StepsFillInAndAFailedStartOffersItsRecoveries) {
 }
 
 // Through the store's own live run: a sensor that never answers the claim, then Stop. The session
-// ended before it recorded anything, so nothing of it is kept (its folder is left empty and the
+// ended before it recorded anything, so nothing of it is kept (the folder it made goes and the
 // library lists nothing), and the window says so where a failed start says why.
 TEST(LiveProgressView, AStopBeforeTheSensorAnsweredKeepsNothingAndSaysSo) {
     const testkit::HangGuard guard("a live session whose claim never answers");
@@ -336,7 +336,7 @@ TEST(LiveProgressView, AStopBeforeTheSensorAnsweredKeepsNothingAndSaysSo) {
     EXPECT_EQ(child<SymbolLabel>(*progress, "failure")->text(), QString::fromUtf8(LiveRun::unrecordedText));
     EXPECT_FALSE(f.store->snapshot()) << "no verdict is built for a session that recorded nothing";
     EXPECT_TRUE(f.port->jobs.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(recordings.path / "session"));
+    EXPECT_FALSE(std::filesystem::exists(recordings.path / "session")) << "the folder made for nothing stayed";
     EXPECT_TRUE(RecordingLibrary().load(recordings.path).empty());
     saveShot(grabbed(host), "live-ended-unrecorded.png");
 }

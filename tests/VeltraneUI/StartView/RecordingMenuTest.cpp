@@ -4,6 +4,7 @@
 #include "InkText.hpp"
 #include "Screens.hpp"
 #include "StartFixtures.hpp"
+#include "SessionStore.hpp"
 #include "StorePort.hpp"
 #include "kit/HangGuard.hpp"
 #include "library/RecordingLibrary.hpp"
@@ -22,7 +23,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace veltrane {
 namespace {
@@ -304,6 +308,32 @@ TEST(RecordingMenu, TheChangesOnDiskRunOffTheMainThread) {
         EXPECT_TRUE(f.dialogs.failures.empty());
         if (std::string(name) == "rename") EXPECT_EQ(f.storedLabel(), "Hall");
         else EXPECT_FALSE(fs::exists(f.url));
+    }
+}
+
+// A quit right after a confirmed rename or a move to the trash waits for it within its bound, as a
+// slow disk holds it: the label is on disk, the folder in the trash, once the quit's wait returns.
+TEST(RecordingMenu, AQuitWaitsForAChangeOnDiskTheUserConfirmed) {
+    const testkit::HangGuard guard("a quit's wait for a change on disk", std::chrono::seconds(60));
+    TrashHome trash;
+    for (const char* name : {"rename", "moveToTrash"}) {
+        SCOPED_TRACE(name);
+        MenuFixture f("Old");
+        f.dialogs.answer = "Hall";
+        triggerOnly(*f.menu, name);
+        ASSERT_EQ(f.port->held(StorePort::Work::blocking), 1u);
+        // The disk: it does the change only once the quit waits.
+        std::atomic<bool> waiting{false};
+        std::thread disk([&] {
+            while (!waiting) std::this_thread::yield();
+            f.port->release(0);
+        });
+        waiting = true;
+        SessionStore::awaitQuit({}, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        if (std::string(name) == "rename") EXPECT_EQ(f.storedLabel(), "Hall") << "the quit did not wait for the label";
+        else EXPECT_FALSE(fs::exists(f.url)) << "the quit did not wait for the trash";
+        disk.join();
+        f.settle();
     }
 }
 

@@ -232,7 +232,7 @@ TEST_F(Table, ARightClickOpensTheMenuOfTheRowUnderIt) {
 }
 
 // Late rows come in above a row whose menu is open (the live events table): the menu's entries act on
-// the row it was opened on, wherever that row stands now, and on none once that row has gone.
+// the row it was opened on, wherever that row stands now, and select none once that row has gone.
 TEST_F(Table, AnOpenRowMenuActsOnItsRowWhenRowsComeAboveIt) {
     fill(6);
     show(HairlineTableCore::headHeight + 26 * 8);
@@ -248,12 +248,13 @@ TEST_F(Table, AnOpenRowMenuActsOnItsRowWhenRowsComeAboveIt) {
         const char* entry;
         std::vector<Station> then; // the rows while the menu is open
         std::optional<int> selected;
-        std::optional<std::size_t> index; // where the selection stands then; none when it names no row
+        std::optional<std::size_t> index; // where the selection stands then
     };
     const std::vector<Case> cases{
         {"Copy, two rows above", "Copy", withAbove(2), 3, 5},
         {"an item of the row, one row above", "Copy Address", withAbove(1), 3, 4},
-        {"the row gone", "Copy", {rows[0], rows[1], rows[2], rows[4], rows[5]}, 3, std::nullopt},
+        {"the row gone: nothing is selected", "Copy", {rows[0], rows[1], rows[2], rows[4], rows[5]}, std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

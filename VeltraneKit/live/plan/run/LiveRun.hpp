@@ -328,6 +328,8 @@ private:
     void cutMistOff();
     // Removes the mist.json of a folder that holds no recording; whether it held none.
     static bool removeStrayMistFile(const std::filesystem::path& folder);
+    // The folder of a run that recorded nothing, when the run's reservation made it and it is empty.
+    void dropUnrecordedFolder();
     void postMistLocation();
     void writeMistFile();
     void noteFileFailure(const std::string& name, const std::exception& error);

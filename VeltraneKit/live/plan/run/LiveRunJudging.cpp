@@ -48,6 +48,7 @@ void LiveRun::endFailedMist() {
     cutMistOff();
     const auto& folder = state_.live.record;
     if (folder && !removeStrayMistFile(*folder)) writeMistFile();
+    else if (folder) dropUnrecordedFolder();
 }
 
 void LiveRun::cutMistOff() {
@@ -98,7 +99,12 @@ void LiveRun::endUnrecorded() {
     cutsOffMist_ = false;
     // Mist was read for a recording that is not there: cut off, and its file goes with the rest.
     endFailedMist();
-    if (const auto& folder = live.record) removeStrayMistFile(*folder);
+    if (const auto& folder = live.record; folder && removeStrayMistFile(*folder)) dropUnrecordedFolder();
+}
+
+// A folder the run made that holds nothing once Mist's file went: it goes too.
+void LiveRun::dropUnrecordedFolder() {
+    if (options_.record) options_.record->removeMadeFolder();
 }
 
 // ---- the end ----
@@ -125,7 +131,7 @@ void LiveRun::endRun() {
         live.heldBy.reset();
     }
     if (state_.mist) state_.mist->polling = false;
-    if (!state_.finished && live.record) removeStrayMistFile(*live.record);
+    if (!state_.finished && live.record && removeStrayMistFile(*live.record)) dropUnrecordedFolder();
     state_.holdsSensor = false;
     keepAwake(false);
     publish(std::nullopt);

@@ -254,7 +254,8 @@ TEST_F(SensorLeftoversTest, AFileFailureNamesTheFileOnceAndGivesTheReason) {
                  std::filesystem::create_directory(folder / "session.json");
              };
          },
-         "session.json could not be written: Is a directory"},
+         // The record is read again under its lock before it is written: the read finds the folder.
+         "session.json could not be written: it is a folder, not a file"},
         {"a capture file whose status file is a link",
          [](const std::filesystem::path& folder) {
              emptyCapture(folder);

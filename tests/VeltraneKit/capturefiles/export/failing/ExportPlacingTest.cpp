@@ -1,10 +1,11 @@
 // The export's two files on a disk that fails the call a test names: a rename of one file, the
 // taking back of the other, the folder's sync. The folder ends with the new pair or the earlier
-// one, byte for byte, and the error says which. Its rename and fsync are the test's own
-// (tests/shim), so it is a program of its own.
+// one, byte for byte, and the error says which; also after a writer killed between its two
+// placings. Its rename and fsync are the test's own (tests/shim), so it is a program of its own.
 
 #include "capturefiles/export/ExportFolder.hpp"
 
+#include "kit/HangGuard.hpp"
 #include "shim/FailingCalls.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@
 #include <iterator>
 #include <set>
 #include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace veltrane {
 namespace {
@@ -131,9 +136,9 @@ TEST_F(ExportPlacing, AFolderThatCannotBeSyncedAfterThePlacingSaysBothAreInPlace
     EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
 }
 
-// A file system without exchanging renames (many FUSE and network ones) takes the earlier file
-// aside another way, and puts it back as well.
-TEST_F(ExportPlacing, WithoutExchangingRenamesTheEarlierPairStaysToo) {
+// A rename the file system refuses as such (many FUSE and network ones refuse rename flags) leaves
+// the earlier pair as well.
+TEST_F(ExportPlacing, ARefusedRenameLeavesTheEarlierPairToo) {
     exportEarlier();
     // Every exchange is refused as such a file system refuses it; a plain rename still works.
     testkit::failing::fail(Call::rename, "/capture.pcapng", EINVAL, 0, 1);
@@ -143,6 +148,88 @@ TEST_F(ExportPlacing, WithoutExchangingRenamesTheEarlierPairStaysToo) {
     EXPECT_FALSE(failure->folderChanged()) << failure->what();
     EXPECT_EQ(contents(folder / "capture.pcapng"), "earlier capture");
     EXPECT_EQ(contents(folder / "report.md"), "earlier report");
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+}
+
+// An export killed between its two placings (a crash, a kill -9) leaves its new capture beside the
+// earlier report, and the earlier capture set aside: the next export puts the earlier pair back
+// before it places its own, so that when its report then fails the folder holds the earlier pair,
+// whole, and the earlier capture is nowhere deleted; one that goes through leaves the new pair
+// alone. Into a folder that held no export, the lone new capture goes instead.
+TEST_F(ExportPlacing, AKillBetweenThePlacingsLeavesAWholePairForTheNextExport) {
+    using namespace std::chrono_literals;
+    const testkit::HangGuard guard("an export killed between its placings", 60s);
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "over an earlier pair" : "into an empty folder");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (earlier) exportEarlier();
+        const std::set<std::string> before =
+            earlier ? std::set<std::string>{"capture.pcapng", "report.md"} : std::set<std::string>{};
+
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            testkit::failing::fail(Call::rename, "/report.md", testkit::failing::stopHere, 0, 1);
+            try {
+                SessionExport::write(next, folder);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the export ended before its report's placing";
+        EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture") << "the capture was not placed first";
+        ::kill(writer, SIGKILL);
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+
+        testkit::failing::fail(Call::rename, "/report.md", EIO, 0, 1);
+        const auto failure = exportNew();
+        testkit::failing::clear();
+        ASSERT_TRUE(failure);
+        EXPECT_FALSE(failure->folderChanged()) << failure->what();
+        EXPECT_EQ(names(folder), before);
+        if (earlier) {
+            EXPECT_EQ(contents(folder / "capture.pcapng"), "earlier capture");
+            EXPECT_EQ(contents(folder / "report.md"), "earlier report");
+        }
+
+        EXPECT_FALSE(exportNew());
+        EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");
+        EXPECT_EQ(contents(folder / "report.md"), "new report");
+        EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+    }
+}
+
+// A placing that a writer still runs (its record locked) is no leftover: another writer's
+// recovery leaves its earlier file and its new one alone.
+TEST_F(ExportPlacing, ARecoveryLeavesAPlacingThatStillRunsAlone) {
+    using namespace std::chrono_literals;
+    const testkit::HangGuard guard("an export stopped between its placings", 60s);
+    exportEarlier();
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        testkit::failing::fail(Call::rename, "/report.md", testkit::failing::stopHere, 0, 1);
+        try {
+            SessionExport::write(next, folder);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(recoverPlacings(folder, {"capture.pcapng", "report.md"}).empty());
+    EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");
+    ::kill(writer, SIGCONT);
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");
+    EXPECT_EQ(contents(folder / "report.md"), "new report");
     EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
 }
 

@@ -523,7 +523,7 @@ using namespace veltrane::testing;
 
 // A claim that never answers, then Stop: the session ends before it recorded a frame. Nothing of it
 // is kept though the run has a judge and Mist was read meanwhile: not judged, Mist read no longer,
-// the folder left empty, and the run says why.
+// the folder it made gone, and the run says why.
 TEST_F(LiveRunMistTest, AStopBeforeTheClaimIsAnsweredKeepsNothingOfTheSession) {
     const testkit::HangGuard guard("a run whose claim never answers");
     mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
@@ -557,7 +557,7 @@ TEST_F(LiveRunMistTest, AStopBeforeTheClaimIsAnsweredKeepsNothingOfTheSession) {
     EXPECT_FALSE(ended->finished);
     ASSERT_TRUE(ended->mist);
     EXPECT_FALSE(ended->mist->polling);
-    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the folder holds what no recording should";
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the folder the session made for nothing stayed";
 
     // Time passes, several polls' worth: Mist is not asked again, and nothing is judged or written.
     Reaper::shared().drain();
@@ -568,7 +568,7 @@ TEST_F(LiveRunMistTest, AStopBeforeTheClaimIsAnsweredKeepsNothingOfTheSession) {
     Reaper::shared().drain();
     EXPECT_EQ(mist.requests(statsPath).size(), polls);
     EXPECT_EQ(*judged, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 } // namespace

@@ -71,9 +71,10 @@ TEST(RunEnds, AFailureIsRecordedAndReportsFinishedOnlyAfterCaptures) {
     }
 }
 
-// However the session ends, one that recorded no frame leaves its folder as empty as it found it:
-// its capture and status files, session.json, survey.jsonl and the marker go, so that no listed
-// recording holds nothing. `finished` still comes where the end reports it.
+// However the session ends, one that recorded no frame leaves nothing: its capture and status
+// files, session.json, survey.jsonl and the marker go, and the folder it made with them, so that no
+// listed recording holds nothing and no empty folder stays. `finished` still comes where the end
+// reports it.
 TEST(RunEnds, ASessionThatEndedBeforeItRecordedAFrameKeepsNothing) {
     struct Case {
         const char* name;
@@ -111,6 +112,7 @@ TEST(RunEnds, ASessionThatEndedBeforeItRecordedAFrameKeepsNothing) {
         }
         const auto left = [&] {
             std::vector<std::string> names;
+            if (!std::filesystem::exists(folder.path / "session")) return names;
             for (const auto& entry : std::filesystem::directory_iterator(folder.path / "session"))
                 names.push_back(entry.path().filename().string());
             std::sort(names.begin(), names.end());
@@ -122,6 +124,7 @@ TEST(RunEnds, ASessionThatEndedBeforeItRecordedAFrameKeepsNothing) {
             EXPECT_TRUE(runner.recording);
         } else {
             EXPECT_EQ(left, std::vector<std::string>{});
+            EXPECT_FALSE(std::filesystem::exists(folder.path / "session")) << "the folder made for the session stayed";
             EXPECT_FALSE(runner.recording);
         }
         EXPECT_EQ(kinds(session.taken()), (std::vector<std::string>{"finished"}));

@@ -1,7 +1,6 @@
 // The program: a widget application, then the application object with its first window; or, when
 // the application runs on this display already, its folders handed to that process.
 
-#include "OpenRequests.hpp"
 #include "QuitSignals.hpp"
 #include "SingleInstance.hpp"
 #include "SystemUpdateNotifier.hpp"
@@ -41,15 +40,8 @@ int main(int argc, char** argv) {
     veltrane::VeltraneApp app(std::move(services));
     // A logout or a Ctrl-C ends the application as its Quit does, without its questions.
     veltrane::QuitSignals quitSignals([&app] { app.endNow(); });
-    // A later launch's folders open as this launch's own do: each in a window that shows nothing,
-    // else in a new one; and the application comes forward.
-    QObject::connect(&instance, &veltrane::SingleInstance::opened, &app, [&app](const std::vector<std::filesystem::path>& folders) {
-        veltrane::OpenRequests::shared().add(folders);
-        if (const auto windows = app.windows(); !windows.empty()) {
-            windows.back()->raise();
-            windows.back()->activateWindow();
-        }
-    });
+    QObject::connect(&instance, &veltrane::SingleInstance::opened, &app,
+                     [&app](const std::vector<std::filesystem::path>& folders) { app.launchedAgain(folders); });
     app.newWindow();
     return QApplication::exec();
 }

@@ -26,6 +26,12 @@
 // longest stall of the main thread from the ask until the link is freed, for each. Goal: under
 // 50 ms each.
 //
+// BM_FolderLooksUnderASlowStat: a start window over a recordings folder whose every stat, access
+// and listing takes 2 s (the slow_stat library put before the C library; without it the benchmark
+// is skipped and says how to run it). Prints the main thread's longest stall for "show the folder"
+// (until the folder opens), for a drag of the folder entering the window, and for Open Recording…
+// (until its picker shows). Goal: under 50 ms each.
+//
 // Without the pinned tshark the first and the fourth benchmark are skipped.
 
 #include "LiveCaptures.hpp"
@@ -38,6 +44,7 @@
 #include "SessionStore.hpp"
 #include "SessionWindow.hpp"
 #include "SettingsBackend.hpp"
+#include "StartView.hpp"
 #include "StorePort.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
@@ -47,7 +54,10 @@
 #include "sensor/SimulatedSensorLink.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -67,6 +77,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -412,6 +423,67 @@ void BM_DroppedLinksOverALargeSimulatedCapture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DroppedLinksOverALargeSimulatedCapture)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+constexpr const char* slowPrefix = "/tmp/veltrane-bench-slow";
+
+void BM_FolderLooksUnderASlowStat(benchmark::State& state) {
+    application();
+    if (!dlsym(RTLD_DEFAULT, "veltrane_slow_stat_present") || qEnvironmentVariable("VELTRANE_SLOW_PREFIX") != slowPrefix) {
+        state.SkipWithError((std::string("run under LD_PRELOAD=") + VELTRANE_SLOW_STAT + " VELTRANE_SLOW_PREFIX=" +
+                             slowPrefix + " VELTRANE_SLOW_SECONDS=2")
+                                .c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::string pattern = std::string(slowPrefix) + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        const fs::path folder = pattern;
+        AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+        settings.setRecordingFolder(QString::fromStdString(folder.string()));
+        SessionCommands commands;
+        auto* window = new SessionWindow(store(""), settings, commands, {});
+        window->show();
+        // The first scan of the folder runs on its blocking thread; what the window does itself is
+        // measured from here.
+        runUntil([] { return false; }, 0.5);
+        int opened = 0;
+        window->startView()->setFolderOpener([&opened](const QUrl&) { ++opened; });
+
+        uitest::StallWatch watch;
+        window->startView()->showRecordingFolder();
+        const bool shown = runUntil([&] { return opened == 1; }, 30);
+        state.counters["show the folder longest stall ms"] = watch.longest() * 1000;
+
+        watch.restart();
+        QMimeData dragged;
+        dragged.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        runUntil([] { return false; }, 0.1);
+        state.counters["drag enter longest stall ms"] = watch.longest() * 1000;
+
+        watch.restart();
+        window->openRecording();
+        const bool picked = runUntil(
+            [&] {
+                auto* picker = window->findChild<QWidget*>("folderPicker");
+                return picker && picker->isVisible();
+            },
+            60);
+        state.counters["open recording longest stall ms"] = watch.longest() * 1000;
+        if (auto* picker = window->findChild<QDialog*>("folderPicker")) picker->reject();
+        runUntil([] { return false; }, 0.1);
+        delete window;
+        StorePort::qt()->waitForDone();
+        Reaper::shared().drain();
+        fs::remove_all(folder);
+        if (!shown || !picked) {
+            state.SkipWithError("the folder did not open, or the picker did not show, in time");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_FolderLooksUnderASlowStat)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -25,7 +25,6 @@
 
 #include "hints/rules/RuleNames.hpp"
 
-#include <fstream>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -37,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 

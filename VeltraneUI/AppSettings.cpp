@@ -258,8 +258,12 @@ QString AppSettings::sensorDestination(const QString& host) {
 // space or a control character, is no host name.
 bool AppSettings::isHostName(const QString& host) {
     if (host.startsWith('-')) return false;
-    for (const QChar c : host)
-        if (c.isSpace() || c.category() == QChar::Other_Control) return false;
+    // A pasted zero-width space, byte order mark or soft hyphen is invisible in the field and in the
+    // sheet, yet makes another name for ssh: format characters are refused with the controls.
+    for (const char32_t c : host.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format) return false;
+    }
     return true;
 }
 

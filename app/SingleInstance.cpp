@@ -33,19 +33,22 @@ constexpr char taken = 1;
 constexpr char offered = 2;
 constexpr char committed = 3;
 
+// An X display without a screen number means screen 0: ":0" and ":0.0" are one display.
+QString normalisedXDisplay(const QString& display) {
+    const auto colon = display.lastIndexOf(':');
+    if (colon < 0 || display.indexOf('.', colon) >= 0) return display;
+    return display + QStringLiteral(".0");
+}
+
 // The display the application shows on, as a part of a file name: its platform and display name.
-std::string displayKey() {
+std::string currentDisplayKey() {
     const QString platform = QGuiApplication::platformName();
     QString display;
     if (platform == QLatin1String("xcb")) display = qEnvironmentVariable("DISPLAY");
     else if (platform == QLatin1String("wayland")) display = qEnvironmentVariable("WAYLAND_DISPLAY", "wayland-0");
-    std::string key = (display.isEmpty() ? platform : platform + '-' + display).toStdString();
-    for (auto& c : key) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!plain) c = '_';
-    }
-    return key.empty() ? std::string("none") : key;
+    return SingleInstance::displayKey(platform, display);
 }
+
 
 // A folder of this user's alone: a real folder (no link), owned by the user, open to nobody else.
 bool isOwnFolder(const std::filesystem::path& folder) {
@@ -68,10 +71,20 @@ std::optional<std::filesystem::path> runtimeFolder() {
 
 } // namespace
 
+std::string SingleInstance::displayKey(const QString& platform, QString display) {
+    if (platform == QLatin1String("xcb")) display = normalisedXDisplay(display);
+    std::string key = (display.isEmpty() ? platform : platform + '-' + display).toStdString();
+    for (auto& c : key) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!plain) c = '_';
+    }
+    return key.empty() ? std::string("none") : key;
+}
+
 std::optional<SingleInstance::Place> SingleInstance::place() {
     const auto folder = runtimeFolder();
     if (!folder) return std::nullopt;
-    const std::string name = "veltrane-" + displayKey();
+    const std::string name = "veltrane-" + currentDisplayKey();
     return Place{*folder / (name + ".lock"), *folder / (name + ".socket")};
 }
 

@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QLocalServer;
@@ -46,6 +47,9 @@ public:
     // temporary folder; named for the display the application shows on (its platform and display
     // name). None when no such folder can be had.
     static std::optional<Place> place();
+    // The display's part of those names: the platform and its display name, made fit for a file
+    // name; one display has one key (an X display without a screen is its screen 0).
+    static std::string displayKey(const QString& platform, QString display);
 
     enum class Claim {
         first,      ///< this process holds the lock and takes later launches' folders

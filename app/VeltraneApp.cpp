@@ -114,6 +114,21 @@ std::vector<SessionWindow*> VeltraneApp::windows() const {
     return open;
 }
 
+void VeltraneApp::launchedAgain(const std::vector<std::filesystem::path>& folders) {
+    OpenRequests::shared().add(folders);
+    const auto open = windows();
+    if (open.empty()) {
+        // Folders open in new windows of their own; a launch without any gets one that shows nothing.
+        if (folders.empty()) newWindow();
+        return;
+    }
+    SessionWindow* window = open.back();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 SettingsView* VeltraneApp::showSettings() {
     if (!settingsView_) {
         settingsView_ = new SettingsView(*settings_, updates_.get());

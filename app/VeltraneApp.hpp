@@ -72,6 +72,11 @@ public:
     std::vector<SessionWindow*> windows() const;
     // The one settings window, made on first use, shown and raised.
     SettingsView* showSettings();
+    // A later launch on this display, with the folders its command line opens: they open as this
+    // launch's own do (each in a window that shows nothing, else in a new one), and a session
+    // window comes forward, un-minimised: the newest, or a new one when none is open (only the
+    // settings window, say), so that a launch never shows nothing.
+    void launchedAgain(const std::vector<std::filesystem::path>& folders);
 
     // The Quit command: every window's guard is asked in opening order; when none holds the quit,
     // every live session is ended (at most 2 s in all) and the application quits.

@@ -2,7 +2,6 @@
 // the application runs on this display already, its folders handed to that process.
 
 #include "InkText.hpp"
-#include "OpenRequests.hpp"
 #include "QuitSignals.hpp"
 #include "SingleInstance.hpp"
 #include "SystemUpdateNotifier.hpp"
@@ -56,15 +55,8 @@ int main(int argc, char** argv) {
     veltrane::QuitSignals quitSignals([&app] { app.endNow(); });
     // A later launch meanwhile finds no server, and waits for the lock this process lets go as it ends.
     QObject::connect(&app, &veltrane::VeltraneApp::quitBegins, &instance, &veltrane::SingleInstance::closeForQuit);
-    // A later launch's folders open as this launch's own do: each in a window that shows nothing,
-    // else in a new one; and the application comes forward.
-    QObject::connect(&instance, &veltrane::SingleInstance::opened, &app, [&app](const std::vector<std::filesystem::path>& folders) {
-        veltrane::OpenRequests::shared().add(folders);
-        if (const auto windows = app.windows(); !windows.empty()) {
-            windows.back()->raise();
-            windows.back()->activateWindow();
-        }
-    });
+    QObject::connect(&instance, &veltrane::SingleInstance::opened, &app,
+                     [&app](const std::vector<std::filesystem::path>& folders) { app.launchedAgain(folders); });
     app.newWindow();
     return QApplication::exec();
 }

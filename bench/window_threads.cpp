@@ -19,7 +19,20 @@
 // window. Prints the longest stall of the main thread from the press until the window shows the
 // session's first snapshot, and how long that took. Goal: no stall above 50 ms.
 //
-// Without the pinned tshark the first and the last benchmark are skipped.
+// BM_DroppedLinksOverALargeSimulatedCapture: a link to the same simulated session (its 150 MB
+// capture read and sorted) made and then let go of by the sheet's model, three ways: the sheet
+// closed while Start made the session's link, a start refused once its link was made (the form
+// emptied meanwhile), and the sensor setting changed while a round's link was made. Prints the
+// longest stall of the main thread from the ask until the link is freed, for each. Goal: under
+// 50 ms each.
+//
+// BM_FolderLooksUnderASlowStat: a start window over a recordings folder whose every stat, access
+// and listing takes 2 s (the slow_stat library put before the C library; without it the benchmark
+// is skipped and says how to run it). Prints the main thread's longest stall for "show the folder"
+// (until the folder opens), for a drag of the folder entering the window, and for Open Recording…
+// (until its picker shows). Goal: under 50 ms each.
+//
+// Without the pinned tshark the first and the fourth benchmark are skipped.
 
 #include "LiveCaptures.hpp"
 
@@ -31,6 +44,7 @@
 #include "SessionStore.hpp"
 #include "SessionWindow.hpp"
 #include "SettingsBackend.hpp"
+#include "StartView.hpp"
 #include "StorePort.hpp"
 
 #include "VeltraneKit/decode/PinnedTshark.hpp"
@@ -40,7 +54,10 @@
 #include "sensor/SimulatedSensorLink.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -53,10 +70,14 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -335,6 +356,134 @@ void BM_StartThroughTheSheetOverALargeSimulatedCapture(benchmark::State& state) 
     }
 }
 BENCHMARK(BM_StartThroughTheSheetOverALargeSimulatedCapture)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_DroppedLinksOverALargeSimulatedCapture(benchmark::State& state) {
+    application();
+    const auto& large = largeCapture();
+    for (auto _ : state) {
+        AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+        settings.setSimulatedSession(QString::fromStdString(large.path.string()));
+        // The settings' own link, watched: made on a blocking thread, so the handle is guarded.
+        std::mutex guard;
+        std::vector<std::weak_ptr<const SensorLink>> made;
+        NewSessionModel::Operations operations;
+        operations.sensor = [&settings, &guard, &made] {
+            auto link = AppSettings::makeSensorLink(settings.sensorHost(), settings.simulatedSession());
+            const std::lock_guard lock(guard);
+            made.push_back(link.link);
+            return NewSessionSensor{std::move(link.link), link.name.toStdString(), link.simulated};
+        };
+        const auto freed = [&](std::size_t index) {
+            const std::lock_guard lock(guard);
+            return made.size() > index && made[index].expired();
+        };
+        const auto ready = [&] {
+            auto model = NewSessionModel::make(settings, operations, std::make_shared<SystemClock>(), StorePort::qt());
+            model->setMac(client().description());
+            return model;
+        };
+        const auto ignore = [](NewSessionModel&, std::optional<SessionStart>, std::exception_ptr) {};
+        bool failed = false;
+        const auto measure = [&](const char* name, std::size_t index, const std::function<void()>& drop) {
+            if (failed) return;
+            uitest::StallWatch watch;
+            drop();
+            failed = !runUntil([&] { return freed(index); }, 120);
+            state.counters[std::string(name) + " longest stall ms"] = watch.longest() * 1000;
+        };
+
+        auto model = ready();
+        measure("sheet closed while starting", 0, [&] {
+            model->start(SystemClock().now(), ignore);
+            model.reset();
+        });
+        model = ready();
+        bool refused = false;
+        measure("start refused after its link", 1, [&] {
+            model->start(SystemClock().now(), [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr) {
+                refused = !start;
+            });
+            model->setMac("");
+        });
+        failed = failed || !refused;
+        bool checked = false;
+        measure("setting changed while its link was made", 2, [&] {
+            model->checkSensor([&] { checked = true; });
+            settings.setSensorHost("another-sensor");
+        });
+        if (!failed) failed = !runUntil([&] { return checked; }, 120);
+        model.reset();
+        StorePort::qt()->waitForDone();
+        Reaper::shared().drain();
+        if (failed) {
+            state.SkipWithError("a link was not made and freed in time");
+            return;
+        }
+        state.counters["capA MB"] = static_cast<double>(fs::file_size(large.path / "capA.pcap")) / 1e6;
+    }
+}
+BENCHMARK(BM_DroppedLinksOverALargeSimulatedCapture)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+constexpr const char* slowPrefix = "/tmp/veltrane-bench-slow";
+
+void BM_FolderLooksUnderASlowStat(benchmark::State& state) {
+    application();
+    if (!dlsym(RTLD_DEFAULT, "veltrane_slow_stat_present") || qEnvironmentVariable("VELTRANE_SLOW_PREFIX") != slowPrefix) {
+        state.SkipWithError((std::string("run under LD_PRELOAD=") + VELTRANE_SLOW_STAT + " VELTRANE_SLOW_PREFIX=" +
+                             slowPrefix + " VELTRANE_SLOW_SECONDS=2")
+                                .c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::string pattern = std::string(slowPrefix) + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        const fs::path folder = pattern;
+        AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+        settings.setRecordingFolder(QString::fromStdString(folder.string()));
+        SessionCommands commands;
+        auto* window = new SessionWindow(store(""), settings, commands, {});
+        window->show();
+        // The first scan of the folder runs on its blocking thread; what the window does itself is
+        // measured from here.
+        runUntil([] { return false; }, 0.5);
+        int opened = 0;
+        window->startView()->setFolderOpener([&opened](const QUrl&) { ++opened; });
+
+        uitest::StallWatch watch;
+        window->startView()->showRecordingFolder();
+        const bool shown = runUntil([&] { return opened == 1; }, 30);
+        state.counters["show the folder longest stall ms"] = watch.longest() * 1000;
+
+        watch.restart();
+        QMimeData dragged;
+        dragged.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        runUntil([] { return false; }, 0.1);
+        state.counters["drag enter longest stall ms"] = watch.longest() * 1000;
+
+        watch.restart();
+        window->openRecording();
+        const bool picked = runUntil(
+            [&] {
+                auto* picker = window->findChild<QWidget*>("folderPicker");
+                return picker && picker->isVisible();
+            },
+            60);
+        state.counters["open recording longest stall ms"] = watch.longest() * 1000;
+        if (auto* picker = window->findChild<QDialog*>("folderPicker")) picker->reject();
+        runUntil([] { return false; }, 0.1);
+        delete window;
+        StorePort::qt()->waitForDone();
+        Reaper::shared().drain();
+        fs::remove_all(folder);
+        if (!shown || !picked) {
+            state.SkipWithError("the folder did not open, or the picker did not show, in time");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_FolderLooksUnderASlowStat)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -264,9 +264,9 @@ void OverviewPane::applyTimeAxis() {
 }
 
 void OverviewPane::applyThresholds() {
-    const auto problem = store_.thresholdsNote();
-    thresholds_->setText(problem ? QString::fromStdString(ThresholdsFile::notice(*problem)) : QString());
-    thresholds_->setVisible(problem.has_value());
+    const auto said = store_.thresholdsSaid();
+    thresholds_->setText(said ? QString::fromStdString(*said) : QString());
+    thresholds_->setVisible(said.has_value());
 }
 
 void OverviewPane::order() {

@@ -124,6 +124,11 @@ std::optional<std::string> SessionStore::thresholdsNote() const {
     return loaded ? loaded->problem : std::nullopt;
 }
 
+std::optional<std::string> SessionStore::thresholdsSaid() const {
+    const auto* loaded = thresholds_->read();
+    return loaded ? ThresholdsFile::said(*loaded) : std::nullopt;
+}
+
 void SessionStore::adoptThresholds(const ThresholdsFile::Loaded& loaded) {
     const bool pending = std::exchange(thresholdsPending_, false);
     if (pending) setHintConfiguration(loaded.thresholds.hints);

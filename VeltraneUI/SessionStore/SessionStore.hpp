@@ -277,6 +277,8 @@ public:
     // What this store's thresholds file came to, once it has been read (never waits): none while it
     // is read and when it gave no problem. thresholdsRead() tells when it is.
     std::optional<std::string> thresholdsNote() const;
+    // What the windows say of it (ThresholdsFile::said): also a file used only in part.
+    std::optional<std::string> thresholdsSaid() const;
 
     // ---- changes of session ----
     // Makes `session` the current one and clears what belonged to the old one; hands back the old

@@ -24,6 +24,12 @@ ThresholdsFile::Loaded ThresholdsFile::readFile(const std::filesystem::path& pat
     Loaded loaded;
     try {
         loaded.thresholds = Thresholds::load(path);
+        const auto& notices = loaded.thresholds.notices;
+        if (!notices.empty()) {
+            std::string text = path.string() + " was used in part:";
+            for (const auto& notice : notices) text += " " + notice;
+            loaded.partly = std::move(text);
+        }
     } catch (const std::exception& error) {
         loaded.thresholds = Thresholds::defaults();
         loaded.problem = path.string() + " could not be used: " + error.what();
@@ -35,6 +41,11 @@ std::string ThresholdsFile::notice(const std::string& problem) {
     std::string text = "Sessions are judged on the default thresholds: " + problem;
     if (!text.ends_with('.')) text += '.';
     return text;
+}
+
+std::optional<std::string> ThresholdsFile::said(const Loaded& loaded) {
+    if (loaded.problem) return notice(*loaded.problem);
+    return loaded.partly;
 }
 
 void ThresholdsFile::start(StorePort& port) {

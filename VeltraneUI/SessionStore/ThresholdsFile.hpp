@@ -30,6 +30,8 @@ public:
     struct Loaded {
         Thresholds thresholds;
         std::optional<std::string> problem;
+        // A file used in part: its path, " was used in part: ", and what was not (the notices).
+        std::optional<std::string> partly;
     };
     using Read = std::function<Loaded()>;
 
@@ -42,6 +44,9 @@ public:
     static Loaded readFile(const std::filesystem::path& path);
     // What the windows say of a problem: that every session is judged on the defaults, and why.
     static std::string notice(const std::string& problem);
+    // What the windows say of a read: the notice of its problem, or what was used in part; none
+    // for a file used whole.
+    static std::optional<std::string> said(const Loaded& loaded);
 
     // Starts the read on `port`'s blocking threads unless it has started; the signal follows it.
     void start(StorePort& port);

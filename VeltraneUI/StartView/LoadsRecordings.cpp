@@ -62,7 +62,9 @@ void LoadsRecordings::reload() {
 }
 
 void LoadsRecordings::refresh() {
-    if (!underWay_) load();
+    if (underWay_) return;
+    if (ended_ && scans_.port()->monotonic() - *ended_ < *ended_ - began_) return;
+    load();
 }
 
 void LoadsRecordings::load() {
@@ -75,6 +77,8 @@ void LoadsRecordings::load() {
     }
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
     underWay_ = true;
+    began_ = scans_.port()->monotonic();
+    ended_.reset();
     auto answered = std::make_shared<bool>(false);
     // A live session that began before the folder setting changed still records into the old
     // folder: its recording stays listed until it ends.
@@ -83,6 +87,7 @@ void LoadsRecordings::load() {
                        *answered = true;
                        if (loaded_ != current) return;
                        underWay_ = false;
+                       ended_ = scans_.port()->monotonic();
                        set_(found);
     });
     if (!silent_) return;

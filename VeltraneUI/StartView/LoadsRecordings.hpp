@@ -61,7 +61,9 @@ public:
     QString key() const;
     // Loads again when the key changed since the last load.
     void reload();
-    // Loads again, whatever the key, unless a load is under way: it answers soon enough.
+    // Loads again, whatever the key, unless a load is under way (it answers soon enough) or the last
+    // one ended less than its own length ago: a folder that takes seconds to scan is not scanned
+    // again at every activation, and the blocking threads are not kept busy by a user's clicks.
     void refresh();
 
 private:
@@ -75,6 +77,9 @@ private:
     Silent silent_;
     std::optional<QString> loaded_;
     bool underWay_ = false;
+    // On the scans' port's clock, s: when the last load began and ended.
+    double began_ = 0;
+    std::optional<double> ended_;
 };
 
 } // namespace veltrane

@@ -1,8 +1,10 @@
 #include "StartTiles.hpp"
 
+#include "AppSettings.hpp"
 #include "Cards.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
+#include "Palette.hpp"
 #include "SheetParts.hpp"
 #include "SymbolMark.hpp"
 #include "TextStyles.hpp"
@@ -38,29 +40,44 @@ UpdateLine::UpdateLine(UpdateChecker* updates, URLOpener open, QWidget* parent)
     notes_ = new ClampedText(QString(), Ink::secondary(), 2, this);
     notes_->setFont(textFont(TextStyle::callout));
     notes_->setObjectName("updateNotes");
+    saveProblem_ = new InkLabel(QString(), textFont(TextStyle::callout), Palette::fixedRed, this);
+    saveProblem_->setObjectName("updateSaveProblem");
+    saveProblem_->setWordWrap(true);
+    saveProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(title_);
     texts->addWidget(notes_);
+    texts->addWidget(saveProblem_);
     row->addLayout(texts, 1);
     row->addSpacing(12);
     auto* download = new QPushButton("Download", this);
     download->setObjectName("download");
     row->addWidget(download, 0, Qt::AlignVCenter);
     connect(download, &QPushButton::clicked, this, [this] { openReleaseURL(download_, open_); });
-    if (updates) connect(updates, &UpdateChecker::stateChanged, this, &UpdateLine::follow);
+    if (updates) {
+        connect(updates, &UpdateChecker::stateChanged, this, &UpdateLine::follow);
+        saves_ = connect(&updates->settings(), &AppSettings::saveProblemChanged, this, &UpdateLine::follow);
+    }
     follow();
 }
 
 void UpdateLine::setUpdates(UpdateChecker* updates) {
     if (updates == updates_) return;
     if (updates_) disconnect(updates_, nullptr, this, nullptr);
+    disconnect(saves_);
     updates_ = updates;
-    if (updates) connect(updates, &UpdateChecker::stateChanged, this, &UpdateLine::follow);
+    if (updates) {
+        connect(updates, &UpdateChecker::stateChanged, this, &UpdateLine::follow);
+        saves_ = connect(&updates->settings(), &AppSettings::saveProblemChanged, this, &UpdateLine::follow);
+    }
     follow();
 }
 
 void UpdateLine::follow() {
     const auto* available = updates_ ? std::get_if<UpdateChecker::Available>(&updates_->state()) : nullptr;
     setVisible(available != nullptr);
+    const auto* problem = updates_ ? &updates_->settings().saveProblem() : nullptr;
+    saveProblem_->setText(problem && *problem ? **problem : QString());
+    saveProblem_->setVisible(problem && problem->has_value());
     if (!available) return;
     const auto& release = available->release;
     title_->setText("Veltrane " + qText(release.version) + " is out");

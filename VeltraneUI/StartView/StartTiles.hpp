@@ -26,7 +26,8 @@ class UpdateChecker;
 
 // Shown exactly while the checker (which may be absent) knows of a newer release: "Veltrane <v> is
 // out", its notes in at most two lines (all of them as the tooltip), and "Download", which opens the
-// release's page when it is an https address.
+// release's page when it is an https address. While the settings cannot be saved it says so under
+// the notes: the release it records as announced is announced again at the next start.
 class UpdateLine : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +46,8 @@ private:
     QString download_;
     InkLabel* title_;
     ClampedText* notes_;
+    InkLabel* saveProblem_;
+    QMetaObject::Connection saves_;
 };
 
 // A tile clickable over its whole area: an icon tile, a title and a line of text.

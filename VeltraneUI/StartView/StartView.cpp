@@ -2,6 +2,7 @@
 
 #include "AppSettings.hpp"
 #include "Environment.hpp"
+#include "FolderScans.hpp"
 #include "InUse.hpp"
 #include "InkText.hpp"
 #include "LoadsRecordings.hpp"
@@ -11,13 +12,16 @@
 #include "StartFilters.hpp"
 #include "StartRecordings.hpp"
 #include "StartTiles.hpp"
+#include "StorePort.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
 #include "UpdateChecker.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -243,10 +247,27 @@ void StartView::setQuery(const RecordingQuery& query) {
 }
 
 void StartView::showRecordingFolder() {
+    // A folder on a hung mount holds the thread that looks at it: never the window's, and one
+    // thread however often the action is clicked.
+    if (lookingAtFolder_) return;
+    lookingAtFolder_ = true;
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return;
-    if (openFolder_) openFolder_(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    const auto& port = (scans_ ? *scans_ : FolderScans::shared()).port();
+    port->background(StorePort::Work::blocking, [self = QPointer<StartView>(this), folder] {
+        std::error_code error;
+        const bool isFolder = std::filesystem::is_directory(folder, error);
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, folder, isFolder] {
+                if (!self) return;
+                self->lookingAtFolder_ = false;
+                if (isFolder && self->openFolder_)
+                    self->openFolder_(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool StartView::eventFilter(QObject* watched, QEvent* event) {

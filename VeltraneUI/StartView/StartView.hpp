@@ -68,7 +68,8 @@ public:
     // The column of the heading, the tiles and the list, at most 1000 wide and centred.
     QWidget* block() const { return block_; }
 
-    // Opens the recordings folder in the file manager when it exists; nothing otherwise.
+    // Opens the recordings folder in the file manager once a blocking thread has seen that it is a
+    // folder; nothing otherwise, and nothing more while that look is under way.
     void showRecordingFolder();
     // What opens a folder; the desktop's by default.
     void setFolderOpener(std::function<void(const QUrl&)> open) { openFolder_ = std::move(open); }
@@ -112,6 +113,7 @@ private:
     QBoxLayout* noticeLines_;
     InkLabel* silent_;
     FolderScans* scans_ = nullptr;
+    bool lookingAtFolder_ = false;
     QShortcut* returnKey_;
     QShortcut* enterKey_;
     StartRecordings* list_ = nullptr;

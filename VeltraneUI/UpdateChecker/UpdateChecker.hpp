@@ -72,6 +72,9 @@ public:
 
     explicit UpdateChecker(AppSettings& settings, QObject* parent = nullptr);
     UpdateChecker(AppSettings& settings, Parts parts, QObject* parent = nullptr);
+
+    // The settings it records the announced release in.
+    AppSettings& settings() const { return settings_; }
     ~UpdateChecker() override;
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;

@@ -79,6 +79,8 @@ NewSessionModel::Operations withDefaults(NewSessionModel::Operations operations)
     if (!operations.macRadios) operations.macRadios = [] { return MacRadios::current(); };
     if (!operations.freeSpace) operations.freeSpace = [](const std::filesystem::path& f) { return RecordingSpace::freeBytes(f); };
     if (!operations.tsharkCheck) operations.tsharkCheck = defaultTsharkCheck;
+    if (!operations.mistReads)
+        operations.mistReads = operations.makeMist ? std::make_shared<MistReads>() : MistReads::shared();
     return operations;
 }
 
@@ -312,21 +314,76 @@ void NewSessionModel::prepareMist(std::function<void()> done) {
         return;
     }
     setMistMade(true);
-    using MadeMist = Made<std::shared_ptr<const MistClient>>;
-    // The secret store may ask to be unlocked and wait for the user: never on the main thread.
-    away<MadeMist>(
-        catching(mistMaking()),
-        [](NewSessionModel& model, MadeMist made) {
-            if (made.error) {
-                model.setMistProblem(mistProblemText(made.error));
+    const auto answered = [this] {
+        auto waiting = std::move(mistWaiting_);
+        mistWaiting_.clear();
+        for (auto& then : waiting) then();
+    };
+    // The secret store may ask to be unlocked and wait for the user: never on the main thread, and
+    // one read for every sheet of the process.
+    operations_.mistReads->read(
+        *port_, mistMaking(), this,
+        [this, answered](std::shared_ptr<const MistClient> client, std::exception_ptr error, bool silent) {
+            if (silent) {
+                setMistProblem(std::string(secretStoreSilent));
+            } else if (error) {
+                setMistProblem(mistProblemText(error));
             } else {
-                if (!*made.made) model.setMistProblem("Mist is not set up.");
-                model.setMist(std::move(*made.made));
+                // An answer after the store's silence replaces its sentence.
+                setMistProblem(client ? std::nullopt : std::optional<std::string>("Mist is not set up."));
+                setMist(std::move(client));
             }
-            auto waiting = std::move(model.mistWaiting_);
-            model.mistWaiting_.clear();
-            for (auto& then : waiting) then();
+            answered();
         });
+}
+
+const std::shared_ptr<MistReads>& MistReads::shared() {
+    static const auto reads = std::make_shared<MistReads>(secretStoreWait);
+    return reads;
+}
+
+void MistReads::read(StorePort& port, Make make, QObject* context, Then then) {
+    auto* application = QCoreApplication::instance();
+    if (current_) {
+        if (current_->silent && application)
+            QMetaObject::invokeMethod(
+                application, [context = QPointer<QObject>(context), then] { if (context) then(nullptr, nullptr, true); },
+                Qt::QueuedConnection);
+        current_->waiting.push_back({context, std::move(then)});
+        return;
+    }
+    current_ = std::make_shared<Batch>();
+    current_->waiting.push_back({context, std::move(then)});
+    const std::weak_ptr<MistReads> self = weak_from_this();
+    if (wait_ && application)
+        port.sleep(*wait_, application, [self, batch = std::weak_ptr<Batch>(current_)] {
+            const auto reads = self.lock();
+            const auto waiting = batch.lock();
+            if (!reads || !waiting || reads->current_ != waiting) return;
+            waiting->silent = true;
+            for (auto& asked : waiting->waiting)
+                if (asked.context) asked.then(nullptr, nullptr, true);
+        });
+    port.background(StorePort::Work::blocking, [self, batch = current_, make = std::move(make)] {
+        std::shared_ptr<const MistClient> client;
+        std::exception_ptr error;
+        try {
+            client = make();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        // The application outlives every sheet; the batch is read on the main thread alone.
+        QMetaObject::invokeMethod(
+            application,
+            [self, batch, client = std::move(client), error] {
+                if (const auto reads = self.lock(); reads && reads->current_ == batch) reads->current_.reset();
+                for (auto& asked : batch->waiting)
+                    if (asked.context) asked.then(client, error, false);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::function<std::shared_ptr<const MistClient>()> NewSessionModel::mistMaking() const {
@@ -921,11 +978,35 @@ void NewSessionModel::dropSensor() {
     setLeftovers(std::nullopt);
 }
 
+// A simulated link holds its captures read and sorted, a real one its ssh master: whoever lets go of
+// it last on the main thread (a sheet closed while its link was made, a start refused, a round made
+// for settings changed since) hands it to a blocking thread to be freed there.
+static std::shared_ptr<const SensorLink> freedOffTheMainThread(std::shared_ptr<const SensorLink> link,
+                                                                std::weak_ptr<StorePort> port) {
+    if (!link) return link;
+    const SensorLink* held = link.get();
+    return std::shared_ptr<const SensorLink>(held, [link = std::move(link), port = std::move(port)](const SensorLink*) mutable {
+        auto* application = QCoreApplication::instance();
+        if (const auto blocking = port.lock(); blocking && application && QThread::currentThread() == application->thread()) {
+            blocking->background(StorePort::Work::blocking, [link = std::move(link)]() mutable { link.reset(); });
+            return;
+        }
+        link.reset();
+    });
+}
+
 std::function<NewSessionSensor()> NewSessionModel::sensorMaking() const {
-    if (operations_.sensor) return operations_.sensor;
-    return [host = settings_.sensorHost(), simulated = settings_.simulatedSession()] {
-        auto made = AppSettings::makeSensorLink(host, simulated);
-        return NewSessionSensor{std::move(made.link), made.name.toStdString(), made.simulated};
+    auto make = operations_.sensor ? operations_.sensor
+                                   : std::function<NewSessionSensor()>([host = settings_.sensorHost(),
+                                                                        simulated = settings_.simulatedSession()] {
+                                         auto made = AppSettings::makeSensorLink(host, simulated);
+                                         return NewSessionSensor{std::move(made.link), made.name.toStdString(),
+                                                                 made.simulated};
+                                     });
+    return [make = std::move(make), port = std::weak_ptr<StorePort>(port_)] {
+        auto sensor = make();
+        sensor.link = freedOffTheMainThread(std::move(sensor.link), port);
+        return sensor;
     };
 }
 

@@ -36,6 +36,7 @@
 #include "sensorpackage/SensorSources.hpp"
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <exception>
@@ -69,6 +70,43 @@ struct NewSessionSensor {
 // The decoder check the sheet runs: the decoder's own reference capture, 10 s. Blocks its caller.
 TsharkCheck defaultTsharkCheck(std::optional<std::string> path);
 
+// The process's read of the Mist client from the secret store, shared: a store that never answers
+// holds one blocking thread however many sheets open over it, since a read asked for while one is
+// under way joins it. With a wait, a read that has not answered within it is told as silent to each
+// that asked (and at once to each that joins it later); its outcome, should it come, follows.
+//
+// Threads: read() and what it tells on the main thread; the read itself on a blocking thread.
+class MistReads : public std::enable_shared_from_this<MistReads> {
+public:
+    using Make = std::function<std::shared_ptr<const MistClient>()>;
+    // The client or what the making threw; or, with `silent`, neither yet.
+    using Then = std::function<void(std::shared_ptr<const MistClient> client, std::exception_ptr error, bool silent)>;
+
+    explicit MistReads(std::optional<double> wait = std::nullopt) : wait_(wait) {}
+
+    // The process's, over its secret store: a wait of secretStoreWait.
+    static const std::shared_ptr<MistReads>& shared();
+    // How long the process's reads wait for the secret store before they are told as silent, s.
+    static constexpr double secretStoreWait = 10;
+
+    // Starts `make` on `port`'s blocking threads unless a read is under way, which it joins;
+    // `then` hears of it unless `context` is gone by then.
+    void read(StorePort& port, Make make, QObject* context, Then then);
+    bool underWay() const { return static_cast<bool>(current_); }
+
+private:
+    struct Waiting {
+        QPointer<QObject> context;
+        Then then;
+    };
+    struct Batch {
+        std::vector<Waiting> waiting;
+        bool silent = false;
+    };
+    std::optional<double> wait_;
+    std::shared_ptr<Batch> current_;
+};
+
 class NewSessionModel : public QObject, public std::enable_shared_from_this<NewSessionModel> {
     Q_OBJECT
 
@@ -100,7 +138,14 @@ public:
         std::function<std::optional<MacWiFi>()> macRadios;             // any thread
         std::function<std::optional<std::int64_t>(const std::filesystem::path&)> freeSpace; // any thread
         std::function<TsharkCheck(std::optional<std::string>)> tsharkCheck; // blocks
+        // Where the Mist client's read is shared; when absent, the process's for the settings' own
+        // client, a read of the model's own (with no wait) for a makeMist given.
+        std::shared_ptr<MistReads> mistReads;
     };
+
+    // What the sheet says while the secret store does not answer.
+    static constexpr const char* secretStoreSilent =
+        "The secret store does not answer: Mist can be used once it does (it may wait to be unlocked).";
 
     // The defaults: the settings' Mist client and sensor link, this computer's probes, the system
     // clock and the Qt port.

@@ -353,6 +353,13 @@ TEST(AppSettings, MakesTheSshLinkOnlyForAHostName) {
         {"a b", std::nullopt, "a b"},
         {"lab\tpi", std::nullopt, "lab\tpi"},
         {QString("lab") + QChar(0x07), std::nullopt, QString("lab") + QChar(0x07)},
+        // Format characters, invisible where the name is shown: zero-width space, byte order mark,
+        // soft hyphen, and one beyond the basic plane (a tag character).
+        {QString("sensor") + QChar(0x200B), std::nullopt, QString("sensor") + QChar(0x200B)},
+        {QChar(0xFEFF) + QString("sensor"), std::nullopt, QChar(0xFEFF) + QString("sensor")},
+        {QString("sen") + QChar(0x00AD) + "sor", std::nullopt, QString("sen") + QChar(0x00AD) + "sor"},
+        {QString("sensor") + QString::fromUcs4(U"\U000E0041"), std::nullopt, QString("sensor") + QString::fromUcs4(U"\U000E0041")},
+        {QString::fromUtf8("capteur-é"), "capteur-é", QString::fromUtf8("capteur-é")},
         {" -oProxyCommand=touch " + marker, std::nullopt, "-oProxyCommand=touch " + marker},
     };
     for (const auto& c : cases) {

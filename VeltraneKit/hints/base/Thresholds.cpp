@@ -4,6 +4,7 @@
 #include "host/RegularFile.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -105,6 +106,80 @@ static std::vector<std::string> knownKeys() {
     return sectionKeys(defaults);
 }
 
+// The thresholds that are a share of something, 0...1: past either end a rule compares against a
+// share no measure can reach, and judges every window or none.
+static constexpr std::string_view shareKeys[] = {
+    "baLow",           "baGood",         "powerSaveLossShare",   "qbssHigh",           "qbssBusy",
+    "retryHigh",       "retransmitHigh", "levelJump",            "retransmitCaptureShare",
+    "minimumCaptureShare", "lowRateShare", "oneStreamShare",     "dozeBurstShare",     "rateControlTopShare",
+    "rateControlNextTry", "rateControlBelowFailed", "rateCaptureShare", "dropFractionHigh", "uplinkErrorShare",
+    "rateLimitRoom",
+};
+
+static double* numberField(double& field) { return &field; }
+static double* numberField(std::int64_t&) { return nullptr; }
+
+static double* hintNumber(HintConfiguration& hints, std::string_view key) {
+#define VELTRANE_HINT_NUMBER(kind, name, value)                                                                        \
+    if (key == #name) return numberField(hints.name);
+    VELTRANE_HINT_THRESHOLDS(VELTRANE_HINT_NUMBER)
+#undef VELTRANE_HINT_NUMBER
+    return nullptr;
+}
+
+static bool fileSet(const Thresholds& t, std::string_view key) {
+    return std::binary_search(t.set.begin(), t.set.end(), key, std::less<>{});
+}
+
+// The values that are of the right kind but cannot mean what they say: each one named, put back
+// to its default, and the rest of the file kept.
+static void refuseContradictions(Thresholds& t) {
+    HintConfiguration defaults;
+    auto& h = t.hints;
+    const auto keepDefault = [&](std::string_view key, double& field, double standard, std::string_view why) {
+        t.notices.push_back(fmt::format("hints.{}: {}; the default {} is used.", key, why, standard));
+        field = standard;
+    };
+    for (const auto key : shareKeys) {
+        double* field = hintNumber(h, key);
+        const double standard = *hintNumber(defaults, key);
+        if (*field >= 0 && *field <= 1) continue;
+        keepDefault(key, *field, standard, fmt::format("a share is within 0 and 1, not {}", *field));
+    }
+    // No frame fits a window shorter than the interval the engine counts in.
+    if (h.windowLength < t.engine.interval) {
+        if (defaults.windowLength < t.engine.interval)
+            throw ThresholdsError(fmt::format(
+                "hints.windowLength: the window length must be at least the engine interval ({} s), not {} s.",
+                t.engine.interval, h.windowLength));
+        keepDefault("windowLength", h.windowLength, defaults.windowLength,
+                    fmt::format("{} s is shorter than the engine interval ({} s)", h.windowLength, t.engine.interval));
+    }
+    // A step longer than the window leaves the time between two windows unjudged. The value the
+    // file set gives way first; the defaults agree with each other.
+    while (h.windowStep > h.windowLength) {
+        const auto why = fmt::format("a step of {} s is longer than the window ({} s)", h.windowStep, h.windowLength);
+        if (fileSet(t, "hints.windowStep") && h.windowStep != defaults.windowStep) {
+            keepDefault("windowStep", h.windowStep, defaults.windowStep, why);
+        } else if (h.windowLength != defaults.windowLength) {
+            keepDefault("windowLength", h.windowLength, defaults.windowLength,
+                        fmt::format("a window of {} s is shorter than the step ({} s)", h.windowLength, h.windowStep));
+        } else {
+            break;
+        }
+    }
+    for (auto it = t.engine.rssiOffset.begin(); it != t.engine.rssiOffset.end();) {
+        if (std::fabs(it->second) <= Thresholds::largestSignalOffset) {
+            ++it;
+            continue;
+        }
+        t.notices.push_back(fmt::format("engine.rssiOffset.{}: an offset is at most {} dB either way, not {} dB; no "
+                                        "offset is used for it.",
+                                        it->first, Thresholds::largestSignalOffset, it->second));
+        it = t.engine.rssiOffset.erase(it);
+    }
+}
+
 Thresholds Thresholds::merge(std::string_view bytes) {
     json document;
     try {
@@ -115,7 +190,8 @@ Thresholds Thresholds::merge(std::string_view bytes) {
         throw ThresholdsError(fmt::format("The file is not valid JSON: {}.", error.what()));
     }
     Thresholds result;
-    if (document.is_array()) return result;
+    // An array once passed as "nothing set"; it is no more a thresholds file than a bare number,
+    // and saying so beats judging on defaults the user believes are changed.
     if (!document.is_object())
         throw ThresholdsError(fmt::format("Parse error at line 1, column 1: the file holds a bare {}, not a JSON object.",
                                           document.type_name()));
@@ -157,6 +233,9 @@ Thresholds Thresholds::merge(std::string_view bytes) {
 #define VELTRANE_REFUSE_COUNT(kind, name, value) refuseCountBelowOne<HintConfiguration::kind>(h.name, #name);
     VELTRANE_HINT_THRESHOLDS(VELTRANE_REFUSE_COUNT)
 #undef VELTRANE_REFUSE_COUNT
+    std::sort(result.set.begin(), result.set.end());
+    std::sort(result.unknown.begin(), result.unknown.end());
+    refuseContradictions(result);
     // Judged windows start one step apart: a step far below the analysis interval, or below a
     // tenth of a second whatever the interval, lays out more windows than a session could ever be
     // judged in.
@@ -166,9 +245,9 @@ Thresholds Thresholds::merge(std::string_view bytes) {
     if (h.windowStep < result.engine.interval)
         throw ThresholdsError(fmt::format("hints.windowStep: the step must be at least the engine interval ({} s).",
                                           result.engine.interval));
-
-    std::sort(result.set.begin(), result.set.end());
-    std::sort(result.unknown.begin(), result.unknown.end());
+    if (!result.unknown.empty())
+        result.notices.insert(result.notices.begin(),
+                              fmt::format("Not known, so not used: {}.", fmt::join(result.unknown, ", ")));
     return result;
 }
 

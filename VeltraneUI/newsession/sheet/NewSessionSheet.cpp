@@ -163,6 +163,20 @@ void NewSessionSheet::buildForm() {
     headerColumn->addWidget(plain("header.title", "New session", systemFont(24, QFont::Bold), Ink::primary(), header));
     headerColumn->addWidget(plain("header.subtitle", "The sensor listens next to the client you pick.", textFont(TextStyle::body),
                                   Ink::secondary(), header));
+    // What the sheet stores (the site, "find in Mist", the compare-with device) is kept only for
+    // this run while the settings file refuses it: said here, where the change was made, until a
+    // save keeps everything. In the header, so that the form's sections keep their places.
+    auto* saveProblem = plain("saveProblem", QString(), textFont(TextStyle::callout), Palette::fixedRed, header);
+    saveProblem->setWordWrap(true);
+    saveProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const auto showSaveProblem = [saveProblem, &settings = model_->settings()] {
+        const auto& problem = settings.saveProblem();
+        saveProblem->setText(problem.value_or(QString()));
+        saveProblem->setVisible(problem.has_value());
+    };
+    connect(&model_->settings(), &AppSettings::saveProblemChanged, saveProblem, showSaveProblem);
+    showSaveProblem();
+    headerColumn->addWidget(saveProblem);
     formLayout_->addWidget(header);
 
     auto* sources = new QWidget(form_);

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -235,6 +236,29 @@ TEST_F(OverviewPaneTest, AThresholdsFileThatCannotBeUsedIsSaidAboveTheVerdict) {
     line = h.pane->findChild<QLabel*>("thresholdsProblem");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisibleTo(h.pane));
+}
+
+// A file used in part says so in the same place: the keys not known and the values refused.
+TEST_F(OverviewPaneTest, AThresholdsFileUsedInPartIsSaidAboveTheVerdict) {
+    const auto thresholds = std::make_shared<ThresholdsFile>([] {
+        const auto path = std::filesystem::temp_directory_path() / "overview-partly-thresholds.json";
+        { std::ofstream(path) << R"({"hints": {"windowLength": 5, "windowStep": 60, "radiusSlwo": 3}})"; }
+        auto loaded = ThresholdsFile::readFile(path);
+        std::filesystem::remove(path);
+        return loaded;
+    });
+    PaneHost h(std::nullopt, [&](SessionStore::Parameters& p) { p.thresholds = thresholds; });
+    auto* line = h.pane->findChild<QLabel*>("thresholdsProblem");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    ASSERT_TRUE(h.until([&] { return line->isVisibleTo(h.pane) && !h.cards().empty(); }));
+    const auto text = line->text().toStdString();
+    EXPECT_NE(text.find("overview-partly-thresholds.json was used in part: Not known, so not used: hints.radiusSlwo."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("hints.windowStep: a step of 60 s is longer than the window (5 s)"), std::string::npos) << text;
+    EXPECT_EQ(h.fx.store->hintConfiguration().windowLength, 5);
+    EXPECT_EQ(h.fx.store->hintConfiguration().windowStep, 5);
 }
 
 TEST_F(OverviewPaneTest, AFindingsWindowGivesItsTimeLinkAndItsFilter) {

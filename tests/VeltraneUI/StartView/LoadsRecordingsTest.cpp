@@ -176,3 +176,45 @@ TEST_F(Loader, TenChangesOverAHungFolderStartOneScan) {
     EXPECT_EQ(scanned.load(), 2);
     EXPECT_EQ(scans.underWay(), 0u);
 }
+
+// Each activation of a start window asks for a refresh: a folder whose scan took 3 s is scanned
+// again only once 3 s have passed since that scan ended.
+TEST_F(Loader, RefreshesNoCloserTogetherThanTheLastScanTook) {
+    auto port = std::make_shared<HeldStorePort>();
+    FolderScans scans(port, [](const std::filesystem::path& folder) { return scanRecordingFolder(folder); });
+    RecordingsFolder folder;
+    folder.recording("2023-11-14 Office", session(1'700'000'000));
+    settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
+    auto* loader = new LoadsRecordings(&host, settings, inUse, setter(), &scans);
+    const auto scanFor = [&](double seconds) {
+        port->clock += seconds;
+        port->release();
+        QCoreApplication::processEvents();
+    };
+    ASSERT_EQ(port->held(StorePort::Work::blocking), 1u);
+    scanFor(3);
+    ASSERT_TRUE(shown);
+
+    // In order: the clock when the window is activated, whether that scans, how long the scan takes.
+    struct Step {
+        const char* name;
+        double clock;
+        bool scans;
+        double takes;
+    };
+    const std::vector<Step> steps = {
+        {"at once after the 3 s scan", 3.0, false, 0},
+        {"2.9 s after it", 5.9, false, 0},
+        {"3 s after it", 6.0, true, 0.5},
+        {"0.4 s after the half-second scan", 6.9, false, 0},
+        {"0.5 s after it", 7.0, true, 0.5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        port->clock = step.clock;
+        loader->refresh();
+        EXPECT_EQ(port->held(StorePort::Work::blocking), step.scans ? 1u : 0u);
+        if (step.scans) scanFor(step.takes);
+    }
+    port->drop();
+}

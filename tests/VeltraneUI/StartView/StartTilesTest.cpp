@@ -3,12 +3,15 @@
 #include "CheckerRig.hpp"
 #include "Environment.hpp"
 #include "InkText.hpp"
+#include "SettingsBackend.hpp"
 #include "SheetParts.hpp"
 #include "Screens.hpp"
 #include "SnapshotRenderer.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -59,6 +62,7 @@ TEST(UpdateLine, ShowsOnlyANewerReleaseWithItsNotesAndOpensOnlyHttps) {
         EXPECT_EQ(line.findChild<InkLabel*>("updateTitle")->text(), "Veltrane 1.5 is out");
         auto* notes = line.findChild<ClampedText*>("updateNotes");
         EXPECT_EQ(notes->isVisible(), !c.notes.empty());
+        EXPECT_FALSE(line.findChild<InkLabel*>("updateSaveProblem")->isVisible()) << "the settings were saved";
         EXPECT_EQ(notes->toolTip(), plainToolTip(QString::fromStdString(c.notes)));
         EXPECT_LE(notes->shownLines().size(), 2);
         QTest::mouseClick(line.findChild<QPushButton*>("download"), Qt::LeftButton);
@@ -79,6 +83,52 @@ TEST(UpdateLine, HidesWhenCheckingIsTurnedOff) {
     rig.settings.setCheckForUpdates(false);
     rig.checker->settingChanged();
     EXPECT_FALSE(line.isVisible());
+}
+
+// The release it records as announced is announced again at the next start while the settings file
+// refuses the save: the line says so, and no more once a save keeps everything.
+TEST(UpdateLine, SaysWhileTheSettingsCannotBeSaved) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("Veltrane.conf");
+    {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("[General]\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+    // Root writes any file: the save judges it by its mode, as it does for an ordinary user.
+    const auto backend = std::make_shared<QSettingsBackend>(
+        file, [](const QString& path, const QSettingsBackend::Changes& changes) -> std::optional<QString> {
+            if (!(QFile::permissions(path) & QFileDevice::WriteOwner))
+                return QStringLiteral("Settings cannot be saved: %1 is not writable.").arg(path);
+            return QSettingsBackend::saveToFile(path, changes);
+        });
+    AppSettings settings(backend, ArgumentDomain::parse({}));
+    const auto feed = std::make_shared<ScriptedFeed>();
+    feed->script({release("1.5")});
+    const auto clock = std::make_shared<ManualClock>(1'800'000'000);
+    auto checker = std::make_unique<UpdateChecker>(
+        settings, UpdateChecker::Parts{feed, "1.4", std::make_shared<RecordingNotifier>(settings), clock, [] { return false; }});
+    UpdateLine line(checker.get());
+    line.resize(600, 120);
+    line.show();
+    checker->start();
+    QTRY_VERIFY(line.isVisible());
+    ASSERT_TRUE(backend->waitForSaves(10));
+    auto* problem = line.findChild<InkLabel*>("updateSaveProblem");
+    ASSERT_NE(problem, nullptr);
+    QTRY_COMPARE(problem->text(), "Settings cannot be saved: " + file + " is not writable.");
+    EXPECT_TRUE(problem->isVisible());
+    veltrane::testing::saveShot(line.grab().toImage(), "update-line-save-problem.png");
+
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    settings.setSensorHost("pi-2");
+    ASSERT_TRUE(backend->waitForSaves(10));
+    QTRY_VERIFY(!problem->isVisible());
+    EXPECT_TRUE(line.isVisible());
+    checker.reset();
+    Reaper::shared().drain();
 }
 
 TEST(StartTile, AClickAnywhereRunsItsAction) {

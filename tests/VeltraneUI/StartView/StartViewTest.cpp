@@ -159,15 +159,32 @@ TEST(StartView, TheBlockIsAtMostAThousandWideAndCentred) {
     }
 }
 
+// The folder is looked at on a blocking thread (a hung mount holds that thread, never the window),
+// one look at a time, and opened only when it is a folder.
 TEST(StartView, TheFolderActionOpensOnlyAFolderThatExists) {
+    // Made before the view, which they outlive.
+    const auto port = std::make_shared<HeldStorePort>();
+    FolderScans scans(port, [](const std::filesystem::path& folder) { return scanRecordingFolder(folder); });
     ViewFixture f(many(3));
+    f.view->setScans(&scans);
     testing::RecordingsFolder folder;
     f.rig.settings.setRecordingFolder(QString::fromStdString((folder.path / "missing").string()));
     f.view->showRecordingFolder();
+    ASSERT_EQ(port->held(StorePort::Work::blocking), 1u) << "looked at on the main thread";
+    port->releaseAll();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(f.folders.empty());
     f.rig.settings.setRecordingFolder(QString::fromStdString(folder.path.string()));
     f.show();
-    QTest::mouseClick(f.list()->findChild<QAbstractButton*>("showFolder"), Qt::LeftButton);
+    port->releaseAll(); // the list's scan
+    QCoreApplication::processEvents();
+    auto* button = f.list()->findChild<QAbstractButton*>("showFolder");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u) << "a second look while the first is under way";
+    EXPECT_TRUE(f.folders.empty());
+    port->releaseAll();
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.folders, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.path.string()))});
 }
 

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -652,6 +654,119 @@ TEST_F(ModelFixture, StartMakesItsLinkOffTheMainThreadAndOnlyOnce) {
     EXPECT_EQ(busy.count(), 2);
 }
 
+
+// A link that says when it is freed: ids of those alive.
+class CountedLink final : public SensorLink {
+public:
+    CountedLink(int id, std::shared_ptr<std::set<int>> alive) : id_(id), alive_(std::move(alive)) { alive_->insert(id_); }
+    ~CountedLink() override { alive_->erase(id_); }
+    std::string run(const SensorCommand&, std::stop_token) const override { throw std::runtime_error("not here"); }
+    CaptureStream capture(Radio, const std::string&) const override { return {}; }
+
+private:
+    int id_;
+    std::shared_ptr<std::set<int>> alive_;
+};
+
+// A link made and then dropped on the main thread is freed on a blocking thread, with what it holds
+// (a simulated one's sorted captures): the sheet closed while Start made it, a start refused once it
+// was made, a round's link made for a sensor setting changed since.
+TEST_F(ModelFixture, ADroppedLinkIsFreedOnABlockingThread) {
+    const auto alive = std::make_shared<std::set<int>>();
+    int made = 0;
+    sensorOperation = [&] { return NewSessionSensor{std::make_shared<CountedLink>(++made, alive), "pi", false}; };
+    const auto ignore = [](NewSessionModel&, std::optional<SessionStart>, std::exception_ptr) {};
+    const auto dropped = [&](int id, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(alive->contains(id)) << "freed on the main thread";
+        EXPECT_GE(port->held(StorePort::Work::blocking), 1u);
+        port->releaseAll();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(alive->contains(id)) << "never freed";
+    };
+
+    model = make();
+    typedClient();
+    readySensor();
+    model->start(1'700'000'000, ignore);
+    model.reset(); // the sheet closed while "Starting…"
+    port->release();
+    QCoreApplication::processEvents();
+    dropped(1, "sheet closed while starting");
+
+    model = make();
+    typedClient();
+    readySensor();
+    bool refused = false;
+    model->start(1'700'000'000, [&](NewSessionModel&, std::optional<SessionStart> start, std::exception_ptr) {
+        refused = !start;
+    });
+    model->setMac(""); // the form emptied while the link was made
+    port->release();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(refused);
+    dropped(2, "start refused after its link was made");
+
+    model->checkSensor({});
+    settings->setSensorHost("other.example");
+    port->release();
+    QCoreApplication::processEvents();
+    dropped(3, "sensor setting changed while the link was made");
+    port->drop();
+}
+
+// A secret store that never answers: ten sheets opened over it leave one read waiting, and each
+// says within the wait that the store does not answer; a sheet opened after the wait says so at
+// once. An answer that comes after all is taken by each.
+TEST_F(ModelFixture, ASilentSecretStoreIsReadOnceAndSaidWithinTheWait) {
+    const auto reads = std::make_shared<MistReads>(MistReads::secretStoreWait);
+    std::atomic<int> asked{0};
+    const auto sheet = [&] {
+        NewSessionModel::Operations operations;
+        operations.sensor = [this] { return sensor; };
+        operations.makeMist = [&asked] {
+            ++asked;
+            return std::make_shared<NullMist>();
+        };
+        operations.mistReads = reads;
+        auto opened = NewSessionModel::make(*settings, operations, clock, port);
+        opened->prepareMist();
+        return opened;
+    };
+    std::vector<std::shared_ptr<NewSessionModel>> sheets;
+    for (int opening = 0; opening < 10; ++opening) {
+        sheets.push_back(sheet());
+        if (opening % 3 == 0) sheets.pop_back(); // some sheets closed again before the store answered
+    }
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u) << "a read for each sheet";
+    ASSERT_EQ(port->pauses.size(), 1u);
+    EXPECT_EQ(port->pauses.front().seconds, MistReads::secretStoreWait);
+    for (const auto& open : sheets) EXPECT_TRUE(open->preparingMist());
+    port->wake(MistReads::secretStoreWait);
+    QCoreApplication::processEvents();
+    for (const auto& open : sheets) {
+        EXPECT_FALSE(open->preparingMist());
+        EXPECT_EQ(open->mistProblem(), NewSessionModel::secretStoreSilent);
+    }
+    sheets.push_back(sheet());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheets.back()->mistProblem(), NewSessionModel::secretStoreSilent) << "a later sheet waits again";
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u);
+    EXPECT_TRUE(port->pauses.empty());
+
+    port->releaseAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_FALSE(reads->underWay());
+    for (const auto& open : sheets) {
+        EXPECT_EQ(open->mistProblem(), std::nullopt);
+        EXPECT_NE(open->mist(), nullptr);
+    }
+    // The next sheet reads the store afresh.
+    sheets.push_back(sheet());
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u);
+    port->drop();
+}
 
 // In the child, where nothing has read the thresholds yet: 0 when the start carries the defaults'
 // engine.

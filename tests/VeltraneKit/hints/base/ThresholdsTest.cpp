@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@ TEST(ThresholdsTest, MergeListsWhatTookEffectAndWhatWasNotKnown) {
     };
     const std::vector<Case> cases = {
         {"empty object", "{}", {}, {}},
-        {"array", "[1, 2]", {}, {}},
         {"two hints", R"({"hints": {"windowLength": 30, "radiusSlow": 2}})", {"hints.radiusSlow", "hints.windowLength"}, {}},
         {"misspelt key", R"({"hints": {"radiusSlow": 2, "radiusSlwo": 3}})", {"hints.radiusSlow"}, {"hints.radiusSlwo"}},
         {"engine null beside a stray key", R"({"zeta": 1, "engine": null})", {}, {"engine", "zeta"}},
@@ -77,6 +77,12 @@ TEST(ThresholdsTest, RefusalsNameTheirKeyAndLeaveNothingInForce) {
         {R"({"hints": {"minimumBeacons": 0}})", "hints.minimumBeacons: the count must be at least 1, not 0."},
         {"12", "Parse error at line 1, column 1: the file holds a bare number, not a JSON object."},
         {R"("text")", "Parse error at line 1, column 1: the file holds a bare string, not a JSON object."},
+        // An array was once the defaults with nothing said.
+        {R"([{"hints": {"windowLength": 5}}])",
+         "Parse error at line 1, column 1: the file holds a bare array, not a JSON object."},
+        // Past the interval the defaults cannot stand in for the window either.
+        {R"({"engine": {"interval": 30}, "hints": {"windowLength": 10, "windowStep": 40}})",
+         "hints.windowLength: the window length must be at least the engine interval (30 s), not 10 s."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -155,6 +161,59 @@ TEST(ThresholdsTest, AnythingButARegularFileIsRefusedAtOnce) {
         EXPECT_EQ(told.said.find("thresholds.json"), std::string::npos) << "the caller names the file: " << told.said;
     }
     std::filesystem::remove_all(folder);
+}
+
+// A value that cannot mean what it says is named and keeps its default; the rest of the file holds.
+TEST(ThresholdsTest, ContradictionsAreNamedAndTheRestIsUsed) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> notices;
+        double windowLength, windowStep, baLow;
+        std::map<std::string, double> rssiOffset;
+    };
+    const std::vector<Case> cases = {
+        {"clean", R"({"hints": {"windowLength": 30, "windowStep": 10}})", {}, 30, 10, 0.9, {}},
+        {"misspelt keys are named", R"({"hints": {"radiusSlwo": 3, "baLow": 0.8}, "zeta": 1})",
+         {"Not known, so not used: hints.radiusSlwo, zeta."}, 20, 5, 0.8, {}},
+        {"a window no frame fits", R"({"hints": {"windowLength": 1e-300, "baLow": 0.8}})",
+         {"hints.windowLength: 1e-300 s is shorter than the engine interval (1 s); the default 20 is used."}, 20, 5, 0.8,
+         {}},
+        {"a window shorter than a longer interval", R"({"engine": {"interval": 2}, "hints": {"windowLength": 1.5}})",
+         {"hints.windowLength: 1.5 s is shorter than the engine interval (2 s); the default 20 is used."}, 20, 5, 0.9, {}},
+        {"a step longer than the window", R"({"hints": {"windowLength": 5, "windowStep": 60}})",
+         {"hints.windowStep: a step of 60 s is longer than the window (5 s); the default 5 is used."}, 5, 5, 0.9, {}},
+        {"a window shorter than the default step", R"({"hints": {"windowLength": 3}})",
+         {"hints.windowLength: a window of 3 s is shorter than the step (5 s); the default 20 is used."}, 20, 5, 0.9, {}},
+        {"a step longer than the default window", R"({"hints": {"windowStep": 60}})",
+         {"hints.windowStep: a step of 60 s is longer than the window (20 s); the default 5 is used."}, 20, 5, 0.9, {}},
+        {"a step equal to the window", R"({"hints": {"windowLength": 8, "windowStep": 8}})", {}, 8, 8, 0.9, {}},
+        {"a share below 0", R"({"hints": {"baLow": -5, "windowLength": 30}})",
+         {"hints.baLow: a share is within 0 and 1, not -5; the default 0.9 is used."}, 30, 5, 0.9, {}},
+        {"a share far above 1", R"({"hints": {"baLow": 1e308}})",
+         {"hints.baLow: a share is within 0 and 1, not 1e+308; the default 0.9 is used."}, 20, 5, 0.9, {}},
+        {"the ends of a share", R"({"hints": {"baLow": 0, "baGood": 1}})", {}, 20, 5, 0, {}},
+        {"an offset past the scale", R"({"engine": {"rssiOffset": {"5": 1e308, "2.4": -3}}})",
+         {"engine.rssiOffset.5: an offset is at most 100 dB either way, not 1e+308 dB; no offset is used for it."}, 20, 5,
+         0.9, {{"2.4", -3}}},
+        {"the ends of an offset", R"({"engine": {"rssiOffset": {"5": 100, "6": -100}}})", {}, 20, 5, 0.9,
+         {{"5", 100}, {"6", -100}}},
+        {"unknown keys come first, then each refusal",
+         R"({"hints": {"qbssBusy": 2, "windowStep": 60, "nope": 1}, "engine": {"rssiOffset": {"6": -500}}})",
+         {"Not known, so not used: hints.nope.", "hints.qbssBusy: a share is within 0 and 1, not 2; the default 0.8 is used.",
+          "hints.windowStep: a step of 60 s is longer than the window (20 s); the default 5 is used.",
+          "engine.rssiOffset.6: an offset is at most 100 dB either way, not -500 dB; no offset is used for it."},
+         20, 5, 0.9, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = Thresholds::merge(c.file);
+        EXPECT_EQ(t.notices, c.notices);
+        EXPECT_EQ(t.hints.windowLength, c.windowLength);
+        EXPECT_EQ(t.hints.windowStep, c.windowStep);
+        EXPECT_EQ(t.hints.baLow, c.baLow);
+        EXPECT_EQ(t.engine.rssiOffset, c.rssiOffset);
+    }
 }
 
 // Damaged files end in a value or a ThresholdsError, never anything else.

@@ -25,11 +25,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -314,6 +316,59 @@ TEST_F(SheetTest, MistNotSetUpShowsTheProblemAndSettings) {
 // The secret store asked for the Mist token waits for its unlock prompt: the sheet opened in Mist
 // mode meanwhile goes on turning, on the application's kind of threads, its Mist line saying the
 // client is being prepared; once made, the Mist rows show.
+// A settings file that refuses the save: choosing a site says so in the sheet, where the change was
+// made, and the line goes once a save keeps everything.
+TEST_F(SheetTest, ASettingsFileThatRefusesTheSaveIsSaidInTheSheet) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("Veltrane.conf");
+    {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("[General]\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+    // Root writes any file: the save judges it by its mode, as it does for an ordinary user.
+    const auto backend = std::make_shared<QSettingsBackend>(
+        file, [](const QString& path, const QSettingsBackend::Changes& changes) -> std::optional<QString> {
+            if (!(QFile::permissions(path) & QFileDevice::WriteOwner))
+                return QStringLiteral("Settings cannot be saved: %1 is not writable.").arg(path);
+            return QSettingsBackend::saveToFile(path, changes);
+        });
+    sheet.reset();
+    model.reset();
+    settings = std::make_unique<AppSettings>(backend, ArgumentDomain());
+    remake();
+    model->setUseMist(true);
+    model->prepareMist();
+    port->releaseAll();
+    QCoreApplication::processEvents();
+    model->setSites({MistSite{"s1", "HQ"}, MistSite{"s2", "Lab"}});
+    open();
+    auto* line = find<QLabel>("saveProblem");
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisibleTo(sheet.get()));
+
+    model->chooseSite(MistSite{"s2", "Lab"}, {});
+    ASSERT_TRUE(backend->waitForSaves(10));
+    QTRY_VERIFY(line->isVisibleTo(sheet.get()));
+    EXPECT_EQ(line->text(), "Settings cannot be saved: " + file + " is not writable.");
+    settle();
+    // Under the heading; the form's sections keep their order.
+    const auto top = [&](const QWidget* widget) { return widget->mapTo(sheet.get(), QPoint(0, 0)).y(); };
+    ASSERT_TRUE(sheet->siteRow());
+    EXPECT_LT(top(line), top(find<QWidget>("sources")));
+    EXPECT_LT(top(find<QWidget>("sources")), top(sheet->siteRow()));
+    testing::saveShot(testing::grabbed(*sheet), "new-session-save-problem.png");
+
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    model->chooseSite(MistSite{"s1", "HQ"}, {});
+    ASSERT_TRUE(backend->waitForSaves(10));
+    QTRY_VERIFY(!line->isVisibleTo(sheet.get()));
+    sheet.reset();
+    model.reset();
+}
+
 TEST_F(SheetTest, AMistClientHeldInTheMakingLeavesTheSheetTurning) {
     auto gate = std::make_shared<uitest::Gate>();
     gate->close();

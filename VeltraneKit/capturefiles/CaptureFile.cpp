@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -32,6 +33,19 @@ ImportError ImportError::notWireless(std::string file, std::int64_t linkType) {
                                "as plain 802.11",
                                isolated(file), linkTypeName(linkType));
     return {Kind::notWireless, std::move(file), std::move(message), linkType};
+}
+
+ImportError ImportError::notWireless(std::string file, const std::vector<std::int64_t>& linkTypes) {
+    if (linkTypes.size() <= 1) return notWireless(std::move(file), linkTypes.empty() ? 0 : linkTypes.front());
+    std::string names;
+    for (std::size_t k = 0; k < linkTypes.size(); ++k) {
+        if (k > 0) names += k + 1 == linkTypes.size() ? " and " : ", ";
+        names += linkTypeName(linkTypes[k]);
+    }
+    auto message = fmt::format("{} holds {}, not 802.11: Veltrane reads a capture in monitor mode, with radiotap or "
+                               "as plain 802.11",
+                               file, names);
+    return {Kind::notWireless, std::move(file), std::move(message), linkTypes.front()};
 }
 
 ImportError ImportError::noFrames(std::string file) {
@@ -247,6 +261,19 @@ std::int64_t nanosecondsOf(std::uint64_t v, std::uint64_t ticks, std::int64_t of
     return result;
 }
 
+double secondsOf(std::uint64_t v, std::uint64_t ticks, std::int64_t offset) {
+    return static_cast<double>(offset) + static_cast<double>(v / ticks) +
+           static_cast<double>(v % ticks) / static_cast<double>(ticks);
+}
+
+// 1990-01-01: a time read as nanoseconds before this is no likelier than the microseconds declared.
+constexpr std::int64_t plausibleFrom = std::int64_t{631'152'000} * 1'000'000'000;
+
+// A recording holds times from 1970 to the end of 32-bit seconds.
+bool recordable(std::int64_t nanoseconds) {
+    return nanoseconds >= 0 && nanoseconds / 1'000'000'000 <= std::int64_t{0xFFFF'FFFF};
+}
+
 } // namespace
 
 CaptureFile CaptureFile::init(const std::filesystem::path& url, const WalkControl& control) {
@@ -270,7 +297,30 @@ void CaptureFile::readHeaders(const WalkControl& control) {
     if (data.substr(0, 4) == sectionMagic) {
         format_ = Format::pcapng;
         Pacer pacer(control, data.size());
+        std::size_t base = 0;
+        std::vector<bool> timed; // per interface: its first packet's time was looked at
         walkBlocks(data, pacer, [&](const Block& block) {
+            if (block.type == 0x0A0D'0D0Au) base = interfaces_.size();
+            if ((block.type == 6 || block.type == 2) && block.length >= 32) {
+                // A tool that writes nanoseconds but declares none gives dates tens of thousands
+                // of years on; its first packet tells.
+                const Reader& r = block.reader;
+                const std::size_t index = base + (block.type == 6 ? r.u32(block.at + 8) : r.u16(block.at + 8));
+                if (index < interfaces_.size() && (index >= timed.size() || !timed[index])) {
+                    if (timed.size() <= index) timed.resize(index + 1, false);
+                    timed[index] = true;
+                    auto& interface = interfaces_[index];
+                    const std::uint64_t v = static_cast<std::uint64_t>(r.u32(block.at + 12)) << 32 | r.u32(block.at + 16);
+                    const auto asNanoseconds = nanosecondsOf(v, 1'000'000'000, interface.offset);
+                    if (interface.ticks == 1'000'000 && !recordable(nanosecondsOf(v, interface.ticks, interface.offset)) &&
+                        recordable(asNanoseconds) && asNanoseconds >= plausibleFrom) {
+                        interface.declaredSeconds = secondsOf(v, interface.ticks, interface.offset);
+                        interface.ticks = 1'000'000'000;
+                        interface.readAsNanoseconds = true;
+                    }
+                }
+                return;
+            }
             if (block.type == 0x0A0D'0D0Au && block.length >= 32) {
                 readOptions(block, 24, [&](std::uint16_t code, std::string_view value, std::size_t) {
                     if (code == 4 && !tool_) tool_ = optionText(value);
@@ -321,8 +371,13 @@ bool CaptureFile::walkPackets(Body&& body, const WalkControl& control) const {
             if (data.size() - at - 16 < captured) return true;
             if (data.size() - at - 16 - captured > 128) __builtin_prefetch(data.data() + at + 16 + captured);
             Packet packet;
+            const std::uint32_t fraction = r.u32(at + 4);
+            // The recordings' reader refuses a fraction of a second or more; here the record is
+            // read, its time counted as damaged.
+            packet.fractionTooLarge = static_cast<std::int64_t>(fraction) * multiplier >= 1'000'000'000;
             packet.nanoseconds = static_cast<std::int64_t>(r.u32(at)) * 1'000'000'000 +
-                                 static_cast<std::int64_t>(r.u32(at + 4)) * multiplier;
+                                 static_cast<std::int64_t>(fraction) * multiplier;
+            packet.seconds = static_cast<double>(packet.nanoseconds) / 1e9;
             packet.originalLength = std::max(original, captured);
             packet.bytes = view(at + 16, captured);
             body(packet);
@@ -354,6 +409,7 @@ bool CaptureFile::walkPackets(Body&& body, const WalkControl& control) const {
         packet.interface = static_cast<std::int64_t>(index);
         const std::uint64_t v = static_cast<std::uint64_t>(r.u32(block.at + 12)) << 32 | r.u32(block.at + 16);
         packet.nanoseconds = nanosecondsOf(v, interface.ticks, interface.offset);
+        packet.seconds = secondsOf(v, interface.ticks, interface.offset);
         packet.originalLength = std::max(original, captured);
         packet.bytes = view(block.at + 28, captured);
         body(packet);
@@ -416,9 +472,25 @@ void CaptureFile::checkUnchanged() const {
 }
 
 std::vector<std::int64_t> CaptureFile::timeOutliers(const WalkControl& control) const {
-    TimeOutliers::Finder finder;
-    forEachPacket([&](const Packet& packet) { finder.add(static_cast<double>(packet.nanoseconds) / 1e9); }, control);
-    return finder.finish();
+    // Each interface keeps its own clock: two of them days apart are no damage.
+    std::vector<TimeOutliers::Finder> finders(std::max<std::size_t>(interfaces_.size(), 1));
+    std::vector<std::int64_t> outliers;
+    std::int64_t position = 0;
+    forEachPacket([&](const Packet& packet) {
+        const auto at = position++;
+        if (packet.fractionTooLarge) {
+            outliers.push_back(at);
+            return;
+        }
+        const auto index = static_cast<std::size_t>(packet.interface);
+        finders[index < finders.size() ? index : 0].add(packet.seconds, at);
+    }, control);
+    for (auto& finder : finders) {
+        const auto found = finder.finish();
+        outliers.insert(outliers.end(), found.begin(), found.end());
+    }
+    std::sort(outliers.begin(), outliers.end());
+    return outliers;
 }
 
 } // namespace veltrane

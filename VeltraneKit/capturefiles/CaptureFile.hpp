@@ -30,6 +30,8 @@ public:
     // A pcapng file that declares more than `most` interfaces.
     static ImportError tooManyInterfaces(std::string file, std::size_t most);
     static ImportError notWireless(std::string file, std::int64_t linkType);
+    // Every link type the file's interfaces declare, in the order met; linkType() is the first.
+    static ImportError notWireless(std::string file, const std::vector<std::int64_t>& linkTypes);
     static ImportError noFrames(std::string file);
     static ImportError nothingKept(std::string file, MACAddress client);
     // The file is no longer the one that was read: rewritten, replaced or gone.
@@ -111,15 +113,23 @@ public:
         std::optional<bool> holdsFCS{}; // every frame ends in a 4-byte FCS; none: unknown
         std::uint64_t ticks = 1'000'000; // timestamp units per second
         std::int64_t offset = 0;         // seconds added to every timestamp
+        // The file declares microseconds, which date its first frame past what a recording
+        // holds, while nanoseconds date it in range: `ticks` is 10^9 then, read so.
+        bool readAsNanoseconds = false;
+        double declaredSeconds = 0; // then: the first frame's time as declared
         bool isWireless() const { return linkType == 105 || linkType == 127; }
         friend bool operator==(const Interface&, const Interface&) = default;
     };
 
     struct Packet {
         std::int64_t interface = 0;
-        std::int64_t nanoseconds = 0;
+        std::int64_t nanoseconds = 0;    // saturated at the int64 bounds
         std::int64_t originalLength = 0; // never below the captured length
         ByteView bytes{};
+        // The time as the file gives it, never saturated (a date in the year 55983 stays one).
+        double seconds = 0;
+        // A pcap record whose fraction of a second is a second or more: its time is damaged.
+        bool fractionTooLarge = false;
         bool isWhole() const { return static_cast<std::int64_t>(bytes.size()) >= originalLength; }
     };
 
@@ -134,8 +144,9 @@ public:
     // since it was opened: before any packet past the cut reaches `body`, or, for a cut within
     // the file's last page, after the walk; and CancellationError once `control` is stopped.
     bool forEachPacket(const std::function<void(const Packet&)>& body, const WalkControl& control = {}) const;
-    // The positions (from 0, in file order) of the packets whose time lies more than a day from
-    // both packets beside them: damaged records (TimeOutliers), ascending. Follows `control`.
+    // The positions (from 0, in file order) of the packets whose time is damaged, ascending: a
+    // fraction of a second too large, or a time more than a day from both packets beside it on
+    // its interface (TimeOutliers). Follows `control`.
     std::vector<std::int64_t> timeOutliers(const WalkControl& control = {}) const;
 
     const std::filesystem::path& url() const noexcept { return url_; }

@@ -1,5 +1,8 @@
 #include "capturefiles/CaptureInventory.hpp"
 
+#include "capturefiles/PcapFile.hpp"
+#include "capturefiles/TimeOutliers.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -32,7 +35,39 @@ std::vector<CaptureInventory::Transmitter> CaptureInventory::stations() const {
     return stations;
 }
 
-double CaptureInventory::duration() const { return last.value_or(0) - first.value_or(0); }
+std::optional<CaptureInventory::Stretch> CaptureInventory::apart() const {
+    if (stretches.size() < 2) return std::nullopt;
+    std::int64_t total = 0;
+    const Stretch* fewest = nullptr;
+    for (const auto& stretch : stretches) {
+        total += stretch.frames;
+        if (!fewest || stretch.frames < fewest->frames) fewest = &stretch;
+    }
+    if (fewest->frames * 4 >= total) return std::nullopt;
+    return *fewest;
+}
+
+std::optional<CaptureInventory::Stretch> CaptureInventory::leftOut() const {
+    if (!leaveOutApart) return std::nullopt;
+    return apart();
+}
+
+bool CaptureInventory::keepsTime(double seconds) const {
+    const auto out = leftOut();
+    return !out || seconds < out->first || seconds > out->last;
+}
+
+double CaptureInventory::duration() const {
+    const auto out = leftOut();
+    if (!out) return last.value_or(0) - first.value_or(0);
+    std::optional<double> from, to;
+    for (const auto& stretch : stretches) {
+        if (stretch == *out) continue;
+        from = from ? std::min(*from, stretch.first) : stretch.first;
+        to = to ? std::max(*to, stretch.last) : stretch.last;
+    }
+    return to.value_or(0) - from.value_or(0);
+}
 
 namespace {
 
@@ -80,6 +115,49 @@ std::optional<Key> winner(const Votes<Key>& votes) {
     return best;
 }
 
+// The stretches of the times seen so far, merged as times join them; bounded by `mostStretches`,
+// past which it gives up.
+class Stretches {
+public:
+    void add(double t) {
+        if (tooMany_) return;
+        auto at = std::find_if(list_.begin(), list_.end(), [t](const CaptureInventory::Stretch& s) {
+            return t >= s.first - TimeOutliers::farApart && t <= s.last + TimeOutliers::farApart;
+        });
+        if (at == list_.end()) {
+            if (list_.size() >= CaptureInventory::mostStretches) {
+                tooMany_ = true;
+                list_.clear();
+                return;
+            }
+            list_.push_back({t, t, 1});
+            return;
+        }
+        at->first = std::min(at->first, t);
+        at->last = std::max(at->last, t);
+        ++at->frames;
+        // Grown, it may now reach another.
+        for (auto other = list_.begin(); other != list_.end(); ++other) {
+            if (other == at) continue;
+            if (other->first - TimeOutliers::farApart > at->last || other->last + TimeOutliers::farApart < at->first)
+                continue;
+            at->first = std::min(at->first, other->first);
+            at->last = std::max(at->last, other->last);
+            at->frames += other->frames;
+            list_.erase(other);
+            break;
+        }
+    }
+    std::vector<CaptureInventory::Stretch> finish() {
+        std::sort(list_.begin(), list_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return std::move(list_);
+    }
+
+private:
+    std::vector<CaptureInventory::Stretch> list_;
+    bool tooMany_ = false;
+};
+
 } // namespace
 
 CaptureInventory CaptureInventory::init(const CaptureFile& file, const WalkControl& control, std::size_t most) {
@@ -94,6 +172,10 @@ CaptureInventory CaptureInventory::init(const CaptureFile& file, const WalkContr
         interface.name = declared[i].name;
         interface.linkType = declared[i].linkType;
         interface.isWireless = declared[i].isWireless();
+        interface.ticks = declared[i].ticks;
+        interface.offset = declared[i].offset;
+        interface.readAsNanoseconds = declared[i].readAsNanoseconds;
+        interface.declaredSeconds = declared[i].declaredSeconds;
         inventory.interfaces.push_back(std::move(interface));
     }
     std::vector<Sample> samples(declared.size());
@@ -101,17 +183,26 @@ CaptureInventory CaptureInventory::init(const CaptureFile& file, const WalkContr
     std::unordered_map<MACAddress, Tally, AddressHash> tallies;
     std::unordered_map<MACAddress, std::string, AddressHash> ssids;
 
-    // A record dated far from the rest by a damaged header is in the file, not in its span.
+    // A record dated far from the rest by a damaged header is in the file, not in its span; nor is
+    // a time no recording holds.
     const auto outliers = file.timeOutliers(control.in(ImportPhase::outliers));
+    inventory.damagedTimes = static_cast<std::int64_t>(outliers.size());
+    Stretches stretches;
     auto outlier = outliers.begin();
     inventory.endsCut = file.forEachPacket([&](const CaptureFile::Packet& packet) {
         const std::int64_t position = inventory.frames++;
         const double t = static_cast<double>(packet.nanoseconds) / 1e9;
         if (outlier != outliers.end() && *outlier == position) {
             ++outlier;
+        } else if (!PcapFile::holdsTime(packet.nanoseconds)) {
+            if (inventory.unheld.frames++ == 0) {
+                inventory.unheld.interface = packet.interface;
+                inventory.unheld.seconds = packet.seconds;
+            }
         } else {
             inventory.first = inventory.first ? std::min(*inventory.first, t) : t;
             inventory.last = inventory.last ? std::max(*inventory.last, t) : t;
+            stretches.add(t);
         }
         const auto index = static_cast<std::size_t>(packet.interface);
         auto& interface = inventory.interfaces[index];
@@ -162,8 +253,17 @@ CaptureInventory CaptureInventory::init(const CaptureFile& file, const WalkContr
     }, control.in(ImportPhase::inventory));
 
     if (inventory.frames == 0) throw ImportError::noFrames(inventory.file);
-    if (std::none_of(declared.begin(), declared.end(), [](const auto& i) { return i.isWireless(); }))
-        throw ImportError::notWireless(inventory.file, declared.empty() ? 0 : declared.front().linkType);
+    inventory.stretches = stretches.finish();
+    if (const auto apart = inventory.apart())
+        inventory.leaveOutApart = static_cast<double>(apart->frames) <= smallShare * static_cast<double>(inventory.frames);
+    if (std::none_of(declared.begin(), declared.end(), [](const auto& i) { return i.isWireless(); })) {
+        std::vector<std::int64_t> found;
+        for (const auto& interface : declared)
+            if (std::find(found.begin(), found.end(), interface.linkType) == found.end())
+                found.push_back(interface.linkType);
+        if (found.empty()) found.push_back(0);
+        throw ImportError::notWireless(inventory.file, found);
+    }
 
     for (std::size_t i = 0; i < declared.size(); ++i) {
         if (declared[i].holdsFCS)

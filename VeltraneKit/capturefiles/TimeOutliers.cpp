@@ -27,11 +27,14 @@ std::optional<double> Finder::timeAt(std::int64_t position) const {
 void Finder::decide(std::int64_t position) {
     if (isOutlier(timeAt(position - 2), timeAt(position - 1), *timeAt(position), timeAt(position + 1),
                   timeAt(position + 2)))
-        outliers_.push_back(position);
+        outliers_.push_back(positions_[position % 5]);
 }
 
-void Finder::add(double time) {
+void Finder::add(double time) { add(time, count_); }
+
+void Finder::add(double time, std::int64_t position) {
     recent_[count_ % 5] = time;
+    positions_[count_ % 5] = position;
     ++count_;
     // With two records after it, a record has every neighbour it needs.
     if (count_ >= 3) decide(count_ - 3);
@@ -39,6 +42,7 @@ void Finder::add(double time) {
 
 std::vector<std::int64_t> Finder::finish() {
     for (std::int64_t position = count_ >= 2 ? count_ - 2 : 0; position < count_; ++position) decide(position);
+    if (count_ > 0 && static_cast<std::int64_t>(outliers_.size()) * 2 >= count_) outliers_.clear();
     return std::move(outliers_);
 }
 

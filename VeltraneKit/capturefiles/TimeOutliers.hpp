@@ -7,6 +7,10 @@
 // neighbour; it is an outlier when it lies more than a day from that one while that one lies
 // within a day of its own other neighbour. A real gap of days between two stretches of a capture
 // keeps every record, since each record at the gap has a neighbour on its own side.
+//
+// The rule never makes a damaged time of most of a file: when it would leave out half of the
+// records or more, their times are the capture's own (a clock set while it ran, interfaces offset
+// from one another) and every record is kept.
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +31,8 @@ bool isOutlier(std::optional<double> beforeBefore, std::optional<double> before,
 class Finder {
 public:
     void add(double time);
+    // The same with the record's position given: the finder of one interface among several.
+    void add(double time, std::int64_t position);
     // The positions (from 0, in file order) of the outliers, ascending; the finder is done then.
     std::vector<std::int64_t> finish();
 
@@ -35,6 +41,7 @@ private:
     std::optional<double> timeAt(std::int64_t position) const;
 
     double recent_[5] = {};
+    std::int64_t positions_[5] = {};
     std::int64_t count_ = 0;
     std::vector<std::int64_t> outliers_;
 };

@@ -129,7 +129,8 @@ std::filesystem::path runImport(const ImportJob& job, std::stop_token stop) {
 bool sameInventory(const CaptureInventory& a, const CaptureInventory& b) {
     return a.file == b.file && a.format == b.format && a.tool == b.tool && a.frames == b.frames && a.first == b.first &&
            a.last == b.last && a.endsCut == b.endsCut && a.interfaces == b.interfaces &&
-           a.transmitters == b.transmitters;
+           a.transmitters == b.transmitters && a.damagedTimes == b.damagedTimes && a.unheld == b.unheld &&
+           a.stretches == b.stretches && a.leaveOutApart == b.leaveOutApart;
 }
 
 std::optional<MACAddress> defaultStation(const std::vector<CaptureInventory::Transmitter>& stations) {
@@ -194,6 +195,13 @@ std::shared_ptr<const MistClient> ImportCaptureModel::defaultMistClient(const Ap
 void ImportCaptureModel::setSelection(std::optional<MACAddress> selection) {
     if (selection == selection_) return;
     selection_ = selection;
+    Q_EMIT changed();
+}
+
+void ImportCaptureModel::setLeaveOutApart(bool leaveOut) {
+    auto* choosing = std::get_if<Choosing>(&state_);
+    if (!choosing || !choosing->inventory.apart() || choosing->inventory.leaveOutApart == leaveOut) return;
+    choosing->inventory.leaveOutApart = leaveOut;
     Q_EMIT changed();
 }
 

@@ -123,6 +123,8 @@ public:
     const std::shared_future<void>& importEnd() const { return importEnd_; }
 
     void setSelection(std::optional<MACAddress> selection);
+    // While choosing: whether the import leaves out the inventory's stretch apart.
+    void setLeaveOutApart(bool leaveOut);
     void setTyped(std::string typed);
 
     // The typed text (trimmed) parsed when not empty, even when it does not parse; else the selection.

@@ -9,8 +9,10 @@
 #include "TextFieldFrame.hpp"
 #include "TextStyles.hpp"
 #include "Theme.hpp"
+#include "snapshot/Format.hpp"
 #include "HouseControls.hpp"
 
+#include <QCheckBox>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -260,9 +262,31 @@ void ImportCaptureSheet::buildChoosing(const CaptureInventory& inventory) {
     auto* column = new QVBoxLayout(choosing_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* summary = new InkLabel(qs(inventorySummary(inventory)), textFont(TextStyle::callout), Ink::secondary(), choosing_);
-    summary->setObjectName("inventorySummary");
-    column->addWidget(summary);
+    summary_ = new InkLabel(qs(inventorySummary(inventory)), textFont(TextStyle::callout), Ink::secondary(), choosing_);
+    summary_->setObjectName("inventorySummary");
+    column->addWidget(summary_);
+    // What the import will make of the file's times and interfaces is said before it starts.
+    const auto lines = timeLines(inventory);
+    if (!lines.empty()) {
+        std::string text;
+        for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+        auto* times = new InkLabel(qs(text), textFont(TextStyle::callout), Ink::secondary(), choosing_);
+        times->setObjectName("timeLines");
+        times->setWordWrap(true);
+        column->addWidget(times);
+    }
+    if (const auto offer = apartText(inventory, Format::currentZone())) {
+        leaveOut_ = new QCheckBox(qs(*offer), choosing_);
+        leaveOut_->setObjectName("leaveOutStretch");
+        leaveOut_->setFont(textFont(TextStyle::callout));
+        leaveOut_->setChecked(inventory.leaveOutApart);
+        connect(leaveOut_, &QCheckBox::toggled, this, [this](bool on) { model_->setLeaveOutApart(on); });
+        column->addWidget(leaveOut_);
+    }
+    unused_ = new InkLabel(QString(), textFont(TextStyle::callout), Ink::secondary(), choosing_);
+    unused_->setObjectName("unusedInterfaces");
+    unused_->setWordWrap(true);
+    column->addWidget(unused_);
     if (const auto unlisted = unlistedText(inventory)) {
         auto* line = new InkLabel(qs(*unlisted), textFont(TextStyle::callout), Ink::secondary(), choosing_);
         line->setObjectName("unlistedLine");
@@ -380,6 +404,19 @@ void ImportCaptureSheet::refresh() {
         states_->setCurrentWidget(choosing_);
         if (made) revealSelection();
     }
+    if (const auto* choosing = std::get_if<ImportCaptureModel::Choosing>(&state)) {
+        const QString summary = qs(inventorySummary(choosing->inventory));
+        if (summary_ && summary_->text() != summary) summary_->setText(summary);
+        if (leaveOut_ && leaveOut_->isChecked() != choosing->inventory.leaveOutApart)
+            leaveOut_->setChecked(choosing->inventory.leaveOutApart);
+        if (unused_) {
+            std::string text;
+            for (const auto& line : unusedInterfaceLines(choosing->inventory, model_->chosenAddress()))
+                text += (text.empty() ? "" : "\n") + line;
+            if (unused_->text() != qs(text)) unused_->setText(qs(text));
+            unused_->setVisible(!text.empty());
+        }
+    }
     if (table_) table_->setSelection(model_->selection());
     if (address_ && address_->text().toStdString() != model_->typed()) address_->setText(qs(model_->typed()));
     if (notAddress_) notAddress_->setVisible(!model_->typed().empty() && !model_->chosenAddress());
@@ -387,8 +424,10 @@ void ImportCaptureSheet::refresh() {
     failureText_ = failure ? qs(shownText(*failure)) : QString();
     failure_->setVisible(failure.has_value());
     fitTexts();
-    importButton_->setEnabled(std::holds_alternative<ImportCaptureModel::Choosing>(state) &&
-                              model_->chosenAddress().has_value());
+    const auto* choosing = std::get_if<ImportCaptureModel::Choosing>(&state);
+    // A file none of whose times a recording holds has nothing to import: the sheet says why.
+    importButton_->setEnabled(choosing && model_->chosenAddress().has_value() &&
+                              holdsRecordableTimes(choosing->inventory));
 }
 
 } // namespace veltrane

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -87,6 +88,9 @@ private:
     StationTable* table_ = nullptr;
     QLineEdit* address_ = nullptr;
     InkLabel* notAddress_ = nullptr;
+    InkLabel* summary_ = nullptr;
+    InkLabel* unused_ = nullptr; // the interfaces the import leaves out for the chosen client
+    QCheckBox* leaveOut_ = nullptr;
     InkLabel* failure_;
     QString failureText_; // the import's failure as it reads, before it is fitted to its label
     QString failedText_;  // the read's failure likewise

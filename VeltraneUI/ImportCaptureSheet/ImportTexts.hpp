@@ -14,8 +14,23 @@ namespace veltrane {
 
 // Six upper-case hexadecimal pairs joined by ":", as the sheet shows and copies an address.
 std::string addressText(MACAddress address);
-// "pcapng from kit · 1,204 frames · 3 min 7 s · 1 interface".
+// "pcapng from kit · 1,204 frames · 3 min 7 s · 1 interface"; the span without the stretch left out.
 std::string inventorySummary(const CaptureInventory& inventory);
+// What the sheet says of the frames' times before Import, a sentence each: the damaged ones left
+// out, the times no recording holds with the resolution and offset the file declares and the
+// date they give, and the microseconds read as nanoseconds.
+std::vector<std::string> timeLines(const CaptureInventory& inventory);
+// The offer to leave out the stretch apart: "Leave out the 2 frames of 1970-01-01 00:00:10 to
+// 00:00:11, 55 years before the other 3,003"; none without one. Dates in `zone`.
+std::optional<std::string> apartText(const CaptureInventory& inventory, std::string_view zone);
+// A sentence for each interface the import will not use with `client` for the client: not 802.11,
+// or past the two radios.
+std::vector<std::string> unusedInterfaceLines(const CaptureInventory& inventory, std::optional<MACAddress> client);
+// Whether any frame has a time a recording holds (an import can keep something).
+bool holdsRecordableTimes(const CaptureInventory& inventory);
+// The date of `seconds` after 1970 in UTC, "yyyy-MM-dd HH:mm:ss UTC", or "the year 55983" past
+// the year 9999 or before the year 1.
+std::string fileDateText(double seconds);
 // Address, frames, BSS (its SSID, else its BSSID, else "–"), channel (else "–"), "yes" or "–" for a join.
 std::vector<std::string> stationCells(const CaptureInventory::Transmitter& station);
 // Past the inventory's bound: "1,234,567 frames came from addresses past the first 200,000: they

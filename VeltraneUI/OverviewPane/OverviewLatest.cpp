@@ -7,6 +7,8 @@
 #include "TextStyles.hpp"
 
 #include "overview/OverviewModel.hpp"
+#include "overview/story/StoryPhase.hpp"
+#include "snapshot/Format.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
 #include <QFontMetricsF>
@@ -21,6 +23,9 @@ namespace veltrane {
 static QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string OverviewLines::timeText(const StoryLine& line, const SessionSnapshot& snapshot) {
+    const bool dated = StoryText::passesMidnight(*snapshot.story, [&snapshot](double time) { return snapshot.macTime(time); },
+                                                 Format::currentZone());
+    if (dated) return StoryText::clockText(Format::currentZone(), snapshot.macTime(line.time), true);
     return OverviewModel::clockText(snapshot.macTime(line.time));
 }
 

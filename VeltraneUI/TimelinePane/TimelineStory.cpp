@@ -65,9 +65,16 @@ ColorPair phaseColor(TimelineEntry::Severity severity) {
     return {};
 }
 
-// The clock text of a sensor time, as every time of the story is written.
-std::function<std::string(double)> clockOf(const ClockModel& model, std::string zone) {
-    return [model, zone = std::move(zone)](double time) { return Format::clockTime(zone, model.macTime(time)); };
+// The clock text of a sensor time, as every time of the story is written; dated once the story
+// passes midnight.
+std::function<std::string(double)> clockOf(const ClockModel& model, std::string zone, bool dated) {
+    return [model, zone = std::move(zone), dated](double time) {
+        return StoryText::clockText(zone, model.macTime(time), dated);
+    };
+}
+
+bool datedStory(const SessionSnapshot& snapshot, const ClockModel& model, std::string_view zone) {
+    return StoryText::passesMidnight(*snapshot.story, [&model](double time) { return model.macTime(time); }, zone);
 }
 
 // A card's parts: 9 around, the mark, 10, the texts, 10 and 8, the source, 10 and the time.
@@ -238,7 +245,9 @@ void PhaseMarker::paintEvent(QPaintEvent*) {
 
 TimelinePhase::TimelinePhase(const StoryPhase& phase, const SessionSnapshot& snapshot, bool last, QWidget* parent)
     : TimelinePhase(phase,
-                    qs(phaseTimeText(phase, snapshot.finished, clockOf(snapshot.clockModel(), Format::currentZone()))),
+                    qs(phaseTimeText(phase, snapshot.finished,
+                                     clockOf(snapshot.clockModel(), Format::currentZone(),
+                                             datedStory(snapshot, snapshot.clockModel(), Format::currentZone())))),
                     last, parent) {}
 
 TimelinePhase::TimelinePhase(const StoryPhase& phase, const QString& time, bool last, QWidget* parent)
@@ -443,11 +452,12 @@ void TimelineStory::showEmpty(bool empty) {
 
 void TimelineStory::setSnapshot(const SessionSnapshot& snapshot) {
     const auto& story = *snapshot.story;
-    Clock clock{snapshot.clockModel(), Format::currentZone(), snapshot.finished};
+    const auto zone = Format::currentZone();
+    Clock clock{snapshot.clockModel(), zone, snapshot.finished, datedStory(snapshot, snapshot.clockModel(), zone)};
     const bool retime = !(clock == clock_) || !sensorClock_;
     if (retime) {
         clock_ = std::move(clock);
-        sensorClock_ = clockOf(clock_.model, clock_.zone);
+        sensorClock_ = clockOf(clock_.model, clock_.zone, clock_.dated);
     }
     if (story.empty()) {
         if (!empty_) {

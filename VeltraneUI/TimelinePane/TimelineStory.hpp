@@ -205,6 +205,7 @@ private:
         ClockModel model;
         std::string zone;
         bool finished = false;
+        bool dated = false; // the story passes midnight: its times carry their dates
         friend bool operator==(const Clock&, const Clock&) = default;
     };
     // Where a phase and its lines lie, in the story and in the phase.

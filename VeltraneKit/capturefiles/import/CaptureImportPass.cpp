@@ -193,6 +193,13 @@ void Pass::run(const CaptureFile& file, const Addresses& client, const Addresses
             ++damaged;
             return;
         }
+        if (leftOut) {
+            const double t = static_cast<double>(packet.nanoseconds) / 1e9;
+            if (PcapFile::holdsTime(packet.nanoseconds) && t >= leftOut->first && t <= leftOut->last) {
+                ++damaged;
+                return;
+            }
+        }
         add(packet, file, client, watched, group, context, write);
     }, control);
 }

@@ -68,13 +68,16 @@ struct Pass {
     // The file's packets (positions from 0, ascending) that `run` leaves out as damaged and counts
     // in `damaged`: CaptureFile::timeOutliers.
     std::vector<std::int64_t> outliers;
+    // The stretch far from the rest the user leaves out (CaptureInventory::leftOut): its frames are
+    // left out too and counted in `damaged`.
+    std::optional<CaptureInventory::Stretch> leftOut;
 
     static Pass init(std::map<std::int64_t, Radio> radios, std::vector<bool> ends);
 
     // The step for one packet; a failure of `write` is kept, and every later packet ignored.
     void add(const CaptureFile::Packet& packet, const CaptureFile& file, const Addresses& client,
              const Addresses& watched, const Addresses& group, bool context, const Writer& write);
-    // Every packet of the file but the outliers through `add`, the walk following `control`: throws
+    // Every packet of the file but the outliers and the stretch left out through `add`, the walk following `control`: throws
     // CancellationError once it is stopped.
     void run(const CaptureFile& file, const Addresses& client, const Addresses& watched, const Addresses& group,
              bool context, const Writer& write, const WalkControl& control = {});

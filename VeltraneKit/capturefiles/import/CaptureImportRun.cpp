@@ -171,6 +171,7 @@ Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, M
     const auto passOver = [&](const Writer& write, ImportPhase phase) {
         auto pass = Pass::init(radios, ends);
         pass.outliers = outliers;
+        pass.leftOut = inventory.leftOut();
         pass.run(file, {client}, {}, {}, true, write, control.in(phase));
         if (pass.failure) std::rethrow_exception(pass.failure);
     };
@@ -337,6 +338,7 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
             ++outlier;
             return;
         }
+        if (!inventory.keepsTime(static_cast<double>(packet.nanoseconds) / 1e9)) return;
         collectBSS(packet, file, clientSet, bsss);
     }, control.in(ImportPhase::networks));
     addressSets(bsss, learned.table, learned.mlo, watched, group);
@@ -345,6 +347,7 @@ SessionMetadata importRun(const CaptureFile& file, const CaptureInventory& inven
     for (const auto& interface : inventory.interfaces) ends.push_back(interface.endsInFCS);
     auto pass = Pass::init(chooseRadios(inventory, clientSet), std::move(ends));
     pass.outliers = outliers;
+    pass.leftOut = inventory.leftOut();
 
     std::map<Radio, PcapWriter> writers;
     for (const auto& [interface, radio] : pass.radios) {

@@ -78,7 +78,8 @@ using CaptureOpener = std::function<std::unique_ptr<RecordingFile>(FileHandle, c
 // The space the copy takes is measured first (a walk of its own) and refused with
 // ImportError::noSpace when the folder's disk has less; the copy is removed whatever happens, and a
 // run cut short leaves it to RecordingReservation::sweep. The file's time outliers
-// (CaptureFile::timeOutliers) are left out. Every walk follows `control`, and so does the decoding,
+// (CaptureFile::timeOutliers) and the stretch the inventory leaves out (CaptureInventory::leftOut)
+// are left out. Every walk follows `control`, and so does the decoding,
 // whose progress counts the copy's frames.
 Learned replayLink(const CaptureFile& file, const CaptureInventory& inventory, MACAddress client,
                    const FrameDecoder& decoder, RecordingReservation& reservation, const WalkControl& control = {});

@@ -89,7 +89,12 @@ Prepared prepare(const SessionAnalyzer& analyzer, const SessionMetadata* metadat
     const auto model = std::make_shared<ClockModel>(p.measurements);
     const auto toMac = [model](double sensor) { return sensor - model->offsetAtSensorTime(sensor).value_or(0); };
     p.timeText = [stamp](double mac) { return stamp->text(mac); };
-    p.clockTimeText = [clock, toMac](double sensor) { return clock->text(toMac(sensor)); };
+    // A session that passes midnight tells the day of each time, or a reconnection a day later
+    // reads as a minute later.
+    const bool dated = p.firstFrame && p.lastFrame &&
+                       date->text(toMac(*p.firstFrame)).substr(0, 10) != date->text(toMac(*p.lastFrame)).substr(0, 10);
+    const auto dayClock = std::make_shared<DateFormatter>(formatter("yyyy-MM-dd HH:mm:ss", timeZone));
+    p.clockTimeText = [clock = dated ? dayClock : clock, toMac](double sensor) { return clock->text(toMac(sensor)); };
     p.dateText = [date](double mac) { return date->text(mac); };
     p.texts.time = [stamp, toMac](double sensor) { return stamp->text(toMac(sensor)); };
     p.texts.span = [time = p.texts.time](double from, double to) { return time(from) + " to " + time(to); };

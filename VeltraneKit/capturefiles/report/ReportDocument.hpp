@@ -65,7 +65,8 @@ struct Prepared {
     TextFunctions texts;
     // A Mac time as the report writes it, "yyyy-MM-dd HH:mm:ss.SSS" in its time zone.
     std::function<std::string(double)> timeText;
-    // A sensor time moved to Mac time, "HH:mm:ss" in the time zone.
+    // A sensor time moved to Mac time, "HH:mm:ss" in the time zone; "yyyy-MM-dd HH:mm:ss" when the
+    // session's frames lie on more than one day there.
     std::function<std::string(double)> clockTimeText;
     // A Mac time as "yyyy-MM-dd HH:mm" in the time zone (the title's date, earlier recordings).
     std::function<std::string(double)> dateText;

@@ -1,5 +1,7 @@
 #include "overview/story/StoryPhase.hpp"
 
+#include "snapshot/Format.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -104,6 +106,25 @@ std::vector<std::string> lines(const std::vector<StoryPhase>& phases, const std:
 }
 
 std::string relative(double time, double origin) { return fmt::format("{:+.3f}", time - origin); }
+
+bool passesMidnight(const std::vector<StoryPhase>& phases, const std::function<double(double)>& toMac,
+                    std::string_view zone) {
+    if (phases.empty()) return false;
+    double first = phases.front().start, last = first;
+    for (const auto& phase : phases) {
+        first = std::min(first, phase.start);
+        last = std::max(last, phase.end);
+        if (!phase.lines.empty()) last = std::max(last, phase.lines.back().time);
+    }
+    const auto day = [&](double time) { return Format::timestamp(zone, toMac ? toMac(time) : time).substr(0, 10); };
+    return day(first) != day(last);
+}
+
+std::string clockText(std::string_view zone, double macTime, bool dated) {
+    if (!dated) return Format::clockTime(zone, macTime);
+    const auto stamp = Format::timestamp(zone, macTime);
+    return stamp.size() >= 19 ? stamp.substr(0, 19) : stamp;
+}
 
 } // namespace StoryText
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane {
@@ -63,6 +64,13 @@ namespace StoryText {
 std::vector<std::string> lines(const std::vector<StoryPhase>& phases, const std::function<std::string(double)>& time);
 // time − origin as "%+.3f".
 std::string relative(double time, double origin);
+// Whether the story's times, from its first phase's start to its last end or line, moved to Mac
+// time by `toMac`, lie on more than one day in `zone`.
+bool passesMidnight(const std::vector<StoryPhase>& phases, const std::function<double(double)>& toMac,
+                    std::string_view zone);
+// A Mac time's clock text in `zone`: "HH:mm:ss", or "yyyy-MM-dd HH:mm:ss" when `dated` (a story
+// that passes midnight, where a reconnection a day later must not read as a minute later).
+std::string clockText(std::string_view zone, double macTime, bool dated);
 
 } // namespace StoryText
 

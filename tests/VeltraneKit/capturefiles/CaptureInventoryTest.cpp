@@ -157,6 +157,20 @@ TEST_F(Inventory, FailuresAndCutFiles) {
     } catch (const ImportError& error) {
         EXPECT_EQ(error, ImportError::notWireless("e.pcap", 1));
     }
+    // Every link type the file holds is named, not only its first interface's.
+    PcapngWriter wired;
+    wired.addInterface(static_cast<LinkType>(1));
+    wired.addInterface(static_cast<LinkType>(228));
+    wired.addInterface(static_cast<LinkType>(1));
+    wired.add(0, 1.0, Bytes(60, 'e')).add(1, 1.5, Bytes(40, 'i'));
+    try {
+        inventory("w.pcapng", wired.bytes());
+        FAIL() << "inventoried";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.linkType(), 1);
+        EXPECT_STREQ(error.what(), "w.pcapng holds link type 1 (Ethernet) and link type 228, not 802.11: Veltrane reads "
+                                   "a capture in monitor mode, with radiotap or as plain 802.11");
+    }
     PcapngWriter empty;
     empty.addInterface(LinkType::radiotap);
     try {

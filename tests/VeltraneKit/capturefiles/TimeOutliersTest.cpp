@@ -47,6 +47,8 @@ TEST(TimeOutliers, OnlyARecordFarFromBothSidesIsDamaged) {
     pair[31] += years20;
     auto lone = minute(1000);
     lone.push_back(1059 + 3 * day); // a last record alone after a real gap is no different from a damaged one
+    std::vector<double> interleaved;
+    for (int k = 0; k < 60; ++k) interleaved.push_back(1000 + k + (k % 2 ? 2 * day : 0));
     auto notNumber = minute(1000);
     notNumber[10] = std::nan("");
     const std::vector<Case> cases = {
@@ -63,6 +65,9 @@ TEST(TimeOutliers, OnlyARecordFarFromBothSidesIsDamaged) {
         {"two records a day apart: no side to tell", {0, 2 * day}, {}},
         {"one record", {5}, {}},
         {"none", {}, {}},
+        // Two clocks interleaved: the rule would leave out all but the ends, so it leaves out none.
+        {"every other record two days on", interleaved, {}},
+        {"two of seven", {0, 3 * day, 1, 2, 8 * day, 3, 4}, {1, 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -175,6 +175,40 @@ TEST_F(Sheet, TheMistLineFollowsTheSavedSite) {
     EXPECT_FALSE(sheet->findChild<QLabel*>("mistLine"));
 }
 
+// A file's date said as the file gives it, in UTC, even past what a calendar of four digits holds.
+TEST(ImportTexts, FileDates) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0, "1970-01-01 00:00:00 UTC"},
+        {-100'000, "1969-12-30 20:13:20 UTC"},
+        {1'700'000'000.75, "2023-11-14 22:13:20 UTC"},
+        {253'402'300'799, "9999-12-31 23:59:59 UTC"},
+        {253'402'300'800, "the year 10000"},
+        {1.7e12, "the year 55840"},
+        {-62'135'596'801, "the year 0"},
+        {18'446'744'073'709'551'615.0, "the year 584554051223"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(fileDateText(seconds), text) << seconds;
+}
+
+// The stretch apart is offered only while it holds less than a quarter of the frames, and the span
+// the summary shows leaves it out while it is left out.
+TEST(ImportTexts, TheStretchApart) {
+    CaptureInventory inventory;
+    inventory.frames = 100;
+    inventory.first = 10;
+    inventory.last = 1'700'000'060;
+    inventory.stretches = {{10, 11, 2}, {1'700'000'000, 1'700'000'060, 98}};
+    inventory.leaveOutApart = true;
+    EXPECT_EQ(apartText(inventory, "UTC"),
+              "Leave out the 2 frames of 1970-01-01 00:00:10 to 00:00:11, 53 years before the other 98");
+    EXPECT_EQ(inventorySummary(inventory), "pcap \u00B7 100 frames \u00B7 1 min 0 s \u00B7 0 interfaces");
+    inventory.stretches = {{1'700'000'000, 1'700'000'060, 70}, {1'700'300'000, 1'700'300'010, 30}};
+    EXPECT_EQ(apartText(inventory, "UTC"), std::nullopt) << "30 of 100 is no short stretch";
+    inventory.stretches = {{1'700'000'000, 1'700'000'060, 80}, {1'700'300'000, 1'700'300'010, 20}};
+    EXPECT_EQ(apartText(inventory, "UTC"),
+              "Leave out the 20 frames of 2023-11-18 09:33:20 to 09:33:30, 3 days after the other 80");
+}
+
 TEST(ImportTexts, SummaryAndStationCells) {
     CaptureInventory inventory;
     inventory.format = CaptureFile::Format::pcapng;

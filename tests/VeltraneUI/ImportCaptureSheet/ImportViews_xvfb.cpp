@@ -13,6 +13,8 @@
 #include "mist/MistState.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,6 +62,32 @@ TEST_F(ImportScreens, SheetChoosing) {
     // The failure and "Not a MAC address" are drawn in the fixed red.
     EXPECT_GT(countPixels(image, qRgb(0xD0, 0x3B, 0x3B), 40), 50);
     saveShot(image, "import-sheet-choosing.png");
+}
+
+// A device without a clock wrote its first two records in 1970: the sheet names them and leaves
+// them out unless the box is cleared, and the span it shows is the real one.
+TEST_F(ImportScreens, SheetOverAFileStartingIn1970) {
+    PcapWriter pcap;
+    pcap.add(10, on(5180, beacon(ap, {ssid("lab")})));
+    pcap.add(11, on(5180, beacon(ap, {ssid("lab")})));
+    double t = importTime;
+    for (int i = 0; i < 30; ++i, t += 1) pcap.add(t, on(5180, beacon(ap, {ssid("lab")})));
+    pcap.add(t, on(5180, associationRequest(ap, joiner, {}, {ssid("lab")})));
+    for (int i = 0; i < 20; ++i, t += 0.5) pcap.add(t, on(5180, data(Direction::toAP, joiner, ap, llcSnap(0x0800, "x"))));
+    auto* sheet = open(pcap.bytes(), "clockless-camera.pcap");
+    auto* box = sheet->findChild<QCheckBox*>("leaveOutStretch");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Leave out the 2 frames of 1970-01-01")));
+    auto* summary = sheet->findChild<QLabel*>("inventorySummary");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->text().contains(QStringLiteral("39 s"))) << summary->text().toStdString();
+    const auto image = grabbed(*sheet);
+    saveShot(image, "import-sheet-1970.png");
+    box->setChecked(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(std::get<ImportCaptureModel::Choosing>(sheet->model().state()).inventory.leaveOutApart);
+    EXPECT_FALSE(summary->text().contains(QStringLiteral("39 s"))) << summary->text().toStdString();
 }
 
 TEST_F(ImportScreens, SheetFailedRead) {

@@ -95,13 +95,14 @@ TEST_F(FieldImport, CapturesCutOrOddKeepEveryWholeFrameAndReplay) {
     whole.add(101.0, last);
     const Bytes wholePcap = whole.bytes();
 
-    // The classic header's record of microseconds 1,000,000 or more: the second carries over.
+    // The classic header's record of microseconds 1,000,000 or more.
     Bytes odd = PcapWriter().header();
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const auto& [t, bytes] = frames[k];
         const auto seconds = static_cast<std::uint32_t>(t);
         auto micros = static_cast<std::uint32_t>(std::llround((t - seconds) * 1e6));
-        if (k == 5) micros += 1'000'000; // a second late in the header's own terms, still one frame
+        // A fraction of a whole second, which the recordings' reader refuses: a damaged time, left out.
+        if (k == 5) micros += 1'000'000;
         appendLittle(odd, k == 5 ? seconds - 1 : seconds);
         appendLittle(odd, micros);
         appendLittle(odd, static_cast<std::uint32_t>(bytes.size()));
@@ -119,10 +120,11 @@ TEST_F(FieldImport, CapturesCutOrOddKeepEveryWholeFrameAndReplay) {
         const char* name;
         Bytes file;
         bool endsCut;
+        std::int64_t damaged;
     } cases[] = {
-        {"pcap stopped mid-record", wholePcap.substr(0, wholePcap.size() - last.size() / 2), true},
-        {"pcap with 1,000,000 microseconds", odd, false},
-        {"pcapng stopped mid-block", ngBytes.substr(0, ngBytes.size() - 20), true},
+        {"pcap stopped mid-record", wholePcap.substr(0, wholePcap.size() - last.size() / 2), true, 0},
+        {"pcap with 1,000,000 microseconds", odd, false, 1},
+        {"pcapng stopped mid-block", ngBytes.substr(0, ngBytes.size() - 20), true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,11 +134,12 @@ TEST_F(FieldImport, CapturesCutOrOddKeepEveryWholeFrameAndReplay) {
         ASSERT_NO_THROW(metadata = import(folder / "in.cap"));
         ASSERT_TRUE(metadata.source);
         EXPECT_EQ(metadata.source->frames, static_cast<std::int64_t>(frames.size()));
-        EXPECT_EQ(metadata.source->kept, static_cast<std::int64_t>(frames.size()));
+        EXPECT_EQ(metadata.source->kept, static_cast<std::int64_t>(frames.size()) - c.damaged);
+        EXPECT_EQ(metadata.source->damaged, c.damaged);
         EXPECT_EQ(metadata.source->endsCut, c.endsCut);
         EXPECT_EQ(std::ranges::count(metadata.source->limits(), CaptureSource::Limit::cutOff), c.endsCut ? 1 : 0);
         const auto recorded = PcapFile::read(folder / "rec" / "capA.pcap");
-        ASSERT_EQ(recorded.records.size(), frames.size());
+        ASSERT_EQ(static_cast<std::int64_t>(recorded.records.size()), static_cast<std::int64_t>(frames.size()) - c.damaged);
         for (std::size_t k = 1; k < recorded.records.size(); ++k)
             EXPECT_LE(recorded.records[k - 1].nanoseconds, recorded.records[k].nanoseconds) << k;
         const auto session = replay();

@@ -458,5 +458,39 @@ TEST_F(Bare, SessionTableBuildsAndTheImportedClock) {
     EXPECT_EQ(valueOf(rows, "Veltrane at recording"), "2\\.0, commit abc");
 }
 
+// The client joined, then joined again: a day later, the story's times carry their dates; within
+// the day they stay bare clock times.
+TEST_F(Report, AStoryPastMidnightDatesItsTimes) {
+    constexpr double day = 86'400;
+    struct Case {
+        const char* name;
+        double rejoin;
+        std::string connected;
+        std::string reconnected;
+    };
+    const std::vector<Case> cases = {
+        {"a day later", day + 10, "**Connected**, 1970-01-01 00:00:10", "**Reconnected**, 1970-01-02 00:00:10"},
+        {"20 s later", 30, "**Connected**, 00:00:10", "**Reconnected**, 00:00:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        story = std::make_unique<SessionStory>();
+        story->beacons(9, 20, -50, -70);
+        story->join(10, storyAP1);
+        story->beacons(c.rejoin - 1, c.rejoin + 10, -50, -70);
+        story->join(c.rejoin, storyAP1);
+        const auto joined = [](double t) {
+            SessionReport::StoryLine line;
+            line.time = t;
+            line.text = "Joined AP1";
+            return line;
+        };
+        context.story = {{"Connected", 10, 10, {joined(10)}}, {"Reconnected", c.rejoin, c.rejoin, {joined(c.rejoin)}}};
+        const auto lines = linesOf(text());
+        EXPECT_TRUE(holds(lines, c.connected)) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(holds(lines, c.reconnected)) << ::testing::PrintToString(lines);
+    }
+}
+
 } // namespace
 } // namespace veltrane

@@ -645,5 +645,48 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
     EXPECT_GT(raised, 5u);
 }
 
+// A reconnection a day after the join: the story's clock texts carry their dates, so that it never
+// reads as seconds later; a story within one day keeps the bare times.
+TEST_F(StoryCases, AReconnectionADayLaterCarriesItsDate) {
+    constexpr double day = 86'400;
+    struct DayCase {
+        const char* name;
+        double rejoin;
+        std::string joined;
+        std::string rejoined;
+    };
+    const std::vector<DayCase> cases = {
+        {"a day later", day + 30, "1970-01-01 00:00:01 Joined", "1970-01-02 00:00:30 Joined"},
+        {"30 s later", 30, "00:00:01 Joined", "00:00:30 Joined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed s;
+        joinedUntil(s, 3);
+        beaconsOfAP1(s, c.rejoin - 1, c.rejoin + 3);
+        s.join(c.rejoin, storyAP1);
+        traffic(s, c.rejoin + 0.1, c.rejoin + 2);
+        s.flush();
+        const auto snapshot = assembled(s, {});
+        const auto phases = Story::build(snapshot);
+        const auto clock = snapshot.clockModel();
+        const auto toMac = [&clock](double t) { return clock.macTime(t); };
+        const bool dated = StoryText::passesMidnight(phases, toMac, "UTC");
+        const auto lines = StoryText::lines(phases, [&](double t) { return StoryText::clockText("UTC", toMac(t), dated); });
+        const auto reconnected = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Reconnected");
+        });
+        ASSERT_NE(reconnected, lines.end()) << ::testing::PrintToString(lines);
+        ASSERT_NE(reconnected + 1, lines.end());
+        EXPECT_TRUE((reconnected + 1)->starts_with("  " + c.rejoined)) << *(reconnected + 1);
+        const auto connected = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Connected");
+        });
+        ASSERT_NE(connected, lines.end());
+        ASSERT_NE(connected + 1, lines.end());
+        EXPECT_TRUE((connected + 1)->starts_with("  " + c.joined)) << *(connected + 1);
+    }
+}
+
 } // namespace
 } // namespace veltrane

@@ -497,7 +497,7 @@ bool SessionDirectory::updateMetadata(const std::function<bool(SessionMetadata&)
         const auto read = identityOf(path);
         const auto bytes = readJSONFile(path);
         if (!bytes) return true;
-        auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName));
+        auto record = decodedRecord<SessionMetadata>(parseStored(*bytes, metadataName), metadataName);
         if (!change(record)) return true;
         written = store(lent.cache, path, record, record.label, oldFile(bytes).carried, read);
         return written;

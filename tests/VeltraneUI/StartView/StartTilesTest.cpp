@@ -4,6 +4,7 @@
 #include "Environment.hpp"
 #include "InkText.hpp"
 #include "SettingsBackend.hpp"
+#include "VeltraneUI/support/ReadOnlySettings.hpp"
 #include "SheetParts.hpp"
 #include "Screens.hpp"
 #include "SnapshotRenderer.hpp"
@@ -91,19 +92,7 @@ TEST(UpdateLine, SaysWhileTheSettingsCannotBeSaved) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString file = folder.filePath("Veltrane.conf");
-    {
-        QFile made(file);
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-        made.write("[General]\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
-    // Root writes any file: the save judges it by its mode, as it does for an ordinary user.
-    const auto backend = std::make_shared<QSettingsBackend>(
-        file, [](const QString& path, const QSettingsBackend::Changes& changes) -> std::optional<QString> {
-            if (!(QFile::permissions(path) & QFileDevice::WriteOwner))
-                return QStringLiteral("Settings cannot be saved: %1 is not writable.").arg(path);
-            return QSettingsBackend::saveToFile(path, changes);
-        });
+    const auto backend = veltrane::testing::readOnlySettings(file);
     AppSettings settings(backend, ArgumentDomain::parse({}));
     const auto feed = std::make_shared<ScriptedFeed>();
     feed->script({release("1.5")});

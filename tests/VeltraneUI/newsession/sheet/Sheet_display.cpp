@@ -21,6 +21,7 @@
 #include "support/AsWritten.hpp"
 #include "support/FakeDesktopOpener.hpp"
 #include "support/Gate.hpp"
+#include "support/ReadOnlySettings.hpp"
 #include "mist/MistJSON.hpp"
 
 #include <QApplication>
@@ -313,28 +314,13 @@ TEST_F(SheetTest, MistNotSetUpShowsTheProblemAndSettings) {
     EXPECT_EQ(settingsOpened, 1);
 }
 
-// The secret store asked for the Mist token waits for its unlock prompt: the sheet opened in Mist
-// mode meanwhile goes on turning, on the application's kind of threads, its Mist line saying the
-// client is being prepared; once made, the Mist rows show.
 // A settings file that refuses the save: choosing a site says so in the sheet, where the change was
 // made, and the line goes once a save keeps everything.
 TEST_F(SheetTest, ASettingsFileThatRefusesTheSaveIsSaidInTheSheet) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString file = folder.filePath("Veltrane.conf");
-    {
-        QFile made(file);
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-        made.write("[General]\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
-    // Root writes any file: the save judges it by its mode, as it does for an ordinary user.
-    const auto backend = std::make_shared<QSettingsBackend>(
-        file, [](const QString& path, const QSettingsBackend::Changes& changes) -> std::optional<QString> {
-            if (!(QFile::permissions(path) & QFileDevice::WriteOwner))
-                return QStringLiteral("Settings cannot be saved: %1 is not writable.").arg(path);
-            return QSettingsBackend::saveToFile(path, changes);
-        });
+    const auto backend = veltrane::testing::readOnlySettings(file);
     sheet.reset();
     model.reset();
     settings = std::make_unique<AppSettings>(backend, ArgumentDomain());
@@ -369,6 +355,9 @@ TEST_F(SheetTest, ASettingsFileThatRefusesTheSaveIsSaidInTheSheet) {
     model.reset();
 }
 
+// The secret store asked for the Mist token waits for its unlock prompt: the sheet opened in Mist
+// mode meanwhile goes on turning, on the application's kind of threads, its Mist line saying the
+// client is being prepared; once made, the Mist rows show.
 TEST_F(SheetTest, AMistClientHeldInTheMakingLeavesTheSheetTurning) {
     auto gate = std::make_shared<uitest::Gate>();
     gate->close();

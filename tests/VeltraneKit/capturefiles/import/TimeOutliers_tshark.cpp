@@ -15,6 +15,7 @@
 #include "session/replay/ReplayRecording.hpp"
 
 #include "ImportFixture.hpp"
+#include "JoinedStretch.hpp"
 #include "kit/Capture.hpp"
 #include "kit/Data.hpp"
 #include "kit/Elements.hpp"
@@ -41,30 +42,10 @@ const MACAddress sta = testkit::mac("02:00:00:00:00:01");
 constexpr double start = 1'700'000'000;
 constexpr double years20 = 20 * 365.25 * 86'400;
 
-struct Record {
-    double time;
-    Bytes bytes;
-};
+using Record = testing::TimedRecord;
 
-// A client joined to the AP over `seconds` from `from`: beacons every 0.1 s (the last record one
-// of them) and data both ways every 0.05 s; with a join, beacons lie at 4, 7, 10 and on.
 std::vector<Record> stretch(double from, double seconds, bool join) {
-    const Bytes radiotap = Radiotap().flags(0).channel(5180).antennaSignal(-50).bytes();
-    std::vector<Record> records;
-    if (join) {
-        records.push_back({from, radiotap + authentication({ap, sta, ap}, {}).bytes()});
-        records.push_back({from + 0.001, radiotap + authentication({sta, ap, ap}, {.sequence = 2}).bytes()});
-        records.push_back({from + 0.002, radiotap + associationRequest(ap, sta, {}, {ssid("net")}).bytes()});
-        records.push_back({from + 0.003, radiotap + associationResponse(sta, ap, {}, {}).bytes()});
-    }
-    for (int k = 0; k < static_cast<int>(seconds * 20); ++k) {
-        const double t = from + 0.01 + k * 0.05;
-        if (k % 2 == 0) records.push_back({t, radiotap + beacon(ap, {ssid("net"), dsParameter(36)}).bytes()});
-        const auto direction = k % 2 ? testkit::Direction::toAP : testkit::Direction::fromAP;
-        records.push_back({t + 0.02, radiotap + data(direction, sta, ap, llcSnap(0x0800, Bytes(200, 'd'))).bytes()});
-    }
-    records.push_back({from + seconds, radiotap + beacon(ap, {ssid("net"), dsParameter(36)}).bytes()});
-    return records;
+    return testing::joinedStretch(ap, sta, from, seconds, join);
 }
 
 void write(const std::vector<Record>& records, const fs::path& file) {

@@ -36,7 +36,7 @@ inline std::vector<TimedRecord> joinedStretch(MACAddress ap, MACAddress sta, dou
     for (int k = 0; k < static_cast<int>(seconds * 20); ++k) {
         const double t = from + 0.01 + k * 0.05;
         if (k % 2 == 0) records.push_back({t, radiotap + beacon(ap, {ssid("net"), dsParameter(36)}).bytes()});
-        const auto direction = k % 2 ? Direction::toAP : Direction::fromAP;
+        const auto direction = k % 2 ? testkit::Direction::toAP : testkit::Direction::fromAP;
         records.push_back({t + 0.02, radiotap + data(direction, sta, ap, llcSnap(0x0800, Bytes(200, 'd'))).bytes()});
     }
     records.push_back({from + seconds, radiotap + beacon(ap, {ssid("net"), dsParameter(36)}).bytes()});

@@ -276,7 +276,7 @@ void ImportCaptureSheet::buildChoosing(const CaptureInventory& inventory) {
         column->addWidget(times);
     }
     if (const auto offer = apartText(inventory, Format::currentZone())) {
-        leaveOut_ = new QCheckBox(qs(*offer), choosing_);
+        leaveOut_ = new QCheckBox(plainButtonText(qs(*offer)), choosing_);
         leaveOut_->setObjectName("leaveOutStretch");
         leaveOut_->setFont(textFont(TextStyle::callout));
         leaveOut_->setChecked(inventory.leaveOutApart);

@@ -63,7 +63,20 @@ void LoadsRecordings::reload() {
 
 void LoadsRecordings::refresh() {
     if (underWay_) return;
-    if (ended_ && scans_.port()->monotonic() - *ended_ < *ended_ - began_) return;
+    if (ended_) {
+        const double wait = (*ended_ - began_) - (scans_.port()->monotonic() - *ended_);
+        if (wait > 0) {
+            // Asked too soon: scanned once the spacing has passed, so that what changed meanwhile
+            // still shows without another activation.
+            if (!refreshDue_) {
+                refreshDue_ = true;
+                scans_.port()->sleep(wait, this, [this] {
+                    if (refreshDue_ && !underWay_) load();
+                });
+            }
+            return;
+        }
+    }
     load();
 }
 
@@ -77,6 +90,7 @@ void LoadsRecordings::load() {
     }
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
     underWay_ = true;
+    refreshDue_ = false;
     began_ = scans_.port()->monotonic();
     ended_.reset();
     auto answered = std::make_shared<bool>(false);

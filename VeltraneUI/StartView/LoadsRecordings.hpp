@@ -61,9 +61,10 @@ public:
     QString key() const;
     // Loads again when the key changed since the last load.
     void reload();
-    // Loads again, whatever the key, unless a load is under way (it answers soon enough) or the last
-    // one ended less than its own length ago: a folder that takes seconds to scan is not scanned
-    // again at every activation, and the blocking threads are not kept busy by a user's clicks.
+    // Loads again, whatever the key, unless a load is under way (it answers soon enough); when the
+    // last one ended less than its own length ago, once that length has passed: a folder that takes
+    // seconds to scan is not scanned again at every activation, and the blocking threads are not
+    // kept busy by a user's clicks.
     void refresh();
 
 private:
@@ -80,6 +81,8 @@ private:
     // On the scans' port's clock, s: when the last load began and ended.
     double began_ = 0;
     std::optional<double> ended_;
+    // A refresh asked too soon waits for its spacing to pass.
+    bool refreshDue_ = false;
 };
 
 } // namespace veltrane

@@ -216,5 +216,14 @@ TEST_F(Loader, RefreshesNoCloserTogetherThanTheLastScanTook) {
         EXPECT_EQ(port->held(StorePort::Work::blocking), step.scans ? 1u : 0u);
         if (step.scans) scanFor(step.takes);
     }
+    // Activations asked too soon are not lost: one scan follows once the spacing has passed.
+    port->clock = 7.8;
+    loader->refresh();
+    loader->refresh();
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 0u);
+    ASSERT_FALSE(port->pauses.empty());
+    port->wake(port->pauses.front().seconds);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(port->held(StorePort::Work::blocking), 1u);
     port->drop();
 }

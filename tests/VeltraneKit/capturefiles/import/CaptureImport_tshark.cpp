@@ -180,8 +180,8 @@ TEST_F(ContextStep, ACancelledImportLeavesNothingBehind) {
                  CancellationError);
     EXPECT_TRUE(reservation->created().empty());
     EXPECT_TRUE(entries(fs::temp_directory_path()).empty());
-    for (const auto& entry : fs::directory_iterator(folder / "rec"))
-        EXPECT_TRUE(entry.path().filename().string().starts_with(".")) << entry.path();
+    // The reservation made the folder, and nothing was recorded into it.
+    EXPECT_FALSE(fs::exists(folder / "rec"));
 }
 
 TEST_F(ContextStep, TsharkReadsTheExportBack) {

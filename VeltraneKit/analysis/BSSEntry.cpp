@@ -207,7 +207,8 @@ void BSSEntry::noteSignalSoFar(std::int64_t dBm, std::int64_t second) {
     if (last) {
         // The usual case: the newest second, or a new one after it carrying all before.
         if (!signalBySecond.contains(second) && !signalBySecond.empty()) {
-            const auto& previous = signalBySecond.last(1).front()->second;
+            // A copy: making the new second may move the leaf that holds the previous one.
+            const auto previous = signalBySecond.last(1).front()->second;
             const std::int64_t countBefore = std::int64_t{previous.countBefore} + previous.count;
             auto& fresh = signalBySecond[second];
             fresh.countBefore = static_cast<std::int32_t>(std::min<std::int64_t>(countBefore, std::numeric_limits<std::int32_t>::max()));

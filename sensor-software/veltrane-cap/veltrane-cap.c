@@ -903,6 +903,15 @@ static int file_loop(struct capture *c)
 	}
 }
 
+/* What the capture holds of libpcap's, given back on every way out once the filters are built, so
+ * that a capture that gives up early leaves no allocation behind either. */
+static void release(struct capture *c, struct bpf_program *compiled, struct bpf_program *combined)
+{
+	pcap_close(c->handle);
+	pcap_freecode(compiled);
+	free(combined->bf_insns);
+}
+
 int main(int argc, char **argv)
 {
 	const char *iface = NULL, *file = NULL, *filter = "", *dir = NULL;
@@ -1002,6 +1011,7 @@ int main(int argc, char **argv)
 	 * read; filtering by address alone lets them reach the block and be counted. */
 	if (pcap_setfilter(c.handle, c.live ? &combined : &compiled) != 0) {
 		note("filter: %s", pcap_geterr(c.handle));
+		release(&c, &compiled, &combined);
 		return 1;
 	}
 	const char *in_kernel = c.live ? kernel_filter(c.handle, combined.bf_len) : "n/a";
@@ -1010,11 +1020,14 @@ int main(int argc, char **argv)
 		c.dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 		if (c.dir_fd < 0) {
 			note("-w: %s: %s", dir, strerror(errno));
+			release(&c, &compiled, &combined);
 			return 1;
 		}
 		/* Live, the first file opens at once so the recorder sees the capture running. */
-		if (c.live && open_file(&c, realtime_ns()) != 0)
+		if (c.live && open_file(&c, realtime_ns()) != 0) {
+			release(&c, &compiled, &combined);
 			return 1;
+		}
 	} else {
 		/* Standard output is a fully buffered pipe: without this flush, a filter that never keeps
 		 * a frame would end without a header. */
@@ -1046,8 +1059,6 @@ int main(int argc, char **argv)
 			status = 1;
 	}
 	status_line(&c, "end");
-	pcap_close(c.handle);
-	pcap_freecode(&compiled);
-	free(combined.bf_insns);
+	release(&c, &compiled, &combined);
 	return status;
 }

@@ -23,6 +23,19 @@ extern char** environ;
 
 namespace veltrane::testkit {
 
+namespace {
+
+// The sanitizer's red zones, its quarantine of freed blocks and its allocator's own chunks take
+// several times what a plain build maps for the same objects: a body is given that much more room,
+// which still fails a reader that builds what it should not by gigabytes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uintmax_t sanitizerFactor = 4;
+#else
+constexpr std::uintmax_t sanitizerFactor = 1;
+#endif
+
+} // namespace
+
 // The address space this process maps now, from /proc/self/status; 0 when it cannot tell.
 static std::uintmax_t mappedNow() {
     std::ifstream status("/proc/self/status");
@@ -85,7 +98,7 @@ BoundedOutcome inBoundedChild(const std::function<std::string()>& body, std::chr
         outcome.ended = fmt::format("no pipe: {}", std::strerror(errno));
         return outcome;
     }
-    const auto budget = mappedNow() + headroom;
+    const auto budget = mappedNow() + headroom * sanitizerFactor;
     const pid_t child = ::fork();
     if (child < 0) {
         outcome.ended = fmt::format("no child: {}", std::strerror(errno));
@@ -143,7 +156,7 @@ BoundedOutcome rerunBounded(const std::string& gtestFilter, std::chrono::millise
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const auto budget = mappedNow() + headroom;
+    const auto budget = mappedNow() + headroom * sanitizerFactor;
     const rlimit space{budget, budget};
 
     int pipe[2];

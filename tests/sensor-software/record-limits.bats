@@ -52,6 +52,8 @@ EOF2
 @test "a step of the time of day neither ends the drop limit early nor holds it off" {
     [[ -n ${VELTRANE_CLOCK_STEP-} && -f $VELTRANE_CLOCK_STEP ]] || skip "no clock shim (VELTRANE_CLOCK_STEP)"
     export VELTRANE_RECORD_DROP_LIMIT=4 CLOCK_STEP_FILE=$T/clock-step LD_PRELOAD=$VELTRANE_CLOCK_STEP
+    # A sanitized capture program finds the shim before the sanitizer's runtime, which is meant.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
     local step
     for step in 600 -600; do
         echo 0 >"$CLOCK_STEP_FILE"

@@ -257,7 +257,8 @@ TEST_F(VeltraneCapFullCard, AFileWithoutItsHeaderIsRemoved) {
         close(fill);
     }
     TunRadiotap tun("capA");
-    EXPECT_EQ(run({"-i", "capA", "-w", dir.path().string(), "-G", "60"}).status, 1);
+    const auto ran = run({"-i", "capA", "-w", dir.path().string(), "-G", "60"});
+    EXPECT_EQ(ran.status, 1) << ran.err;
     const auto left = files();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].filename(), "filler");
@@ -274,7 +275,15 @@ TEST_F(VeltraneCapLive, AFileClosesAtItsPeriodAfterTheTimeOfDayStepsBack) {
     // Only the child runs under the shim.
     setenv("CLOCK_STEP_FILE", step.c_str(), 1);
     setenv("LD_PRELOAD", VELTRANE_CLOCK_STEP, 1);
+    // A sanitized capture program finds the shim before the sanitizer's runtime, which is meant.
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (options + (options.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
     Child child({"-i", "capA", "-w", dir.path().string(), "-G", "2"});
+    if (sanitizer)
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     unsetenv("LD_PRELOAD");
     unsetenv("CLOCK_STEP_FILE");
     ASSERT_TRUE(child.waitForErr("start ")) << child.err();

@@ -151,7 +151,13 @@ static bool unsupported(int code) { return code == EINVAL || code == ENOSYS || c
 // file without its record belongs to a placing that finished. The placing holds a lock on its record
 // while it runs.
 static constexpr std::string_view placingMark = ".placing-";
-static constexpr std::string_view earlierMark = ".earlier-";
+
+// The record of the placing that `token` names, in `folder`.
+static std::filesystem::path placingRecord(const std::filesystem::path& folder, std::string_view token) {
+    auto record = folder / placingMark;
+    record += token;
+    return record;
+}static constexpr std::string_view earlierMark = ".earlier-";
 
 static std::filesystem::path asideOf(const std::filesystem::path& target, const std::string& token) {
     auto aside = target;
@@ -250,7 +256,7 @@ public:
         }
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             token_ = randomSuffix();
-            path_ = folder / (std::string(placingMark) + token_);
+            path_ = placingRecord(folder, token_);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (fd_ < 0 && errno != EEXIST) break;
         }
@@ -375,7 +381,7 @@ std::vector<RecoveredPlacing> recoverPlacings(const std::filesystem::path& folde
     for (const auto& name : asides) {
         const auto token = name.substr(name.size() - suffixLength);
         if (std::find(live.begin(), live.end(), token) != live.end()) continue;
-        if (std::filesystem::exists(folder / (std::string(placingMark) + token), error)) continue;
+        if (std::filesystem::exists(placingRecord(folder, token), error)) continue;
         ::unlink((folder / name).c_str());
     }
     return recovered;

@@ -118,7 +118,7 @@ Channel<MistClientUpdate> MistClientPoller::updates() const {
     return channel;
 }
 
-static bool endsPolling(const std::optional<MistError>& error) {
+bool MistClientPoller::endsPolling(const std::optional<MistError>& error) {
     if (!error) return false;
     switch (error->kind()) {
     case MistError::Kind::notAnAPIURL:
@@ -132,8 +132,7 @@ static bool endsPolling(const std::optional<MistError>& error) {
     }
 }
 
-// A limit on calls that a further call this round would only run into again.
-static bool holdsCalls(const std::optional<MistError>& error) {
+bool MistClientPoller::holdsCalls(const std::optional<MistError>& error) {
     return error && (error->kind() == MistError::Kind::rateLimited || error->kind() == MistError::Kind::budgetExhausted);
 }
 

@@ -73,6 +73,13 @@ struct MistClientUpdate {
 
 class MistClientPoller {
 public:
+    // A poll's failure after which no poll follows: the token, the access or the configuration was
+    // refused.
+    static bool endsPolling(const std::optional<MistError>& error);
+    // A limit on calls (a rate limit, a spent budget) that a further call this round would only run
+    // into again.
+    static bool holdsCalls(const std::optional<MistError>& error);
+
     struct AfterStop {
         double interval = 10;   // between polls after the stop
         double eventDelay = 30; // least time to go on after the stop

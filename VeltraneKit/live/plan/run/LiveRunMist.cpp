@@ -16,19 +16,6 @@
 namespace veltrane {
 namespace {
 
-// A refused token or access: polling ends with it.
-bool endsPolling(const std::optional<MistError>& error) {
-    return error && (error->kind() == MistError::Kind::unauthorized || error->kind() == MistError::Kind::forbidden
-                     || error->kind() == MistError::Kind::noToken);
-}
-
-// A poll's failure after which a further call this round would be refused as well.
-bool holdsCalls(const std::optional<MistError>& error) {
-    return error
-           && (endsPolling(error) || error->kind() == MistError::Kind::rateLimited
-               || error->kind() == MistError::Kind::budgetExhausted);
-}
-
 // The reads the Mist task makes beside the poller's. Every one fails softly: a failed read gives
 // nothing, and the poller's own failures reach the Mist state through its updates.
 class MistReads {
@@ -184,8 +171,8 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
         if (!update) break;
         // A rate limit, a spent budget or a refused token: no further call this round, and after a
         // refused token none at the end either.
-        if (holdsCalls(update->error)) {
-            refused = refused || endsPolling(update->error);
+        if (MistClientPoller::endsPolling(update->error) || MistClientPoller::holdsCalls(update->error)) {
+            refused = refused || MistClientPoller::endsPolling(update->error);
             if (stop.stop_requested()) return;
             if (!hop(weak, *executor, [&](LiveRun& run) {
                     run.applyMist(std::move(*update), std::nullopt, std::nullopt, std::nullopt, std::nullopt, attempt);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -64,27 +65,41 @@ public:
             {
                 std::lock_guard lock(blocking->mutex);
                 --blocking->running;
+                blocking->ended.push_back(std::this_thread::get_id());
             }
             blocking->idle.notify_all();
         };
+        std::vector<std::thread> ended;
         {
             std::lock_guard lock(blocking_->mutex);
             ++blocking_->running;
+            ended = blocking_->takeEnded();
         }
+        // Their jobs have returned; what is left of them is the thread's own exit.
+        for (auto& thread : ended) thread.join();
         try {
-            // Detached: a hung call keeps only its own thread, and nobody joins it.
-            std::thread(counted).detach();
+            // A thread of its own that nobody waits for while it runs: a hung call keeps only its
+            // own thread. It is joined once it has ended, so that no thread outlives its own
+            // clean-up (Qt's data for it included) when a test or the port ends.
+            std::thread thread(counted);
+            std::lock_guard lock(blocking_->mutex);
+            blocking_->threads.push_back(std::move(thread));
         } catch (const std::system_error&) {
             // No thread to be had: it waits its turn rather than being lost.
             decodes_.start(std::move(counted));
         }
     }
 
+    ~QtStorePort() override {
+        builds_.waitForDone();
+        decodes_.waitForDone();
+        joinBlocking();
+    }
+
     void waitForDone() override {
         builds_.waitForDone();
         decodes_.waitForDone();
-        std::unique_lock lock(blocking_->mutex);
-        blocking_->idle.wait(lock, [&] { return blocking_->running == 0; });
+        joinBlocking();
     }
 
     void sleep(double seconds, QObject* context, std::function<void()> done) override {
@@ -106,7 +121,46 @@ private:
         std::mutex mutex;
         std::condition_variable idle;
         int running = 0;
+        std::vector<std::thread> threads;
+        std::vector<std::thread::id> ended;
+
+        // The threads whose jobs have returned, out of `threads`; under the mutex.
+        std::vector<std::thread> takeEnded() {
+            // A job may end before its thread is listed; its id waits for the next time.
+            std::vector<std::thread> taken;
+            std::erase_if(ended, [&](std::thread::id id) {
+                const auto found = std::find_if(threads.begin(), threads.end(),
+                                                [id](const std::thread& thread) { return thread.get_id() == id; });
+                if (found == threads.end()) return false;
+                taken.push_back(std::move(*found));
+                threads.erase(found);
+                return true;
+            });
+            return taken;
+        }
     };
+
+    // Waits for every blocking job and joins its thread. A job that ends the port from its own
+    // thread cannot wait for itself: its thread is let go instead.
+    void joinBlocking() {
+        std::vector<std::thread> threads;
+        {
+            std::unique_lock lock(blocking_->mutex);
+            const auto self = std::this_thread::get_id();
+            const bool inJob = std::any_of(blocking_->threads.begin(), blocking_->threads.end(),
+                                           [self](const std::thread& thread) { return thread.get_id() == self; });
+            blocking_->idle.wait(lock, [&] { return blocking_->running == (inJob ? 1 : 0); });
+            threads = std::move(blocking_->threads);
+            blocking_->threads.clear();
+            blocking_->ended.clear();
+        }
+        for (auto& thread : threads) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
+        }
+    }
 
     QElapsedTimer elapsed_;
     QThreadPool builds_;

@@ -56,8 +56,9 @@ public:
     virtual void sleep(double seconds, QObject* context, std::function<void()> done) = 0;
     // Seconds on the monotonic clock, from an arbitrary origin.
     virtual double monotonic() const = 0;
-    // Waits until every job given so far has ended, and lets the pools' idle threads go; for tests
-    // that count threads or must outlive what their jobs reach. Nothing of the application waits so.
+    // Waits until every job given so far has ended and its blocking threads have exited, and lets the
+    // pools' idle threads go; for tests that count threads or must outlive what their jobs reach.
+    // Nothing of the application waits so.
     virtual void waitForDone() {}
 
     // How far below the main thread a pool thread of each kind runs, in steps of Linux's nice
@@ -76,7 +77,8 @@ public:
     // The application's threads, one set for the process. They are never destroyed: a read hung at
     // the exit must not hold the exit up.
     static std::shared_ptr<StorePort> qt();
-    // A Qt form of its own with pools of these sizes; destroying it waits for its pools' jobs.
+    // A Qt form of its own with pools of these sizes; destroying it waits for every job it was
+    // given and joins the blocking jobs' threads.
     static std::shared_ptr<StorePort> qt(Threads threads);
 };
 

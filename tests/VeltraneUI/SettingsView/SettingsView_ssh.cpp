@@ -214,12 +214,16 @@ TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) 
             EXPECT_FALSE(cancel->isEnabled()) << "Cancel stays on once asked";
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<SensorUpdater::Running>(updater->state()); }, 10000));
-        // Within a second beyond the sensor's answers, which a loaded machine stretches.
+        // Within a second beyond the sensor's answers, which a loaded machine stretches: the
+        // release's as logged, the status's (a passing one is not logged) twice what one more takes
+        // now, one ssh command's time varying that much under load. Far from the install's hang.
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const auto release = sshtest::loggedRunSeconds("sudo veltrane-radio release 'update-");
-        const auto status = sshtest::loggedRunSeconds(shellLine(SensorCommand::RadioStatus{}));
-        EXPECT_LT(took, 1.0 + release.value_or(0) + status.value_or(0))
-            << "the release took " << release.value_or(0) << " s, the status " << status.value_or(0) << " s";
+        const auto statusAsked = std::chrono::steady_clock::now();
+        sshd->link()->run(SensorCommand{SensorCommand::RadioStatus{}});
+        const double status = std::chrono::duration<double>(std::chrono::steady_clock::now() - statusAsked).count();
+        EXPECT_LT(took, 1.0 + release.value_or(0) + 2 * status)
+            << "the release took " << release.value_or(0) << " s, the status " << status << " s";
         EXPECT_EQ(updater->message(), "The update was cancelled.");
         // A session can take the sensor.
         EXPECT_EQ(sshd->link()->run(SensorCommand::Holder{}), "claim held=0\n");

@@ -244,8 +244,49 @@ std::string runStep(const SensorLink& link, Step step, const SensorCommand& comm
     }
 }
 
+// The PID in the software line's "installer=" word: an install runs on the sensor.
+std::optional<std::string_view> installer(std::string_view report) {
+    for (const auto line : split(report, '\n')) {
+        if (!line.starts_with("sensor ")) continue;
+        for (const auto word : split(line, ' ')) {
+            if (word.starts_with("installer=") && word.size() > 10) return word.substr(10);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// After a stop while the install was sent: the sensor's status says what the install, which goes
+// on without the Mac, has done. Plain CancellationError when it changed nothing.
+[[noreturn]] void afterStoppedInstall(const std::shared_ptr<const SensorLink>& link, const SensorSources& sources,
+                                      const MacClock& clock) {
+    using State = Failure::InstallAfterStop;
+    std::string report;
+    try {
+        report = limited(std::nullopt, cancelCheckLimit, clock, {}, [link](std::stop_token own) {
+            try {
+                return link->run(SensorCommand::RadioStatus{}, own);
+            } catch (const SensorError& error) {
+                // A report whose checks fail ends with status 1 and is still the report.
+                if (!isCommandFailed(error) || error.status() == sshFailed) throw;
+                return error.output();
+            }
+        });
+    } catch (...) {
+        throw Failure::cancelledInstall(State::unknown);
+    }
+    const auto software = SensorStatus(report).software;
+    if (!software) throw Failure::cancelledInstall(State::unknown);
+    if (installer(report)) throw Failure::cancelledInstall(State::running);
+    const SensorFit fit(software, sources);
+    if (fit.verdict == SensorFit::Verdict::incomplete) throw Failure::cancelledInstall(State::cutOff);
+    if (fit.verdict == SensorFit::Verdict::current) throw Failure::cancelledInstall(State::finished, fit.version);
+    throw CancellationError();
+}
+
 Outcome update(const std::shared_ptr<const SensorLink>& link, const SensorSources& sources,
-               const std::function<void(Step)>& progress, std::stop_token stop, const MacClock& clock) {
+               const std::function<void(Step)>& progress, std::stop_token stop, const MacClock& clock,
+               bool& installSent) {
     const std::string report = limited(std::nullopt, statusCheckLimit, clock, stop, [link](std::stop_token own) {
         try {
             return link->run(SensorCommand::RadioStatus{}, own);
@@ -280,6 +321,7 @@ Outcome update(const std::shared_ptr<const SensorLink>& link, const SensorSource
             throw CancellationError();
         }
         if (progress) progress(step);
+        if (step == Step::installing) installSent = true;
         return limited(step, stepLimit(step), clock, stop, [link, step, command, input](std::stop_token own) {
             return runStep(*link, step, command, input, own);
         });
@@ -436,6 +478,30 @@ Failure Failure::noClaimAnswer(std::string_view what, double seconds) {
                                 std::to_string(static_cast<long long>(seconds)) + " s"};
 }
 
+Failure Failure::cancelledInstall(InstallAfterStop state, const std::optional<std::string>& version) {
+    std::string text;
+    switch (state) {
+    case InstallAfterStop::running:
+        text = "The update was cancelled, but the sensor goes on with the install: it takes no session until the "
+               "install has ended";
+        break;
+    case InstallAfterStop::finished:
+        text = "The install had ended when the update was cancelled: the sensor runs " + version.value_or("no version");
+        break;
+    case InstallAfterStop::cutOff:
+        text = "The update was cancelled during the install, which ended part-way. Update Sensor installs this "
+               "app\u2019s sources again";
+        break;
+    case InstallAfterStop::unknown:
+        text = "The update was cancelled during the install, which the sensor may still finish: it takes no session "
+               "until the install has ended";
+        break;
+    }
+    Failure failure(Kind::cancelledInstall, std::move(text));
+    failure.step_ = Step::installing;
+    return failure;
+}
+
 std::optional<std::string> Failure::output() const {
     if (kind_ != Kind::failed || commandOutput_.find('\n') == std::string::npos) {
         return std::nullopt;
@@ -500,6 +566,7 @@ Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& 
     auto claimStream = link->claim(claim);
     std::exception_ptr failure;
     Outcome outcome;
+    bool installSent = false;
     try {
         // Neither waits for good: a sensor that never answers ends the update, named.
         if (claimStream) {
@@ -520,7 +587,7 @@ Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& 
                 },
                 "The sensor\u2019s holder check");
         }
-        outcome = update(link->forSession(claim.session), sources, progress, stop, clock);
+        outcome = update(link->forSession(claim.session), sources, progress, stop, clock, installSent);
     } catch (...) {
         // Whatever a command the stop ended looked like, it was no answer of the sensor's.
         failure = stop.stop_requested() ? std::make_exception_ptr(CancellationError()) : std::current_exception();
@@ -533,6 +600,9 @@ Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& 
         } else {
             claimStream->cancel();
         }
+    }
+    if (failure && installSent && stop.stop_requested()) {
+        afterStoppedInstall(link, sources, clock);
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -41,11 +41,14 @@ inline constexpr double statusCheckLimit = 120;
 // ends, then up to 30 s for its lock.
 inline constexpr double claimAnswerLimit = 60;
 double stepLimit(Step step); // sending 600 s, building 1200 s, installing 1200 s
+// After a stop during the install: how long the sensor's status may take to say what became of
+// it, which the sensor goes on with whatever the Mac does.
+inline constexpr double cancelCheckLimit = 15;
 
 // Why an update stopped. what() is the text the updater shows.
 class Failure : public Error {
 public:
-    enum class Kind { held, newer, failed, lost, noSources, noInstall, noAnswer };
+    enum class Kind { held, newer, failed, lost, noSources, noInstall, noAnswer, cancelledInstall };
 
     static Failure held(SensorHolder holder);
     static Failure newer(SensorFit fit);
@@ -61,10 +64,21 @@ public:
     // answer within 60 s". Of the kind noAnswer, without a step.
     static Failure noClaimAnswer(std::string_view what, double seconds);
 
+    // What a stop during the install left on the sensor, which a stop does not end there.
+    enum class InstallAfterStop {
+        running,  ///< the sensor goes on with it and takes no session until it has ended
+        finished, ///< it had ended: the sensor runs `version`
+        cutOff,   ///< it ended part-way
+        unknown,  ///< the sensor did not say
+    };
+    // "The update was cancelled, but the sensor goes on with the install: …". Of the kind
+    // cancelledInstall, with the install step.
+    static Failure cancelledInstall(InstallAfterStop state, const std::optional<std::string>& version = {});
+
     Kind kind() const noexcept { return kind_; }
     const std::optional<SensorHolder>& holder() const noexcept { return holder_; } ///< held
     const std::optional<SensorFit>& fit() const noexcept { return fit_; }          ///< newer
-    std::optional<Step> step() const noexcept { return step_; }                   ///< failed, lost, noAnswer
+    std::optional<Step> step() const noexcept { return step_; } ///< failed, lost, noAnswer, cancelledInstall
     const std::string& message() const noexcept { return commandOutput_; }        ///< failed
     // For failed only: the whole message when it has more than one line, for the updater to show.
     std::optional<std::string> output() const;
@@ -93,7 +107,10 @@ std::optional<Outcome> parseInstall(std::string_view output);
 // request ends the step that runs and throws CancellationError, never the sensor's failure; a step
 // that passes its limit on `clock` is ended the same way and fails with Failure::noAnswer. Every
 // way out gives the claim back: the release at the end waits at most 3 s on `clock`, so a sensor
-// that does not answer it delays the end by no more than that.
+// that does not answer it delays the end by no more than that. A stop once the install was sent
+// ends only the Mac's side of it: after the release the sensor's status (at most cancelCheckLimit
+// on `clock`) says whether the install runs on, had ended or never changed anything, and all but
+// the last throw Failure::cancelledInstall instead of CancellationError.
 Outcome run(const std::shared_ptr<const SensorLink>& link, const SensorSources& sources, const SensorClaim& claim,
             const std::function<void(Step)>& progress, std::stop_token stop = {},
             const MacClock& clock = SystemClock());

@@ -130,9 +130,17 @@ void SensorUpdater::update(std::shared_ptr<const SensorLink> link, SensorSources
         try {
             result = Updated{run(link, sources, claim, progress, stop)};
         } catch (...) {
-            // Whatever the end of a cancelled update looked like, it was the cancel.
+            // Whatever the end of a cancelled update looked like, it was the cancel; but a cancel
+            // after the install was sent says what the sensor, which goes on with it, has done.
             if (stop.stop_requested()) {
                 result = Failed{cancelledText, std::nullopt};
+                try {
+                    throw;
+                } catch (const SensorUpdate::Failure& failure) {
+                    if (failure.kind() == SensorUpdate::Failure::Kind::cancelledInstall)
+                        result = Failed{failure.what(), std::nullopt};
+                } catch (...) {
+                }
             } else {
                 try {
                     throw;

@@ -7,7 +7,8 @@
 //
 // An update ends early, the claim given back as on every way out, when it is cancelled: by cancel()
 // (the button's Cancel), by the updater's end (its owner closed) and by the application's quit
-// (endUpdatesForQuit). Its state then reads "The update was cancelled".
+// (endUpdatesForQuit). Its state then reads "The update was cancelled", unless the install had been
+// sent: the sensor goes on with it, and the state says what became of it.
 
 #include "StorePort.hpp"
 #include "sensor/SensorClaim.hpp"
@@ -77,7 +78,8 @@ public:
     void update(std::shared_ptr<const SensorLink> link, SensorSources sources);
     void restart(std::shared_ptr<const SensorLink> link);
 
-    // Asks a running update to end; it lands in Failed with cancelledText once its work has ended.
+    // Asks a running update to end; it lands in Failed with cancelledText once its work has ended
+    // (or what the sensor did with an install already sent).
     // Nothing while none runs.
     void cancel();
     // Whether the running update was asked to end.

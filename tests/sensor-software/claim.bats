@@ -101,6 +101,37 @@ teardown() {
     ((SECONDS - started <= 1))
 }
 
+@test "a claim that ends while another holds the lock leaves the claim file alone and the sensor free" {
+    local claim_file=$VELTRANE_RUN/veltrane-claim
+    start_claim a claim s1 mac1
+    next_line a
+    [[ $line == "claim held=1 session=s1 "* ]]
+    local before
+    before=$(cat "$claim_file")
+    # A command that hangs under the lock, as an install's make holds it for minutes.
+    # One process that ends with its kill, and the lock with it.
+    bash -c 'exec 8<"$1" && flock 8 && exec sleep 8' _ "$VELTRANE_LOCK" 3>&- &
+    local hung=$!
+    sleep 0.3
+    local asked=$SECONDS
+    run "$RADIO" release s1
+    [ "$status" -eq 0 ]
+    [ "$output" = "release session=s1 held=1" ]
+    claim_exit a
+    [ "$claim_status" -eq 0 ]
+    ((SECONDS - asked <= 4))
+    # Not removed outside the lock, where a take-over may be writing its own; what it names has
+    # ended, so the sensor reads as free.
+    [ "$(cat "$claim_file")" = "$before" ]
+    run "$RADIO" holder
+    [ "$output" = "claim held=0" ]
+    kill "$hung"
+    wait "$hung" || true
+    start_claim b claim s2 mac2
+    next_line b
+    [[ $line == "claim held=1 session=s2 host=mac2 "* ]]
+}
+
 @test "links planted where root writes send nothing outside the run folder" {
     mkdir -p "$T/outside"
     printf 'precious\n' >"$T/outside/file"

@@ -109,6 +109,35 @@ EOF2
     [ -e "$S/made" ]
 }
 
+@test "an install whose session let go while it waited for the lock is refused" {
+    setup_install
+    start_claim a claim s1 mac1
+    next_line a
+    touch "$VELTRANE_LOCK"
+    # A command that hangs under the lock; one process, so that its kill frees the lock.
+    bash -c 'exec 8<"$1" && flock 8 && exec sleep 20' _ "$VELTRANE_LOCK" 3>&- &
+    local hung=$!
+    sleep 0.3
+    "$RADIO" -s s1 install "$S" >"$T/install.out" 2>"$T/install.err" 3>&- &
+    local install=$!
+    sleep 0.5
+    # The Mac cancelled: its claim ends while the install still waits.
+    run "$RADIO" release s1
+    [ "$output" = "release session=s1 held=1" ]
+    claim_exit a
+    kill "$hung"
+    wait "$hung" || true
+    local rc=0
+    wait "$install" || rc=$?
+    [ "$rc" -eq 1 ]
+    [ "$(cat "$T/install.err")" = "veltrane-radio: install: session s1 no longer holds the sensor: refused" ]
+    [ ! -e "$S/made" ]
+    # Without a session, as by hand, an install on a free sensor runs.
+    run "$RADIO" install "$S"
+    [ "$status" -eq 0 ]
+    [ -e "$S/made" ]
+}
+
 @test "a claim made while an install runs waits for its end, says so, and names it when it gives up" {
     fake_radio install "$T/src"
     echo "pid=$FAKE_PID" >"$VELTRANE_RUN/veltrane-install"

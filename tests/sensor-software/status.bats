@@ -133,6 +133,14 @@ failing_cases=(
     put "$FAKE/uname" "6.6 custom	build"
     run "$RADIO" status
     grep -qx "sensor version=none interface=7 install=incomplete kernel=6.6_custom_build firmware=1:20230210-5+rpt3" <<<"$output"
+    # An install that runs is named, one whose process has gone is not.
+    fake_radio install "$T/src"
+    echo "pid=$FAKE_PID" >"$VELTRANE_RUN/veltrane-install"
+    run "$RADIO" status
+    grep -qx "sensor version=none interface=7 install=incomplete installer=$FAKE_PID kernel=6.6_custom_build firmware=1:20230210-5+rpt3" <<<"$output"
+    stop_fakes
+    run "$RADIO" status
+    grep -q "^sensor .* install=incomplete kernel=" <<<"$output"
 }
 
 @test "the link line and an interface without a channel" {

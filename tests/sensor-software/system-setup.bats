@@ -217,4 +217,9 @@ EOF2
     VELTRANE_EEPROM=$BATS_TEST_TMPDIR/broken run --separate-stderr "$SETUP"
     [ "$status" -eq 1 ]
     [ "$stderr" = "veltrane-system-setup: $BATS_TEST_TMPDIR/broken could not read the EEPROM's settings" ]
+    # What the tool says of it is passed on, its last line.
+    printf '#!/bin/bash\necho "reading config" >&2\necho "vcmailbox: permission denied" >&2\nexit 1\n' >"$BATS_TEST_TMPDIR/broken"
+    VELTRANE_EEPROM=$BATS_TEST_TMPDIR/broken run --separate-stderr "$SETUP"
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "veltrane-system-setup: $BATS_TEST_TMPDIR/broken could not read the EEPROM's settings: vcmailbox: permission denied" ]
 }

@@ -461,7 +461,84 @@ TEST(SensorUpdateTest, AStopEndsAnyStepAsACancellation) {
         } catch (const std::exception& error) {
             ADD_FAILURE() << "not a cancellation: " << error.what();
         }
-        EXPECT_EQ(sensor->log.back(), shellLine(SensorCommand::Release{updateClaim.session}));
+        // A stop once the install was sent asks the sensor, after the release, what it did.
+        auto last = sensor->log.end();
+        if (c.kind == kind<C::InstallStaged>()) {
+            EXPECT_EQ(*--last, shellLine(C::RadioStatus{}));
+        }
+        EXPECT_EQ(*--last, shellLine(SensorCommand::Release{updateClaim.session}));
+        EXPECT_TRUE(sensor->claimSender->isTerminated());
+    }
+}
+
+// The sensor goes on with an install whatever the Mac does: a stop then says what the sensor's
+// status tells of it, and only an install that changed nothing is a plain cancellation.
+TEST(SensorUpdateTest, AStopDuringTheInstallSaysWhatTheSensorDidWithIt) {
+    using C = SensorCommand;
+    const std::string running = "The update was cancelled, but the sensor goes on with the install: it takes no "
+                                "session until the install has ended";
+    const std::string unknown = "The update was cancelled during the install, which the sensor may still finish: "
+                                "it takes no session until the install has ended";
+    const struct {
+        const char* name;
+        Answer status; ///< the status after the stop
+        std::optional<std::string> text; ///< none: a plain cancellation
+    } cases[] = {
+        {"runs on", {report("sensor version=v0.3 interface=5 install=incomplete installer=4242 kernel=6.6")}, running},
+        {"runs on, before its marker", {report("sensor version=v0.3 interface=5 installer=4242")}, running},
+        {"ended", {report("sensor version=v0.5-10-gf8e7402 interface=7")},
+         "The install had ended when the update was cancelled: the sensor runs v0.5-10-gf8e7402"},
+        {"ended, its checks failing", {report("sensor version=v0.5-10-gf8e7402 interface=7"), 1},
+         "The install had ended when the update was cancelled: the sensor runs v0.5-10-gf8e7402"},
+        {"cut off", {report("sensor version=v0.3 interface=5 install=incomplete")},
+         "The update was cancelled during the install, which ended part-way. Update Sensor installs this app\u2019s "
+         "sources again"},
+        {"changed nothing", {report("sensor version=v0.3 interface=5")}, std::nullopt},
+        {"the connection gone", {"", 255}, unknown},
+        {"no software line", {"link speed=1000\n"}, unknown},
+        {"no answer", {"", 0, true, 15}, unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sensor = olderSensor();
+        sensor->answers[kind<C::InstallStaged>()] = {"", 0, true, 15};
+        std::stop_source stop;
+        ManualClock clock;
+        const auto ended = updateUntil(
+            sensor, shellLine(C::InstallStaged{}, updateClaim.session),
+            [&] {
+                {
+                    std::lock_guard lock(sensor->mutex);
+                    sensor->answers[kind<C::RadioStatus>()] = c.status;
+                }
+                stop.request_stop();
+                if (!c.status.hang) return;
+                // Its limit, on the clock: without one the update never ends.
+                std::unique_lock lock(sensor->mutex);
+                ASSERT_TRUE(sensor->changed.wait_for(lock, 10s, [&] {
+                    return sensor->log.back() == shellLine(C::RadioStatus{});
+                }));
+                lock.unlock();
+                clock.waitForSleepers(1);
+                clock.advance(cancelCheckLimit - 0.1);
+                EXPECT_EQ(clock.sleepers(), 1u) << "ended before its limit";
+                clock.advance(0.1);
+            },
+            stop.get_token(), clock);
+        EXPECT_FALSE(ended.outcome);
+        try {
+            if (ended.failure) std::rethrow_exception(ended.failure);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind(), Failure::Kind::cancelledInstall);
+            EXPECT_EQ(failure.step(), Step::installing);
+            EXPECT_EQ(std::optional<std::string>(failure.what()), c.text);
+        } catch (const CancellationError&) {
+            EXPECT_FALSE(c.text) << "a plain cancellation";
+        }
+        // The sensor was given back first.
+        ASSERT_GE(sensor->log.size(), 2u);
+        EXPECT_EQ(sensor->log[sensor->log.size() - 2], shellLine(C::Release{updateClaim.session}));
         EXPECT_TRUE(sensor->claimSender->isTerminated());
     }
 }

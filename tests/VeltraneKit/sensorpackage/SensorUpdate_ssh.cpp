@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,41 +152,67 @@ TEST_F(SensorUpdateSsh, FailedBuildKeepsTheCompilersOutput) {
     EXPECT_EQ(link->run(SensorCommand::Holder{}), "claim held=0\n");
 }
 
-// An install that never answers on a live connection: the stop ends it at once, as a
-// cancellation, and the update's claim is gone, so a session can take the sensor.
-TEST_F(SensorUpdateSsh, AStoppedInstallEndsAtOnceAndGivesTheSensorBack) {
+// Cancel while the real install runs under its lock, held there at its first sync: the sensor
+// goes on with it, and the app says so instead of that the update was cancelled; a session asked
+// for meanwhile is refused naming the install, and takes the sensor once the install has ended.
+TEST_F(SensorUpdateSsh, ACancelDuringTheInstallSaysThatTheSensorGoesOnWithIt) {
     radioOfInterface(5);
-    sshd->installTool("sudo", fmt::format("#!/bin/sh\ncase \" $* \" in *' install '*) echo $$ >'{0}/install.pid'; exec sleep 600 ;; esac\n"
-                                          "DESTDIR='{1}' SETCAP=true SYNC=true exec \"$@\"\n",
-                                          sshd->home().string(), root.string()));
+    const auto home = sshd->home();
+    const auto waiting = home / "install.waiting";
+    const auto go = home / "install.go";
+    sshd->installTool("gate", fmt::format("#!/bin/sh\n: >>'{0}'\nwhile [ ! -e '{1}' ]; do sleep 0.1; done\n",
+                                          waiting.string(), go.string()));
+    sshd->installTool("sudo", fmt::format("#!/bin/sh\nDESTDIR='{0}' SETCAP=true SYNC='{1}' VELTRANE_INSTALL_WAIT=2 "
+                                          "exec \"$@\"\n",
+                                          root.string(), (home / "bin/gate").string()));
+    // Whatever fails below, the install is let go.
+    struct LetGo {
+        fs::path go;
+        ~LetGo() { writeFile(go, ""); }
+    } letGo{go};
     std::stop_source stop;
     auto running = std::async(std::launch::async, [&] {
         return SensorUpdate::run(link, SensorSources::carried(), claim, {}, stop.get_token());
     });
-    const auto pidFile = sshd->home() / "install.pid";
-    ASSERT_TRUE(sshtest::eventually([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 120))
-        << "the install never began";
-    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sshtest::eventually([&] { return fs::exists(waiting); }, 120)) << "the install never began";
     stop.request_stop();
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    // At once: beyond the sensor's answer to the release (tenths of a second, more on a loaded
-    // machine), within a second; never after the install, nor after the seconds an ssh the stop
-    // ended may take to hand back its run.
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    const auto release = sshtest::loggedRunSeconds(shellLine(SensorCommand::Release{claim.session}));
-    ASSERT_TRUE(release) << "no release was sent";
-    EXPECT_LT(took - *release, 1.0) << "ended " << took << " s after the stop, the release taking " << *release << " s";
-    EXPECT_THROW(running.get(), CancellationError);
-    EXPECT_TRUE(sshtest::eventually([&] { return link->run(SensorCommand::Holder{}) == "claim held=0\n"; }, 3));
-    auto session = link->claim({"20260101-120500-00bb", "mac-2", false});
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    try {
+        running.get();
+        ADD_FAILURE() << "the update did not fail";
+    } catch (const SensorUpdate::Failure& failure) {
+        EXPECT_EQ(failure.kind(), SensorUpdate::Failure::Kind::cancelledInstall);
+        EXPECT_STREQ(failure.what(), "The update was cancelled, but the sensor goes on with the install: it takes "
+                                     "no session until the install has ended");
+    }
+    // Still installing: the update's claim is gone, and a session is refused naming the install.
+    EXPECT_EQ(link->run(SensorCommand::Holder{}), "claim held=0\n");
+    EXPECT_TRUE(fs::exists(root / "etc/veltrane/installing"));
+    auto refused = link->claim({"20260101-120500-00bb", "mac-2", false});
+    ASSERT_TRUE(refused);
+    try {
+        const auto line = refused->receive();
+        ADD_FAILURE() << "a session took the sensor during the install: " << line.value_or("no line");
+    } catch (const SensorError& error) {
+        EXPECT_TRUE(std::regex_search(error.output(), std::regex("an install is still running \\(pid [0-9]+\\) after "
+                                                                 "2 s: try again once it has ended")))
+            << error.output();
+    }
+    // Once it has ended, the sensor runs the new sources and a session takes it.
+    writeFile(go, "");
+    ASSERT_TRUE(sshtest::eventually(
+        [&] { return fs::exists(root / "etc/veltrane/version") && !fs::exists(root / "etc/veltrane/installing"); },
+        60))
+        << "the install never ended";
+    EXPECT_EQ(readFile(root / "etc/veltrane/version"), *SensorSources::carried().version + "\n");
+    auto session = link->claim({"20260101-120600-00cc", "mac-2", false});
     ASSERT_TRUE(session);
     const auto first = session->receive();
     ASSERT_TRUE(first);
     const auto holder = SensorHolder::parse(*first);
     ASSERT_TRUE(holder) << *first;
-    EXPECT_EQ(holder->session, "20260101-120500-00bb") << "a session could not take the sensor";
+    EXPECT_EQ(holder->session, "20260101-120600-00cc");
     session->cancel();
-    ::kill(std::stoi(readFile(pidFile)), SIGKILL);
 }
 
 } // namespace

@@ -178,8 +178,10 @@ static fs::path layOutAnOlderInstall(SensorSshd& sshd, const std::string& sudo) 
     return root;
 }
 
-// An install that never answers on a live connection: the update's Cancel, and closing the window,
-// each end it within a second, say so, and give the sensor back to the sessions.
+// An install command that hangs on a live connection before the install itself has begun: the
+// update's Cancel, and closing the window, each end it within a second beyond the sensor's answers
+// to the release and to the status that tells what became of the install, say that the update was
+// cancelled (the sensor kept its version), and give the sensor back to the sessions.
 TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) {
     if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim and install need root";
     if (!SensorSources::carried().archive) GTEST_SKIP() << "built without the sensor package";
@@ -212,10 +214,16 @@ TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) 
             EXPECT_FALSE(cancel->isEnabled()) << "Cancel stays on once asked";
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<SensorUpdater::Running>(updater->state()); }, 10000));
-        // Within a second beyond the sensor's answer to the release, which a loaded machine stretches.
+        // Within a second beyond the sensor's answers, which a loaded machine stretches: the
+        // release's as logged, the status's (a passing one is not logged) twice what one more takes
+        // now, one ssh command's time varying that much under load. Far from the install's hang.
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const auto release = sshtest::loggedRunSeconds("sudo veltrane-radio release 'update-");
-        EXPECT_LT(took, 1.0 + release.value_or(0)) << "the release took " << release.value_or(0) << " s";
+        const auto statusAsked = std::chrono::steady_clock::now();
+        sshd->link()->run(SensorCommand{SensorCommand::RadioStatus{}});
+        const double status = std::chrono::duration<double>(std::chrono::steady_clock::now() - statusAsked).count();
+        EXPECT_LT(took, 1.0 + release.value_or(0) + 2 * status)
+            << "the release took " << release.value_or(0) << " s, the status " << status << " s";
         EXPECT_EQ(updater->message(), "The update was cancelled.");
         // A session can take the sensor.
         EXPECT_EQ(sshd->link()->run(SensorCommand::Holder{}), "claim held=0\n");

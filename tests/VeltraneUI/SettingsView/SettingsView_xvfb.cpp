@@ -13,12 +13,14 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 
@@ -179,6 +181,25 @@ TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
     EXPECT_GT(pixelsNear(image, 0xD0, 0x3B, 0x3B), 20);
     EXPECT_GT(pixelsNear(image, 0xFA, 0xB2, 0x19), 10);
     ASSERT_TRUE(image.save(QStringLiteral("settings-sensor.png")));
+    Reaper::shared().drain();
+}
+
+// Cancelled at its install, which the sensor goes on with: the whole sentence shown, wrapped, in
+// the result's line (settings-sensor-install-goes-on.png).
+TEST(SettingsScreenshot, TheSensorSectionAfterACancelThatTheInstallOutlived) {
+    if (const char* skip = std::getenv("VELTRANE_XVFB_SKIP")) GTEST_SKIP() << skip;
+    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+    auto view = testedSensorView(settings);
+    const std::string text =
+        SensorUpdate::Failure::cancelledInstall(SensorUpdate::Failure::InstallAfterStop::running).what();
+    view->updater()->setState(SensorUpdater::Failed{text, std::nullopt});
+    QTest::qWait(200);
+    const auto labels = view->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+        return label->isVisible() && label->text() == QString::fromStdString(text + ".");
+    })) << "the sentence is not shown whole";
+    const QImage image = rendered(std::move(view));
+    ASSERT_TRUE(image.save(QStringLiteral("settings-sensor-install-goes-on.png")));
     Reaper::shared().drain();
 }
 

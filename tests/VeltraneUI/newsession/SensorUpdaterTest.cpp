@@ -173,6 +173,8 @@ struct StoppableWork {
     std::condition_variable_any changed;
     int started = 0;
     int ended = 0;
+    // What the stopped work throws: a plain cancellation unless a test says otherwise.
+    std::function<void()> stopped = [] { throw CancellationError(); };
 
     SensorUpdater::UpdateRun run() {
         return [this](const auto&, const auto&, const auto&, const std::function<void(Step)>& progress, std::stop_token stop) {
@@ -188,6 +190,7 @@ struct StoppableWork {
             lock.lock();
             ++ended;
             changed.notify_all();
+            stopped();
             throw CancellationError();
         };
     }
@@ -221,6 +224,37 @@ TEST_F(UpdaterFixture, CancelEndsTheUpdateAndSaysSo) {
     EXPECT_EQ(updater.state(), State(SensorUpdater::Failed{SensorUpdater::cancelledText, std::nullopt}));
     EXPECT_EQ(updater.message(), "The update was cancelled.");
     EXPECT_FALSE(updater.cancelling());
+}
+
+// A cancel after the install was sent shows what the sensor did with it; any other failure of a
+// cancelled update is the cancel.
+TEST_F(UpdaterFixture, CancelDuringTheInstallSaysWhatTheSensorDid) {
+    using Failure = SensorUpdate::Failure;
+    const struct {
+        std::function<void()> stopped;
+        std::string message;
+    } cases[] = {
+        {[] { throw Failure::cancelledInstall(Failure::InstallAfterStop::running); },
+         "The update was cancelled, but the sensor goes on with the install: it takes no session until the install "
+         "has ended."},
+        {[] { throw Failure::cancelledInstall(Failure::InstallAfterStop::finished, "v0.6"); },
+         "The install had ended when the update was cancelled: the sensor runs v0.6."},
+        {[] { throw Failure::lost(Step::installing); }, "The update was cancelled."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        StoppableWork work;
+        work.stopped = c.stopped;
+        SensorUpdater updater(port, work.run());
+        updater.update(std::make_shared<RebootLink>(), SensorSources{});
+        auto threads = runHeld(*port);
+        work.waitForStarts(1);
+        updater.cancel();
+        for (auto& thread : threads) thread.join();
+        drain();
+        EXPECT_EQ(updater.message(), c.message);
+        EXPECT_FALSE(updater.cancelling());
+    }
 }
 
 // The owner's close ends the updater, and with it the update; the application's quit ends every

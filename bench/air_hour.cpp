@@ -7,8 +7,9 @@
 // Prints the memory held (the allocator's bytes in use after malloc_trim; for the snapshot runs the
 // resident growth too) per BSS-second and per probing station, each measured
 // as the difference of two runs of their own (the hour against its first tenth, 2,000 stations
-// against 200), the snapshot build's time over the last minute against the first, and
-// Story::build of the last snapshot. Then a flood of 10,000 SSIDs, each its own BSSID beaconing
+// against 200), the snapshot build's time over the last minute against the first (and against the
+// second, once the judged windows are as many as they stay), and Story::build of the last snapshot,
+// both in the thread's processor time. Then a flood of 10,000 SSIDs, each its own BSSID beaconing
 // ten times a second, for 60 s with a snapshot every second: the memory held at its end.
 //
 // Goals: at most 64 bytes a BSS-second, 256 bytes a station, the last minute's snapshots within 2
@@ -26,10 +27,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -69,8 +70,12 @@ double heldBytes() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point begun) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+// The thread's processor time: the builds run on this thread, and other programs on a loaded machine
+// would otherwise stretch some minutes of the hour more than others.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 Elements beaconElements(std::uint64_t index, bool fiveGHz, std::int64_t second) {
@@ -198,11 +203,11 @@ SnapshotRun withSnapshots(const Air& air) {
     double last = 0;
     for (std::int64_t s = 0; s < air.seconds; ++s) {
         feedSecond(*analyzer, air, s);
-        const auto begun = std::chrono::steady_clock::now();
+        const double begun = threadSeconds();
         alive.push_back(SnapshotBuild::build(*analyzer, std::nullopt, HintConfiguration::defaults(), std::nullopt,
                                              std::nullopt, std::nullopt, 1'000.0, 1'001.0 + static_cast<double>(s),
                                              false, false, &scan));
-        const double took = secondsSince(begun);
+        const double took = threadSeconds() - begun;
         if (s < minute) first += took;
         if (s >= minute && s < 2 * minute) second += took;
         if (s >= air.seconds - minute) last += took;
@@ -211,9 +216,9 @@ SnapshotRun withSnapshots(const Air& air) {
     run.firstMinute = first / static_cast<double>(minute);
     run.lastMinute = last / static_cast<double>(minute);
     if (air.seconds >= 3 * minute) run.secondMinute = second / static_cast<double>(minute);
-    const auto begun = std::chrono::steady_clock::now();
+    const double begun = threadSeconds();
     const auto story = Story::build(alive.back());
-    run.story = secondsSince(begun);
+    run.story = threadSeconds() - begun;
     std::size_t lines = 0;
     for (const auto& phase : story) lines += phase.lines.size();
     std::fputs(fmt::format("  story: {} phases, {} lines\n", story.size(), lines).c_str(), stdout);

@@ -248,15 +248,29 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
             else
                 runs.emplace_back(first, last);
         };
-        for (const BSSEntry* entry : group)
-            entry->signalBySecond.forEachRun([&](const auto& leaf) {
+        // Whether the seconds first to last are all there, told by their count.
+        const auto whole = [](std::int64_t first, std::int64_t last, std::size_t count) {
+            return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == count;
+        };
+        for (const BSSEntry* entry : group) {
+            const auto& bySecond = entry->signalBySecond;
+            if (bySecond.empty()) continue;
+            // A BSS heard in every second since its first is one run, found without a walk.
+            const auto first = bySecond.begin()->first;
+            const auto last = bySecond.last(1).front()->first;
+            if (whole(first, last, bySecond.size())) {
+                addRun(first, last);
+                continue;
+            }
+            bySecond.forEachRun([&](const auto& leaf) {
                 if (leaf.empty()) return;
-                if (leaf.back().first - leaf.front().first + 1 == static_cast<std::int64_t>(leaf.size())) {
+                if (whole(leaf.front().first, leaf.back().first, leaf.size())) {
                     addRun(leaf.front().first, leaf.back().first);
                     return;
                 }
                 for (const auto& element : leaf) addRun(element.first, element.first);
             });
+        }
         if (group.size() > 1) {
             std::sort(runs.begin(), runs.end());
             std::vector<HeardRun> joined;

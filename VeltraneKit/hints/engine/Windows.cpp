@@ -73,8 +73,14 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
     std::vector<TimeWindow> fresh;
     for (const auto& [bssid, entry] : analyzer.table.entries) {
         const auto& seconds = entry.signalBySecond;
+        if (seconds.empty()) continue;
         fresh.clear();
-        for (auto it = seconds.begin(); it != seconds.end();) {
+        // A BSS heard in every second since its first is one stretch, found without a walk.
+        const auto first = seconds.begin()->first;
+        const auto last = seconds.last(1).front()->first;
+        if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == seconds.size())
+            fresh.push_back({static_cast<double>(first), static_cast<double>(last) + 1});
+        for (auto it = fresh.empty() ? seconds.begin() : seconds.end(); it != seconds.end();) {
             const double from = static_cast<double>(it->first);
             const double to = from + 1;
             const auto after = std::upper_bound(spans.begin(), spans.end(), from,

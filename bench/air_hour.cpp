@@ -1,13 +1,15 @@
 // An hour of a busy air through the session analyzer: 200 BSSs beaconing on both radios (100 on
 // each, ten beacons a second each, with a BSS Load), 2,000 stations around the client probing every
 // 30 s on either radio, and the client's data to its AP. A snapshot is built every second from a
-// copy of the analyzer, the one shown kept alive beside the one being built.
+// copy of the analyzer through one window scan, as a live session builds them, the one shown kept
+// alive beside the one being built.
 //
 // Prints the memory held (the allocator's bytes in use after malloc_trim; for the snapshot runs the
 // resident growth too) per BSS-second and per probing station, each measured
 // as the difference of two runs of their own (the hour against its first tenth, 2,000 stations
-// against 200), the snapshot build's time over the last minute against the first, and
-// Story::build of the last snapshot. Then a flood of 10,000 SSIDs, each its own BSSID beaconing
+// against 200), the snapshot build's time over the last minute against the first (and against the
+// second, once the judged windows are as many as they stay), and Story::build of the last snapshot,
+// both in the thread's processor time. Then a flood of 10,000 SSIDs, each its own BSSID beaconing
 // ten times a second, for 60 s with a snapshot every second: the memory held at its end.
 //
 // Goals: at most 64 bytes a BSS-second, 256 bytes a station, the last minute's snapshots within 2
@@ -16,6 +18,7 @@
 // Options: --seconds N shortens the hour (the goals stay); --flood-seconds N the flood; --part P
 // runs one part only (bss, stations, hour, flood).
 
+#include "hints/engine/WindowScan.hpp"
 #include "overview/story/Story.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
@@ -24,10 +27,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -67,8 +70,12 @@ double heldBytes() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point begun) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+// The thread's processor time: the builds run on this thread, and other programs on a loaded machine
+// would otherwise stretch some minutes of the hour more than others.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 Elements beaconElements(std::uint64_t index, bool fiveGHz, std::int64_t second) {
@@ -176,6 +183,7 @@ struct SnapshotRun {
     double resident = 0;
     double firstMinute = 0; ///< mean build time, s
     double lastMinute = 0;
+    double secondMinute = 0; ///< once the judged windows are as many as they stay; 0 in a short air
     double story = 0;       ///< Story::build of the last snapshot, s
 };
 
@@ -185,26 +193,32 @@ SnapshotRun withSnapshots(const Air& air) {
     const double before = heldBytes();
     const double residentBefore = residentBytes();
     auto analyzer = std::make_unique<SessionAnalyzer>(freshAnalyzer());
+    // A live session's builds judge its windows through one scan, which keeps the windows judged
+    // before.
+    WindowScan scan;
     std::deque<SessionSnapshot> alive;
     const std::int64_t minute = std::min<std::int64_t>(60, std::max<std::int64_t>(1, air.seconds / 2));
     double first = 0;
+    double second = 0;
     double last = 0;
     for (std::int64_t s = 0; s < air.seconds; ++s) {
         feedSecond(*analyzer, air, s);
-        const auto begun = std::chrono::steady_clock::now();
+        const double begun = threadSeconds();
         alive.push_back(SnapshotBuild::build(*analyzer, std::nullopt, HintConfiguration::defaults(), std::nullopt,
                                              std::nullopt, std::nullopt, 1'000.0, 1'001.0 + static_cast<double>(s),
-                                             false, false));
-        const double took = secondsSince(begun);
+                                             false, false, &scan));
+        const double took = threadSeconds() - begun;
         if (s < minute) first += took;
+        if (s >= minute && s < 2 * minute) second += took;
         if (s >= air.seconds - minute) last += took;
         if (alive.size() > 2) alive.pop_front();
     }
     run.firstMinute = first / static_cast<double>(minute);
     run.lastMinute = last / static_cast<double>(minute);
-    const auto begun = std::chrono::steady_clock::now();
+    if (air.seconds >= 3 * minute) run.secondMinute = second / static_cast<double>(minute);
+    const double begun = threadSeconds();
     const auto story = Story::build(alive.back());
-    run.story = secondsSince(begun);
+    run.story = threadSeconds() - begun;
     std::size_t lines = 0;
     for (const auto& phase : story) lines += phase.lines.size();
     std::fputs(fmt::format("  story: {} phases, {} lines\n", story.size(), lines).c_str(), stdout);
@@ -269,6 +283,11 @@ int main(int argc, char** argv) {
         print(fmt::format("snapshot build: {:.1f} ms in the first minute, {:.1f} ms in the last, ratio {:.2f} (goal: at "
                           "most 2) {}",
                           run.firstMinute * 1e3, run.lastMinute * 1e3, ratio, verdict(ratio <= 2.0)));
+        // The first minute judges fewer windows than any later one: a window is judged from its
+        // 20 s on, and one is kept for the next build only a minute after its end.
+        if (run.secondMinute > 0)
+            print(fmt::format("  the second minute: {:.1f} ms, the last against it {:.2f}", run.secondMinute * 1e3,
+                              run.lastMinute / run.secondMinute));
         print(fmt::format("story build of the last snapshot: {:.1f} ms", run.story * 1e3));
     }
     if (runs(argc, argv, "flood")) {

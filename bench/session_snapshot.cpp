@@ -24,7 +24,8 @@
 // line of the one before took already; `entries` counts what the story holds, which should grow
 // as the pairs do. The queried floods again with one deauthentication's row out of order in the
 // timeline, and with one more deauthentication without a time: either took every later line into
-// a walk of its own, each line holding a copy of every query an earlier one took.
+// a walk of its own, each line holding a copy of every query an earlier one took. Exits non-zero
+// when a queried flood's pair at 16,000 costs more than 1.5 times one at 1,000.
 #include "hints/engine/Judging.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 #include "hints/engine/WindowScan.hpp"
@@ -41,11 +42,14 @@
 #include "HourSession.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -411,13 +415,27 @@ void BM_TimelineOfAFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineOfAFlood)->Apply(floodArguments)->Unit(benchmark::kMillisecond);
 
+// The fastest story build of each queried flood a pair, by (pairs, odd event), for the goal: in the
+// thread's processor time, which other programs on a loaded machine leave as it is.
+std::map<std::pair<std::int64_t, std::int64_t>, double> queriedFloodSeconds;
+
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_StoryOfAQueriedFlood(benchmark::State& state) {
     const auto& snapshot = flood(state.range(0), noMist, true, state.range(1)).snapshot;
     std::size_t lines = 0;
     std::size_t entries = 0;
     std::size_t queried = 0;
+    double fastest = 0;
     for (auto _ : state) {
+        const double begun = threadSeconds();
         const auto story = Story::build(snapshot);
+        const double took = threadSeconds() - begun;
+        fastest = fastest > 0 ? std::min(fastest, took) : took;
         lines = entries = queried = 0;
         for (const auto& phase : story)
             for (const auto& line : phase.lines) {
@@ -432,6 +450,7 @@ void BM_StoryOfAQueriedFlood(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["entriesPerPair"] = static_cast<double>(entries) / static_cast<double>(state.range(0));
     state.counters["queriedLines"] = static_cast<double>(queried);
+    queriedFloodSeconds[{state.range(0), state.range(1)}] = fastest / static_cast<double>(state.range(0));
 }
 // Items are the pairs: linear when the time of one at 16,000 is at most 1.5 times that at 1,000,
 // also with one event out of order (odd 1) or without a time (odd 2).
@@ -440,7 +459,34 @@ BENCHMARK(BM_StoryOfAQueriedFlood)
     ->ArgNames({"pairs", "odd"})
     ->Unit(benchmark::kMillisecond);
 
+// Whether the story of the queried floods stayed linear: a pair at 16,000 costs at most 1.5 times a
+// pair at 1,000, for each kind of odd event measured at both ends.
+bool queriedFloodsLinear() {
+    bool met = true;
+    static const char* const odds[] = {"all in order", "one out of order", "one without a time"};
+    for (const std::int64_t odd : {allInOrder, oneOutOfOrder, oneWithoutTime}) {
+        const auto small = queriedFloodSeconds.find({1'000, odd});
+        const auto large = queriedFloodSeconds.find({16'000, odd});
+        if (small == queriedFloodSeconds.end() || large == queriedFloodSeconds.end() || !(small->second > 0)) continue;
+        const double ratio = large->second / small->second;
+        const bool ok = ratio <= 1.5;
+        met = met && ok;
+        std::fputs(fmt::format("story of the queried flood, {}: a pair at 16,000 costs {:.2f} times one at 1,000 "
+                               "(goal: at most 1.5) {}\n",
+                               odds[odd], ratio, ok ? "met" : "MISSED")
+                       .c_str(),
+                   stdout);
+    }
+    return met;
+}
+
 } // namespace
 } // namespace veltrane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return veltrane::queriedFloodsLinear() ? 0 : 1;
+}

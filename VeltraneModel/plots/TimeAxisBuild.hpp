@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -77,6 +78,10 @@ std::vector<TimeAxisModel::Heard> coChannel(const std::vector<ServingSpan>& span
 // The seconds (clock, ascending, without repeats) in which a radio was heard, as joined spans of
 // session time.
 std::vector<PlotSpan> heardSpans(std::span<const std::int64_t> seconds, double s0, PlotSpan domain);
+// The same of runs of seconds without a second missing, each its first and last second: ascending,
+// none overlapping another.
+using HeardRun = std::pair<std::int64_t, std::int64_t>;
+std::vector<PlotSpan> heardSpans(std::span<const HeardRun> runs, double s0, PlotSpan domain);
 
 } // namespace TimeAxisBuild
 } // namespace veltrane

@@ -143,16 +143,51 @@ std::vector<PlotPoint> TimeAxisModel::loadOf(const SessionSnapshot& snapshot, Pl
 }
 
 std::vector<PlotSpan> TimeAxisBuild::heardSpans(std::span<const std::int64_t> seconds, double s0, PlotSpan domain) {
-    // Room for a span a second at once: the list is kept with the model, one for each co-channel
-    // radio, and a radio heard only by its beacons every few seconds has nearly that many. Grown by
-    // doubling, each would be allocated and copied a dozen times over with every build; a radio
-    // heard without a break gives its room back.
-    std::vector<PlotSpan> spans;
-    spans.reserve(seconds.size());
+    std::vector<HeardRun> runs;
     for (const std::int64_t k : seconds) {
-        const double d = static_cast<double>(k) - s0;
-        if (!(d + 1 > domain.lower && domain.upper > d)) continue;
-        const PlotSpan piece{std::max(d, domain.lower), std::min(domain.upper, d + 1)};
+        if (!runs.empty() && runs.back().second + 1 == k)
+            runs.back().second = k;
+        else
+            runs.emplace_back(k, k);
+    }
+    return heardSpans(std::span<const HeardRun>(runs), s0, domain);
+}
+
+std::vector<PlotSpan> TimeAxisBuild::heardSpans(std::span<const HeardRun> runs, double s0, PlotSpan domain) {
+    // Room for a span a run at once: the list is kept with the model, one for each co-channel
+    // radio, and a radio heard only by its beacons every few seconds has nearly a run a second.
+    // Grown by doubling, each would be allocated and copied a dozen times over with every build; a
+    // radio heard without a break gives its room back.
+    std::vector<PlotSpan> spans;
+    spans.reserve(runs.size());
+    // A second is drawn when it reaches into the domain; along a run both tests change once, so the
+    // run's first and last seconds drawn are found by halving rather than second by second.
+    const auto reachesLower = [&](std::int64_t k) { return static_cast<double>(k) - s0 + 1 > domain.lower; };
+    const auto beforeUpper = [&](std::int64_t k) { return domain.upper > static_cast<double>(k) - s0; };
+    for (const auto& [first, last] : runs) {
+        if (last < first || !reachesLower(last)) continue;
+        std::int64_t lo = first;
+        std::int64_t hi = last;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (reachesLower(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const std::int64_t shownFirst = lo;
+        if (!beforeUpper(shownFirst)) continue;
+        hi = last;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo + 1) / 2;
+            if (beforeUpper(mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        const std::int64_t shownLast = lo;
+        const PlotSpan piece{std::max(static_cast<double>(shownFirst) - s0, domain.lower),
+                             std::min(domain.upper, static_cast<double>(shownLast) - s0 + 1)};
         if (!spans.empty() && piece.lower - spans.back().upper <= 2) {
             spans.back().upper = piece.upper;
             continue;
@@ -188,7 +223,7 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
 
     std::vector<TimeAxisModel::Heard> heard;
     heard.reserve(taken.size());
-    std::vector<std::int64_t> seconds;
+    std::vector<HeardRun> runs;
     for (const auto& group : taken) {
         const BSSEntry* strongest = nullptr;
         double strongestMean = 0;
@@ -202,18 +237,52 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
             }
         }
         if (!strongest || !(strongestMean >= floor)) continue;
-        // The seconds with a sample, walked leaf by leaf. Each entry's come ascending; only a radio of
-        // several BSSs needs them merged.
-        seconds.clear();
-        for (const BSSEntry* entry : group)
-            entry->signalBySecond.forEachRun([&](const auto& run) {
-                for (const auto& element : run) seconds.push_back(element.first);
+        // The seconds with a sample as runs without a second missing, walked leaf by leaf: a leaf
+        // with none missing is one run, so a radio heard for an hour costs a step a leaf, not a
+        // second, at every build. Each entry's come ascending; only a radio of several BSSs needs
+        // them merged.
+        runs.clear();
+        const auto addRun = [&](std::int64_t first, std::int64_t last) {
+            if (!runs.empty() && first >= runs.back().first && runs.back().second + 1 >= first)
+                runs.back().second = std::max(runs.back().second, last);
+            else
+                runs.emplace_back(first, last);
+        };
+        // Whether the seconds first to last are all there, told by their count.
+        const auto whole = [](std::int64_t first, std::int64_t last, std::size_t count) {
+            return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == count;
+        };
+        for (const BSSEntry* entry : group) {
+            const auto& bySecond = entry->signalBySecond;
+            if (bySecond.empty()) continue;
+            // A BSS heard in every second since its first is one run, found without a walk.
+            const auto first = bySecond.begin()->first;
+            const auto last = bySecond.last(1).front()->first;
+            if (whole(first, last, bySecond.size())) {
+                addRun(first, last);
+                continue;
+            }
+            bySecond.forEachRun([&](const auto& leaf) {
+                if (leaf.empty()) return;
+                if (whole(leaf.front().first, leaf.back().first, leaf.size())) {
+                    addRun(leaf.front().first, leaf.back().first);
+                    return;
+                }
+                for (const auto& element : leaf) addRun(element.first, element.first);
             });
-        if (group.size() > 1) {
-            std::sort(seconds.begin(), seconds.end());
-            seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
         }
-        heard.push_back({strongest->bssid.description(), strongestMean, heardSpans(seconds, s0, domain)});
+        if (group.size() > 1) {
+            std::sort(runs.begin(), runs.end());
+            std::vector<HeardRun> joined;
+            for (const auto& [first, last] : runs) {
+                if (!joined.empty() && joined.back().second + 1 >= first)
+                    joined.back().second = std::max(joined.back().second, last);
+                else
+                    joined.emplace_back(first, last);
+            }
+            runs.swap(joined);
+        }
+        heard.push_back({strongest->bssid.description(), strongestMean, heardSpans(std::span<const HeardRun>(runs), s0, domain)});
     }
     // Strongest first; a NaN signal last.
     std::stable_sort(heard.begin(), heard.end(), [](const TimeAxisModel::Heard& a, const TimeAxisModel::Heard& b) {

@@ -36,9 +36,6 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
             if (slot->firstTime) point(*slot->firstTime);
             if (slot->lastTime) point(*slot->lastTime);
         }
-    for (const auto& [bssid, entry] : analyzer.table.entries)
-        for (const auto& [second, stats] : entry.signalBySecond)
-            span(static_cast<double>(second), static_cast<double>(second) + 1);
     for (const auto* link : {analyzer.client ? &*analyzer.client : nullptr,
                              analyzer.reference ? &*analyzer.reference : nullptr}) {
         if (!link) continue;
@@ -57,15 +54,55 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
         if (slot)
             for (const auto& growth : *slot) point(growth.time);
 
-    std::sort(spans.begin(), spans.end(), [](const TimeWindow& a, const TimeWindow& b) { return a.start < b.start; });
-    std::vector<TimeWindow> merged;
-    for (const TimeWindow& s : spans) {
-        if (!merged.empty() && s.start <= merged.back().end)
-            merged.back().end = std::max(merged.back().end, s.end);
-        else
-            merged.push_back(s);
+    const auto sortAndMerge = [](std::vector<TimeWindow>& list) {
+        std::sort(list.begin(), list.end(), [](const TimeWindow& a, const TimeWindow& b) { return a.start < b.start; });
+        std::vector<TimeWindow> merged;
+        for (const TimeWindow& s : list) {
+            if (!merged.empty() && s.start <= merged.back().end)
+                merged.back().end = std::max(merged.back().end, s.end);
+            else
+                merged.push_back(s);
+        }
+        list.swap(merged);
+    };
+    sortAndMerge(spans);
+
+    // The BSSs last: each heard for an hour has 3,600 seconds, and this runs at every snapshot. A
+    // second inside a stretch already known adds nothing, so the walk jumps over every such run of
+    // seconds, and a BSS heard while the client's link or another BSS was costs a few steps.
+    std::vector<TimeWindow> fresh;
+    for (const auto& [bssid, entry] : analyzer.table.entries) {
+        const auto& seconds = entry.signalBySecond;
+        if (seconds.empty()) continue;
+        fresh.clear();
+        // A BSS heard in every second since its first is one stretch, found without a walk.
+        const auto first = seconds.begin()->first;
+        const auto last = seconds.last(1).front()->first;
+        if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == seconds.size())
+            fresh.push_back({static_cast<double>(first), static_cast<double>(last) + 1});
+        for (auto it = fresh.empty() ? seconds.begin() : seconds.end(); it != seconds.end();) {
+            const double from = static_cast<double>(it->first);
+            const double to = from + 1;
+            const auto after = std::upper_bound(spans.begin(), spans.end(), from,
+                                                [](double t, const TimeWindow& w) { return t < w.start; });
+            if (after != spans.begin() && std::prev(after)->end >= to) {
+                // The first second whose span reaches past the stretch's end.
+                const double next = std::floor(std::prev(after)->end);
+                if (!(next < 0x1p63)) break;
+                it = seconds.lower_bound(static_cast<std::int64_t>(next));
+                continue;
+            }
+            if (!fresh.empty() && from <= fresh.back().end)
+                fresh.back().end = std::max(fresh.back().end, to);
+            else
+                fresh.push_back({from, to});
+            ++it;
+        }
+        if (fresh.empty()) continue;
+        spans.insert(spans.end(), fresh.begin(), fresh.end());
+        sortAndMerge(spans);
     }
-    return merged;
+    return spans;
 }
 
 // The stride's windows that hold some of the stretches (touching counts); the stride jumps over

@@ -352,6 +352,25 @@ TEST(TimeAxisMarks, HeardSpans) {
     EXPECT_EQ(TimeAxisBuild::heardSpans(seconds, 0, {0, 100}), (std::vector<PlotSpan>{{10, 16}, {19, 20}}));
     const std::vector<std::int64_t> edges{0, 99, 100};
     EXPECT_EQ(TimeAxisBuild::heardSpans(edges, 0.5, {0, 99}), (std::vector<PlotSpan>{{0, 0.5}, {98.5, 99}}));
+    // Runs without a second missing that reach over the domain's ends, lie beyond them, or stop 3 s
+    // short of the next run or 2 s.
+    using Runs = std::vector<TimeAxisBuild::HeardRun>;
+    const struct {
+        Runs runs;
+        std::vector<PlotSpan> spans;
+    } cases[] = {
+        {{{-40, 300}}, {{0, 99}}},
+        {{{-40, -2}, {120, 300}}, {}},
+        {{{-40, 10}, {14, 50}, {53, 60}}, {{0, 10.5}, {13.5, 60.5}}},
+        {{{98, 98}, {99, 400}}, {{97.5, 99}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeAxisBuild::heardSpans(std::span<const TimeAxisBuild::HeardRun>(c.runs), 0.5, {0, 99}), c.spans);
+        std::vector<std::int64_t> seconds;
+        for (const auto& [first, last] : c.runs)
+            for (std::int64_t k = first; k <= last; ++k) seconds.push_back(k);
+        EXPECT_EQ(TimeAxisBuild::heardSpans(seconds, 0.5, {0, 99}), c.spans);
+    }
 }
 
 // The other network's AP on the client's channel, at a mean of `signal` dBm.

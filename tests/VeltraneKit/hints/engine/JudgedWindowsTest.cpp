@@ -127,3 +127,16 @@ TEST(JudgedWindows, AStretchWithNothingHeardIsNotLaidOut) {
     EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](const TimeWindow& w) { return w.start == 310; }));
     EXPECT_FALSE(std::any_of(windows.begin(), windows.end(), [](const TimeWindow& w) { return w.start == 200; }));
 }
+
+TEST(JudgedWindows, ABSSHeardInsideAnotherStretchAndAfterItLaysOutOnlyWhereItWasHeard) {
+    // The second AP is heard through the last half of the first one's minute, then alone from 150 s
+    // on: the stride keeps the minute's windows, jumps the silence and takes those reaching 150 s.
+    const auto configuration = HintConfiguration::defaults();
+    auto feed = spanning(0, 60);
+    for (double t = 30; t < 60; t += 1) feed.beacon(t + 0.5, storyAP2, -60);
+    for (double t = 150; t <= 200; t += 1) feed.beacon(t, storyAP2, -60);
+    std::vector<double> expected;
+    for (double start = 0; start <= 60; start += 5) expected.push_back(start);
+    for (double start = 130; start <= 180; start += 5) expected.push_back(start);
+    EXPECT_EQ(startsOf(HintEngine::judgedWindows(feed.analyzer, configuration, true)), expected);
+}

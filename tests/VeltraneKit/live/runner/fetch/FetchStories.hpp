@@ -69,8 +69,8 @@ public:
         return "";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
-    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
-                         std::stop_token stop) const override {
+    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file, std::stop_token stop,
+                         std::uint64_t) const override {
         note(command);
         const auto& name = std::get<SensorCommand::RecordFetch>(command.value).fileName;
         if (onFetch) onFetch(name);

@@ -8,6 +8,11 @@
 // less the file's own mapping (goal: at most 200 MB), with the inventory's bound on the addresses
 // and, for comparison, without it. Each is measured in a process of its own, so that no run reuses
 // what another freed.
+//
+// And the inventory's time per frame over the most interfaces a file may declare, every station
+// heard on all of them in turn, at a quarter of a million and a million frames, against one
+// interface: the time is linear in frames (goal: the million's time per frame at most 1.5 times the
+// quarter's), whatever the interfaces.
 #include "capturefiles/CaptureInventory.hpp"
 #include "capturefiles/PcapngWriter.hpp"
 
@@ -18,9 +23,11 @@
 #include "kit/Packet.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,14 +35,15 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace veltrane {
 namespace {
 
 constexpr std::int64_t frameCount = 1'000'000;
 
-// The Enhanced Packet Block of one frame on interface 0 at `nanoseconds`.
-void block(std::string& out, std::uint64_t nanoseconds, const std::string& bytes) {
+// The Enhanced Packet Block of one frame on `interface` at `nanoseconds`.
+void block(std::string& out, std::uint64_t nanoseconds, const std::string& bytes, std::uint32_t interface = 0) {
     const auto word = [&](std::uint32_t v) {
         for (int s = 0; s < 32; s += 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
     };
@@ -43,7 +51,7 @@ void block(std::string& out, std::uint64_t nanoseconds, const std::string& bytes
     const auto total = static_cast<std::uint32_t>(12 + 20 + padded);
     word(6);
     word(total);
-    word(0);
+    word(interface);
     word(static_cast<std::uint32_t>(nanoseconds >> 32));
     word(static_cast<std::uint32_t>(nanoseconds));
     word(static_cast<std::uint32_t>(bytes.size()));
@@ -234,6 +242,77 @@ void BM_ReadMemoryOfAMillionTransmitters(benchmark::State& state) {
     state.counters["unlisted frames"] = memory.unlisted;
 }
 BENCHMARK(BM_ReadMemoryOfAMillionTransmitters)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A pcapng of `frames` small data frames from 16 stations to one AP, the interfaces taken in turn.
+std::filesystem::path interfacesFile(std::int64_t frames, std::size_t interfaces) {
+    using namespace testkit;
+    const auto file = std::filesystem::temp_directory_path() /
+                      fmt::format("veltrane-bench-interfaces-{}-{}-{}.pcapng", ::getpid(), frames, interfaces);
+    const MACAddress ap = testkit::mac("02:00:00:00:00:aa");
+    const std::string radiotap = Radiotap().flags(0).channel(5180).antennaSignal(-55).bytes();
+    std::vector<std::string> sent;
+    for (std::uint64_t i = 0; i < 16; ++i)
+        sent.push_back(radiotap +
+                       data(Direction::toAP, MACAddress(0x020000000100ull + i), ap, llcSnap(0x0800, "x")).bytes());
+    std::vector<PcapngWriter::Interface> declared;
+    for (std::size_t i = 0; i < interfaces; ++i) declared.push_back({"cap" + std::to_string(i), 127, {}});
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const auto head = PcapngWriter::header({}, declared);
+    out.write(head.data().data(), static_cast<std::streamsize>(head.data().size()));
+    std::string chunk;
+    std::uint64_t time = 1'700'000'000'000'000'000ull;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        block(chunk, time += 1000, sent[n % sent.size()], static_cast<std::uint32_t>(n / sent.size() % interfaces));
+        if (chunk.size() > (1 << 22)) {
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            chunk.clear();
+        }
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    return file;
+}
+
+// Nanoseconds per frame of the fastest of three inventories of the file.
+double inventoryNanosecondsPerFrame(const std::filesystem::path& path, std::int64_t frames, benchmark::State& state) {
+    const auto file = CaptureFile::init(path);
+    benchmark::DoNotOptimize(plainRead(file.data())); // into the page cache
+    double best = std::numeric_limits<double>::max();
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto inventory = CaptureInventory::init(file);
+        best = std::min(best, seconds(std::chrono::steady_clock::now() - start));
+        if (inventory.frames != frames) state.SkipWithError("the inventory missed frames");
+    }
+    return best * 1e9 / static_cast<double>(frames);
+}
+
+void BM_InventoryTimeOverTheMostInterfaces(benchmark::State& state) {
+    const auto interfaces = static_cast<std::size_t>(state.range(0));
+    constexpr std::int64_t quarter = 250'000, million = 1'000'000;
+    const auto small = interfacesFile(quarter, interfaces);
+    const auto large = interfacesFile(million, interfaces);
+    double atQuarter = 0, atMillion = 0;
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        atQuarter = inventoryNanosecondsPerFrame(small, quarter, state);
+        atMillion = inventoryNanosecondsPerFrame(large, million, state);
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - begun));
+    }
+    std::filesystem::remove(small);
+    std::filesystem::remove(large);
+    state.SetLabel(fmt::format("{} interface{}", interfaces, interfaces == 1 ? "" : "s"));
+    state.counters["ns/frame at 250k"] = atQuarter;
+    state.counters["ns/frame at 1M"] = atMillion;
+    state.counters["growth"] = atMillion / atQuarter;
+    if (atMillion > 1.5 * atQuarter) state.SkipWithError("the inventory's time grows faster than its frames");
+}
+BENCHMARK(BM_InventoryTimeOverTheMostInterfaces)
+    ->Arg(1)
+    ->Arg(static_cast<std::int64_t>(CaptureFile::mostInterfaces))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 } // namespace veltrane

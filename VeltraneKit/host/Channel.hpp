@@ -16,6 +16,9 @@
 // for room while it is full (a stream whose producer reads far faster than its consumer takes, such
 // as a recorded file into a decoder, then holds only a few items at a time). A wait ends when the
 // consumer takes items, cancels or goes away, or another producer finishes the channel.
+// A producer that must not wait (a child's output, which would stall the child) instead reads the
+// backlog, the count and the weight of what is queued, and ends the stream itself past its bound; a
+// weighed channel sums each queued item's weight as given by its weighing function.
 //
 // Handles: `Channel<T>` is the consumer's end (copyable; copies share one channel). A producer keeps a
 // `Channel<T>::Sender`, which does not keep the consumer's end alive: when every `Channel` handle is
@@ -42,6 +45,14 @@ class Channel {
 
 public:
     // The producer's end: send, finish, and learn of the consumer's end.
+    // What is queued and not yet taken: its count and, on a weighed channel, its summed weight.
+    struct Backlog {
+        std::size_t items = 0;
+        std::size_t weight = 0;
+    };
+    // An item's weight, such as the bytes it holds.
+    using Weigh = std::size_t (*)(const T&);
+
     class Sender {
     public:
         // Queues the value; false (and the value dropped) once the channel is finished or cancelled.
@@ -56,6 +67,7 @@ public:
             state_->onTermination(std::move(callback));
         }
         bool isTerminated() const { return state_->isTerminated(); }
+        Backlog backlog() const { return state_->backlog(); }
 
     private:
         friend class Channel;
@@ -66,6 +78,12 @@ public:
     Channel() : state_(std::make_shared<State>()), consumer_(std::make_shared<ConsumerEnd>(state_)) {}
     // A bounded channel; 0 is unbounded.
     explicit Channel(std::size_t capacity) : Channel() { state_->capacity = capacity; }
+    // An unbounded channel that keeps the summed weight of its queued items.
+    static Channel weighed(Weigh weigh) {
+        Channel channel;
+        channel.state_->weigh = weigh;
+        return channel;
+    }
 
     Sender sender() const { return Sender(state_); }
 
@@ -75,6 +93,7 @@ public:
     void finish(std::exception_ptr error) const { state_->finish(std::move(error)); }
     void onTermination(std::function<void()> callback) const { state_->onTermination(std::move(callback)); }
     bool isTerminated() const { return state_->isTerminated(); }
+    Backlog backlog() const { return state_->backlog(); }
 
     // The consumer stops reading: queued items are dropped, producers learn of it.
     void cancel() const { state_->cancel(); }
@@ -106,6 +125,8 @@ private:
         std::size_t waiting = 0; // receivers waiting for a change
         std::size_t capacity = 0; // items a bounded channel holds at most; 0 without bound
         std::size_t blocked = 0;  // senders waiting for room
+        Weigh weigh = nullptr;    // on a weighed channel
+        std::size_t weight = 0;   // of the queued items, on a weighed channel
         bool finished = false;
         bool cancelled = false;
         bool terminated = false; // the callbacks have been taken to run
@@ -113,6 +134,13 @@ private:
         std::vector<std::function<void()>> callbacks;
 
         bool queued() const { return head < items.size(); }
+
+        Backlog backlog() {
+            std::lock_guard lock(mutex);
+            return {items.size() - head, weight};
+        }
+
+        std::size_t weightOf(const T& value) const { return weigh ? weigh(value) : 0; }
 
         // Waits while a bounded channel is full and open.
         void awaitRoom(std::unique_lock<std::mutex>& lock) {
@@ -135,6 +163,7 @@ private:
                 std::unique_lock lock(mutex);
                 awaitRoom(lock);
                 if (finished || cancelled) return false;
+                weight += weightOf(value);
                 items.push_back(std::move(value));
                 wake = waiting > 0;
             }
@@ -152,6 +181,8 @@ private:
                 std::unique_lock lock(mutex);
                 awaitRoom(lock);
                 if (finished || cancelled) return false;
+                if (weigh)
+                    for (const auto& value : values) weight += weigh(value);
                 if (!queued()) {
                     // Nothing waits to be taken: the batch becomes the queue.
                     values.swap(items);
@@ -189,6 +220,7 @@ private:
                 cancelled = true;
                 dropped.swap(items);
                 head = 0;
+                weight = 0;
                 error = nullptr;
                 senders = blocked > 0;
             }
@@ -239,6 +271,7 @@ private:
             if (cancelled) return std::nullopt;
             if (queued()) {
                 T value = std::move(items[head++]);
+                weight -= weightOf(value);
                 // Taken items leave the queue once it is drained, or once they are most of it.
                 if (head == items.size()) {
                     items.clear();
@@ -276,6 +309,7 @@ private:
             taken.swap(items);
             if (head > 0) taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(head));
             head = 0;
+            weight = 0;
             const bool senders = blocked > 0;
             lock.unlock();
             wakeSenders(senders);

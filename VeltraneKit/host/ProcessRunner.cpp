@@ -44,6 +44,8 @@ static std::string limitText(OutputLimitError::Kind kind, std::size_t limit) {
     switch (kind) {
     case OutputLimitError::Kind::output: return fmt::format("more than {} of output", sizeText(limit));
     case OutputLimitError::Kind::line: return fmt::format("a line longer than {}", sizeText(limit));
+    case OutputLimitError::Kind::unreadLines: return fmt::format("more than {} lines faster than they were read", limit);
+    case OutputLimitError::Kind::unreadBytes: return fmt::format("more than {} faster than it was read", sizeText(limit));
     }
     return {};
 }

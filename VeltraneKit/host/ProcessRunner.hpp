@@ -31,11 +31,12 @@ private:
     int code_;
 };
 
-// Output past what its collector keeps (DataBuffer, LineSplitter with a limit). what() says which
-// bound it passed: "more than 4 MiB of output", "a line longer than 16 KiB".
+// Output past what its collector keeps (DataBuffer, LineSplitter with a limit, a stream's backlog).
+// what() says which bound it passed: "more than 4 MiB of output", "a line longer than 16 KiB",
+// "more than 100000 lines faster than they were read", "more than 16 MiB faster than it was read".
 class OutputLimitError : public Error {
 public:
-    enum class Kind { output, line };
+    enum class Kind { output, line, unreadLines, unreadBytes };
     OutputLimitError(Kind kind, std::size_t limit);
     Kind kind() const noexcept { return kind_; }
     std::size_t limit() const noexcept { return limit_; }

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <ctime>
 #include <span>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace veltrane {
 
@@ -62,6 +64,35 @@ void logEnd(const std::string& destination, std::string_view label, bool cancell
         Log::sensor().noticePublic(std::move(message));
     else
         Log::sensor().errorPublic(std::move(message));
+}
+
+// What a queued line or chunk costs, its text and its string.
+std::size_t weighText(const std::string& text) { return sizeof(std::string) + text.size(); }
+
+std::size_t weighStatus(const CaptureStatus& status) {
+    const auto* message = std::get_if<CaptureStatus::Message>(&status.value);
+    return sizeof(CaptureStatus) + (message ? message->text.size() : 0);
+}
+
+// Queues `values` unless the stream would then hold more than its bound unread; past it, throws
+// (which ends ssh) and queues nothing more.
+template <class T>
+void sendWithin(const typename Channel<T>::Sender& sender, std::vector<T> values, std::size_t items,
+                std::size_t bytes, typename Channel<T>::Weigh weigh) {
+    if (values.empty()) return;
+    const auto backlog = sender.backlog();
+    std::size_t weight = 0;
+    for (const auto& value : values) weight += weigh(value);
+    if (backlog.items + values.size() > items) throw OutputLimitError(OutputLimitError::Kind::unreadLines, items);
+    if (backlog.weight + weight > bytes) throw OutputLimitError(OutputLimitError::Kind::unreadBytes, bytes);
+    sender.sendAll(std::move(values));
+}
+
+std::vector<CaptureStatus> parsedStatus(const std::vector<std::string>& lines) {
+    std::vector<CaptureStatus> parsed;
+    parsed.reserve(lines.size());
+    for (const auto& text : lines) parsed.push_back(CaptureStatus::parse(text));
+    return parsed;
 }
 
 } // namespace
@@ -141,7 +172,7 @@ std::string SSHSensorLink::runLine(const SensorCommand& command, std::optional<C
 }
 
 Channel<std::string> SSHSensorLink::lines(const SensorCommand& command) const {
-    Channel<std::string> channel;
+    auto channel = Channel<std::string>::weighed(weighText);
     const auto line = shellLine(command, session);
     pipeline::startTiedTask(channel, [sshPath = sshPath, destination = destination, line,
                                       arguments = arguments("exec " + line),
@@ -154,7 +185,7 @@ Channel<std::string> SSHSensorLink::lines(const SensorCommand& command) const {
             status = veltrane::run(
                 sshPath, arguments, std::nullopt, childEnvironment(),
                 [splitter, sender](std::string_view chunk) {
-                    for (auto& text : splitter->feed(chunk)) sender.send(std::move(text));
+                    sendWithin<std::string>(sender, splitter->feed(chunk), unreadLines, unreadLineBytes, weighText);
                 },
                 [err](std::string_view chunk) { err->append(chunk); }, stop);
         } catch (const CancellationError&) {
@@ -187,6 +218,8 @@ std::optional<Channel<std::string>> SSHSensorLink::claim(const SensorClaim& clai
 
 CaptureStream SSHSensorLink::capture(Radio radio, const std::string& filter) const {
     CaptureStream stream;
+    stream.pcap = Channel<std::string>::weighed(weighText);
+    stream.status = Channel<CaptureStatus>::weighed(weighStatus);
     const auto line = captureLine(radio, filter, session);
     const auto label = "veltrane-cap -i " + std::string(rawValue(radio));
     pipeline::startTiedTask(stream.pcap, [sshPath = sshPath, destination = destination, line, label,
@@ -198,9 +231,12 @@ CaptureStream SSHSensorLink::capture(Radio radio, const std::string& filter) con
         try {
             exitStatus = veltrane::run(
                 sshPath, arguments, std::nullopt, childEnvironment(),
-                [pcap](std::string_view chunk) { pcap.send(std::string(chunk)); },
+                [pcap](std::string_view chunk) {
+                    sendWithin<std::string>(pcap, {std::string(chunk)}, SIZE_MAX, unreadCaptureBytes, weighText);
+                },
                 [splitter, status](std::string_view chunk) {
-                    for (const auto& text : splitter->feed(chunk)) status.send(CaptureStatus::parse(text));
+                    sendWithin<CaptureStatus>(status, parsedStatus(splitter->feed(chunk)), unreadLines,
+                                              unreadLineBytes, weighStatus);
                 },
                 stop);
         } catch (const CancellationError&) {
@@ -237,11 +273,11 @@ std::shared_ptr<const SensorLink> SSHSensorLink::forSession(const std::string& s
 }
 
 SensorDownload SSHSensorLink::fetch(const SensorCommand& command, const std::filesystem::path& file,
-                                    std::stop_token stop) const {
+                                    std::stop_token stop, std::uint64_t largest) const {
     const auto line = shellLine(command, session);
     const int handle = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (handle < 0) throw FileWriteError(file, errno);
-    auto sink = std::make_shared<DownloadSink>(handle, file);
+    auto sink = std::make_shared<DownloadSink>(handle, file, largest);
     auto err = std::make_shared<DataBuffer>(largestOutput);
     const auto start = Monotonic::now();
     int status = 0;
@@ -249,8 +285,17 @@ SensorDownload SSHSensorLink::fetch(const SensorCommand& command, const std::fil
         status = veltrane::run(sshPath, arguments(line), std::nullopt, childEnvironment(),
                                [sink](std::string_view chunk) { sink->write(chunk); },
                                [err](std::string_view chunk) { err->append(chunk); }, stop);
+    } catch (const DownloadSink::Overrun& overrun) {
+        // A sensor that sends more than it listed sends something else than the file: nothing of it
+        // is kept.
+        auto error = SensorError::tooMuchOutput(line, overrun.what());
+        Log::sensor().errorPublic(fmt::format("ssh {} {}: {}", destination, line, error.what()));
+        sink.reset();
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        throw error;
     } catch (const OutputLimitError& limit) {
-        // The file is the output and has no bound; what is bounded here is what ssh says beside it.
+        // What ssh says beside the file is bounded alike.
         throw SensorError::tooMuchOutput(line, limit.what());
     }
     const auto download = sink->finish();
@@ -260,7 +305,10 @@ SensorDownload SSHSensorLink::fetch(const SensorCommand& command, const std::fil
     return download;
 }
 
-DownloadSink::DownloadSink(int handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {
+DownloadSink::Overrun::Overrun(std::uint64_t largest) : Error(fmt::format("more than the {} bytes listed", largest)) {}
+
+DownloadSink::DownloadSink(int handle, std::filesystem::path path, std::uint64_t largest)
+    : handle_(handle), path_(std::move(path)), largest_(largest) {
     state_.hash = EVP_MD_CTX_new();
     if (!state_.hash || EVP_DigestInit_ex(state_.hash, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(state_.hash);
@@ -277,6 +325,7 @@ DownloadSink::~DownloadSink() {
 void DownloadSink::write(std::string_view chunk) {
     std::lock_guard lock(mutex_);
     if (state_.failure || handle_ < 0) return;
+    if (chunk.size() > largest_ - std::uint64_t(state_.bytes)) throw Overrun(largest_);
     std::string_view rest = chunk;
     while (!rest.empty()) {
         const auto written = ::write(handle_, rest.data(), rest.size());

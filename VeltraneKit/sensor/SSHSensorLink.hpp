@@ -10,8 +10,11 @@
 //
 // What a sensor sends is bounded where the link keeps it: a command's whole output (a run's standard
 // output and error, a stream's standard error) and every line of a stream or of a capture's status.
-// Past a bound ssh is ended and the command fails with SensorError::tooMuchOutput. The streams
-// themselves (lines, pcap chunks, status values) buffer without bound, as every link's do.
+// So is what a stream holds that its consumer has not taken yet: its lines and their bytes, a
+// capture's status lines, its pcap bytes. A sensor that sends faster than it is read would otherwise
+// grow the queue for as long as it sends; ssh is not made to wait, since a capture that stalls loses
+// frames on the sensor unseen. Past a bound ssh is ended and the command fails with
+// SensorError::tooMuchOutput, the stream ending with it after what it holds.
 //
 // Threads: a link is an immutable value. run and fetch block the caller's task (a stop request
 // terminates ssh); lines, claim and capture return at once and are fed by a task of their own,
@@ -40,6 +43,12 @@ public:
     // output is some kB, a line some dozen bytes.
     static constexpr std::size_t largestOutput = 4u << 20;
     static constexpr std::size_t longestLine = 16u << 10;
+    // What a stream may hold unread. A claim, a survey or a capture's status sends some lines a
+    // second, read as they come; pcap arrives at most some MB a second and is decoded as it comes,
+    // so the bound lets the decoder fall behind by some seconds of the busiest air.
+    static constexpr std::size_t unreadLines = 100'000;
+    static constexpr std::size_t unreadLineBytes = 16u << 20;
+    static constexpr std::size_t unreadCaptureBytes = 64u << 20;
 
     // Batch mode, an 8 s connect time-out, keep-alive every 5 s with 3 misses allowed, and a shared
     // master connection at ~/.ssh/veltrane-%C kept 10 minutes after its last client.
@@ -70,7 +79,7 @@ public:
     // A copy with `session` set; this link keeps its own.
     std::shared_ptr<const SensorLink> forSession(const std::string& session) const override;
     SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
-                         std::stop_token stop = {}) const override;
+                         std::stop_token stop = {}, std::uint64_t largest = anySize) const override;
 
     friend bool operator==(const SSHSensorLink& a, const SSHSensorLink& b) {
         return a.destination == b.destination && a.sshPath == b.sshPath && a.options == b.options &&
@@ -86,12 +95,19 @@ private:
 // fetch that finishes the file. The first write error is kept; later chunks are dropped.
 class DownloadSink {
 public:
-    // Takes the open descriptor.
-    DownloadSink(int handle, std::filesystem::path path);
+    // A chunk that would take the file past its largest size; what() is "more than the N bytes listed".
+    class Overrun : public Error {
+    public:
+        explicit Overrun(std::uint64_t largest);
+    };
+
+    // Takes the open descriptor; the file holds at most `largest` bytes.
+    DownloadSink(int handle, std::filesystem::path path, std::uint64_t largest = SensorLink::anySize);
     ~DownloadSink();
     DownloadSink(const DownloadSink&) = delete;
     DownloadSink& operator=(const DownloadSink&) = delete;
 
+    // Throws Overrun, writing nothing of the chunk, when the file would pass its largest size.
     void write(std::string_view chunk);
     // Syncs and closes the file and gives the bytes and digest; throws the error of the sync or
     // close, else the first write error.
@@ -105,6 +121,7 @@ private:
     };
     int handle_;
     std::filesystem::path path_;
+    std::uint64_t largest_;
     std::mutex mutex_;
     State state_;
 };

@@ -37,7 +37,8 @@ std::string SensorLink::run(const SensorCommand& command, std::string, std::stop
     throw SensorError::notRecorded(shellLine(command));
 }
 
-SensorDownload SensorLink::fetch(const SensorCommand& command, const std::filesystem::path&, std::stop_token) const {
+SensorDownload SensorLink::fetch(const SensorCommand& command, const std::filesystem::path&, std::stop_token,
+                                 std::uint64_t) const {
     throw SensorError::notRecorded(shellLine(command));
 }
 

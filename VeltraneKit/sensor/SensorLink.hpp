@@ -103,10 +103,12 @@ public:
     virtual std::optional<Channel<std::string>> claim(const SensorClaim& claim) const;
     // A link whose commands carry `session`. Default: this link.
     virtual std::shared_ptr<const SensorLink> forSession(const std::string& session) const;
-    // Runs the command and writes its standard output into `file` as it arrives. Default:
-    // notRecorded.
+    // Runs the command and writes its standard output into `file` as it arrives; output past
+    // `largest` bytes (the size the sensor listed) ends the command with SensorError::tooMuchOutput,
+    // and no file is left. Default: notRecorded.
+    static constexpr std::uint64_t anySize = UINT64_MAX;
     virtual SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
-                                 std::stop_token stop = {}) const;
+                                 std::stop_token stop = {}, std::uint64_t largest = anySize) const;
 };
 
 } // namespace veltrane

@@ -65,7 +65,7 @@ void postTo(QPointer<ImportCaptureModel> model, Apply apply) {
 // What the import works on, copied on the main thread when it starts.
 struct ImportJob {
     std::shared_ptr<const CaptureFile> file;
-    CaptureInventory inventory;
+    std::shared_ptr<CaptureInventory> inventory; // shared with the Importing state, read only while it runs
     MACAddress address;
     std::filesystem::path destination;
     std::string tshark;
@@ -101,7 +101,7 @@ std::filesystem::path runImport(const ImportJob& job, std::stop_token stop) {
         } catch (...) {
         }
         const TsharkDecoder decoder(job.tshark, true);
-        const auto metadata = job.work.run(*job.file, job.inventory, job.address, reservation, version,
+        const auto metadata = job.work.run(*job.file, *job.inventory, job.address, reservation, version,
                                            AppBuild::current(std::nullopt), decoder, stop, job.progress);
         runFinished = true;
         if (job.site && job.hasMistOutcome) {
@@ -300,12 +300,12 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     if (!file_) return false;
     const auto address = chosenAddress();
     if (!address) return false;
-    const auto* choosing = std::get_if<Choosing>(&state_);
+    auto* choosing = std::get_if<Choosing>(&state_);
     if (!choosing) return false;
 
     ImportJob job;
     job.file = file_;
-    job.inventory = choosing->inventory;
+    job.inventory = std::make_shared<CaptureInventory>(std::move(choosing->inventory));
     job.address = *address;
     setState(Importing{job.inventory});
     failure_.reset();
@@ -322,7 +322,7 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
     const auto tshark = work_.locateTshark();
     if (!tshark) {
         failure_ = DecodeError::tsharkNotFound().what();
-        setState(Choosing{std::move(job.inventory)});
+        setState(Choosing{std::move(*job.inventory)});
         Q_EMIT changed();
         if (done) done(std::nullopt);
         return true;
@@ -350,7 +350,8 @@ bool ImportCaptureModel::importCapture(std::function<void(std::optional<std::fil
                       done = std::move(done)](ImportCaptureModel& model) mutable {
             if (!folder) {
                 model.failure_ = std::move(failure);
-                model.setState(Choosing{std::move(inventory)});
+                // The import's thread has let go of it: the state's share is the last.
+                model.setState(Choosing{std::move(*inventory)});
                 Q_EMIT model.changed();
             }
             if (done) done(folder);

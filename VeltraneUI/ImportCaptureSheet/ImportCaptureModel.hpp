@@ -50,9 +50,14 @@ public:
         CaptureInventory inventory;
         friend bool operator==(const Choosing& a, const Choosing& b) { return sameInventory(a.inventory, b.inventory); }
     };
+    // The import's thread reads the inventory while it runs: the state shares the one the job holds
+    // rather than keep a copy of its own (an inventory may hold thousands of interfaces and stations).
     struct Importing {
-        CaptureInventory inventory;
-        friend bool operator==(const Importing& a, const Importing& b) { return sameInventory(a.inventory, b.inventory); }
+        std::shared_ptr<CaptureInventory> inventory;
+        friend bool operator==(const Importing& a, const Importing& b) {
+            return a.inventory == b.inventory ||
+                   (a.inventory && b.inventory && sameInventory(*a.inventory, *b.inventory));
+        }
     };
     struct Failed {
         std::string message;

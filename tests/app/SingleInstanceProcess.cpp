@@ -3,7 +3,8 @@
 // leaves its lock and socket behind; the next launch takes them over and runs, and hands-over reach
 // it. A first process that quits lets a launch meanwhile run on its own once it has ended; one that
 // answers only after the launch gave up opens nothing. What the first process opened is read from
-// its log file, as the store writes it ("opening <folder>").
+// its log file, as the store writes it ("opening <folder>"). And the program started under an
+// address-space limit on a recordings folder that holds a session.json too large to read.
 
 #include "kit/HangGuard.hpp"
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,9 +67,14 @@ public:
         return root_ / "work" / name;
     }
     fs::path socket() const { return root_ / "run" / "veltrane-offscreen.socket"; }
+    fs::path recordings() const { return root_ / "recordings"; }
 
-    // The program with `arguments`, run in `workingFolder`; its stderr into `errors` when given.
-    pid_t launch(const std::vector<std::string>& arguments, const fs::path& workingFolder, const fs::path& errors = {}) {
+    static constexpr const char* prlimit = "/usr/bin/prlimit";
+
+    // The program with `arguments`, run in `workingFolder`; its stderr into `errors` when given; its
+    // address space held to `addressSpace` bytes by prlimit when given.
+    pid_t launch(const std::vector<std::string>& arguments, const fs::path& workingFolder, const fs::path& errors = {},
+                 std::optional<std::uint64_t> addressSpace = std::nullopt) {
         const auto replaced = [](const std::string& entry) {
             for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
                                      "QT_QPA_PLATFORM=", "VELTRANE_TSHARK="})
@@ -87,6 +94,7 @@ public:
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::vector<std::string> words{VELTRANE_PROGRAM};
+        if (addressSpace) words.insert(words.begin(), {prlimit, "--as=" + std::to_string(*addressSpace)});
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
@@ -97,7 +105,7 @@ public:
         if (!errors.empty())
             posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
-        const int failed = ::posix_spawn(&pid, VELTRANE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        const int failed = ::posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) return -1;
         started_.push_back(pid);
@@ -149,6 +157,49 @@ bool present(const fs::path& path) {
 std::string contents(const fs::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The bytes the process has read through read(2) and its kin so far; 0 once it is gone.
+std::uint64_t bytesRead(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Under 3 GiB of address space the program starts on a recordings folder whose one session.json is
+// 250 MiB (under the cap for such a file) of a single array of numbers: it reads the file through
+// and goes on running, where it once aborted on running out of memory, before any window, at
+// every start until the folder was removed.
+TEST(ProgramStart, ASessionJSONTooLargeToReadLeavesTheProgramRunningUnderAnAddressSpaceLimit) {
+    if (!present(Home::prlimit)) GTEST_SKIP() << "prlimit is not installed";
+    const testkit::HangGuard guard("a start under an address-space limit", 120s);
+    Home home;
+    const auto huge = home.recordings() / "huge" / "session.json";
+    fs::create_directories(huge.parent_path());
+    {
+        std::string piece = "[";
+        for (int k = 0; k < (1 << 19); ++k) piece += "0,";
+        piece.erase(0, 1);
+        std::ofstream out(huge, std::ios::binary);
+        out << '[';
+        for (int k = 0; k < 250; ++k) out << piece; // 1 MiB each
+        out << "0]";
+        ASSERT_TRUE(out.good());
+    }
+    const auto size = fs::file_size(huge);
+    const pid_t program = home.launch({}, home.root(), {}, std::uint64_t{3} << 30);
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(testkit::holdsWithin(60s, [&] { return present(home.socket()); })) << "the program never listened";
+    const auto limits = contents("/proc/" + std::to_string(program) + "/limits");
+    ASSERT_NE(limits.find("Max address space         3221225472"), std::string::npos) << limits;
+    ASSERT_TRUE(testkit::holdsWithin(60s, [&] { return bytesRead(program) >= size || home.ended(program, 0ms); }));
+    ASSERT_GE(bytesRead(program), size) << "the program ended before it read the recording";
+    // The old parse ran out some seconds after the read.
+    const auto status = home.ended(program, 10s);
+    EXPECT_FALSE(status) << "the program ended with status " << status.value_or(0);
 }
 
 TEST(SingleInstance, ASecondLaunchHandsItsFolderToTheFirstAndAKilledFirstIsTakenOver) {

@@ -141,8 +141,8 @@ std::shared_ptr<const SensorLink> BoundedLink::forSession(const std::string& ses
 }
 
 SensorDownload BoundedLink::fetch(const SensorCommand& command, const std::filesystem::path& file,
-                                  std::stop_token stop) const {
-    return base->fetch(command, file, stop);
+                                  std::stop_token stop, std::uint64_t largest) const {
+    return base->fetch(command, file, stop, largest);
 }
 
 } // namespace veltrane

@@ -45,7 +45,7 @@ public:
     // The base's session link, bounded alike.
     std::shared_ptr<const SensorLink> forSession(const std::string& session) const override;
     SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
-                         std::stop_token stop = {}) const override;
+                         std::stop_token stop = {}, std::uint64_t largest = anySize) const override;
 
 private:
     std::string bounded(const SensorCommand& command, std::function<std::string(std::stop_token)> operation,

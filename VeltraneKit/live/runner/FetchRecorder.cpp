@@ -171,7 +171,8 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
     for (const auto& [name, size] : listing.logs) {
         const auto local = folder.path() / name;
         try {
-            link.fetch(SensorCommand::RecordFetch{session, name}, local, stop);
+            // A log grows while the recorder runs: the listed size is no bound, the cap for a log is.
+            link.fetch(SensorCommand::RecordFetch{session, name}, local, stop, recorderLog.largest);
         } catch (...) {
             continue;
         }
@@ -227,7 +228,8 @@ LiveSession::Fetch LiveSession::fetchRecorder(const SensorLink& link, const std:
         bool cutOff = false;
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             try {
-                const auto download = link.fetch(SensorCommand::RecordFetch{session, file.name}, local, stop);
+                const auto download = link.fetch(SensorCommand::RecordFetch{session, file.name}, local, stop,
+                                                 std::uint64_t(std::max<std::int64_t>(file.size, 0)));
                 if (download.bytes == file.size && (!file.sha256 || download.sha256 == *file.sha256)) {
                     problem.reset();
                     break;

@@ -26,6 +26,8 @@ std::jthread watchClaim(Channel<std::string> claim, Channel<std::string>::Sender
                     answered = true;
                     firstLine.send(std::move(*line));
                     firstLine.finish();
+                } else if (post.backlog().items >= claimNewsUnread) {
+                    continue;
                 } else if (auto power = SensorPower::parse(*line)) {
                     post.send(Message::Power{std::move(*power)});
                 } else if (line->starts_with("held ")) {

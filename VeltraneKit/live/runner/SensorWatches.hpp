@@ -38,10 +38,16 @@ inline constexpr double sensorPollPause = 3;    ///< before each probe of the po
 inline constexpr double claimReleaseLimit = 3;  ///< the longest wait for the release at the session's end
 inline constexpr double recorderFetchLimit = 120; ///< the longest further run of a fetch at the session's end
 
+// The runner's unread messages past which the claim's power and held lines are no longer posted.
+inline constexpr std::size_t claimNewsUnread = 1'000;
+
 // Reads the claim's lines: the first goes to `firstLine` (whose stream then finishes: the start
 // reads the claim's answer from it), later power lines post power and "held " lines post held;
-// other lines are skipped. When the lines end, `firstLine` finishes (with their error when they
-// failed), and claimLost is posted when a first line had come.
+// other lines are skipped, and so are those two while `post` holds claimNewsUnread messages or more:
+// a held line says only that the claim still holds and the next power line says the state again,
+// so that a sensor flooding them makes no queue grow while the runner is behind. When the lines
+// end, `firstLine` finishes (with their error when they failed), and claimLost is posted when a
+// first line had come.
 std::jthread watchClaim(Channel<std::string> claim, Channel<std::string>::Sender firstLine, RunControl::Post post);
 
 // Posts each survey line as survey of the survey `number`, then surveyEnded for `channels` (MHz)

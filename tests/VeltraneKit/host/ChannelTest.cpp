@@ -6,6 +6,7 @@
 #include <atomic>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -267,6 +268,38 @@ TEST(ChannelTest, TakeQueuedMakesRoomForAWaitingProducer) {
     producer.join();
     EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(channel.receive(), std::nullopt);
+}
+
+// The backlog a producer bounds itself by follows every way items enter and leave: one at a time,
+// in batches (also into an empty queue), taken one by one or all at once, and dropped by a cancel.
+TEST(ChannelTest, AWeighedChannelsBacklogFollowsWhatIsQueued) {
+    auto channel = Channel<std::string>::weighed([](const std::string& text) { return text.size(); });
+    const auto sender = channel.sender();
+    const auto backlog = [&] {
+        const auto now = sender.backlog();
+        return std::pair(now.items, now.weight);
+    };
+    EXPECT_EQ(backlog(), std::pair(std::size_t(0), std::size_t(0)));
+    sender.sendAll({"ab", "cde"}); // into an empty queue
+    sender.send("f");
+    sender.sendAll({"ghij"});
+    EXPECT_EQ(backlog(), std::pair(std::size_t(4), std::size_t(10)));
+    EXPECT_EQ(channel.receive(), "ab");
+    EXPECT_EQ(backlog(), std::pair(std::size_t(3), std::size_t(8)));
+    EXPECT_EQ(channel.receiveAll().size(), 3u);
+    EXPECT_EQ(backlog(), std::pair(std::size_t(0), std::size_t(0)));
+    sender.send("klm");
+    EXPECT_EQ(channel.takeQueued().size(), 1u);
+    EXPECT_EQ(backlog(), std::pair(std::size_t(0), std::size_t(0)));
+    sender.sendAll({"n", "op"});
+    channel.cancel();
+    EXPECT_EQ(backlog(), std::pair(std::size_t(0), std::size_t(0)));
+
+    // Without a weighing function only the count is kept.
+    Channel<std::string> plain;
+    plain.send("qrs");
+    EXPECT_EQ(plain.backlog().items, 1u);
+    EXPECT_EQ(plain.backlog().weight, 0u);
 }
 
 } // namespace

@@ -507,6 +507,112 @@ exit 2
     EXPECT_LT(peak - start, std::int64_t(100) << 20) << "resident at the start " << start << ", at the peak " << peak;
 }
 
+// A sensor that sends well-formed output faster than anyone reads it: a claim flooding short lines,
+// a capture flooding status lines, a capture flooding pcap. Nothing is read until the stream has
+// ended, which it does with the worded error once its backlog passes the bound, after the lines it
+// holds; the peak of this process's resident memory stays well under what 8 s of each flood would
+// take unbounded.
+TEST_F(SSHSensorLinkOverSshd, AStreamNobodyReadsIsStoppedAtItsBacklog) {
+    const SensorClaim claim{"20260101-120000-00aa", "mac-a", false};
+    const std::string lineBound = "more than 100000 lines faster than they were read";
+    // Everything a stream holds, read only once the stream has ended; how many items it held.
+    const auto heldThenDrained = [](const auto& stream) -> std::pair<std::size_t, std::exception_ptr> {
+        if (!eventually([&] { return stream.isTerminated(); }, 30)) return {0, nullptr};
+        std::size_t items = 0;
+        try {
+            while (stream.receive()) ++items;
+        } catch (...) {
+            return {items, std::current_exception()};
+        }
+        return {items, nullptr};
+    };
+    const struct {
+        const char* name;
+        const char* radioTool; // veltrane-radio
+        const char* captureTool; // veltrane-cap
+        std::function<std::pair<std::size_t, std::exception_ptr>()> attempt;
+        std::string line;
+        std::string bound;
+        std::size_t held; // items the stream held at its end, at least (the last chunk's lines are not queued)
+    } cases[] = {
+        {"a claim flooding short lines",
+         "#!/bin/sh\nif [ \"$1\" = claim ]; then echo 'claim held=1 session=s'; exec yes held; fi\n", "",
+         [&] { return heldThenDrained(*link->claim(claim)); }, shellLine(SensorCommand::Claim{claim}), lineBound,
+         50000},
+        {"a capture flooding status lines", "",
+         "#!/bin/sh\nexec yes 'stats ts=1 recv=1 drop=0 ifdrop=0 written=1' >&2\n",
+         [&] {
+             const auto capture = link->capture(Radio::capA, "");
+             auto statuses = heldThenDrained(capture.status);
+             statuses.second = heldThenDrained(capture.pcap).second;
+             return statuses;
+         },
+         captureLine(Radio::capA, "", std::nullopt), lineBound, 50000},
+        {"a capture flooding pcap", "", "#!/bin/sh\nexec tr '\\000' x </dev/zero\n",
+         [&] { return heldThenDrained(link->capture(Radio::capA, "").pcap); }, captureLine(Radio::capA, "", std::nullopt),
+         "more than 64 MiB faster than it was read", 1},
+    };
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
+    const auto start = memoryFigure("VmRSS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.radioTool) sshd->installTool("veltrane-radio", c.radioTool);
+        if (*c.captureTool) sshd->installTool("veltrane-cap", c.captureTool);
+        const auto [held, failure] = c.attempt();
+        EXPECT_GE(held, c.held);
+        try {
+            if (failure) std::rethrow_exception(failure);
+            ADD_FAILURE() << "no failure";
+        } catch (const SensorError& error) {
+            EXPECT_EQ(error.kind(), SensorError::Kind::tooMuchOutput);
+            EXPECT_EQ(error.command(), c.line);
+            EXPECT_EQ(std::string(error.what()), "'" + c.line + "' was stopped: it sent " + c.bound);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another failure: " << error.what();
+        }
+    }
+    const auto peak = memoryFigure("VmHWM");
+    EXPECT_LT(peak - start, std::int64_t(100) << 20) << "resident at the start " << start << ", at the peak " << peak;
+}
+
+// A sensor that sends more than the size it listed for a file, without end or by some bytes: the
+// fetch ends at the listed size with the worded error, and no file is left. Exactly the listed
+// size is a fetch like any other.
+TEST_F(SSHSensorLinkOverSshd, AFetchPastItsListedSizeIsStoppedAndLeavesNoFile) {
+    sshd->installTool("veltrane-radio", R"SH(#!/bin/sh
+case "$4" in
+endless.pcap) exec tr '\000' x </dev/zero ;;
+*) printf '%s' 0123456789 ;;
+esac
+)SH");
+    const auto local = sshd->folder() / "fetched";
+    const auto fetched = [&](const std::string& name, std::uint64_t largest) {
+        return link->fetch(SensorCommand::RecordFetch{"s1", name}, local, {}, largest);
+    };
+    const struct {
+        const char* file;
+        std::uint64_t listed;
+    } overruns[] = {{"endless.pcap", 1u << 20}, {"ten.pcap", 9}, {"ten.pcap", 0}};
+    for (const auto& c : overruns) {
+        SCOPED_TRACE(fmt::format("{} listed at {}", c.file, c.listed));
+        const auto line = shellLine(SensorCommand::RecordFetch{"s1", c.file});
+        const auto mark = logMark();
+        try {
+            fetched(c.file, c.listed);
+            ADD_FAILURE() << "no failure";
+        } catch (const SensorError& error) {
+            EXPECT_EQ(error.kind(), SensorError::Kind::tooMuchOutput);
+            EXPECT_EQ(std::string(error.what()),
+                      fmt::format("'{}' was stopped: it sent more than the {} bytes listed", line, c.listed));
+        }
+        EXPECT_FALSE(std::filesystem::exists(local));
+        entryMatching(mark, fmt::format("ssh sensor {}: '{}' was stopped: it sent more than the {} bytes listed", line,
+                                        line, c.listed));
+    }
+    EXPECT_EQ(fetched("ten.pcap", 10).bytes, 10);
+    EXPECT_EQ(readFile(local), "0123456789");
+}
+
 // ssh ended by the caller's stop is no answer of the sensor's, whatever its exit status and the
 // output before it: the run is cancelled.
 TEST_F(SSHSensorLinkOverSshd, AStoppedRunIsACancellation) {

@@ -194,6 +194,38 @@ TEST_F(ImportModel, ImportsIntoTheStemAndTheNextFreeName) {
     EXPECT_EQ(*second, recordings / "2026-03-05-1407-40-00-00-00-00-02-2");
 }
 
+// The import reads the very inventory the sheet's state holds, not a copy beside it; a failed
+// import gives it back to the choice whole.
+TEST_F(ImportModel, TheImportHoldsTheInventoryOnce) {
+    auto work = fake.work();
+    std::atomic<const CaptureInventory*> read{nullptr};
+    std::atomic<bool> fails{false};
+    work.run = [run = work.run, &read, &fails](const CaptureFile& file, const CaptureInventory& inventory,
+                                               auto&&... rest) -> SessionMetadata {
+        read = &inventory;
+        if (fails) throw std::runtime_error("the decoder went away");
+        return run(file, inventory, std::forward<decltype(rest)>(rest)...);
+    };
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failed" : "imported");
+        fails = failing;
+        const auto m = std::make_unique<ImportCaptureModel>(write("c.pcap", capture(true, true)), *settings,
+                                                            ImportCaptureModel::MistClientMaker{}, clock, work);
+        m->readCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<ImportCaptureModel::Reading>(m->state()); }));
+        ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
+        const auto chosen = std::get<ImportCaptureModel::Choosing>(m->state()).inventory;
+        EXPECT_EQ(imported(*m).has_value(), !failing);
+        if (failing) {
+            ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Choosing>(m->state()));
+            EXPECT_TRUE(sameInventory(std::get<ImportCaptureModel::Choosing>(m->state()).inventory, chosen));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Importing>(m->state()));
+            EXPECT_EQ(read.load(), std::get<ImportCaptureModel::Importing>(m->state()).inventory.get());
+        }
+    }
+}
+
 TEST_F(ImportModel, MistOutcomesReachTheMistFile) {
     // A saved site whose client cannot be made: the recording is made and says why.
     configureMist(QStringLiteral(" site-1 "));

@@ -71,10 +71,10 @@ public:
     std::shared_ptr<const SensorLink> forSession(const std::string& session) const override {
         return std::make_shared<RecordingLink>(inner_->forSession(session), log_);
     }
-    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
-                         std::stop_token stop) const override {
+    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file, std::stop_token stop,
+                         std::uint64_t largest) const override {
         keep(command);
-        return inner_->fetch(command, file, stop);
+        return inner_->fetch(command, file, stop, largest);
     }
 
 private:

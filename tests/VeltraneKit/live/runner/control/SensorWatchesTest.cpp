@@ -64,6 +64,22 @@ TEST(WatchClaimTest, TheFirstLineAnswersTheStartAndLaterLinesArePosted) {
     EXPECT_TRUE(std::get<Message::Power>(posted[2].value).power.undervoltage);
 }
 
+// A sensor flooding held and power lines while the runner reads nothing: what is posted stops at
+// the bound, and the claim's end is still posted after it.
+TEST(WatchClaimTest, AFloodOfClaimNewsPostsNoMoreThanTheBound) {
+    Channel<std::string> claim;
+    claim.send("claim ok session=s");
+    for (std::size_t i = 0; i < 4 * claimNewsUnread; ++i)
+        claim.send(i % 2 ? "held session=s" : "power undervoltage=0 throttled=0x0");
+    claim.finish();
+    Channel<std::string> first(1);
+    Channel<Message> messages;
+    watchClaim(claim, first.sender(), messages.sender()).join();
+    const auto posted = cases(drain(messages));
+    ASSERT_EQ(posted.size(), claimNewsUnread + 1);
+    EXPECT_EQ(posted.back(), index<Message::ClaimLost>());
+}
+
 TEST(WatchClaimTest, HowTheLinesEndDecidesWhatFollows) {
     const SensorError refused = SensorError::commandFailed("veltrane-radio claim s mac", 3, "held by t");
     struct Case {

@@ -136,7 +136,8 @@ public:
         copy->claimStream = claimStream;
         return copy;
     }
-    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path&, std::stop_token stop) const override {
+    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path&, std::stop_token stop,
+                         std::uint64_t) const override {
         return {static_cast<std::int64_t>(run(command, stop).size()), {}};
     }
 

@@ -202,6 +202,22 @@ TEST_F(FetchRecorder, ThreeBadDownloadsLeaveTheFileOnTheSensor) {
     EXPECT_EQ(recorders_.at(Radio::capA)->written(), 0);
 }
 
+// A sensor that sends more than it listed is stopped at the listed size each time, not read whole
+// and measured afterwards.
+TEST_F(FetchRecorder, ADownloadPastItsListedSizeIsStoppedThere) {
+    const auto whole = beacons(1, 4);
+    sensor_->listing = "record session=s state=ended reason=stop\n" + fileLine("file", "capA-1.pcap", whole);
+    sensor_->answer("capA-1.pcap", {{whole + "extra"}});
+    const auto result = fetch();
+    EXPECT_EQ(result.failure, fmt::format("capA-1.pcap: 'veltrane-radio record fetch 's' 'capA-1.pcap'' was stopped: "
+                                          "it sent more than the {} bytes listed",
+                                          whole.size()) +
+                                  rest);
+    EXPECT_EQ(retryLines().size(), 2u);
+    EXPECT_TRUE(sensor_->removes().empty());
+    EXPECT_EQ(recorders_.at(Radio::capA)->written(), 0);
+}
+
 TEST_F(FetchRecorder, FilesOfARadioTheSessionDoesNotRecordStay) {
     recorders_.erase(Radio::capB);
     sensor_->listing = "record session=s state=ended reason=stop\n" + serve("file", "capB-1.pcap", beacons(1, 2)) +

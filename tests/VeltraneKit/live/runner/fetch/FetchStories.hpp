@@ -69,8 +69,9 @@ public:
         return "";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
-    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file,
-                         std::stop_token stop) const override {
+    // Like the ssh link, ends a download that would pass `largest` and writes nothing of it.
+    SensorDownload fetch(const SensorCommand& command, const std::filesystem::path& file, std::stop_token stop,
+                         std::uint64_t largest) const override {
         note(command);
         const auto& name = std::get<SensorCommand::RecordFetch>(command.value).fileName;
         if (onFetch) onFetch(name);
@@ -85,6 +86,8 @@ public:
         }
         if (answer.hangs) hang(stop);
         if (answer.fails) throw SensorError::commandFailed(shellLine(command), 1, "connection reset");
+        if (answer.bytes.size() > largest)
+            throw SensorError::tooMuchOutput(shellLine(command), fmt::format("more than the {} bytes listed", largest));
         std::ofstream(file, std::ios::binary) << answer.bytes;
         return {static_cast<std::int64_t>(answer.bytes.size()), sha256(answer.bytes)};
     }

@@ -94,7 +94,7 @@ std::string lowered(std::string_view text);
 std::vector<const TimelineEntry*> shownEntries(std::span<const TimelineEntry> timeline, const Filter& filter,
                                                std::string_view search);
 // The number of entries of each category in the whole timeline, in category order.
-std::array<std::int64_t, 8> chipCounts(const std::vector<TimelineEntry>& timeline);
+std::array<std::int64_t, 8> chipCounts(std::span<const TimelineEntry> timeline);
 // "No events yet." for an empty timeline, else "No entry matches the filters.".
 std::string emptyNote(const std::vector<TimelineEntry>& timeline);
 // "12 of 40 shown".

@@ -104,7 +104,8 @@ QStringList TimelineJoins::joinLines(const Join& join, const SessionSnapshot& sn
         lines << qs(fmt::format("4-way handshake at {} \u00b7 acknowledged {}", clock(snapshot, handshake.start),
                                 handshakeResendText(handshake)));
         if (link)
-            for (const auto& gap : handshakeGaps(handshake, link->events(), next))
+            for (const auto& gap : link->eventsInTimeOrder() ? handshakeGapsInOrder(handshake, link->events(), next)
+                                                             : handshakeGaps(handshake, link->events(), next))
                 lines << qs(fmt::format("  {}: {}", gap.label, gap.value));
     }
     for (std::size_t i = 0; i < join.exchanges.size(); ++i) {

@@ -69,6 +69,68 @@ std::vector<GapRow> handshakeGaps(const KeyHandshake& handshake, const Events& e
     return gaps.rows();
 }
 
+// The same rows of events known to be in time order with a time each: only the events that decide
+// them are read, found from the handshake's start by bisection, so that an open row of a long link
+// costs no walk. Before the start, the last accepted association response, and the last EAP success
+// while it can still count (one before that response does not); from the start, every event at the
+// start itself, then on until the window's first M1 and M4 are found or the window ends.
+template <class Events>
+std::vector<GapRow> handshakeGapsInOrder(const KeyHandshake& handshake, const Events& events,
+                                         std::optional<double> nextStart) {
+    const double start = handshake.start;
+    if (start != start || (nextStart && *nextStart != *nextStart)) return handshakeGaps(handshake, events, nextStart);
+    const std::size_t size = events.size();
+    std::size_t first = 0, upper = size;
+    while (first < upper) {
+        const std::size_t middle = first + (upper - first) / 2;
+        if (events[middle].time < start) first = middle + 1;
+        else upper = middle;
+    }
+    std::size_t atStartEnd = first;
+    while (atStartEnd < size && events[atStartEnd].time <= start) ++atStartEnd;
+    const auto accepted = [](const Event& event) {
+        const auto* response = event.kind.template as<Event::Kind::AssociationResponse>();
+        return response && response->status == 0;
+    };
+    const auto success = [](const Event& event) { return event.kind.template is<Event::Kind::EapSuccess>(); };
+    std::optional<double> association;
+    bool succeeded = false;
+    for (std::size_t i = first; i < atStartEnd; ++i) {
+        if (accepted(events[i])) association = start;
+        if (success(events[i])) succeeded = true;
+    }
+    std::optional<std::size_t> lastAssociation, lastSuccess;
+    for (std::size_t i = first; i-- > 0;) {
+        const Event& event = events[i];
+        // Past the association's time no success counts any more.
+        if (association && event.time < *association) break;
+        if (!association && accepted(event)) {
+            association = event.time;
+            lastAssociation = i;
+        }
+        if (!succeeded && success(event)) {
+            succeeded = true;
+            lastSuccess = i;
+        }
+        if (association && succeeded) break;
+    }
+    HandshakeGaps gaps(handshake, nextStart);
+    if (lastAssociation) gaps.add(events[*lastAssociation]);
+    if (lastSuccess) gaps.add(events[*lastSuccess]);
+    bool m1 = false, m4 = false;
+    for (std::size_t i = first; i < size; ++i) {
+        const Event& event = events[i];
+        const bool inWindow = !nextStart || event.time < *nextStart;
+        if (i >= atStartEnd && (!inWindow || (m1 && m4))) break;
+        gaps.add(event);
+        if (const auto* key = event.kind.template as<Event::Kind::EapolKey>(); key && inWindow) {
+            m1 = m1 || key->message == EapolKeyMessage::m1;
+            m4 = m4 || key->message == EapolKeyMessage::m4;
+        }
+    }
+    return gaps.rows();
+}
+
 // ---- the events table ----
 
 namespace TimelineRows {

@@ -16,6 +16,7 @@
 #include "overview/story/StoryPhase.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -69,14 +70,31 @@ std::vector<GapRow> handshakeGaps(const KeyHandshake& handshake, const Events& e
     return gaps.rows();
 }
 
+// Where a link's M1 and M4 messages stand among its events, in their order.
+struct KeyPositions {
+    std::vector<std::size_t> m1, m4;
+};
+template <class Events>
+KeyPositions keyPositions(const Events& events) {
+    KeyPositions positions;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (const auto* key = events[i].kind.template as<Event::Kind::EapolKey>()) {
+            if (key->message == EapolKeyMessage::m1) positions.m1.push_back(i);
+            if (key->message == EapolKeyMessage::m4) positions.m4.push_back(i);
+        }
+    return positions;
+}
+
 // The same rows of events known to be in time order with a time each: only the events that decide
 // them are read, found from the handshake's start by bisection, so that an open row of a long link
 // costs no walk. Before the start, the last accepted association response, and the last EAP success
 // while it can still count (one before that response does not); from the start, every event at the
-// start itself, then on until the window's first M1 and M4 are found or the window ends.
+// start itself, then the window's first M1 and M4: with the link's key positions, by bisection too
+// (a handshake whose M4 never came would otherwise read on to the link's end), else read on until
+// both are found or the window ends.
 template <class Events>
 std::vector<GapRow> handshakeGapsInOrder(const KeyHandshake& handshake, const Events& events,
-                                         std::optional<double> nextStart) {
+                                         std::optional<double> nextStart, const KeyPositions* keys = nullptr) {
     const double start = handshake.start;
     if (start != start || (nextStart && *nextStart != *nextStart)) return handshakeGaps(handshake, events, nextStart);
     const std::size_t size = events.size();
@@ -117,6 +135,14 @@ std::vector<GapRow> handshakeGapsInOrder(const KeyHandshake& handshake, const Ev
     HandshakeGaps gaps(handshake, nextStart);
     if (lastAssociation) gaps.add(events[*lastAssociation]);
     if (lastSuccess) gaps.add(events[*lastSuccess]);
+    if (keys) {
+        for (std::size_t i = first; i < atStartEnd; ++i) gaps.add(events[i]);
+        for (const auto* positions : {&keys->m1, &keys->m4}) {
+            const auto at = std::lower_bound(positions->begin(), positions->end(), atStartEnd);
+            if (at != positions->end() && (!nextStart || events[*at].time < *nextStart)) gaps.add(events[*at]);
+        }
+        return gaps.rows();
+    }
     bool m1 = false, m4 = false;
     for (std::size_t i = first; i < size; ++i) {
         const Event& event = events[i];

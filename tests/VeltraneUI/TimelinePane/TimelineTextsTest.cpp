@@ -149,12 +149,16 @@ TEST(TimelineTexts, HandshakeGapsInOrderAreThoseOfTheWalk) {
             default: events.push_back(response(time, std::nullopt)); break;
             }
         }
+        const auto keys = keyPositions(events);
         for (double start = -0.5; start <= time + 0.5; start += 0.5) {
             KeyHandshake h;
             h.start = start;
             for (const std::optional<double> after : {std::optional<double>(), std::optional(start + 0.5 * next(4))}) {
-                ASSERT_EQ(handshakeGapsInOrder(h, events, after), handshakeGaps(h, events, after))
+                const auto walked = handshakeGaps(h, events, after);
+                ASSERT_EQ(handshakeGapsInOrder(h, events, after), walked)
                     << "link " << link << ", start " << start << ", next " << after.value_or(-1);
+                ASSERT_EQ(handshakeGapsInOrder(h, events, after, &keys), walked)
+                    << "with the key positions; link " << link << ", start " << start;
             }
         }
     }

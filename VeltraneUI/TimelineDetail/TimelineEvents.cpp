@@ -424,22 +424,20 @@ void TimelineEvents::follow(const SessionSnapshot& before) {
     const auto kept = static_cast<std::size_t>(
         std::partition_point(shown_.begin(), shown_.end(), [&](const TimelineEntry* entry) { return place(entry) < common; }) -
         shown_.begin());
-    const auto& keptRows = table_->rows();
-    std::vector<const TimelineEntry*> shown;
-    std::vector<EventRow> rows;
     const auto added = TimelineRows::shownEntries(std::span(timeline).subspan(common), filter_, search_.toStdString());
-    shown.reserve(kept + added.size());
-    rows.reserve(kept + added.size());
-    for (std::size_t k = 0; k < kept; ++k) {
-        shown.push_back(&timeline[place(shown_[k])]);
-        rows.push_back({shown.back()->id, shown.back(), keptRows[k].macTime});
-    }
-    for (const TimelineEntry* entry : added) {
-        shown.push_back(entry);
-        rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
-    }
-    shown_ = std::move(shown);
-    table_->setRows(std::move(rows));
+    // The kept rows are taken over in place, onto the same entries of the new timeline.
+    for (std::size_t k = 0; k < kept; ++k) shown_[k] = &timeline[place(shown_[k])];
+    shown_.resize(kept);
+    shown_.insert(shown_.end(), added.begin(), added.end());
+    table_->changeRows([&](std::vector<EventRow>& rows) {
+        for (std::size_t k = 0; k < kept; ++k) {
+            rows[k].id = shown_[k]->id;
+            rows[k].entry = shown_[k];
+        }
+        rows.resize(kept);
+        rows.reserve(shown_.size());
+        for (const TimelineEntry* entry : added) rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
+    });
     showCounts();
 }
 

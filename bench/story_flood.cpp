@@ -8,22 +8,39 @@
 // - scroll: the view taken to the middle of the story;
 // - resize: the page made narrower and wider, step by step;
 // - seek back: a story of one line, the scroll bar going; seek forward: the long story again.
+// Then the Overview pane and the Link pane's "Over time", each alone in a window 1,200 by 900 over a
+// session store, under a deauthentication flood through the session analyzer: after a join, the AP's
+// address sends 2,000 a second with reasons 1..65000, and the snapshots are built as a live session
+// builds them (untimed) at 16,000 and each 2,000 after. Timed: the pane's step from the store's
+// new snapshot to the last pass of the event loop, the snapshot before put back untimed each round.
 // Goals: opening and each step within 100 ms, a next snapshot within 16 ms. The program prints
 // each figure with its goal and exits with 1 if one is missed. It leaves story-flood.png, the tab
-// at the end, in the working directory.
+// at the end, and overview-flood.png and over-time-flood.png in the working directory.
 
 #include "TimelineStory.hpp"
 
+#include "LinkPane.hpp"
+#include "OverviewPane.hpp"
+#include "Panes.hpp"
+#include "SessionStore.hpp"
+
 #include "snapshot/SessionSnapshot.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
+
+#include "../tests/VeltraneKit/hints/facts/SessionFeed.hpp"
 
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +117,66 @@ double timed(F&& step) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
 }
 
+// The flood's snapshots: at 16,000 forged deauthentications and at each 2,000 after, `rounds` of
+// them, each as a running live session builds it.
+std::vector<SessionSnapshot> floodSnapshots(int rounds) {
+    using testing::storyAP1;
+    using testing::storyClient;
+    constexpr double rate = 2000;
+    constexpr int first = 16'000;
+    const int frames = first + 2'000 * rounds;
+    std::vector<std::pair<Frame, Radio>> tape;
+    testing::SessionFeed s;
+    s.tape = &tape;
+    const double end = 2 + frames / rate + 0.5;
+    s.beacons(0, end, -50, -65);
+    s.join(1, storyAP1);
+    for (double t = 1.5; t < end; t += 0.5) s.data(t, storyAP1, storyClient, storyAP1);
+    for (int k = 0; k < frames; ++k) s.disconnect(2 + k / rate, false, 1 + (k * 7919) % 65000);
+    std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    std::vector<SessionSnapshot> snapshots;
+    std::size_t fed = 0;
+    const double start = tape.front().first.time;
+    for (int round = 0; round <= rounds; ++round) {
+        const double now = 2 + (first + 2'000 * round - 1) / rate;
+        while (fed < tape.size() && tape[fed].first.time <= now) {
+            s.analyzer.add(tape[fed].first, tape[fed].second);
+            ++fed;
+        }
+        snapshots.push_back(SnapshotBuild::build(s.analyzer, std::nullopt, HintConfiguration::defaults(), std::nullopt,
+                                                 std::nullopt, std::nullopt, start, now, false, true));
+    }
+    return snapshots;
+}
+
+// The pane alone in a window over a store: each next snapshot of the flood, the one before put
+// back untimed; the slowest step and the median.
+std::pair<double, double> paneSteps(const std::vector<SessionSnapshot>& snapshots,
+                                    const std::function<QWidget*(SessionStore&, PaneState&)>& make, const char* shot) {
+    SessionStore::Parameters parameters;
+    parameters.tsharkPath = "/bin/true";
+    parameters.tsharkCheck = [](std::optional<std::string>) { return TsharkCheck{}; };
+    SessionStore store(std::move(parameters));
+    PaneState panes;
+    store.setSnapshot(snapshots.front());
+    QWidget window;
+    window.resize(1200, 900);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(make(store, panes));
+    window.show();
+    settle();
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < snapshots.size(); ++i) {
+        store.setSnapshot(snapshots[i - 1]);
+        settle();
+        steps.push_back(timed([&] { store.setSnapshot(snapshots[i]); }));
+    }
+    window.grab().save(QString::fromUtf8(shot));
+    std::sort(steps.begin(), steps.end());
+    return {steps.back(), steps[steps.size() / 2]};
+}
+
 int run() {
     constexpr std::int64_t lines = 20'000;
     const SessionSnapshot opening = withLines(lines);
@@ -136,6 +213,18 @@ int run() {
     steps.push_back({"seek forward to 24,000 lines", timed([&] { view->setSnapshot(grownAgain); }), 100});
     steps.push_back({"scroll to the middle again", timed([&] { bar->setValue(bar->maximum() / 2); }), 100});
     area.grab().save(QStringLiteral("story-flood.png"));
+
+    const auto snapshots = floodSnapshots(6);
+    const auto overview = paneSteps(
+        snapshots, [](SessionStore& store, PaneState& panes) -> QWidget* { return new OverviewPane(store, panes); },
+        "overview-flood.png");
+    steps.push_back({"Overview, next flood snapshot (16,000+), slowest", overview.first, 16});
+    steps.push_back({"Overview, next flood snapshot, median", overview.second, 16});
+    const auto overTime = paneSteps(
+        snapshots, [](SessionStore& store, PaneState& panes) -> QWidget* { return new LinkPane(store, panes); },
+        "over-time-flood.png");
+    steps.push_back({"Over time, next flood snapshot (16,000+), slowest", overTime.first, 16});
+    steps.push_back({"Over time, next flood snapshot, median", overTime.second, 16});
 
     bool missed = false;
     std::fputs("step                                                  ms   goal\n", stdout);

@@ -1,14 +1,15 @@
 // The events table's rows of a long session: which of 100,000 timeline entries a search and the
 // filters keep, and the chips' counts over the whole timeline. Both run again on every keystroke
 // in the search field. And the Events tab shown on the offscreen platform taking the snapshot a
-// live session brings every second: a timeline made anew with one more entry at its end, over
-// 100,000, with no search (`search` 0) or with one (1); the layout and paint included. Target: at
-// most 16 ms.
+// live session brings every second, at 100,000 and 1,000,000 rows, with no search or with one:
+// the same entries again, or one more at the end; the layout and paint included. Target: at most
+// 4 ms, the same at both sizes.
 
 #include "OffscreenMain.hpp"
 #include "SessionStore.hpp"
 #include "TimelineEvents.hpp"
 #include "TimelineTexts.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
 
 #include <QApplication>
 
@@ -67,18 +68,25 @@ void shownEntriesWithAnASCIISearch(benchmark::State& state) {
 }
 BENCHMARK(shownEntriesWithAnASCIISearch)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void oneNewRowOnTheEventsTab(benchmark::State& state) {
-    constexpr std::int64_t count = 100'000;
+// The tab taking a snapshot after another, the timelines given their generations by the build's
+// own step as a live session's builds give them: `added` 0 is a timeline made anew with the same
+// entries, 1 one with one more entry at its end. Both at 100,000 and 1,000,000 rows, so that a cost
+// growing with the session shows.
+void nextSnapshotOnTheEventsTab(benchmark::State& state) {
+    const auto count = state.range(0);
+    const bool search = state.range(1) != 0;
+    const bool added = state.range(2) != 0;
     SessionSnapshot before;
     before.timeline = entries(count);
+    SnapshotBuild::followShown(before, std::nullopt);
     SessionSnapshot after = before;
-    auto grown = entries(count + 1);
-    after.timeline = std::move(grown);
+    after.timeline = entries(count + (added ? 1 : 0));
+    SnapshotBuild::followShown(after, SnapshotBuild::ShownTimeline{before.timeline, before.timelineChange});
     SessionStore::Parameters parameters;
     parameters.tsharkPath = "/bin/true";
     parameters.tsharkCheck = [](std::optional<std::string>) { return TsharkCheck{}; };
     SessionStore store(std::move(parameters));
-    TimelineEvents view(store, before, state.range(0) ? QStringLiteral("ñandú 4") : QString());
+    TimelineEvents view(store, before, search ? QStringLiteral("ñandú 4") : QString());
     view.resize(1200, 800);
     view.show();
     const auto settle = [] {
@@ -96,7 +104,10 @@ void oneNewRowOnTheEventsTab(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(count);
     state.counters["shown"] = static_cast<double>(view.shown().size());
 }
-BENCHMARK(oneNewRowOnTheEventsTab)->ArgName("search")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(nextSnapshotOnTheEventsTab)
+    ->ArgNames({"rows", "search", "added"})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -363,7 +363,11 @@ bool LinkAnalyzer::add(const Frame& frame, std::optional<Radio> radio, const BSS
     }
 
     // 19-20
-    for (auto& event : events) s.events.push_back(std::move(event));
+    for (auto& event : events) {
+        if (std::isnan(event.time) || (!s.events.empty() && !(event.time >= s.events.back().time)))
+            s.eventsInTimeOrder = false;
+        s.events.push_back(std::move(event));
+    }
     if (probeFromClient && s.connection->associated) s.addProbe(frame.number, radio, frame.time);
     return onLink;
 }

@@ -96,6 +96,8 @@ struct LinkState {
     Indirect<SetupFrames> setupFrames;
     Indirect<LinkMetrics> metrics;
     ChunkedList<Event> events;
+    // No event earlier than one before it, and none without a time: a reader may then bisect.
+    bool eventsInTimeOrder = true;
     std::vector<Anomaly> anomalies;
     std::vector<double> probes; // oldest first, pruned by age
     bool inStorm = false;
@@ -169,6 +171,7 @@ public:
     const SetupFrames& setupFrames() const { return *state_->setupFrames; }
     const LinkMetrics& metrics() const { return *state_->metrics; }
     const ChunkedList<Event>& events() const { return state_->events; }
+    bool eventsInTimeOrder() const { return state_->eventsInTimeOrder; }
     const std::vector<Anomaly>& anomalies() const { return state_->anomalies; }
     const FrameSummary& summary() const { return state_->summary; }
     const std::vector<ClientProfile>& profiles() const { return *state_->profiles; }

@@ -144,6 +144,17 @@ public:
     // the playback position.
     double now = 0;
     Indirect<std::vector<TimelineEntry>> timeline;
+    // What a view needs to tell what a new timeline changed without comparing its entries: each
+    // timeline a build makes has a generation of its own, and one made after the timeline shown
+    // names that one's generation and how many entries both begin with. A build that finds the
+    // timeline unchanged shares the shown one's box and generation.
+    struct TimelineChange {
+        std::uint64_t generation = 0; ///< 0: not known (a snapshot not made by a build)
+        std::uint64_t after = 0;      ///< the generation compared with; 0: none
+        std::size_t kept = 0;         ///< the entries both begin with
+        friend bool operator==(const TimelineChange&, const TimelineChange&) = default;
+    };
+    TimelineChange timelineChange;
     Indirect<std::set<double>> logoffs; ///< disconnects the client itself caused
     Indirect<Series> series;
     std::vector<ServingLink> links;

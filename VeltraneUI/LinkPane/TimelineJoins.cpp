@@ -94,7 +94,7 @@ QString TimelineJoins::joinTitle(const Join& join, const SessionSnapshot& snapsh
                           outcomeWord(join.outcome), durationText(join.duration())));
 }
 
-QStringList TimelineJoins::joinLines(const Join& join, const SessionSnapshot& snapshot) {
+QStringList TimelineJoins::joinLines(const Join& join, const SessionSnapshot& snapshot, const KeyPositions* keys) {
     QStringList lines;
     const LinkAnalyzer* link = snapshot.analyzer->client ? &*snapshot.analyzer->client : nullptr;
     for (std::size_t i = 0; i < join.handshakes.size(); ++i) {
@@ -104,7 +104,9 @@ QStringList TimelineJoins::joinLines(const Join& join, const SessionSnapshot& sn
         lines << qs(fmt::format("4-way handshake at {} \u00b7 acknowledged {}", clock(snapshot, handshake.start),
                                 handshakeResendText(handshake)));
         if (link)
-            for (const auto& gap : handshakeGaps(handshake, link->events(), next))
+            for (const auto& gap : link->eventsInTimeOrder()
+                                       ? handshakeGapsInOrder(handshake, link->events(), next, keys)
+                                       : handshakeGaps(handshake, link->events(), next))
                 lines << qs(fmt::format("  {}: {}", gap.label, gap.value));
     }
     for (std::size_t i = 0; i < join.exchanges.size(); ++i) {
@@ -148,7 +150,10 @@ void TimelineJoins::fill(std::size_t index) {
     if (filled_[index]) return;
     filled_[index] = true;
     auto* lines = static_cast<QVBoxLayout*>(rows_[index]->content()->layout());
-    const QStringList texts = joinLines(joins_[index], snapshot_);
+    // One look over the link's key messages for all the rows this snapshot fills.
+    const LinkAnalyzer* link = snapshot_.analyzer->client ? &*snapshot_.analyzer->client : nullptr;
+    if (!keys_ && link && link->eventsInTimeOrder()) keys_ = keyPositions(link->events());
+    const QStringList texts = joinLines(joins_[index], snapshot_, keys_ ? &*keys_ : nullptr);
     for (int i = 0; i < texts.size(); ++i) {
         auto* label = i < lines->count() ? static_cast<QLabel*>(lines->itemAt(i)->widget()) : nullptr;
         if (label && label->text() == texts[i]) continue;
@@ -184,6 +189,7 @@ void TimelineJoins::follow() {
     if (retime) clock_ = std::move(clock);
     // The lines read the link's events, which a new snapshot may have changed for any join.
     filled_.assign(filled_.size(), false);
+    keys_.reset();
     if (same) {
         if (retime)
             for (std::size_t i = 0; i < rows_.size(); ++i)

@@ -16,6 +16,8 @@
 //
 // Threads: the main thread only.
 
+#include "TimelineTexts.hpp"
+
 #include "overview/Join.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
@@ -53,7 +55,8 @@ public:
     // "Login · 10:00:01 · complete · 120 ms".
     static QString joinTitle(const Join& join, const SessionSnapshot& snapshot);
     // The lines an opened join shows.
-    static QStringList joinLines(const Join& join, const SessionSnapshot& snapshot);
+    // `keys`, the key positions of the snapshot's link, spares each row a look over its events.
+    static QStringList joinLines(const Join& join, const SessionSnapshot& snapshot, const KeyPositions* keys = nullptr);
 
 protected:
     bool event(QEvent* event) override;
@@ -87,6 +90,7 @@ private:
     std::vector<HouseDisclosure*> rows_;
     std::vector<bool> filled_; ///< per row: its lines are those of the current snapshot
     std::optional<Indirect<SessionAnalyzer>> analyzer_; ///< the analysis the rows tell
+    std::optional<KeyPositions> keys_; ///< of analyzer_'s link, once a row needed them
     Clock clock_;
     mutable int closedHeight_ = -1; ///< a closed row's, measured once
     mutable std::optional<std::pair<int, int>> height_; ///< (width, height) last asked

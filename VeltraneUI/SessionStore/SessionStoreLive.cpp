@@ -207,10 +207,13 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
     publishSession();
     const auto noted = token_;
     const auto window = window_;
+    std::optional<SnapshotBuild::ShownTimeline> shown;
+    if (snapshot_) shown = SnapshotBuild::ShownTimeline{snapshot_->timeline, snapshot_->timelineChange};
     background<SessionSnapshot>(
         StorePort::Work::build,
-        [pair, configuration, mist = mist_, window, scan = running->scan] {
-            return SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false, scan.get());
+        [pair, configuration, mist = mist_, window, scan = running->scan, shown = std::move(shown)] {
+            return SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false, scan.get(),
+                                       shown);
         },
         [noted, window, configuration](SessionStore& store, Loaded<SessionSnapshot> result) {
             if (store.token_ != noted) return;

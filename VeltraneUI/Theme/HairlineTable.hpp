@@ -107,6 +107,13 @@ public:
         selectedIndex_ = findSelected();
         rowsChanged();
     }
+    // The rows changed in place: a long list that keeps most of its rows is not made anew.
+    template <typename Change>
+    void changeRows(Change&& change) {
+        change(rows_);
+        selectedIndex_ = findSelected();
+        rowsChanged();
+    }
     const std::vector<Row>& rows() const { return rows_; }
 
     const std::optional<Id>& selection() const { return selection_; }

@@ -378,7 +378,14 @@ void TimelineEvents::setFilter(TimelineRows::Filter filter) {
 std::optional<std::int64_t> TimelineEvents::selection() const { return table_->selection(); }
 
 const TimelineEntry* TimelineEvents::selectedEntry() const {
-    return TimelineRows::selectedEntry(*snapshot_.timeline, table_->selection());
+    // A built timeline's ids are its entries' places.
+    const auto& timeline = *snapshot_.timeline;
+    const auto selection = table_->selection();
+    if (snapshot_.timelineChange.generation != 0 && selection && *selection >= 0 &&
+        static_cast<std::size_t>(*selection) < timeline.size() &&
+        timeline[static_cast<std::size_t>(*selection)].id == *selection)
+        return &timeline[static_cast<std::size_t>(*selection)];
+    return TimelineRows::selectedEntry(timeline, selection);
 }
 
 void TimelineEvents::recompute() {
@@ -389,6 +396,7 @@ void TimelineEvents::recompute() {
     for (const auto* entry : shown_) rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
     table_->setRows(std::move(rows));
     zone_ = Format::currentZone();
+    counts_ = TimelineRows::chipCounts(timeline);
     showCounts();
 }
 
@@ -397,41 +405,45 @@ void TimelineEvents::follow(const SessionSnapshot& before) {
     const auto& timeline = *snapshot_.timeline;
     // The rows' times are written anew with another clock or zone.
     if (!(before.clockModel() == snapshot_.clockModel()) || zone_ != Format::currentZone()) return recompute();
+    // The build found nothing changed: the rows and counts stand.
+    if (snapshot_.timeline.sharesBoxWith(before.timeline)) return;
     // A live session's timeline is made anew every second and mostly grows at its end: the entries
     // both begin with keep the verdict of the filters and the search, and only the rest are tried.
+    // The build that made this timeline after the one shown counted them; any other is compared.
     std::size_t common = 0;
-    if (snapshot_.timeline.sharesBoxWith(before.timeline)) {
-        common = timeline.size();
+    const auto& change = snapshot_.timelineChange;
+    if (change.after != 0 && change.after == before.timelineChange.generation) {
+        common = std::min({change.kept, old.size(), timeline.size()});
     } else {
         const std::size_t both = std::min(old.size(), timeline.size());
         while (common < both && old[common] == timeline[common]) ++common;
     }
+    for (const auto& gone : std::span(old).subspan(common)) --counts_[static_cast<std::size_t>(gone.category)];
+    for (const auto& come : std::span(timeline).subspan(common)) ++counts_[static_cast<std::size_t>(come.category)];
     const auto place = [&](const TimelineEntry* entry) { return static_cast<std::size_t>(entry - old.data()); };
     const auto kept = static_cast<std::size_t>(
         std::partition_point(shown_.begin(), shown_.end(), [&](const TimelineEntry* entry) { return place(entry) < common; }) -
         shown_.begin());
-    const auto& keptRows = table_->rows();
-    std::vector<const TimelineEntry*> shown;
-    std::vector<EventRow> rows;
     const auto added = TimelineRows::shownEntries(std::span(timeline).subspan(common), filter_, search_.toStdString());
-    shown.reserve(kept + added.size());
-    rows.reserve(kept + added.size());
-    for (std::size_t k = 0; k < kept; ++k) {
-        shown.push_back(&timeline[place(shown_[k])]);
-        rows.push_back({shown.back()->id, shown.back(), keptRows[k].macTime});
-    }
-    for (const TimelineEntry* entry : added) {
-        shown.push_back(entry);
-        rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
-    }
-    shown_ = std::move(shown);
-    table_->setRows(std::move(rows));
+    // The kept rows are taken over in place, onto the same entries of the new timeline.
+    for (std::size_t k = 0; k < kept; ++k) shown_[k] = &timeline[place(shown_[k])];
+    shown_.resize(kept);
+    shown_.insert(shown_.end(), added.begin(), added.end());
+    table_->changeRows([&](std::vector<EventRow>& rows) {
+        for (std::size_t k = 0; k < kept; ++k) {
+            rows[k].id = shown_[k]->id;
+            rows[k].entry = shown_[k];
+        }
+        rows.resize(kept);
+        rows.reserve(shown_.size());
+        for (const TimelineEntry* entry : added) rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
+    });
     showCounts();
 }
 
 void TimelineEvents::showCounts() {
     const auto& timeline = *snapshot_.timeline;
-    bar_->setCounts(TimelineRows::chipCounts(timeline));
+    bar_->setCounts(counts_);
     bar_->setFilter(filter_);
     bar_->setStatus(qs(TimelineRows::statusText(shown_.size(), timeline.size())));
     empty_->setText(qs(TimelineRows::emptyNote(timeline)));

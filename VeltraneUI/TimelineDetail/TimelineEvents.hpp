@@ -15,6 +15,8 @@
 
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +94,7 @@ private:
     TimelineRows::Filter filter_;
     std::vector<const TimelineEntry*> shown_;
     std::string zone_; ///< the rows' times are written in
+    std::array<std::int64_t, 8> counts_{}; ///< the chips' counts of the whole timeline
     EventFilterBar* bar_;
     EventTable* table_;
     EmptyNote* empty_;

@@ -141,7 +141,7 @@ std::vector<const TimelineEntry*> shownEntries(std::span<const TimelineEntry> ti
     return shown;
 }
 
-std::array<std::int64_t, 8> chipCounts(const std::vector<TimelineEntry>& timeline) {
+std::array<std::int64_t, 8> chipCounts(std::span<const TimelineEntry> timeline) {
     std::array<std::int64_t, 8> counts{};
     for (const auto& entry : timeline) ++counts[static_cast<std::size_t>(entry.category)];
     return counts;

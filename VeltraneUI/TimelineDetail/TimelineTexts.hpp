@@ -16,6 +16,7 @@
 #include "overview/story/StoryPhase.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,93 @@ std::vector<GapRow> handshakeGaps(const KeyHandshake& handshake, const Events& e
     return gaps.rows();
 }
 
+// Where a link's M1 and M4 messages stand among its events, in their order.
+struct KeyPositions {
+    std::vector<std::size_t> m1, m4;
+};
+template <class Events>
+KeyPositions keyPositions(const Events& events) {
+    KeyPositions positions;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (const auto* key = events[i].kind.template as<Event::Kind::EapolKey>()) {
+            if (key->message == EapolKeyMessage::m1) positions.m1.push_back(i);
+            if (key->message == EapolKeyMessage::m4) positions.m4.push_back(i);
+        }
+    return positions;
+}
+
+// The same rows of events known to be in time order with a time each: only the events that decide
+// them are read, found from the handshake's start by bisection, so that an open row of a long link
+// costs no walk. Before the start, the last accepted association response, and the last EAP success
+// while it can still count (one before that response does not); from the start, every event at the
+// start itself, then the window's first M1 and M4: with the link's key positions, by bisection too
+// (a handshake whose M4 never came would otherwise read on to the link's end), else read on until
+// both are found or the window ends.
+template <class Events>
+std::vector<GapRow> handshakeGapsInOrder(const KeyHandshake& handshake, const Events& events,
+                                         std::optional<double> nextStart, const KeyPositions* keys = nullptr) {
+    const double start = handshake.start;
+    if (start != start || (nextStart && *nextStart != *nextStart)) return handshakeGaps(handshake, events, nextStart);
+    const std::size_t size = events.size();
+    std::size_t first = 0, upper = size;
+    while (first < upper) {
+        const std::size_t middle = first + (upper - first) / 2;
+        if (events[middle].time < start) first = middle + 1;
+        else upper = middle;
+    }
+    std::size_t atStartEnd = first;
+    while (atStartEnd < size && events[atStartEnd].time <= start) ++atStartEnd;
+    const auto accepted = [](const Event& event) {
+        const auto* response = event.kind.template as<Event::Kind::AssociationResponse>();
+        return response && response->status == 0;
+    };
+    const auto success = [](const Event& event) { return event.kind.template is<Event::Kind::EapSuccess>(); };
+    std::optional<double> association;
+    bool succeeded = false;
+    for (std::size_t i = first; i < atStartEnd; ++i) {
+        if (accepted(events[i])) association = start;
+        if (success(events[i])) succeeded = true;
+    }
+    std::optional<std::size_t> lastAssociation, lastSuccess;
+    for (std::size_t i = first; i-- > 0;) {
+        const Event& event = events[i];
+        // Past the association's time no success counts any more.
+        if (association && event.time < *association) break;
+        if (!association && accepted(event)) {
+            association = event.time;
+            lastAssociation = i;
+        }
+        if (!succeeded && success(event)) {
+            succeeded = true;
+            lastSuccess = i;
+        }
+        if (association && succeeded) break;
+    }
+    HandshakeGaps gaps(handshake, nextStart);
+    if (lastAssociation) gaps.add(events[*lastAssociation]);
+    if (lastSuccess) gaps.add(events[*lastSuccess]);
+    if (keys) {
+        for (std::size_t i = first; i < atStartEnd; ++i) gaps.add(events[i]);
+        for (const auto* positions : {&keys->m1, &keys->m4}) {
+            const auto at = std::lower_bound(positions->begin(), positions->end(), atStartEnd);
+            if (at != positions->end() && (!nextStart || events[*at].time < *nextStart)) gaps.add(events[*at]);
+        }
+        return gaps.rows();
+    }
+    bool m1 = false, m4 = false;
+    for (std::size_t i = first; i < size; ++i) {
+        const Event& event = events[i];
+        const bool inWindow = !nextStart || event.time < *nextStart;
+        if (i >= atStartEnd && (!inWindow || (m1 && m4))) break;
+        gaps.add(event);
+        if (const auto* key = event.kind.template as<Event::Kind::EapolKey>(); key && inWindow) {
+            m1 = m1 || key->message == EapolKeyMessage::m1;
+            m4 = m4 || key->message == EapolKeyMessage::m4;
+        }
+    }
+    return gaps.rows();
+}
+
 // ---- the events table ----
 
 namespace TimelineRows {
@@ -94,7 +182,7 @@ std::string lowered(std::string_view text);
 std::vector<const TimelineEntry*> shownEntries(std::span<const TimelineEntry> timeline, const Filter& filter,
                                                std::string_view search);
 // The number of entries of each category in the whole timeline, in category order.
-std::array<std::int64_t, 8> chipCounts(const std::vector<TimelineEntry>& timeline);
+std::array<std::int64_t, 8> chipCounts(std::span<const TimelineEntry> timeline);
 // "No events yet." for an empty timeline, else "No entry matches the filters.".
 std::string emptyNote(const std::vector<TimelineEntry>& timeline);
 // "12 of 40 shown".

@@ -12,6 +12,7 @@
 #include "session/replay/ServingLink.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <vector>
@@ -35,6 +36,30 @@ static std::optional<double> recentClientSignalOf(const SessionAnalyzer& analyze
     const double length = configuration.windowLength;
     if (!first || !(now - *first >= length)) return std::nullopt;
     return HintFacts::recentClientSignal(analyzer, now - length, now);
+}
+
+// A process-wide count, so that no two timelines a build makes share a generation whatever
+// session or thread made them.
+static std::uint64_t nextTimelineGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void followShown(SessionSnapshot& snapshot, const std::optional<ShownTimeline>& shown) {
+    snapshot.timelineChange.generation = nextTimelineGeneration();
+    if (!shown || shown->change.generation == 0) return;
+    const auto& old = *shown->entries;
+    const auto& timeline = *snapshot.timeline;
+    const std::size_t both = std::min(old.size(), timeline.size());
+    std::size_t kept = 0;
+    while (kept < both && old[kept] == timeline[kept]) ++kept;
+    if (kept == old.size() && kept == timeline.size()) {
+        snapshot.timeline = shown->entries;
+        snapshot.timelineChange = shown->change;
+        return;
+    }
+    snapshot.timelineChange.after = shown->change.generation;
+    snapshot.timelineChange.kept = kept;
 }
 
 SessionSnapshot make(const Inputs& inputs) {
@@ -104,6 +129,7 @@ SessionSnapshot make(const Inputs& inputs) {
                                              configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP,
                                              wholeFacts.roams, *snapshot.apNames, inputs.finished ? inputs.now : 0,
                                              live, clock);
+    followShown(snapshot, inputs.shown);
 
     snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start);
     snapshot.links = ServingLink::derive(analyzer, metadata ? &*metadata : nullptr);
@@ -152,7 +178,7 @@ Series::Targets captureTargets(const std::optional<SessionMetadata>& metadata) {
 
 SessionSnapshot live(SessionAnalyzer analyzer, SessionMetadata metadata, HintConfiguration configuration,
                      std::optional<MistState> mistState, const WindowSelection& selection, bool finished,
-                     WindowScan* scan) {
+                     WindowScan* scan, std::optional<ShownTimeline> shown) {
     const auto [start, now] = timeBase(analyzer, metadata);
     Inputs inputs;
     inputs.analyzer = std::move(analyzer);
@@ -165,6 +191,7 @@ SessionSnapshot live(SessionAnalyzer analyzer, SessionMetadata metadata, HintCon
     inputs.mistState = std::move(mistState);
     inputs.configuration = std::move(configuration);
     inputs.scan = scan;
+    inputs.shown = std::move(shown);
     return make(inputs);
 }
 
@@ -180,6 +207,7 @@ SessionSnapshot rejudged(const WindowSelection& selection, const SessionSnapshot
     inputs.mistState = snapshot.mist;
     inputs.mistSeries = snapshot.mistSeries;
     inputs.configuration = snapshot.hintConfiguration;
+    inputs.shown = ShownTimeline{snapshot.timeline, snapshot.timelineChange};
     return make(inputs);
 }
 

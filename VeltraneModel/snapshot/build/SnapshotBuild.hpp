@@ -37,6 +37,13 @@ class WindowScan;
 
 namespace SnapshotBuild {
 
+// The timeline of the snapshot on screen, which a build compares its own with (off the main
+// thread, where the comparing costs no frame).
+struct ShownTimeline {
+    Indirect<std::vector<TimelineEntry>> entries;
+    SessionSnapshot::TimelineChange change;
+};
+
 // Everything a build reads. The boxes are shared into the snapshot as they are, so that a build
 // from an older snapshot copies none of its large members.
 struct Inputs {
@@ -54,7 +61,13 @@ struct Inputs {
     Indirect<HintConfiguration> configuration{HintConfiguration::defaults()};
     WindowScan* scan = nullptr; // the caller's; used only while not finished
     Indirect<std::optional<JudgedVerdict>> judged;
+    std::optional<ShownTimeline> shown; // none: nothing to compare with
 };
+
+// The step that gives a new timeline its generation: the shown box and generation again when the
+// entries are the shown ones, else a generation of its own naming the shown one's and the entries
+// both begin with.
+void followShown(SessionSnapshot& snapshot, const std::optional<ShownTimeline>& shown);
 
 // The common steps over given inputs.
 SessionSnapshot make(const Inputs& inputs);
@@ -72,7 +85,7 @@ Series::Targets captureTargets(const std::optional<SessionMetadata>& metadata);
 // From a live session's current analysis; a finished session is built without its scan.
 SessionSnapshot live(SessionAnalyzer analyzer, SessionMetadata metadata, HintConfiguration configuration,
                      std::optional<MistState> mistState, const WindowSelection& selection, bool finished,
-                     WindowScan* scan = nullptr);
+                     WindowScan* scan = nullptr, std::optional<ShownTimeline> shown = std::nullopt);
 // The snapshot on screen judged over another window: nothing is replayed, and the time base,
 // flags and Mist series stay the old snapshot's.
 SessionSnapshot rejudged(const WindowSelection& selection, const SessionSnapshot& snapshot);

@@ -86,6 +86,31 @@ TEST(LinkAnalyzerTest, JoinWithFourWayHandshake) {
     for (std::size_t i = 0; i < a.events().size(); ++i) EXPECT_FALSE(a.events()[i].radio) << i;
 }
 
+// Whether the events stand in time order, so that a reader may bisect them: ties keep it, an
+// event earlier than the last or one without a time ends it for good, and a copy keeps its own.
+TEST(LinkAnalyzerTest, TheEventsSayWhetherTheyStandInTimeOrder) {
+    const auto disconnect = [](double t) {
+        return FrameBuilder::management(FrameType::deauthentication, client, ap, ap).reasonCode(7).time(t);
+    };
+    for (const double late : {9.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(late);
+        Link link;
+        EXPECT_TRUE(link.analyzer.eventsInTimeOrder());
+        link.join(10.0, 5);
+        link.add(disconnect(11.0));
+        link.add(disconnect(11.0));
+        EXPECT_TRUE(link.analyzer.eventsInTimeOrder()) << "ties keep the order";
+        const LinkAnalyzer before = link.analyzer;
+        const auto events = link.analyzer.events().size();
+        link.add(disconnect(late));
+        ASSERT_GT(link.analyzer.events().size(), events);
+        EXPECT_FALSE(link.analyzer.eventsInTimeOrder());
+        EXPECT_TRUE(before.eventsInTimeOrder());
+        link.add(disconnect(30.0));
+        EXPECT_FALSE(link.analyzer.eventsInTimeOrder()) << "for good";
+    }
+}
+
 // The newest span and the BSSIDs that served are read without the whole list of spans, and say
 // what the whole list says: for no link, a join, and a client whose data flips between two APs.
 TEST(LinkAnalyzerTest, LastSpanAndServingBSSIDsAgreeWithTheSpans) {

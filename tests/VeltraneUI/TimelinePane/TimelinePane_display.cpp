@@ -23,6 +23,7 @@
 #include "Placeholders.hpp"
 #include "snapshot/Format.hpp"
 #include "snapshot/build/ReplayEngine.hpp"
+#include "snapshot/build/SnapshotBuild.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1350,17 +1351,29 @@ TEST(TimelineEventsUpdates, EachSnapshotShowsWhatTheFiltersAndTheSearchKeepOfIts
         {"a search for a frame number", QStringLiteral("3"), [](TimelineRows::Filter& f) { f.categories.erase(Category::roaming); }},
     };
     testing::StoreFixture fixture;
+    // Each snapshot as it stands (what both timelines begin with is found by comparing), and as
+    // the builds of a live session give them, each timeline knowing what it kept of the one before.
+    for (const bool built : {false, true})
     for (const auto& filtering : filterings) {
         SCOPED_TRACE(filtering.name);
-        TimelineEvents view(*fixture.store, snapshotOf(timelineOf(40)), filtering.search);
+        SCOPED_TRACE(built ? "as built" : "compared");
+        SessionSnapshot first = snapshotOf(timelineOf(40));
+        if (built) SnapshotBuild::followShown(first, std::nullopt);
+        SessionSnapshot shownBefore = first;
+        TimelineEvents view(*fixture.store, first, filtering.search);
         TimelineRows::Filter filter;
         if (filtering.filter) filtering.filter(filter);
         view.setFilter(filter);
         view.resize(900, 500);
         view.show();
         settle();
-        for (const auto& [name, snapshot] : snapshots) {
+        for (auto [name, snapshot] : snapshots) {
             SCOPED_TRACE(name);
+            if (built) {
+                SnapshotBuild::followShown(snapshot,
+                                           SnapshotBuild::ShownTimeline{shownBefore.timeline, shownBefore.timelineChange});
+                shownBefore = snapshot;
+            }
             view.setSnapshot(snapshot);
             settle();
             const auto& timeline = *snapshot.timeline;
@@ -1373,6 +1386,8 @@ TEST(TimelineEventsUpdates, EachSnapshotShowsWhatTheFiltersAndTheSearchKeepOfIts
             }
             EXPECT_EQ(view.bar()->statusLabel()->text().toStdString(),
                       TimelineRows::statusText(expected.size(), timeline.size()));
+            const auto counts = TimelineRows::chipCounts(timeline);
+            for (std::size_t c = 0; c < counts.size(); ++c) EXPECT_EQ(view.bar()->chips()[c]->count(), counts[c]) << c;
         }
     }
 }

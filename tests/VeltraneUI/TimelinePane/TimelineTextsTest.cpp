@@ -120,7 +120,48 @@ TEST(TimelineTexts, HandshakeGaps) {
          {{"response to M4", "1.1 s"}}},
         {"no events", {}, std::nullopt, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(handshakeGaps(h, c.events, c.next), c.rows) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(handshakeGaps(h, c.events, c.next), c.rows) << c.name;
+        EXPECT_EQ(handshakeGapsInOrder(h, c.events, c.next), c.rows) << c.name << ", read by bisection";
+    }
+}
+
+// Links in time order whose events share few times, so that many fall at a handshake's start or
+// its next one: read by bisection, every handshake's rows are those of the walk.
+TEST(TimelineTexts, HandshakeGapsInOrderAreThoseOfTheWalk) {
+    std::uint32_t seed = 12345;
+    const auto next = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int link = 0; link < 300; ++link) {
+        std::vector<Event> events;
+        double time = 0;
+        const auto count = next(40);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            time += 0.5 * next(3); // a tie one time in three
+            switch (next(6)) {
+            case 0: events.push_back(response(time, next(3) == 0 ? 17 : 0)); break;
+            case 1: events.push_back(success(time)); break;
+            case 2: events.push_back(key(time, EapolKeyMessage::m1)); break;
+            case 3: events.push_back(key(time, EapolKeyMessage::m4)); break;
+            case 4: events.push_back(key(time, EapolKeyMessage::m2)); break;
+            default: events.push_back(response(time, std::nullopt)); break;
+            }
+        }
+        const auto keys = keyPositions(events);
+        for (double start = -0.5; start <= time + 0.5; start += 0.5) {
+            KeyHandshake h;
+            h.start = start;
+            for (const std::optional<double> after : {std::optional<double>(), std::optional(start + 0.5 * next(4))}) {
+                const auto walked = handshakeGaps(h, events, after);
+                ASSERT_EQ(handshakeGapsInOrder(h, events, after), walked)
+                    << "link " << link << ", start " << start << ", next " << after.value_or(-1);
+                ASSERT_EQ(handshakeGapsInOrder(h, events, after, &keys), walked)
+                    << "with the key positions; link " << link << ", start " << start;
+            }
+        }
+    }
 }
 
 TimelineEntry entry(std::int64_t id, Category category, Severity severity, std::string title, std::string detail = {},

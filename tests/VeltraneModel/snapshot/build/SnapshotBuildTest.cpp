@@ -130,6 +130,49 @@ TEST(SnapshotBuild, ARunningBuildCutsTheMistSeriesAtNowsMacTimeAndAFinishedOneKe
     EXPECT_EQ(mistRows(running), mistRows(finished) + 1);
 }
 
+TEST(SnapshotBuild, ATimelineMadeAfterTheShownOneNamesItAndWhatBothBeginWith) {
+    const auto story = networkSession();
+    const auto metadata = storyMetadata();
+    const auto build = [&](std::optional<SnapshotBuild::ShownTimeline> shown) {
+        return SnapshotBuild::live(story.analyzer, metadata, HintConfiguration::defaults(), std::nullopt,
+                                   WindowSelection::whole(), false, nullptr, std::move(shown));
+    };
+    const auto first = build(std::nullopt);
+    ASSERT_GT(first.timeline->size(), 4u);
+    ASSERT_NE(first.timelineChange.generation, 0u);
+    EXPECT_EQ(first.timelineChange.after, 0u);
+    const auto other = build(std::nullopt);
+    EXPECT_NE(other.timelineChange.generation, first.timelineChange.generation) << "every timeline its own";
+
+    // The same entries: the shown box and generation again.
+    const auto same = build(SnapshotBuild::ShownTimeline{first.timeline, first.timelineChange});
+    EXPECT_TRUE(same.timeline.sharesBoxWith(first.timeline));
+    EXPECT_EQ(same.timelineChange, first.timelineChange);
+    const auto rejudged = SnapshotBuild::rejudged(WindowSelection::whole(), same);
+    EXPECT_TRUE(rejudged.timeline.sharesBoxWith(first.timeline)) << "judged again, the entries stay";
+
+    // A shown timeline one entry shorter, or told otherwise at its fourth entry: what both begin with.
+    const std::size_t size = first.timeline->size();
+    auto shorter = *first.timeline;
+    shorter.pop_back();
+    auto otherwise = *first.timeline;
+    otherwise[3].detail += " (told otherwise)";
+    for (const auto& [entries, kept] : {std::pair{shorter, size - 1}, std::pair{otherwise, std::size_t{3}}}) {
+        SCOPED_TRACE(kept);
+        const SessionSnapshot::TimelineChange shownChange{77, 0, 0};
+        const auto next = build(SnapshotBuild::ShownTimeline{entries, shownChange});
+        EXPECT_EQ(*next.timeline, *first.timeline);
+        EXPECT_NE(next.timelineChange.generation, 0u);
+        EXPECT_NE(next.timelineChange.generation, 77u);
+        EXPECT_EQ(next.timelineChange.after, 77u);
+        EXPECT_EQ(next.timelineChange.kept, kept);
+    }
+    // A shown timeline of no known generation is not compared with.
+    const auto unknown = build(SnapshotBuild::ShownTimeline{first.timeline, {}});
+    EXPECT_FALSE(unknown.timeline.sharesBoxWith(first.timeline));
+    EXPECT_EQ(unknown.timelineChange.after, 0u);
+}
+
 TEST(SnapshotBuild, TheRecentClientSignalNeedsAWholeWindowOfTheClientWhileRunning) {
     auto configuration = HintConfiguration::defaults();
     configuration.windowLength = 30;

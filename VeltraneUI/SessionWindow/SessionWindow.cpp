@@ -139,6 +139,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
         connect(store_.get(), signal, this, &SessionWindow::publish);
     connect(&settings_, &AppSettings::simulatedSessionChanged, this, &SessionWindow::publish);
     connect(store_.get(), &SessionStore::thresholdsRead, this, &SessionWindow::showNotices);
+    connect(&settings_, &AppSettings::saveProblemChanged, this, &SessionWindow::showNotices);
     showContent();
     showTitle();
     publish();
@@ -204,7 +205,10 @@ void SessionWindow::showNotices() {
     if (!startView_) return;
     QStringList notices;
     if (const auto& problem = settings_.readProblem()) notices << *problem;
-    if (const auto problem = store_->thresholdsNote()) notices << fromStd(ThresholdsFile::notice(*problem));
+    // A change made anywhere that could not be kept is said here too, until a save keeps it.
+    if (const auto& problem = settings_.saveProblem()) notices << *problem;
+    // A file not used, or used only in part, says what of it was left out.
+    if (const auto said = store_->thresholdsSaid()) notices << fromStd(*said);
     startView_->setNotices(notices);
 }
 

@@ -127,7 +127,8 @@ TEST(SessionWindow, TheDecodingAndTheFailurePagesAndThePickerFromThere) {
     f.st().open(broken.path);
     auto* decoding = f.window->findChild<QLabel*>(QStringLiteral("loadingText"));
     ASSERT_TRUE(decoding);
-    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding broken with tshark\u2026"));
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding \u2068broken\u2069 with tshark\u2026"));
+    EXPECT_EQ(stateText(f.st()), QStringLiteral("Opening \u2068broken\u2069"));
     ASSERT_TRUE(f.releaseUntil([&] { return f.st().state().kind == SessionStore::State::Kind::failed; }));
     auto* failure = f.window->findChild<EmptyState*>(QStringLiteral("failure"));
     ASSERT_TRUE(failure);
@@ -150,6 +151,24 @@ TEST(SessionWindow, TheDecodingAndTheFailurePagesAndThePickerFromThere) {
     f.window->openRecording();
     EXPECT_EQ(f.picked, 2);
     EXPECT_EQ(f.st().state(), SessionStore::State::ready());
+}
+
+// A folder whose name turns right to left: our words around it keep their order, while it opens
+// and once it is shown.
+TEST(SessionWindow, ANameThatTurnsRightToLeftLeavesOurWordsInOrder) {
+    WindowFixture f;
+    Folder turned("Lab\u202Eevil");
+    turned.recording(std::nullopt);
+    f.window->resize(1100, 760);
+    f.window->show();
+    f.st().open(turned.path);
+    auto* decoding = f.window->findChild<QLabel*>(QStringLiteral("loadingText"));
+    ASSERT_TRUE(decoding);
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding \u2068Lab\u202Eevil\u2069 with tshark\u2026"));
+    EXPECT_EQ(stateText(f.st()), QStringLiteral("Opening \u2068Lab\u202Eevil\u2069"));
+    shoot(*f.window, "loading-right-to-left-name");
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
+    EXPECT_EQ(stateText(f.st()), QStringLiteral("Recording: \u2068Lab\u202Eevil\u2069"));
 }
 
 // Open Recording's own picker: its start folder is looked at on a blocking thread, once however

@@ -87,8 +87,8 @@ TEST(SessionStoreState, OpeningANameThatIsNoFolderSaysWhatItIs) {
         fs::path path;
         std::string text;
     } cases[] = {
-        {folder.path / "no such folder", "The folder " + (folder.path / "no such folder").string() + " does not exist"},
-        {folder.path / "capA.pcap", (folder.path / "capA.pcap").string() + " is a file, not a folder"},
+        {folder.path / "no such folder", "The folder " + isolated((folder.path / "no such folder").string()) + " does not exist"},
+        {folder.path / "capA.pcap", isolated((folder.path / "capA.pcap").string()) + " is a file, not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());

@@ -116,7 +116,7 @@ TEST_F(ExportPlacing, ACaptureThatCannotBeTakenBackIsSaid) {
     const auto failure = exportNew();
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->folderChanged());
-    EXPECT_EQ(failure->what(), (folder / "report.md").string() +
+    EXPECT_EQ(failure->what(), isolated((folder / "report.md").string()) +
                                    " could not be written: Input/output error; the folder changed: the new "
                                    "capture.pcapng could not be taken back");
     EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");

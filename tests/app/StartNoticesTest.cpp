@@ -132,7 +132,9 @@ TEST(StartNotices, AFIFOInTheSettingsFilesPlaceStartsTheApplicationWithinASecond
     EXPECT_LT(testkit::secondsSince(start), 1.0);
     const QString said = QString::fromStdString(isolated(fifo.string())) + " could not be read: it is a FIFO, not a file.";
     ASSERT_TRUE(window->startView());
-    EXPECT_EQ(window->startView()->notices(), QStringList{"Settings are at their defaults: " + said});
+    // Nothing will be kept either: the start window says so too, as every window where a change is made.
+    EXPECT_EQ(window->startView()->notices(),
+              (QStringList{"Settings are at their defaults: " + said, "Settings cannot be saved: " + said}));
     window->resize(1100, 760);
     testing::shoot(*window, "start-settings-fifo");
 

@@ -1,5 +1,7 @@
 #include "capturefiles/AtomicFile.hpp"
 
+#include "host/IsolatedText.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,14 +18,14 @@
 namespace veltrane {
 
 FileWriteError::FileWriteError(const std::filesystem::path& path, int code)
-    : Error(fmt::format("{} could not be written: {}", path.string(), std::strerror(code))), code_(code),
+    : Error(fmt::format("{} could not be written: {}", isolated(path.string()), std::strerror(code))), code_(code),
       reason_(std::strerror(code)) {}
 
 FileWriteError::FileWriteError(std::string sentence, int code, std::string reason)
     : Error(std::move(sentence)), code_(code), reason_(std::move(reason)) {}
 
 FolderSyncError::FolderSyncError(const std::filesystem::path& placed, int code)
-    : FileWriteError(fmt::format("{} could not be synced to disk: {}", placed.string(), std::strerror(code)), code,
+    : FileWriteError(fmt::format("{} could not be synced to disk: {}", isolated(placed.string()), std::strerror(code)), code,
                      std::strerror(code)) {}
 
 static constexpr std::string_view temporaryMark = ".tmp-";

@@ -1,6 +1,7 @@
 #include "host/ProcessRunner.hpp"
 
 #include "host/ChildEnvironment.hpp"
+#include "host/IsolatedText.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,7 @@
 namespace veltrane {
 
 ProcessLaunchError::ProcessLaunchError(std::string path, int code)
-    : Error(fmt::format("The program {} could not be started: {}.", path, std::strerror(code))),
+    : Error(fmt::format("The program {} could not be started: {}.", isolated(path), std::strerror(code))),
       path_(std::move(path)), code_(code) {}
 
 // "4 MiB", "16 KiB", or a count of bytes for a size of neither kind.

@@ -1,4 +1,5 @@
 #include "ImportCaptureModel.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "AppSettings.hpp"
 #include "WindowLoops.hpp"
@@ -39,7 +40,7 @@ constexpr std::string_view unknownFailure = "The import failed.";
 
 // What running out of memory while `doing` the capture at `url` is said as.
 std::string tooLargeText(const std::filesystem::path& url, std::string_view doing) {
-    return url.filename().string() + " is too large to " + std::string(doing) + " here.";
+    return isolated(url.filename().string()) + " is too large to " + std::string(doing) + " here.";
 }
 
 std::string trimmed(const std::string& text) {

@@ -1,4 +1,6 @@
 #include "SessionStore.hpp"
+
+#include "host/IsolatedText.hpp"
 #include "SharedReads.hpp"
 #include "StoreSteps.hpp"
 
@@ -44,12 +46,12 @@ std::string lastComponent(const std::filesystem::path& folder) {
 StoreError::StoreError(Kind kind, std::string folderName) : kind_(kind) {
     switch (kind) {
     case Kind::noCapture:
-        text_ = std::move(folderName) + " has no capA.pcap or capB.pcap. It is not a session directory";
+        text_ = isolated(folderName) + " has no capA.pcap or capB.pcap. It is not a session directory";
         break;
     case Kind::nothingOpen: text_ = "no session is open"; break;
     case Kind::notRecorded: text_ = "The live session was not recorded. Nothing was kept to export"; break;
-    case Kind::noFolder: text_ = "The folder " + std::move(folderName) + " does not exist"; break;
-    case Kind::notAFolder: text_ = std::move(folderName) + " is a file, not a folder"; break;
+    case Kind::noFolder: text_ = "The folder " + isolated(folderName) + " does not exist"; break;
+    case Kind::notAFolder: text_ = isolated(folderName) + " is a file, not a folder"; break;
     }
 }
 
@@ -59,7 +61,7 @@ std::string openFailureText(const std::exception& error, const std::optional<std
     if (tsharkPath) {
         std::error_code failure;
         const bool file = std::filesystem::is_regular_file(*tsharkPath, failure);
-        if (!file || ::access(tsharkPath->c_str(), X_OK) != 0) return "No tshark at " + *tsharkPath + ". (" + text + ")";
+        if (!file || ::access(tsharkPath->c_str(), X_OK) != 0) return "No tshark at " + isolated(*tsharkPath) + ". (" + text + ")";
     }
     if (auto* decode = dynamic_cast<const DecodeError*>(&error);
         decode && (decode->kind() == DecodeError::Kind::tsharkFailed || decode->kind() == DecodeError::Kind::unreadableLine)) {
@@ -389,7 +391,7 @@ void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path
                     std::rethrow_exception(error);
                 } catch (const std::exception& failure) {
                     if (exhaustionOf(failure) != Exhaustion::none)
-                        return describe(error, {}, name + " is too large to replay here.");
+                        return describe(error, {}, isolated(name) + " is too large to replay here.");
                     return openFailureText(failure, path, check);
                 } catch (...) {
                     return std::string("the recording could not be opened");

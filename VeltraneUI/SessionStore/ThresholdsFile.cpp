@@ -1,5 +1,7 @@
 #include "ThresholdsFile.hpp"
 
+#include "host/IsolatedText.hpp"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -26,13 +28,13 @@ ThresholdsFile::Loaded ThresholdsFile::readFile(const std::filesystem::path& pat
         loaded.thresholds = Thresholds::load(path);
         const auto& notices = loaded.thresholds.notices;
         if (!notices.empty()) {
-            std::string text = path.string() + " was used in part:";
+            std::string text = isolated(path.string()) + " was used in part:";
             for (const auto& notice : notices) text += " " + notice;
             loaded.partly = std::move(text);
         }
     } catch (const std::exception& error) {
         loaded.thresholds = Thresholds::defaults();
-        loaded.problem = path.string() + " could not be used: " + error.what();
+        loaded.problem = isolated(path.string()) + " could not be used: " + error.what();
     }
     return loaded;
 }

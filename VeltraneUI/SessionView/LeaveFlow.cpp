@@ -1,5 +1,7 @@
 #include "LeaveFlow.hpp"
 
+#include "host/IsolatedText.hpp"
+
 #include <utility>
 
 namespace veltrane {
@@ -13,7 +15,7 @@ std::string Leaving::text() const {
     case Kind::open: {
         // A folder named with a trailing separator is still named by its last component.
         const auto named = folder.has_filename() ? folder : folder.parent_path();
-        return "Opening " + named.filename().string();
+        return "Opening " + isolated(named.filename().string());
     }
     case Kind::quit:
         break;

@@ -62,7 +62,7 @@ QString stateText(const SessionStore& store) {
     case SessionStore::State::Kind::empty:
         return QObject::tr("No session");
     case SessionStore::State::Kind::loading:
-        return QObject::tr("Opening %1").arg(fromStd(state.text));
+        return QObject::tr("Opening %1").arg(isolatedName(fromStd(state.text)));
     case SessionStore::State::Kind::failed:
         return fromStd(state.text);
     case SessionStore::State::Kind::ready:
@@ -71,8 +71,8 @@ QString stateText(const SessionStore& store) {
     const QString name = fromStd(store.folderName().value_or(std::string()));
     if (store.mode() == SessionStore::Mode::live && store.live())
         return QObject::tr("Live: %1").arg(fromStd(store.live()->phase.title())) +
-               (name.isEmpty() ? QString() : QStringLiteral(" · ") + name);
-    return QObject::tr("Recording: %1").arg(name);
+               (name.isEmpty() ? QString() : QStringLiteral(" · ") + isolatedName(name));
+    return QObject::tr("Recording: %1").arg(isolatedName(name));
 }
 
 SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& settings, SessionCommands& commands,
@@ -139,6 +139,7 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
         connect(store_.get(), signal, this, &SessionWindow::publish);
     connect(&settings_, &AppSettings::simulatedSessionChanged, this, &SessionWindow::publish);
     connect(store_.get(), &SessionStore::thresholdsRead, this, &SessionWindow::showNotices);
+    connect(&settings_, &AppSettings::saveProblemChanged, this, &SessionWindow::showNotices);
     showContent();
     showTitle();
     publish();
@@ -204,7 +205,10 @@ void SessionWindow::showNotices() {
     if (!startView_) return;
     QStringList notices;
     if (const auto& problem = settings_.readProblem()) notices << *problem;
-    if (const auto problem = store_->thresholdsNote()) notices << fromStd(ThresholdsFile::notice(*problem));
+    // A change made anywhere that could not be kept is said here too, until a save keeps it.
+    if (const auto& problem = settings_.saveProblem()) notices << *problem;
+    // A file not used, or used only in part, says what of it was left out.
+    if (const auto said = store_->thresholdsSaid()) notices << fromStd(*said);
     startView_->setNotices(notices);
 }
 
@@ -221,7 +225,7 @@ QWidget* SessionWindow::makeLoading() {
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedWidth(160);
-    auto* text = new QLabel(tr("Decoding %1 with tshark\u2026").arg(fromStd(store_->state().text)), holder);
+    auto* text = new QLabel(tr("Decoding %1 with tshark\u2026").arg(isolatedName(fromStd(store_->state().text))), holder);
     text->setObjectName(QStringLiteral("loadingText"));
     text->setTextFormat(Qt::PlainText);
     text->setForegroundRole(QPalette::PlaceholderText);

@@ -127,6 +127,12 @@ public:
     // the window exists. A quit waits for the write within its bound.
     void exportTo(const std::filesystem::path& folder);
     static constexpr double exportScanWait = 2.0;
+    // Open Recording's look at the recordings folder: the picker starts there when the folder
+    // answered within pickerFolderAnswer (the picker looks again some four times on the window's
+    // thread, which has 50 ms to spare), and in the home folder once pickerFolderWait has passed
+    // without an answer.
+    static constexpr double pickerFolderAnswer = 0.012;
+    static constexpr double pickerFolderWait = 1.0;
     // The exports whose files wait for an earlier write of the window.
     std::size_t exportWritesWaiting() const { return exportWrites_->waiting(); }
     // The outcome of the last export while its alert is shown.
@@ -181,7 +187,7 @@ public:
     SessionView* sessionView() const { return sessionView_; }
     // The question of the leave flow, while it is shown.
     QMessageBox* question() const { return question_; }
-    // The folder picker is shown.
+    // The folder picker is shown, or its start folder is being looked at.
     bool importing() const { return importing_; }
     // Why the last start failed; empty when it did not.
     QString startFailure() const { return startFailure_; }
@@ -198,6 +204,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -227,6 +234,11 @@ private:
     void importFinished(const std::filesystem::path& folder);
     // Closes a sheet without its own cancel being called again.
     void dropSheet(QPointer<QDialog>& sheet);
+    // The Open Recording picker, starting in `folder`, once that has been looked at.
+    void showFolderPicker(const QString& folder);
+    // Looks on a blocking thread for the first folder among the dragged URLs, one look at a time.
+    void lookAtDragged();
+    void draggedLooked(const QList<QUrl>& urls, const std::optional<std::filesystem::path>& folder);
 
     std::unique_ptr<SessionStore> store_;
     AppSettings& settings_;
@@ -237,6 +249,12 @@ private:
     QUuid windowID_ = QUuid::createUuid();
     std::unique_ptr<LeaveFlow> flow_;
     bool importing_ = false;
+    // The URLs of the drag over the window, and once looked at, the first folder among them.
+    QList<QUrl> dragged_;
+    std::optional<std::optional<std::filesystem::path>> draggedFolder_;
+    bool lookingAtDrag_ = false;
+    // Dropped before the look answered: the folder opens when it does.
+    bool dropWaits_ = false;
     bool startingLive_ = false;
     bool closeKept_ = false;
     bool quitKept_ = false;

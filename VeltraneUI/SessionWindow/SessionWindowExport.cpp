@@ -1,6 +1,7 @@
 // The session window's export: the save panel, the library scan the report names earlier sessions
 // from, and the outcome's alert; the writes themselves are the store's (ExportWrites).
 #include "SessionWindow.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "WindowLoops.hpp"
 
@@ -140,7 +141,7 @@ void SessionWindow::exportWritten(const std::filesystem::path& folder, const Ses
     }
     const auto& counts = files.result;
     exportMessage_ = QString::fromStdString(fmt::format("Saved in {}. capture.pcapng holds {} frames, {} of them truncated and {} left out.",
-                                                        folder.string(), counts.frames, counts.shortened, counts.left));
+                                                        isolated(folder.string()), counts.frames, counts.shortened, counts.left));
     showResult(exportAlert_, "exportAlert", tr("Export"), exportMessage_);
     if (hooks_.reveal)
         hooks_.reveal(folder);

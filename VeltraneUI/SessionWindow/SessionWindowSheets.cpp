@@ -8,9 +8,12 @@
 #include "InUse.hpp"
 #include "NewSessionModel.hpp"
 
+#include "StorePort.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -20,21 +23,32 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace veltrane {
 
 namespace {
 
-// The first local folder among dropped URLs; files are not recordings.
-std::optional<std::filesystem::path> firstFolder(const QMimeData* data) {
-    if (!data || !data->hasUrls()) return std::nullopt;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        const std::filesystem::path path = url.toLocalFile().toStdString();
+// The local paths among dragged URLs, not yet looked at.
+std::vector<std::filesystem::path> localPaths(const QList<QUrl>& urls) {
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) paths.emplace_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
+QList<QUrl> draggedURLs(const QMimeData* data) { return data && data->hasUrls() ? data->urls() : QList<QUrl>(); }
+
+// The first folder among `paths`; files are not recordings. On a blocking thread: a path on a hung
+// mount holds the thread that looks at it.
+std::optional<std::filesystem::path> firstFolder(const std::vector<std::filesystem::path>& paths) {
+    for (const auto& path : paths) {
         std::error_code error;
         if (std::filesystem::is_directory(path, error)) return path;
     }
@@ -205,7 +219,33 @@ void SessionWindow::openRecording() {
     }
     if (importing_) return;
     importing_ = true;
-    auto* picker = new QFileDialog(this, tr("Open Recording"), settings_.recordingFolder());
+    // The recordings folder may be on a mount that is slow or does not answer, and the picker looks
+    // at its start folder on the window's thread, several times: it starts there only when a look
+    // off that thread found a folder that answered at once, else in the home folder.
+    const QString folder = settings_.recordingFolder();
+    const QPointer<SessionWindow> self(this);
+    const auto decided = std::make_shared<bool>(false);
+    const auto decide = [self, decided](const QString& start) {
+        if (*decided || !self) return;
+        *decided = true;
+        self->showFolderPicker(start);
+    };
+    store_->port().background(StorePort::Work::blocking, [decide, folder] {
+        const auto began = std::chrono::steady_clock::now();
+        std::error_code error;
+        const bool isFolder = !folder.isEmpty() && std::filesystem::is_directory(folder.toStdString(), error);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        const bool answered = isFolder && took.count() <= pickerFolderAnswer;
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application, [decide, start = answered ? folder : QDir::homePath()] { decide(start); }, Qt::QueuedConnection);
+    });
+    store_->port().sleep(pickerFolderWait, this, [decide] { decide(QDir::homePath()); });
+}
+
+void SessionWindow::showFolderPicker(const QString& folder) {
+    auto* picker = new QFileDialog(this, tr("Open Recording"), folder);
     picker->setObjectName(QStringLiteral("folderPicker"));
     picker->setFileMode(QFileDialog::Directory);
     picker->setOption(QFileDialog::ShowDirsOnly);
@@ -220,21 +260,75 @@ void SessionWindow::openRecording() {
     picker->open();
 }
 
+// A drag is taken while its URLs are looked at; once the look says no folder is among them it is
+// refused, and a drop before the look answered opens the folder when it does.
 void SessionWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (firstFolder(event->mimeData()))
-        event->acceptProposedAction();
-    else
+    const QList<QUrl> urls = draggedURLs(event->mimeData());
+    if (localPaths(urls).empty()) {
         event->ignore();
+        return;
+    }
+    if (urls != dragged_) {
+        dragged_ = urls;
+        draggedFolder_.reset();
+        dropWaits_ = false;
+        lookAtDragged();
+    }
+    if (draggedFolder_ && !*draggedFolder_)
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void SessionWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (draggedURLs(event->mimeData()) == dragged_ && draggedFolder_ && !*draggedFolder_)
+        event->ignore();
+    else
+        event->acceptProposedAction();
 }
 
 void SessionWindow::dropEvent(QDropEvent* event) {
-    const auto folder = firstFolder(event->mimeData());
-    if (!folder) {
+    const QList<QUrl> urls = draggedURLs(event->mimeData());
+    if (localPaths(urls).empty() || urls != dragged_ || (draggedFolder_ && !*draggedFolder_)) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    requestOpen(*folder);
+    if (draggedFolder_)
+        requestOpen(**draggedFolder_);
+    else
+        dropWaits_ = true;
+}
+
+void SessionWindow::lookAtDragged() {
+    // One look at a time, however many drags pass over the window while a mount hangs.
+    if (lookingAtDrag_) return;
+    lookingAtDrag_ = true;
+    store_->port().background(StorePort::Work::blocking, [self = QPointer<SessionWindow>(this), urls = dragged_] {
+        const auto folder = firstFolder(localPaths(urls));
+        auto* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, urls, folder] {
+                if (self) self->draggedLooked(urls, folder);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SessionWindow::draggedLooked(const QList<QUrl>& urls, const std::optional<std::filesystem::path>& folder) {
+    lookingAtDrag_ = false;
+    if (urls != dragged_) {
+        // Another drag came meanwhile: it is looked at now.
+        if (!dragged_.isEmpty() && !draggedFolder_) lookAtDragged();
+        return;
+    }
+    draggedFolder_ = folder;
+    if (dropWaits_) {
+        dropWaits_ = false;
+        if (folder) requestOpen(*folder);
+    }
 }
 
 } // namespace veltrane

@@ -1,5 +1,6 @@
 #include "SettingsLines.hpp"
 
+#include "host/IsolatedText.hpp"
 #include "host/ReferenceFlow.hpp"
 #include "mist/MistError.hpp"
 #include "newsession/MistProblemText.hpp"
@@ -16,7 +17,8 @@ namespace veltrane::SettingsLines {
 double fittingHeight(double content, double maxHeight) { return std::clamp(content, 0.0, std::max(0.0, maxHeight)); }
 
 std::string mistCheckLine(const MistSelf& self, const std::string& orgID) {
-    const std::string holder = self.name ? *self.name : self.email ? *self.email : std::string("token");
+    // The token's holder, a name from Mist, stands isolated before our words.
+    const std::string holder = self.name ? isolated(*self.name) : self.email ? isolated(*self.email) : std::string("token");
     const MistAccess access(self, orgID);
     if (!access.clientData) return holder + ": no access to this org.";
     if (access.orgRole) return holder + ": " + *access.orgRole + " on the org.";

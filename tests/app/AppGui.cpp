@@ -406,8 +406,8 @@ TEST(AppEndToEnd, TheCommandLinesFoldersOpenInAWindowEachAndOnce) {
     using State = SessionStore::State;
     const std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> expected{
         {a, std::nullopt},
-        {file, file.string() + " is a file, not a folder"},
-        {missing, "The folder " + missing.string() + " does not exist"},
+        {file, isolated(file.string()) + " is a file, not a folder"},
+        {missing, "The folder " + isolated(missing.string()) + " does not exist"},
         {first, std::nullopt},
         {second, std::nullopt},
     };
@@ -451,7 +451,7 @@ TEST(AppEndToEnd, ARecordingOpensThroughThePickerAndPlaysToItsEnd) {
     openThroughThePicker(*window, app, folder);
     auto* decoding = window->findChild<QLabel*>(QStringLiteral("loadingText"));
     ASSERT_TRUE(decoding);
-    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding picked with tshark…"));
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding \u2068picked\u2069 with tshark…"));
     QTRY_VERIFY_WITH_TIMEOUT(window->sessionView(), 120000);
     auto& store = window->store();
     ASSERT_TRUE(store.snapshot());

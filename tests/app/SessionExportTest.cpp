@@ -2,6 +2,7 @@
 // in their order into the chosen folder, the outcome's alert, and the toolbar button that offers it.
 
 #include "WindowFixture.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "ExportButton.hpp"
 #include "FolderScans.hpp"
@@ -113,7 +114,7 @@ TEST(SessionExport, WritesBothFilesIntoTheChosenFolderAndSaysWhatItHolds) {
     put(into / "notes.txt", "mine");
     const auto message = f.exportInto(into);
     EXPECT_EQ(f.proposed, std::vector<QString>{QStringLiteral("Office-export")});
-    EXPECT_EQ(message.toStdString(), "Saved in " + into.string() + ". capture.pcapng holds " +
+    EXPECT_EQ(message.toStdString(), "Saved in " + isolated(into.string()) + ". capture.pcapng holds " +
                                          std::to_string(files.result.frames) + " frames, " +
                                          std::to_string(files.result.shortened) + " of them truncated and " +
                                          std::to_string(files.result.left) + " left out.");
@@ -213,6 +214,38 @@ TEST(SessionExport, ACancelledPanelOrNoFolderNameAndTheButtonsHelp) {
     EXPECT_TRUE(f.action(Command::exportReport)->isEnabled());
 }
 
+// A recording folder whose name takes all of a file name's 255 bytes: the save panel is offered a
+// name that fits one too, cut before a whole character, and its own name when that fits.
+TEST(SessionExport, TheProposedNameOfALongFolderFitsAFileName) {
+    std::string longest = "R";
+    while (longest.size() + 2 <= 255) longest += "\u00E9";
+    ASSERT_EQ(longest.size(), 255u);
+    std::string cut = "R";
+    while (cut.size() + 2 + 7 <= 255) cut += "\u00E9";
+    const struct {
+        std::string folder;
+        std::string proposed;
+    } cases[] = {
+        {longest, cut + "-export"},
+        {std::string(248, 'a'), std::string(248, 'a') + "-export"},
+        {std::string(249, 'a'), std::string(248, 'a') + "-export"},
+    };
+    for (const auto& c : cases) {
+        WindowFixture f;
+        Folder folder(c.folder);
+        folder.recording(testing::storyMetadata());
+        ASSERT_TRUE(f.openReadyHere(folder.path));
+        f.window->exportReportAndCapture();
+        f.settleEvents();
+        ASSERT_EQ(f.proposed.size(), 1u);
+        const std::string proposed = f.proposed.front().toStdString();
+        EXPECT_EQ(proposed, c.proposed) << c.folder.size();
+        EXPECT_LE(proposed.size(), 255u);
+        // Whole characters only: it reads back as the same text.
+        EXPECT_EQ(QString::fromUtf8(proposed).toStdString(), proposed);
+    }
+}
+
 // A long session's capture takes a while to write: the window goes on turning meanwhile (a timer
 // fires while the write is held on its blocking thread), and the files and their message follow
 // the write.
@@ -230,7 +263,7 @@ TEST(SessionExport, AWriterThatWaitsLeavesTheWindowWorkingAndItsMessageFollows) 
     EXPECT_FALSE(fs::exists(into / "report.md"));
 
     ASSERT_TRUE(f.releaseUntil([&] { return f.window->exportMessage().has_value(); }));
-    EXPECT_TRUE(f.window->exportMessage()->startsWith("Saved in " + QString::fromStdString(into.string()) + "."))
+    EXPECT_TRUE(f.window->exportMessage()->startsWith("Saved in " + QString::fromStdString(isolated(into.string())) + "."))
         << f.window->exportMessage()->toStdString();
     EXPECT_TRUE(fs::is_regular_file(into / "capture.pcapng"));
     EXPECT_TRUE(fs::is_regular_file(into / "report.md"));

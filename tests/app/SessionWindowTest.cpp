@@ -16,6 +16,8 @@
 #include "WindowCloseGuard.hpp"
 #include "support/AsWritten.hpp"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -42,14 +44,26 @@ using Command = SessionCommands::Command;
 using Phase = LiveState::Phase;
 namespace fs = std::filesystem;
 
-bool dropped(QWidget& window, const QList<QUrl>& urls) {
+// A drag of `urls` entering the window; the folder look it starts is answered before the drop
+// unless `dropAtOnce`. Whether the window took the drop.
+bool dropped(WindowFixture& f, const QList<QUrl>& urls, bool dropAtOnce = false) {
     QMimeData data;
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enter);
+    QCoreApplication::sendEvent(f.window, &enter);
     if (!enter.isAccepted()) return false;
+    if (!dropAtOnce) {
+        // An earlier drag's look, answered, starts this one's.
+        for (int round = 0; round < 3 && f.port->held(StorePort::Work::blocking) > 0; ++round) {
+            f.port->releaseAll();
+            QCoreApplication::sendPostedEvents();
+        }
+        QDragMoveEvent move(QPoint(12, 12), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.window, &move);
+        if (!move.isAccepted()) return false;
+    }
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &drop);
+    QCoreApplication::sendEvent(f.window, &drop);
     return drop.isAccepted();
 }
 
@@ -78,16 +92,32 @@ TEST(SessionWindow, ADropOpensItsFirstFolderAndAFileAloneIsRefused) {
     WindowFixture f;
     Folder a("a"), b("b"), c("c");
     for (auto* folder : {&a, &b, &c}) folder->recording(std::nullopt);
-    EXPECT_FALSE(dropped(*f.window, {url(a.path / "capA.pcap")}));
-    EXPECT_FALSE(dropped(*f.window, {}));
+    // The window's thread looks at no dragged path: a drag entering leaves a job, and takes it.
+    {
+        QMimeData data;
+        data.setUrls({url(a.path)});
+        const auto before = f.port->held(StorePort::Work::blocking);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.window, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(f.port->held(StorePort::Work::blocking), before + 1);
+    }
+    EXPECT_FALSE(dropped(f, {url(a.path / "capA.pcap")}));
+    EXPECT_FALSE(dropped(f, {}));
+    EXPECT_FALSE(dropped(f, {QUrl(QStringLiteral("https://example.com/a"))}));
     EXPECT_EQ(f.st().state(), SessionStore::State::empty());
-    EXPECT_TRUE(dropped(*f.window, {url(a.path / "capA.pcap"), url(b.path), url(c.path), url(a.path)}));
+    EXPECT_TRUE(dropped(f, {url(a.path / "capA.pcap"), url(b.path), url(c.path), url(a.path)}));
     EXPECT_EQ(f.st().state(), SessionStore::State::loading("b"));
     ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
     EXPECT_EQ(f.opened, (std::vector<fs::path>{b.path}));
     ASSERT_TRUE(f.window->sessionView());
     EXPECT_EQ(f.window->content(), f.window->sessionView());
     EXPECT_TRUE(f.action(Command::copySummary)->isEnabled());
+    // Dropped before the look answered: the folder opens once it has.
+    EXPECT_TRUE(dropped(f, {url(c.path / "capA.pcap"), url(c.path)}, true));
+    EXPECT_EQ(f.st().state(), SessionStore::State::ready());
+    ASSERT_TRUE(f.releaseUntil([&] { return f.opened.size() == 2; }));
+    EXPECT_EQ(f.opened.back(), c.path);
 }
 
 TEST(SessionWindow, TheDecodingAndTheFailurePagesAndThePickerFromThere) {
@@ -97,7 +127,8 @@ TEST(SessionWindow, TheDecodingAndTheFailurePagesAndThePickerFromThere) {
     f.st().open(broken.path);
     auto* decoding = f.window->findChild<QLabel*>(QStringLiteral("loadingText"));
     ASSERT_TRUE(decoding);
-    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding broken with tshark\u2026"));
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding \u2068broken\u2069 with tshark\u2026"));
+    EXPECT_EQ(stateText(f.st()), QStringLiteral("Opening \u2068broken\u2069"));
     ASSERT_TRUE(f.releaseUntil([&] { return f.st().state().kind == SessionStore::State::Kind::failed; }));
     auto* failure = f.window->findChild<EmptyState*>(QStringLiteral("failure"));
     ASSERT_TRUE(failure);
@@ -120,6 +151,74 @@ TEST(SessionWindow, TheDecodingAndTheFailurePagesAndThePickerFromThere) {
     f.window->openRecording();
     EXPECT_EQ(f.picked, 2);
     EXPECT_EQ(f.st().state(), SessionStore::State::ready());
+}
+
+// A folder whose name turns right to left: our words around it keep their order, while it opens
+// and once it is shown.
+TEST(SessionWindow, ANameThatTurnsRightToLeftLeavesOurWordsInOrder) {
+    WindowFixture f;
+    Folder turned("Lab\u202Eevil");
+    turned.recording(std::nullopt);
+    f.window->resize(1100, 760);
+    f.window->show();
+    f.st().open(turned.path);
+    auto* decoding = f.window->findChild<QLabel*>(QStringLiteral("loadingText"));
+    ASSERT_TRUE(decoding);
+    EXPECT_EQ(decoding->text(), QStringLiteral("Decoding \u2068Lab\u202Eevil\u2069 with tshark\u2026"));
+    EXPECT_EQ(stateText(f.st()), QStringLiteral("Opening \u2068Lab\u202Eevil\u2069"));
+    shoot(*f.window, "loading-right-to-left-name");
+    ASSERT_TRUE(f.releaseUntil([&] { return f.st().state() == SessionStore::State::ready(); }));
+    EXPECT_EQ(stateText(f.st()), QStringLiteral("Recording: \u2068Lab\u202Eevil\u2069"));
+}
+
+// Open Recording's own picker: its start folder is looked at on a blocking thread, once however
+// often it is asked; the picker starts there when it is a folder that answered, else in the home
+// folder, also when no answer came in time (a later answer opens no second picker).
+TEST(SessionWindow, OpenRecordingLooksAtItsStartFolderOffTheWindowsThread) {
+    const auto picker = [](WindowFixture& f) { return f.window->findChild<QFileDialog*>(QStringLiteral("folderPicker")); };
+    const auto answer = [](WindowFixture& f) {
+        f.port->releaseAll();
+        QCoreApplication::sendPostedEvents();
+    };
+    Folder recordings("recordings");
+    const QString home = QDir::homePath();
+    const struct {
+        const char* name;
+        fs::path folder;
+        bool answers;
+        QString start;
+    } cases[] = {
+        {"a folder that answers", recordings.path, true, QString::fromStdString(recordings.path.string())},
+        {"no such folder", recordings.path / "gone", true, home},
+        {"a file", recordings.path / "file", true, home},
+        {"no answer in time", recordings.path, false, home},
+    };
+    std::ofstream(recordings.path / "file") << "x";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f(true, {}, false);
+        f.settings.setRecordingFolder(QString::fromStdString(c.folder.string()));
+        f.window->show();
+        const auto before = f.port->held(StorePort::Work::blocking);
+        f.window->openRecording();
+        f.window->openRecording();
+        EXPECT_TRUE(f.window->importing());
+        EXPECT_EQ(f.port->held(StorePort::Work::blocking), before + 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(picker(f), nullptr) << "the picker waits for the look";
+        if (!c.answers) {
+            // The window's wait is the newest pause.
+            for (int i = 0; i < 10 && !f.port->pauses.empty(); ++i) f.port->wake(SessionWindow::pickerFolderWait);
+            QCoreApplication::sendPostedEvents();
+        }
+        answer(f);
+        ASSERT_NE(picker(f), nullptr);
+        EXPECT_EQ(f.window->findChildren<QFileDialog*>(QStringLiteral("folderPicker")).size(), 1);
+        EXPECT_EQ(QDir(picker(f)->directory()).absolutePath(), QDir(c.start).absolutePath());
+        picker(f)->reject();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(f.window->importing());
+    }
 }
 
 TEST(SessionWindow, WhileCapturingMarkIsOnAndTheTitleNamesTheSession) {

@@ -12,6 +12,7 @@
 #include "WindowFixture.hpp"
 
 #include "VeltraneUI/support/Gate.hpp"
+#include "VeltraneUI/support/ReadOnlySettings.hpp"
 #include "kit/HangGuard.hpp"
 #include "support/QtPrinters.hpp"
 
@@ -105,10 +106,10 @@ TEST(StartNotices, AThresholdsFileThatCannotBeUsedIsSaidOnceTheWindowShows) {
         EXPECT_EQ(thresholds->read(), nullptr) << "the window is up before the file is read";
         EXPECT_TRUE(window->startView()->notices().isEmpty());
         gate->open();
-        const QString expected = QString::fromStdString(ThresholdsFile::notice(file.string() + " could not be used: " + c.reason));
+        const QString expected = QString::fromStdString(ThresholdsFile::notice(isolated(file.string()) + " could not be used: " + c.reason));
         QTRY_COMPARE(window->startView()->notices(), QStringList{expected});
         EXPECT_EQ(window->store().hintConfiguration(), HintConfiguration::defaults());
-        EXPECT_EQ(window->store().thresholdsNote(), file.string() + " could not be used: " + c.reason);
+        EXPECT_EQ(window->store().thresholdsNote(), isolated(file.string()) + " could not be used: " + c.reason);
         if (!shot) {
             shot = true;
             window->resize(1100, 760);
@@ -131,7 +132,9 @@ TEST(StartNotices, AFIFOInTheSettingsFilesPlaceStartsTheApplicationWithinASecond
     EXPECT_LT(testkit::secondsSince(start), 1.0);
     const QString said = QString::fromStdString(isolated(fifo.string())) + " could not be read: it is a FIFO, not a file.";
     ASSERT_TRUE(window->startView());
-    EXPECT_EQ(window->startView()->notices(), QStringList{"Settings are at their defaults: " + said});
+    // Nothing will be kept either: the start window says so too, as every window where a change is made.
+    EXPECT_EQ(window->startView()->notices(),
+              (QStringList{"Settings are at their defaults: " + said, "Settings cannot be saved: " + said}));
     window->resize(1100, 760);
     testing::shoot(*window, "start-settings-fifo");
 
@@ -143,6 +146,44 @@ TEST(StartNotices, AFIFOInTheSettingsFilesPlaceStartsTheApplicationWithinASecond
     EXPECT_EQ(problem->text(), "Settings cannot be saved: " + said);
     testing::shoot(*settings, "settings-fifo");
     EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo) << "nothing is saved over it";
+}
+
+// A change that could not be saved, made in one window's sheet or anywhere else, is said in every
+// start window until a save keeps it; a thresholds file used in part says there what was left out.
+TEST(StartNotices, ASaveFailureAndAThresholdsFileUsedInPartAreSaidInEveryStartWindow) {
+    Scratch scratch;
+    const QString file = QString::fromStdString((scratch.path / "Veltrane.conf").string());
+    const auto backend = testing::readOnlySettings(file);
+    const auto thresholdsFile = scratch.path / "thresholds.json";
+    writeFile(thresholdsFile, R"({"hints": {"radiusSlwo": 3, "baLow": -5}})");
+    const auto thresholds = std::make_shared<ThresholdsFile>([thresholdsFile] { return ThresholdsFile::readFile(thresholdsFile); });
+    VeltraneApp app(services(backend, thresholds, scratch.path));
+    auto* first = app.newWindow();
+    auto* second = app.newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    ASSERT_TRUE(first->startView() && second->startView());
+    QTRY_VERIFY(first->store().thresholdsSaid().has_value());
+    const QString partly = QString::fromStdString(*first->store().thresholdsSaid());
+    EXPECT_TRUE(partly.startsWith(QString::fromStdString(isolated(thresholdsFile.string())) + " was used in part: "))
+        << partly.toStdString();
+    EXPECT_TRUE(partly.contains("hints.radiusSlwo")) << partly.toStdString();
+    EXPECT_TRUE(partly.contains("hints.baLow")) << partly.toStdString();
+    QTRY_COMPARE(first->startView()->notices(), QStringList{partly});
+
+    app.settings().setFindInMist(!app.settings().findInMist());
+    ASSERT_TRUE(backend->waitForSaves(10));
+    const QString failure = "Settings cannot be saved: " + file + " is not writable.";
+    QTRY_VERIFY(app.settings().saveProblem() == failure);
+    for (auto* window : {first, second}) QTRY_COMPARE(window->startView()->notices(), (QStringList{failure, partly}));
+    first->resize(1100, 760);
+    testing::shoot(*first, "start-save-problem");
+
+    // A save that keeps everything takes it away again.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    app.settings().setFindInMist(!app.settings().findInMist());
+    ASSERT_TRUE(backend->waitForSaves(10));
+    for (auto* window : {first, second}) QTRY_COMPARE(window->startView()->notices(), QStringList{partly});
 }
 
 } // namespace

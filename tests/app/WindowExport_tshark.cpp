@@ -88,7 +88,7 @@ protected:
         const auto message = window->exportMessage().value_or(QString()).toStdString();
         std::smatch match;
         EXPECT_TRUE(std::regex_match(message, match,
-                                     std::regex(R"(Saved in (.*)\. capture\.pcapng holds (\d+) frames, (\d+) of them truncated and (\d+) left out\.)")))
+                                     std::regex(std::string("Saved in \u2068(.*)\u2069") + R"(\. capture\.pcapng holds (\d+) frames, (\d+) of them truncated and (\d+) left out\.)")))
             << message;
         if (match.empty()) return {};
         frames = std::stoll(match[2]);

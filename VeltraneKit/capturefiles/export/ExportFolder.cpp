@@ -152,7 +152,7 @@ void write(const Files& files, const std::filesystem::path& exportFolder, Placin
         throw WriteError(failure,
                          fmt::format("{} could not be synced to disk: {}; both new files are in place, but a power loss "
                                      "may still take them back",
-                                     exportFolder.string(), failure.reason()),
+                                     isolated(exportFolder.string()), failure.reason()),
                          true);
     }
 }

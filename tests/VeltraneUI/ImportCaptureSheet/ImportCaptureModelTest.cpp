@@ -100,10 +100,10 @@ TEST_F(ImportModel, RunningOutIsSaidOfTheFileAndThePhase) {
         std::string expected;
     };
     const Case cases[] = {
-        {"memory in the read", true, std::make_exception_ptr(std::bad_alloc()), "big.pcap is too large to read here."},
+        {"memory in the read", true, std::make_exception_ptr(std::bad_alloc()), isolated("big.pcap") + " is too large to read here."},
         {"a size past a container's in the read", true, std::make_exception_ptr(std::length_error("vector::reserve")),
-         "big.pcap is too large to read here."},
-        {"memory in the import", false, std::make_exception_ptr(std::bad_alloc()), "big.pcap is too large to import here."},
+         isolated("big.pcap") + " is too large to read here."},
+        {"memory in the import", false, std::make_exception_ptr(std::bad_alloc()), isolated("big.pcap") + " is too large to import here."},
         {"no thread in the import", false, noThread, std::string(noThreadText)},
     };
     for (const auto& c : cases) {

@@ -253,7 +253,7 @@ TEST_F(OverviewPaneTest, AThresholdsFileUsedInPartIsSaidAboveTheVerdict) {
     ASSERT_TRUE(h.fx.openReady(folder.path));
     ASSERT_TRUE(h.until([&] { return line->isVisibleTo(h.pane) && !h.cards().empty(); }));
     const auto text = line->text().toStdString();
-    EXPECT_NE(text.find("overview-partly-thresholds.json was used in part: Not known, so not used: hints.radiusSlwo."),
+    EXPECT_NE(text.find("overview-partly-thresholds.json\u2069 was used in part: Not known, so not used: hints.radiusSlwo."),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("hints.windowStep: a step of 60 s is longer than the window (5 s)"), std::string::npos) << text;

@@ -2,6 +2,7 @@
 // engines over a recording told in the test; and the text of a failed opening.
 
 #include "StoreFixture.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "decode/DecodeError.hpp"
 #include "host/FailureText.hpp"
@@ -55,7 +56,7 @@ TEST(SessionStoreReplay, AFolderWithoutCapturesFailsWithItsName) {
     StoreFixture f;
     const auto since = lastLogID();
     f.store->open(folder.path);
-    const std::string text = "Notes has no capA.pcap or capB.pcap. It is not a session directory";
+    const std::string text = isolated("Notes") + " has no capA.pcap or capB.pcap. It is not a session directory";
     ASSERT_TRUE(f.releaseUntil([&] { return f.store->state().kind == State::Kind::failed; }));
     EXPECT_EQ(f.store->state(), State::failed(text));
     EXPECT_TRUE(std::holds_alternative<SessionStore::Failed>(f.store->session()));
@@ -313,9 +314,9 @@ TEST(SessionStoreReplay, RunningOutIsSaidOfTheRecording) {
         std::string expected;
     };
     const Case cases[] = {
-        {"memory", thrown(std::make_exception_ptr(std::bad_alloc())), "", "Hall is too large to replay here."},
+        {"memory", thrown(std::make_exception_ptr(std::bad_alloc())), "", isolated("Hall") + " is too large to replay here."},
         {"a size past a container's", thrown(std::make_exception_ptr(std::length_error("vector::reserve"))), "",
-         "Hall is too large to replay here."},
+         isolated("Hall") + " is too large to replay here."},
         {"no thread",
          thrown(std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)))),
          "", std::string(noThreadText)},
@@ -345,7 +346,7 @@ TEST(SessionStoreFailureText, NamesTheConfiguredOrTheInstalledTsharksProblem) {
         check.versionLine = "TShark (Wireshark) 4.6.9 (v4.6.9)";
         return check;
     };
-    EXPECT_EQ(openFailureText(failed, std::string("/nowhere/tshark"), sound), "No tshark at /nowhere/tshark. (" + error + ")");
+    EXPECT_EQ(openFailureText(failed, std::string("/nowhere/tshark"), sound), "No tshark at " + isolated("/nowhere/tshark") + ". (" + error + ")");
     EXPECT_EQ(openFailureText(failed, std::string("/bin/true"), sound), error);
     EXPECT_EQ(openFailureText(StoreError::noCapture("X"), std::nullopt, sound), StoreError::noCapture("X").text());
 

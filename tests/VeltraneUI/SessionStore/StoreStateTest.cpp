@@ -2,6 +2,7 @@
 // port.
 
 #include "StoreFixture.hpp"
+#include "host/IsolatedText.hpp"
 
 #include <QSignalSpy>
 
@@ -86,8 +87,8 @@ TEST(SessionStoreState, OpeningANameThatIsNoFolderSaysWhatItIs) {
         fs::path path;
         std::string text;
     } cases[] = {
-        {folder.path / "no such folder", "The folder " + (folder.path / "no such folder").string() + " does not exist"},
-        {folder.path / "capA.pcap", (folder.path / "capA.pcap").string() + " is a file, not a folder"},
+        {folder.path / "no such folder", "The folder " + isolated((folder.path / "no such folder").string()) + " does not exist"},
+        {folder.path / "capA.pcap", isolated((folder.path / "capA.pcap").string()) + " is a file, not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -269,7 +270,7 @@ int storesOnDefaults(const fs::path& config, const std::string& file) {
     const bool defaults = a.store->hintConfiguration() == HintConfiguration::defaults() &&
                           b.store->hintConfiguration() == HintConfiguration::defaults();
     const auto& problem = SessionStore::thresholdsProblem();
-    const bool told = problem && problem->starts_with(file + " could not be used: ") && problem->size() > file.size() + 20;
+    const bool told = problem && problem->starts_with(isolated(file) + " could not be used: ") && problem->size() > file.size() + 20;
     // The child's exit skips the destructors: its own folder goes here.
     fs::remove_all(config.parent_path());
     return defaults && told ? 0 : 1;

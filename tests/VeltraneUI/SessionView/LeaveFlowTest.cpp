@@ -3,10 +3,13 @@
 
 #include "LeaveFlow.hpp"
 
+#include "host/IsolatedText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane {
@@ -14,6 +17,14 @@ namespace {
 
 using Stage = WayOut::Stage;
 using Wait = LiveRun::Wait;
+
+// A request's text with its folder's isolates left out: the table follows requests, not how a
+// name stands in the sentence (which the cases after it check).
+std::string named(std::string text) {
+    for (const std::string_view mark : {"\u2068", "\u2069"})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, mark.size());
+    return text;
+}
 
 struct Fake {
     std::optional<Wait> wait;
@@ -35,14 +46,14 @@ struct Fake {
                                [this] { calls.push_back("stopToLeave"); },
                                [this] { calls.push_back("cutOffMist"); }};
         LeaveFlow::Window window{[this] { sheetOpen = false; },
-                                 [this](const Leaving& l) { proceeded.push_back(l.text()); },
+                                 [this](const Leaving& l) { proceeded.push_back(named(l.text())); },
                                  [this] { ++changes; }};
         flow = std::make_unique<LeaveFlow>(std::move(store), std::move(window));
     }
     std::optional<Stage> stage() const {
         return flow->wayOut() ? std::optional(flow->wayOut()->stage) : std::nullopt;
     }
-    std::string held() const { return flow->wayOut() ? flow->wayOut()->leaving.text() : ""; }
+    std::string held() const { return flow->wayOut() ? named(flow->wayOut()->leaving.text()) : ""; }
     // The store moves on, as its signals tell the window.
     void becomes(std::optional<Wait> w, bool h) {
         wait = w;
@@ -217,7 +228,7 @@ TEST(LeaveFlow, WaitsEndOnChangesOnly) {
     m.becomes(Wait::mist, false);
     EXPECT_EQ(m.stage(), Stage::afterMist);
     EXPECT_EQ(m.flow->waiting()->sentence(),
-              "Opening a once Mist\u2019s late events are in, about a minute after Stop.");
+              "Opening " + isolated("a") + " once Mist\u2019s late events are in, about a minute after Stop.");
     // Leave Now and the vanished content cut Mist off only for a live session that waits for it.
     m.live = false;
     m.flow->leaveNow();
@@ -237,7 +248,9 @@ TEST(LeaveFlow, TheQuestionNamesMistOnlyWhileItIsPolled) {
     f.polling = true;
     EXPECT_EQ(f.flow->questionMessage(),
               "Leaving stops the recording now. Mist\u2019s events of the last minute will be missing.");
-    EXPECT_EQ(Leaving::opening("/r/2026-01-01-1000-x/").text(), "Opening 2026-01-01-1000-x");
+    EXPECT_EQ(Leaving::opening("/r/2026-01-01-1000-x/").text(), "Opening " + isolated("2026-01-01-1000-x"));
+    // A name that turns right to left ends where it does: our words after it keep their direction.
+    EXPECT_EQ(Leaving::opening("/r/Lab\u202Eevil").text(), "Opening \u2068Lab\u202Eevil\u2069");
     EXPECT_EQ(Leaving::starting(SessionStart(LiveOptions(*MACAddress::parse("02:00:00:00:00:01")), nullptr, "s",
                                              true, std::nullopt))
                   .text(),

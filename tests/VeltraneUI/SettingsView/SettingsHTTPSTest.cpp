@@ -51,7 +51,7 @@ TEST_F(SettingsWindow, CheckOverHTTPSGivesTheAccessLineAndARefusal) {
     auto* check = find<QPushButton>("checkToken");
     QTest::mouseClick(check, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!view->checking(), 15000);
-    EXPECT_EQ(view->mistLine(), QString("Ana Lind: 2 sites."));
+    EXPECT_EQ(view->mistLine(), QString("\u2068Ana Lind\u2069: 2 sites."));
 
     refuse = true;
     QTest::mouseClick(check, Qt::LeftButton);

@@ -42,19 +42,19 @@ TEST(SettingsLines, MistCheckLine) {
     const Case cases[] = {
         {"NameAndAdminOnTheOrg",
          std::string(R"({"name":"Ana","email":"ana@example.org","privileges":[{"scope":"org","role":"admin","org_id":")") + org + "\"}]}",
-         "Ana: admin on the org."},
+         "\u2068Ana\u2069: admin on the org."},
         {"EmailOnly", std::string(R"({"email":"ana@example.org","privileges":[{"scope":"org","role":"read","org_id":")") + org + "\"}]}",
-         "ana@example.org: read on the org."},
+         "\u2068ana@example.org\u2069: read on the org."},
         {"NeitherNameNorEmail", std::string(R"({"privileges":[{"scope":"org","role":"write","org_id":")") + org + "\"}]}",
          "token: write on the org."},
-        {"OneSite", R"({"name":"Ana","privileges":[)" + site + R"("s1"}]})", "Ana: 1 site."},
+        {"OneSite", R"({"name":"Ana","privileges":[)" + site + R"("s1"}]})", "\u2068Ana\u2069: 1 site."},
         {"ThreeSites", R"({"name":"Ana","privileges":[)" + site + R"("s1"},)" + site + R"("s2"},)" + site + R"("s3"}]})",
-         "Ana: 3 sites."},
+         "\u2068Ana\u2069: 3 sites."},
         {"OnlyOtherOrgs",
          std::string(R"({"name":"Ana","privileges":[{"scope":"org","role":"admin","org_id":")") + otherOrg +
              R"("},{"scope":"site","role":"admin","org_id":")" + otherOrg + R"(","site_id":"s9"}]})",
-         "Ana: no access to this org."},
-        {"NoPrivilegesAtAll", R"({"name":"Ana","privileges":[]})", "Ana: no access to this org."},
+         "\u2068Ana\u2069: no access to this org."},
+        {"NoPrivilegesAtAll", R"({"name":"Ana","privileges":[]})", "\u2068Ana\u2069: no access to this org."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -308,7 +308,7 @@ TEST_F(SettingsWindow, ASecretStoreThatWaitsLeavesTheWindowWorking) {
         const char* button;
         QString line;
     };
-    for (const Case& c : {Case{"Save", "saveToken", "Token saved."}, Case{"Check", "checkToken", "Ana: no access to this org."}}) {
+    for (const Case& c : {Case{"Save", "saveToken", "Token saved."}, Case{"Check", "checkToken", "\u2068Ana\u2069: no access to this org."}}) {
         SCOPED_TRACE(c.name);
         gate->close();
         auto p = parts();
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                           return json(std::string(R"({"email":"ana@example.org","privileges":[{"scope":"org","role":"admin","org_id":")") + org + "\"}]}");
                       };
                   },
-                  "ana@example.org: admin on the org."},
+                  "\u2068ana@example.org\u2069: admin on the org."},
         CheckCase{"NotConfiguredAfterAll", [](SettingsWindow& w) { w.makeClient = [] { return nullptr; }; }, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -404,20 +404,20 @@ TEST_F(SettingsWindow, ACheckShowsItsSpinnerBesideThePreviousLine) {
     show();
     auto* check = find<QPushButton>("checkToken");
     QTest::mouseClick(check, Qt::LeftButton);
-    QTRY_COMPARE(view->mistLine(), QString("Ana: no access to this org."));
+    QTRY_COMPARE(view->mistLine(), QString("\u2068Ana\u2069: no access to this org."));
 
     mist->gate.close();
     QTest::mouseClick(check, Qt::LeftButton);
     EXPECT_TRUE(view->checking());
     EXPECT_FALSE(check->isEnabled()) << "one check at a time";
     EXPECT_TRUE(find<ActivityIndicator>("mistSpinner")->isVisible());
-    EXPECT_EQ(find<ClampedText>("mistLine")->text(), "Ana: no access to this org.");
+    EXPECT_EQ(find<ClampedText>("mistLine")->text(), "\u2068Ana\u2069: no access to this org.");
     QTest::mouseClick(check, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mist->gate.waiting() == 1; }, 10000));
     mist->answer = [] { return json(std::string(R"({"name":"Ana","privileges":[{"scope":"org","role":"write","org_id":")") + org + "\"}]}"); };
     mist->gate.open();
     QTRY_VERIFY(!view->checking());
-    EXPECT_EQ(view->mistLine(), QString("Ana: write on the org."));
+    EXPECT_EQ(view->mistLine(), QString("\u2068Ana\u2069: write on the org."));
     EXPECT_EQ(mist->paths, (std::vector<std::string>{"/api/v1/self", "/api/v1/self"}));
 }
 

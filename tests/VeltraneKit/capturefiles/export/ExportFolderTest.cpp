@@ -178,7 +178,7 @@ TEST_F(ExportFolder, AFailedReportLeavesTheEarlierPcapng) {
         ADD_FAILURE() << "the export did not fail";
     } catch (const SessionExport::WriteError& error) {
         EXPECT_FALSE(error.folderChanged());
-        EXPECT_EQ(error.what(), (folder / "report.md").string() +
+        EXPECT_EQ(error.what(), isolated((folder / "report.md").string()) +
                                     " could not be written: Is a directory; nothing was saved: the folder holds what "
                                     "it held before");
     }

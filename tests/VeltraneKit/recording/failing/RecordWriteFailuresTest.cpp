@@ -4,6 +4,7 @@
 // rename and fsync are the test's own (tests/shim), so it is a program of its own.
 
 #include "recording/RecordingError.hpp"
+#include "host/IsolatedText.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include "../RecordingFolder.hpp"
@@ -60,7 +61,7 @@ TEST_F(RecordWriteFailures, ARenameThatFailsKeepsTheOldFileAndNoTemporary) {
             ADD_FAILURE() << "the write did not fail";
         } catch (const FileWriteError& error) {
             EXPECT_EQ(dynamic_cast<const FolderSyncError*>(&error), nullptr);
-            EXPECT_EQ(error.what(), c.file.string() + " could not be written: Input/output error");
+            EXPECT_EQ(error.what(), isolated(c.file.string()) + " could not be written: Input/output error");
             EXPECT_EQ(RecordingError::writeFailed(c.name, error).what(),
                       std::string(c.name) + " could not be written: Input/output error");
         }
@@ -97,7 +98,7 @@ TEST_F(RecordWriteFailures, AFolderSyncThatFailsAfterTheRenameSaysTheFileIsNotSy
             ADD_FAILURE() << "the write did not fail";
         } catch (const FileWriteError& error) {
             EXPECT_NE(dynamic_cast<const FolderSyncError*>(&error), nullptr);
-            EXPECT_EQ(error.what(), (d.url / c.name).string() + " could not be synced to disk: Input/output error");
+            EXPECT_EQ(error.what(), isolated((d.url / c.name).string()) + " could not be synced to disk: Input/output error");
             EXPECT_EQ(RecordingError::writeFailed(c.name, error).what(),
                       std::string(c.name) + " could not be synced to disk: Input/output error");
         }

@@ -4,6 +4,7 @@
 // placings. Its rename and fsync are the test's own (tests/shim), so it is a program of its own.
 
 #include "capturefiles/export/ExportFolder.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "kit/HangGuard.hpp"
 #include "shim/FailingCalls.hpp"
@@ -79,7 +80,7 @@ TEST_F(ExportPlacing, AReportThatCannotTakeItsPlaceLeavesTheEarlierPair) {
         const auto failure = exportNew();
         ASSERT_TRUE(failure);
         EXPECT_FALSE(failure->folderChanged());
-        EXPECT_EQ(failure->what(), (folder / "report.md").string() + " could not be written: " + std::strerror(code) +
+        EXPECT_EQ(failure->what(), isolated((folder / "report.md").string()) + " could not be written: " + std::strerror(code) +
                                        "; nothing was saved: the folder holds what it held before");
         EXPECT_EQ(contents(folder / "capture.pcapng"), "earlier capture");
         EXPECT_EQ(contents(folder / "report.md"), "earlier report");
@@ -101,7 +102,7 @@ TEST_F(ExportPlacing, AFailedExportIntoAFreshFolderLeavesNothing) {
         ADD_FAILURE() << "the export did not fail";
     } catch (const SessionExport::WriteError& error) {
         EXPECT_FALSE(error.folderChanged());
-        EXPECT_EQ(error.what(), (fresh / "report.md").string() + " could not be written: No space left on device; "
+        EXPECT_EQ(error.what(), isolated((fresh / "report.md").string()) + " could not be written: No space left on device; "
                                                                  "nothing was saved");
     }
     EXPECT_EQ(names(root), std::set<std::string>{});
@@ -115,7 +116,7 @@ TEST_F(ExportPlacing, ACaptureThatCannotBeTakenBackIsSaid) {
     const auto failure = exportNew();
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->folderChanged());
-    EXPECT_EQ(failure->what(), (folder / "report.md").string() +
+    EXPECT_EQ(failure->what(), isolated((folder / "report.md").string()) +
                                    " could not be written: Input/output error; the folder changed: the new "
                                    "capture.pcapng could not be taken back");
     EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");
@@ -129,7 +130,7 @@ TEST_F(ExportPlacing, AFolderThatCannotBeSyncedAfterThePlacingSaysBothAreInPlace
     const auto failure = exportNew();
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->folderChanged());
-    EXPECT_EQ(failure->what(), folder.string() + " could not be synced to disk: Input/output error; both new files "
+    EXPECT_EQ(failure->what(), isolated(folder.string()) + " could not be synced to disk: Input/output error; both new files "
                                                  "are in place, but a power loss may still take them back");
     EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");
     EXPECT_EQ(contents(folder / "report.md"), "new report");

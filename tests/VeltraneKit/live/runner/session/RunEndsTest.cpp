@@ -1,4 +1,5 @@
 #include "SessionFixture.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "kit/Processes.hpp"
 #include "recording/SessionDirectory.hpp"
@@ -214,7 +215,7 @@ TEST(RunEnds, AFolderMadeReadOnlyBeforeStartEndsTheStartWithTheDisksWords) {
         const ReadOnlyFolder readOnly(folder.path / "session", folder.path);
         failure = failureOf([&] { session.runner->run(); });
     }
-    EXPECT_EQ(failure, (folder.path / "session" / "capA.pcap").string() + " could not be written: Permission denied");
+    EXPECT_EQ(failure, isolated((folder.path / "session" / "capA.pcap").string()) + " could not be written: Permission denied");
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path / "session"))
         left.push_back(entry.path().filename().string());

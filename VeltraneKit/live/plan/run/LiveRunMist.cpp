@@ -121,6 +121,8 @@ void LiveRun::startMist(const SessionStart::Mist& start) {
         state_.mist = std::move(mist);
         return;
     }
+    mistWrittenAt_.reset();
+    mistUnwritten_ = false;
     poller_ = std::make_shared<MistClientPoller>(start.client, start.site.id, *start.summary.mac, start.interval, 300,
                                                  900, start.afterStop, start.client->budget(), clock_);
     mist.polling = true;
@@ -308,7 +310,7 @@ void LiveRun::applyMist(MistClientUpdate update, std::optional<MistDeviceStats> 
     if (changed) mist.series = std::move(series);
     state_.mist = std::move(mist);
     postMistLocation();
-    if (changed) writeMistFile();
+    if (changed || mistUnwritten_) writeMistFileAtPace();
     publish(Event::Mist{std::move(update)});
     judgeIfNeeded();
 }

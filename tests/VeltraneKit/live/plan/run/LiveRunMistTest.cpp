@@ -427,9 +427,9 @@ TEST_F(LiveRunMistTest, MistJsonIsWrittenOnlyWhenTheSeriesChanges) {
         aps += (i ? ", " : "") + std::string(R"({"id": "a)") + std::to_string(i) + R"(", "radio_stat": {"band_5": {"mac": "5c5b35)"
                + std::to_string(100000 + i) + R"("}}})";
     mist.answer(api + "stats/devices", {{"200 OK", aps + "]"}});
-    mist.answer(statsPath, {{"200 OK", clientStats("", 0, t0)},
-                            {"200 OK", clientStats("", 0, t0 + 30, false)},
-                            {"200 OK", clientStats("", 0, t0 + 60)}});
+    std::vector<FakeMist::Answer> polls{{"200 OK", clientStats("", 0, t0)}, {"200 OK", clientStats("", 0, t0 + 30, false)}};
+    for (int poll = 2; poll <= 240; ++poll) polls.push_back({"200 OK", clientStats("", 0, t0 + 30 * poll)});
+    mist.answer(statsPath, polls);
     auto [run, session] = started(withMist(scratch.path / "session"));
     const auto folder = *run->initial().live.record;
     auto state = nextMist(*run);
@@ -455,10 +455,27 @@ TEST_F(LiveRunMistTest, MistJsonIsWrittenOnlyWhenTheSeriesChanges) {
     auto second = std::move(state);
     state = nextMist(*run);
     ASSERT_TRUE(state);
-    EXPECT_TRUE(std::filesystem::exists(folder / "mist.json"));
     EXPECT_FALSE(state->mist->series.sharesBoxWith(second->mist->series)) << "a poll with a reading";
     EXPECT_NE(*state->mist->series, *second->mist->series);
     EXPECT_TRUE(state->mist->aps.sharesBoxWith(second->mist->aps));
+
+    // Every poll brings a reading, yet the file is written once in five minutes of polls, at the
+    // first poll past them, and then holds the whole series.
+    std::vector<double> writes;
+    for (double polledAt = t0 + 60; polledAt < t0 + 2 * 3600;) {
+        if (std::filesystem::exists(folder / "mist.json")) {
+            writes.push_back(polledAt);
+            EXPECT_EQ(SessionDirectory(folder).readMist(), *state->mist->series) << polledAt - t0;
+            std::filesystem::remove(folder / "mist.json");
+        }
+        wake();
+        state = nextMist(*run);
+        ASSERT_TRUE(state);
+        polledAt = state->mist->update()->polledAt;
+    }
+    std::vector<double> expected;
+    for (double at = t0 + 300; at < t0 + 2 * 3600; at += 300) expected.push_back(at);
+    EXPECT_EQ(writes, expected);
     run->end().get();
 }
 

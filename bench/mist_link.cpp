@@ -66,7 +66,7 @@ double pollMilliseconds(const MistState& state, int rounds) {
 } // namespace
 } // namespace veltrane
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);

@@ -110,7 +110,7 @@ Section* statsSection(std::optional<QString> subtitle, const MistRows::Rows& row
 
 // The newest rows a list shows; the earlier ones are counted above them. The tab is made anew at
 // every poll of a live session, so what it shows must not grow with the session.
-constexpr std::size_t rowsAtMost = 50;
+constexpr std::size_t rowsAtMost = 30;
 
 // "12 earlier events not shown" and the like, in the secondary colour; none when nothing is left out.
 InkLabel* earlierNote(std::size_t earlier, const char* one, const char* many, const char* name, QWidget* owner) {

@@ -20,7 +20,7 @@ namespace veltrane {
 class MistState;
 class SessionSnapshot;
 
-// The table of the polls kept in a recording, or "No poll yet": the newest 50, the earlier counted
+// The table of the polls kept in a recording, or "No poll yet": the newest 30, the earlier counted
 // above them.
 class PollsGrid final : public QWidget {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     explicit PollsGrid(const std::vector<MistSample>& samples, QWidget* parent = nullptr);
 };
 
-// "Events": the client's events in the order given, or "None": the last 50, the earlier counted
+// "Events": the client's events in the order given, or "None": the last 30, the earlier counted
 // above them.
 class MistEventsSection final : public QWidget {
     Q_OBJECT

@@ -150,7 +150,7 @@ TEST_F(ImportScreens, MistLive) {
     EXPECT_GT(textPixels(shot.of("eventHeadline0")), 30);
 }
 
-// A live tab hours into the session: the earlier events counted above the newest fifty.
+// A live tab hours into the session: the earlier events counted above the newest thirty.
 TEST_F(ImportScreens, MistLiveHoursIn) {
     MistState state(MistSite{"site-1", "Head office"}, MistClientSummary{});
     state.polling = true;

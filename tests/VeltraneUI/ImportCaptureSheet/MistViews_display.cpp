@@ -103,8 +103,8 @@ TEST(MistViews, RecordedWithTheLastReadingAndEventsInTimeOrder) {
     EXPECT_FALSE(link.findChild<QLabel*>("eventHeadline0")->text().isEmpty());
 }
 
-// However long the session, the tab shows the newest 50 events and polls, the earlier ones counted.
-TEST(MistViews, LongListsShowTheNewestFiftyAndCountTheRest) {
+// However long the session, the tab shows the newest 30 events and polls, the earlier ones counted.
+TEST(MistViews, LongListsShowTheNewestThirtyAndCountTheRest) {
     const auto events = [](int count) {
         std::vector<MistClientEvent> list;
         for (int i = 0; i < count; ++i)
@@ -116,7 +116,7 @@ TEST(MistViews, LongListsShowTheNewestFiftyAndCountTheRest) {
         int count;
         QString note; // empty: none
         QString first;
-    } cases[] = {{50, {}, "e0"}, {51, "1 earlier event not shown", "e1"}, {480, "430 earlier events not shown", "e430"}};
+    } cases[] = {{30, {}, "e0"}, {31, "1 earlier event not shown", "e1"}, {480, "450 earlier events not shown", "e450"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         auto state = liveState();
@@ -125,8 +125,8 @@ TEST(MistViews, LongListsShowTheNewestFiftyAndCountTheRest) {
         const auto* note = link.findChild<QLabel*>("earlierEvents");
         EXPECT_EQ(note ? note->text() : QString(), c.note);
         EXPECT_EQ(link.findChild<QLabel*>("eventText0")->text(), c.first);
-        EXPECT_EQ(link.findChild<QLabel*>("eventText49")->text(), QStringLiteral("e%1").arg(c.count - 1));
-        EXPECT_FALSE(link.findChild<QLabel*>("eventText50"));
+        EXPECT_EQ(link.findChild<QLabel*>("eventText29")->text(), QStringLiteral("e%1").arg(c.count - 1));
+        EXPECT_FALSE(link.findChild<QLabel*>("eventText30"));
     }
 
     std::vector<MistSample> samples(120);
@@ -134,9 +134,9 @@ TEST(MistViews, LongListsShowTheNewestFiftyAndCountTheRest) {
     const auto series = MistSeries::of(samples);
     const MistLink link(nullptr, &series);
     EXPECT_EQ(subtitle(link, "Polls"), "120 kept in the session");
-    EXPECT_EQ(link.findChild<QLabel*>("earlierPolls")->text(), "70 earlier polls not shown");
-    EXPECT_EQ(link.findChild<QLabel*>("poll0.0")->text(), "01:10:00") << "the 71st poll heads the rows";
-    EXPECT_FALSE(link.findChild<QLabel*>("poll50.0"));
+    EXPECT_EQ(link.findChild<QLabel*>("earlierPolls")->text(), "90 earlier polls not shown");
+    EXPECT_EQ(link.findChild<QLabel*>("poll0.0")->text(), "01:30:00") << "the 91st poll heads the rows";
+    EXPECT_FALSE(link.findChild<QLabel*>("poll30.0"));
 }
 
 TEST(MistViews, AnEmptySeries) {

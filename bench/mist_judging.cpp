@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <new>
 
 // Every allocation counted, so that the peak of one call is known exactly.
@@ -165,15 +166,20 @@ int main(int argc, char** argv) {
                                key.second ? "with Mist" : "without Mist", mib.first, mib.second)
                        .c_str(),
                    stdout);
+    // A missed goal fails the program, so that a run that only prints it cannot pass it by.
+    bool met = true;
     for (const bool mist : {true, false}) {
         const auto shorter = extra.find({2'400, mist});
         const auto longer = extra.find({9'600, mist});
         if (shorter == extra.end() || longer == extra.end() || !(shorter->second > 0)) continue;
+        const double ratio = longer->second / shorter->second;
+        const bool ok = !mist || ratio <= 2.5;
+        met = met && ok;
         std::fputs(fmt::format("four times the session {}: {:.2f} times the memory{}\n",
-                               mist ? "with Mist" : "without Mist", longer->second / shorter->second,
-                               mist ? " (goal: at most 2.5)" : "")
+                               mist ? "with Mist" : "without Mist", ratio,
+                               mist ? std::string(" (goal: at most 2.5) ") + (ok ? "met" : "MISSED") : "")
                        .c_str(),
                    stdout);
     }
-    return 0;
+    return met ? 0 : 1;
 }

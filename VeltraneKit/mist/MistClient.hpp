@@ -82,6 +82,11 @@ public:
     // end up, to whole seconds.
     MistEventPage clientEvents(const std::string& site, MACAddress mac, std::optional<double> start,
                                std::optional<double> end, std::int64_t limit, std::stop_token stop = {}) const;
+    // The same search's page `page` (from 1) of `limit` events: "&page=…" from the second page on,
+    // so that the first is the request above.
+    MistEventPage clientEvents(const std::string& site, MACAddress mac, std::optional<double> start,
+                               std::optional<double> end, std::int64_t limit, std::int64_t page,
+                               std::stop_token stop = {}) const;
     // "sites/<site>/devices/events/search?mac=…&limit=…[&start=…][&duration=…]", the answer itself.
     MistJSON deviceEvents(const std::string& site, MACAddress mac, std::optional<double> start,
                           std::optional<std::string> duration, std::int64_t limit, std::stop_token stop = {}) const;

@@ -145,6 +145,11 @@ static MistError mistErrorOf(std::exception_ptr failure) {
     }
 }
 
+// A page of the client's events, and the most pages one search reads: past 1,000 events of one
+// client in one window the window moves on without the rest.
+static constexpr std::int64_t eventPageLimit = 100;
+static constexpr std::int64_t eventPagesAtMost = 10;
+
 // Type, type code, timestamp and BSSID (or AP): two events alike in all four are one event.
 static std::string eventKey(const MistClientEvent& event) {
     std::string key = event.type ? "t" + *event.type : "-";
@@ -204,17 +209,25 @@ MistClientUpdate MistClientPoller::poll(PollState& state, std::stop_token stop) 
         const double start =
             state.lastEventsRead ? std::max(earliest, std::min(update.polledAt - eventWindow_, *state.lastEventsRead)) : earliest;
         try {
-            const auto page = client_->clientEvents(site_, mac_, start, std::nullopt, 100, stop);
+            // A window that holds more events than a page comes page after page, as long as a page
+            // brings some and Mist's total says more are left. The window moves on only once every
+            // page was read; the pages read before a failure are kept, and asked again with the rest.
+            std::int64_t read = 0;
+            for (std::int64_t number = 1;; ++number) {
+                const auto page = client_->clientEvents(site_, mac_, start, std::nullopt, eventPageLimit, number, stop);
+                for (const auto& event : page.results)
+                    if (state.seenEvents.insert(eventKey(event)).second) update.events.push_back(event);
+                read += static_cast<std::int64_t>(page.results.size());
+                if (page.results.empty() || !page.total || *page.total <= read || number == eventPagesAtMost) break;
+            }
             state.lastEventsRead = update.polledAt;
-            for (const auto& event : page.results)
-                if (state.seenEvents.insert(eventKey(event)).second) update.events.push_back(event);
-            std::stable_sort(update.events.begin(), update.events.end(), [](const MistClientEvent& a, const MistClientEvent& b) {
-                return a.timestamp.value_or(0) < b.timestamp.value_or(0);
-            });
         } catch (...) {
             auto error = mistErrorOf(std::current_exception());
             if (!update.error) update.error = std::move(error);
         }
+        std::stable_sort(update.events.begin(), update.events.end(), [](const MistClientEvent& a, const MistClientEvent& b) {
+            return a.timestamp.value_or(0) < b.timestamp.value_or(0);
+        });
     }
 
     update.refreshInterval = median(state.refreshIntervals);

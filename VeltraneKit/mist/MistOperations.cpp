@@ -61,9 +61,16 @@ MistClientStats MistClient::clientStats(const std::string& site, MACAddress mac,
 
 MistEventPage MistClient::clientEvents(const std::string& site, MACAddress mac, std::optional<double> start,
                                        std::optional<double> end, std::int64_t limit, std::stop_token stop) const {
+    return clientEvents(site, mac, start, end, limit, 1, stop);
+}
+
+MistEventPage MistClient::clientEvents(const std::string& site, MACAddress mac, std::optional<double> start,
+                                       std::optional<double> end, std::int64_t limit, std::int64_t page,
+                                       std::stop_token stop) const {
     std::vector<MistRequest::QueryItem> items{{"limit", std::to_string(limit)}};
     if (start) items.push_back({"start", wholeSeconds(std::floor(*start))});
     if (end) items.push_back({"end", wholeSeconds(std::ceil(*end))});
+    if (page > 1) items.push_back({"page", std::to_string(page)});
     return MistEventPage(
         get(MistRequest::listOf({"sites", site, "clients", mac.mistText(), "events"}, std::move(items)), stop));
 }

@@ -108,6 +108,20 @@ Section* statsSection(std::optional<QString> subtitle, const MistRows::Rows& row
     return section;
 }
 
+// The newest rows a list shows; the earlier ones are counted above them. The tab is made anew at
+// every poll of a live session, so what it shows must not grow with the session.
+constexpr std::size_t rowsAtMost = 30;
+
+// "12 earlier events not shown" and the like, in the secondary colour; none when nothing is left out.
+InkLabel* earlierNote(std::size_t earlier, const char* one, const char* many, const char* name, QWidget* owner) {
+    if (earlier == 0) return nullptr;
+    auto* note = new InkLabel(QString::number(earlier) + QStringLiteral(" ") + QString::fromUtf8(earlier == 1 ? one : many)
+                                  + QStringLiteral(" not shown"),
+                              textFont(TextStyle::callout), Ink::secondary(), owner);
+    note->setObjectName(name);
+    return note;
+}
+
 } // namespace
 
 PollsGrid::PollsGrid(const std::vector<MistSample>& samples, QWidget* parent) : QWidget(parent) {
@@ -120,14 +134,21 @@ PollsGrid::PollsGrid(const std::vector<MistSample>& samples, QWidget* parent) : 
         column->addWidget(none);
         return;
     }
-    auto* grid = calloutGrid(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const std::size_t earlier = samples.size() > rowsAtMost ? samples.size() - rowsAtMost : 0;
+    if (auto* note = earlierNote(earlier, "earlier poll", "earlier polls", "earlierPolls", this)) column->addWidget(note);
+    auto* body = new QWidget(this);
+    column->addWidget(body);
+    auto* grid = calloutGrid(body);
     const char* heads[] = {"Poll", "RSSI", "SNR", "Retries tx / rx", "Load", "Non-Wi-Fi", "Events"};
-    for (int c = 0; c < 7; ++c) grid->addWidget(cell(heads[c], Ink::secondary(), this), 0, c);
+    for (int c = 0; c < 7; ++c) grid->addWidget(cell(heads[c], Ink::secondary(), body), 0, c);
     int r = 1;
-    for (const auto& sample : samples) {
-        const auto cells = MistRows::sampleCells(sample);
+    for (auto at = samples.begin() + static_cast<std::ptrdiff_t>(earlier); at != samples.end(); ++at) {
+        const auto cells = MistRows::sampleCells(*at);
         for (int c = 0; c < int(cells.size()); ++c) {
-            auto* label = cell(qs(cells[std::size_t(c)]), Ink::primary(), this, QFont::Normal, true);
+            auto* label = cell(qs(cells[std::size_t(c)]), Ink::primary(), body, QFont::Normal, true);
             label->setObjectName(QStringLiteral("poll%1.%2").arg(r - 1).arg(c));
             grid->addWidget(label, r, c);
         }
@@ -148,10 +169,14 @@ MistEventsSection::MistEventsSection(const std::vector<MistClientEvent>& events,
         section->content()->addWidget(none);
         return;
     }
+    const std::size_t earlier = events.size() > rowsAtMost ? events.size() - rowsAtMost : 0;
+    if (auto* note = earlierNote(earlier, "earlier event", "earlier events", "earlierEvents", section))
+        section->content()->addWidget(note);
     auto* body = new QWidget(section);
     auto* grid = calloutGrid(body);
     int r = 0;
-    for (const auto& event : events) {
+    for (auto at = events.begin() + static_cast<std::ptrdiff_t>(earlier); at != events.end(); ++at) {
+        const auto& event = *at;
         auto* time = cell(event.timestamp ? clock(*event.timestamp) : QStringLiteral("\u2013"), Ink::secondary(), body,
                           QFont::Normal, true);
         time->setObjectName(QStringLiteral("eventTime%1").arg(r));

@@ -20,14 +20,16 @@ namespace veltrane {
 class MistState;
 class SessionSnapshot;
 
-// The table of the polls kept in a recording, or "No poll yet".
+// The table of the polls kept in a recording, or "No poll yet": the newest 30, the earlier counted
+// above them.
 class PollsGrid final : public QWidget {
     Q_OBJECT
 public:
     explicit PollsGrid(const std::vector<MistSample>& samples, QWidget* parent = nullptr);
 };
 
-// "Events": the client's events in the order given, or "None".
+// "Events": the client's events in the order given, or "None": the last 30, the earlier counted
+// above them.
 class MistEventsSection final : public QWidget {
     Q_OBJECT
 public:

@@ -295,6 +295,120 @@ TEST_F(MistClientPollerTest, AFailedEventSearchIsAskedAgainFromTheLastOneThatSuc
     EXPECT_EQ(startOf(44), t0 + 44 * 30 - 900);
 }
 
+// A Mist that logs one client event every 6 s (150 in 15 minutes) from an hour before the session,
+// each visible once its time has come, and answers the event search as the service does: the
+// newest first, a page of `limit` at a time with the total of the search.
+class LoggingMist final : public MistClient {
+public:
+    struct Search {
+        std::size_t read; // which search of the poller, from 0; its pages share it
+        std::int64_t start;
+        std::int64_t page;
+    };
+    // The failure, if any, of a search's page.
+    using Failure = std::function<std::optional<MistError>(std::size_t read, std::int64_t page)>;
+
+    LoggingMist(std::shared_ptr<const MacClock> clock, Failure failure)
+        : clock_(std::move(clock)), failure_(std::move(failure)) {}
+
+    const std::string& orgID() const override { return org_; }
+    std::shared_ptr<MistRateBudget> budget() const override { return nullptr; }
+
+    MistJSON get(const MistRequest& request, std::stop_token) const override {
+        if (request.path == statsKey) return stats(t0 - 10);
+        if (request.path != eventsKey) throw MistError::notFound(request.path);
+        const auto start = std::stoll(queryValue(request, "start").value_or("0"));
+        const auto limit = std::stoll(queryValue(request, "limit").value_or("100"));
+        const auto page = std::stoll(queryValue(request, "page").value_or("1"));
+        std::size_t read = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (page == 1) ++reads_;
+            read = reads_ - 1;
+            searches_.push_back({read, start, page});
+        }
+        if (auto error = failure_(read, page)) throw *error;
+        std::vector<std::int64_t> times; // newest first
+        for (auto time = static_cast<std::int64_t>(logged(clock_->now())); time >= start && time >= firstEvent; time -= 6)
+            times.push_back(time);
+        std::string text = R"({"results": [)";
+        const auto from = std::min(times.size(), static_cast<std::size_t>((page - 1) * limit));
+        const auto to = std::min(times.size(), from + static_cast<std::size_t>(limit));
+        for (auto i = from; i < to; ++i)
+            text += (i == from ? "" : ", ") + std::string(R"({"type": "CLIENT_DNS_OK", "bssid": "5c5b35000011", "timestamp": )")
+                + std::to_string(times[i]) + "}";
+        return json(text + "], \"total\": " + std::to_string(times.size()) + "}");
+    }
+
+    // The time of the last event logged by `now`.
+    static double logged(double now) { return firstEvent + 6 * std::floor((now - firstEvent) / 6); }
+
+    std::vector<Search> searches() const {
+        std::lock_guard lock(mutex_);
+        return searches_;
+    }
+
+    static constexpr std::int64_t firstEvent = static_cast<std::int64_t>(t0) - 3600;
+
+private:
+    std::string org_ = "org";
+    std::shared_ptr<const MacClock> clock_;
+    Failure failure_;
+    mutable std::mutex mutex_;
+    mutable std::size_t reads_ = 0;
+    mutable std::vector<Search> searches_;
+};
+
+// Whatever fails and for however long, every event the service logged from the look-back before the
+// session to the last poll comes once; each search after a failure starts where the last success
+// left off, and a window that holds more than a page is read page after page.
+TEST_F(MistClientPollerTest, NoLoggedEventIsLostToAFailedReadOrToAFullPage) {
+    const MistError down = MistError::http(503, "x");
+    const struct {
+        const char* name;
+        LoggingMist::Failure failure;
+        std::size_t after; // the search after the failure
+        double start;      // its start
+        std::int64_t pages; // and how many pages it read
+    } cases[] = {
+        {"a first read that fails", [&](std::size_t read, std::int64_t) { return read == 0 ? std::optional(down) : std::nullopt; },
+         1, t0 - 300, 1},
+        {"a 20-minute outage", [&](std::size_t read, std::int64_t) { return read >= 3 && read <= 42 ? std::optional(down) : std::nullopt; },
+         43, t0 + 60, 3},
+        {"a rate limit of 20 minutes on the search",
+         [](std::size_t read, std::int64_t) { return read == 30 ? std::optional(MistError::rateLimited(1200.0)) : std::nullopt; },
+         31, t0 + 29 * 30, 3},
+        {"a second page that fails",
+         [&](std::size_t read, std::int64_t page) { return read == 20 && page == 2 ? std::optional(down) : std::nullopt; },
+         21, t0 + 21 * 30 - 900, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = std::make_shared<DrivenClock>(t0);
+        auto mist = std::make_shared<LoggingMist>(clock, c.failure);
+        source = mist;
+        const auto updates = run(50);
+        ASSERT_EQ(updates.size(), 50u);
+
+        std::vector<double> delivered;
+        for (const auto& update : updates)
+            for (const auto& event : update.events) delivered.push_back(event.timestamp.value_or(-1));
+        std::vector<double> logged;
+        for (double time = t0 - 300; time <= LoggingMist::logged(updates.back().polledAt); time += 6) logged.push_back(time);
+        std::sort(delivered.begin(), delivered.end());
+        EXPECT_EQ(delivered, logged);
+
+        const auto searches = mist->searches();
+        const auto first = std::find_if(searches.begin(), searches.end(), [&](const auto& s) { return s.read == c.after; });
+        ASSERT_NE(first, searches.end());
+        EXPECT_EQ(first->start, static_cast<std::int64_t>(c.start));
+        std::int64_t pages = 0;
+        for (const auto& search : searches)
+            if (search.read == c.after) pages = std::max(pages, search.page);
+        EXPECT_EQ(pages, c.pages);
+    }
+}
+
 TEST_F(MistClientPollerTest, AFullBudgetDoublesTheWait) {
     budget = std::make_shared<MistRateBudget>(2500, 4000, clock);
     for (int i = 0; i < 3000; ++i) budget->spend();

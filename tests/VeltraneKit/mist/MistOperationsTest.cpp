@@ -52,6 +52,8 @@ static std::vector<Operation> operations() {
          "/api/v1/sites/S/clients/0c1a2b3c4d5e/events", Items{{"limit", "1000"}, {"start", "1718000000"}, {"end", "1718000061"}}, true},
         {"events unbounded", [](const MistClient& c) { (void)c.clientEvents("S", client, std::nullopt, std::nullopt, 100); },
          "/api/v1/sites/S/clients/0c1a2b3c4d5e/events", Items{{"limit", "100"}}, true},
+        {"events' third page", [](const MistClient& c) { (void)c.clientEvents("S", client, 1718000000, std::nullopt, 100, 3); },
+         "/api/v1/sites/S/clients/0c1a2b3c4d5e/events", Items{{"limit", "100"}, {"start", "1718000000"}, {"page", "3"}}, true},
         {"device events", [](const MistClient& c) { (void)c.deviceEvents("S", ap, 1718000000.9, "1h", 10); },
          "/api/v1/sites/S/devices/events/search",
          Items{{"mac", "5c5b35000001"}, {"limit", "10"}, {"start", "1718000000"}, {"duration", "1h"}}, true},

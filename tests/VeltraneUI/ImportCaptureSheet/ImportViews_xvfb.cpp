@@ -150,6 +150,27 @@ TEST_F(ImportScreens, MistLive) {
     EXPECT_GT(textPixels(shot.of("eventHeadline0")), 30);
 }
 
+// A live tab hours into the session: the earlier events counted above the newest thirty.
+TEST_F(ImportScreens, MistLiveHoursIn) {
+    MistState state(MistSite{"site-1", "Head office"}, MistClientSummary{});
+    state.polling = true;
+    MistClientUpdate update;
+    update.polledAt = 50400 + 3600;
+    state.setUpdate(update);
+    std::vector<MistClientEvent> events;
+    for (int i = 0; i < 360; ++i)
+        events.emplace_back(json(R"({"type": "CLIENT_DNS_OK", "timestamp": )" + std::to_string(50400 + 10 * i)
+                                 + R"(, "text": "DNS answered"})"));
+    state.events = std::move(events);
+    const Shot shot(new MistLink(&state, nullptr), "mist-live-hours-in.png");
+    const auto note = shot.of("earlierEvents");
+    int inked = 0;
+    for (int y = 0; y < note.height(); ++y)
+        for (int x = 0; x < note.width(); ++x) inked += note.pixelColor(x, y).lightness() < 200;
+    EXPECT_GT(inked, 30) << "the count of the earlier events is drawn";
+    EXPECT_GT(textPixels(shot.of("eventHeadline0")), 30);
+}
+
 TEST_F(ImportScreens, MistRecorded) {
     std::vector<MistSample> samples(4);
     for (std::size_t i = 0; i < samples.size(); ++i) {

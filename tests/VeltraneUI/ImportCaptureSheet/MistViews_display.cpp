@@ -103,6 +103,42 @@ TEST(MistViews, RecordedWithTheLastReadingAndEventsInTimeOrder) {
     EXPECT_FALSE(link.findChild<QLabel*>("eventHeadline0")->text().isEmpty());
 }
 
+// However long the session, the tab shows the newest 30 events and polls, the earlier ones counted.
+TEST(MistViews, LongListsShowTheNewestThirtyAndCountTheRest) {
+    const auto events = [](int count) {
+        std::vector<MistClientEvent> list;
+        for (int i = 0; i < count; ++i)
+            list.emplace_back(json(R"({"type": "CLIENT_DNS_OK", "timestamp": )" + std::to_string(60 * i) + R"(, "text": "e)"
+                                   + std::to_string(i) + "\"}"));
+        return list;
+    };
+    const struct {
+        int count;
+        QString note; // empty: none
+        QString first;
+    } cases[] = {{30, {}, "e0"}, {31, "1 earlier event not shown", "e1"}, {480, "450 earlier events not shown", "e450"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        auto state = liveState();
+        state.events = events(c.count);
+        const MistLink link(&state, nullptr);
+        const auto* note = link.findChild<QLabel*>("earlierEvents");
+        EXPECT_EQ(note ? note->text() : QString(), c.note);
+        EXPECT_EQ(link.findChild<QLabel*>("eventText0")->text(), c.first);
+        EXPECT_EQ(link.findChild<QLabel*>("eventText29")->text(), QStringLiteral("e%1").arg(c.count - 1));
+        EXPECT_FALSE(link.findChild<QLabel*>("eventText30"));
+    }
+
+    std::vector<MistSample> samples(120);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i].time = 60.0 * double(i);
+    const auto series = MistSeries::of(samples);
+    const MistLink link(nullptr, &series);
+    EXPECT_EQ(subtitle(link, "Polls"), "120 kept in the session");
+    EXPECT_EQ(link.findChild<QLabel*>("earlierPolls")->text(), "90 earlier polls not shown");
+    EXPECT_EQ(link.findChild<QLabel*>("poll0.0")->text(), "01:30:00") << "the 91st poll heads the rows";
+    EXPECT_FALSE(link.findChild<QLabel*>("poll30.0"));
+}
+
 TEST(MistViews, AnEmptySeries) {
     const auto series = MistSeries::of({});
     const MistLink link(nullptr, &series);

@@ -332,6 +332,13 @@ private:
     void dropUnrecordedFolder();
     void postMistLocation();
     void writeMistFile();
+    // While Mist is polled, a changed series reaches mist.json at the first poll, then at most once
+    // every mistWriteEvery seconds of the run's clock, at the first poll past that: a write costs
+    // the whole series so far, which hours of polls make megabytes. A crash loses at most that
+    // stretch of the series and one poll's interval; every end of polling writes the file whole,
+    // and the site's APs, read once before the first poll, are written at once.
+    void writeMistFileAtPace();
+    static constexpr double mistWriteEvery = 300;
     void noteFileFailure(const std::string& name, const std::exception& error);
     void publish(std::optional<Event> event);
     void finishIfDone();
@@ -382,6 +389,8 @@ private:
     std::jthread judgeTask_;
     std::vector<MACAddress> referenceAddresses_;
     std::shared_ptr<MistClientPoller> poller_;
+    std::optional<double> mistWrittenAt_; ///< the run's clock at the last paced write of mist.json
+    bool mistUnwritten_ = false;          ///< the series changed since
     Tick pendingTick_;
     bool stopping_ = false;
     std::stop_source stopAsked_; ///< requested with `stopping_`; fresh for each attempt

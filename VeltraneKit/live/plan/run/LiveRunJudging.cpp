@@ -76,8 +76,18 @@ void LiveRun::postMistLocation() {
     session_->setLocation(MistLocation::locate(mist.stats(), *mist.events, apEvents ? *apEvents : none, apName, apRadios));
 }
 
+void LiveRun::writeMistFileAtPace() {
+    mistUnwritten_ = true;
+    const double now = clock_->now();
+    // A clock set back counts as past the pace, so that no write waits for it to come back.
+    if (mistWrittenAt_ && now >= *mistWrittenAt_ && now - *mistWrittenAt_ < mistWriteEvery) return;
+    mistWrittenAt_ = now;
+    writeMistFile();
+}
+
 void LiveRun::writeMistFile() {
     if (!state_.live.record || !state_.mist) return;
+    mistUnwritten_ = false;
     try {
         SessionDirectory(*state_.live.record).writeMist(*state_.mist->series);
     } catch (const std::exception& e) {

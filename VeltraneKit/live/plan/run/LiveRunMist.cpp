@@ -121,6 +121,8 @@ void LiveRun::startMist(const SessionStart::Mist& start) {
         state_.mist = std::move(mist);
         return;
     }
+    mistWrittenAt_.reset();
+    mistUnwritten_ = false;
     poller_ = std::make_shared<MistClientPoller>(start.client, start.site.id, *start.summary.mac, start.interval, 300,
                                                  900, start.afterStop, start.client->budget(), clock_);
     mist.polling = true;
@@ -163,12 +165,28 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
 
     auto updates = poller->updates();
     for (;;) {
-        std::optional<MistClientUpdate> update;
+        // The polls that came while this task read the APs are folded at once, and only the newest
+        // makes the reads: slow AP reads hold the task back by one round, never by a growing queue.
+        std::vector<MistClientUpdate> batch;
         try {
-            update = updates.receive(stop);
+            batch = updates.receiveAll(stop);
         } catch (...) {
         }
-        if (!update) break;
+        if (batch.empty()) break;
+        bool newAP = false;
+        for (std::size_t i = 0; i + 1 < batch.size(); ++i) {
+            auto& older = batch[i];
+            refused = refused || MistClientPoller::endsPolling(older.error);
+            if (older.stats && older.stats->apMAC && reads.noteAP(*older.stats->apMAC, older.polledAt)) newAP = true;
+            if (older.stats && older.stats->ssid) previousSSID = older.stats->ssid;
+            if (older.stats && older.stats->wlanID) previousWLAN = older.stats->wlanID;
+            if (stop.stop_requested()) return;
+            if (!hop(weak, *executor, [&](LiveRun& run) {
+                    run.applyMist(std::move(older), std::nullopt, std::nullopt, std::nullopt, std::nullopt, attempt);
+                }))
+                return;
+        }
+        std::optional<MistClientUpdate> update = std::move(batch.back());
         // A rate limit, a spent budget or a refused token: no further call this round, and after a
         // refused token none at the end either.
         if (MistClientPoller::endsPolling(update->error) || MistClientPoller::holdsCalls(update->error)) {
@@ -211,7 +229,7 @@ void LiveRun::followMist(std::stop_token stop, std::weak_ptr<LiveRun> weak, std:
             }
         }
 
-        bool readEvents = false;
+        bool readEvents = newAP;
         if (stats && stats->apMAC && reads.noteAP(*stats->apMAC, update->polledAt))
             readEvents = true;
         else if (reads.following() && update->polledAt - lastEventsRead > 120)
@@ -292,7 +310,7 @@ void LiveRun::applyMist(MistClientUpdate update, std::optional<MistDeviceStats> 
     if (changed) mist.series = std::move(series);
     state_.mist = std::move(mist);
     postMistLocation();
-    if (changed) writeMistFile();
+    if (changed || mistUnwritten_) writeMistFileAtPace();
     publish(Event::Mist{std::move(update)});
     judgeIfNeeded();
 }

@@ -9,6 +9,7 @@
 #include "support/LocalServer.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,10 @@ public:
         return matching;
     }
 
+    // Called with each request's path before it is answered, on the server's thread: a test makes
+    // a read take time on its clock. Set before the first request.
+    std::function<void(const std::string& path)> beforeAnswer;
+
     std::shared_ptr<const MistClient> client(std::shared_ptr<const MacClock> clock) const {
         return std::make_shared<HTTPMistClient>(
             MistConfiguration{"https://127.0.0.1:" + std::to_string(server_.port()), "6f4bf402-45f9-11e6-a5a6-0242ac110002"},
@@ -113,6 +118,7 @@ private:
             ++counter;
             requests_.push_back(std::move(request));
         }
+        if (beforeAnswer) beforeAnswer(target.substr(0, mark));
         connection.write(httpResponse(answer.status, answer.body));
     }
 

@@ -10,6 +10,8 @@
 #include "live/runner/values/LiveError.hpp"
 #include "recording/SessionDirectory.hpp"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <map>
 #include <thread>
@@ -303,6 +305,111 @@ TEST_F(LiveRunMistTest, ARefusedTokenEndsPollingWithoutAFinalRoundAndClosesItsFa
     run->end().get();
 }
 
+// AP reads of 50 s each, against polls every 30 s: the polls that came meanwhile are folded with the
+// next round, so the newest poll shown is never more than a round of reads and a poll behind.
+TEST_F(LiveRunMistTest, SlowAPReadsHoldTheTaskBackByOneRoundAtMost) {
+    const testkit::HangGuard guard("a run with slow AP reads");
+    mist.answer(statsPath, {{"200 OK", clientStats("ap-1", 1, t0)}});
+    std::atomic<std::size_t> polls{0};
+    // A read of 50 s during which the poller polls on at its pace: the clock goes from one of its
+    // wakings to the next, each once it sleeps again. After the stop, when the poller's last poll
+    // sleeps no more, the clock jumps the 50 s at once.
+    std::atomic<bool> paced{true};
+    const auto takeTime = [&](double seconds) {
+        const double until = clock->now() + seconds;
+        for (auto next = clock->earliestDeadline(); paced && next && *next <= until; next = clock->earliestDeadline()) {
+            clock->set(std::max(*next, clock->now()));
+            for (auto later = clock->earliestDeadline(); !later || *later <= *next; later = clock->earliestDeadline())
+                std::this_thread::yield();
+        }
+        clock->set(std::max(until, clock->now()));
+    };
+    mist.beforeAnswer = [&](const std::string& path) {
+        if (path == statsPath) ++polls;
+        if (path == api + "stats/devices/ap-1" || path == eventsSearch) takeTime(50);
+    };
+    auto [run, session] = started(withMist());
+    double lag = 0;
+    double polledAt = 0;
+    std::size_t shown = 0;
+    while (polledAt < t0 + 3600) {
+        const auto state = nextMist(*run);
+        ASSERT_TRUE(state && state->mist && state->mist->update());
+        polledAt = state->mist->update()->polledAt;
+        lag = std::max(lag, clock->now() - polledAt);
+        // Time moves on by the reads alone while the task is behind the poller.
+        if (++shown == polls) wake();
+    }
+    EXPECT_LE(lag, 2 * 50 + 2 * 30) << "the AP's stats and events read in one round, and a poll on either side";
+
+    // After Stop the poller ends within its 80 s; the task then ends its round and makes the last
+    // search, and polling is over.
+    paced = false;
+    session->updates.send(LiveUpdate::Finished{
+        SessionMetadata::starting({}, ClockModel{}, EngineConfiguration::defaults(), 1000),
+        SessionAnalyzer(std::nullopt, std::nullopt)});
+    session->updates.finish();
+    std::atomic<std::size_t> caughtUp{shown};
+    std::jthread waker([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            if (caughtUp == polls)
+                if (const auto deadline = clock->earliestDeadline()) clock->set(std::max(*deadline, clock->now()));
+            std::this_thread::yield();
+        }
+    });
+    std::optional<double> stopped;
+    std::optional<double> over;
+    while (auto change = run->changes().receive()) {
+        const auto& state = change->state.mist;
+        if (state && state->stopped) stopped = state->stopped;
+        if (state && !state->polling) {
+            over = clock->now();
+            break;
+        }
+        if (change->event && change->event->is<LiveRun::Event::Mist>()) ++caughtUp;
+    }
+    waker.request_stop();
+    ASSERT_TRUE(stopped && over);
+    EXPECT_LE(*over - *stopped, 80 + 2 * 50 + 50) << "the limit, one round of reads and the last search";
+    run->end().get();
+}
+
+// A client that has been on 100 APs, one after the other, costs in its next hour what a client on
+// one AP costs: the APs it left are searched only through the overlap, and the hour stays within
+// the budget's soft limit, where polls are not stretched.
+TEST_F(LiveRunMistTest, AClientThatVisitedAHundredAPsStaysWithinTheSoftLimit) {
+    const testkit::HangGuard guard("an hour and a half of polls", std::chrono::seconds(120));
+    std::vector<FakeMist::Answer> polls;
+    for (int ap = 1; ap <= 100; ++ap) {
+        const auto mac = fmt::format("5c5b35{:06x}", ap);
+        polls.push_back({"200 OK", fmt::format(R"({{"mac": "0200000000c1", "last_seen": {}, "rssi": -60, "ap_id": "ap-{}",
+            "ap_mac": "{}", "band": "5", "channel": 36, "ssid": "corp", "wlan_id": "w1", "bssid": "{}"}})",
+                                               t0 + 30 * (ap - 1), ap, mac, mac)});
+    }
+    mist.answer(statsPath, polls);
+    const double settled = t0 + 99 * 30; // on its last AP from here on
+    std::atomic<int> calls{0};
+    std::atomic<int> searches{0};
+    mist.beforeAnswer = [&](const std::string& path) {
+        if (clock->now() < settled || clock->now() >= settled + 3600) return;
+        ++calls;
+        if (path == eventsSearch) ++searches;
+    };
+    auto [run, session] = started(withMist());
+    for (double polledAt = t0; polledAt < settled + 3600;) {
+        const auto state = nextMist(*run);
+        ASSERT_TRUE(state && state->mist && state->mist->update());
+        polledAt = state->mist->update()->polledAt;
+        wake();
+    }
+    const auto budget = mist.client(clock)->budget();
+    EXPECT_LE(calls, budget->softLimit());
+    EXPECT_GE(calls, 2 * 120) << "every poll's statistics and events were counted";
+    // All 100 searched every two minutes would be 3,000: the overlap's APs fade out within 900 s.
+    EXPECT_LE(searches, 300);
+    run->end().get();
+}
+
 TEST_F(LiveRunMistTest, AClientWithoutAMACAddressIsNotPolled) {
     MistClientSummary summary;
     auto [run, session] = started(withMist(std::nullopt, summary));
@@ -320,9 +427,9 @@ TEST_F(LiveRunMistTest, MistJsonIsWrittenOnlyWhenTheSeriesChanges) {
         aps += (i ? ", " : "") + std::string(R"({"id": "a)") + std::to_string(i) + R"(", "radio_stat": {"band_5": {"mac": "5c5b35)"
                + std::to_string(100000 + i) + R"("}}})";
     mist.answer(api + "stats/devices", {{"200 OK", aps + "]"}});
-    mist.answer(statsPath, {{"200 OK", clientStats("", 0, t0)},
-                            {"200 OK", clientStats("", 0, t0 + 30, false)},
-                            {"200 OK", clientStats("", 0, t0 + 60)}});
+    std::vector<FakeMist::Answer> polls{{"200 OK", clientStats("", 0, t0)}, {"200 OK", clientStats("", 0, t0 + 30, false)}};
+    for (int poll = 2; poll <= 240; ++poll) polls.push_back({"200 OK", clientStats("", 0, t0 + 30 * poll)});
+    mist.answer(statsPath, polls);
     auto [run, session] = started(withMist(scratch.path / "session"));
     const auto folder = *run->initial().live.record;
     auto state = nextMist(*run);
@@ -348,10 +455,27 @@ TEST_F(LiveRunMistTest, MistJsonIsWrittenOnlyWhenTheSeriesChanges) {
     auto second = std::move(state);
     state = nextMist(*run);
     ASSERT_TRUE(state);
-    EXPECT_TRUE(std::filesystem::exists(folder / "mist.json"));
     EXPECT_FALSE(state->mist->series.sharesBoxWith(second->mist->series)) << "a poll with a reading";
     EXPECT_NE(*state->mist->series, *second->mist->series);
     EXPECT_TRUE(state->mist->aps.sharesBoxWith(second->mist->aps));
+
+    // Every poll brings a reading, yet the file is written once in five minutes of polls, at the
+    // first poll past them, and then holds the whole series.
+    std::vector<double> writes;
+    for (double polledAt = t0 + 60; polledAt < t0 + 2 * 3600;) {
+        if (std::filesystem::exists(folder / "mist.json")) {
+            writes.push_back(polledAt);
+            EXPECT_EQ(SessionDirectory(folder).readMist(), *state->mist->series) << polledAt - t0;
+            std::filesystem::remove(folder / "mist.json");
+        }
+        wake();
+        state = nextMist(*run);
+        ASSERT_TRUE(state);
+        polledAt = state->mist->update()->polledAt;
+    }
+    std::vector<double> expected;
+    for (double at = t0 + 300; at < t0 + 2 * 3600; at += 300) expected.push_back(at);
+    EXPECT_EQ(writes, expected);
     run->end().get();
 }
 

@@ -30,13 +30,16 @@ struct WindowFixture : LiveFixture {
     SessionStore* s = nullptr;
 
     // `scriptedExport`: the export's save panel and reveal are the test's, else the window's own.
-    // `base`: hooks of the test's own, to which the fixture adds its.
-    explicit WindowFixture(bool scriptedExport = true, const std::function<SessionWindow::Hooks()>& base = {}) {
+    // `base`: hooks of the test's own, to which the fixture adds its. `scriptedPicker`: the folder
+    // picker of "Open Recording…" is the test's, else the window's own.
+    explicit WindowFixture(bool scriptedExport = true, const std::function<SessionWindow::Hooks()>& base = {},
+                           bool scriptedPicker = true) {
         SessionWindow::Hooks hooks = base ? base() : SessionWindow::Hooks{};
-        hooks.pickFolder = [this](QWidget*) {
-            ++picked;
-            return pick;
-        };
+        if (scriptedPicker)
+            hooks.pickFolder = [this](QWidget*) {
+                ++picked;
+                return pick;
+            };
         if (scriptedExport) {
             hooks.chooseExportFolder = [this](QWidget*, const QString& name) {
                 proposed.push_back(name);

@@ -98,7 +98,8 @@ struct Capturing : WindowFixture {
         return hooks;
     }
 
-    Capturing() : WindowFixture(true, [this] { return withSheet(*this); }) {
+    // `ownPicker`: "Open Recording…" shows the window's own folder picker.
+    explicit Capturing(bool ownPicker = false) : WindowFixture(true, [this] { return withSheet(*this); }, !ownPicker) {
         fs::create_directories(recording);
         std::ofstream(recording / "capA.pcap") << "";
         SessionMetadata metadata = testing::storyMetadata();
@@ -245,7 +246,7 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
     for (const bool quitting : {false, true}) {
         for (const Sheet sheet : {Sheet::openRecording, Sheet::importCapture, Sheet::newSession}) {
             SCOPED_TRACE(std::string(quitting ? "quit, " : "close, ") + nameOf(sheet));
-            Capturing f;
+            Capturing f(sheet == Sheet::openRecording);
             f.onQuit = [&] {
                 if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
             };

@@ -55,57 +55,62 @@ void ExportWrites::write(std::shared_ptr<StorePort> port, std::shared_ptr<const 
         write = [](const SessionExport::Files& files, const std::filesystem::path& folder) {
             SessionExport::write(files, folder);
         };
-    auto start = [writes = shared_from_this(), port = std::move(port), files = std::move(files),
-                  folder = std::move(folder), write = std::move(write), written = std::move(written)] {
-        writes->writing_ = true;
-        ExportsUnderWay::shared().add(folder.string());
-        // A quit waits for the write within its bound.
-        auto ended = std::make_shared<std::promise<void>>();
-        SessionStore::awaitAtQuit(ended->get_future().share());
-        port->background(StorePort::Work::blocking, [writes, files, folder, write, written, ended] {
-            std::optional<std::string> failure;
-            bool leftOut = false;
-            try {
-                write(*files, folder);
-            } catch (const CancellationError&) {
-                leftOut = true; // the quit has said so
-            } catch (const std::exception& error) {
-                failure = error.what();
-            } catch (...) {
-                failure = "unknown error";
-            }
-            const auto& counts = files->result;
-            if (failure)
-                Log::store().errorPublic("export to " + folder.string() + " failed: " + *failure);
-            else if (!leftOut)
-                Log::store().noticePublic(fmt::format("exported to {}: capture.pcapng holds {} frames, {} truncated, {} left out",
-                                                      folder.string(), counts.frames, counts.shortened, counts.left));
-            ExportsUnderWay::shared().remove(folder.string());
-            ended->set_value();
-            auto* application = QCoreApplication::instance();
-            if (!application) return;
-            QMetaObject::invokeMethod(
-                application,
-                [writes, written, failure, leftOut] {
-                    writes->writing_ = false;
-                    if (!leftOut && written) written(failure);
-                    writes->next();
-                },
-                Qt::QueuedConnection);
-        });
-    };
-    if (writing_) {
-        waiting_.push_back(std::move(start));
-        return;
+    // A quit waits for the write within its bound from the moment it is asked, and names it when it
+    // leaves it out, whether it has begun or still waits for the one before.
+    auto ended = std::make_shared<std::promise<void>>();
+    SessionStore::awaitAtQuit(ended->get_future().share());
+    ExportsUnderWay::shared().add(folder.string());
+    Pending pending{std::move(files), std::move(folder), std::move(write), std::move(written), std::move(ended)};
+    {
+        std::lock_guard held(mutex_);
+        if (writing_) {
+            waiting_.push_back(std::move(pending));
+            return;
+        }
+        writing_ = true;
     }
-    start();
+    port->background(StorePort::Work::blocking,
+                     [writes = shared_from_this(), pending = std::move(pending)] { writes->writeOut(pending); });
 }
 
-void ExportWrites::next() {
-    if (waiting_.empty()) return;
-    auto start = std::move(waiting_.front());
-    waiting_.pop_front();
-    start();
+std::size_t ExportWrites::waiting() const {
+    std::lock_guard held(mutex_);
+    return waiting_.size();
+}
+
+void ExportWrites::writeOut(Pending pending) {
+    for (;;) {
+        const auto& [files, folder, write, written, ended] = pending;
+        std::optional<std::string> failure;
+        bool leftOut = false;
+        try {
+            write(*files, folder);
+        } catch (const CancellationError&) {
+            leftOut = true; // the quit has said so
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        const auto& counts = files->result;
+        if (failure)
+            Log::store().errorPublic("export to " + folder.string() + " failed: " + *failure);
+        else if (!leftOut)
+            Log::store().noticePublic(fmt::format("exported to {}: capture.pcapng holds {} frames, {} truncated, {} left out",
+                                                  folder.string(), counts.frames, counts.shortened, counts.left));
+        ExportsUnderWay::shared().remove(folder.string());
+        ended->set_value();
+        if (auto* application = QCoreApplication::instance(); application && !leftOut && written)
+            QMetaObject::invokeMethod(
+                application, [written = written, failure] { written(failure); }, Qt::QueuedConnection);
+        std::lock_guard held(mutex_);
+        if (waiting_.empty()) {
+            writing_ = false;
+            return;
+        }
+        pending = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
 }
 
 void ExportWrites::leaveOutAtQuit() {

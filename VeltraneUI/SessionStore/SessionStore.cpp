@@ -90,8 +90,9 @@ SessionStore::SessionStore(Parameters parameters, QObject* parent)
     if (!finalBuild_)
         finalBuild_ = [](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
                          const HintConfiguration& configuration, const std::optional<MistState>& mist,
-                         const WindowSelection& window) {
-            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+                         const WindowSelection& window, std::stop_token stop) {
+            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr, std::nullopt,
+                                      std::move(stop));
         };
     if (!tsharkCheck_) tsharkCheck_ = [](std::optional<std::string> path) { return TsharkCheck::run(std::move(path)); };
     if (!clock_) clock_ = std::make_shared<SystemClock>();
@@ -115,7 +116,10 @@ SessionStore::SessionStore(Parameters parameters, QObject* parent)
 
 SessionStore::~SessionStore() {
     if (auto* opening = std::get_if<Opening>(&session_); opening && opening->decode) opening->decode->request_stop();
-    if (auto* live = std::get_if<Live>(&session_); live && live->reading) live->reading->request_stop();
+    if (auto* live = std::get_if<Live>(&session_)) {
+        if (live->reading) live->reading->request_stop();
+        live->builds->request_stop();
+    }
 }
 
 const Thresholds& SessionStore::thresholds() { return ThresholdsFile::shared().get().thresholds; }
@@ -225,6 +229,7 @@ std::shared_ptr<StoreRun> SessionStore::replaceSession(Session session) {
     std::shared_ptr<StoreRun> run;
     if (auto* live = std::get_if<Live>(&session_)) {
         if (live->reading) live->reading->request_stop();
+        live->builds->request_stop();
         run = live->run;
     } else if (auto* opening = std::get_if<Opening>(&session_); opening && opening->decode) {
         opening->decode->request_stop();

@@ -163,6 +163,9 @@ public:
         std::shared_ptr<Reading> reading;
         std::optional<LiveRun::State> state; // the last one received
         Stage stage;
+        // The stop of the session's final builds, asked as the store leaves the session (a close, a
+        // quit, another session) or goes.
+        std::shared_ptr<std::stop_source> builds = std::make_shared<std::stop_source>();
     };
     struct Failed {
         std::string text;
@@ -181,10 +184,11 @@ public:
     using TsharkChecking = std::function<TsharkCheck(std::optional<std::string>)>;
     using EngineOpening = std::function<ReplayEngine::Opened(const std::filesystem::path&, const std::string&, bool,
                                                             const HintConfiguration&, std::stop_token)>;
-    // The snapshot of a finished live session, as a final build or a re-judgement makes it.
+    // The snapshot of a finished live session, as a final build or a re-judgement makes it; the
+    // stop is asked once the store has left the session, whose run keeps no verdict any more.
     using FinalBuilding =
         std::function<SessionSnapshot(const SessionAnalyzer&, const SessionMetadata&, const HintConfiguration&,
-                                      const std::optional<MistState>&, const WindowSelection&)>;
+                                      const std::optional<MistState>&, const WindowSelection&, std::stop_token)>;
 
     struct Parameters {
         std::optional<std::string> tsharkPath;

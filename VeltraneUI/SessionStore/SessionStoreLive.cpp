@@ -28,8 +28,8 @@ struct Verdict {
 
 Verdict finalBuild(const SessionStore::FinalBuilding& build, const SessionAnalyzer& analyzer,
                    const SessionMetadata& metadata, const HintConfiguration& configuration,
-                   const std::optional<MistState>& mist, const WindowSelection& window) {
-    auto snapshot = build(analyzer, metadata, configuration, mist, window);
+                   const std::optional<MistState>& mist, const WindowSelection& window, std::stop_token stop) {
+    auto snapshot = build(analyzer, metadata, configuration, mist, window, std::move(stop));
     auto judgement = SessionJudgement::judgement(snapshot);
     return {std::move(snapshot), std::move(judgement)};
 }
@@ -237,10 +237,13 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
 void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finished, HintConfiguration configuration,
                               std::optional<MistState> mist, WindowSelection window, std::int64_t noted,
                               std::shared_ptr<const LiveRun::Finished> analysis, std::shared_ptr<StoreRun> run) {
+    // Left meanwhile, the session's run keeps no verdict: the build stops.
+    const auto* live = liveSession();
+    auto stop = live ? live->builds->get_token() : std::stop_token();
     background<Verdict>(
         StorePort::Work::build,
-        [build = finalBuild_, finished, configuration, mist, window] {
-            return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window);
+        [build = finalBuild_, finished, configuration, mist, window, stop] {
+            return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window, stop);
         },
         [noted, mist, window, analysis, run](SessionStore& store, Loaded<Verdict> result) {
             if (store.token_ != noted) return;
@@ -292,8 +295,8 @@ void SessionStore::rejudgeFinished() {
     const auto noted = token_;
     background<Verdict>(
         StorePort::Work::build,
-        [build = finalBuild_, analysis, configuration, mist, window] {
-            return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window);
+        [build = finalBuild_, analysis, configuration, mist, window, stop = live->builds->get_token()] {
+            return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window, stop);
         },
         [noted, mist, window, analysis, run = live->run](SessionStore& store, Loaded<Verdict> result) {
             if (store.token_ != noted) return;

@@ -1,11 +1,13 @@
 #include "SessionCommands.hpp"
 
 #include "InkText.hpp"
+#include "SessionStore.hpp"
 #include "StorePort.hpp"
 #include "WindowLoops.hpp"
 
 #include "capturefiles/AtomicFile.hpp"
 #include "host/AppBuild.hpp"
+#include "host/Log.hpp"
 #include "host/diagnostics/Diagnostics.hpp"
 #include "snapshot/AppVersion.hpp"
 
@@ -21,6 +23,9 @@
 #include <QMessageBox>
 #include <QWindow>
 #include <QWidget>
+
+#include <future>
+#include <memory>
 
 namespace veltrane {
 
@@ -200,13 +205,20 @@ void writeDiagnostics(const std::filesystem::path& target, const std::optional<s
                       const std::optional<std::string>& tsharkPath,
                       std::function<void(std::optional<std::string>)> done) {
     // The text reads files of the session and the log: on a thread of its own, as any disk may hang.
-    StorePort::qt()->background(StorePort::Work::blocking, [target, sessionFolder, tsharkPath, done = std::move(done)] {
+    // A quit waits for the file within its bound; a failure is logged as well, as the window that
+    // would show its alert may have gone.
+    auto ended = std::make_shared<std::promise<void>>();
+    SessionStore::awaitAtQuit(ended->get_future().share());
+    StorePort::qt()->background(StorePort::Work::blocking, [target, sessionFolder, tsharkPath, done = std::move(done),
+                                                            ended] {
         std::optional<std::string> failure;
         try {
             writeFileAtomically(target, Diagnostics::report(sessionFolder, tsharkPath, AppVersion::current()));
         } catch (const std::exception& error) {
             failure = error.what();
+            Log::store().errorPublic("diagnostics to " + target.string() + " failed: " + *failure);
         }
+        ended->set_value();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, failure] { done(failure); }, Qt::QueuedConnection);
     });

@@ -112,8 +112,13 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
         *this,
         [this](const WindowCloseGuard::Closing& closing) {
             const bool quitting = closing.kind == WindowCloseGuard::Closing::Kind::quit;
-            // Under a dialog or menu of its own the window stays: the close or the quit is asked
-            // again once the last of them has returned.
+            // The new-session sheet that asks whether to leave for its start loses the request to
+            // the close, as the leave flow takes any newer one: the sheet goes, and the close is
+            // asked on the window. A sheet that merely is up holds the window as below.
+            if (const Leaving* asking = flow_->asking(); asking && asking->kind == Leaving::Kind::start)
+                closeNewSessionSheet();
+            // Under a dialog, menu or sheet of its own the window stays: the close or the quit is
+            // asked again once the last of them has gone.
             if (WindowLoops::running(this)) {
                 keepUntilLoopsEnd(quitting);
                 return false;
@@ -354,6 +359,9 @@ void SessionWindow::keepUntilLoopsEnd(bool quitting) {
 }
 
 void SessionWindow::proceed(const Leaving& leaving) {
+    // The new-session sheet that asked for the start has done its part, and holds the window while
+    // it is up: it goes first, or the start would wait for it for good.
+    if (leaving.kind == Leaving::Kind::start) closeNewSessionSheet();
     // A dialog or menu of this window still runs its own loop: the leave is carried out once the
     // last of them has returned, so that nothing is taken from under it.
     if (WindowLoops::running(this)) return WindowLoops::after(this, [this, leaving] { proceed(leaving); });

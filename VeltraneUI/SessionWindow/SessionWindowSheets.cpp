@@ -105,6 +105,9 @@ void SessionWindow::newSession() {
     newSessionSheet_ = sheet;
     // However the sheet closes, it is no longer shown.
     connect(sheet, &QDialog::finished, this, [this] { closeNewSessionSheet(); });
+    // Up, it holds the window as a dialog's loop would: a close or a leave meanwhile waits until it
+    // has gone. The start it asks for takes it away first (proceed).
+    WindowLoops::hold(sheet, this);
     sheet->open();
 }
 
@@ -164,6 +167,9 @@ void SessionWindow::openImport(const std::filesystem::path& file) {
     importSheet_ = sheet;
     importModel_ = model;
     connect(sheet, &QDialog::finished, this, [this] { closeImportSheet(); });
+    // Up, it holds the window: a close meanwhile waits until the import has ended or been cancelled.
+    // The recording it made is opened once the sheet has gone (importFinished).
+    WindowLoops::hold(sheet, this);
     sheet->open();
 }
 

@@ -409,6 +409,63 @@ TEST(SessionExport, AQuitDuringTheWriteLeavesAWholeExportOrNone) {
     f.settleEvents();
 }
 
+// An export asked while another is written is in the quit's wait as well: a quit whose bound comes
+// first names both as left out and places neither; a quit that waits sees both through, though the
+// main thread that queued the second is the one blocked in the quit.
+TEST(SessionExport, AQuitWaitsForAnExportQueuedBehindTheOneWritten) {
+    Exporting f;
+    ASSERT_TRUE(f.openReadyHere(f.office.path));
+    const auto files = f.expected();
+    const auto first = f.out.path / "first";
+    const auto second = f.out.path / "second";
+    fs::create_directories(second);
+    put(second / "capture.pcapng", "earlier capture");
+    put(second / "report.md", "earlier report");
+    const auto queueBoth = [&] {
+        for (const auto& folder : {first, second}) {
+            f.exportTo = folder;
+            f.action(Command::exportReport)->trigger();
+            const std::size_t waiting = folder == second;
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                f.releaseAllBut(StorePort::Work::blocking);
+                return f.port->held(StorePort::Work::blocking) == 1 && f.window->exportWritesWaiting() == waiting;
+            }, 20000));
+        }
+    };
+
+    queueBoth();
+    auto since = testing::lastLogID();
+    SessionWindow::endForQuit({f.window.data()}, 0);
+    const auto lines = testing::storeLines(since);
+    for (const auto& folder : {first, second})
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogEntry& line) {
+            return line.message == "export to " + folder.string() + " left out: the application quit before it was written";
+        })) << folder;
+    f.port->releaseAll();
+    f.settleEvents();
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(contents(second / "capture.pcapng"), "earlier capture");
+    EXPECT_EQ(contents(second / "report.md"), "earlier report");
+    SessionExport::Placing::shared().reopen();
+
+    queueBoth();
+    std::atomic<bool> quitting{false};
+    const auto write = f.heldIndex(StorePort::Work::blocking);
+    std::thread writer([&] {
+        while (!quitting) std::this_thread::yield();
+        f.port->release(write);
+    });
+    quitting = true;
+    SessionWindow::endForQuit({f.window.data()}, 30);
+    writer.join();
+    for (const auto& folder : {first, second}) {
+        EXPECT_TRUE(contents(folder / "capture.pcapng") == files.pcapng) << "the quit did not wait for " << folder;
+        EXPECT_TRUE(contents(folder / "report.md") == files.report) << "the quit did not wait for " << folder;
+    }
+    SessionExport::Placing::shared().reopen();
+    f.settleEvents();
+}
+
 TEST(SessionExport, Screenshots) {
     WindowFixture f(false);
     f.window->resize(1000, 700);

@@ -301,8 +301,8 @@ TEST(SessionSheets, AnImportFinishedWhileCapturingAsksBeforeItOpens) {
     EXPECT_EQ(f.opened, std::vector<fs::path>{imported.path});
 }
 
-// An import still running when its window closes, or when the application quits, is stopped: the
-// folder it reserved goes, and the quit goes on only once it has.
+// An import still running when the application quits, or when its sheet is cancelled by a window
+// closing under it, is stopped: the folder it reserved goes, and the quit goes on only once it has.
 TEST(SessionSheets, AnImportRunningAtCloseOrQuitIsStoppedAndLeavesNoFolder) {
     for (const bool quitting : {false, true}) {
         SCOPED_TRACE(quitting ? "quit" : "close");
@@ -328,7 +328,13 @@ TEST(SessionSheets, AnImportRunningAtCloseOrQuitIsStoppedAndLeavesNoFolder) {
         if (quitting) {
             SessionWindow::endForQuit({f.window.data()}, 30);
         } else {
-            EXPECT_TRUE(f.window->close());
+            // The sheet holds its window while it is up: the close waits until the user has
+            // cancelled it, which stops the import.
+            EXPECT_FALSE(f.window->close());
+            f.settleEvents();
+            ASSERT_TRUE(f.window);
+            EXPECT_TRUE(f.importSheet());
+            f.importSheet()->cancel();
             f.settleEvents();
             ASSERT_FALSE(f.window);
             // The last window closed, the application quits.

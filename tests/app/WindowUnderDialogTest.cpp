@@ -92,10 +92,14 @@ struct Capturing : WindowFixture {
             self.imports.push_back(model->url());
             return new QDialog(parent);
         };
+        hooks.makeNewSessionSheet = [](std::shared_ptr<NewSessionModel>, std::optional<double>,
+                                       std::function<void(SessionStart)>, std::function<void()>,
+                                       QWidget* parent) -> QDialog* { return new QDialog(parent); };
         return hooks;
     }
 
-    Capturing() : WindowFixture(true, [this] { return withSheet(*this); }) {
+    // `ownPicker`: "Open Recording…" shows the window's own folder picker.
+    explicit Capturing(bool ownPicker = false) : WindowFixture(true, [this] { return withSheet(*this); }, !ownPicker) {
         fs::create_directories(recording);
         std::ofstream(recording / "capA.pcap") << "";
         SessionMetadata metadata = testing::storyMetadata();
@@ -206,6 +210,10 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileADialogIsOpenWaitsForItAndItsOutcomeSta
                 break;
             case Opened::importCapture:
                 EXPECT_EQ(f.imports, std::vector<fs::path>{capture}) << "the chosen file's import sheet opened";
+                // The sheet in its turn holds the window until the user is done with it.
+                f.settleAll();
+                EXPECT_TRUE(f.window && f.window->isVisible()) << "the window closed under the import sheet";
+                if (f.window && f.window->importSheet()) f.window->importSheet()->reject();
                 break;
             case Opened::rename:
                 // The rename changes the folder on a blocking thread.
@@ -215,6 +223,66 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileADialogIsOpenWaitsForItAndItsOutcomeSta
             }
             f.settleAll();
             EXPECT_FALSE(f.window) << "the window closed once its dialog had returned";
+            EXPECT_EQ(f.quits, quitting ? 1 : 0);
+        }
+    }
+}
+
+enum class Sheet { openRecording, importCapture, newSession };
+
+const char* nameOf(Sheet sheet) {
+    switch (sheet) {
+    case Sheet::openRecording: return "Open Recording";
+    case Sheet::importCapture: return "the import sheet";
+    case Sheet::newSession: return "New Session";
+    }
+    return "";
+}
+
+// A leave due while a sheet of the window is up, which runs no loop of its own: the radios stop
+// under it, and the window stays, sheet and all, until the user has closed the sheet; only then does
+// the window close or the application quit.
+TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
+    for (const bool quitting : {false, true}) {
+        for (const Sheet sheet : {Sheet::openRecording, Sheet::importCapture, Sheet::newSession}) {
+            SCOPED_TRACE(std::string(quitting ? "quit, " : "close, ") + nameOf(sheet));
+            Capturing f(sheet == Sheet::openRecording);
+            f.onQuit = [&] {
+                if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
+            };
+            EXPECT_FALSE(quitting ? Termination::mayTerminate({f.window.data()}) : f.window->close());
+            ASSERT_TRUE(f.window->question());
+            QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+            f.settleEvents();
+
+            QPointer<QDialog> shown;
+            switch (sheet) {
+            case Sheet::openRecording:
+                f.action(Command::openRecording)->trigger();
+                shown = f.window->findChild<QFileDialog*>(QStringLiteral("folderPicker"));
+                break;
+            case Sheet::importCapture:
+                f.window->openImport(f.recordings.path / "air.pcap");
+                shown = f.window->importSheet();
+                break;
+            case Sheet::newSession:
+                f.window->newSession();
+                shown = f.window->newSessionSheet();
+                break;
+            }
+            ASSERT_TRUE(shown && shown->isVisible());
+
+            f.show(runState(Phase::Finished{}));
+            EXPECT_FALSE(f.st().holdsSensor());
+            f.settleAll();
+            EXPECT_TRUE(f.window && f.window->isVisible()) << "the window went under its sheet";
+            EXPECT_TRUE(shown && shown->isVisible()) << "the sheet went";
+            EXPECT_EQ(f.quits, 0);
+            if (!shown) continue;
+
+            shown->reject();
+            f.settleAll();
+            EXPECT_FALSE(f.window) << "the window closed once its sheet had gone";
             EXPECT_EQ(f.quits, quitting ? 1 : 0);
         }
     }

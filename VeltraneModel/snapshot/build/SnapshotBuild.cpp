@@ -9,6 +9,7 @@
 #include "hints/engine/Judging.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "hints/rules/DisconnectRules.hpp"
+#include "host/Error.hpp"
 #include "session/replay/ServingLink.hpp"
 
 #include <algorithm>
@@ -72,20 +73,29 @@ SessionSnapshot make(const Inputs& inputs) {
     WindowScan* const scan = live ? inputs.scan : nullptr;
     const bool running = inputs.running && !inputs.finished;
 
+    // Between the steps, of which the judging ones are the long ones.
+    const auto goOn = [&stop = inputs.stop] {
+        if (stop.stop_requested()) throw CancellationError();
+    };
+    goOn();
     const auto series = mistSeriesOf(inputs, clock);
 
     // The judged window's facts and report; beside a window, the whole session judged the same way
     // (its sliding windows merged in), so that picking a window never changes the whole verdict.
     std::shared_ptr<const HintFacts::History> collected;
     HintFacts facts = HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected);
+    goOn();
     HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan, collected);
+    goOn();
     std::shared_ptr<const SessionSnapshot::Whole> whole;
     std::vector<WindowGrades> grades;
     if (inputs.window) {
         HintFacts wholeFacts =
             HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock, collected);
+        goOn();
         HintReport wholeReport =
             HintEngine::judgeSession(wholeFacts, analyzer, configuration, clock, live, scan, collected);
+        goOn();
         grades = wholeReport.windowGrades;
         whole = std::make_shared<const SessionSnapshot::Whole>(
             SessionSnapshot::Whole{std::move(wholeFacts), std::move(wholeReport)});
@@ -131,9 +141,11 @@ SessionSnapshot make(const Inputs& inputs) {
                                              live, clock);
     followShown(snapshot, inputs.shown);
 
+    goOn();
     snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start);
     snapshot.links = ServingLink::derive(analyzer, metadata ? &*metadata : nullptr);
     snapshot.radios = SessionSnapshot::radioQualities(analyzer, metadata);
+    goOn();
     // The story reads the snapshot as built so far, so it comes last.
     snapshot.story = Story::build(snapshot);
     // The time axis marks the story's lines, phase after phase.
@@ -178,7 +190,7 @@ Series::Targets captureTargets(const std::optional<SessionMetadata>& metadata) {
 
 SessionSnapshot live(SessionAnalyzer analyzer, SessionMetadata metadata, HintConfiguration configuration,
                      std::optional<MistState> mistState, const WindowSelection& selection, bool finished,
-                     WindowScan* scan, std::optional<ShownTimeline> shown) {
+                     WindowScan* scan, std::optional<ShownTimeline> shown, std::stop_token stop) {
     const auto [start, now] = timeBase(analyzer, metadata);
     Inputs inputs;
     inputs.analyzer = std::move(analyzer);
@@ -192,6 +204,7 @@ SessionSnapshot live(SessionAnalyzer analyzer, SessionMetadata metadata, HintCon
     inputs.configuration = std::move(configuration);
     inputs.scan = scan;
     inputs.shown = std::move(shown);
+    inputs.stop = std::move(stop);
     return make(inputs);
 }
 

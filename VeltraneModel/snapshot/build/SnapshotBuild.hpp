@@ -11,7 +11,9 @@
 // Mist client events and logoffs; the AP names; the timeline; the chart series; the serving links;
 // the radios; the story; the time axis, over the story's lines.
 //
-// Builds are pure computations on values and never fail; any thread may run one. The one shared
+// Builds are pure computations on values and never fail, but for one given a stop: asked, it ends
+// at the next step with a CancellationError, so that a long build for a session nobody shows any
+// more gives its core back. Any thread may run one. The one shared
 // object a build touches is the window scan of a running live session, which locks itself; a
 // build is judged through it only while the session is not finished, and must never be given the
 // scan of another session.
@@ -29,6 +31,7 @@
 #include "session/SessionAnalyzer.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace veltrane {
@@ -62,6 +65,7 @@ struct Inputs {
     WindowScan* scan = nullptr; // the caller's; used only while not finished
     Indirect<std::optional<JudgedVerdict>> judged;
     std::optional<ShownTimeline> shown; // none: nothing to compare with
+    std::stop_token stop; // none: the build runs to its end
 };
 
 // The step that gives a new timeline its generation: the shown box and generation again when the
@@ -85,7 +89,8 @@ Series::Targets captureTargets(const std::optional<SessionMetadata>& metadata);
 // From a live session's current analysis; a finished session is built without its scan.
 SessionSnapshot live(SessionAnalyzer analyzer, SessionMetadata metadata, HintConfiguration configuration,
                      std::optional<MistState> mistState, const WindowSelection& selection, bool finished,
-                     WindowScan* scan = nullptr, std::optional<ShownTimeline> shown = std::nullopt);
+                     WindowScan* scan = nullptr, std::optional<ShownTimeline> shown = std::nullopt,
+                     std::stop_token stop = {});
 // The snapshot on screen judged over another window: nothing is replayed, and the time base,
 // flags and Mist series stay the old snapshot's.
 SessionSnapshot rejudged(const WindowSelection& selection, const SessionSnapshot& snapshot);

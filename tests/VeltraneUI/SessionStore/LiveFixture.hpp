@@ -8,6 +8,7 @@
 #include "StoreFixture.hpp"
 
 #include "VeltraneKit/hints/engine/SessionStories.hpp"
+#include "host/Error.hpp"
 #include "sensor/SimulatedSensorLink.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <map>
 #include <mutex>
+#include <stop_token>
 
 namespace veltrane::testing {
 
@@ -171,6 +173,8 @@ struct LiveFixture : StoreFixture {
     LiveRun::State firstState = runState();
     // The final builds and re-judgements fail while this holds (read on the releasing thread).
     bool finalBuildsThrow = false;
+    // The final builds and re-judgements that ended at their stop (counted on the releasing thread).
+    int finalBuildsStopped = 0;
     explicit LiveFixture(bool writes = true, double quitWait = 0.2)
         : StoreFixture(writes, "/bin/true", [this, quitWait](SessionStore::Parameters& p) {
         p.runMake = [this](SessionStart, LiveRun::Services) {
@@ -180,9 +184,14 @@ struct LiveFixture : StoreFixture {
         };
         p.finalBuild = [this](const SessionAnalyzer& analyzer, const SessionMetadata& metadata,
                               const HintConfiguration& configuration, const std::optional<MistState>& mist,
-                              const WindowSelection& window) {
+                              const WindowSelection& window, std::stop_token stop) {
             if (finalBuildsThrow) throw std::runtime_error("no memory left for the verdict");
-            return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr);
+            try {
+                return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr, stop);
+            } catch (const CancellationError&) {
+                ++finalBuildsStopped;
+                throw;
+            }
         };
         p.quitWait = quitWait;
     }) {}

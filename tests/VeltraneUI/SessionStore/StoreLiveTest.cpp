@@ -436,6 +436,43 @@ TEST(SessionStoreLive, AStoreReleasedDuringABuildDropsItsResult) {
     EXPECT_TRUE(f.port->jobs.empty());
 }
 
+// A final build or a re-judgement still to run when the store leaves the session (the window
+// closes, the application quits, the store goes) stops at its first step: the run keeps no verdict
+// of a session left, and nothing is logged as unjudged. One not left runs to its end and is kept.
+TEST(SessionStoreLive, AFinalBuildOfASessionLeftMeanwhileStops) {
+    enum class Left { no, close, quit, storeGone };
+    for (const bool rejudging : {false, true}) {
+        for (const Left left : {Left::no, Left::close, Left::quit, Left::storeGone}) {
+            SCOPED_TRACE(std::string(rejudging ? "re-judgement, " : "final build, ") +
+                         std::to_string(static_cast<int>(left)));
+            LiveFixture f;
+            auto& run = f.startLive();
+            const auto analysis = finishedAnalysis(60);
+            f.handle(finishedChange(phased(Phase::Finished{}, mistState("A"), analysis), 60));
+            if (rejudging) {
+                f.settle();
+                ASSERT_EQ(run.kept.size(), 1u);
+                f.handle({phased(Phase::Finished{}, mistState("B"), analysis), LiveRun::Event(LiveRun::Event::Mist{{}})});
+            }
+            ASSERT_EQ(f.port->jobs.size(), 1u) << "the build is held";
+            const auto kept = run.kept.size();
+            const auto since = lastLogID();
+            switch (left) {
+            case Left::no: break;
+            case Left::close: f.store->leaveNow(); break;
+            case Left::quit: f.store->beginQuit(); break;
+            case Left::storeGone: f.store.reset(); break;
+            }
+            f.finishJob();
+            EXPECT_EQ(f.finalBuildsStopped, left == Left::no ? 0 : 1);
+            if (f.store) f.settle();
+            EXPECT_EQ(run.kept.size(), kept + (left == Left::no ? 1 : 0));
+            for (const auto& line : storeLines(since))
+                EXPECT_EQ(line.message.find("could not be judged"), std::string::npos) << line.message;
+        }
+    }
+}
+
 TEST(SessionStoreLive, LeavingWhileTheVerdictIsKeptInstallsAndRecordsNothingMore) {
     LiveFixture f;
     auto& run = f.startLive();

@@ -125,6 +125,8 @@ std::string duration(double x) {
     const auto s = wholeSeconds(x);
     if (s < 60) return fmt::format("{} s", s);
     if (s < 3600) return fmt::format("{} min {} s", s / 60, s % 60);
+    // Days from two on: a capture that keeps its records of 1970 spans 490833 h, which nobody reads.
+    if (s >= 2 * 86400) return fmt::format("{} d {} h {:02} min", s / 86400, (s / 3600) % 24, (s / 60) % 60);
     return fmt::format("{} h {:02} min", s / 3600, (s / 60) % 60);
 }
 

@@ -61,7 +61,7 @@ std::string watts(double milliwatts);
 std::string milliseconds(double x);
 // Below 0.9995 as milliseconds; else decimal with 1 digit and " s" (NaN and +infinity: "– s").
 std::string seconds(double x);
-// Floored, negative and NaN as 0: "45 s", "3 min 4 s", "1 h 05 min".
+// Floored, negative and NaN as 0: "45 s", "3 min 4 s", "1 h 05 min", from two days on "20451 d 9 h 20 min".
 std::string duration(double x);
 // A coarse age, floored, negative and NaN as 0: "90 s", "2 min", "1 h 05 min", "2 d 3 h".
 std::string elapsed(double x);

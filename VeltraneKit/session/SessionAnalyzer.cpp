@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace veltrane {
@@ -44,6 +45,13 @@ SessionAnalyzer::SessionAnalyzer(std::optional<std::set<MACAddress>> clientAddre
     table.radioSilence = configuration.radioSilence;
     if (clientAddresses) client.emplace(std::move(*clientAddresses), configuration);
     if (referenceAddresses) reference.emplace(std::move(*referenceAddresses), configuration);
+}
+
+double SessionAnalyzer::heardSeconds() const {
+    std::array<const FrameStretches*, 2> radios{};
+    for (std::size_t i = 0; i < frames.slots.size(); ++i)
+        if (frames.slots[i]) radios[i] = &frames.slots[i]->stretches;
+    return FrameStretches::covered(radios);
 }
 
 void SessionAnalyzer::add(const Frame& frame, Radio radio) {

@@ -162,6 +162,9 @@ public:
     bool referenceServedApart() const;
     bool sharesClientAP(MACAddress station, double span) const;
     std::optional<double> lastFrameTime() const;
+    // The seconds of the stretches that hold frames of either radio: a long silence of both, a
+    // capture stopped and started again, left out.
+    double heardSeconds() const;
     std::set<MACAddress> allAddresses() const;
     std::optional<Served> servedStation(MACAddress station) const;
 

@@ -60,6 +60,8 @@ std::string duration(double seconds) {
     if (!representable(seconds)) return std::string(missing);
     const auto s = static_cast<std::int64_t>(std::floor(std::max(seconds, 0.0)));
     if (s < 3600) return fmt::format("{}:{:02}", s / 60, s % 60);
+    // Days from two on, as the worded durations give them: 490833:20:50 is no time anyone reads.
+    if (s >= 2 * 86400) return fmt::format("{} d {}:{:02}:{:02}", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);
     return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
 }
 

@@ -43,8 +43,8 @@ std::string clockMicros(std::string_view zone, double time);
 
 // ---- durations and numbers ----
 
-// Floored whole seconds, a negative value as 0: "0:05", "59:59", "1:03:09". "–" for a value that is
-// not finite or lies beyond ±9.2e12 s.
+// Floored whole seconds, a negative value as 0: "0:05", "59:59", "1:03:09", from two days on
+// "20451 d 9:20:50". "–" for a value that is not finite or lies beyond ±9.2e12 s.
 std::string duration(double seconds);
 // "9.9 s" below 9.95, else "10 s"; "–" when not finite.
 std::string seconds(double value);

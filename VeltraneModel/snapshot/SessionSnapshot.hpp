@@ -201,7 +201,9 @@ public:
 
     // The moment on the Mac's clock; unchanged without clock measurements.
     double macTime(double sensorTime) const;
-    // "HH:mm:ss–HH:mm:ss" of the span's ends on the Mac's clock in its current time zone.
+    // "HH:mm:ss–HH:mm:ss" of the span's ends on the Mac's clock in its current time zone; once the
+    // session passes midnight there, "yyyy-MM-dd HH:mm:ss–HH:mm:ss", the end dated too when its day
+    // is another.
     std::string clockSpan(const TimeWindow& span) const;
     // The stored verdict against today's, when a finished recording judged whole tells otherwise:
     // "At the time: AP side (drops), by Veltrane 1.4; today: undecided".

@@ -5,6 +5,8 @@
 
 #include "snapshot/Format.hpp"
 
+#include <algorithm>
+
 namespace veltrane {
 
 double SessionSnapshot::macTime(double sensorTime) const { return clockModel().macTime(sensorTime); }
@@ -12,7 +14,12 @@ double SessionSnapshot::macTime(double sensorTime) const { return clockModel().m
 std::string SessionSnapshot::clockSpan(const TimeWindow& span) const {
     const auto zone = Format::currentZone();
     const auto clock = [&](double time) { return Format::timeOfDay(zone, macTime(time)).substr(0, 8); };
-    return clock(span.start) + "\u2013" + clock(span.end);
+    // Once the session passes midnight a window's clock times alone do not say which day it lies on.
+    const auto day = [&](double time) { return Format::timestamp(zone, macTime(time)).substr(0, 10); };
+    const double last = std::max(now, analyzer->lastFrameTime().value_or(now));
+    if (day(start) == day(last)) return clock(span.start) + "\u2013" + clock(span.end);
+    const auto dated = [&](double time) { return day(time) + " " + clock(time); };
+    return dated(span.start) + "\u2013" + (day(span.start) == day(span.end) ? clock(span.end) : dated(span.end));
 }
 
 // "AP side (drops, weak-coverage)": the outcome and the findings, when there are any.

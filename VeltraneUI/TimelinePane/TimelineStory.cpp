@@ -84,19 +84,33 @@ constexpr int cardGap = 10;
 constexpr int sourceGap = 8;
 constexpr int noteGap = 2;
 
-// The time's box: as wide as a label of a clock time in the font, so that the card's height does
-// not depend on which time it shows.
-int timeBoxWidth(const QFont& font) {
-    static std::map<QString, int> widths;
-    const auto [known, fresh] = widths.try_emplace(font.key(), 0);
+const QString clockProbe = QStringLiteral("00:00:00");
+const QString datedProbe = QStringLiteral("0000-00-00 00:00:00");
+
+// The time's box: as wide as a label of a clock time in the font, or of a dated one once the story
+// passes midnight, so that the card's height does not depend on which time it shows.
+int timeBoxWidth(const QLabel& time) {
+    static std::map<std::pair<QString, bool>, int> widths;
+    const bool dated = time.text().size() > clockProbe.size();
+    const auto [known, fresh] = widths.try_emplace({time.font().key(), dated}, 0);
     if (fresh) {
         QLabel probe;
         probe.setTextFormat(Qt::PlainText);
-        probe.setText(QStringLiteral("00:00:00"));
-        probe.setFont(font);
+        probe.setText(dated ? datedProbe : clockProbe);
+        probe.setFont(time.font());
         known->second = probe.sizeHint().width();
     }
     return known->second;
+}
+
+// A phase's time in its narrow column: the date on a line of its own above the clock time.
+std::function<std::string(double)> phaseClockOf(std::function<std::string(double)> clock, bool dated) {
+    if (!dated) return clock;
+    return [clock = std::move(clock)](double time) {
+        auto text = clock(time);
+        if (text.size() > 10 && text[10] == ' ') text[10] = '\n';
+        return text;
+    };
 }
 
 } // namespace
@@ -149,7 +163,7 @@ void TimelineStoryLine::setTexts(const QString& text, const std::optional<QStrin
 
 int TimelineStoryLine::textWidth(int width) const {
     int right = width - cardPadding;
-    if (time_) right -= timeBoxWidth(time_->font()) + cardGap;
+    if (time_) right -= timeBoxWidth(*time_) + cardGap;
     right -= source_->sizeHint().width() + sourceGap + cardGap;
     return std::max(1, right - (cardPadding + markWidth + cardGap));
 }
@@ -169,7 +183,7 @@ int TimelineStoryLine::place(int width, bool move) const {
     };
     int tallest = mark_->height();
     if (time_) {
-        const int boxWidth = timeBoxWidth(time_->font());
+        const int boxWidth = timeBoxWidth(*time_);
         const int height = time_->sizeHint().height();
         put(time_, QRect(right - boxWidth, cardPadding, boxWidth, height));
         right -= boxWidth + cardGap;
@@ -197,7 +211,7 @@ int TimelineStoryLine::heightForWidth(int width) const { return place(width, fal
 QSize TimelineStoryLine::sizeHint() const {
     int width = cardPadding + markWidth + cardGap + text_->sizeHint().width() + cardGap + sourceGap +
                 source_->sizeHint().width() + cardPadding;
-    if (time_) width += cardGap + timeBoxWidth(time_->font());
+    if (time_) width += cardGap + timeBoxWidth(*time_);
     return QSize(width, heightForWidth(width));
 }
 
@@ -246,8 +260,11 @@ void PhaseMarker::paintEvent(QPaintEvent*) {
 TimelinePhase::TimelinePhase(const StoryPhase& phase, const SessionSnapshot& snapshot, bool last, QWidget* parent)
     : TimelinePhase(phase,
                     qs(phaseTimeText(phase, snapshot.finished,
-                                     clockOf(snapshot.clockModel(), Format::currentZone(),
-                                             datedStory(snapshot, snapshot.clockModel(), Format::currentZone())))),
+                                     [&snapshot] {
+                                         const auto zone = Format::currentZone();
+                                         const bool dated = datedStory(snapshot, snapshot.clockModel(), zone);
+                                         return phaseClockOf(clockOf(snapshot.clockModel(), zone, dated), dated);
+                                     }())),
                     last, parent) {}
 
 TimelinePhase::TimelinePhase(const StoryPhase& phase, const QString& time, bool last, QWidget* parent)
@@ -311,6 +328,11 @@ StoryMeasure::StoryMeasure() : holder_(std::make_unique<QWidget>()) {
 }
 
 StoryMeasure::~StoryMeasure() = default;
+
+void StoryMeasure::setDated(bool dated) {
+    for (auto* card : cards_) card->setTime(dated ? datedProbe : clockProbe);
+    forget();
+}
 
 void StoryMeasure::forget() {
     holder_->ensurePolished();
@@ -431,7 +453,7 @@ std::vector<TimelinePhase*> TimelineStory::phases() const {
 QString TimelineStory::clockText(double time) const { return qs(sensorClock_(time)); }
 
 QString TimelineStory::phaseTime(const StoryPhase& phase) const {
-    return qs(phaseTimeText(phase, clock_.finished, sensorClock_));
+    return qs(phaseTimeText(phase, clock_.finished, phaseClockOf(sensorClock_, clock_.dated)));
 }
 
 void TimelineStory::showEmpty(bool empty) {
@@ -455,9 +477,17 @@ void TimelineStory::setSnapshot(const SessionSnapshot& snapshot) {
     const auto zone = Format::currentZone();
     Clock clock{snapshot.clockModel(), zone, snapshot.finished, datedStory(snapshot, snapshot.clockModel(), zone)};
     const bool retime = !(clock == clock_) || !sensorClock_;
+    // Dated times take wider boxes: every card is measured and made again, as for a fresh story.
+    const bool redate = clock.dated != clock_.dated;
     if (retime) {
         clock_ = std::move(clock);
         sensorClock_ = clockOf(clock_.model, clock_.zone, clock_.dated);
+    }
+    if (redate) {
+        measure_.setDated(clock_.dated);
+        layouts_.clear();
+        for (auto& [index, phase] : built_)
+            for (auto& line : phase->lines_) delete std::exchange(line, nullptr);
     }
     if (story.empty()) {
         if (!empty_) {
@@ -562,7 +592,9 @@ TimelineStory::Layout TimelineStory::makeLayout(int width, const std::vector<Sto
 int TimelineStory::phaseHeight(const StoryPhase& phase, const PhaseBox& box, bool last) const {
     int height = std::max(box.lineTops.back() + (last ? 0 : TimelinePhase::insetBelow), PhaseMarker::hintHeight);
     // The time column is taller than the lines only for a phase with hardly any.
-    if (height < measure_.twoLineTimeHeight()) height = std::max(height, measure_.timeHeight(phaseTime(phase)));
+    // Dated, a time takes two lines of its own.
+    if (height < measure_.twoLineTimeHeight() || clock_.dated)
+        height = std::max(height, measure_.timeHeight(phaseTime(phase)));
     return height;
 }
 

@@ -150,6 +150,8 @@ public:
     int twoLineTimeHeight() const { return twoLines_; }
     // Everything measured is asked again: the fonts changed.
     void forget();
+    // The cards measured carry dated times from now on (or clock times again); all is asked again.
+    void setDated(bool dated);
 
 private:
     std::unique_ptr<QWidget> holder_; ///< never shown

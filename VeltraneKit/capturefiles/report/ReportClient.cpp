@@ -88,6 +88,10 @@ void carriedPart(Lines& lines, const Prepared& prepared) {
                        "second of that airtime. Of the rate is that as a share of the data frames’ median PHY rate. "
                        "Preambles, acknowledgements and frames sent again take the rest.";
     text += channelFreeText(prepared.facts.channelFree()).value_or("");
+    // Said, or a day's gap between two captures would seem to be judged as well.
+    if (prepared.unheard >= FrameStretches::gap)
+        text += " The rates leave out the " + Notation::duration(prepared.unheard) +
+                " between the stretches of the session in which no radio heard a frame.";
     paragraph(lines, std::move(text));
     table(lines, {"Direction", "Carried", "Decoded", "Airtime", "On the air", "Of the rate"},
           carriedRow(carried, prepared.facts));

@@ -1,6 +1,7 @@
 #include "ReportDocument.hpp"
 
 #include "capturefiles/report/MarkdownText.hpp"
+#include "host/Notation.hpp"
 #include "capturefiles/report/ReportDates.hpp"
 #include "capturefiles/report/ReportLacks.hpp"
 #include "capturefiles/report/ReportLines.hpp"
@@ -103,6 +104,8 @@ Prepared prepare(const SessionAnalyzer& analyzer, const SessionMetadata* metadat
         return frameText(frame, radio, exported.numbers);
     };
     p.spanPhrase = window ? "over the window " + p.texts.span(window->start, window->end) : "over the whole session";
+    if (!window && p.firstFrame && p.lastFrame)
+        p.unheard = std::max(0.0, *p.lastFrame - *p.firstFrame - analyzer.heardSeconds());
     return p;
 }
 
@@ -128,6 +131,10 @@ std::vector<std::string> headerLines(const Prepared& p) {
 
     auto scope = p.window ? windowLine(p.window, p.texts)
                           : wholeSessionLine(p.firstFrame, p.lastFrame, p.texts);
+    if (!p.window && scope && p.unheard >= FrameStretches::gap) {
+        scope->pop_back();
+        *scope += "; its rates leave out the " + Notation::duration(p.unheard) + " in which no radio heard a frame.";
+    }
     paragraph(lines, "**Outcome: " + std::string(label(p.verdict.outcome)) + ".** " + SessionReport::escaped(p.verdict.reason) + " " +
                          scope.value_or("Judged over the whole session."));
 

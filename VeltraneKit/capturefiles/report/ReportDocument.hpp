@@ -72,6 +72,9 @@ struct Prepared {
     std::function<std::string(double)> dateText;
     // "over the window " + the window's span, or "over the whole session".
     std::string spanPhrase;
+    // Without a window: the seconds between the first and the last frame that no radio heard a
+    // frame in, which the session's rates leave out.
+    double unheard = 0;
 
     // The inputs alone; `prepare` computes the rest.
     Prepared(const SessionAnalyzer& analyzer, const SessionMetadata* metadata, const std::optional<MistSeries>& mist,

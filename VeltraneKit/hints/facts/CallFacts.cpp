@@ -61,14 +61,12 @@ void HintFacts::collectAccessCategories(const Context& context, HintFacts& facts
     if (!session.client) return;
     const auto& window = context.window;
     auto counts = session.client->accessCategories().counts(window);
-    double start = context.first;
-    double end = context.last;
-    if (window) {
-        start = std::max(window->start, start);
-        end = std::min(window->end, end);
-    }
+    // The whole session's rhythm over its stretches with frames: a day between two captures holds
+    // no call that was not made.
+    double span = session.heardSeconds();
+    if (window) span = std::min(window->end, context.last) - std::max(window->start, context.first);
     std::optional<Call> call;
-    if (const auto rhythm = CallRhythm::detect(counts, end - start)) call = Call::make(*rhythm, facts, context);
+    if (const auto rhythm = CallRhythm::detect(counts, span)) call = Call::make(*rhythm, facts, context);
     facts.accessCategories = std::make_shared<const AccessCategories>(std::move(counts), std::move(call));
 }
 

@@ -98,7 +98,9 @@ const ClientProfile* profileAt(const LinkAnalyzer& link, const HintFacts::Contex
 }
 
 double windowSpan(const HintFacts::Context& context) {
-    return context.window ? context.window->duration() : context.last - context.first;
+    if (context.window) return context.window->duration();
+    // A day between two captures of one file is no day the link carried nothing.
+    return context.session.heardSeconds();
 }
 
 std::vector<WakeBurst> windowWakes(const HintFacts::Context& context) {

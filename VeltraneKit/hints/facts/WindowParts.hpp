@@ -14,7 +14,7 @@ namespace veltrane {
 const ClientProfile* profileAt(const HintFacts::Context& context);
 // The same of another link of the session.
 const ClientProfile* profileAt(const LinkAnalyzer& link, const HintFacts::Context& context);
-// The window's length; without a window, the session's first to last frame.
+// The window's length; without a window, the stretches of the session that hold frames.
 double windowSpan(const HintFacts::Context& context);
 // The client's wake bursts that start in the window, [start, end); all without a window.
 std::vector<WakeBurst> windowWakes(const HintFacts::Context& context);

@@ -117,6 +117,9 @@ static std::vector<Case> cases() {
         CASE(duration(3600), "1 h 00 min"),
         CASE(duration(3900), "1 h 05 min"),
         CASE(duration(90000), "25 h 00 min"),
+        CASE(duration(172799), "47 h 59 min"),
+        CASE(duration(172800), "2 d 0 h 00 min"),
+        CASE(duration(1766998850), "20451 d 9 h 00 min"),
         CASE(duration(-5), "0 s"),
         CASE(duration(notANumber), "0 s"),
 

@@ -42,6 +42,9 @@ std::vector<TextCase> textCases() {
         {Format::duration(3599), "59:59"},
         {Format::duration(3600), "1:00:00"},
         {Format::duration(3789), "1:03:09"},
+        {Format::duration(172799), "47:59:59"},
+        {Format::duration(172800), "2 d 0:00:00"},
+        {Format::duration(1766998850), "20451 d 9:00:50"},
         {Format::number(2.0), "2"},
         {Format::number(-2.0), "\u22122"},
         {Format::number(-0.0), "0"},
@@ -132,7 +135,7 @@ TEST(FormatTest, TimesAndDurationsOutsideTheRangeAreMissing) {
     }
     // Inside the 64-bit range but beyond the calendar's years.
     EXPECT_EQ(Format::clockMicros("UTC", 9e12), "\u2013");
-    EXPECT_EQ(Format::duration(9e12), "2500000000:00:00");
+    EXPECT_EQ(Format::duration(9e12), "104166666 d 16:00:00");
 }
 
 TEST(FormatTest, TheCurrentZoneIsICUsDefault) {

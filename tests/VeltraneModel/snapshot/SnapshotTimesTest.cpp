@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,30 @@ TEST(SnapshotTimes, ClockSpanWritesBothEndsOnTheMacsClock) {
     snapshot.metadata = withClock({{2.5, 0.01, 1000}});
     EXPECT_EQ(snapshot.clockSpan({1002.6, 1010}), clock(1000.1) + "\u2013" + clock(1007.5));
     EXPECT_NE(clock(1000.1), clock(1007.5));
+}
+
+// A session that passes midnight dates a window: the same clock times a day apart are two windows.
+TEST(SnapshotTimes, ClockSpanOfASessionPastMidnightCarriesTheDate) {
+    ASSERT_STREQ(std::getenv("TZ"), "UTC");
+    constexpr double day = 86'400;
+    struct Case {
+        const char* name;
+        double now;
+        TimeWindow span;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"within the day", 600, {100, 120}, "00:01:40\u201300:02:00"},
+        {"a day later", day + 600, {day + 100, day + 120}, "1970-01-02 00:01:40\u201300:02:00"},
+        {"across midnight", day + 600, {day - 10, day + 10}, "1970-01-01 23:59:50\u20131970-01-02 00:00:10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSnapshot snapshot;
+        snapshot.start = 0;
+        snapshot.now = c.now;
+        EXPECT_EQ(snapshot.clockSpan(c.span), c.text);
+    }
 }
 
 Hint finding(std::string rule, bool note = false) {

@@ -63,6 +63,56 @@ TEST(OverviewLatestCard, NoLinesShowTheHeadingTheLinkAndNoneYet) {
     EXPECT_EQ(card->findChild<QWidget*>("OverviewLines"), nullptr);
 }
 
+// A story that passes midnight: a reconnection a day later reads as a day later, not as 30 s.
+TEST(OverviewLatestCard, TheLinesOfAStoryPastMidnightCarryTheirDates) {
+    ASSERT_STREQ(std::getenv("TZ"), "UTC");
+    constexpr double day = 86'400;
+    const auto lines = std::vector<StoryLine>{line(1, noonAndFive, "Joined the AP", false, std::string("first try")),
+                                              line(2, noonAndFive + day + 30, "Joined the AP again")};
+    const auto phase = [](const char* title, const StoryLine& only) {
+        StoryPhase p;
+        p.title = title;
+        p.start = p.end = only.time;
+        p.lines = {only};
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<StoryPhase> story;
+        QStringList times;
+    };
+    const std::vector<Case> cases{
+        {"a day apart", {phase("Connected", lines[0]), phase("Reconnected", lines[1])},
+         {"2026-12-28 12:00:05", "2026-12-29 12:00:35"}},
+        {"the story within its day", {phase("Connected", lines[0])}, {"12:00:05", "12:00:35"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSnapshot snapshot;
+        snapshot.story = c.story;
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* card = new OverviewLatestEvents({}, &host);
+        layout->addWidget(card);
+        card->setLines(lines, snapshot);
+        layout->addStretch(1);
+        host.resize(520, 220);
+        host.show();
+        QApplication::processEvents();
+        EXPECT_EQ(texts(card, "lineTime"), c.times);
+        // The dated time leaves its line's text in view, beside it.
+        const auto times = card->findChildren<QLabel*>("lineTime");
+        const auto words = card->findChildren<QLabel*>("lineText");
+        ASSERT_EQ(times.size(), 2);
+        ASSERT_EQ(words.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_GE(times[i]->width(), times[i]->sizeHint().width()) << "the whole time shows";
+            EXPECT_GT(words[i]->width(), 0);
+        }
+        if (c.times.front().size() > 8) testing::saveShot(testing::grabbed(host), "overview-latest-dated.png");
+    }
+}
+
 TEST(OverviewLatestCard, LinesCarryTheirTagNoteAndMacClockTime) {
     ASSERT_STREQ(std::getenv("TZ"), "UTC");
     SessionSnapshot snapshot;

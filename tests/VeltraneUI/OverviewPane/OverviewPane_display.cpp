@@ -746,6 +746,12 @@ TEST(OverviewPaneViews, TheTitleShrinksBeforeItIsCutAndAPlainChipStandsAlone) {
     EXPECT_EQ(with.toolTip(), plainToolTip("Back to the whole session"));
     QTest::mouseClick(&with, Qt::LeftButton);
     EXPECT_EQ(cleared, 1);
+    // A window of a session past midnight carries its date, and the chip grows to hold it.
+    OverviewTimeframe dated(QStringLiteral("2025-12-30 09:20:30\u201309:20:50"), [] {});
+    dated.resize(dated.sizeHint());
+    dated.show();
+    EXPECT_GT(dated.sizeHint().width(), with.sizeHint().width());
+    testing::saveShot(testing::grabbed(dated), "overview-timeframe-dated.png");
 
     OverviewChips chips({{"Replay", OverviewModel::Chip::Kind::plain}, {"2 radios", OverviewModel::Chip::Kind::good}});
     const auto views = chips.findChildren<QWidget*>("chip");

@@ -777,6 +777,62 @@ struct ShownStory {
     TimelineStory view;
 };
 
+// A reconnection a day after the join: the phases' and the lines' times carry their dates, or the
+// story would read as 30 s between them.
+TEST(TimelineStoryParts, AStoryPastMidnightDatesItsTimes) {
+    applyAppearance(Appearance::light);
+    ASSERT_STREQ(std::getenv("TZ"), "UTC");
+    // 2025-12-29 09:20:00 UTC.
+    constexpr double joined = 1767000000;
+    constexpr double day = 86'400;
+    using Severity = TimelineEntry::Severity;
+    StoryPhase connected;
+    connected.title = "Connected";
+    connected.start = connected.end = joined;
+    connected.lines = {storyLine(0, joined, "Joined lab on AP1", std::nullopt, Severity::success)};
+    StoryPhase again;
+    again.id = 1;
+    again.title = "Reconnected";
+    again.start = joined + day + 30;
+    again.end = joined + day + 60;
+    again.lines = {storyLine(1, joined + day + 30, "Joined lab on AP1 again", std::nullopt, Severity::success),
+                   storyLine(2, joined + day + 60, "Signal fell to −78 dBm", std::nullopt, Severity::notice)};
+    SessionSnapshot snapshot = withStory({connected, again});
+    snapshot.finished = true;
+    snapshot.now = joined + day + 60;
+    ShownStory shown(snapshot);
+    QStringList times;
+    for (auto* label : shown.view.findChildren<QLabel*>("lineTime")) times << label->text();
+    EXPECT_EQ(times, (QStringList{"2025-12-29 09:20:00", "2025-12-30 09:20:30", "2025-12-30 09:21:00"}));
+    const auto phases = shown.view.phases();
+    ASSERT_EQ(phases.size(), 2u);
+    // The narrow time column of a phase puts the date above the clock time.
+    EXPECT_EQ(phases[0]->timeText(), "2025-12-29\n09:20:00");
+    EXPECT_EQ(phases[1]->timeText(), "2025-12-30\n09:20:30 \u2013\n2025-12-30\n09:21:00");
+    for (auto* label : shown.view.findChildren<QLabel*>("phaseTime")) {
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+    }
+    // Every dated time shows whole on its card.
+    for (auto* label : shown.view.findChildren<QLabel*>("lineTime"))
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    saveShot(grabbed(shown.window), "timeline-story-dated.png");
+
+    // The same story within one day keeps bare clock times.
+    again.start = joined + 30;
+    again.end = joined + 60;
+    again.lines[0].time = joined + 30;
+    again.lines[1].time = joined + 60;
+    SessionSnapshot sameDay = withStory({connected, again});
+    sameDay.finished = true;
+    shown.apply(sameDay);
+    times.clear();
+    for (auto* label : shown.view.findChildren<QLabel*>("lineTime")) times << label->text();
+    EXPECT_EQ(times, (QStringList{"09:20:00", "09:20:30", "09:21:00"}));
+    EXPECT_EQ(shown.view.phases()[1]->timeText(), "09:20:30 \u2013\n09:21:00");
+    expectDrawnAsFresh(shown.view, sameDay);
+}
+
 TEST(TimelineStoryUpdates, AnEqualStoryTouchesNoWidget) {
     applyAppearance(Appearance::light);
     const SessionSnapshot first = withStory(threePhases());

@@ -492,5 +492,62 @@ TEST_F(Report, AStoryPastMidnightDatesItsTimes) {
     }
 }
 
+// Two stretches of the same traffic a day apart: each carried what one alone does, and the report
+// says that the day between them is left out of the rates. A minute between them is no gap.
+TEST_F(Report, RatesOverTwoStretchesADayApartAreEachStretchsOwn) {
+    constexpr double day = 86'400;
+    // The AP's data numbered apart from its beacons, so that no sequence number seems missed.
+    std::int64_t sequence = 0;
+    const auto traffic = [&sequence](SessionStory& s, double from) {
+        s.beacons(from, from + 30, -50, -70);
+        for (double t = from + 0.2; t < from + 30; t += 0.25)
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).sequence(++sequence % 4096).time(t));
+    };
+    const auto outcome = [](const std::vector<std::string>& lines) {
+        for (const auto& line : lines)
+            if (line.starts_with("**Outcome")) return line;
+        return std::string();
+    };
+    const auto carried = [&](const std::vector<std::string>& lines) {
+        const auto line = outcome(lines);
+        const auto from = line.find("The link carried ");
+        return from == std::string::npos ? std::string() : line.substr(from, line.find('.', from) - from);
+    };
+    story = std::make_unique<SessionStory>();
+    story->join(9, storyAP1);
+    traffic(*story, 10);
+    const auto one = linesOf(text());
+    // Every MPDU heard: the rate is no estimate.
+    EXPECT_EQ(carried(one).find("about"), std::string::npos) << carried(one);
+    ASSERT_FALSE(carried(one).empty()) << outcome(one);
+    EXPECT_EQ(outcome(one).find("leave out"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        double second;
+        bool apart;
+    };
+    for (const Case c : {Case{"a day later", 10 + day, true}, Case{"a minute later", 100, false}}) {
+        SCOPED_TRACE(c.name);
+        sequence = 0;
+        story = std::make_unique<SessionStory>();
+        story->join(9, storyAP1);
+        traffic(*story, 10);
+        traffic(*story, c.second);
+        const auto lines = linesOf(text());
+        if (c.apart) {
+            EXPECT_EQ(carried(lines), carried(one));
+            EXPECT_TRUE(outcome(lines).ends_with(
+                "Judged over the whole session, 1970-01-01 00:00:09.000 to 1970-01-02 00:00:39.950; its rates leave "
+                "out the 23 h 59 min in which no radio heard a frame."))
+                << outcome(lines);
+        } else {
+            // The minute between the stretches counts: 60 s of traffic over 120 s carry less.
+            EXPECT_NE(carried(lines), carried(one)) << outcome(lines);
+            EXPECT_EQ(outcome(lines).find("leave out"), std::string::npos);
+        }
+    }
+}
+
 } // namespace
 } // namespace veltrane

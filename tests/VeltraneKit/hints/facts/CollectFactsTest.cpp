@@ -171,4 +171,16 @@ TEST(CollectFacts, AccessCategoriesAndTheCallSpan) {
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->call);
     EXPECT_TRUE(after->counts.empty());
+
+    // The same call again a day later: judged whole, the session holds a call, its day of
+    // silence between the two no time that the client called at a lower pace.
+    for (int k = 0; k < 100; ++k) {
+        const double t = 86'400 + 2 + 0.02 * k;
+        s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(6).length(200).time(t));
+        s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).tid(6).length(200).time(t + 0.005));
+    }
+    const auto whole = categories(std::nullopt);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(whole->call);
+    EXPECT_EQ(whole->call->rhythm.downlink.category, AccessCategory::voice);
 }

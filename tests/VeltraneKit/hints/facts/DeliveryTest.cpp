@@ -92,6 +92,37 @@ TEST(Delivery, RetriesAndSequenceGapsOfTheLink) {
     EXPECT_DOUBLE_EQ(facts.downlinkCarried->decoded, 81.0 / (81.0 + 25.0));
 }
 
+TEST(Delivery, TheSessionsRatesAreTakenOverTheStretchesThatHoldFrames) {
+    // Thirty seconds of beacons and the AP's data, then the same a day later:
+    // each stretch carried what the first alone did, and the day between them carried nothing
+    // only because nobody listened.
+    const auto stretch = [](SessionFeed& s, double from, Radio radio) {
+        std::int64_t sequence = 0;
+        for (double t = from; t < from + 30; t += 0.1) {
+            s.add(FrameBuilder::beacon(storyAP1, networkElements()).time(t).sequence(4000), radio);
+            s.add(FrameBuilder::data(storyClient, storyAP1, storyAP1).tid(0).sequence(++sequence).time(t + 0.05), radio);
+        }
+    };
+    SessionFeed one;
+    stretch(one, 1000, Radio::capA);
+    SessionFeed apart;
+    stretch(apart, 1000, Radio::capA);
+    stretch(apart, 1000 + 86'400, Radio::capA);
+    const auto alone = delivered(one);
+    const auto both = delivered(apart);
+    ASSERT_TRUE(alone.downlinkCarried && alone.downlinkCarried->mpduRate);
+    ASSERT_TRUE(both.downlinkCarried && both.downlinkCarried->mpduRate);
+    EXPECT_NEAR(*alone.downlinkCarried->mpduRate, 10, 0.1);
+    EXPECT_NEAR(both.downlinkCarried->mbps, alone.downlinkCarried->mbps, alone.downlinkCarried->mbps * 1e-9);
+    EXPECT_NEAR(*both.downlinkCarried->mpduRate, *alone.downlinkCarried->mpduRate, 1e-6);
+    // The span of the capture itself still runs from the first frame to the last.
+    EXPECT_GT(both.captureSpan, 86'400);
+    // A window is its own length, whatever lies around it.
+    const auto window = delivered(apart, TimeWindow{1000, 1020});
+    ASSERT_TRUE(window.downlinkCarried && window.downlinkCarried->mpduRate);
+    EXPECT_NEAR(*window.downlinkCarried->mpduRate, 10, 0.1);
+}
+
 TEST(Delivery, ATXOPFactNeedsTheMinimumOfRTS) {
     for (const int count : {4, 5}) {
         SCOPED_TRACE(count);

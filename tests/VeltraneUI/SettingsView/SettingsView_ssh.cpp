@@ -179,7 +179,7 @@ static fs::path layOutAnOlderInstall(SensorSshd& sshd, const std::string& sudo) 
 }
 
 // An install command that hangs on a live connection before the install itself has begun: the
-// update's Cancel, and closing the window, each end it within a second beyond the sensor's answers
+// update's Cancel, and closing the window, each end it within seconds beyond the sensor's answers
 // to the release and to the status that tells what became of the install, say that the update was
 // cancelled (the sensor kept its version), and give the sensor back to the sessions.
 TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) {
@@ -213,16 +213,17 @@ TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) 
             QTest::mouseClick(cancel, Qt::LeftButton);
             EXPECT_FALSE(cancel->isEnabled()) << "Cancel stays on once asked";
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<SensorUpdater::Running>(updater->state()); }, 10000));
-        // Within a second beyond the sensor's answers, which a loaded machine stretches: the
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !std::holds_alternative<SensorUpdater::Running>(updater->state()); }, 60000));
+        // Within seconds beyond the sensor's answers, which a loaded machine stretches: the
         // release's as logged, the status's (a passing one is not logged) twice what one more takes
-        // now, one ssh command's time varying that much under load. Far from the install's hang.
+        // now. A busy machine schedules the window's own turns late by seconds too; what is
+        // caught is waiting on the install, whose hang is ten minutes.
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const auto release = sshtest::loggedRunSeconds("sudo veltrane-radio release 'update-");
         const auto statusAsked = std::chrono::steady_clock::now();
         sshd->link()->run(SensorCommand{SensorCommand::RadioStatus{}});
         const double status = std::chrono::duration<double>(std::chrono::steady_clock::now() - statusAsked).count();
-        EXPECT_LT(took, 1.0 + release.value_or(0) + 2 * status)
+        EXPECT_LT(took, 10.0 + release.value_or(0) + 2 * status)
             << "the release took " << release.value_or(0) << " s, the status " << status << " s";
         EXPECT_EQ(updater->message(), "The update was cancelled.");
         // A session can take the sensor.

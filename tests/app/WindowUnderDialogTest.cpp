@@ -259,6 +259,14 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
             switch (sheet) {
             case Sheet::openRecording:
                 f.action(Command::openRecording)->trigger();
+                // The picker opens once its start folder has been looked at off the window's thread:
+                // that look is the newest blocking job.
+                for (std::size_t i = f.port->jobs.size(); i-- > 0;)
+                    if (f.port->jobs[i].work == StorePort::Work::blocking) {
+                        f.port->release(i);
+                        break;
+                    }
+                QCoreApplication::sendPostedEvents();
                 shown = f.window->findChild<QFileDialog*>(QStringLiteral("folderPicker"));
                 break;
             case Sheet::importCapture:

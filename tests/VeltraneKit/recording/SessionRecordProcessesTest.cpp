@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -53,11 +54,16 @@ fs::path scratchFolder() {
     std::_Exit(0);
 }
 
-TEST(SessionRecordProcesses, ARecordersFinalRecordAndTheLastLabelBothStay) {
-    const testkit::HangGuard guard("the two-process table", 240s);
-    const auto root = scratchFolder();
-    ASSERT_FALSE(root.empty());
-    int endLost = 0, tunesLost = 0, labelLost = 0, failed = 0;
+// What a trial kept of the recorder's final record.
+struct Losses {
+    int failed = 0, endLost = 0, tunesLost = 0, lastLost = 0;
+};
+
+// Runs the trials: in a fresh folder of `root` each, a recorder forked beside this process's
+// `write(directory, trial, n)` for n = 0, 1, … until the recorder has ended, then `after`, which
+// says whether the folder still holds the last thing this process wrote. Counts what was lost.
+void runTrials(const fs::path& root, const std::function<void(const SessionDirectory&, int, int)>& write,
+               const std::function<bool(const SessionDirectory&, int, const SessionMetadata&)>& after, Losses& losses) {
     for (int trial = 0; trial < trials; ++trial) {
         const SessionDirectory directory(root / ("trial-" + std::to_string(trial)));
         fs::create_directory(directory.url);
@@ -66,7 +72,6 @@ TEST(SessionRecordProcesses, ARecordersFinalRecordAndTheLastLabelBothStay) {
         ASSERT_GE(recorder, 0);
         if (recorder == 0) record(directory);
 
-        std::string last;
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         for (int n = 0; ::waitpid(recorder, &status, WNOHANG) == 0; ++n) {
@@ -75,24 +80,49 @@ TEST(SessionRecordProcesses, ARecordersFinalRecordAndTheLastLabelBothStay) {
                 ::waitpid(recorder, &status, 0);
                 FAIL() << "trial " << trial << ": the recorder did not end within 20 s";
             }
+            write(directory, trial, n);
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++losses.failed;
+        auto stored = directory.readMetadata();
+        ASSERT_TRUE(stored) << "trial " << trial;
+        if (!after(directory, trial, *stored)) ++losses.lastLost;
+        stored = directory.readMetadata();
+        ASSERT_TRUE(stored) << "trial " << trial;
+        if (stored->ended != endedAt) ++losses.endLost;
+        if (stored->tunes.size() != records + 1u) ++losses.tunesLost;
+    }
+}
+
+void expectNothingLost(const Losses& losses, const char* last) {
+    EXPECT_EQ(losses.failed, 0) << "trials whose recorder failed a write";
+    EXPECT_EQ(losses.endLost, 0) << "trials whose final record lost its end";
+    EXPECT_EQ(losses.tunesLost, 0) << "trials whose record lost tunes";
+    EXPECT_EQ(losses.lastLost, 0) << "trials that lost the last " << last << " written";
+}
+
+TEST(SessionRecordProcesses, ARecordersFinalRecordAndTheLastLabelBothStay) {
+    const testkit::HangGuard guard("the two-process table", 240s);
+    const auto root = scratchFolder();
+    ASSERT_FALSE(root.empty());
+    Losses losses;
+    std::string last;
+    runTrials(
+        root,
+        [&](const SessionDirectory& directory, int trial, int n) {
             last = "label " + std::to_string(trial) + "." + std::to_string(n);
             try {
                 directory.setLabel(last);
             } catch (const std::exception& error) {
                 ADD_FAILURE() << "trial " << trial << ": " << error.what();
             }
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
-        const auto stored = directory.readMetadata();
-        ASSERT_TRUE(stored) << "trial " << trial;
-        if (stored->ended != endedAt) ++endLost;
-        if (stored->tunes.size() != records + 1u) ++tunesLost;
-        if (!last.empty() && stored->label != last) ++labelLost;
-    }
-    EXPECT_EQ(failed, 0) << "trials whose recorder failed a write";
-    EXPECT_EQ(endLost, 0) << "trials whose final record lost its end";
-    EXPECT_EQ(tunesLost, 0) << "trials whose record lost tunes";
-    EXPECT_EQ(labelLost, 0) << "trials that lost the last label written";
+        },
+        [&](const SessionDirectory&, int, const SessionMetadata& stored) {
+            const bool kept = last.empty() || stored.label == last;
+            last.clear();
+            return kept;
+        },
+        losses);
+    expectNothingLost(losses, "label");
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }
@@ -104,54 +134,36 @@ TEST(SessionRecordProcesses, AnOutcomeWrittenBesideAFinishingRecorderLosesNothin
     const testkit::HangGuard guard("the two-process outcome table", 240s);
     const auto root = scratchFolder();
     ASSERT_FALSE(root.empty());
-    int endLost = 0, tunesLost = 0, outcomeLost = 0, failed = 0;
-    for (int trial = 0; trial < trials; ++trial) {
-        const SessionDirectory directory(root / ("trial-" + std::to_string(trial)));
-        fs::create_directory(directory.url);
-        directory.writeMetadata(testing::smallRecord(0));
-        const pid_t recorder = ::fork();
-        ASSERT_GE(recorder, 0);
-        if (recorder == 0) record(directory);
-
-        const auto writeOutcome = [&](const std::string& ssid) {
-            SessionMetadata::Kept kept;
-            kept.outcome = Outcome::clientSide;
-            kept.ssid = ssid;
-            try {
-                directory.updateMetadata([&](SessionMetadata& metadata) {
-                    auto merged = metadata.applyingKept(kept);
-                    if (merged == metadata) return false;
-                    metadata = std::move(merged);
-                    return true;
-                });
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "trial " << trial << ": " << error.what();
-            }
-        };
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (int n = 0; ::waitpid(recorder, &status, WNOHANG) == 0; ++n) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(recorder, SIGKILL);
-                ::waitpid(recorder, &status, 0);
-                FAIL() << "trial " << trial << ": the recorder did not end within 20 s";
-            }
-            writeOutcome("ssid " + std::to_string(trial) + "." + std::to_string(n));
+    const auto writeOutcome = [](const SessionDirectory& directory, int trial, const std::string& ssid) {
+        SessionMetadata::Kept kept;
+        kept.outcome = Outcome::clientSide;
+        kept.ssid = ssid;
+        try {
+            directory.updateMetadata([&](SessionMetadata& metadata) {
+                auto merged = metadata.applyingKept(kept);
+                if (merged == metadata) return false;
+                metadata = std::move(merged);
+                return true;
+            });
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "trial " << trial << ": " << error.what();
         }
+    };
+    Losses losses;
+    runTrials(
+        root,
+        [&](const SessionDirectory& directory, int trial, int n) {
+            writeOutcome(directory, trial, "ssid " + std::to_string(trial) + "." + std::to_string(n));
+        },
         // And once the recorder has ended: the outcome goes in beside its final record.
-        const std::string last = "ssid " + std::to_string(trial) + ".last";
-        writeOutcome(last);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
-        const auto stored = directory.readMetadata();
-        ASSERT_TRUE(stored) << "trial " << trial;
-        if (stored->ended != endedAt) ++endLost;
-        if (stored->tunes.size() != records + 1u) ++tunesLost;
-        if (stored->ssid != last) ++outcomeLost;
-    }
-    EXPECT_EQ(failed, 0) << "trials whose recorder failed a write";
-    EXPECT_EQ(endLost, 0) << "trials whose final record lost its end";
-    EXPECT_EQ(tunesLost, 0) << "trials whose record lost tunes";
-    EXPECT_EQ(outcomeLost, 0) << "trials that lost the last outcome written";
+        [&](const SessionDirectory& directory, int trial, const SessionMetadata&) {
+            const std::string last = "ssid " + std::to_string(trial) + ".last";
+            writeOutcome(directory, trial, last);
+            const auto stored = directory.readMetadata();
+            return stored && stored->ssid == last;
+        },
+        losses);
+    expectNothingLost(losses, "outcome");
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }

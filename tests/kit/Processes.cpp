@@ -1,10 +1,16 @@
 #include "Processes.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace veltrane::testkit {
 
@@ -22,6 +28,26 @@ std::vector<pid_t> childProcesses() {
         }
     }
     return found;
+}
+
+pid_t spawnChildTest(const std::string& test, const char* variable, const std::string& value) {
+    const std::string assignment = std::string(variable) + "=" + value;
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    environment.push_back(const_cast<char*>(assignment.c_str()));
+    environment.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + test;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + test + ": " + std::strerror(error));
+    return child;
 }
 
 } // namespace veltrane::testkit

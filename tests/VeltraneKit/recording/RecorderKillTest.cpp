@@ -11,13 +11,12 @@
 #include "recording/CaptureRecorder.hpp"
 #include "recording/RecordingReservation.hpp"
 
+#include "kit/Processes.hpp"
 #include "kit/TestKit.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 namespace tk = veltrane::testkit;
@@ -102,21 +99,8 @@ TEST_F(RecorderKill, AKilledRecordingIsContinuedWhole) {
         SCOPED_TRACE(seed);
         const auto folder = root_ / ("kill" + std::to_string(seed));
         const auto pcap = folder / "capA.pcap";
-        const std::string assignment = std::string(childFolderVariable) + "=" + folder.string();
-        std::vector<char*> environment;
-        for (char** e = environ; *e; ++e) environment.push_back(*e);
-        environment.push_back(const_cast<char*>(assignment.c_str()));
-        environment.push_back(nullptr);
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=RecorderKillChild.DISABLED_RecordsUntilKilled";
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-        pid_t child = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t child = testkit::spawnChildTest("RecorderKillChild.DISABLED_RecordsUntilKilled", childFolderVariable,
+                                                    folder.string());
 
         // The seeded moment: once the file has grown past a seeded size.
         std::mt19937 random(seed);

@@ -6,14 +6,13 @@
 
 #include "RecordingFolder.hpp"
 #include "SessionFolderFiles.hpp"
+#include "kit/Processes.hpp"
 #include "recording/RecordingReservation.hpp"
 #include "recording/SessionDirectory.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +22,6 @@
 #include <set>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -69,15 +66,9 @@ std::set<std::string> namesIn(const fs::path& folder) {
 // record, the last 30 the start's sweep of the recordings folder; after each the folder holds the
 // record alone, and it reads.
 TEST_F(SessionFolderKill, AKilledWriteOfTheRecordLeavesNoTemporaryAfterTheNextWriteOrStart) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     const auto folder = root_ / "record";
     fs::create_directory(folder);
     const SessionDirectory directory(folder);
-    const std::string assignment = std::string(childFolderVariable) + "=" + folder.string();
-    std::vector<char*> environment;
-    for (char** e = environ; *e; ++e) environment.push_back(*e);
-    environment.push_back(const_cast<char*>(assignment.c_str()));
-    environment.push_back(nullptr);
     const auto temporaryThere = [&] {
         for (const auto& name : namesIn(folder))
             if (name != "session.json") return true;
@@ -86,16 +77,8 @@ TEST_F(SessionFolderKill, AKilledWriteOfTheRecordLeavesNoTemporaryAfterTheNextWr
     int killedWithATemporary = 0;
     for (int kill = 1; kill <= 60; ++kill) {
         SCOPED_TRACE(kill);
-        std::string filter = "--gtest_filter=SessionFolderKillChild.DISABLED_WritesTheRecordUntilKilled";
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        std::string program = self;
-        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
-        pid_t child = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t child = testkit::spawnChildTest("SessionFolderKillChild.DISABLED_WritesTheRecordUntilKilled",
+                                                    childFolderVariable, folder.string());
         // The moment: a temporary of the record is there, the write under way.
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!temporaryThere() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -120,27 +103,13 @@ TEST_F(SessionFolderKill, AKilledWriteOfTheRecordLeavesNoTemporaryAfterTheNextWr
 }
 
 TEST_F(SessionFolderKill, EveryFileReadsAsAStateTheWriterLeft) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     for (std::uint32_t seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(seed);
         const auto folder = root_ / ("kill" + std::to_string(seed));
         fs::create_directory(folder);
         const SessionDirectory directory(folder);
-        const std::string assignment = std::string(childFolderVariable) + "=" + folder.string();
-        std::vector<char*> environment;
-        for (char** e = environ; *e; ++e) environment.push_back(*e);
-        environment.push_back(const_cast<char*>(assignment.c_str()));
-        environment.push_back(nullptr);
-        std::string filter = "--gtest_filter=SessionFolderKillChild.DISABLED_WritesUntilKilled";
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        std::string program = self;
-        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
-        pid_t child = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t child = testkit::spawnChildTest("SessionFolderKillChild.DISABLED_WritesUntilKilled", childFolderVariable,
+                                                    folder.string());
 
         // The seeded moment: once the survey has grown past a seeded size, some before the
         // verdict is written and most after it.

@@ -100,6 +100,19 @@ struct Exporting : WindowFixture {
     }
 };
 
+// A quit that waits while another thread lets the held write go.
+void quitAsTheHeldWriteIsLetGo(Exporting& f) {
+    std::atomic<bool> quitting{false};
+    const auto write = f.heldIndex(StorePort::Work::blocking);
+    std::thread writer([&] {
+        while (!quitting) std::this_thread::yield();
+        f.port->release(write);
+    });
+    quitting = true;
+    SessionWindow::endForQuit({f.window.data()}, 30);
+    writer.join();
+}
+
 TEST(SessionExport, WritesBothFilesIntoTheChosenFolderAndSaysWhatItHolds) {
     Exporting f;
     ASSERT_TRUE(f.openReadyHere(f.office.path));
@@ -394,15 +407,7 @@ TEST(SessionExport, AQuitDuringTheWriteLeavesAWholeExportOrNone) {
     // A quit that waits: the held write is let go on another thread while the quit waits for it.
     f.action(Command::exportReport)->trigger();
     ASSERT_TRUE(f.heldWrite());
-    std::atomic<bool> quitting{false};
-    const auto write = f.heldIndex(StorePort::Work::blocking);
-    std::thread writer([&] {
-        while (!quitting) std::this_thread::yield();
-        f.port->release(write);
-    });
-    quitting = true;
-    SessionWindow::endForQuit({f.window.data()}, 30);
-    writer.join();
+    quitAsTheHeldWriteIsLetGo(f);
     EXPECT_TRUE(contents(into / "capture.pcapng") == files.pcapng) << "the quit did not wait for the write";
     EXPECT_TRUE(contents(into / "report.md") == files.report) << "the quit did not wait for the write";
     SessionExport::Placing::shared().reopen();
@@ -449,15 +454,7 @@ TEST(SessionExport, AQuitWaitsForAnExportQueuedBehindTheOneWritten) {
     SessionExport::Placing::shared().reopen();
 
     queueBoth();
-    std::atomic<bool> quitting{false};
-    const auto write = f.heldIndex(StorePort::Work::blocking);
-    std::thread writer([&] {
-        while (!quitting) std::this_thread::yield();
-        f.port->release(write);
-    });
-    quitting = true;
-    SessionWindow::endForQuit({f.window.data()}, 30);
-    writer.join();
+    quitAsTheHeldWriteIsLetGo(f);
     for (const auto& folder : {first, second}) {
         EXPECT_TRUE(contents(folder / "capture.pcapng") == files.pcapng) << "the quit did not wait for " << folder;
         EXPECT_TRUE(contents(folder / "report.md") == files.report) << "the quit did not wait for " << folder;

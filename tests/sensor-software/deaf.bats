@@ -6,9 +6,7 @@ load claim-helpers
 load record-helpers
 
 teardown() {
-    stop_recorders
-    stop_claims
-    stop_fakes
+    stop_recording_fixtures
 }
 
 # stats <from s> <to s> <ifrx per s> <recv per s> [<ifrx at from> <recv at from>]: one stats line

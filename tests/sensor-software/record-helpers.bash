@@ -56,6 +56,13 @@ stop_recorders() {
     done <"$FAKE/unit.pids"
 }
 
+# What a recorder's test leaves: its recorders, claims and fakes, ended.
+stop_recording_fixtures() {
+    stop_recorders
+    stop_claims
+    stop_fakes
+}
+
 # wait_file <file> <pattern> [tenths]: waits for a line of the file.
 wait_file() {
     local i

@@ -6,9 +6,7 @@ load claim-helpers
 load record-helpers
 
 teardown() {
-    stop_recorders
-    stop_claims
-    stop_fakes
+    stop_recording_fixtures
 }
 
 @test "cells at or under the low warning count only on battery with a reading" {

@@ -7,9 +7,7 @@ load claim-helpers
 load record-helpers
 
 teardown() {
-    stop_recorders
-    stop_claims
-    stop_fakes
+    stop_recording_fixtures
 }
 
 # claim_s1: a claim of session s1 from mac1.

@@ -7,9 +7,7 @@ load record-helpers
 
 teardown() {
     [[ ! -e $T/tun.pid ]] || kill "$(cat "$T/tun.pid")" 2>/dev/null || true
-    stop_recorders
-    stop_claims
-    stop_fakes
+    stop_recording_fixtures
 }
 
 running_re='^record session=s1 state=running since=[0-9]+\.[0-9]{3}$'

@@ -401,6 +401,15 @@ struct Ended {
     std::optional<Outcome> outcome;
     std::exception_ptr failure;
 };
+// Lets a step's limit pass once its sleeper is there, waited for at most 10 s: without one the
+// update never ends.
+void passTheLimit(ManualClock& clock, double limit) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (clock.sleepers() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(clock.sleepers(), 1u) << "the step has no limit";
+    clock.advance(limit);
+}
+
 Ended updateUntil(const std::shared_ptr<Sensor>& sensor, const std::string& line, const std::function<void()>& then,
                   std::stop_token stop, const MacClock& clock) {
     std::stop_source guard;
@@ -569,14 +578,7 @@ TEST(SensorUpdateTest, AStepPastItsLimitIsEndedAndNamed) {
         ManualClock clock;
         const auto ended = updateUntil(
             sensor, c.line,
-            [&] {
-                // The limit's sleeper, waited for at most 10 s: without one the update never ends.
-                const auto deadline = std::chrono::steady_clock::now() + 10s;
-                while (clock.sleepers() == 0 && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(1ms);
-                EXPECT_EQ(clock.sleepers(), 1u) << "the step has no limit";
-                clock.advance(c.limit);
-            },
+            [&] { passTheLimit(clock, c.limit); },
             {}, clock);
         try {
             if (ended.failure) std::rethrow_exception(ended.failure);
@@ -607,13 +609,7 @@ TEST(SensorUpdateTest, AClaimOrHolderCheckThatNeverAnswersIsEndedAtItsLimitAndNa
         ManualClock clock;
         const auto ended = updateUntil(
             sensor, line,
-            [&] {
-                const auto deadline = std::chrono::steady_clock::now() + 10s;
-                while (clock.sleepers() == 0 && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(1ms);
-                EXPECT_EQ(clock.sleepers(), 1u) << "no limit";
-                clock.advance(claimAnswerLimit);
-            },
+            [&] { passTheLimit(clock, claimAnswerLimit); },
             {}, clock);
         try {
             if (ended.failure) std::rethrow_exception(ended.failure);

@@ -183,13 +183,17 @@ struct SheetTest : sheettest::SheetFixture {
         line.text = "ready, both radios";
         model->setSensorLine(line);
     }
-    // Mist mode on site "HQ" with the scripted client made.
-    void mistOnSite() {
+    // Mist mode with the scripted client made, its sites listed and none chosen.
+    void mistWithSites(std::vector<MistSite> sites) {
         model->setUseMist(true);
         model->prepareMist();
         port->releaseAll();
         QCoreApplication::processEvents();
-        model->setSites({MistSite{"s1", "HQ"}});
+        model->setSites(std::move(sites));
+    }
+    // Mist mode on site "HQ" with the scripted client made.
+    void mistOnSite() {
+        mistWithSites({MistSite{"s1", "HQ"}});
         model->setSite(MistSite{"s1", "HQ"});
     }
     template <class T = QWidget>
@@ -226,11 +230,7 @@ TEST_F(SheetTest, OpensWithTheFocusInTheModesField) {
 }
 
 TEST_F(SheetTest, WithoutASiteTheSearchFieldIsDisabledUntilOneIsChosen) {
-    model->setUseMist(true);
-    model->prepareMist();
-    port->releaseAll();
-    QCoreApplication::processEvents();
-    model->setSites({MistSite{"s1", "HQ"}, MistSite{"s2", "Lab"}});
+    mistWithSites({MistSite{"s1", "HQ"}, MistSite{"s2", "Lab"}});
     open();
     ASSERT_TRUE(sheet->searchField());
     EXPECT_FALSE(sheet->searchField()->isEnabled());
@@ -325,11 +325,7 @@ TEST_F(SheetTest, ASettingsFileThatRefusesTheSaveIsSaidInTheSheet) {
     model.reset();
     settings = std::make_unique<AppSettings>(backend, ArgumentDomain());
     remake();
-    model->setUseMist(true);
-    model->prepareMist();
-    port->releaseAll();
-    QCoreApplication::processEvents();
-    model->setSites({MistSite{"s1", "HQ"}, MistSite{"s2", "Lab"}});
+    mistWithSites({MistSite{"s1", "HQ"}, MistSite{"s2", "Lab"}});
     open();
     auto* line = find<QLabel>("saveProblem");
     ASSERT_NE(line, nullptr);

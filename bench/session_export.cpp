@@ -1,5 +1,5 @@
-// The pcapng export of a recording and its atomic write, against a plain copy of the recording's
-// bytes into one file: MB/s, frames/s, their ratio and peak memory.
+// The pcapng export of a recording and its atomic write, its bytes made as they are written, against
+// a plain copy of the recording's bytes into one file: MB/s, frames/s, their ratio and peak memory.
 
 #include "capturefiles/AtomicFile.hpp"
 #include "capturefiles/import/PcapngExport.hpp"
@@ -86,8 +86,10 @@ void exportPcapng(benchmark::State& state) {
     const auto& f = fixture();
     for (auto _ : state) {
         const auto begun = std::chrono::steady_clock::now();
-        const auto made = SessionExport::writePcapng(f.folder / "rec", nullptr);
-        writeFileAtomically(f.folder / "capture.pcapng", made.bytes);
+        const auto made = SessionExport::preparePcapng(f.folder / "rec", nullptr);
+        StagedFile staged(f.folder / "capture.pcapng", [&](const StagedFile::Sink& sink) { made.content.writeTo(sink); });
+        staged.place();
+        syncFolderOf(f.folder / "capture.pcapng");
         record("export", begun, state);
         if (made.result.frames != static_cast<std::int64_t>(f.frames)) state.SkipWithError("frames lost");
     }

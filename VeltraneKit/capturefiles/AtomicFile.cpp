@@ -103,25 +103,35 @@ void syncFolderOf(const std::filesystem::path& target) {
     if (failed != 0 && failed != EINVAL && failed != EROFS) throw FolderSyncError(target, failed);
 }
 
-StagedFile::StagedFile(const std::filesystem::path& target, std::string_view bytes) : target_(target) {
+StagedFile::StagedFile(const std::filesystem::path& target, std::string_view bytes)
+    : StagedFile(target, [bytes](const Sink& sink) { sink(bytes); }) {}
+
+StagedFile::StagedFile(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce)
+    : target_(target) {
     removeStaleTemporaries(target);
     fd_ = createTemporary(target, temporary_);
     if (fd_ < 0) throw FileWriteError(target, errno);
-    const auto fail = [&](int code) {
+    const auto drop = [&] {
         ::close(fd_);
         ::unlink(temporary_.c_str());
         fd_ = -1;
-        throw FileWriteError(target_, code);
     };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(written);
+    try {
+        produce([&](std::string_view bytes) {
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+                if (written < 0) {
+                    if (errno == EINTR) continue;
+                    throw FileWriteError(target_, errno);
+                }
+                done += static_cast<std::size_t>(written);
+            }
+        });
+        if (::fsync(fd_) != 0) throw FileWriteError(target_, errno);
+    } catch (...) {
+        drop();
+        throw;
     }
-    if (::fsync(fd_) != 0) fail(errno);
 }
 
 StagedFile::~StagedFile() {

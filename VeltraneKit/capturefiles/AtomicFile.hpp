@@ -10,6 +10,7 @@
 #include "host/Error.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,13 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // caller syncs it once every file of the folder is in its place (syncFolderOf).
 class StagedFile {
 public:
+    using Sink = std::function<void(std::string_view)>;
+
     // Throws FileWriteError.
     StagedFile(const std::filesystem::path& target, std::string_view bytes);
+    // The bytes that `produce` hands to its sink, written as they come, so that a large file is
+    // never held whole. Throws FileWriteError and what `produce` throws; no temporary stays.
+    StagedFile(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;

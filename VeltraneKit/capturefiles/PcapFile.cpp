@@ -117,21 +117,29 @@ static std::optional<PcapCut> cutOf(const std::string& name, PcapFile::Scan scan
     return PcapCut{name, scan.records, static_cast<std::int64_t>(size) - scan.end};
 }
 
+PcapFile::RecordView PcapFile::viewAt(std::string_view data, std::size_t at, HeaderFormat format) {
+    const std::int64_t multiplier = format.resolution == Resolution::nanoseconds ? 1 : 1'000;
+    const std::uint32_t captured = word(data, at + 8, format.byteOrder);
+    return {static_cast<std::int64_t>(word(data, at, format.byteOrder)) * 1'000'000'000 +
+                static_cast<std::int64_t>(word(data, at + 4, format.byteOrder)) * multiplier,
+            word(data, at + 12, format.byteOrder), data.substr(at + recordHeaderSize, captured)};
+}
+
+std::int64_t PcapFile::linkType(std::string_view data, HeaderFormat format) {
+    return word(data, 20, format.byteOrder) & 0x0FFF'FFFFu;
+}
+
 std::vector<PcapFile::RecordView> PcapFile::views(std::string_view data, const std::string& name, std::int64_t& linkType,
                                                   std::optional<PcapCut>& cut) {
     const auto format = headerFormat(data.substr(0, std::min(data.size(), headerSize)), name);
     const auto found = scan(data, format.byteOrder, format.resolution);
-    const std::int64_t multiplier = format.resolution == Resolution::nanoseconds ? 1 : 1'000;
-    linkType = word(data, 20, format.byteOrder) & 0x0FFF'FFFFu;
+    linkType = PcapFile::linkType(data, format);
     std::vector<RecordView> records;
     records.reserve(static_cast<std::size_t>(found.records));
     const auto end = static_cast<std::size_t>(found.end);
     for (std::size_t at = headerSize; at < end;) {
-        const std::uint32_t captured = word(data, at + 8, format.byteOrder);
-        records.push_back({static_cast<std::int64_t>(word(data, at, format.byteOrder)) * 1'000'000'000 +
-                               static_cast<std::int64_t>(word(data, at + 4, format.byteOrder)) * multiplier,
-                           word(data, at + 12, format.byteOrder), data.substr(at + recordHeaderSize, captured)});
-        at += recordHeaderSize + captured;
+        records.push_back(viewAt(data, at, format));
+        at += recordHeaderSize + records.back().data.size();
     }
     cut = cutOf(name, found, data.size());
     return records;

@@ -125,6 +125,10 @@ struct PcapFile {
         std::int64_t originalLength = 0;
         std::string_view data{};
     };
+    // The record whose header starts at `at`, of a file whose scan found a whole record there.
+    static RecordView viewAt(std::string_view data, std::size_t at, HeaderFormat format);
+    // The file's link type, from its checked header.
+    static std::int64_t linkType(std::string_view data, HeaderFormat format);
     // The whole records of a file's bytes, uncopied, its link type and what its end lost. Throws
     // PcapError.
     static std::vector<RecordView> views(std::string_view data, const std::string& name, std::int64_t& linkType,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one pcapng file the system writes: little-endian, one section with an optional comment, one
-// interface per radio with nanosecond times, one Enhanced Packet Block per frame. Built in memory.
+// interface per radio with nanosecond times, one Enhanced Packet Block per frame. Built in memory,
+// whole or a part at a time.
 
 #include "host/Error.hpp"
 
@@ -50,6 +51,9 @@ public:
     std::string take() && noexcept { return std::move(data_); }
     // Room for `bytes` in all, so that a writer of a known size grows without moving what it holds.
     void reserve(std::size_t bytes) { data_.reserve(bytes); }
+    // For a file written while it is built: data() has been written out, and holds from now on
+    // only the blocks appended after it, in the room it had.
+    void handedOn() noexcept { data_.clear(); }
 
 private:
     std::string data_{};

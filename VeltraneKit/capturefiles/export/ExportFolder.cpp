@@ -22,10 +22,10 @@ Files files(const std::filesystem::path& sessionFolder, const SessionAnalyzer& a
             const SessionMetadata* metadata, const std::optional<MistSeries>& mist,
             const std::optional<TimeWindow>& window, const HintConfiguration& configuration,
             const SessionReport::Context& context, const std::string& timeZone) {
-    auto made = writePcapng(sessionFolder, metadata);
+    auto made = preparePcapng(sessionFolder, metadata);
     auto report = SessionReport::markdown(analyzer, metadata, mist, window, configuration, context, made.result,
                                           timeZone);
-    return Files{std::move(report), std::move(made.bytes), std::move(made.result)};
+    return Files{std::move(report), std::move(made.content), std::move(made.result)};
 }
 
 bool Placing::run(const std::function<void()>& place) {
@@ -119,8 +119,9 @@ void write(const Files& files, const std::filesystem::path& exportFolder, Placin
     }
     try {
         // The long part, the bytes and their syncs, happens beside the places; the placing is two
-        // renames, and at worst two more to take the first back.
-        StagedFile capture(exportFolder / pcapngName, files.pcapng);
+        // renames, and at worst two more to take the first back. The capture's bytes are made as
+        // they are written, a part at a time.
+        StagedFile capture(exportFolder / pcapngName, [&](const StagedFile::Sink& sink) { files.pcapng.writeTo(sink); });
         StagedFile report(exportFolder / reportName, files.report);
         if (!placing.run([&] {
                 // An export cut short here before (a crash between the two placings) left its

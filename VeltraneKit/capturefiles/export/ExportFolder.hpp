@@ -28,10 +28,11 @@ struct Context;
 
 namespace SessionExport {
 
-// The export held in memory.
+// The export made ready: the report's text, and the pcapng, whose bytes are made from the
+// recording (mapped while the files live) as they are written.
 struct Files {
-    std::string report; // report.md
-    std::string pcapng; // capture.pcapng
+    std::string report;   // report.md
+    PcapngContent pcapng; // capture.pcapng
     PcapngResult result;
 };
 
@@ -43,8 +44,8 @@ inline constexpr const char* reportName = "report.md";
 // bytes a file name may take.
 std::string proposedFolderName(std::string_view sessionFolderName);
 
-// The pcapng of the session folder's recording and the report written with its numbers. Throws
-// what writePcapng throws; writes nothing.
+// The pcapng of the session folder's recording, made ready, and the report written with its
+// numbers. Throws what preparePcapng throws; writes nothing.
 Files files(const std::filesystem::path& sessionFolder, const SessionAnalyzer& analyzer,
             const SessionMetadata* metadata, const std::optional<MistSeries>& mist,
             const std::optional<TimeWindow>& window, const HintConfiguration& configuration,
@@ -90,12 +91,13 @@ private:
 // stay), writes capture.pcapng and report.md, which cites the capture's frames, beside their places,
 // and then puts both in place together, each replacing an earlier file in one step: the folder
 // holds the new pair or the earlier one, never one file of each. Throws the folder's
-// std::filesystem::filesystem_error, WriteError, or a CancellationError when `placing` is closed
-// before both are in place (nothing is then replaced). A failed export leaves no folder it made.
+// std::filesystem::filesystem_error, WriteError, FileError::changed when the recording was cut
+// since the files were made, or a CancellationError when `placing` is closed before both are in
+// place (nothing is then replaced in either case). A failed export leaves no folder it made.
 void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing = Placing::shared());
 
 // files() of the session, then write() into the export folder. Throws what either throws; a
-// failure of writePcapng comes before anything is written.
+// failure of preparePcapng comes before anything is written.
 PcapngResult exportSession(const std::filesystem::path& sessionFolder, const SessionAnalyzer& analyzer,
                            const SessionMetadata* metadata, const std::optional<MistSeries>& mist,
                            const std::optional<TimeWindow>& window, const HintConfiguration& configuration,

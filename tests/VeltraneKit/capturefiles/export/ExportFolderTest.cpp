@@ -6,6 +6,7 @@
 #include "capturefiles/report/ReportContext.hpp"
 #include "hints/base/HintConfiguration.hpp"
 #include "host/Error.hpp"
+#include "host/FileError.hpp"
 #include "session/SessionAnalyzer.hpp"
 
 #include "kit/Capture.hpp"
@@ -195,6 +196,27 @@ TEST_F(ExportFolder, FilesHoldTheSameContentsAsTheExportWrites) {
     EXPECT_EQ(exportTo(folder), made.result);
     EXPECT_EQ(contents(folder / "capture.pcapng"), made.pcapng);
     EXPECT_EQ(made.result.frames, 2);
+}
+
+// The capture is made from the recording as it is written: a recording cut after the export was
+// made ready fails the write with the file's change, and the folder keeps its earlier pair.
+TEST_F(ExportFolder, ARecordingCutBeforeTheWriteLeavesTheEarlierPair) {
+    recordBeacons(200);
+    const auto folder = root / "out";
+    exportTo(folder);
+    const auto earlier = contents(folder / "capture.pcapng");
+    const auto made = SessionExport::files(session, analyzer, nullptr, std::nullopt, std::nullopt, configuration,
+                                           context, "UTC");
+    fs::resize_file(session / "capA.pcap", fs::file_size(session / "capA.pcap") / 2);
+    try {
+        SessionExport::write(made, folder);
+        ADD_FAILURE() << "written from a cut recording";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.what(), isolated((session / "capA.pcap").string()) +
+                                    " could not be read: the file changed while it was read");
+    }
+    EXPECT_EQ(names(folder), (std::set<std::string>{"capture.pcapng", "report.md"}));
+    EXPECT_EQ(contents(folder / "capture.pcapng"), earlier);
 }
 
 // Once the process has closed its placing for the exit, an export still being written replaces

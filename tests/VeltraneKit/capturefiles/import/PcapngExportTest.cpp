@@ -7,6 +7,7 @@
 
 #include "kit/Capture.hpp"
 #include "kit/Data.hpp"
+#include "kit/Elements.hpp"
 #include "kit/Management.hpp"
 #include "kit/Packet.hpp"
 #include "kit/Radiotap.hpp"
@@ -119,6 +120,41 @@ TEST_F(PcapngExport, MissingAndEmptyFiles) {
 
     write("capA.pcap", "not a pcap file at all");
     EXPECT_THROW(SessionExport::writePcapng(folder, nullptr), PcapError);
+}
+
+// A recording of some megabytes comes out a bounded piece at a time, and the pieces make the
+// whole file, both radios merged.
+TEST_F(PcapngExport, ALongRecordingIsHandedOnInBoundedPieces) {
+    Elements vendor;
+    for (int k = 0; k < 8; ++k) vendor.push_back({element_id::vendorSpecific, Bytes(250, static_cast<char>('a' + k))});
+    const Bytes large = radiotap + beacon(ap, vendor).bytes();
+    PcapWriter a, b;
+    for (int k = 0; k < 3'000; ++k) {
+        a.add(100.0 + k * 0.01, large);
+        b.add(100.005 + k * 0.01, radiotap + beacon(ap, {ssid("net")}).bytes());
+    }
+    write("capA.pcap", a.bytes());
+    write("capB.pcap", b.bytes());
+
+    const auto prepared = SessionExport::preparePcapng(folder, nullptr);
+    std::vector<std::size_t> pieces;
+    std::string whole;
+    prepared.content.writeTo([&](std::string_view piece) {
+        pieces.push_back(piece.size());
+        whole.append(piece);
+    });
+    ASSERT_GT(whole.size(), std::size_t{3} << 20);
+    EXPECT_GT(pieces.size(), 2u);
+    for (const auto size : pieces) EXPECT_LE(size, (std::size_t{1} << 20) + large.size() + 35);
+    EXPECT_EQ(prepared.content.size(), whole.size());
+    EXPECT_TRUE(prepared.content == whole);
+    EXPECT_FALSE(prepared.content == whole.substr(0, whole.size() - 1));
+    EXPECT_TRUE(prepared.content == SessionExport::preparePcapng(folder, nullptr).content);
+
+    EXPECT_EQ(prepared.result.frames, 6'000);
+    const auto seen = packets({whole, prepared.result});
+    ASSERT_EQ(seen.size(), 6'000u);
+    for (std::size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k].interface, static_cast<std::int64_t>(k % 2)) << k;
 }
 
 TEST_F(PcapngExport, CommentAndDescriptionsSayWhatTheTimesRestOn) {

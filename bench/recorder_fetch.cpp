@@ -139,7 +139,8 @@ public:
         return std::holds_alternative<SensorCommand::RecordList>(command.value) ? listing : "";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
-    SensorDownload fetch(const SensorCommand& command, const fs::path& file, std::stop_token) const override {
+    SensorDownload fetch(const SensorCommand& command, const fs::path& file, std::stop_token,
+                         std::uint64_t) const override {
         const auto& name = std::get<SensorCommand::RecordFetch>(command.value).fileName;
         const auto& source = files.at(name);
         fs::copy_file(source, file, fs::copy_options::overwrite_existing);

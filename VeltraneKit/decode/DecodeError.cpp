@@ -45,6 +45,21 @@ DecodeError DecodeError::unreadableLine(std::string line) {
     return DecodeError(Kind::unreadableLine, 0, std::move(line), std::move(sentence));
 }
 
+// "1 MiB", "64 KiB", or a count of bytes.
+static std::string sizeText(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return fmt::format("{} MiB", bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
+    return fmt::format("{} bytes", bytes);
+}
+
+DecodeError DecodeError::frameTooLong(std::size_t limit, std::string head) {
+    auto sentence = fmt::format("tshark printed more than {} for one frame, left out: {}", sizeText(limit),
+                                prefixCharacters(head, 120));
+    DecodeError error(Kind::frameTooLong, 0, std::move(head), std::move(sentence));
+    error.limit_ = limit;
+    return error;
+}
+
 DecodeError DecodeError::tsharkNotFound() {
     return DecodeError(Kind::tsharkNotFound, 0, {},
                        "The app's tshark is missing: install Veltrane again, or from the source run "
@@ -78,6 +93,10 @@ void UnreadableLines::note(std::string_view text) {
     if (!isLoggedCount(now)) return;
     Log::decode().errorPublic(fmt::format("tshark: a line that does not parse, left out ({} so far): {}", now,
                                           prefixCharacters(text, 200)));
+}
+
+void UnreadableLines::noteTooLong(std::size_t limit, std::string_view head) {
+    note(fmt::format("longer than {}: {}", sizeText(limit), prefixCharacters(head, 160)));
 }
 
 std::int64_t UnreadableLines::count() const {

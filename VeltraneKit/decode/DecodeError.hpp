@@ -9,6 +9,7 @@
 
 #include "host/Error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -19,7 +20,7 @@ namespace veltrane {
 
 class DecodeError : public Error {
 public:
-    enum class Kind { tsharkFailed, unreadableLine, tsharkNotFound };
+    enum class Kind { tsharkFailed, unreadableLine, tsharkNotFound, frameTooLong };
 
     // "tshark failed with exit status <status>: <message>" (the ": " even for an empty message),
     // the message without tshark's root warning (withoutRootWarning).
@@ -27,14 +28,19 @@ public:
     // "tshark line does not match the field list: " and the line's first 120 characters.
     static DecodeError unreadableLine(std::string line);
     static DecodeError tsharkNotFound();
+    // "tshark printed more than <limit> for one frame, left out: " and the first 120 characters of
+    // what a reader kept of that output (its head): a fields line or a JSON packet past its bound.
+    static DecodeError frameTooLong(std::size_t limit, std::string head);
 
     Kind kind() const noexcept { return kind_; }
     std::int32_t status() const noexcept { return status_; }
-    // The message of tsharkFailed; the whole line of unreadableLine.
+    // The bound of frameTooLong, in bytes; 0 for the other cases.
+    std::size_t limit() const noexcept { return limit_; }
+    // The message of tsharkFailed; the whole line of unreadableLine; the head of frameTooLong.
     const std::string& text() const noexcept { return text_; }
 
     friend bool operator==(const DecodeError& a, const DecodeError& b) {
-        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.text_ == b.text_;
+        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.text_ == b.text_ && a.limit_ == b.limit_;
     }
 
 private:
@@ -42,6 +48,7 @@ private:
     Kind kind_;
     std::int32_t status_ = 0;
     std::string text_;
+    std::size_t limit_ = 0;
 };
 
 // The count of lines (or packets) of one decoded stream that did not parse, shared by the tshark
@@ -51,12 +58,19 @@ public:
     // Counts `text` and logs it (its first 200 characters) to the decode log for the 1st, 10th,
     // 100th, ... such line. Never throws.
     void note(std::string_view text);
+    // Counts one frame's output left out for its length, as note does, logging "longer than <limit>: "
+    // and its head.
+    void noteTooLong(std::size_t limit, std::string_view head);
     std::int64_t count() const;
 
 private:
     mutable std::mutex mutex_;
     std::int64_t counted_ = 0;
 };
+
+// What a decoder keeps of one tshark run's standard error (DataBuffer::appendWithin): its first
+// lines say why it failed, and a capture that makes tshark warn for every frame must not fill memory.
+inline constexpr std::size_t keptTsharkErrorBytes = 64 * 1024;
 
 // The first failure of one decoder run, reported once tshark has ended.
 class FailureBox {

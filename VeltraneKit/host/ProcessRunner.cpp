@@ -159,6 +159,11 @@ void DataBuffer::append(std::string_view chunk) {
     buffer_.append(chunk);
 }
 
+void DataBuffer::appendWithin(std::string_view chunk) {
+    std::lock_guard lock(mutex_);
+    buffer_.append(chunk.substr(0, limit_ - buffer_.size()));
+}
+
 std::string DataBuffer::bytes() const {
     std::lock_guard lock(mutex_);
     return buffer_;
@@ -199,6 +204,51 @@ std::vector<std::string> LineSplitter::finish() {
     std::lock_guard lock(mutex_);
     if (pending_.empty()) return {};
     std::vector<std::string> lines{repairedUTF8(pending_)};
+    pending_.clear();
+    return lines;
+}
+
+std::vector<BoundedLineSplitter::Line> BoundedLineSplitter::feed(std::string_view chunk) {
+    std::vector<Line> lines;
+    std::lock_guard lock(mutex_);
+    while (!chunk.empty()) {
+        const std::size_t feedAt = chunk.find('\n');
+        const bool ends = feedAt != std::string_view::npos;
+        const auto piece = chunk.substr(0, ends ? feedAt : chunk.size());
+        chunk.remove_prefix(ends ? feedAt + 1 : chunk.size());
+        if (passingOver_) {
+            passingOver_ = !ends;
+            continue;
+        }
+        if (piece.size() > longestLine_ - pending_.size()) {
+            // Cut as soon as the bound is passed: what follows of the line is never kept.
+            if (pending_.size() < keptOfCut_) pending_.append(piece.substr(0, keptOfCut_ - pending_.size()));
+            lines.push_back(Line{repairedUTF8(std::string_view(pending_).substr(0, keptOfCut_)), true});
+            pending_.clear();
+            if (pending_.capacity() > keptOfCut_) pending_.shrink_to_fit();
+            passingOver_ = !ends;
+            continue;
+        }
+        if (!ends) {
+            pending_.append(piece);
+            break;
+        }
+        if (pending_.empty()) {
+            lines.push_back(Line{repairedUTF8(piece), false});
+        } else {
+            pending_.append(piece);
+            lines.push_back(Line{repairedUTF8(pending_), false});
+            pending_.clear();
+        }
+    }
+    return lines;
+}
+
+std::vector<BoundedLineSplitter::Line> BoundedLineSplitter::finish() {
+    std::lock_guard lock(mutex_);
+    const bool wasPassingOver = std::exchange(passingOver_, false);
+    if (wasPassingOver || pending_.empty()) return {};
+    std::vector<Line> lines{Line{repairedUTF8(pending_), false}};
     pending_.clear();
     return lines;
 }

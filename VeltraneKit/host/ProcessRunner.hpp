@@ -7,6 +7,7 @@
 #include "host/Channel.hpp"
 #include "host/Error.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -94,6 +95,9 @@ public:
     explicit DataBuffer(std::size_t limit = unlimited) : limit_(limit) {}
 
     void append(std::string_view chunk);
+    // Keeps what of the chunk fits under the limit and drops the rest without a word: for output
+    // whose head says all (a child's error text), where more of it is no reason to end the run.
+    void appendWithin(std::string_view chunk);
     // A copy of every chunk appended so far, in arrival order.
     std::string bytes() const;
     // The bytes as UTF-8 (invalid sequences as U+FFFD), trimmed of white space and line breaks at both ends.
@@ -126,6 +130,38 @@ private:
     std::size_t longestLine_;
     std::mutex mutex_;
     std::string pending_;
+};
+
+// Cuts chunked output into lines as LineSplitter does, for output where one line past a bound is
+// no reason to stop reading: such a line comes out in its place, marked cut, as its first bytes
+// (decoded with repair), and the rest of it is passed over as it arrives, up to its line feed. The
+// splitter never holds more than the bound, however long a line runs.
+class BoundedLineSplitter {
+public:
+    struct Line {
+        std::string text; // the whole line, or the head of a cut one
+        bool cut = false; // longer than the bound
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+
+    // Lines of at most `longestLine` bytes (line feed not counted) come out whole; a cut line keeps
+    // its first `keptOfCut` bytes.
+    explicit BoundedLineSplitter(std::size_t longestLine, std::size_t keptOfCut = 256)
+        : longestLine_(longestLine), keptOfCut_(std::min(keptOfCut, longestLine)) {}
+
+    std::size_t longestLine() const noexcept { return longestLine_; }
+
+    // The lines that this chunk completes or cuts, in order (possibly none).
+    std::vector<Line> feed(std::string_view chunk);
+    // The last, unterminated line, or nothing; the splitter is empty afterwards and can be fed again.
+    std::vector<Line> finish();
+
+private:
+    std::size_t longestLine_;
+    std::size_t keptOfCut_;
+    std::mutex mutex_;
+    std::string pending_;
+    bool passingOver_ = false; // inside a cut line, already given out
 };
 
 // Writes to one child's standard input, one chunk at a time, and closes it. Owns the descriptor, which

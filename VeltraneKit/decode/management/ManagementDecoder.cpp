@@ -64,6 +64,23 @@ void ManagementDecoder::handlePacket(std::string_view packet, const Channel<Mana
     unreadable->note(packetStart(packet, 200));
 }
 
+void ManagementDecoder::handleCutPacket(std::string_view head, const std::shared_ptr<UnreadableLines>& unreadable,
+                                        FailureBox& failure) {
+    const auto text = packetStart(head, JSONPacketSplitter::keptOfCut);
+    if (unreadable)
+        unreadable->noteTooLong(longestPacket, text);
+    else
+        failure.record(std::make_exception_ptr(DecodeError::frameTooLong(longestPacket, text)));
+}
+
+// The packets a feed or finish gave out, then those it cut.
+static void handleAll(const std::vector<std::string>& packets, JSONPacketSplitter& splitter,
+                      const Channel<ManagementFrame>::Sender& frames, const std::shared_ptr<UnreadableLines>& unreadable,
+                      FailureBox& failure) {
+    for (const auto& packet : packets) ManagementDecoder::handlePacket(packet, frames, unreadable, failure);
+    for (const auto& head : splitter.takeCut()) ManagementDecoder::handleCutPacket(head, unreadable, failure);
+}
+
 namespace {
 
 struct TsharkRun {
@@ -92,8 +109,7 @@ Overloaded(Cases...) -> Overloaded<Cases...>;
 // stream's end, the exit status taking precedence over an unreadable packet.
 static void finishTshark(const TsharkRun& job, JSONPacketSplitter& splitter, const DataBuffer& errors,
                          FailureBox& failure, int status, bool stopped) {
-    for (const auto& packet : splitter.finish())
-        ManagementDecoder::handlePacket(packet, job.frames, job.unreadable, failure);
+    handleAll(splitter.finish(), splitter, job.frames, job.unreadable, failure);
     const auto errorText = errors.text();
     logTsharkEnd("JSON", status, errorText, stopped);
     if (status != 0) {
@@ -109,18 +125,17 @@ static void finishTshark(const TsharkRun& job, JSONPacketSplitter& splitter, con
 
 // Not inlined: g++ 12 warns falsely of a use after free in inlined stop_token copies.
 [[gnu::noinline]] static void runJSONTshark(TsharkRun job, std::stop_token stop) {
-    auto splitter = std::make_shared<JSONPacketSplitter>();
-    auto errors = std::make_shared<DataBuffer>();
+    auto splitter = std::make_shared<JSONPacketSplitter>(ManagementDecoder::longestPacket);
+    auto errors = std::make_shared<DataBuffer>(keptTsharkErrorBytes);
     auto failure = std::make_shared<FailureBox>();
     int status = 0;
     try {
         status = run(
             job.tsharkPath, ManagementDecoder::arguments(), std::move(job.forwarded), tsharkEnvironment(),
             [splitter, frames = job.frames, unreadable = job.unreadable, failure](std::string_view chunk) {
-                for (const auto& packet : splitter->feed(chunk))
-                    ManagementDecoder::handlePacket(packet, frames, unreadable, *failure);
+                handleAll(splitter->feed(chunk), *splitter, frames, unreadable, *failure);
             },
-            [errors](std::string_view chunk) { errors->append(chunk); }, stop);
+            [errors](std::string_view chunk) { errors->appendWithin(chunk); }, stop);
     } catch (...) {
         // Not started, or the input failed: that error, without the last packets or a log line.
         job.frames.finish(std::current_exception());

@@ -29,6 +29,10 @@ namespace veltrane {
 struct ManagementDecoder {
     std::string tsharkPath; // the same tshark as the fields decoder's
 
+    // The longest JSON packet read. A management frame's packet is some KiB, a frame full of elements
+    // a few MiB; a longer one is left out as unreadable, cut as it arrives.
+    static constexpr std::size_t longestPacket = 8 * 1024 * 1024;
+
     // The JSON tshark's arguments: flush per packet, no name resolution, the capture on standard
     // input, management frames only, as a JSON array with repeated keys merged, only the frame and
     // wlan.mgt trees.
@@ -54,6 +58,10 @@ struct ManagementDecoder {
     // without one recorded in `failure` (the first one wins).
     static void handlePacket(std::string_view packet, const Channel<ManagementFrame>::Sender& frames,
                              const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure);
+    // A packet cut for its length (its head): counted by `unreadable`, or without one recorded in
+    // `failure` as DecodeError::frameTooLong.
+    static void handleCutPacket(std::string_view head, const std::shared_ptr<UnreadableLines>& unreadable,
+                                FailureBox& failure);
 
     // Turns the selection's choices into frames: a decode takes tshark's frame of its forwarded
     // number (and fills its cache entry), a repeat takes its cache entry's body, pass-through takes

@@ -27,6 +27,10 @@ ElementOutlineError ElementOutlineError::unreadable(FrameReference frame) {
     return {Kind::unreadable, frame, fmt::format("tshark's details of frame {} could not be read.", frame.number)};
 }
 
+ElementOutlineError ElementOutlineError::tooLarge(FrameReference frame) {
+    return {Kind::tooLarge, frame, fmt::format("tshark's details of frame {} are too large to read here.", frame.number)};
+}
+
 ElementOutline::ElementOutline(FrameReference frame, std::string title, std::vector<ElementNode> nodes)
     : frame_(frame), title_(std::move(title)), nodes_(std::move(nodes)) {}
 
@@ -217,11 +221,16 @@ std::shared_ptr<const ElementOutline> ElementOutline::load(FrameReference frame,
     Channel<std::string> input;
     input.send(std::move(cut->pcap));
     input.finish();
-    auto out = std::make_shared<DataBuffer>();
-    auto err = std::make_shared<DataBuffer>();
-    const int status = run(
-        tsharkPath, arguments(), input, tsharkEnvironment(), [out](std::string_view chunk) { out->append(chunk); },
-        [err](std::string_view chunk) { err->append(chunk); }, stop);
+    auto out = std::make_shared<DataBuffer>(longestDetails);
+    auto err = std::make_shared<DataBuffer>(keptTsharkErrorBytes);
+    int status = 0;
+    try {
+        status = run(
+            tsharkPath, arguments(), input, tsharkEnvironment(), [out](std::string_view chunk) { out->append(chunk); },
+            [err](std::string_view chunk) { err->appendWithin(chunk); }, stop);
+    } catch (const OutputLimitError&) {
+        throw ElementOutlineError::tooLarge(frame);
+    }
     if (status != 0) throw DecodeError::tsharkFailed(status, repairedUTF8(err->bytes()));
 
     auto parsed = parsePDML(out->bytes(), ByteList(cut->bytes.begin(), cut->bytes.end()));

@@ -37,12 +37,14 @@ struct ElementNode {
 
 class ElementOutlineError : public Error {
 public:
-    enum class Kind { notInRecording, unreadable };
+    enum class Kind { notInRecording, unreadable, tooLarge };
 
     // "Frame 12 is not in capB.pcap."
     static ElementOutlineError notInRecording(FrameReference frame);
     // "tshark's details of frame 12 could not be read."
     static ElementOutlineError unreadable(FrameReference frame);
+    // "tshark's details of frame 12 are too large to read here." (more than longestDetails)
+    static ElementOutlineError tooLarge(FrameReference frame);
 
     Kind kind() const noexcept { return kind_; }
     const FrameReference& frame() const noexcept { return frame_; }
@@ -87,7 +89,7 @@ public:
 
     // Reads frame `frame.number` of `captureFile` (that radio's classic pcap file) and has tshark
     // at `tsharkPath` dissect it. Throws FileError, PcapError and CancellationError of
-    // PcapFile::record, ElementOutlineError, the
+    // PcapFile::record, ElementOutlineError (tooLarge past longestDetails of output), the
     // runner's launch error and DecodeError::tsharkFailed. A stop request terminates tshark.
     static std::shared_ptr<const ElementOutline> load(FrameReference frame, const std::filesystem::path& captureFile,
                                                       const std::string& tsharkPath, std::stop_token stop = {});
@@ -99,6 +101,10 @@ public:
     // The visible lines: the top-level nodes, and the children of each expanded node whose
     // ancestors are all expanded.
     std::vector<Row> rows(const std::set<std::int64_t>& expanded) const;
+
+    // The most of tshark's PDML kept for one frame: some hundred KiB for a frame full of elements,
+    // far more only for a frame made to blow it up.
+    static constexpr std::size_t longestDetails = 64 * 1024 * 1024;
 
     // The arguments of tshark's run: the capture from standard input, PDML of the management body.
     static const std::vector<std::string>& arguments();

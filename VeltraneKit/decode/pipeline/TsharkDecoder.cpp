@@ -16,8 +16,16 @@
 namespace veltrane {
 
 // The frame of one line, or none when the line is dropped (counted, or kept as the run's failure).
-static std::optional<Frame> readLine(std::string_view line, const std::shared_ptr<UnreadableLines>& unreadable,
-                                     FailureBox& failure) {
+static std::optional<Frame> readLine(const BoundedLineSplitter::Line& cutLine, std::size_t longestLine,
+                                     const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
+    const std::string_view line = cutLine.text;
+    if (cutLine.cut) {
+        if (unreadable)
+            unreadable->noteTooLong(longestLine, line);
+        else
+            failure.record(std::make_exception_ptr(DecodeError::frameTooLong(longestLine, cutLine.text)));
+        return std::nullopt;
+    }
     try {
         return parseFrameLine(line);
     } catch (const FrameParseError& error) {
@@ -35,12 +43,13 @@ static std::optional<Frame> readLine(std::string_view line, const std::shared_pt
     return std::nullopt;
 }
 
-void TsharkDecoder::handleLine(std::string_view line, const Channel<Frame>::Sender& frames,
-                               const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
-    if (auto frame = readLine(line, unreadable, failure)) frames.send(std::move(*frame));
+void TsharkDecoder::handleLine(const BoundedLineSplitter::Line& line, std::size_t longestLine,
+                               const Channel<Frame>::Sender& frames, const std::shared_ptr<UnreadableLines>& unreadable,
+                               FailureBox& failure) {
+    if (auto frame = readLine(line, longestLine, unreadable, failure)) frames.send(std::move(*frame));
 }
 
-void TsharkDecoder::deliverLines(std::string_view chunk, LineSplitter& splitter,
+void TsharkDecoder::deliverLines(std::string_view chunk, BoundedLineSplitter& splitter,
                                  const Channel<Frame>::Sender& frames,
                                  const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure) {
     // The chunk's frames are parsed first and handed over in one batch: a consumer that keeps up
@@ -50,7 +59,7 @@ void TsharkDecoder::deliverLines(std::string_view chunk, LineSplitter& splitter,
     std::vector<Frame> parsed;
     parsed.reserve(lines.size());
     for (const auto& line : lines)
-        if (auto frame = readLine(line, unreadable, failure)) parsed.push_back(std::move(*frame));
+        if (auto frame = readLine(line, splitter.longestLine(), unreadable, failure)) parsed.push_back(std::move(*frame));
     frames.sendAll(std::move(parsed));
 }
 
@@ -76,8 +85,8 @@ struct FieldsRun {
 
 // Not inlined: g++ 12 warns falsely of a use after free in inlined stop_token copies.
 [[gnu::noinline]] static void runFields(FieldsRun job, std::stop_token stop) {
-    auto splitter = std::make_shared<LineSplitter>();
-    auto errors = std::make_shared<DataBuffer>();
+    auto splitter = std::make_shared<BoundedLineSplitter>(TsharkDecoder::longestLine);
+    auto errors = std::make_shared<DataBuffer>(keptTsharkErrorBytes);
     auto failure = std::make_shared<FailureBox>();
     int status = 0;
     try {
@@ -87,12 +96,13 @@ struct FieldsRun {
                 TsharkDecoder::deliverLines(chunk, *splitter, frames, unreadable, *failure);
                 gatherOutput(chunk.size());
             },
-            [errors](std::string_view chunk) { errors->append(chunk); }, stop);
+            [errors](std::string_view chunk) { errors->appendWithin(chunk); }, stop);
     } catch (...) {
         job.frames.finish(std::current_exception());
         return;
     }
-    for (const auto& line : splitter->finish()) TsharkDecoder::handleLine(line, job.frames, job.unreadable, *failure);
+    for (const auto& line : splitter->finish())
+        TsharkDecoder::handleLine(line, splitter->longestLine(), job.frames, job.unreadable, *failure);
     const auto errorText = errors->text();
     logTsharkEnd("fields", status, errorText, stop.stop_requested());
     if (status != 0) {

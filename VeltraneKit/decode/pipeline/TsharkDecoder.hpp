@@ -30,6 +30,11 @@ public:
     std::string tsharkPath;
     bool decodesElements = false;
 
+    // The longest output line read as a frame. A frame's line runs to some tens of KiB at most, one
+    // value per element for a frame full of them; a capture made to print far more (a field of many
+    // KiB in every frame) has its longer lines left out as unreadable, never held whole.
+    static constexpr std::size_t longestLine = 1024 * 1024;
+
     // decodeFields, or with decodesElements the tee of `pcap` into decodeFields and the management
     // decoder, merged.
     Channel<Frame> decodeFrames(Channel<std::string> pcap,
@@ -42,14 +47,16 @@ public:
     Channel<Frame> decodeFields(Channel<std::string> pcap, std::shared_ptr<UnreadableLines> unreadable) const;
 
     // One line of tshark's output: a Frame is sent; a line without a decodable frame type is
-    // dropped; any other line that does not parse is counted, or without a counter kept in
-    // `failure` (the first one wins).
-    static void handleLine(std::string_view line, const Channel<Frame>::Sender& frames,
-                           const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure);
+    // dropped; any other line that does not parse, and a line cut for its length, is counted, or
+    // without a counter kept in `failure` (the first one wins; DecodeError::frameTooLong for a cut one).
+    static void handleLine(const BoundedLineSplitter::Line& line, std::size_t longestLine,
+                           const Channel<Frame>::Sender& frames, const std::shared_ptr<UnreadableLines>& unreadable,
+                           FailureBox& failure);
 
     // Cuts one chunk of standard output into lines and handles each in order.
-    static void deliverLines(std::string_view chunk, LineSplitter& splitter, const Channel<Frame>::Sender& frames,
-                             const std::shared_ptr<UnreadableLines>& unreadable, FailureBox& failure);
+    static void deliverLines(std::string_view chunk, BoundedLineSplitter& splitter,
+                             const Channel<Frame>::Sender& frames, const std::shared_ptr<UnreadableLines>& unreadable,
+                             FailureBox& failure);
 };
 
 } // namespace veltrane

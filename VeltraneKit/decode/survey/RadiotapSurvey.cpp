@@ -5,6 +5,7 @@
 #include "host/ProcessRunner.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -127,13 +128,29 @@ std::vector<std::pair<RadiotapSurvey::Key, RadiotapSurvey::Group>> RadiotapSurve
 
 namespace {
 
-struct RowBuffer {
+// The survey filled line by line as tshark prints, so that a long capture's lines are never held;
+// the first line that does not parse (or is too long to read) is the run's failure.
+struct SurveyFill {
     std::mutex mutex;
-    std::vector<std::string> stored;
+    RadiotapSurvey survey;
+    std::exception_ptr failure;
 
-    void append(std::vector<std::string> lines) {
+    explicit SurveyFill(std::optional<MACAddress> client) : survey(client) {}
+
+    void add(const std::vector<BoundedLineSplitter::Line>& lines, std::size_t longestLine) {
         std::lock_guard lock(mutex);
-        for (auto& line : lines) stored.push_back(std::move(line));
+        for (const auto& line : lines) {
+            if (failure) return;
+            if (line.cut) {
+                failure = std::make_exception_ptr(DecodeError::frameTooLong(longestLine, line.text));
+                return;
+            }
+            try {
+                survey.add(splitFieldsLine<RadiotapField>(line.text));
+            } catch (const FrameParseError&) {
+                failure = std::make_exception_ptr(DecodeError::unreadableLine(line.text));
+            }
+        }
     }
 };
 
@@ -141,30 +158,21 @@ struct RowBuffer {
 
 RadiotapSurvey RadiotapSurvey::run(const std::string& tsharkPath, Channel<std::string> pcap,
                                    std::optional<MACAddress> client, std::stop_token stop) {
-    auto splitter = std::make_shared<LineSplitter>();
-    auto err = std::make_shared<DataBuffer>();
-    auto rows = std::make_shared<RowBuffer>();
+    // A line of radiotap fields is some hundred bytes; the bound is the frame decoder's.
+    constexpr std::size_t longestLine = 1024 * 1024;
+    auto splitter = std::make_shared<BoundedLineSplitter>(longestLine);
+    auto err = std::make_shared<DataBuffer>(keptTsharkErrorBytes);
+    auto fill = std::make_shared<SurveyFill>(client);
     const int status = veltrane::run(
         tsharkPath, fieldsArguments<RadiotapField>(), std::move(pcap), tsharkEnvironment(),
-        [splitter, rows](std::string_view chunk) { rows->append(splitter->feed(chunk)); },
-        [err](std::string_view chunk) { err->append(chunk); }, stop);
-    rows->append(splitter->finish());
+        [splitter, fill](std::string_view chunk) { fill->add(splitter->feed(chunk), longestLine); },
+        [err](std::string_view chunk) { err->appendWithin(chunk); }, stop);
+    fill->add(splitter->finish(), longestLine);
     if (status != 0) throw DecodeError::tsharkFailed(status, err->text());
 
-    RadiotapSurvey survey(client);
-    std::vector<std::string> lines;
-    {
-        std::lock_guard lock(rows->mutex);
-        lines.swap(rows->stored);
-    }
-    for (const auto& line : lines) {
-        try {
-            survey.add(splitFieldsLine<RadiotapField>(line));
-        } catch (const FrameParseError&) {
-            throw DecodeError::unreadableLine(line);
-        }
-    }
-    return survey;
+    std::lock_guard lock(fill->mutex);
+    if (fill->failure) std::rethrow_exception(fill->failure);
+    return std::move(fill->survey);
 }
 
 } // namespace veltrane

@@ -63,7 +63,7 @@ std::string localTime(double seconds, bool millis, bool zone) {
 // The folder is the user's: a FIFO or a device there would hold the report up for ever.
 void readSessionFile(const std::filesystem::path& folder, Inputs& in) {
     try {
-        auto text = RegularFile::read(folder / "session.json", FileKind::sessionRecord);
+        auto text = RegularFile::read(folder / "session.json", quotedSessionRecord);
         if (!text || repairedUTF8(*text) != *text) return; // not valid UTF-8: as if not there
         in.sessionJSON = std::move(text);
     } catch (const FileError& error) {

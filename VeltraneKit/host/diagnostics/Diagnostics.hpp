@@ -9,6 +9,7 @@
 
 #include "host/AppBuild.hpp"
 #include "host/Log.hpp"
+#include "host/RegularFile.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,10 @@ void noteStatus(const std::string& text, double time);
 
 // The latest status noted in this process.
 std::optional<Status> lastStatus();
+
+// The most of a session.json the report quotes. A day's session writes some hundred KiB; a file
+// far past that says nothing a report can show, and quoted would cost the report a few times its size.
+inline constexpr FileKind quotedSessionRecord{"a session record quoted in a report", std::uintmax_t{4} << 20};
 
 // Everything the report shows, gathered; compose() turns it into the text.
 struct Inputs {

@@ -475,6 +475,49 @@ TEST(LineSplitterTest, ALineLongerThanTheLimitIsRefused) {
     }
 }
 
+// A bounded splitter gives every line in its place: whole up to the bound, past it as its head,
+// marked cut, with the rest passed over up to its line feed, wherever the chunks fall.
+TEST(BoundedLineSplitterTest, ALineLongerThanTheBoundComesOutCutInItsPlace) {
+    using Line = BoundedLineSplitter::Line;
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<Line> lines; // from every feed, then from finish
+    };
+    const Case cases[] = {
+        {"lines of the bound pass whole", {"abcdef\nx\n"}, {{"abcdef", false}, {"x", false}}},
+        {"a long line between two", {"ab\nabcdefgh\ncd\n"}, {{"ab", false}, {"abc", true}, {"cd", false}}},
+        {"a long line across chunks", {"ab", "cdef", "gh", "ij\nk\n"}, {{"abc", true}, {"k", false}}},
+        {"cut once however long it runs", {"abcdefg", "hijk", "lmn", "o\nz"}, {{"abc", true}, {"z", false}}},
+        {"a long last line without line feed", {"ok\n", "abcdefgh"}, {{"ok", false}, {"abc", true}}},
+        {"a line of the bound across chunks", {"abc", "def", "\n"}, {{"abcdef", false}}},
+        {"a line feed alone ends the long line", {"abcdefghij", "\n", "\n"}, {{"abc", true}, {"", false}}},
+        {"a character split across chunks", {"caf\xC3", "\xA9\n"}, {{"caf\xC3\xA9", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundedLineSplitter splitter(6, 3);
+        std::vector<Line> lines;
+        for (const auto& chunk : c.chunks) {
+            auto some = splitter.feed(chunk);
+            lines.insert(lines.end(), some.begin(), some.end());
+        }
+        auto last = splitter.finish();
+        lines.insert(lines.end(), last.begin(), last.end());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(splitter.finish().empty()) << "finish empties the splitter";
+        EXPECT_EQ(splitter.feed("again\n"), (std::vector<Line>{{"again", false}})) << "and it reads on";
+    }
+}
+
+TEST(DataBufferTest, AnAppendWithinTheLimitKeepsTheHeadAndGoesOn) {
+    DataBuffer buffer(6);
+    buffer.appendWithin("abcd");
+    buffer.appendWithin("efgh");
+    buffer.appendWithin("ijkl");
+    EXPECT_EQ(buffer.bytes(), "abcdef");
+}
+
 TEST(DataBufferTest, AnAppendPastTheLimitKeepsNothingOfIt) {
     DataBuffer buffer(6);
     buffer.append("abc");

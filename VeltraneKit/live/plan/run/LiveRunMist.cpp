@@ -1,6 +1,7 @@
 #include "live/plan/run/LiveRun.hpp"
 
 #include "host/SerialExecutor.hpp"
+#include "live/plan/run/MistReads.hpp"
 #include "mist/MistClient.hpp"
 #include "mist/MistError.hpp"
 #include "mist/MistFailure.hpp"
@@ -14,103 +15,6 @@
 #include <thread>
 
 namespace veltrane {
-namespace {
-
-// The reads the Mist task makes beside the poller's. Every one fails softly: a failed read gives
-// nothing, and the poller's own failures reach the Mist state through its updates.
-class MistReads {
-public:
-    MistReads(const MistClient& client, std::string site, std::stop_token stop)
-        : client_(client), site_(std::move(site)), stop_(std::move(stop)) {}
-
-    // How long after the client's statistics last named an AP its events are still searched: the
-    // overlap every search keeps, so the stretch up to the client's leaving is read once more.
-    static constexpr double followFor = 900;
-    // At most this many AP event searches run at once.
-    static constexpr std::size_t searchesAtOnce = 8;
-
-    // Notes that the client's statistics named `ap` at `at`; whether it was not followed before.
-    bool noteAP(MACAddress ap, double at) {
-        const auto [place, added] = seen_.try_emplace(ap, at);
-        const bool followed = !added && at - place->second <= followFor;
-        place->second = std::max(place->second, at);
-        return !followed;
-    }
-    bool following() const { return !seen_.empty(); }
-
-    // The events of the APs followed, the current one and those the client left within the overlap.
-    // A search reaches back 900 s before the last one of its AP that succeeded, so a long session
-    // does not fetch its whole history again and again, and a failed one is asked again from there.
-    std::vector<MistAPEvent> readAPEvents(double now, double defaultStart) {
-        std::vector<std::pair<MACAddress, double>> starts;
-        for (const auto& [ap, lastNamed] : seen_) {
-            if (now - lastNamed > followFor) continue;
-            const auto from = eventsFrom_.find(ap);
-            starts.emplace_back(ap, from == eventsFrom_.end() ? defaultStart : from->second);
-        }
-        std::mutex mutex;
-        std::vector<MistAPEvent> events;
-        std::vector<MACAddress> read;
-        for (std::size_t first = 0; first < starts.size() && !stop_.stop_requested(); first += searchesAtOnce) {
-            std::vector<std::jthread> children;
-            const std::size_t last = std::min(starts.size(), first + searchesAtOnce);
-            children.reserve(last - first);
-            for (std::size_t i = first; i < last; ++i)
-                children.emplace_back([&, ap = starts[i].first, start = starts[i].second] {
-                    std::vector<MistAPEvent> answer;
-                    try {
-                        answer = client_.apEvents(site_, ap, start, now, stop_);
-                    } catch (...) {
-                        return;
-                    }
-                    std::lock_guard lock(mutex);
-                    read.push_back(ap);
-                    events.insert(events.end(), std::make_move_iterator(answer.begin()),
-                                  std::make_move_iterator(answer.end()));
-                });
-        }
-        for (const auto& ap : read) eventsFrom_[ap] = std::max(defaultStart, now - 900);
-        return events;
-    }
-
-    std::optional<MistDeviceStats> readAPStats(const std::string& apID) const {
-        try {
-            return client_.deviceStats(site_, apID, stop_);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-
-    // Only for a client whose band is known: without it the other clients cannot be told apart.
-    std::optional<std::vector<MistClientStats>> readAPClients(const std::string& apID,
-                                                              const std::optional<std::string>& band) const {
-        if (!band) return std::nullopt;
-        try {
-            return client_.deviceClients(site_, apID, stop_);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-
-    std::optional<MistWLANSettings> readWLAN(const std::string& ssid, const std::optional<std::string>& apID,
-                                             const std::optional<std::string>& wlanID, double now) const {
-        try {
-            return MistWLANSettings::load(client_, site_, ssid, apID, wlanID, now, stop_);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-
-private:
-    const MistClient& client_;
-    const std::string site_;
-    const std::stop_token stop_;
-    // When the client's statistics last named each AP.
-    std::map<MACAddress, double> seen_;
-    std::map<MACAddress, double> eventsFrom_;
-};
-
-} // namespace
 
 void LiveRun::startMist(const SessionStart::Mist& start) {
     MistState mist(start.site, start.summary);

@@ -98,6 +98,51 @@ TEST(JSONPacketSplitter, FinishResetsAndAClosingLineCountsOnce) {
     EXPECT_TRUE(splitter.feed("  }\n").empty());
 }
 
+// A bounded splitter cuts a packet past its bound as it arrives and gives the packets after it,
+// wherever the chunks fall; a packet of the bound passes whole.
+TEST(JSONPacketSplitter, APacketPastTheBoundIsCutAndThoseAfterItCome) {
+    const std::string small = "  {\n    \"a\": 1\n  },\n";           // a packet of 16 bytes
+    const std::string large = "  {\n    \"b\": \"" + std::string(40, 'x') + "\"\n  },\n";
+    const std::string endless = "  {\n    \"c\": \"" + std::string(200, 'y'); // never closed
+    const std::string longLine = std::string(300, ' ') + "\n";         // outside any packet
+    struct Case {
+        const char* name;
+        std::string output;
+        std::vector<std::string> packets;
+        std::vector<std::string> cut; // the heads kept, up to keptOfCut (all of these are shorter)
+    };
+    const std::string smallPacket = "{\n    \"a\": 1\n  }";
+    const std::string largeHead = large.substr(2, 16);
+    const std::vector<Case> cases = {
+        {"small, large, small", "[\n" + small + large + small + "]\n", {smallPacket, smallPacket}, {large.substr(2)}},
+        {"an endless packet", "[\n" + small + endless, {smallPacket}, {endless.substr(2)}},
+        {"a long line outside packets", "[\n" + longLine + small + "]\n", {smallPacket}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(7), c.output.size()}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", chunks of " << chunk);
+            JSONPacketSplitter splitter(20);
+            std::vector<std::string> packets;
+            std::vector<std::string> cut;
+            for (std::size_t at = 0; at < c.output.size(); at += chunk) {
+                for (auto& p : splitter.feed(std::string_view(c.output).substr(at, chunk))) packets.push_back(p);
+                for (auto& p : splitter.takeCut()) cut.push_back(p);
+            }
+            for (auto& p : splitter.finish()) packets.push_back(p);
+            for (auto& p : splitter.takeCut()) cut.push_back(p);
+            EXPECT_EQ(packets, c.packets);
+            ASSERT_EQ(cut.size(), c.cut.size());
+            for (std::size_t i = 0; i < cut.size(); ++i) {
+                // A cut packet keeps at least what it had when it passed the bound, never past it
+                // by more than one chunk.
+                EXPECT_TRUE(c.cut[i].starts_with(cut[i])) << cut[i];
+                EXPECT_GT(cut[i].size(), 20u);
+                EXPECT_LE(cut[i].size(), 20u + chunk);
+            }
+        }
+    }
+}
+
 TEST(JSONNode, LookupsSkipElementSubtrees) {
     const JSONNode node(nlohmann::json::parse(R"({"a":"1","b":{"a":["2","3"]},"wlan.tag":[{"a":"4"}],"n":5})"));
     EXPECT_EQ(node.strings("a"), (std::vector<std::string>{"1", "2", "3"}));

@@ -267,6 +267,50 @@ TEST_F(ManagementDecoderRun, APacketWithoutFrameNumberIsCountedOrFailsTheRun) {
     }
 }
 
+// This process's peak resident memory since the last reset, in bytes.
+static std::int64_t peakResident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string text; std::getline(status, text);)
+        if (text.starts_with("VmHWM:")) return std::stoll(text.substr(6)) * 1024;
+    return 0;
+}
+
+// A packet past the bound (a frame made to print a value of 24 MiB) is cut as it arrives and left
+// out, counted or failing the run in words; the packets after it still come, and the peak stays
+// far under what collecting and parsing it would take.
+TEST_F(ManagementDecoderRun, APacketPastTheBoundIsLeftOutAndThoseAfterItCome) {
+    tk::PcapWriter writer({.linkType = tk::LinkType::ieee80211});
+    for (int i = 0; i < 3; ++i) writer.add(i, authRecord());
+    {
+        auto huge = packet(2, 2);
+        huge["_source"]["layers"]["frame"]["frame.comment"] = std::string(24u << 20, 'x');
+        std::ofstream(root / "out.json") << tsharkOutput({packet(1, 1), huge, packet(3, 3)});
+    }
+    const ManagementDecoder decoder{script(fmt::format("cat > /dev/null\ncat '{}/out.json'\n", root.string()))};
+    constexpr std::int64_t allowance = 32 << 20;
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted ? "with a counter" : "without a counter");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto start = peakResident();
+        const auto unreadable = counted ? std::make_shared<UnreadableLines>() : nullptr;
+        const auto result = collect(decoder.decode(streamOf(writer.bytes()), unreadable));
+        const auto peak = peakResident();
+        EXPECT_LT(peak - start, allowance) << "from " << start << " to " << peak;
+        EXPECT_EQ(numbers(result), (std::vector<std::int64_t>{1, 3}));
+        if (counted) {
+            EXPECT_FALSE(result.error);
+            EXPECT_EQ(unreadable->count(), 1);
+            continue;
+        }
+        ASSERT_TRUE(result.error);
+        const auto error = decodeError(result.error);
+        EXPECT_EQ(error.kind(), DecodeError::Kind::frameTooLong);
+        EXPECT_EQ(error.limit(), ManagementDecoder::longestPacket);
+        EXPECT_TRUE(std::string_view(error.what()).starts_with("tshark printed more than 8 MiB for one frame, left out: {"))
+            << error.what();
+    }
+}
+
 TEST_F(ManagementDecoderRun, TheInputsFailureEndsTheStream) {
     tk::PcapWriter writer({.linkType = tk::LinkType::ieee80211});
     writer.add(1, authRecord());

@@ -7,6 +7,7 @@
 #include "host/Log.hpp"
 #include "host/Reaper.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,4 +302,61 @@ TEST_F(FakeTshark, AConsumerThatStopsAfterTheFirstFrameEndsTsharkAndEveryTask) {
     });
     ASSERT_NE(told, logged.end());
     EXPECT_EQ(told->level, LogLevel::notice);
+}
+
+// This process's peak resident memory since the last reset, in bytes; reset first for a new peak.
+static std::int64_t peakResident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string text; std::getline(status, text);)
+        if (text.starts_with("VmHWM:")) return std::stoll(text.substr(6)) * 1024;
+    return 0;
+}
+
+// A capture can make tshark print one frame's line of any length (a field of many KiB in every frame).
+// Such a line is left out as it arrives, counted or failing the run in words once tshark has ended,
+// and the frames after it still come; held whole, the 48 MiB line and its decoded copy alone would
+// raise the peak past the allowance.
+TEST_F(FakeTshark, ALineLongerThanTheBoundIsLeftOutAndTheFramesAfterItCome) {
+    constexpr std::size_t longLine = 48u << 20;
+    static_assert(longLine > 32 * TsharkDecoder::longestLine);
+    writeText("one.txt", line(1) + "\n");
+    writeText("two.txt", line(2) + "\n");
+    writeText("x.txt", std::string(longLine, 'x'));
+    const auto f = folder_.string();
+    // One frame, a line of 48 MiB, another frame, and the long line again without its line feed.
+    const auto tshark = program(fmt::format("/bin/cat > /dev/null\n/bin/cat '{0}/one.txt' '{0}/x.txt'\necho\n"
+                                            "/bin/cat '{0}/two.txt' '{0}/x.txt'\n",
+                                            f));
+    constexpr std::int64_t allowance = 32 << 20;
+    struct Case {
+        const char* name;
+        bool counter;
+    };
+    for (const auto c : {Case{"counted", true}, Case{"without a counter", false}}) {
+        SCOPED_TRACE(c.name);
+        const auto before = lastLogID();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto start = peakResident();
+        const TsharkDecoder decoder(tshark, false);
+        auto counter = c.counter ? std::make_shared<UnreadableLines>() : nullptr;
+        const auto outcome = drain(decoder.decodeFrames(pcapOf({"pcap bytes"}), counter));
+        const auto peak = peakResident();
+        EXPECT_LT(peak - start, allowance) << "from " << start << " to " << peak;
+        EXPECT_EQ(numbers(outcome), (std::vector<std::int64_t>{1, 2}));
+        if (counter) {
+            EXPECT_EQ(counter->count(), 2);
+            EXPECT_EQ(outcome.failure, nullptr);
+            const auto logged = decodeLogSince(before);
+            ASSERT_FALSE(logged.empty());
+            EXPECT_NE(logged[0].message.find("longer than 1 MiB: xxxx"), std::string::npos) << logged[0].message;
+        } else {
+            const auto error = decodeErrorOf(outcome);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), DecodeError::Kind::frameTooLong);
+            EXPECT_EQ(error->limit(), TsharkDecoder::longestLine);
+            EXPECT_EQ(std::string(error->what()),
+                      "tshark printed more than 1 MiB for one frame, left out: " + std::string(120, 'x'))
+                << "the first of the two lines, in words";
+        }
+    }
 }

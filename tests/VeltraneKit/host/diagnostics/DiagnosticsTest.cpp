@@ -158,7 +158,8 @@ TEST(Diagnostics, ASessionFileThatIsNoRegularFileIsToldAtOnce) {
         const auto dir = tempFolder("outside");
         const auto session = dir / "20261221-session";
         fs::create_directories(session);
-        if (const auto why = outside.make(session / "session.json", FileKind::sessionRecord.largest); !why.empty()) {
+        if (const auto why = outside.make(session / "session.json", Diagnostics::quotedSessionRecord.largest);
+            !why.empty()) {
             std::cout << "[ skipped  ] " << outside.name << ": " << why << "\n";
             continue;
         }

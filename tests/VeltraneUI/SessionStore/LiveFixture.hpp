@@ -187,7 +187,7 @@ struct LiveFixture : StoreFixture {
                               const WindowSelection& window, std::stop_token stop) {
             if (finalBuildsThrow) throw std::runtime_error("no memory left for the verdict");
             try {
-                return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr, stop);
+                return SnapshotBuild::live(analyzer, metadata, configuration, mist, window, true, nullptr, std::nullopt, stop);
             } catch (const CancellationError&) {
                 ++finalBuildsStopped;
                 throw;

@@ -20,6 +20,7 @@
 #include "session/replay/ServingLink.hpp"
 
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/Compact.hpp"
 #include "hints/base/HintResults.hpp"
 #include "hints/base/Outcome.hpp"
 
@@ -156,8 +157,10 @@ struct OverviewModel {
         std::string title;
         std::string text;
         std::string shortText; // "short" (a C++ keyword)
-        // Per evidence item: metric, value with its threshold, source word.
-        std::vector<std::array<std::string, 3>> evidence;
+        // Per evidence item: metric, value with its threshold, source word. Shared by the copies: the
+        // verdict goes into several views' inputs at every snapshot, and a flood's finding holds a
+        // row for every forged sender's signal, tens of thousands that a copy would make again.
+        SharedList<std::array<std::string, 3>> evidence;
         std::optional<TimeWindow> window; ///< the window it decides on, sensor clock
         std::optional<std::string> when;  ///< that window or moment on the Mac's clock
         std::optional<std::string> against; ///< its own outcome in words, when it points elsewhere

@@ -36,11 +36,14 @@ OverviewModel::Finding OverviewModel::Finding::make(const Hint& hint, const Sess
     finding.radius = hint.radius;
     finding.stretches = hint.windows;
     finding.unconfirmed = HintEngine::isUnconfirmed(hint);
+    std::vector<std::array<std::string, 3>> evidence;
+    evidence.reserve(hint.evidence.size());
     for (const auto& item : hint.evidence) {
         std::string value = item.value;
         if (item.threshold) value += " (rule " + *item.threshold + ")";
-        finding.evidence.push_back({item.metric, std::move(value), std::string(sourceWord(item.source))});
+        evidence.push_back({item.metric, std::move(value), std::string(sourceWord(item.source))});
     }
+    finding.evidence = std::move(evidence);
     if (hint.window) {
         finding.window = hint.window;
         finding.when = snapshot.clockSpan(*hint.window);

@@ -7,6 +7,10 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace veltrane {
@@ -129,14 +133,23 @@ void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, co
     drawTintedSvg(painter, svg, rect, tint);
 }
 
-void drawTintedSvg(QPainter& painter, const char* svg, const QRectF& rect, const QColor& tint) {
-    if (rect.width() <= 0 || rect.height() <= 0) return;
+// The tinted image of a drawing at a size in device pixels. A table paints the same few symbols in
+// every row at every repaint, and reading the SVG text costs far more than drawing the image: the
+// images made are kept, a bounded set, for whichever thread paints next.
+static QImage tintedImage(const char* svg, QSize pixels, const QColor& tint, qreal scale) {
+    using Key = std::tuple<std::string, int, int, quint64, qreal>;
+    static std::mutex mutex;
+    static std::map<Key, QImage> made;
+    constexpr std::size_t kept = 512;
+    Key key{svg, pixels.width(), pixels.height(), quint64(tint.rgba64()), scale};
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = made.find(key); found != made.end()) return found->second;
+    }
     QSvgRenderer renderer{QByteArray(svg)};
     // Painted into an image of the device's pixels, then tinted there: the drawing keeps its shape
     // and takes the one colour.
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage image(QSize(int(std::ceil(rect.width() * scale)), int(std::ceil(rect.height() * scale))),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter inner(&image);
@@ -146,7 +159,17 @@ void drawTintedSvg(QPainter& painter, const char* svg, const QRectF& rect, const
         inner.fillRect(image.rect(), tint);
     }
     image.setDevicePixelRatio(scale);
-    painter.drawImage(rect, image);
+    const std::lock_guard lock(mutex);
+    if (made.size() >= kept) made.clear();
+    made.emplace(std::move(key), image);
+    return image;
+}
+
+void drawTintedSvg(QPainter& painter, const char* svg, const QRectF& rect, const QColor& tint) {
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(int(std::ceil(rect.width() * scale)), int(std::ceil(rect.height() * scale)));
+    painter.drawImage(rect, tintedImage(svg, pixels, tint, scale));
 }
 
 } // namespace veltrane

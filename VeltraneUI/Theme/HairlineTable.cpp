@@ -164,6 +164,23 @@ void HairlineTableCore::rowsChanged() {
     viewport()->update();
 }
 
+void HairlineTableCore::rowsChangedInPlace(std::size_t countBefore, std::optional<std::size_t> selectedBefore) {
+    const auto count = rowCount();
+    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(count) * rowPixels - viewport()->height()));
+    rebuild();
+    if (count != countBefore) {
+        const QRect from = rowRect(std::min(count, countBefore));
+        viewport()->update(QRect(0, from.top(), viewport()->width(), std::max(0, viewport()->height() - from.top())));
+    }
+    const auto selected = selectedIndex();
+    if (selected != selectedBefore) {
+        if (selectedBefore)
+            updateRow(*selectedBefore);
+        if (selected)
+            updateRow(*selected);
+    }
+}
+
 void HairlineTableCore::selectionMoved(std::optional<std::size_t> before) {
     const auto now = selectedIndex();
     if (before)

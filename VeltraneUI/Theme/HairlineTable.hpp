@@ -62,6 +62,9 @@ protected:
 
     // After the rows or the selection changed: rebuilds and repaints what changed.
     void rowsChanged();
+    // After a change in place from `countBefore` rows and the selection at `selectedBefore`: rebuilds,
+    // and repaints the rows whose line changed, the rows that came or went and the selection moved.
+    void rowsChangedInPlace(std::size_t countBefore, std::optional<std::size_t> selectedBefore);
     void selectionMoved(std::optional<std::size_t> before);
 
     void paintEvent(QPaintEvent* event) override;
@@ -107,12 +110,17 @@ public:
         selectedIndex_ = findSelected();
         rowsChanged();
     }
-    // The rows changed in place: a long list that keeps most of its rows is not made anew.
+    // The rows changed in place: a long list that keeps most of its rows is not made anew, and only
+    // the rows whose line changed, came or went are painted again. A selected row still at its
+    // place keeps the selection without a search of the rows (no two rows of a table share an id).
     template <typename Change>
     void changeRows(Change&& change) {
+        const auto count = rows_.size();
+        const auto selected = selectedIndex_;
         change(rows_);
-        selectedIndex_ = findSelected();
-        rowsChanged();
+        if (!(selected && *selected < rows_.size() && selection_ && rows_[*selected].id == *selection_))
+            selectedIndex_ = findSelected();
+        rowsChangedInPlace(count, selected);
     }
     const std::vector<Row>& rows() const { return rows_; }
 

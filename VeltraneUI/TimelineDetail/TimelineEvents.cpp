@@ -289,8 +289,8 @@ void EventFilterBar::place() {
 
 // ---- the events view ----
 
-std::vector<std::string> TimelineEvents::copyCells(const EventRow& row) {
-    return TimelineRows::copyCells(*row.entry, timeOfDay(row.macTime));
+std::vector<std::string> TimelineEvents::copyCells(const EventRow& row) const {
+    return TimelineRows::copyCells((*snapshot_.timeline)[row.place], timeOfDay(row.macTime));
 }
 
 QString TimelineEvents::spokenText(const EventLine& line) {
@@ -310,10 +310,11 @@ TimelineEvents::TimelineEvents(SessionStore& store, SessionSnapshot snapshot, QS
 
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
-    TableCopy<EventRow> copy{{"Time", "From", "Event", "Detail", "Frame"}, &TimelineEvents::copyCells};
+    TableCopy<EventRow> copy{{"Time", "From", "Event", "Detail", "Frame"},
+                             [this](const EventRow& r) { return copyCells(r); }};
     EventTable::Drawing drawing{
         [](QPainter& painter, const QRect& rect, bool compact) { paintHead(painter, rect, compact); },
-        [](const EventRow& r, bool compact) { return EventLine{*r.entry, r.macTime, compact}; },
+        [this](const EventRow& r, bool compact) { return EventLine{(*snapshot_.timeline)[r.place], r.macTime, compact}; },
         [this](QPainter& painter, const EventLine& line, const QRect& rect, bool) { paintLine(painter, line, rect, table_); },
         &TimelineEvents::spokenText};
     table_ = new EventTable(QStringLiteral("Events"), 620, std::move(copy), std::move(drawing), this);
@@ -388,12 +389,20 @@ const TimelineEntry* TimelineEvents::selectedEntry() const {
     return TimelineRows::selectedEntry(timeline, selection);
 }
 
+std::vector<const TimelineEntry*> TimelineEvents::shown() const {
+    std::vector<const TimelineEntry*> entries;
+    entries.reserve(table_->rows().size());
+    for (const auto& row : table_->rows()) entries.push_back(&(*snapshot_.timeline)[row.place]);
+    return entries;
+}
+
 void TimelineEvents::recompute() {
     const auto& timeline = *snapshot_.timeline;
-    shown_ = TimelineRows::shownEntries(timeline, filter_, search_.toStdString());
+    const auto shown = TimelineRows::shownEntries(timeline, filter_, search_.toStdString());
     std::vector<EventRow> rows;
-    rows.reserve(shown_.size());
-    for (const auto* entry : shown_) rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
+    rows.reserve(shown.size());
+    for (const auto* entry : shown)
+        rows.push_back({entry->id, static_cast<std::size_t>(entry - timeline.data()), snapshot_.macTime(entry->time)});
     table_->setRows(std::move(rows));
     zone_ = Format::currentZone();
     counts_ = TimelineRows::chipCounts(timeline);
@@ -420,23 +429,14 @@ void TimelineEvents::follow(const SessionSnapshot& before) {
     }
     for (const auto& gone : std::span(old).subspan(common)) --counts_[static_cast<std::size_t>(gone.category)];
     for (const auto& come : std::span(timeline).subspan(common)) ++counts_[static_cast<std::size_t>(come.category)];
-    const auto place = [&](const TimelineEntry* entry) { return static_cast<std::size_t>(entry - old.data()); };
-    const auto kept = static_cast<std::size_t>(
-        std::partition_point(shown_.begin(), shown_.end(), [&](const TimelineEntry* entry) { return place(entry) < common; }) -
-        shown_.begin());
     const auto added = TimelineRows::shownEntries(std::span(timeline).subspan(common), filter_, search_.toStdString());
-    // The kept rows are taken over in place, onto the same entries of the new timeline.
-    for (std::size_t k = 0; k < kept; ++k) shown_[k] = &timeline[place(shown_[k])];
-    shown_.resize(kept);
-    shown_.insert(shown_.end(), added.begin(), added.end());
+    // The rows of the entries both begin with stand as they are: the same places hold the same
+    // entries, at the same times.
     table_->changeRows([&](std::vector<EventRow>& rows) {
-        for (std::size_t k = 0; k < kept; ++k) {
-            rows[k].id = shown_[k]->id;
-            rows[k].entry = shown_[k];
-        }
-        rows.resize(kept);
-        rows.reserve(shown_.size());
-        for (const TimelineEntry* entry : added) rows.push_back({entry->id, entry, snapshot_.macTime(entry->time)});
+        rows.erase(std::partition_point(rows.begin(), rows.end(), [&](const EventRow& row) { return row.place < common; }),
+                   rows.end());
+        for (const TimelineEntry* entry : added)
+            rows.push_back({entry->id, static_cast<std::size_t>(entry - timeline.data()), snapshot_.macTime(entry->time)});
     });
     showCounts();
 }
@@ -445,9 +445,10 @@ void TimelineEvents::showCounts() {
     const auto& timeline = *snapshot_.timeline;
     bar_->setCounts(counts_);
     bar_->setFilter(filter_);
-    bar_->setStatus(qs(TimelineRows::statusText(shown_.size(), timeline.size())));
+    const auto shown = table_->rows().size();
+    bar_->setStatus(qs(TimelineRows::statusText(shown, timeline.size())));
     empty_->setText(qs(TimelineRows::emptyNote(timeline)));
-    empty_->setVisible(shown_.empty());
+    empty_->setVisible(shown == 0);
     empty_->setGeometry(table_->viewport()->rect().adjusted(0, HairlineTableCore::headHeight, 0, 0));
 }
 
@@ -459,7 +460,7 @@ std::optional<QString> TimelineEvents::helpAt(QPoint viewportPoint) const {
     // The rows are painted 8 in from both sides.
     const Columns c = columns(QRect(8, 0, table_->viewport()->width() - 16, int(tableRowHeight)), table_->compact());
     if (viewportPoint.x() < c.detail.left() || viewportPoint.x() > c.detail.right()) return std::nullopt;
-    const std::string& detail = table_->rows()[row].entry->detail;
+    const std::string& detail = (*snapshot_.timeline)[table_->rows()[row].place].detail;
     if (detail.empty()) return std::nullopt;
     return qs(detail);
 }

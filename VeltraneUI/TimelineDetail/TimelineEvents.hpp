@@ -34,10 +34,12 @@ class SessionStore;
 class TimelineJoins;
 class TimelineSelection;
 
-// One row of the table: the entry (in the snapshot's timeline, which the view holds) and its Mac time.
+// One row of the table: the entry's place in the snapshot's timeline (which the view holds), its id
+// and its Mac time. A place, not the entry's address: a live session's next timeline is a new list
+// that begins with the same entries, and the rows of those stand as they are.
 struct EventRow {
     std::int64_t id = 0;
-    const TimelineEntry* entry = nullptr;
+    std::size_t place = 0;
     double macTime = 0;
 };
 
@@ -61,7 +63,8 @@ public:
     void setFilter(TimelineRows::Filter filter);
 
     const TimelineRows::Filter& filter() const { return filter_; }
-    const std::vector<const TimelineEntry*>& shown() const { return shown_; }
+    // The shown entries, in the snapshot's timeline, in order.
+    std::vector<const TimelineEntry*> shown() const;
     std::optional<std::int64_t> selection() const;
     const TimelineEntry* selectedEntry() const;
     EventFilterBar* bar() const { return bar_; }
@@ -73,7 +76,7 @@ public:
     std::optional<QString> helpAt(QPoint viewportPoint) const;
 
     // The table's pieces, for its rows and its copy.
-    static std::vector<std::string> copyCells(const EventRow& row);
+    std::vector<std::string> copyCells(const EventRow& row) const;
     static QString spokenText(const EventLine& line);
 
 protected:
@@ -92,7 +95,6 @@ private:
     SessionSnapshot snapshot_;
     QString search_;
     TimelineRows::Filter filter_;
-    std::vector<const TimelineEntry*> shown_;
     std::string zone_; ///< the rows' times are written in
     std::array<std::int64_t, 8> counts_{}; ///< the chips' counts of the whole timeline
     EventFilterBar* bar_;

@@ -7,6 +7,9 @@
 #include "Theme/TableMenus.hpp"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace veltrane {
@@ -267,6 +271,46 @@ TEST_F(Table, AnOpenRowMenuActsOnItsRowWhenRowsComeAboveIt) {
         EXPECT_EQ(clipboard.copies.back(), c.entry == std::string("Copy") ? "02:00:00:00:00:03\t9" : "02:00:00:00:00:03");
         EXPECT_EQ(table->selection(), c.selected);
         EXPECT_EQ(table->selectedIndex(), c.index);
+    }
+}
+
+// A change in place paints only what it changed: what the window shows afterwards (its backing
+// store, which only the paints asked for have drawn into) is what a table drawn afresh shows.
+TEST_F(Table, AChangeInPlaceShowsWhatAFreshTableShows) {
+    fill(40);
+    show(HairlineTableCore::headHeight + 26 * 8);
+    table->setSelection(2);
+    const auto settle = [] {
+        for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+    };
+    const auto screen = [&] {
+        settle();
+        return parent.windowHandle()->screen()->grabWindow(parent.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Station>&)> change;
+        std::optional<std::size_t> selected;
+    };
+    const std::vector<Case> cases{
+        {"one row written anew, rows gone below it", [](std::vector<Station>& rows) {
+             rows[1].frames = 1000;
+             rows.resize(5);
+         }, 2},
+        {"rows come at the end", [](std::vector<Station>& rows) {
+             for (int i = 5; i < 7; ++i) rows.push_back({i, "02:00:00:00:00:ff", 7});
+         }, 2},
+        {"the first row gone: the selection moves up", [](std::vector<Station>& rows) { rows.erase(rows.begin()); }, 1},
+        {"the selected row another one, drawn alike", [](std::vector<Station>& rows) { rows[1].id = 200; }, std::nullopt},
+        {"nothing changes", [](std::vector<Station>&) {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen();
+        table->changeRows(c.change);
+        EXPECT_EQ(table->selectedIndex(), c.selected);
+        const QImage shown = screen();
+        EXPECT_EQ(shown, grabbed(parent)) << "the window as a fresh paint draws it";
     }
 }
 

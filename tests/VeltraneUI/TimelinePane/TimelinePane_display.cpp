@@ -1437,7 +1437,8 @@ TEST(TimelineEventsUpdates, EachSnapshotShowsWhatTheFiltersAndTheSearchKeepOfIts
             ASSERT_EQ(view.shown(), expected) << "the entries of the snapshot's own timeline";
             ASSERT_EQ(view.table()->rows().size(), expected.size());
             for (std::size_t k = 0; k < expected.size(); ++k) {
-                EXPECT_EQ(view.table()->rows()[k].entry, expected[k]);
+                EXPECT_EQ(view.table()->rows()[k].place, static_cast<std::size_t>(expected[k] - timeline.data())) << k;
+                EXPECT_EQ(view.table()->rows()[k].id, expected[k]->id) << k;
                 EXPECT_EQ(view.table()->rows()[k].macTime, snapshot.macTime(expected[k]->time)) << k;
             }
             EXPECT_EQ(view.bar()->statusLabel()->text().toStdString(),

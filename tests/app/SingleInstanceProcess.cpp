@@ -175,6 +175,9 @@ std::uint64_t bytesRead(pid_t pid) {
 // every start until the folder was removed.
 TEST(ProgramStart, ASessionJSONTooLargeToReadLeavesTheProgramRunningUnderAnAddressSpaceLimit) {
     if (!present(Home::prlimit)) GTEST_SKIP() << "prlimit is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory alone reserves terabytes of address space";
+#endif
     const testkit::HangGuard guard("a start under an address-space limit", 120s);
     Home home;
     const auto huge = home.recordings() / "huge" / "session.json";

@@ -27,6 +27,31 @@
 namespace veltrane {
 namespace {
 
+// What a flood may leave resident beyond the start. The sanitizer keeps freed blocks in a
+// quarantine of a quarter of a gigabyte and red zones beside each: room it is given on top; the
+// plain build holds the bound itself.
+// `line` stopped for sending past `bound`, which its output names too when `named`.
+void expectStoppedAtItsBound(const std::exception_ptr& failure, const std::string& line, const std::string& bound,
+                             bool named) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+        ADD_FAILURE() << "no failure";
+    } catch (const SensorError& error) {
+        EXPECT_EQ(error.kind(), SensorError::Kind::tooMuchOutput);
+        EXPECT_EQ(error.command(), line);
+        if (named) EXPECT_EQ(error.output(), bound);
+        EXPECT_EQ(std::string(error.what()), "'" + line + "' was stopped: it sent " + bound);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "another failure: " << error.what();
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t floodResidentAllowance = std::int64_t(512) << 20;
+#else
+constexpr std::int64_t floodResidentAllowance = std::int64_t(100) << 20;
+#endif
+
 using sshtest::eventually;
 using sshtest::processAlive;
 using sshtest::SensorSshd;
@@ -485,17 +510,7 @@ exit 2
         const auto began = std::chrono::steady_clock::now();
         const auto failure = c.attempt();
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 10.0);
-        try {
-            if (failure) std::rethrow_exception(failure);
-            ADD_FAILURE() << "no failure";
-        } catch (const SensorError& error) {
-            EXPECT_EQ(error.kind(), SensorError::Kind::tooMuchOutput);
-            EXPECT_EQ(error.command(), c.line);
-            EXPECT_EQ(error.output(), c.bound);
-            EXPECT_EQ(std::string(error.what()), "'" + c.line + "' was stopped: it sent " + c.bound);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "another failure: " << error.what();
-        }
+        expectStoppedAtItsBound(failure, c.line, c.bound, true);
         EXPECT_TRUE(eventually([&] {
             for (const auto& entry : sensorEntriesSince(mark))
                 if (entry.level == LogLevel::error && entry.message.ends_with("' was stopped: it sent " + c.bound))
@@ -504,7 +519,7 @@ exit 2
         })) << "not logged";
     }
     const auto peak = memoryFigure("VmHWM");
-    EXPECT_LT(peak - start, std::int64_t(100) << 20) << "resident at the start " << start << ", at the peak " << peak;
+    EXPECT_LT(peak - start, floodResidentAllowance) << "resident at the start " << start << ", at the peak " << peak;
 }
 
 // A sensor that sends well-formed output faster than anyone reads it: a claim flooding short lines,
@@ -560,19 +575,10 @@ TEST_F(SSHSensorLinkOverSshd, AStreamNobodyReadsIsStoppedAtItsBacklog) {
         if (*c.captureTool) sshd->installTool("veltrane-cap", c.captureTool);
         const auto [held, failure] = c.attempt();
         EXPECT_GE(held, c.held);
-        try {
-            if (failure) std::rethrow_exception(failure);
-            ADD_FAILURE() << "no failure";
-        } catch (const SensorError& error) {
-            EXPECT_EQ(error.kind(), SensorError::Kind::tooMuchOutput);
-            EXPECT_EQ(error.command(), c.line);
-            EXPECT_EQ(std::string(error.what()), "'" + c.line + "' was stopped: it sent " + c.bound);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "another failure: " << error.what();
-        }
+        expectStoppedAtItsBound(failure, c.line, c.bound, false);
     }
     const auto peak = memoryFigure("VmHWM");
-    EXPECT_LT(peak - start, std::int64_t(100) << 20) << "resident at the start " << start << ", at the peak " << peak;
+    EXPECT_LT(peak - start, floodResidentAllowance) << "resident at the start " << start << ", at the peak " << peak;
 }
 
 // A sensor that sends more than the size it listed for a file, without end or by some bytes: the

@@ -132,29 +132,53 @@ std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& wind
     return *mean + signalOffset(configuration);
 }
 
-std::optional<double> BSSEntry::runningSignal(double before, const EngineConfiguration& configuration) const {
-    const std::int64_t c = integralSeconds(std::ceil(before));
-    // The samples before the first second from c on are those it counts as earlier; past the last
-    // second, all of them.
-    std::int64_t count = 0;
-    std::int64_t sum = 0;
-    if (const auto it = signalBySecond.lower_bound(c); it != signalBySecond.end()) {
-        count = it->second.countBefore;
-        sum = it->second.sumBefore;
-    } else if (const auto last = signalBySecond.last(1); !last.empty()) {
-        count = std::int64_t{last.front()->second.countBefore} + last.front()->second.count;
-        sum = last.front()->second.sumBefore + last.front()->second.sum;
+// The block a second falls in: the shift rounds down for seconds before 0 too.
+static std::int64_t blockOf(std::int64_t second) {
+    static_assert(BSSEntry::blockSeconds == std::int64_t{1} << 6);
+    return second >> 6;
+}
+
+// Adds the samples of the seconds from ..< upper.
+static void addSeconds(const BucketMap<SignalSecond>& bySecond, std::int64_t from, std::int64_t upper,
+                       BSSEntry::SignalBefore& into) {
+    for (auto it = bySecond.lower_bound(from); it != bySecond.end() && it->first < upper; ++it) {
+        into.count += it->second.count;
+        into.sum += it->second.sum;
     }
-    if (count <= 0) return std::nullopt;
-    return static_cast<double>(sum) / static_cast<double>(count) + signalOffset(configuration);
+}
+
+// The samples of every second before `second`: the block holding it or the first block after it
+// tells those before the block, and the block's own seconds below `second` add theirs.
+static BSSEntry::SignalBefore samplesBefore(const BSSEntry& entry, std::int64_t second) {
+    const std::int64_t block = blockOf(second);
+    if (const auto it = entry.signalBeforeBlock.lower_bound(block); it != entry.signalBeforeBlock.end()) {
+        auto out = it->second;
+        if (it->first == block) addSeconds(entry.signalBySecond, block * BSSEntry::blockSeconds, second, out);
+        return out;
+    }
+    const auto last = entry.signalBeforeBlock.last(1);
+    if (last.empty()) return {};
+    auto out = last.front()->second;
+    addSeconds(entry.signalBySecond, last.front()->first * BSSEntry::blockSeconds, second, out);
+    return out;
+}
+
+std::optional<double> BSSEntry::runningSignal(double before, const EngineConfiguration& configuration) const {
+    const auto samples = samplesBefore(*this, integralSeconds(std::ceil(before)));
+    if (samples.count <= 0) return std::nullopt;
+    return static_cast<double>(samples.sum) / static_cast<double>(samples.count) + signalOffset(configuration);
 }
 
 std::vector<BSSEntry::SignalSoFar> BSSEntry::signalSoFar() const {
     std::vector<SignalSoFar> out;
     out.reserve(signalBySecond.size());
-    for (const auto& [second, record] : signalBySecond)
-        out.push_back({second, std::int64_t{record.countBefore} + record.count,
-                       static_cast<double>(record.sumBefore + record.sum)});
+    std::int64_t count = 0;
+    std::int64_t sum = 0;
+    for (const auto& [second, record] : signalBySecond) {
+        count += record.count;
+        sum += record.sum;
+        out.push_back({second, count, static_cast<double>(sum)});
+    }
     return out;
 }
 
@@ -203,43 +227,35 @@ double BSSEntry::signalOffset(const EngineConfiguration& configuration) const {
 }
 
 void BSSEntry::noteSignalSoFar(std::int64_t dBm, std::int64_t second) {
-    const bool last = signalBySecond.empty() || signalBySecond.last(1).front()->first <= second;
-    if (last) {
-        // The usual case: the newest second, or a new one after it carrying all before.
-        if (!signalBySecond.contains(second) && !signalBySecond.empty()) {
-            // A copy: making the new second may move the leaf that holds the previous one.
-            const auto previous = signalBySecond.last(1).front()->second;
-            const std::int64_t countBefore = std::int64_t{previous.countBefore} + previous.count;
-            auto& fresh = signalBySecond[second];
-            fresh.countBefore = static_cast<std::int32_t>(std::min<std::int64_t>(countBefore, std::numeric_limits<std::int32_t>::max()));
-            fresh.sumBefore = previous.sumBefore + previous.sum;
+    const std::int64_t block = blockOf(second);
+    const auto last = signalBeforeBlock.last(1);
+    if (last.empty() || last.front()->first < block) {
+        // The usual case when the newest block is done: a new one after every sample so far.
+        SignalBefore before;
+        if (!last.empty()) {
+            before = last.front()->second;
+            addSeconds(signalBySecond, last.front()->first * blockSeconds, block * blockSeconds, before);
         }
-        signalBySecond[second].record(dBm);
-        return;
-    }
-    // A sample out of time order: a new second takes what lies before it, and every later second
-    // counts the sample among its earlier ones.
-    const auto value = static_cast<std::int64_t>(std::clamp<std::int64_t>(dBm, std::numeric_limits<std::int16_t>::min(),
-                                                                          std::numeric_limits<std::int16_t>::max()));
-    if (!signalBySecond.contains(second)) {
-        std::int64_t countBefore = 0;
-        std::int64_t sumBefore = 0;
-        if (const auto after = signalBySecond.lower_bound(second); after != signalBySecond.end()) {
-            countBefore = after->second.countBefore;
-            sumBefore = after->second.sumBefore;
+        signalBeforeBlock[block] = before;
+    } else if (last.front()->first > block) {
+        // A sample out of time order, before the newest block: a new block takes what lies before
+        // the next one, and every later block counts the sample among its earlier ones.
+        if (!signalBeforeBlock.contains(block)) {
+            const auto next = signalBeforeBlock.lower_bound(block)->second;
+            signalBeforeBlock[block] = next;
         }
-        auto& fresh = signalBySecond[second];
-        fresh.countBefore = static_cast<std::int32_t>(countBefore);
-        fresh.sumBefore = sumBefore;
+        const auto value = std::clamp<std::int64_t>(dBm, std::numeric_limits<std::int16_t>::min(),
+                                                    std::numeric_limits<std::int16_t>::max());
+        std::vector<std::int64_t> later;
+        for (auto it = signalBeforeBlock.lower_bound(block + 1); it != signalBeforeBlock.end(); ++it)
+            later.push_back(it->first);
+        for (const std::int64_t key : later) {
+            auto& element = signalBeforeBlock[key];
+            ++element.count;
+            element.sum += value;
+        }
     }
     signalBySecond[second].record(dBm);
-    std::vector<std::int64_t> later;
-    for (auto it = signalBySecond.lower_bound(second + 1); it != signalBySecond.end(); ++it) later.push_back(it->first);
-    for (const std::int64_t key : later) {
-        auto& element = signalBySecond[key];
-        if (element.countBefore < std::numeric_limits<std::int32_t>::max()) ++element.countBefore;
-        element.sumBefore += value;
-    }
 }
 
 void BSSEntry::recordSample(const SignalSample& sample, std::optional<Radio> radio) {

@@ -75,13 +75,10 @@ struct SignalBeforeRoam {
     friend bool operator==(const SignalBeforeRoam&, const SignalBeforeRoam&) = default;
 };
 
-// One second of a BSS's signal with a sample: the samples heard in it, and the count and sum of
-// every sample of the earlier seconds, from which the running signal is read. A BSS heard for an
-// hour has 3,600 of these in each copy of the table, so the record is packed into 24 bytes: a
-// signal is a radiotap dBm, far inside 16 bits, and a second's samples are summed in 32.
+// One second of a BSS's signal with a sample: the count, sum, minimum and maximum of its samples.
+// A BSS heard for an hour has 3,600 of these, so the record is packed into 12 bytes: a signal is a
+// radiotap dBm, far inside 16 bits, and a second's samples are summed in 32.
 struct SignalSecond {
-    std::int64_t sumBefore = 0;   ///< dBm of the samples of all earlier seconds
-    std::int32_t countBefore = 0; ///< the samples of all earlier seconds
     std::int32_t count = 0;
     std::int32_t sum = 0; ///< dBm
     std::int16_t minimum = 0; ///< meaningful with a sample
@@ -125,6 +122,16 @@ struct BSSEntry {
     };
     using Sources = std::set<Source, SourceOrder>;
 
+    // The samples of every second before a block of `blockSeconds` seconds that holds a sample:
+    // the running signal is read from the block and the block's own seconds, so that a second
+    // need not carry the count of all before it.
+    struct SignalBefore {
+        std::int64_t count = 0;
+        std::int64_t sum = 0; ///< dBm
+        friend bool operator==(const SignalBefore&, const SignalBefore&) = default;
+    };
+    static constexpr std::int64_t blockSeconds = 64;
+
     // One second of the cumulative signal record, as `signalSoFar` reads it from the per-second one.
     struct SignalSoFar {
         std::int64_t second = 0; ///< a second with at least one sample
@@ -157,7 +164,7 @@ struct BSSEntry {
     std::optional<BSSLoad> bssLoad;
     // The per-second records grow with the session and the table is copied with every snapshot:
     // they share structure, so a copy followed by one frame clones only what the frame touches.
-    // Each holds only the seconds that had a value, at most 32 bytes a second with its key.
+    // Each holds only the seconds that had a value, 24 bytes a second at most with its key.
     BucketMap<UtilizationSecond> utilizationBySecond;
     std::optional<Country> country;
     std::optional<bool> duplicateBeacon; ///< the 6 GHz duplicate-beacon flag
@@ -178,7 +185,8 @@ struct BSSEntry {
     std::int64_t frames = 0; ///< beacons, probe responses and FILS discovery frames counted
     std::optional<SignalSample> lastSample; ///< the last frame heard on the BSS's own channel
     SignalStats signal;
-    BucketMap<SignalSecond> signalBySecond; ///< also the cumulative record: one element a second
+    BucketMap<SignalSecond> signalBySecond;
+    BucketMap<SignalBefore> signalBeforeBlock; ///< by block: second / blockSeconds, rounded down
     std::map<Radio, std::map<std::int64_t, SignalStats>> chainSignal; ///< radio → antenna → stats
     std::optional<double> lastBeacon;
     std::optional<double> largestBeaconGap;

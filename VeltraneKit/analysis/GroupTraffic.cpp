@@ -55,8 +55,13 @@ void GroupTraffic::add(const Frame& frame, const std::map<MACAddress, BSSEntry>&
             std::lower_bound(list.begin(), list.end(), *second,
                              [](const Second& entry, std::int64_t s) { return entry.second < s; }) -
             list.begin());
-    if (position == list.size())
-        seconds.push_back(Second{*second, {}, {}});
+    if (position == list.size()) {
+        // A second hears mostly the APs of the one before: room for as many from the start, so that
+        // the list does not grow by doubling past them in every second of the session.
+        std::vector<MACAddress> room;
+        if (!list.empty()) room.reserve(list.back().heard->size() + list.back().counts->size());
+        seconds.push_back(Second{*second, {}, std::move(room)});
+    }
     else if (list[position].second != *second)
         seconds.insert(position, Second{*second, {}, {}});
 

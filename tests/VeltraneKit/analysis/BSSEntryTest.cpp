@@ -123,6 +123,54 @@ TEST(BSSEntry, CumulativeSignalTakesLateSamples) {
     EXPECT_EQ(more.signalSoFar(), after);
 }
 
+// Samples over several hundred seconds either side of 0, many of them late: the running signal
+// and the cumulative record agree with a count over every sample, at every second boundary.
+TEST(BSSEntry, RunningSignalOverLongAndLateSamplesAgreesWithACount) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> samples; // second, dBm
+    for (std::int64_t k = 0; k < 400; ++k) {
+        // Every seventh far ahead of its neighbours: gaps, seconds shared and jumps back in time.
+        const std::int64_t second = -300 + k * 3 + (k % 7 == 0 ? 150 : 0);
+        samples.push_back({second, -40 - (k * 13) % 50});
+    }
+    // As listed, then with every third sample held back and given at the end, newest first.
+    std::vector<std::pair<std::int64_t, std::int64_t>> late;
+    std::vector<std::pair<std::int64_t, std::int64_t>> order;
+    for (std::size_t i = 0; i < samples.size(); ++i) (i % 3 == 0 ? late : order).push_back(samples[i]);
+    order.insert(order.end(), late.rbegin(), late.rend());
+    order.push_back({-700, -95}); // before every other second
+    samples.push_back({-700, -95});
+
+    for (const auto* fed : {&samples, &order}) {
+        SCOPED_TRACE(fed == &samples ? "as listed" : "held back");
+        BSSEntry entry(mac("02:11:22:33:44:50"), 0);
+        for (const auto& [second, dBm] : *fed) entry.noteSignalSoFar(dBm, second);
+        const auto configuration = EngineConfiguration::defaults();
+        for (std::int64_t c = -800; c <= 900; c += 1) {
+            std::int64_t count = 0;
+            std::int64_t sum = 0;
+            for (const auto& [second, dBm] : samples)
+                if (second < c) ++count, sum += dBm;
+            const auto expected =
+                count > 0 ? std::optional<double>(static_cast<double>(sum) / static_cast<double>(count)) : std::nullopt;
+            ASSERT_EQ(entry.runningSignal(static_cast<double>(c), configuration), expected) << c;
+        }
+        auto sorted = samples;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<BSSEntry::SignalSoFar> expected;
+        std::int64_t count = 0;
+        double sum = 0;
+        for (const auto& [second, dBm] : sorted) {
+            ++count;
+            sum += static_cast<double>(dBm);
+            if (!expected.empty() && expected.back().second == second)
+                expected.back() = {second, count, sum};
+            else
+                expected.push_back({second, count, sum});
+        }
+        EXPECT_EQ(entry.signalSoFar(), expected);
+    }
+}
+
 TEST(BSSEntry, RunningSignalAveragesTheSecondsBefore) {
     auto configuration = EngineConfiguration::defaults();
     const auto entry = entryWithSamples({{3.5, -60}, {4.5, -70}, {6.5, -90}});

@@ -17,6 +17,7 @@
 #include "capturefiles/PcapngWriter.hpp"
 
 #include "kit/Control.hpp"
+#include "kit/Memory.hpp"
 #include "kit/Data.hpp"
 #include "kit/Elements.hpp"
 #include "kit/Management.hpp"
@@ -174,18 +175,6 @@ const std::filesystem::path& crowdFile() {
     return path;
 }
 
-// Resident and peak resident memory in bytes; writing 5 to clear_refs resets the peak.
-std::pair<double, double> resident() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    double rss = 0, peak = 0;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) * 1024;
-        if (line.starts_with("VmHWM:")) peak = std::stod(line.substr(6)) * 1024;
-    }
-    return {rss, peak};
-}
-
 struct ReadMemory {
     double peakOverMapping = 0; // bytes
     double listed = 0;
@@ -199,11 +188,10 @@ ReadMemory readInChild(std::size_t most) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ends[0]);
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const double before = resident().first;
+        const double before = double(testkit::resetPeakResident());
         const auto file = CaptureFile::init(crowdFile());
         const auto inventory = CaptureInventory::init(file, {}, most);
-        const double peak = resident().second;
+        const double peak = double(testkit::memoryFigure("VmHWM"));
         // Every byte of the mapping was read, and counts as resident: the file's size comes off.
         const double report[3] = {peak - before - static_cast<double>(file.data().size()),
                                   static_cast<double>(inventory.transmitters.size()),

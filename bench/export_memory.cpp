@@ -15,6 +15,7 @@
 #include "session/SessionAnalyzer.hpp"
 
 #include "kit/Capture.hpp"
+#include "kit/Memory.hpp"
 #include "kit/Control.hpp"
 #include "kit/Data.hpp"
 #include "kit/Elements.hpp"
@@ -96,18 +97,6 @@ void writeRadio(const fs::path& file, int channelMHz, std::uint64_t offsetNanose
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
 }
 
-// Resident and peak resident memory in bytes.
-std::pair<double, double> resident() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    double rss = 0, peak = 0;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) * 1024;
-        if (line.starts_with("VmHWM:")) peak = std::stod(line.substr(6)) * 1024;
-    }
-    return {rss, peak};
-}
-
 struct Run {
     double peakOverMapped = 0; // bytes
     double seconds = 0;
@@ -125,11 +114,10 @@ Run exportInChild(const fs::path& session, const fs::path& into, double mapped) 
         ::close(ends[0]);
         double report[5] = {};
         try {
-            { std::ofstream("/proc/self/clear_refs") << "5"; }
             const SessionAnalyzer analyzer{std::nullopt, std::nullopt};
             const auto configuration = HintConfiguration::defaults();
             const SessionReport::Context context;
-            const double before = resident().first;
+            const double before = double(testkit::resetPeakResident());
             const auto begun = std::chrono::steady_clock::now();
             {
                 const auto files = SessionExport::files(session, analyzer, nullptr, std::nullopt, std::nullopt,
@@ -138,7 +126,7 @@ Run exportInChild(const fs::path& session, const fs::path& into, double mapped) 
                 report[2] = static_cast<double>(files.result.frames);
             }
             report[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-            report[0] = resident().second - before - mapped;
+            report[0] = double(testkit::memoryFigure("VmHWM")) - before - mapped;
             report[3] = static_cast<double>(fs::file_size(into / SessionExport::pcapngName));
             report[4] = 1;
         } catch (const std::exception& error) {

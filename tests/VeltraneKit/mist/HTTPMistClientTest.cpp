@@ -5,6 +5,7 @@
 #include "host/diagnostics/Diagnostics.hpp"
 #include "mist/MistClientSearch.hpp"
 #include "support/LocalServer.hpp"
+#include "kit/Memory.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -189,18 +190,6 @@ TEST_F(HTTPMistClientTest, AnEchoedRequestLeavesTheTokenOutOfTheErrorTheLogAndTh
               "a\r\nAuthorization: <redacted>\r\nb <redacted> c");
 }
 
-// This process's peak resident memory since the last reset, and the reset.
-static std::int64_t peakResident() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-static std::int64_t resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return peakResident();
-}
-
 // A dense answer costs many times its size as a tree: within the answer limit, "[0,0,…]" and
 // "[{},{},…]" are refused while the tree is built. What they take stays below the body (twice its
 // size at most while it grows) and the tree's budget: 320 MiB, measured as the rise of this
@@ -239,14 +228,14 @@ TEST_F(HTTPMistClientTest, ADenseAnswerIsRefusedWithinTheTreesBudget) {
                 connection.write(*response);
             },
             &certificates);
-        const auto start = resetPeak();
+        const auto start = testkit::resetPeakResident();
         const auto error = failureOf([&] {
             if (c.list)
                 (void)client(server).siteClients("s");
             else
                 (void)client(server).get(MistRequest{path, {}});
         });
-        const auto peak = peakResident();
+        const auto peak = testkit::memoryFigure("VmHWM");
         EXPECT_EQ(error, MistError::invalidResponse(path + ": answer too large to hold"));
         EXPECT_LT(peak - start, residentAllowance) << "from " << start << " to " << peak;
     }

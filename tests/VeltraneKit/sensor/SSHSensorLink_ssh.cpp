@@ -10,6 +10,7 @@
 #include "sensor/SensorFailure.hpp"
 #include "sensor/SensorStatus.hpp"
 #include "support/SensorSshd.hpp"
+#include "kit/Memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,9 @@ void expectStoppedAtItsBound(const std::exception_ptr& failure, const std::strin
     } catch (const SensorError& error) {
         EXPECT_EQ(error.kind(), SensorError::Kind::tooMuchOutput);
         EXPECT_EQ(error.command(), line);
-        if (named) EXPECT_EQ(error.output(), bound);
+        if (named) {
+            EXPECT_EQ(error.output(), bound);
+        }
         EXPECT_EQ(std::string(error.what()), "'" + line + "' was stopped: it sent " + bound);
     } catch (const std::exception& error) {
         ADD_FAILURE() << "another failure: " << error.what();
@@ -443,15 +446,6 @@ TEST_F(SSHSensorLinkOverSshd, SshsOwnFailuresEndWith255AndItsMessage) {
     }
 }
 
-// A figure of this process's own memory from /proc/self/status ("VmRSS", "VmHWM"), in bytes.
-std::int64_t memoryFigure(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(name + ":")) return std::stoll(line.substr(name.size() + 1)) * 1024;
-    ADD_FAILURE() << "no " << name << " in /proc/self/status";
-    return 0;
-}
-
 // A sensor that sends without end, as a broken one may: a status report that never ends, a claim
 // line without a line feed, a capture's status line without one, standard error flooding a command.
 // Each ends with the worded error within seconds, ssh ended, and what the link held stays small:
@@ -502,8 +496,7 @@ exit 2
         {"a flood on a stream's standard error", [&] { return drain(link->lines(channels("flood"))).second; },
          shellLine(channels("flood")), outputBound},
     };
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
-    const auto start = memoryFigure("VmRSS");
+    const auto start = testkit::resetPeakResident();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto mark = logMark();
@@ -518,7 +511,7 @@ exit 2
             return false;
         })) << "not logged";
     }
-    const auto peak = memoryFigure("VmHWM");
+    const auto peak = testkit::memoryFigure("VmHWM");
     EXPECT_LT(peak - start, floodResidentAllowance) << "resident at the start " << start << ", at the peak " << peak;
 }
 
@@ -567,8 +560,7 @@ TEST_F(SSHSensorLinkOverSshd, AStreamNobodyReadsIsStoppedAtItsBacklog) {
          [&] { return heldThenDrained(link->capture(Radio::capA, "").pcap); }, captureLine(Radio::capA, "", std::nullopt),
          "more than 64 MiB faster than it was read", 1},
     };
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
-    const auto start = memoryFigure("VmRSS");
+    const auto start = testkit::resetPeakResident();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (*c.radioTool) sshd->installTool("veltrane-radio", c.radioTool);
@@ -577,7 +569,7 @@ TEST_F(SSHSensorLinkOverSshd, AStreamNobodyReadsIsStoppedAtItsBacklog) {
         EXPECT_GE(held, c.held);
         expectStoppedAtItsBound(failure, c.line, c.bound, false);
     }
-    const auto peak = memoryFigure("VmHWM");
+    const auto peak = testkit::memoryFigure("VmHWM");
     EXPECT_LT(peak - start, floodResidentAllowance) << "resident at the start " << start << ", at the peak " << peak;
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/ProcessRunner.hpp"
 #include "host/Reaper.hpp"
+#include "kit/Memory.hpp"
 #include "kit/TestKit.hpp"
 
 #include <gtest/gtest.h>
@@ -267,14 +268,6 @@ TEST_F(ManagementDecoderRun, APacketWithoutFrameNumberIsCountedOrFailsTheRun) {
     }
 }
 
-// This process's peak resident memory since the last reset, in bytes.
-static std::int64_t peakResident() {
-    std::ifstream status("/proc/self/status");
-    for (std::string text; std::getline(status, text);)
-        if (text.starts_with("VmHWM:")) return std::stoll(text.substr(6)) * 1024;
-    return 0;
-}
-
 // A packet past the bound (a frame made to print a value of 24 MiB) is cut as it arrives and left
 // out, counted or failing the run in words; the packets after it still come, and the peak stays
 // far under what collecting and parsing it would take.
@@ -287,14 +280,13 @@ TEST_F(ManagementDecoderRun, APacketPastTheBoundIsLeftOutAndThoseAfterItCome) {
         std::ofstream(root / "out.json") << tsharkOutput({packet(1, 1), huge, packet(3, 3)});
     }
     const ManagementDecoder decoder{script(fmt::format("cat > /dev/null\ncat '{}/out.json'\n", root.string()))};
-    constexpr std::int64_t allowance = 32 << 20;
+    constexpr std::int64_t allowance = (std::int64_t(32) << 20) + testkit::sanitizerResidentRoom;
     for (const bool counted : {true, false}) {
         SCOPED_TRACE(counted ? "with a counter" : "without a counter");
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const auto start = peakResident();
+        const auto start = testkit::resetPeakResident();
         const auto unreadable = counted ? std::make_shared<UnreadableLines>() : nullptr;
         const auto result = collect(decoder.decode(streamOf(writer.bytes()), unreadable));
-        const auto peak = peakResident();
+        const auto peak = testkit::memoryFigure("VmHWM");
         EXPECT_LT(peak - start, allowance) << "from " << start << " to " << peak;
         EXPECT_EQ(numbers(result), (std::vector<std::int64_t>{1, 3}));
         if (counted) {

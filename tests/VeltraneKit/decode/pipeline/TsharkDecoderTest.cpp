@@ -6,6 +6,7 @@
 #include "decode/fields/FrameFields.hpp"
 #include "host/Log.hpp"
 #include "host/Reaper.hpp"
+#include "kit/Memory.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -304,14 +305,6 @@ TEST_F(FakeTshark, AConsumerThatStopsAfterTheFirstFrameEndsTsharkAndEveryTask) {
     EXPECT_EQ(told->level, LogLevel::notice);
 }
 
-// This process's peak resident memory since the last reset, in bytes; reset first for a new peak.
-static std::int64_t peakResident() {
-    std::ifstream status("/proc/self/status");
-    for (std::string text; std::getline(status, text);)
-        if (text.starts_with("VmHWM:")) return std::stoll(text.substr(6)) * 1024;
-    return 0;
-}
-
 // A capture can make tshark print one frame's line of any length (a field of many KiB in every frame).
 // Such a line is left out as it arrives, counted or failing the run in words once tshark has ended,
 // and the frames after it still come; held whole, the 48 MiB line and its decoded copy alone would
@@ -327,7 +320,7 @@ TEST_F(FakeTshark, ALineLongerThanTheBoundIsLeftOutAndTheFramesAfterItCome) {
     const auto tshark = program(fmt::format("/bin/cat > /dev/null\n/bin/cat '{0}/one.txt' '{0}/x.txt'\necho\n"
                                             "/bin/cat '{0}/two.txt' '{0}/x.txt'\n",
                                             f));
-    constexpr std::int64_t allowance = 32 << 20;
+    constexpr std::int64_t allowance = (std::int64_t(32) << 20) + testkit::sanitizerResidentRoom;
     struct Case {
         const char* name;
         bool counter;
@@ -335,12 +328,11 @@ TEST_F(FakeTshark, ALineLongerThanTheBoundIsLeftOutAndTheFramesAfterItCome) {
     for (const auto c : {Case{"counted", true}, Case{"without a counter", false}}) {
         SCOPED_TRACE(c.name);
         const auto before = lastLogID();
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const auto start = peakResident();
+        const auto start = testkit::resetPeakResident();
         const TsharkDecoder decoder(tshark, false);
         auto counter = c.counter ? std::make_shared<UnreadableLines>() : nullptr;
         const auto outcome = drain(decoder.decodeFrames(pcapOf({"pcap bytes"}), counter));
-        const auto peak = peakResident();
+        const auto peak = testkit::memoryFigure("VmHWM");
         EXPECT_LT(peak - start, allowance) << "from " << start << " to " << peak;
         EXPECT_EQ(numbers(outcome), (std::vector<std::int64_t>{1, 2}));
         if (counter) {

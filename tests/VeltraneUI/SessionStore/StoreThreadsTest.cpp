@@ -76,6 +76,8 @@ TEST(StoreThreads, HeldDecodesAndHungCallsDoNotDelayALiveSnapshotBuild) {
     for (auto& store : opening)
         EXPECT_TRUE(QTest::qWaitFor([&] { return store->state().kind == SessionStore::State::Kind::failed; }, 10000));
     for (auto& run : runs) run->feed.finish();
+    // No thread that posted an answer is still ending as the process exits.
+    port->waitForDone();
 }
 
 // The pools' work yields the processor to the window: builds run below it, decodes and the programs

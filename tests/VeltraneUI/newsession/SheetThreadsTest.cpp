@@ -59,7 +59,12 @@ struct SheetThreads : ::testing::Test {
         operations.macRadios = [] { return std::optional<MacWiFi>(); };
         operations.localNetworkDenied = [] { return std::optional<bool>(false); };
     }
-    ~SheetThreads() override { gate->open(); }
+    // Every thread of the port is joined before the test ends: one that posted its answer may
+    // still be ending, its Qt data with it, as the process exits.
+    ~SheetThreads() override {
+        gate->open();
+        port->waitForDone();
+    }
 
     std::shared_ptr<NewSessionModel> model() {
         return NewSessionModel::make(settings, operations, std::make_shared<SystemClock>(), port);

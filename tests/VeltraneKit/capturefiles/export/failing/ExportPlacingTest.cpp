@@ -65,6 +65,25 @@ protected:
         return std::nullopt;
     }
 
+    // A writer of the new export in a child process, stopped (SIGSTOP) just before its report
+    // takes its place: its new capture is in place, its record of the placing held. The child
+    // exits 1 when its write failed once let go; -1 when it did not stop there.
+    pid_t writerStoppedBeforeTheReportsPlacing() {
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            testkit::failing::fail(Call::rename, "/report.md", testkit::failing::stopHere, 0, 1);
+            try {
+                SessionExport::write(next, folder);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        if (writer < 0 || ::waitpid(writer, &status, WUNTRACED) != writer || !WIFSTOPPED(status)) return -1;
+        return writer;
+    }
+
     testkit::failing::Rules rules;
     fs::path root, folder;
     const SessionExport::Files next{"new report", "new capture", {}};
@@ -168,19 +187,9 @@ TEST_F(ExportPlacing, AKillBetweenThePlacingsLeavesAWholePairForTheNextExport) {
         const std::set<std::string> before =
             earlier ? std::set<std::string>{"capture.pcapng", "report.md"} : std::set<std::string>{};
 
-        const pid_t writer = ::fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            testkit::failing::fail(Call::rename, "/report.md", testkit::failing::stopHere, 0, 1);
-            try {
-                SessionExport::write(next, folder);
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
+        const pid_t writer = writerStoppedBeforeTheReportsPlacing();
+        ASSERT_GT(writer, 0) << "the export ended before its report's placing";
         int status = 0;
-        ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
-        ASSERT_TRUE(WIFSTOPPED(status)) << "the export ended before its report's placing";
         EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture") << "the capture was not placed first";
         ::kill(writer, SIGKILL);
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
@@ -209,20 +218,9 @@ TEST_F(ExportPlacing, ARecoveryLeavesAPlacingThatStillRunsAlone) {
     using namespace std::chrono_literals;
     const testkit::HangGuard guard("an export stopped between its placings", 60s);
     exportEarlier();
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        testkit::failing::fail(Call::rename, "/report.md", testkit::failing::stopHere, 0, 1);
-        try {
-            SessionExport::write(next, folder);
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
+    const pid_t writer = writerStoppedBeforeTheReportsPlacing();
+    ASSERT_GT(writer, 0) << "the export ended before its report's placing";
     int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
-    ASSERT_TRUE(WIFSTOPPED(status));
     EXPECT_TRUE(recoverPlacings(folder, {"capture.pcapng", "report.md"}).empty());
     EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");
     ::kill(writer, SIGCONT);

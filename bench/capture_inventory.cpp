@@ -183,35 +183,19 @@ struct ReadMemory {
 
 // Opens and inventories the crowd in a child process, which reports its peak.
 ReadMemory readInChild(std::size_t most) {
-    int ends[2];
-    if (::pipe(ends) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
+    const auto report = testkit::measuredInChild(3, [most](std::span<double> figures) {
         const double before = double(testkit::resetPeakResident());
         const auto file = CaptureFile::init(crowdFile());
         const auto inventory = CaptureInventory::init(file, {}, most);
         const double peak = double(testkit::memoryFigure("VmHWM"));
         // Every byte of the mapping was read, and counts as resident: the file's size comes off.
-        const double report[3] = {peak - before - static_cast<double>(file.data().size()),
-                                  static_cast<double>(inventory.transmitters.size()),
-                                  static_cast<double>(inventory.unlistedFrames)};
-        (void)!::write(ends[1], report, sizeof report);
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    double report[3] = {};
-    std::size_t got = 0;
-    while (got < sizeof report) {
-        const auto n = ::read(ends[0], reinterpret_cast<char*>(report) + got, sizeof report - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (got != sizeof report) return {};
-    return {report[0], report[1], report[2]};
+        figures[0] = peak - before - static_cast<double>(file.data().size());
+        figures[1] = static_cast<double>(inventory.transmitters.size());
+        figures[2] = static_cast<double>(inventory.unlistedFrames);
+    });
+    if (!report) return {};
+    const auto& r = *report;
+    return {r[0], r[1], r[2]};
 }
 
 void BM_ReadMemoryOfAMillionTransmitters(benchmark::State& state) {

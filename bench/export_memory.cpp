@@ -107,12 +107,7 @@ struct Run {
 
 // One export in a child process, which reports what it measured through a pipe.
 Run exportInChild(const fs::path& session, const fs::path& into, double mapped) {
-    int ends[2];
-    if (::pipe(ends) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
-        double report[5] = {};
+    const auto report = testkit::measuredInChild(5, [&](std::span<double> figures) {
         try {
             const SessionAnalyzer analyzer{std::nullopt, std::nullopt};
             const auto configuration = HintConfiguration::defaults();
@@ -123,31 +118,19 @@ Run exportInChild(const fs::path& session, const fs::path& into, double mapped) 
                 const auto files = SessionExport::files(session, analyzer, nullptr, std::nullopt, std::nullopt,
                                                         configuration, context, "UTC");
                 SessionExport::write(files, into);
-                report[2] = static_cast<double>(files.result.frames);
+                figures[2] = static_cast<double>(files.result.frames);
             }
-            report[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-            report[0] = double(testkit::memoryFigure("VmHWM")) - before - mapped;
-            report[3] = static_cast<double>(fs::file_size(into / SessionExport::pcapngName));
-            report[4] = 1;
+            figures[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+            figures[0] = double(testkit::memoryFigure("VmHWM")) - before - mapped;
+            figures[3] = static_cast<double>(fs::file_size(into / SessionExport::pcapngName));
+            figures[4] = 1;
         } catch (const std::exception& error) {
             std::fputs(fmt::format("the export failed: {}\n", error.what()).c_str(), stderr);
         }
-        (void)!::write(ends[1], report, sizeof report);
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    double report[5] = {};
-    std::size_t got = 0;
-    while (got < sizeof report) {
-        const auto n = ::read(ends[0], reinterpret_cast<char*>(report) + got, sizeof report - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (got != sizeof report) return {};
-    return {report[0], report[1], report[2], report[3], report[4] != 0};
+    });
+    if (!report) return {};
+    const auto& r = *report;
+    return {r[0], r[1], r[2], r[3], r[4] != 0};
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 // what a reader or a writer holds.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace veltrane::testkit {
 
@@ -13,6 +17,11 @@ std::int64_t memoryFigure(std::string_view name);
 
 // Starts the peak (VmHWM) again from what is resident now, and returns that.
 std::int64_t resetPeakResident();
+
+// Runs `measure` in a forked child, which fills its `count` figures, and hands them back through a
+// pipe, so that nothing this process holds, or freed and keeps, counts in them. None when the
+// child did not send them all (it failed or threw).
+std::optional<std::vector<double>> measuredInChild(std::size_t count, const std::function<void(std::span<double>)>& measure);
 
 // What the sanitizer adds to a resident allowance: it keeps freed blocks in a quarantine of a
 // quarter of a gigabyte and red zones beside each. The plain build holds the bound itself.

@@ -54,18 +54,7 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
         if (slot)
             for (const auto& growth : *slot) point(growth.time);
 
-    const auto sortAndMerge = [](std::vector<TimeWindow>& list) {
-        std::sort(list.begin(), list.end(), [](const TimeWindow& a, const TimeWindow& b) { return a.start < b.start; });
-        std::vector<TimeWindow> merged;
-        for (const TimeWindow& s : list) {
-            if (!merged.empty() && s.start <= merged.back().end)
-                merged.back().end = std::max(merged.back().end, s.end);
-            else
-                merged.push_back(s);
-        }
-        list.swap(merged);
-    };
-    sortAndMerge(spans);
+    spans = mergeWindows(std::move(spans));
 
     // The BSSs last: each heard for an hour has 3,600 seconds, and this runs at every snapshot. A
     // second inside a stretch already known adds nothing, so the walk jumps over every such run of
@@ -100,7 +89,7 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
         }
         if (fresh.empty()) continue;
         spans.insert(spans.end(), fresh.begin(), fresh.end());
-        sortAndMerge(spans);
+        spans = mergeWindows(std::move(spans));
     }
     return spans;
 }

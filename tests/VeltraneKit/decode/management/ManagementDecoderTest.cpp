@@ -16,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -96,6 +98,19 @@ DecodeError decodeError(const std::exception_ptr& error) {
         ADD_FAILURE() << "not a DecodeError: " << other.what();
     }
     return DecodeError::tsharkNotFound();
+}
+
+// A run that left one packet out: with a counter, counted and no failure (none returned); without,
+// failing with the decode's error, returned.
+std::optional<DecodeError> leftOneOut(const Collected& result, const std::shared_ptr<UnreadableLines>& unreadable) {
+    if (unreadable) {
+        EXPECT_FALSE(result.error);
+        EXPECT_EQ(unreadable->count(), 1);
+        return std::nullopt;
+    }
+    EXPECT_TRUE(result.error);
+    if (!result.error) return std::nullopt;
+    return decodeError(result.error);
 }
 
 tk::Bytes authRecord() { return tk::authentication({ap, sta, ap}, {}).bytes(); }
@@ -256,15 +271,10 @@ TEST_F(ManagementDecoderRun, APacketWithoutFrameNumberIsCountedOrFailsTheRun) {
         const ManagementDecoder decoder{recorder(output)};
         const auto result = collect(decoder.decode(streamOf(writer.bytes()), unreadable));
         EXPECT_EQ(numbers(result), (std::vector<std::int64_t>{1, 3}));
-        if (counted) {
-            EXPECT_FALSE(result.error);
-            EXPECT_EQ(unreadable->count(), 1);
-            continue;
-        }
-        ASSERT_TRUE(result.error);
-        const auto error = decodeError(result.error);
-        EXPECT_EQ(error.kind(), DecodeError::Kind::unreadableLine);
-        EXPECT_EQ(error.text(), badText.substr(0, 120));
+        const auto error = leftOneOut(result, unreadable);
+        if (!error) continue;
+        EXPECT_EQ(error->kind(), DecodeError::Kind::unreadableLine);
+        EXPECT_EQ(error->text(), badText.substr(0, 120));
     }
 }
 
@@ -289,17 +299,12 @@ TEST_F(ManagementDecoderRun, APacketPastTheBoundIsLeftOutAndThoseAfterItCome) {
         const auto peak = testkit::memoryFigure("VmHWM");
         EXPECT_LT(peak - start, allowance) << "from " << start << " to " << peak;
         EXPECT_EQ(numbers(result), (std::vector<std::int64_t>{1, 3}));
-        if (counted) {
-            EXPECT_FALSE(result.error);
-            EXPECT_EQ(unreadable->count(), 1);
-            continue;
-        }
-        ASSERT_TRUE(result.error);
-        const auto error = decodeError(result.error);
-        EXPECT_EQ(error.kind(), DecodeError::Kind::frameTooLong);
-        EXPECT_EQ(error.limit(), ManagementDecoder::longestPacket);
-        EXPECT_TRUE(std::string_view(error.what()).starts_with("tshark printed more than 8 MiB for one frame, left out: {"))
-            << error.what();
+        const auto error = leftOneOut(result, unreadable);
+        if (!error) continue;
+        EXPECT_EQ(error->kind(), DecodeError::Kind::frameTooLong);
+        EXPECT_EQ(error->limit(), ManagementDecoder::longestPacket);
+        EXPECT_TRUE(std::string_view(error->what()).starts_with("tshark printed more than 8 MiB for one frame, left out: {"))
+            << error->what();
     }
 }
 

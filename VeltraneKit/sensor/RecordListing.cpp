@@ -106,6 +106,9 @@ std::optional<std::string> recorderNotRecording(const RecordListing::State& stat
         {"systemd-run", "the sensor could not start it"},
         {"claim", "it did not take the sensor’s claim over"},
         {"capture", "a capture could not start on its radio"},
+        {"held", "another session held the sensor"},
+        {"card", "the card could not be read or written"},
+        {"error", "it stopped on an error, which the recording’s record.log names"},
     };
     std::string why = "the sensor gave no reason";
     if (ended->why) {

@@ -232,9 +232,12 @@ EOF
     stub systemctl <<'EOF'
 exit 0
 EOF
-    # The card's free space, when a test sets it.
+    # The card's free space, when a test sets it; a card df cannot read with df.fail.
     stub df <<'EOF'
-if [[ -f $FAKE/free_kb ]]; then
+if [[ -f $FAKE/df.fail ]]; then
+    echo "df: /: Input/output error" >&2
+    exit 1
+elif [[ -f $FAKE/free_kb ]]; then
     echo "Filesystem 1024-blocks Used Available Capacity Mounted on"
     echo "/dev/mmcblk0p2 30000000 1 $(cat "$FAKE/free_kb") 1% /"
 else

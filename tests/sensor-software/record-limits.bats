@@ -34,12 +34,24 @@ no-battery|1
 EOF2
 }
 
-@test "the recorder ends when the card reaches the free space it leaves" {
+@test "the recorder ends when the card reaches the free space it leaves, not when df cannot read it" {
     start_claim a claim s1 mac1
     next_line a
     echo 2000000 >"$FAKE/free_kb"
     run "$RADIO" record start s1 capA "wlan type mgt"
     [ "$status" -eq 0 ]
+    touch "$FAKE/df.fail"
+    local checks i
+    # Two checks of the card after it: the first has had its effect by the second.
+    checks=$(grep -c '^df ' "$STUB_LOG")
+    for ((i = 0; i < 300; i++)); do
+        (($(grep -c '^df ' "$STUB_LOG") > checks + 1)) && break
+        sleep 0.1
+    done
+    ((i < 300))
+    run "$RADIO" record list s1
+    [[ ${lines[0]} == "record session=s1 state=running "* ]]
+    rm "$FAKE/df.fail"
     echo 1048576 >"$FAKE/free_kb"
     wait_file "$REC/record.log" '^recorder state=end reason=space ' 80
     wait_claim_gone

@@ -26,6 +26,9 @@ claim_s1() {
             space) echo 1048576 >"$FAKE/free_kb" ;;
             no-interface) mv "$SYS/class/net/capA" "$T/capA.away" ;;
             systemd-run) stub systemd-run <<<'exit 1' ;;
+            # The card takes the folder but not the filter's file.
+            card) stub mktemp <<<'[[ $* != *.filter.* ]] || exit 1; exec /usr/bin/mktemp "$@"' ;;
+            df) touch "$FAKE/df.fail" ;;
         esac
         close_channel a
         claim_exit a
@@ -33,16 +36,16 @@ claim_s1() {
         run "$RADIO" holder
         [ "$output" = "claim held=0" ]
         run "$RADIO" record list s1
-        [[ ${lines[0]} =~ ^record\ session=s1\ state=ended\ reason=refused\ ended=[0-9]+\.[0-9]{3}\ why=$why ]] ||
+        [[ ${lines[0]} =~ ^record\ session=s1\ state=ended\ reason=refused\ ended=[0-9]+\.[0-9]{3}\ why=${why/#df/card} ]] ||
             { echo "$why: ${lines[0]}" >&2; false; }
-        grep -qx "recorder state=end reason=refused why=$why ts=[0-9.]*" "$REC/record.log"
-        grep -qxF "veltrane-radio: $message" "$REC/record.log"
-        if [[ $why == space ]]; then
-            # Nothing but the reason on a card at its reserve.
+        grep -qx "recorder state=end reason=refused why=${why/#df/card} ts=[0-9.]*" "$REC/record.log"
+        grep -qxF "veltrane-radio: ${message//REC/$REC}" "$REC/record.log"
+        if [[ $why == space || $why == card || $why == df ]]; then
+            # Nothing but the reason on a card at its reserve or one that takes no file.
             [ "$(cd "$REC" && echo *)" = "record.end record.log" ]
         fi
         [ ! -e "$FAKE/unit.pids" ]
-        rm -rf "$REC" "$T/a.out" "$FAKE/free_kb"
+        rm -rf "$REC" "$T/a.out" "$FAKE/free_kb" "$FAKE/df.fail" "$STUBS/mktemp"
         [[ ! -e $T/capA.away ]] || mv "$T/capA.away" "$SYS/class/net/capA"
         make_stubs
         cap_standin
@@ -51,6 +54,8 @@ claim_s1() {
 space|record start: 1024 MiB free on the card, the recorder leaves 1024 MiB
 no-interface|record start: capA has no interface; sudo veltrane-radio up
 systemd-run|record start: systemd-run failed
+card|record start: cannot write REC/capA.filter
+df|record start: df cannot read the card's free space
 EOF2
 }
 

@@ -73,6 +73,8 @@ TEST(RecordListingTest, ARefusedOrFailedRecorderIsToldByItsReasonAndNothingElseI
         {State{State::Ended{"refused", 1, "no-interface"}}, refused + "a radio had no interface"},
         {State{State::Ended{"refused", 1, "sweep"}}, refused + "a sweep was hopping a radio"},
         {State{State::Ended{"refused", 1, "systemd-run"}}, refused + "the sensor could not start it"},
+        {State{State::Ended{"refused", 1, "held"}}, refused + "another session held the sensor"},
+        {State{State::Ended{"refused", 1, "card"}}, refused + "the card could not be read or written"},
         {State{State::Ended{"refused", 1, std::nullopt}}, refused + "the sensor gave no reason"},
         {State{State::Ended{"refused", 1, "odd\x1b[2Jword"}}, refused + "the sensor’s reason was “odd?[2Jword”"},
         {State{State::Ended{"failed", 1, "capture"}}, failed + "a capture could not start on its radio"},

@@ -17,8 +17,13 @@ claim_s1() {
 }
 
 @test "a hand-over the sensor refuses leaves its reason in the recording and nothing else" {
-    local why message
+    local why message want
     while IFS='|' read -r why message; do
+        case $why in
+            df) want=card ;;
+            gone) want=error ;;
+            *) want=$why ;;
+        esac
         claim_s1
         run "$RADIO" record arm s1 capA "wlan type mgt"
         [ "$status" -eq 0 ]
@@ -29,6 +34,9 @@ claim_s1() {
             # The card takes the folder but not the filter's file.
             card) stub mktemp <<<'[[ $* != *.filter.* ]] || exit 1; exec /usr/bin/mktemp "$@"' ;;
             df) touch "$FAKE/df.fail" ;;
+            # Another session's claim, found by the hand-over before this claim's own end.
+            held) echo "session=s2 host=mac2 since=0 pid=${CLAIM_PID[a]}" >"$VELTRANE_RUN/veltrane-claim" ;;
+            gone) rm "$VELTRANE_RUN/veltrane-claim" ;;
         esac
         close_channel a
         claim_exit a
@@ -36,12 +44,12 @@ claim_s1() {
         run "$RADIO" holder
         [ "$output" = "claim held=0" ]
         run "$RADIO" record list s1
-        [[ ${lines[0]} =~ ^record\ session=s1\ state=ended\ reason=refused\ ended=[0-9]+\.[0-9]{3}\ why=${why/#df/card} ]] ||
+        [[ ${lines[0]} =~ ^record\ session=s1\ state=ended\ reason=refused\ ended=[0-9]+\.[0-9]{3}\ why=$want ]] ||
             { echo "$why: ${lines[0]}" >&2; false; }
-        grep -qx "recorder state=end reason=refused why=${why/#df/card} ts=[0-9.]*" "$REC/record.log"
+        grep -qx "recorder state=end reason=refused why=$want ts=[0-9.]*" "$REC/record.log"
         grep -qxF "veltrane-radio: ${message//REC/$REC}" "$REC/record.log"
-        if [[ $why == space || $why == card || $why == df ]]; then
-            # Nothing but the reason on a card at its reserve or one that takes no file.
+        if [[ $why != systemd-run ]]; then
+            # Nothing but the reason where nothing was started.
             [ "$(cd "$REC" && echo *)" = "record.end record.log" ]
         fi
         [ ! -e "$FAKE/unit.pids" ]
@@ -56,6 +64,8 @@ no-interface|record start: capA has no interface; sudo veltrane-radio up
 systemd-run|record start: systemd-run failed
 card|record start: cannot write REC/capA.filter
 df|record start: df cannot read the card's free space
+held|the sensor is held by session s2 from mac2 since 00:00:00: record start refused
+gone|record start: session s1 holds no claim
 EOF2
 }
 

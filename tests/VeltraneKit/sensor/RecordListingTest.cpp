@@ -75,6 +75,8 @@ TEST(RecordListingTest, ARefusedOrFailedRecorderIsToldByItsReasonAndNothingElseI
         {State{State::Ended{"refused", 1, "systemd-run"}}, refused + "the sensor could not start it"},
         {State{State::Ended{"refused", 1, "held"}}, refused + "another session held the sensor"},
         {State{State::Ended{"refused", 1, "card"}}, refused + "the card could not be read or written"},
+        {State{State::Ended{"refused", 1, "error"}},
+         refused + "it stopped on an error, which the recording’s record.log names"},
         {State{State::Ended{"refused", 1, std::nullopt}}, refused + "the sensor gave no reason"},
         {State{State::Ended{"refused", 1, "odd\x1b[2Jword"}}, refused + "the sensor’s reason was “odd?[2Jword”"},
         {State{State::Ended{"failed", 1, "capture"}}, failed + "a capture could not start on its radio"},

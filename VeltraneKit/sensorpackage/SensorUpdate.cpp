@@ -499,6 +499,8 @@ Failure Failure::cancelledInstall(InstallAfterStop state, const std::optional<st
     }
     Failure failure(Kind::cancelledInstall, std::move(text));
     failure.step_ = Step::installing;
+    failure.afterStop_ = state;
+    if (state == InstallAfterStop::finished) failure.version_ = version;
     return failure;
 }
 

@@ -80,6 +80,10 @@ public:
     const std::optional<SensorFit>& fit() const noexcept { return fit_; }          ///< newer
     std::optional<Step> step() const noexcept { return step_; } ///< failed, lost, noAnswer, cancelledInstall
     const std::string& message() const noexcept { return commandOutput_; }        ///< failed
+    // For cancelledInstall only: what the stop left on the sensor, and the version it runs when the
+    // install had ended.
+    std::optional<InstallAfterStop> afterStop() const noexcept { return afterStop_; }
+    const std::optional<std::string>& version() const noexcept { return version_; }
     // For failed only: the whole message when it has more than one line, for the updater to show.
     std::optional<std::string> output() const;
 
@@ -90,6 +94,8 @@ private:
     std::optional<SensorFit> fit_;
     std::optional<Step> step_;
     std::string commandOutput_;
+    std::optional<InstallAfterStop> afterStop_;
+    std::optional<std::string> version_;
 };
 
 // The folder in the ssh user's home on the sensor that receives the archive.

@@ -137,8 +137,13 @@ void SensorUpdater::update(std::shared_ptr<const SensorLink> link, SensorSources
                 try {
                     throw;
                 } catch (const SensorUpdate::Failure& failure) {
-                    if (failure.kind() == SensorUpdate::Failure::Kind::cancelledInstall)
-                        result = Failed{failure.what(), std::nullopt};
+                    if (failure.kind() == SensorUpdate::Failure::Kind::cancelledInstall) {
+                        if (failure.afterStop() == SensorUpdate::Failure::InstallAfterStop::finished)
+                            result = Updated{SensorUpdate::Outcome{failure.version(), std::nullopt, false, false},
+                                             failure.what()};
+                        else
+                            result = Failed{failure.what(), std::nullopt};
+                    }
                 } catch (...) {
                 }
             } else {
@@ -187,6 +192,7 @@ void SensorUpdater::restart(std::shared_ptr<const SensorLink> link) {
 std::optional<std::string> SensorUpdater::message() const {
     if (const auto* updated = std::get_if<Updated>(&state_)) {
         const auto& outcome = updated->outcome;
+        if (updated->cancelled) return *updated->cancelled + ".";
         if (outcome.unchanged)
             return "The sensor already runs this app\u2019s sources (" + outcome.version.value_or("no version")
                  + "). Nothing to install.";

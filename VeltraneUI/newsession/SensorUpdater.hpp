@@ -8,7 +8,8 @@
 // An update ends early, the claim given back as on every way out, when it is cancelled: by cancel()
 // (the button's Cancel), by the updater's end (its owner closed) and by the application's quit
 // (endUpdatesForQuit). Its state then reads "The update was cancelled", unless the install had been
-// sent: the sensor goes on with it, and the state says what became of it.
+// sent: the sensor goes on with it, and the state says what became of it (an install that had ended
+// is an update, not a failure).
 
 #include "StorePort.hpp"
 #include "sensor/SensorClaim.hpp"
@@ -38,6 +39,9 @@ public:
     };
     struct Updated {
         SensorUpdate::Outcome outcome;
+        // The sentence of an install that had ended when the update was cancelled: the sensor runs
+        // this app's sources, though the Mac never read what its install said.
+        std::optional<std::string> cancelled = std::nullopt;
         friend bool operator==(const Updated&, const Updated&) = default;
     };
     struct Failed {
@@ -79,7 +83,7 @@ public:
     void restart(std::shared_ptr<const SensorLink> link);
 
     // Asks a running update to end; it lands in Failed with cancelledText once its work has ended
-    // (or what the sensor did with an install already sent).
+    // (or what the sensor did with an install already sent; in Updated when that install had ended).
     // Nothing while none runs.
     void cancel();
     // Whether the running update was asked to end.

@@ -6,6 +6,8 @@
 #include "SettingsView.hpp"
 
 #include "HouseControls.hpp"
+#include "InkText.hpp"
+#include "Palette.hpp"
 #include "SensorUpdater.hpp"
 #include "SnapshotRenderer.hpp"
 
@@ -184,23 +186,40 @@ TEST(SettingsScreenshot, TheSensorSectionWithAResult) {
     Reaper::shared().drain();
 }
 
-// Cancelled at its install, which the sensor goes on with: the whole sentence shown, wrapped, in
-// the result's line (settings-sensor-install-goes-on.png).
-TEST(SettingsScreenshot, TheSensorSectionAfterACancelThatTheInstallOutlived) {
+// Cancelled at its install: the whole sentence of what the sensor did with it shown, wrapped, in
+// the result's line; in the failure colour while the sensor goes on with the install
+// (settings-sensor-install-goes-on.png), not once the install had ended, which is an update
+// (settings-sensor-install-had-ended.png).
+TEST(SettingsScreenshot, TheSensorSectionAfterACancelDuringTheInstall) {
     if (const char* skip = std::getenv("VELTRANE_XVFB_SKIP")) GTEST_SKIP() << skip;
-    AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
-    auto view = testedSensorView(settings);
-    const std::string text =
-        SensorUpdate::Failure::cancelledInstall(SensorUpdate::Failure::InstallAfterStop::running).what();
-    view->updater()->setState(SensorUpdater::Failed{text, std::nullopt});
-    QTest::qWait(200);
-    const auto labels = view->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
-        return label->isVisible() && label->text() == QString::fromStdString(text + ".");
-    })) << "the sentence is not shown whole";
-    const QImage image = rendered(std::move(view));
-    ASSERT_TRUE(image.save(QStringLiteral("settings-sensor-install-goes-on.png")));
-    Reaper::shared().drain();
+    using Failure = SensorUpdate::Failure;
+    const Failure running = Failure::cancelledInstall(Failure::InstallAfterStop::running);
+    const Failure ended = Failure::cancelledInstall(Failure::InstallAfterStop::finished, "v0.6-1-g5d2e0aa");
+    const struct {
+        const char* png;
+        SensorUpdater::State state;
+        std::string text;
+        bool failed;
+    } cases[] = {
+        {"settings-sensor-install-goes-on.png", SensorUpdater::Failed{running.what(), std::nullopt}, running.what(), true},
+        {"settings-sensor-install-had-ended.png",
+         SensorUpdater::Updated{{ended.version(), std::nullopt, false, false}, std::string(ended.what())}, ended.what(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        AppSettings settings(std::make_shared<MemorySettingsBackend>(), ArgumentDomain::parse({}));
+        auto view = testedSensorView(settings);
+        view->updater()->setState(c.state);
+        QTest::qWait(200);
+        auto* line = view->findChild<InkLabel*>("updaterText");
+        ASSERT_TRUE(line && line->isVisible());
+        EXPECT_EQ(line->text(), QString::fromStdString(c.text + ".")) << "the sentence is not shown whole";
+        EXPECT_EQ(line->ink() == Ink(Palette::fixedRed), c.failed);
+        const QImage image = rendered(std::move(view));
+        ASSERT_TRUE(image.save(QString::fromLatin1(c.png)));
+        Reaper::shared().drain();
+    }
 }
 
 // An update at its install: the step and Cancel beside it (settings-sensor-updating.png).

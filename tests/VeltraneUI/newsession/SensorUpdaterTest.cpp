@@ -227,19 +227,26 @@ TEST_F(UpdaterFixture, CancelEndsTheUpdateAndSaysSo) {
 }
 
 // A cancel after the install was sent shows what the sensor did with it; any other failure of a
-// cancelled update is the cancel.
+// cancelled update is the cancel. An install that had ended is an update: the sensor runs this
+// app's sources, and nothing shows it as a failure.
 TEST_F(UpdaterFixture, CancelDuringTheInstallSaysWhatTheSensorDid) {
     using Failure = SensorUpdate::Failure;
     const struct {
         std::function<void()> stopped;
         std::string message;
+        bool updated;
     } cases[] = {
         {[] { throw Failure::cancelledInstall(Failure::InstallAfterStop::running); },
          "The update was cancelled, but the sensor goes on with the install: it takes no session until the install "
-         "has ended."},
+         "has ended.",
+         false},
         {[] { throw Failure::cancelledInstall(Failure::InstallAfterStop::finished, "v0.6"); },
-         "The install had ended when the update was cancelled: the sensor runs v0.6."},
-        {[] { throw Failure::lost(Step::installing); }, "The update was cancelled."},
+         "The install had ended when the update was cancelled: the sensor runs v0.6.", true},
+        {[] { throw Failure::cancelledInstall(Failure::InstallAfterStop::cutOff); },
+         "The update was cancelled during the install, which ended part-way. Update Sensor installs this app\u2019s "
+         "sources again.",
+         false},
+        {[] { throw Failure::lost(Step::installing); }, "The update was cancelled.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -254,6 +261,12 @@ TEST_F(UpdaterFixture, CancelDuringTheInstallSaysWhatTheSensorDid) {
         drain();
         EXPECT_EQ(updater.message(), c.message);
         EXPECT_FALSE(updater.cancelling());
+        const auto* updated = std::get_if<SensorUpdater::Updated>(&updater.state());
+        EXPECT_EQ(updated != nullptr, c.updated);
+        EXPECT_EQ(std::holds_alternative<SensorUpdater::Failed>(updater.state()), !c.updated);
+        if (updated) {
+            EXPECT_EQ(updated->outcome, (SensorUpdate::Outcome{"v0.6", std::nullopt, false, false}));
+        }
     }
 }
 

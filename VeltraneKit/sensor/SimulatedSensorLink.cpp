@@ -4,6 +4,7 @@
 #include "decode/pipeline/TiedTask.hpp"
 #include "host/ProcessRunner.hpp"
 #include "host/RegularFile.hpp"
+#include "sensor/CaptureStatus.hpp"
 
 #include <fmt/format.h>
 
@@ -40,12 +41,14 @@ static std::optional<PcapContents> readPcap(const fs::path& file) {
 }
 
 // The stats and end lines with a time, in file order; a missing file or one that is not UTF-8 has
-// none. Throws FileError for anything but a regular status file.
+// none. Throws FileError for anything but a regular status file, and for one of more lines than a
+// reader keeps: each line kept costs several times its bytes.
 static std::vector<SimulatedSensorLink::StatusLine> readStatusLines(const fs::path& file) {
     const auto read = RegularFile::read(file, FileKind::statusFile);
     if (!read) return {};
     const std::string& text = *read;
     if (repairedUTF8(text) != text) return {};
+    checkStatusLines(file, text);
     std::vector<SimulatedSensorLink::StatusLine> lines;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -2,6 +2,7 @@
 
 #include "capturefiles/PcapFile.hpp"
 #include "host/RegularFile.hpp"
+#include "sensor/CaptureStatus.hpp"
 #include "sensor/SensorStatus.hpp"
 
 #include "kit/Capture.hpp"
@@ -198,6 +199,47 @@ TEST_F(SimulatedSensorLinkTest, AnythingButARegularFileFailsTheLinkAtOnce) {
             }
             const auto told = tk::inBoundedChild([&] { return tk::fileErrorOf([&] { link(); }); });
             tk::expectRefused(told, outside, folder_ / file);
+        }
+    }
+}
+
+// A timed status line kept costs several times its bytes: a status file of more lines than a reader
+// keeps fails the link, naming it, before they are built. Each row in a child whose address space
+// may grow 256 MiB past this process's, where 64 MiB of such lines kept would not fit.
+TEST_F(SimulatedSensorLinkTest, AStatusFileOfMoreLinesThanAReaderKeepsFailsTheLink) {
+    struct Case {
+        const char* name;
+        std::size_t lines;
+        bool refused;
+    };
+    const std::string line = "stats ts=1\n";
+    const Case cases[] = {
+        {"as many lines as are kept", statusLinesKept, false},
+        {"one line more", statusLinesKept + 1, true},
+        {"64 MiB of short timed lines", (std::size_t{64} << 20) / line.size(), true},
+    };
+    writeCapture("capA.pcap", {0, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        text.reserve(c.lines * line.size());
+        for (std::size_t k = 0; k < c.lines; ++k) text += line;
+        write("capA.status", text);
+        text = {};
+        const auto told = tk::inBoundedChild(
+            [&] {
+                std::size_t kept = 0;
+                const auto failure = tk::fileErrorOf([&] { kept = link()->statusLines.at(Radio::capA).size(); });
+                return std::to_string(kept) + " | " + failure;
+            },
+            std::chrono::seconds(20), std::uintmax_t{256} << 20);
+        ASSERT_TRUE(told.returned) << told.text();
+        if (c.refused) {
+            EXPECT_TRUE(told.said.starts_with("0 | ")) << told.said;
+            EXPECT_NE(told.said.find((folder_ / "capA.status").string()), std::string::npos) << told.said;
+            EXPECT_NE(told.said.find("too large to read here"), std::string::npos) << told.said;
+        } else {
+            EXPECT_EQ(told.said, std::to_string(c.lines) + " | no error");
         }
     }
 }

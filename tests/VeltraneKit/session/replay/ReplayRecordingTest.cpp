@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <iostream>
 #include <stop_token>
 #include <string>
@@ -223,6 +224,29 @@ TEST_F(ReplayFolder, AnythingButARegularFileFailsTheLoadAtOnce) {
             testkit::expectRefused(told, outside, folder / file);
         }
     }
+}
+
+// The replay reads a radio's status file twice, as statuses and as their runs: 64 MiB of
+// one-character lines, a status value and a run each, once took gigabytes. The load is refused
+// naming the file, in a child whose address space may grow 256 MiB past this process's.
+TEST_F(ReplayFolder, AStatusFileOfOneCharacterLinesFailsTheLoadNamingIt) {
+    writePcap("capA.pcap", 2);
+    write("session.json", metadata(""));
+    {
+        std::string text;
+        text.reserve(std::size_t{64} << 20);
+        while (text.size() < (std::size_t{64} << 20)) text += "x\n";
+        write("capA.status", text);
+    }
+    const auto told = testkit::inBoundedChild(
+        [&] {
+            GivenFrames decoder({{{clientFrame(1, 1)}, 0, nullptr}});
+            return testkit::fileErrorOf([&] { ReplayRecording::load(link(), decoder); });
+        },
+        std::chrono::seconds(20), std::uintmax_t{256} << 20);
+    ASSERT_TRUE(told.returned) << told.text();
+    EXPECT_NE(told.said.find((folder / "capA.status").string()), std::string::npos) << told.said;
+    EXPECT_NE(told.said.find("too large to read here"), std::string::npos) << told.said;
 }
 
 TEST(ReplayRecording, AwaySpansAreTheGapsOfAtLeastTheMinimumInsideADetachment) {

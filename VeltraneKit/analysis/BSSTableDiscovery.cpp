@@ -14,9 +14,9 @@
 namespace veltrane {
 
 // The Basic variant of the Multi-Link element (IEEE 802.11be 9.4.2.321).
-static constexpr std::int64_t basicMultiLink = 0;
+static constexpr std::int64_t basicMultiLinkType = 0;
 // The beacon subtype of management frames (IEEE 802.11-2020 Table 9-1).
-static constexpr std::int64_t beaconSubtype = 8;
+static constexpr std::int64_t beaconFrameSubtype = 8;
 // A Multiple BSSID set holds 2^n BSSIDs, n from 1 to 8 (IEEE 802.11-2020 9.4.2.45).
 static constexpr std::int64_t lowestMaxIndicator = 1;
 static constexpr std::int64_t highestMaxIndicator = 8;
@@ -85,10 +85,10 @@ void addNontransmittedBSSs(BSSTable& table, const Frame& frame, std::optional<Ra
 
         // Never inherited, so only the profile's own Multi-Link element counts.
         const auto& multiLink = inherited.multiLink;
-        if (multiLink && multiLink->type == basicMultiLink && multiLink->mldAddress)
+        if (multiLink && multiLink->type == basicMultiLinkType && multiLink->mldAddress)
             table.noteMLD(bssid, *multiLink->mldAddress, multiLink->linkID);
 
-        if (frame.subtype() == beaconSubtype && frame.frequency)
+        if (frame.subtype() == beaconFrameSubtype && frame.frequency)
             table.noteBeacon(bssid, radio, *frame.frequency, frame.sequence, t);
     }
 }

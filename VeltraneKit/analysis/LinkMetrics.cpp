@@ -16,7 +16,7 @@ static constexpr double aggregateSlack = 60; // µs
 // What the preamble of a frame whose airtime cannot be computed is charged beyond its payload.
 static constexpr std::int64_t preambleAllowance = 40; // µs
 
-static std::int64_t modulo4096(std::int64_t value) { return ((value % 4096) + 4096) % 4096; }
+static std::int64_t sequenceModulo(std::int64_t value) { return ((value % 4096) + 4096) % 4096; }
 
 // Microseconds rounded half away from zero; a value that is not finite or leaves the integer
 // range (a corrupt length or rate) counts nothing rather than wrapping around.
@@ -129,7 +129,7 @@ std::int64_t LinkMetrics::airtime(const Frame& frame, std::optional<Radio> radio
         stored->tsf >= previous->tsf) {
         std::int64_t skipped = 0;
         if (stored->sequence && previous->sequence && stored->tid && previous->tid && *stored->tid == *previous->tid) {
-            const auto between = modulo4096(*stored->sequence - *previous->sequence - 1);
+            const auto between = sequenceModulo(*stored->sequence - *previous->sequence - 1);
             if (between <= largestGap) skipped = between;
         }
         const double extra = static_cast<double>(skipped) * std::max(*payload, previous->atRate);
@@ -302,10 +302,10 @@ void LinkMetrics::addSequence(const Frame& frame, const std::set<MACAddress>& cl
         return found == mldAddresses.end() ? a : found->second;
     };
     const SequenceKey key{mapped(*frame.ta), mapped(*frame.ra), frame.tid.value_or(-1)};
-    const std::int64_t sequence = modulo4096(*frame.sequence);
+    const std::int64_t sequence = sequenceModulo(*frame.sequence);
     const auto [last, first] = lastSequence.try_emplace(key, sequence);
     if (first) return;
-    const auto gap = modulo4096(sequence - last->second - 1);
+    const auto gap = sequenceModulo(sequence - last->second - 1);
     if (gap >= 1 && gap <= largestGap) {
         if (auto* counts = slot.get()) {
             const Direction direction = uplink ? Direction::uplink : Direction::downlink;

@@ -24,7 +24,7 @@ TxopCounts& TxopCounts::operator+=(const TxopCounts& other) {
     return *this;
 }
 
-static std::int64_t requiredInteger(const nlohmann::json& j, const char* key) {
+static std::int64_t requiredCount(const nlohmann::json& j, const char* key) {
     if (!j.is_object())
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, "TXOP counts must be a JSON object.");
     const auto it = j.find(key);
@@ -49,11 +49,11 @@ void to_json(nlohmann::json& j, const TxopCounts& counts) {
 
 void from_json(const nlohmann::json& j, TxopCounts& counts) {
     TxopCounts decoded;
-    decoded.rts = requiredInteger(j, "rts");
-    decoded.delivered = requiredInteger(j, "delivered");
-    decoded.unanswered = requiredInteger(j, "unanswered");
-    decoded.lostAfterCTS = requiredInteger(j, "lostAfterCTS");
-    decoded.noBlockAck = requiredInteger(j, "noBlockAck");
+    decoded.rts = requiredCount(j, "rts");
+    decoded.delivered = requiredCount(j, "delivered");
+    decoded.unanswered = requiredCount(j, "unanswered");
+    decoded.lostAfterCTS = requiredCount(j, "lostAfterCTS");
+    decoded.noBlockAck = requiredCount(j, "noBlockAck");
     counts = decoded;
 }
 

@@ -155,7 +155,7 @@ static std::int64_t integer(const nlohmann::json& value, const char* key) {
     return value.get<std::int64_t>();
 }
 
-static double number(const nlohmann::json& value, const char* key) {
+static double numberOf(const nlohmann::json& value, const char* key) {
     if (!value.is_number())
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch,
                                 fmt::format("The value of \"{}\" of a group-key series is not a number.", key));
@@ -166,8 +166,8 @@ void from_json(const nlohmann::json& j, GroupKeyRequests::Series& series) {
     if (!j.is_object())
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, "A group-key series must be a JSON object.");
     GroupKeyRequests::Series decoded;
-    decoded.first = number(required(j, "first"), "first");
-    decoded.last = number(required(j, "last"), "last");
+    decoded.first = numberOf(required(j, "first"), "first");
+    decoded.last = numberOf(required(j, "last"), "last");
     decoded.count = integer(required(j, "count"), "count");
     decoded.acknowledged = integer(required(j, "acknowledged"), "acknowledged");
     decoded.answered = integer(required(j, "answered"), "answered");

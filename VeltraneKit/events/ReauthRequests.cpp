@@ -17,7 +17,7 @@ namespace veltrane {
 // Encrypted bodies up to this length are too short for anything but an EAP request.
 static constexpr std::int64_t longestRequest = 43; // bytes
 // A client data frame this soon after a request counts as its answer.
-static constexpr double answerWindow = 0.1; // s
+static constexpr double reauthAnswerWindow = 0.1; // s
 // A run whose last request is older than this is over; a request this much after the previous
 // one of its TID still joins its run.
 static constexpr double runAge = 60; // s
@@ -46,7 +46,7 @@ void ReauthRequests::add(const Frame& frame, const std::set<MACAddress>& clients
             const auto& request = (*requests)[i];
             const double before = frame.time - request.time;
             if (before < 0) continue;
-            if (!(before <= answerWindow)) break;
+            if (!(before <= reauthAnswerWindow)) break;
             if (!request.clientSent) answered.push_back(i);
         }
         if (!answered.empty()) {
@@ -149,14 +149,14 @@ void to_json(nlohmann::json& j, const ReauthRequests::Series& series) {
     if (series.tid) j["tid"] = *series.tid;
 }
 
-static const nlohmann::json* member(const nlohmann::json& j, const char* key) {
+static const nlohmann::json* jsonMember(const nlohmann::json& j, const char* key) {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-static const nlohmann::json& required(const nlohmann::json& j, const char* key) {
-    const auto* value = member(j, key);
+static const nlohmann::json& requiredMember(const nlohmann::json& j, const char* key) {
+    const auto* value = jsonMember(j, key);
     if (!value)
         throw JSONDecodingError(JSONDecodingError::Kind::keyNotFound, fmt::format("no value for the key \"{}\"", key));
     return *value;
@@ -169,14 +169,14 @@ void from_json(const nlohmann::json& j, ReauthRequests::Series& series) {
     if (!j.is_object())
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, "expected a reauthentication series object");
     ReauthRequests::Series decoded;
-    decoded.first = number(required(j, "first"), "first");
-    decoded.last = number(required(j, "last"), "last");
-    decoded.count = integer(required(j, "count"), "count");
-    decoded.unanswered = integer(required(j, "unanswered"), "unanswered");
-    if (const auto* tid = member(j, "tid")) decoded.tid = integer(*tid, "tid");
-    decoded.length = integer(required(j, "length"), "length");
-    decoded.firstGap = number(required(j, "firstGap"), "firstGap");
-    decoded.longestGap = number(required(j, "longestGap"), "longestGap");
+    decoded.first = number(requiredMember(j, "first"), "first");
+    decoded.last = number(requiredMember(j, "last"), "last");
+    decoded.count = integer(requiredMember(j, "count"), "count");
+    decoded.unanswered = integer(requiredMember(j, "unanswered"), "unanswered");
+    if (const auto* tid = jsonMember(j, "tid")) decoded.tid = integer(*tid, "tid");
+    decoded.length = integer(requiredMember(j, "length"), "length");
+    decoded.firstGap = number(requiredMember(j, "firstGap"), "firstGap");
+    decoded.longestGap = number(requiredMember(j, "longestGap"), "longestGap");
     series = decoded;
 }
 

@@ -125,7 +125,7 @@ static bool isDataFrame(const Frame& frame) {
     return frame.typeSubtype >= 32 && frame.typeSubtype <= 47 && !frame.isNullData() && !frame.eapol().eapolType;
 }
 
-static std::string number(const std::optional<std::int64_t>& value) { return fmt::format("{}", value.value_or(-1)); }
+static std::string numberText(const std::optional<std::int64_t>& value) { return fmt::format("{}", value.value_or(-1)); }
 
 // The association comeback time of a response, seconds: its Timeout Interval, in TUs of 1024 µs.
 static std::optional<double> comebackOf(const Frame& frame) {
@@ -139,10 +139,10 @@ static std::optional<double> comebackOf(const Frame& frame) {
 static std::optional<std::string> requestLabel(const Event& event) {
     const auto& kind = event.kind;
     if (const auto* auth = kind.as<Event::Kind::Authentication>())
-        return "authentication " + number(auth->algorithm) + " " + number(auth->sequence);
+        return "authentication " + numberText(auth->algorithm) + " " + numberText(auth->sequence);
     if (kind.is<Event::Kind::AssociationRequest>()) return std::string("association");
     if (const auto* key = kind.as<Event::Kind::EapolKey>()) return "key " + std::string(rawValue(key->message));
-    if (const auto* response = kind.as<Event::Kind::EapResponse>()) return "eap " + number(response->id);
+    if (const auto* response = kind.as<Event::Kind::EapResponse>()) return "eap " + numberText(response->id);
     if (kind.is<Event::Kind::EapolStart>()) return std::string("eapol start");
     return std::nullopt;
 }

@@ -13,7 +13,7 @@ namespace veltrane {
 
 namespace fs = std::filesystem;
 
-static std::string sizeText(std::uintmax_t bytes) {
+static std::string fileSizeText(std::uintmax_t bytes) {
     if (bytes >= (std::uintmax_t{1} << 30) && bytes % (std::uintmax_t{1} << 30) == 0)
         return fmt::format("{} GiB", bytes >> 30);
     if (bytes >= (std::uintmax_t{1} << 20) && bytes % (std::uintmax_t{1} << 20) == 0)
@@ -22,7 +22,7 @@ static std::string sizeText(std::uintmax_t bytes) {
 }
 
 FileError RegularFile::tooLarge(const fs::path& path, const FileKind& kind) {
-    return FileError(path, EFBIG, fmt::format("it is larger than {}, the most for {}", sizeText(kind.largest), kind.name));
+    return FileError(path, EFBIG, fmt::format("it is larger than {}, the most for {}", fileSizeText(kind.largest), kind.name));
 }
 
 // The refusal of what stands at `path` when it is no regular file; none for a regular file.

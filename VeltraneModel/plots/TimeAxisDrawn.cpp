@@ -11,7 +11,7 @@ namespace veltrane {
 
 namespace {
 
-constexpr Direction directions[] = {Direction::downlink, Direction::uplink};
+constexpr Direction drawnDirections[] = {Direction::downlink, Direction::uplink};
 
 const char* directionName(Direction direction) { return direction == Direction::uplink ? "uplink" : "downlink"; }
 
@@ -115,7 +115,7 @@ TimeAxisModel::Drawn TimeAxisModel::drawn(double width) const {
 
     constexpr double infinity = std::numeric_limits<double>::infinity();
     std::vector<Series::DirectionPoint> ofDirection;
-    for (const Direction direction : directions) {
+    for (const Direction direction : drawnDirections) {
         const auto lane = [&](const std::vector<Series::DirectionPoint>& points, std::vector<PlotPoint>& lines,
                               std::vector<PlotPoint>& lone) {
             ofDirection.clear();

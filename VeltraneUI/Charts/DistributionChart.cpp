@@ -15,7 +15,7 @@
 
 namespace veltrane {
 
-static QString text(const std::string& s) { return QString::fromStdString(s); }
+static QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 static QString countText(double v) { return QString::fromStdString(Format::number(v)); }
 
@@ -25,7 +25,7 @@ DistributionChart::DistributionChart(std::vector<Series::Bar> bars, std::string 
       faded_(std::move(faded)) {
     setFixedHeight(chartHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(text(unit_));
+    setAccessibleName(qtext(unit_));
     double largest = 0;
     for (const auto& bar : bars_)
         if (std::find(categories_.begin(), categories_.end(), bar.label) != categories_.end())
@@ -81,7 +81,7 @@ void DistributionChart::paintEvent(QPaintEvent*) {
         const QRectF band = *bandOf(category);
         painter.setPen(secondary);
         painter.drawText(QRectF(band.left(), r.bottom() + axisLabelGap, band.width(), metrics.height()), Qt::AlignCenter,
-                         text(category));
+                         qtext(category));
     }
 
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,4 +1,5 @@
 #include "LiveControls.hpp"
+#include "QtText.hpp"
 
 #include "LiveWidgets.hpp"
 
@@ -23,7 +24,6 @@
 
 namespace veltrane {
 
-static QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // The arrow at the popover's top edge that points at the button.
 static constexpr int arrowHeight = 8;
@@ -107,7 +107,7 @@ MarkButton::MarkButton(SessionStore& store, QWidget* parent)
     setIcon(liveIcon("flag", this));
     // The menu's "Mark the Moment" key, written as this platform writes it ("Ctrl+Shift+M" here).
     const QString key = QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M).toString(QKeySequence::NativeText);
-    setToolTip(plainToolTip(qtext(ControlTexts::markHelp) + " (" + key + ")"));
+    setToolTip(plainToolTip(qtText(ControlTexts::markHelp) + " (" + key + ")"));
     popover_ = new MarkPopover(this);
     connect(this, &QPushButton::clicked, this, [this] {
         if (store_) store_->markMoment();
@@ -199,7 +199,7 @@ LiveControls::LiveControls(SessionStore& store, QWidget* parent) : QWidget(paren
 
     mistWait_ = new QWidget(this);
     mistWait_->setObjectName("mistWait");
-    mistWait_->setToolTip(plainToolTip(qtext(ControlTexts::mistHelp)));
+    mistWait_->setToolTip(plainToolTip(qtText(ControlTexts::mistHelp)));
     auto* wait = new QHBoxLayout(mistWait_);
     wait->setContentsMargins(0, 0, 0, 0);
     wait->setSpacing(6);
@@ -244,20 +244,20 @@ void LiveControls::refresh() {
     dot_->setVisible(shown.recordingDot);
     recording_->setVisible(shown.recordingDot);
     status_->setVisible(c && !shown.recordingDot);
-    if (c && !shown.recordingDot) status_->set(qtext(shown.status), qtext(shown.symbol), Ink::primary());
+    if (c && !shown.recordingDot) status_->set(qtText(shown.status), qtText(shown.symbol), Ink::primary());
     elapsed_->setVisible(c.has_value());
     detach_->setVisible(shown.detach);
     detach_->setEnabled(shown.detachEnabled);
-    detach_->setToolTip(plainToolTip(qtext(shown.detachHelp)));
+    detach_->setToolTip(plainToolTip(qtText(shown.detachHelp)));
     reattach_->setVisible(shown.reattach);
-    reattach_->setToolTip(plainToolTip(qtext(ControlTexts::reattachHelp)));
+    reattach_->setToolTip(plainToolTip(qtText(ControlTexts::reattachHelp)));
     mark_->setVisible(shown.mark);
     stop_->setVisible(shown.stop);
-    stop_->setToolTip(plainToolTip(qtext(shown.stopHelp)));
+    stop_->setToolTip(plainToolTip(qtText(shown.stopHelp)));
     mistWait_->setVisible(shown.waitingForMist);
     open_->setVisible(shown.openAsReplay);
     open_->setEnabled(shown.openEnabled);
-    open_->setToolTip(plainToolTip(qtext(shown.openHelp)));
+    open_->setToolTip(plainToolTip(qtText(shown.openHelp)));
     showElapsed();
 }
 

@@ -1,4 +1,5 @@
 #include "LiveProgress.hpp"
+#include "QtText.hpp"
 
 #include "LiveWidgets.hpp"
 
@@ -97,7 +98,6 @@ LiveProgress::LiveProgress(SessionStore& store, QWidget* parent) : QWidget(paren
     refresh();
 }
 
-static QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 void LiveProgress::refresh() {
     std::optional<ProgressTexts::Page> page;
@@ -114,11 +114,11 @@ void LiveProgress::refresh() {
         else
             line.mark->setSymbol("circle.dotted", Ink::secondary());
         line.mark->setAccessibleName(step.done ? QStringLiteral("done") : QStringLiteral("pending"));
-        line.title->setText(qtext(step.title));
-        line.detail->setText(qtext(step.detail));
+        line.title->setText(qtText(step.title));
+        line.detail->setText(qtText(step.detail));
     }
     failure_->setVisible(page->failure.has_value());
-    if (page->failure) failure_->set(qtext(*page->failure), QStringLiteral("xmark.octagon.fill"), Palette::fixedRed);
+    if (page->failure) failure_->set(qtText(*page->failure), QStringLiteral("xmark.octagon.fill"), Palette::fixedRed);
     resetRadios_->setVisible(page->resetRadios);
     takeOver_->setVisible(page->takeOver);
 }

@@ -1,4 +1,5 @@
 #include "LiveStrip.hpp"
+#include "QtText.hpp"
 
 #include "LiveWidgets.hpp"
 
@@ -17,7 +18,6 @@
 
 namespace veltrane {
 
-static QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 LiveStrip::LiveStrip(SessionStore& store, bool progress, QWidget* parent)
     : QWidget(parent), store_(&store), progress_(progress) {
@@ -85,7 +85,7 @@ void LiveStrip::addButton(QHBoxLayout* line, const QString& title, std::string_v
                           std::function<void(SessionStore&)> command) {
     auto* button = new QPushButton(plainButtonText(title), line->parentWidget());
     button->setObjectName(name);
-    button->setToolTip(plainToolTip(qtext(help)));
+    button->setToolTip(plainToolTip(qtText(help)));
     // The store tests the live state again; nothing waits here for what follows.
     connect(button, &QPushButton::clicked, this, [this, command = std::move(command)] {
         if (store_) command(*store_);
@@ -104,7 +104,7 @@ void LiveStrip::build() {
         row->setObjectName("detachRow");
         auto* line = lineOf(row);
         if (detach->fetching) line->addWidget(new Spinner(14, row), 0, Qt::AlignVCenter);
-        auto* label = new SymbolLabel(qtext(detach->text),
+        auto* label = new SymbolLabel(qtText(detach->text),
                                       detach->fetching ? QStringLiteral("arrow.down.circle") : QStringLiteral("figure.walk"),
                                       callout, Ink::primary(), row);
         label->setObjectName("detachLine");
@@ -115,15 +115,15 @@ void LiveStrip::build() {
         rows_->addWidget(row);
     }
     for (const auto& warning : shown_.warnings) {
-        auto* row = new WarningRow(qtext(warning.text),
-                                   warning.command ? std::optional<QString>(qtext(*warning.command)) : std::nullopt, column_);
+        auto* row = new WarningRow(qtText(warning.text),
+                                   warning.command ? std::optional<QString>(qtText(*warning.command)) : std::nullopt, column_);
         rows_->addWidget(row);
     }
     if (const auto& failure = shown_.failure) {
         auto* row = new QWidget(column_);
         row->setObjectName("failureRow");
         auto* line = lineOf(row);
-        auto* label = new SymbolLabel(qtext(failure->text), QStringLiteral("xmark.octagon.fill"), callout,
+        auto* label = new SymbolLabel(qtText(failure->text), QStringLiteral("xmark.octagon.fill"), callout,
                                       Palette::fixedRed, row);
         label->setObjectName("failure");
         line->addWidget(label, 1, Qt::AlignVCenter);
@@ -142,11 +142,11 @@ void LiveStrip::build() {
         auto* stack = new QVBoxLayout(block);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(2);
-        auto* label = new SymbolLabel(qtext(note->failure), QStringLiteral("xmark.octagon.fill"), callout,
+        auto* label = new SymbolLabel(qtText(note->failure), QStringLiteral("xmark.octagon.fill"), callout,
                                       Palette::fixedRed, block);
         label->setObjectName("failure");
         stack->addWidget(label);
-        auto* kept = new InkLabel(qtext(note->kept), callout, Ink::secondary(), block);
+        auto* kept = new InkLabel(qtText(note->kept), callout, Ink::secondary(), block);
         kept->setObjectName("kept");
         kept->setWordWrap(true);
         stack->addWidget(kept);

@@ -1,4 +1,5 @@
 #include "OverviewFinding.hpp"
+#include "QtText.hpp"
 
 #include "WindowLoops.hpp"
 #include "Cards.hpp"
@@ -26,7 +27,6 @@
 
 namespace veltrane {
 
-static QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Texts of findings carry names heard on the air and read from Mist: never markup.
 static InkLabel* plainLabel(const QString& text, const QFont& font, Ink ink, bool wraps, QWidget* parent = nullptr) {
@@ -254,13 +254,13 @@ void OverviewFinding::setInputs(Inputs inputs) {
 void OverviewFinding::refreshTexts() {
     const auto& f = inputs_.finding;
     const auto set = [](QLabel* label, const std::string& text) {
-        if (label && label->text() != qs(text)) label->setText(qs(text));
+        if (label && label->text() != qtText(text)) label->setText(qtText(text));
     };
-    if (zone_ && zone_->text() != qs(OverviewRules::zoneCaption(f))) zone_->setText(qs(OverviewRules::zoneCaption(f)));
+    if (zone_ && zone_->text() != qtText(OverviewRules::zoneCaption(f))) zone_->setText(qtText(OverviewRules::zoneCaption(f)));
     set(title_, f.title);
     set(short_, f.shortText);
     if (link_) {
-        const QString text = qs(link_->look() == FindingButton::Look::badge ? inputs_.active.value_or("") : f.when.value_or(""));
+        const QString text = qtText(link_->look() == FindingButton::Look::badge ? inputs_.active.value_or("") : f.when.value_or(""));
         if (link_->text() != text) {
             setPaintedText(*link_, text);
             link_->updateGeometry();
@@ -324,7 +324,7 @@ void OverviewFinding::build() {
     head->addWidget(new FindingNumber(inputs_.number, ink), 0, Qt::AlignTop);
     QFont zoneFont = systemFont(10.5, QFont::DemiBold);
     zoneFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    auto* zone = new LineText(qs(OverviewRules::zoneCaption(f)), zoneFont, ink ? Ink(*ink) : Ink::secondary());
+    auto* zone = new LineText(qtText(OverviewRules::zoneCaption(f)), zoneFont, ink ? Ink(*ink) : Ink::secondary());
     zone_ = zone;
     zone->setObjectName("findingZone");
     zone->setFixedWidth(112);
@@ -340,14 +340,14 @@ void OverviewFinding::build() {
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    auto* title = plainLabel(qs(f.title), textFont(TextStyle::callout, QFont::DemiBold), Ink::primary(), false);
+    auto* title = plainLabel(qtText(f.title), textFont(TextStyle::callout, QFont::DemiBold), Ink::primary(), false);
     title->setObjectName("findingTitle");
     title_ = title;
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     for (const auto& tag : OverviewRules::tags(f)) {
-        auto* label = new Tag(qs(tag.text));
+        auto* label = new Tag(qtText(tag.text));
         label->setTextFormat(Qt::PlainText);
-        label->setToolTip(plainToolTip(qs(tag.help)));
+        label->setToolTip(plainToolTip(qtText(tag.help)));
         titleRow->addWidget(label, 0, Qt::AlignVCenter);
     }
     titleRow->addSpacing(8);
@@ -358,7 +358,7 @@ void OverviewFinding::build() {
     controls->setContentsMargins(0, 0, 0, 0);
     switch (OverviewRules::windowLink(f, inputs_.active)) {
     case OverviewRules::WindowLink::badge: {
-        auto* badge = new FindingButton(FindingButton::Look::badge, qs(*inputs_.active));
+        auto* badge = new FindingButton(FindingButton::Look::badge, qtText(*inputs_.active));
         link_ = badge;
         connect(badge, &QAbstractButton::clicked, this, [this] {
             if (actions_.clearWindow && inputs_.clears) actions_.clearWindow();
@@ -367,7 +367,7 @@ void OverviewFinding::build() {
         break;
     }
     case OverviewRules::WindowLink::timeLink: {
-        auto* link = new FindingButton(FindingButton::Look::link, qs(*f.when));
+        auto* link = new FindingButton(FindingButton::Look::link, qtText(*f.when));
         link_ = link;
         connect(link, &QAbstractButton::clicked, this, [this] {
             if (actions_.selectWindow && inputs_.selects && inputs_.finding.window)
@@ -389,7 +389,7 @@ void OverviewFinding::build() {
     }
     titleRow->addLayout(controls);
     texts->addLayout(titleRow);
-    auto* shortText = plainLabel(qs(f.shortText), callout, Ink::secondary(), true);
+    auto* shortText = plainLabel(qtText(f.shortText), callout, Ink::secondary(), true);
     shortText->setObjectName("findingShort");
     short_ = shortText;
     texts->addWidget(shortText);
@@ -404,7 +404,7 @@ void OverviewFinding::build() {
         block->setContentsMargins(int(DetailBlock::detailIndent), 8, 0, 0);
         block->setSpacing(8);
         if (const auto extra = f.extraText()) {
-            auto* label = plainLabel(qs(*extra), callout, Ink::secondary(), true);
+            auto* label = plainLabel(qtText(*extra), callout, Ink::secondary(), true);
             label->setObjectName("findingMore");
             extra_ = label;
             block->addWidget(label);
@@ -419,7 +419,7 @@ void OverviewFinding::build() {
             for (int r = 0; r < int(f.evidence.size()); ++r) {
                 const auto& row = f.evidence[std::size_t(r)];
                 for (int c = 0; c < 3; ++c) {
-                    auto* cell = plainLabel(qs(row[std::size_t(c)]), callout, c == 1 ? Ink::primary() : Ink::secondary(), false);
+                    auto* cell = plainLabel(qtText(row[std::size_t(c)]), callout, c == 1 ? Ink::primary() : Ink::secondary(), false);
                     if (c == 1) cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
                     cells_.push_back(cell);
                     cells->addWidget(cell, r, c, Qt::AlignLeft | Qt::AlignTop);

@@ -1,4 +1,5 @@
 #include "OverviewLatest.hpp"
+#include "QtText.hpp"
 
 #include "Cards.hpp"
 #include "HouseControls.hpp"
@@ -20,7 +21,6 @@
 
 namespace veltrane {
 
-static QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string OverviewLines::timeText(const StoryLine& line, const SessionSnapshot& snapshot) {
     const bool dated = StoryText::passesMidnight(*snapshot.story, [&snapshot](double time) { return snapshot.macTime(time); },
@@ -42,7 +42,7 @@ OverviewLines::OverviewLines(const std::vector<StoryLine>& lines, const SessionS
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
         const int row = int(i);
-        auto* time = new InkLabel(qs(timeText(line, snapshot)), body, Ink::tertiary(), this);
+        auto* time = new InkLabel(qtText(timeText(line, snapshot)), body, Ink::tertiary(), this);
         time->setObjectName("lineTime");
         grid->addWidget(time, row, 0, Qt::AlignLeft | Qt::AlignTop);
 
@@ -63,7 +63,7 @@ OverviewLines::OverviewLines(const std::vector<StoryLine>& lines, const SessionS
         auto* head = new QHBoxLayout;
         head->setContentsMargins(0, 0, 0, 0);
         head->setSpacing(8);
-        auto* text = new InkLabel(qs(line.text), body, Ink::primary(), cell);
+        auto* text = new InkLabel(qtText(line.text), body, Ink::primary(), cell);
         text->setObjectName("lineText");
         text->setTextFormat(Qt::PlainText);
         head->addWidget(text, 0, Qt::AlignVCenter);
@@ -71,7 +71,7 @@ OverviewLines::OverviewLines(const std::vector<StoryLine>& lines, const SessionS
         head->addStretch(1);
         column->addLayout(head);
         if (line.note) {
-            auto* note = new InkLabel(qs(*line.note), textFont(TextStyle::callout), Ink::secondary(), cell);
+            auto* note = new InkLabel(qtText(*line.note), textFont(TextStyle::callout), Ink::secondary(), cell);
             note->setObjectName("lineNote");
             note->setTextFormat(Qt::PlainText);
             note->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "OverviewLock.hpp"
+#include "QtText.hpp"
 
 #include "Cards.hpp"
 #include "Environment.hpp"
@@ -23,7 +24,6 @@ namespace veltrane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The reference's address, with "Copy Address" as its context menu. The label goes with the card's
 // next content; its menu belongs to the card and copies the reference the card shows then.
@@ -54,7 +54,7 @@ LockSummaryLine::LockSummaryLine(const OverviewModel::LockRow& row, QWidget* par
     const auto summary = OverviewRules::lockSummary(row);
     line_ = summary.line;
     reason_ = summary.reason;
-    plain_ = qs(line_) + (reason_ ? QStringLiteral(" \u00b7 ") + qs(*reason_) : QString());
+    plain_ = qtText(line_) + (reason_ ? QStringLiteral(" \u00b7 ") + qtText(*reason_) : QString());
     setFont(textFont(TextStyle::body));
     setTextFormat(Qt::RichText);
     setWordWrap(true);
@@ -69,10 +69,10 @@ void LockSummaryLine::changeEvent(QEvent* event) {
 }
 
 void LockSummaryLine::compose() {
-    QString html = qs(line_).toHtmlEscaped();
+    QString html = qtText(line_).toHtmlEscaped();
     if (reason_) {
         const QString secondary = resolve(Ink::secondary(), this).name(QColor::HexArgb);
-        html += QStringLiteral("<span style=\"color:%1\"> \u00b7 %2</span>").arg(secondary, qs(*reason_).toHtmlEscaped());
+        html += QStringLiteral("<span style=\"color:%1\"> \u00b7 %2</span>").arg(secondary, qtText(*reason_).toHtmlEscaped());
     }
     if (html != text()) setText(html);
 }
@@ -133,7 +133,7 @@ void OverviewLock::buildContent() {
     column->setSpacing(12);
 
     if (!inputs_.status.empty()) {
-        auto* status = new InkLabel(qs(inputs_.status), textFont(TextStyle::callout), Ink::secondary(), content_);
+        auto* status = new InkLabel(qtText(inputs_.status), textFont(TextStyle::callout), Ink::secondary(), content_);
         status->setObjectName("lockStatus");
         status->setTextFormat(Qt::PlainText);
         status->setWordWrap(true);
@@ -150,12 +150,12 @@ void OverviewLock::buildContent() {
         grid->setColumnStretch(1, 1);
         for (std::size_t i = 0; i < inputs_.rows.size(); ++i) {
             const auto& row = inputs_.rows[i];
-            auto* radio = new InkLabel(qs(row.radio), textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary(), rows);
+            auto* radio = new InkLabel(qtText(row.radio), textFont(TextStyle::callout, QFont::Normal, true), Ink::secondary(), rows);
             radio->setObjectName("lockRadio");
             radio->setTextFormat(Qt::PlainText);
             grid->addWidget(radio, int(i), 0, Qt::AlignLeft | Qt::AlignTop);
             auto* cell = new QWidget(rows);
-            cell->setObjectName(qs("lockRow." + row.radio));
+            cell->setObjectName(qtText("lockRow." + row.radio));
             auto* cellColumn = new QVBoxLayout(cell);
             cellColumn->setContentsMargins(0, 0, 0, 0);
             cellColumn->setSpacing(2);
@@ -167,7 +167,7 @@ void OverviewLock::buildContent() {
                 lineRow->setContentsMargins(0, 0, 0, 0);
                 lineRow->setSpacing(4);
                 lineRow->addWidget(new SymbolMark("exclamationmark.triangle.fill", Palette::amber, 12, line), 0, Qt::AlignTop);
-                auto* text = new InkLabel(qs(warning), textFont(TextStyle::callout), Palette::amber, line);
+                auto* text = new InkLabel(qtText(warning), textFont(TextStyle::callout), Palette::amber, line);
                 text->setObjectName("warningText");
                 text->setTextFormat(Qt::PlainText);
                 text->setWordWrap(true);
@@ -198,14 +198,14 @@ void OverviewLock::buildContent() {
         auto* head = new QHBoxLayout;
         head->setContentsMargins(0, 0, 0, 0);
         head->setSpacing(6);
-        auto* name = new InkLabel(qs(OverviewRules::referenceName(reference)), textFont(TextStyle::body), Ink::primary(), line);
+        auto* name = new InkLabel(qtText(OverviewRules::referenceName(reference)), textFont(TextStyle::body), Ink::primary(), line);
         name->setObjectName("referenceName");
         name->setTextFormat(Qt::PlainText);
         head->addWidget(name, 0, Qt::AlignVCenter);
-        head->addWidget(new AddressLabel(qs(reference.address), this, line), 0, Qt::AlignVCenter);
+        head->addWidget(new AddressLabel(qtText(reference.address), this, line), 0, Qt::AlignVCenter);
         head->addStretch(1);
         texts->addLayout(head);
-        auto* text = new InkLabel(qs(reference.text), textFont(TextStyle::callout), ink, line);
+        auto* text = new InkLabel(qtText(reference.text), textFont(TextStyle::callout), ink, line);
         text->setObjectName("referenceText");
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);

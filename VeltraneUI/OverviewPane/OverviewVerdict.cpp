@@ -1,4 +1,5 @@
 #include "OverviewVerdict.hpp"
+#include "QtText.hpp"
 
 #include "Cards.hpp"
 #include "Environment.hpp"
@@ -21,7 +22,6 @@
 
 namespace veltrane {
 
-static QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 static BannerColors colorsOf(const OverviewRules::BannerSet& set) {
     switch (set.kind) {
@@ -42,7 +42,7 @@ static Ink inkOf(OverviewRules::ChipLook::Tint tint) {
     return Ink::primary();
 }
 
-static QString capitals(const std::optional<std::string>& text) { return text ? qs(*text).toUpper() : QString(); }
+static QString capitals(const std::optional<std::string>& text) { return text ? qtText(*text).toUpper() : QString(); }
 
 // ---- the banner ----
 
@@ -62,13 +62,13 @@ OverviewBanner::OverviewBanner(const BannerColors& colors, const OverviewRules::
     overline_->setObjectName("bannerOverline");
     overline_->setLetterSpacing(0.8);
     overline_->setVisible(texts.overline.has_value());
-    title_ = new LineText(qs(texts.title), systemFont(38, QFont::Bold), Ink::primary(), this);
+    title_ = new LineText(qtText(texts.title), systemFont(38, QFont::Bold), Ink::primary(), this);
     title_->setObjectName("bannerTitle");
     title_->setLetterSpacing(-0.6);
     title_->setMinimumScale(0.7);
-    line_ = new LineText(qs(texts.line.value_or("")), systemFont(15), Ink::secondary(), this);
+    line_ = new LineText(qtText(texts.line.value_or("")), systemFont(15), Ink::secondary(), this);
     line_->setObjectName("bannerLine");
-    line_->setToolTip(plainToolTip(qs(texts.line.value_or(std::string()))));
+    line_->setToolTip(plainToolTip(qtText(texts.line.value_or(std::string()))));
     line_->setVisible(texts.line.has_value());
     left->addWidget(overline_);
     left->addWidget(title_);
@@ -88,10 +88,10 @@ void OverviewBanner::setBanner(const BannerColors& colors, const OverviewRules::
         overline_->setText(capitals(texts.overline));
         overline_->setVisible(texts.overline.has_value());
     }
-    if (texts.title != texts_.title) title_->setText(qs(texts.title));
+    if (texts.title != texts_.title) title_->setText(qtText(texts.title));
     if (texts.line != texts_.line) {
-        line_->setText(qs(texts.line.value_or("")));
-        line_->setToolTip(plainToolTip(qs(texts.line.value_or(std::string()))));
+        line_->setText(qtText(texts.line.value_or("")));
+        line_->setToolTip(plainToolTip(qtText(texts.line.value_or(std::string()))));
         line_->setVisible(texts.line.has_value());
     }
     texts_ = texts;
@@ -113,7 +113,7 @@ public:
             auto* mark = new SymbolView(*look.symbol, QFontMetricsF(font).height() * 0.8, inkOf(look.tint), this);
             row->addWidget(mark, 0, Qt::AlignVCenter);
         }
-        auto* text = new InkLabel(qs(chip.text), font, inkOf(look.tint), this);
+        auto* text = new InkLabel(qtText(chip.text), font, inkOf(look.tint), this);
         text->setTextFormat(Qt::PlainText);
         text->setObjectName("chipText");
         text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -184,7 +184,7 @@ OverviewNext::OverviewNext(OverviewModel::Next next, QWidget* parent) : QWidget(
     const QFont font = textFont(TextStyle::body, QFont::DemiBold);
     mark_ = new SymbolView(next_.ready ? "checkmark.circle.fill" : "circle.dashed", QFontMetricsF(font).height(),
                            next_.ready ? Ink(Palette::green) : Ink(Palette::amber), this);
-    line_ = new InkLabel(qs(next_.line), font, Ink::primary(), this);
+    line_ = new InkLabel(qtText(next_.line), font, Ink::primary(), this);
     line_->setObjectName("nextLine");
     line_->setTextFormat(Qt::PlainText);
     line_->setWordWrap(true);
@@ -197,7 +197,7 @@ void OverviewNext::setNext(OverviewModel::Next next) {
     next_ = std::move(next);
     mark_->setSymbol(next_.ready ? "checkmark.circle.fill" : "circle.dashed",
                      next_.ready ? Ink(Palette::green) : Ink(Palette::amber));
-    line_->setText(qs(next_.line));
+    line_->setText(qtText(next_.line));
 }
 
 // ---- the findings list ----
@@ -332,12 +332,12 @@ void OverviewVerdict::apply() {
         if (inputs_.clears) clear = [this] {
             if (actions_.clearWindow) actions_.clearWindow();
         };
-        timeframe_->setWindow(qs(*verdict.window), std::move(clear));
+        timeframe_->setWindow(qtText(*verdict.window), std::move(clear));
     }
     timeframe_->setVisible(verdict.window.has_value());
     if (inputs_.notSeen) {
         const auto warning = OverviewRules::notSeenWarning(*inputs_.notSeen, inputs_.searching);
-        notSeenText_->setText(qs(warning.text));
+        notSeenText_->setText(qtText(warning.text));
         notSeenMark_->setSymbol(warning.symbol, Ink(Palette::amber));
     }
     notSeen_->setVisible(inputs_.notSeen.has_value());

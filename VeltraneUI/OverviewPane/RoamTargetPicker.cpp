@@ -1,4 +1,5 @@
 #include "RoamTargetPicker.hpp"
+#include "QtText.hpp"
 
 #include "BandChoice.hpp"
 #include "HouseControls.hpp"
@@ -21,7 +22,6 @@ using namespace RoamPickerRules;
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const QString automaticValue = QStringLiteral("automatic");
 const QString channelValue = QStringLiteral("channel");
@@ -150,7 +150,7 @@ void RoamTargetPicker::rebuildMenu() {
     picker_->addChoice(QStringLiteral("Automatic"), automaticValue);
     if (!menuLabels_.empty()) {
         menu->addSeparator();
-        for (std::size_t i = 0; i < menuLabels_.size(); ++i) picker_->addChoice(qs(menuLabels_[i]), radioValue(i));
+        for (std::size_t i = 0; i < menuLabels_.size(); ++i) picker_->addChoice(qtText(menuLabels_[i]), radioValue(i));
     }
     menu->addSeparator();
     picker_->addChoice(QStringLiteral("Channel"), channelValue);
@@ -167,15 +167,15 @@ void RoamTargetPicker::refresh() {
         const QSignalBlocker quiet(picker_);
         picker_->setSelection(selection);
     }
-    picker_->setLabel(qs(choiceLabel(form_, candidates_)));
+    picker_->setLabel(qtText(choiceLabel(form_, candidates_)));
 
     const bool channel = std::holds_alternative<ChoiceChannel>(form_.choice);
     entry_->setVisible(channel);
     bands_->update({{"24", true}, {"5", true}, {"6", true}}, mistBandText(form_.band));
-    if (field_->text().toStdString() != form_.channel) field_->setText(qs(form_.channel));
+    if (field_->text().toStdString() != form_.channel) field_->setText(qtText(form_.channel));
     width_->update(form_.width, form_.band);
     const auto problem = RoamPickerRules::problem(form_, store_.live());
-    problem_->setText(problem ? qs(*problem) : QString());
+    problem_->setText(problem ? qtText(*problem) : QString());
     problem_->setVisible(problem.has_value());
     apply_->setEnabled(valid(target(form_, candidates_, store_.live())));
 }

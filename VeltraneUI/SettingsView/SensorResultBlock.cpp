@@ -1,4 +1,5 @@
 #include "SensorResultBlock.hpp"
+#include "QtText.hpp"
 
 #include "SettingsComponents.hpp"
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int indent = 16;
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 // Outside text (the sensor's output, ssh's words) is shown as written, never as markup, and can
 // be selected and copied.
@@ -131,11 +131,11 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
 
     const auto [status, statusRow] = lineRow("statusLine", 8);
     statusRow->addWidget(new ResultDot(dotInk(test)), 0, Qt::AlignVCenter);
-    statusRow->addWidget(line("sensorStatus", fromStd(test.status), test.ok ? Ink::primary() : Ink(Palette::fixedRed)), 1);
+    statusRow->addWidget(line("sensorStatus", qtText(test.status), test.ok ? Ink::primary() : Ink(Palette::fixedRed)), 1);
     lines->addWidget(status);
 
-    for (const auto& note : test.notes) lines->addWidget(indented(line("sensorNote", fromStd(note), Ink::secondary())));
-    if (test.software) lines->addWidget(indented(line("sensorSoftware", fromStd(*test.software), Ink::secondary())));
+    for (const auto& note : test.notes) lines->addWidget(indented(line("sensorNote", qtText(note), Ink::secondary())));
+    if (test.software) lines->addWidget(indented(line("sensorSoftware", qtText(*test.software), Ink::secondary())));
 
     if (const auto sentence = test.fit ? test.fit->message() : std::nullopt) {
         const auto [warning, row] = lineRow("fitWarning", 6, indent);
@@ -144,7 +144,7 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
         mark->setObjectName(QStringLiteral("fitWarningMark"));
         mark->setAccessibleName(QStringLiteral("warning"));
         row->addWidget(mark, 0, Qt::AlignTop);
-        row->addWidget(line("fitMessage", fromStd(*sentence + "."), Ink::secondary()), 1, Qt::AlignTop);
+        row->addWidget(line("fitMessage", qtText(*sentence + "."), Ink::secondary()), 1, Qt::AlignTop);
         auto* button = new SensorUpdateButton(updater_, test.fit, update_);
         button->setFont(textFont(TextStyle::body));
         button->button()->setProperty(prominentProperty, false);
@@ -167,8 +167,8 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
         int r = 0;
         for (const auto& [label, value] : test.details) {
             // Short texts, each on its line: wrapped, a kernel's name would break at its hyphens.
-            auto* name = line("detailLabel", fromStd(label), Ink::secondary());
-            auto* text = line("detailValue", fromStd(value), Ink::primary());
+            auto* name = line("detailLabel", qtText(label), Ink::secondary());
+            auto* text = line("detailValue", qtText(value), Ink::primary());
             name->setWordWrap(false);
             text->setWordWrap(false);
             grid->addWidget(name, r, 0, Qt::AlignLeading | Qt::AlignTop);
@@ -178,7 +178,7 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
         grid->setColumnStretch(1, 1);
         column->addLayout(grid);
         column->addWidget(line("statusHeading", QStringLiteral("veltrane-radio status"), Ink::secondary()));
-        column->addWidget(line("statusOutput", fromStd(*test.output), Ink::primary(), monospacedCaption()));
+        column->addWidget(line("statusOutput", qtText(*test.output), Ink::primary(), monospacedCaption()));
         auto* details = new HouseDisclosure(QStringLiteral("Details"), content, detailsOpen_);
         details->setObjectName(QStringLiteral("sensorDetails"));
         details_ = details;
@@ -190,7 +190,7 @@ void SensorResultBlock::set(const SettingsSensor::Test& test, std::shared_ptr<Se
 void SensorResultBlock::refreshUpdater() {
     const SensorUpdater::State state = updater_ ? updater_->state() : SensorUpdater::State(SensorUpdater::Idle{});
     const auto message = updater_ ? updater_->message() : std::nullopt;
-    updaterText_->setText(message ? fromStd(*message) : QString());
+    updaterText_->setText(message ? qtText(*message) : QString());
     updaterText_->setInk(failedUpdater(state) ? Ink(Palette::fixedRed) : Ink::secondary());
     const auto* updated = std::get_if<SensorUpdater::Updated>(&state);
     restartButton_->setVisible(updated && updated->outcome.rebootNeeded);
@@ -198,7 +198,7 @@ void SensorResultBlock::refreshUpdater() {
 
     const auto* failed = std::get_if<SensorUpdater::Failed>(&state);
     const bool output = failed && failed->output;
-    outputText_->setText(output ? fromStd(*failed->output) : QString());
+    outputText_->setText(output ? qtText(*failed->output) : QString());
     updateOutput_->setVisible(output);
 }
 

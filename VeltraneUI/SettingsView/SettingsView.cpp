@@ -1,4 +1,5 @@
 #include "SettingsView.hpp"
+#include "QtText.hpp"
 
 #include "InkText.hpp"
 #include "SensorResultBlock.hpp"
@@ -53,7 +54,6 @@ namespace veltrane {
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 std::optional<QString> folderPanel(QWidget* parent, const QString& title, bool createFolders) {
     const QPointer<QFileDialog> panel = new QFileDialog(parent, title);
@@ -470,7 +470,7 @@ void SettingsView::checkToken() {
                 line = SettingsLines::mistCheckFailure(std::current_exception());
             }
             return [this, line = std::move(line)] {
-                if (line) setMistLine(fromStd(*line));
+                if (line) setMistLine(qtText(*line));
                 setChecking(false);
             };
         },
@@ -503,7 +503,7 @@ std::shared_ptr<const SensorLink> SettingsView::sensorLink() const {
     const std::string destination = SettingsSensor::destination(settings_.sensorHost().toStdString());
     // The typed host becomes ssh's destination: one that ssh could read as an option, or that is
     // no name at all, is never handed over.
-    if (!AppSettings::isHostName(fromStd(destination))) throw SensorHostError(fromStd(destination));
+    if (!AppSettings::isHostName(qtText(destination))) throw SensorHostError(qtText(destination));
     return parts_.sensorLink(destination);
 }
 
@@ -520,7 +520,7 @@ void SettingsView::testSensor() {
         setSensorTest(test, SettingsSensor::Outcome(std::current_exception()), std::nullopt);
         return;
     }
-    testingText_->setText(QStringLiteral("Testing ") + fromStd(SettingsSensor::destination(noted.toStdString())) +
+    testingText_->setText(QStringLiteral("Testing ") + qtText(SettingsSensor::destination(noted.toStdString())) +
                           QStringLiteral("\u2026"));
     refreshSensor();
     tasks_.run([this, test, noted, link = std::move(link), timeout = parts_.probeTimeout, clock = parts_.clock,
@@ -618,7 +618,7 @@ void SettingsView::restartSensor() {
 void SettingsView::openDownload() {
     if (!updates_ || !settings_.checkForUpdates()) return;
     if (const auto* available = std::get_if<UpdateChecker::Available>(&updates_->state()))
-        openReleaseURL(fromStd(available->release.download), parts_.openURL);
+        openReleaseURL(qtText(available->release.download), parts_.openURL);
 }
 
 // ---- the two tasks of a showing ------------------------------------------------------------------
@@ -711,7 +711,7 @@ void SettingsView::refreshToken() {
 }
 
 void SettingsView::refreshReference() {
-    referenceNote_->setText(fromStd(SettingsLines::referenceNote(flowURLField_->text().toStdString(),
+    referenceNote_->setText(qtText(SettingsLines::referenceNote(flowURLField_->text().toStdString(),
                                                                  flowRateField_->text().toStdString())));
 }
 
@@ -723,7 +723,7 @@ void SettingsView::refreshSaveProblem() {
 
 void SettingsView::refreshRecordingFolder() {
     const QString folder = settings_.recordingFolder();
-    recordingFolder_->set(fromStd(SettingsLines::abbreviatedHome(folder.toStdString(), parts_.home.toStdString())), folder);
+    recordingFolder_->set(qtText(SettingsLines::abbreviatedHome(folder.toStdString(), parts_.home.toStdString())), folder);
 }
 
 void SettingsView::refreshRecordingsNote() {
@@ -732,15 +732,15 @@ void SettingsView::refreshRecordingsNote() {
     for (const auto& folder : registry.recordingsAlso(settings_.recordingFolder().toStdString()))
         elsewhere.push_back(folder.string());
     const auto text = SettingsLines::recordingsNote(registry.recordingInto().size(), elsewhere, parts_.home.toStdString());
-    recordingsNote_->setText(text ? fromStd(*text) : QString());
+    recordingsNote_->setText(text ? qtText(*text) : QString());
     recordingsNote_->setVisible(text.has_value());
 }
 
 void SettingsView::refreshTshark() {
-    tsharkPath_->set(fromStd(SettingsLines::tsharkLine(tshark_)),
-                     tshark_ && tshark_->path ? fromStd(*tshark_->path) : QString());
+    tsharkPath_->set(qtText(SettingsLines::tsharkLine(tshark_)),
+                     tshark_ && tshark_->path ? qtText(*tshark_->path) : QString());
     const auto problem = tshark_ ? tshark_->problem() : std::nullopt;
-    tsharkProblem_->setText(problem ? fromStd(*problem) : QString());
+    tsharkProblem_->setText(problem ? qtText(*problem) : QString());
     tsharkProblem_->setVisible(problem.has_value());
 }
 
@@ -748,13 +748,13 @@ void SettingsView::refreshUpdates() {
     std::optional<UpdateChecker::State> state;
     if (updates_) state = updates_->state();
     const bool on = settings_.checkForUpdates();
-    updateLine_->setText(fromStd(SettingsLines::updateLine(on, state, SettingsLines::urlHost(HTTPReleaseFeed::defaultURL()))));
+    updateLine_->setText(qtText(SettingsLines::updateLine(on, state, SettingsLines::urlHost(HTTPReleaseFeed::defaultURL()))));
     download_->setVisible(on && state && std::holds_alternative<UpdateChecker::Available>(*state));
 }
 
 void SettingsView::refreshSimulatedSession() {
     const QString folder = settings_.simulatedSession();
-    simulatedSession_->set(folder.isEmpty() ? QStringLiteral("none") : fromStd(SettingsLines::lastPathComponent(folder.toStdString())),
+    simulatedSession_->set(folder.isEmpty() ? QStringLiteral("none") : qtText(SettingsLines::lastPathComponent(folder.toStdString())),
                            folder);
     clearSimulatedSession_->setVisible(!folder.isEmpty());
 }

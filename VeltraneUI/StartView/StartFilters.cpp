@@ -1,4 +1,5 @@
 #include "StartFilters.hpp"
+#include "QtText.hpp"
 
 #include "Environment.hpp"
 #include "InkText.hpp"
@@ -25,7 +26,6 @@ namespace veltrane {
 
 namespace {
 
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 using Choices = RecordingQuery::Choices;
 
@@ -199,7 +199,7 @@ QString OutcomeChoice::word(const RecordingQuery::OutcomeFilter& choice) {
     switch (choice.kind) {
     case Kind::any: return "Any outcome";
     case Kind::notJudged: return "Not judged";
-    case Kind::outcome: return qText(outcomeWord(choice.outcome));
+    case Kind::outcome: return qtText(outcomeWord(choice.outcome));
     }
     return {};
 }
@@ -262,7 +262,7 @@ void StartFilters::setQuery(const RecordingQuery& query) {
     // A keystroke changes no row; only "Clear filters" may come or go.
     const bool rowsKept = sameText == query && query_.parts().empty() == query.parts().empty();
     query_ = query;
-    const QString text = qText(query_.text);
+    const QString text = qtText(query_.text);
     if (search_->text() != text) search_->setText(text);
     if (!rowsKept) rebuild();
 }
@@ -336,7 +336,7 @@ void StartFilters::rebuild() {
         layout->addWidget(new SidebarHeading("Site", sections_));
         for (const auto& entry : choices.sites) {
             const bool noSite = entry.choice.kind == RecordingQuery::SiteFilter::Kind::noSite;
-            const QString name = noSite ? QString("No site") : qText(entry.choice.name);
+            const QString name = noSite ? QString("No site") : qtText(entry.choice.name);
             const bool selected = query_.site == entry.choice;
             addRow(name, plainLabel(name, selected, noSite ? Ink::secondary() : Ink::primary()), entry.count, selected,
                    [choice = entry.choice](RecordingQuery& query) {
@@ -348,9 +348,9 @@ void StartFilters::rebuild() {
         layout->addWidget(new SidebarHeading("AP", sections_));
         for (const auto& entry : choices.aps) {
             const bool selected = query_.ap == entry.name;
-            auto* label = new LineText(qText(entry.name), rowFont(selected), Ink::primary());
+            auto* label = new LineText(qtText(entry.name), rowFont(selected), Ink::primary());
             label->setElideMode(Qt::ElideMiddle);
-            addRow(qText(entry.name), label, entry.count, selected, [name = entry.name](RecordingQuery& query) {
+            addRow(qtText(entry.name), label, entry.count, selected, [name = entry.name](RecordingQuery& query) {
                 if (query.ap == name) query.ap.reset();
                 else query.ap = name;
             });
@@ -392,7 +392,7 @@ void StartFilters::rebuild() {
         layout->addWidget(new SidebarHeading("Rule", sections_));
         for (const auto& entry : choices.rules) {
             const bool selected = query_.rule == entry.rule;
-            addRow(qText(entry.rule.rawValue), plainLabel(qText(entry.rule.rawValue), selected), entry.count, selected,
+            addRow(qtText(entry.rule.rawValue), plainLabel(qtText(entry.rule.rawValue), selected), entry.count, selected,
                    [rule = entry.rule](RecordingQuery& query) {
                        if (query.rule == rule) query.rule.reset();
                        else query.rule = rule;

@@ -1,4 +1,5 @@
 #include "StartRecordings.hpp"
+#include "QtText.hpp"
 
 #include "Cards.hpp"
 #include "Environment.hpp"
@@ -25,7 +26,6 @@ namespace veltrane {
 
 namespace {
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 struct TileLook {
     std::string_view symbol;
@@ -60,7 +60,7 @@ ClientAddress::ClientAddress(MACAddress address, bool showsPrivate, const QFont&
     row->addStretch(1);
 }
 
-QString ClientAddress::text(const MACAddress& address) { return qText(address.description()).toUpper(); }
+QString ClientAddress::text(const MACAddress& address) { return qtText(address.description()).toUpper(); }
 
 bool ClientAddress::marksPrivate(const MACAddress& address, bool showsPrivate) {
     return showsPrivate && address.isLocallyAdministered();
@@ -119,9 +119,9 @@ std::string_view RecentCard::tileSymbol(const std::optional<Outcome>& outcome) {
 RecentCard::RecentCard(const RecentRecording& recent, double now, QWidget* parent) : QAbstractButton(parent) {
     setObjectName("recentCard");
     setCursor(Qt::PointingHandCursor);
-    setToolTip(plainToolTip(qText(recent.outcomeText())));
-    setAccessibleName(qText(recent->label.value_or(recent->name)));
-    setAccessibleDescription(recent->outcome ? qText(outcomeHeadline(*recent->outcome)) : QString());
+    setToolTip(plainToolTip(qtText(recent.outcomeText())));
+    setAccessibleName(qtText(recent->label.value_or(recent->name)));
+    setAccessibleDescription(recent->outcome ? qtText(outcomeHeadline(*recent->outcome)) : QString());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* outer = new QVBoxLayout(this);
@@ -132,13 +132,13 @@ RecentCard::RecentCard(const RecentRecording& recent, double now, QWidget* paren
     auto* body = tile->body();
     body->setSpacing(12);
     const auto look = tileLook(recent->outcome);
-    body->addWidget(new IconTile(qText(look.symbol), 40, look.ink, look.fill, tile), 0, Qt::AlignLeft | Qt::AlignTop);
+    body->addWidget(new IconTile(qtText(look.symbol), 40, look.ink, look.fill, tile), 0, Qt::AlignLeft | Qt::AlignTop);
 
     auto* lines = new QVBoxLayout();
     lines->setSpacing(2);
     const QFont semibold = textFont(TextStyle::body, QFont::DemiBold);
     if (recent->label) {
-        head_ = qText(*recent->label);
+        head_ = qtText(*recent->label);
         auto* label = new LineText(head_, semibold, Ink::primary(), tile);
         label->setObjectName("label");
         lines->addWidget(label);
@@ -148,18 +148,18 @@ RecentCard::RecentCard(const RecentRecording& recent, double now, QWidget* paren
         head_ = ClientAddress::text(*recent->client);
         lines->addWidget(new ClientAddress(*recent->client, true, semibold, Ink::primary(), tile));
     } else {
-        head_ = qText(recent->name);
+        head_ = qtText(recent->name);
         auto* name = new LineText(head_, semibold, Ink::primary(), tile);
         name->setObjectName("name");
         name->setElideMode(Qt::ElideMiddle);
         lines->addWidget(name);
     }
-    auto* time = new LineText(qText(recent.timeLine(now)), textFont(TextStyle::callout), Ink::secondary(), tile);
+    auto* time = new LineText(qtText(recent.timeLine(now)), textFont(TextStyle::callout), Ink::secondary(), tile);
     time->setObjectName("timeLine");
     lines->addWidget(time);
     const auto place = recent.placeLine();
     if (!place.empty()) {
-        auto* placeLine = new LineText(qText(place), textFont(TextStyle::callout), Ink::tertiary(), tile);
+        auto* placeLine = new LineText(qtText(place), textFont(TextStyle::callout), Ink::tertiary(), tile);
         placeLine->setObjectName("placeLine");
         lines->addWidget(placeLine);
     }
@@ -347,7 +347,7 @@ void StartRecordings::rebuild() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         for (const auto& [part, title] : chips) {
-            row->addWidget(new FilterChip(qText(title), [this, part = part] {
+            row->addWidget(new FilterChip(qtText(title), [this, part = part] {
                 const auto query = cleared(query_, part);
                 // Deferred: the chip that was clicked goes away with the rebuild.
                 QMetaObject::invokeMethod(this, [this, query] {
@@ -371,13 +371,13 @@ void StartRecordings::rebuild() {
     for (const auto& row : rows(list, limit_, now)) {
         if (row.kind == StartRow::Kind::title) {
             column->addSpacing(6);
-            auto* title = new InkLabel(qText(row.heading), textFont(TextStyle::callout), Ink::secondary(), content_);
-            title->setObjectName(qText(row.id));
+            auto* title = new InkLabel(qtText(row.heading), textFont(TextStyle::callout), Ink::secondary(), content_);
+            title->setObjectName(qtText(row.id));
             column->addWidget(title);
             continue;
         }
         auto* cards = new QWidget(content_);
-        cards->setObjectName(qText(row.id));
+        cards->setObjectName(qtText(row.id));
         auto* line = new QHBoxLayout(cards);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);

@@ -1,4 +1,5 @@
 #include "StartTiles.hpp"
+#include "QtText.hpp"
 
 #include "AppSettings.hpp"
 #include "Cards.hpp"
@@ -20,7 +21,6 @@ namespace veltrane {
 
 namespace {
 
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
@@ -80,11 +80,11 @@ void UpdateLine::follow() {
     saveProblem_->setVisible(problem && problem->has_value());
     if (!available) return;
     const auto& release = available->release;
-    title_->setText("Veltrane " + qText(release.version) + " is out");
-    notes_->setText(qText(release.notes));
-    notes_->setToolTip(plainToolTip(qText(release.notes)));
+    title_->setText("Veltrane " + qtText(release.version) + " is out");
+    notes_->setText(qtText(release.notes));
+    notes_->setToolTip(plainToolTip(qtText(release.notes)));
     notes_->setVisible(!release.notes.empty());
-    download_ = qText(release.download);
+    download_ = qtText(release.download);
 }
 
 void UpdateLine::paintEvent(QPaintEvent*) {

@@ -1,4 +1,5 @@
 #include "TimelineEvents.hpp"
+#include "QtText.hpp"
 
 #include "Environment.hpp"
 #include "FlowLayout.hpp"
@@ -32,7 +33,6 @@ namespace veltrane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string timeOfDay(double macTime) { return Format::timeOfDay(Format::currentZone(), macTime); }
 
@@ -92,15 +92,15 @@ void paintLine(QPainter& painter, const EventLine& line, const QRect& rect, cons
     // "HH:mm:ss.SSS" fits the time column, which the monospaced face would overrun.
     painter.setFont(plain);
     painter.setPen(secondary);
-    elided(painter, c.time, Qt::AlignLeft, qs(timeOfDay(line.macTime)));
-    if (!line.compact) elided(painter, c.source, Qt::AlignLeft, qs(TimelineRows::sourceWord(line.entry.source)));
+    elided(painter, c.time, Qt::AlignLeft, qtText(timeOfDay(line.macTime)));
+    if (!line.compact) elided(painter, c.source, Qt::AlignLeft, qtText(TimelineRows::sourceWord(line.entry.source)));
     painter.setPen(primary);
     painter.setFont(textFont(TextStyle::callout, TimelineRows::isProblem(severity) ? QFont::DemiBold : QFont::Normal));
-    elided(painter, c.event, Qt::AlignLeft, qs(line.entry.title));
+    elided(painter, c.event, Qt::AlignLeft, qtText(line.entry.title));
     painter.setFont(plain);
     painter.setPen(secondary);
-    elided(painter, c.detail, Qt::AlignLeft, qs(line.entry.detail));
-    if (!line.compact) elided(painter, c.frame, Qt::AlignRight, qs(TimelineRows::frameCell(line.entry)));
+    elided(painter, c.detail, Qt::AlignLeft, qtText(line.entry.detail));
+    if (!line.compact) elided(painter, c.frame, Qt::AlignRight, qtText(TimelineRows::frameCell(line.entry)));
 }
 
 void paintHead(QPainter& painter, const QRect& rect, bool compact) {
@@ -117,10 +117,10 @@ void paintHead(QPainter& painter, const QRect& rect, bool compact) {
 // ---- chips ----
 
 EventChip::EventChip(TimelineEntry::Category category, QWidget* parent) : QAbstractButton(parent), category_(category) {
-    setObjectName(QStringLiteral("chip-%1").arg(qs(std::string(rawValue(category)))));
+    setObjectName(QStringLiteral("chip-%1").arg(qtText(std::string(rawValue(category)))));
     setCheckable(true);
     setChecked(true);
-    setPaintedText(*this, qs(std::string(title(category))));
+    setPaintedText(*this, qtText(std::string(title(category))));
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     describe();
@@ -135,7 +135,7 @@ void EventChip::setCount(std::int64_t count) {
 }
 
 void EventChip::describe() {
-    setToolTip(plainToolTip(qs(TimelineRows::chipHelp(category_, isChecked()))));
+    setToolTip(plainToolTip(qtText(TimelineRows::chipHelp(category_, isChecked()))));
     setAccessibleName(QStringLiteral("%1 %2").arg(text()).arg(count_));
     // The on state is the selected trait.
     setAccessibleDescription(isChecked() ? QStringLiteral("selected") : QString());
@@ -294,7 +294,7 @@ std::vector<std::string> TimelineEvents::copyCells(const EventRow& row) const {
 }
 
 QString TimelineEvents::spokenText(const EventLine& line) {
-    return qs(TimelineRows::spokenText(line.entry, timeOfDay(line.macTime)));
+    return qtText(TimelineRows::spokenText(line.entry, timeOfDay(line.macTime)));
 }
 
 TimelineEvents::TimelineEvents(SessionStore& store, SessionSnapshot snapshot, QString search, QWidget* parent)
@@ -446,8 +446,8 @@ void TimelineEvents::showCounts() {
     bar_->setCounts(counts_);
     bar_->setFilter(filter_);
     const auto shown = table_->rows().size();
-    bar_->setStatus(qs(TimelineRows::statusText(shown, timeline.size())));
-    empty_->setText(qs(TimelineRows::emptyNote(timeline)));
+    bar_->setStatus(qtText(TimelineRows::statusText(shown, timeline.size())));
+    empty_->setText(qtText(TimelineRows::emptyNote(timeline)));
     empty_->setVisible(shown == 0);
     empty_->setGeometry(table_->viewport()->rect().adjusted(0, HairlineTableCore::headHeight, 0, 0));
 }
@@ -462,7 +462,7 @@ std::optional<QString> TimelineEvents::helpAt(QPoint viewportPoint) const {
     if (viewportPoint.x() < c.detail.left() || viewportPoint.x() > c.detail.right()) return std::nullopt;
     const std::string& detail = (*snapshot_.timeline)[table_->rows()[row].place].detail;
     if (detail.empty()) return std::nullopt;
-    return qs(detail);
+    return qtText(detail);
 }
 
 bool TimelineEvents::eventFilter(QObject* watched, QEvent* event) {

@@ -1,4 +1,5 @@
 #include "TimelineSelection.hpp"
+#include "QtText.hpp"
 
 #include "Clipboard.hpp"
 #include "Environment.hpp"
@@ -22,7 +23,6 @@ namespace veltrane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Selectable monospaced text, padded by 8, on the well's colour in a rounded rectangle.
 class WellText final : public QWidget {
@@ -132,7 +132,7 @@ void TimelineSelection::rebuild() {
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     heading->addWidget(new SeverityMark(entry.severity, body_), 0, Qt::AlignVCenter);
-    auto* title = new InkLabel(qs(entry.title), textFont(TextStyle::callout, QFont::DemiBold), Ink::primary(), body_);
+    auto* title = new InkLabel(qtText(entry.title), textFont(TextStyle::callout, QFont::DemiBold), Ink::primary(), body_);
     title->setObjectName("selectionTitle");
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -141,12 +141,12 @@ void TimelineSelection::rebuild() {
 
     FactRows rows;
     for (const auto& [label, value] : TimelineRows::selectionFacts(entry, macTime_, start_, Format::currentZone()))
-        rows.emplace_back(qs(label), qs(value));
+        rows.emplace_back(qtText(label), qtText(value));
     auto* grid = new FactGrid(rows, 76, body_);
     grid->setObjectName("selectionFacts");
     column->addWidget(grid);
 
-    column->addWidget(new WellText(qs(entry.raw), TextStyle::callout, "rawText", true, body_));
+    column->addWidget(new WellText(qtText(entry.raw), TextStyle::callout, "rawText", true, body_));
     if (entry.radio) addFrameBlock(column, entry);
 }
 
@@ -161,14 +161,14 @@ void TimelineSelection::addFrameBlock(QVBoxLayout* column, const TimelineEntry& 
     if (const auto file = store_.captureURL(radio)) {
         if (opener_.wireshark()) {
             auto* open = button(QStringLiteral("Open in Wireshark"), "openInWireshark", body_);
-            open->setToolTip(plainToolTip(QStringLiteral("%1 at frame %2").arg(isolatedName(qs(file->filename().string()))).arg(frame)));
+            open->setToolTip(plainToolTip(QStringLiteral("%1 at frame %2").arg(isolatedName(qtText(file->filename().string()))).arg(frame)));
             connect(open, &QPushButton::clicked, this, [this, file = *file, frame] { openWireshark(file, frame); });
             buttons->addWidget(open);
         } else {
             auto* reveal = button(QStringLiteral("Show in Finder"), "showInFinder", body_);
             connect(reveal, &QPushButton::clicked, this, [this, file = *file] { opener_.reveal(file); });
             buttons->addWidget(reveal);
-            const QString filter = qs(WiresharkFilter::frame(frame));
+            const QString filter = qtText(WiresharkFilter::frame(frame));
             auto* copy = button(QStringLiteral("Copy Filter"), "copyFilter", body_);
             copy->setToolTip(plainToolTip(filter));
             connect(copy, &QPushButton::clicked, this, [filter] { Clipboard::shared().copy(filter); });

@@ -20,7 +20,7 @@ namespace SessionReport {
 
 namespace {
 
-std::string cell(const std::string& text) { return SessionReport::escaped(text, SessionReport::Placement::cell); }
+std::string cellText(const std::string& text) { return SessionReport::escaped(text, SessionReport::Placement::cell); }
 
 
 std::string radioName(Radio radio) { return std::string(rawValue(radio)); }
@@ -60,7 +60,7 @@ std::pair<std::string, std::string> searchRow(const Prepared& p, const SessionMe
 std::pair<std::string, std::string> detachmentRow(const Prepared& p, const SessionMetadata::Detachment& detachment) {
     std::string recorder;
     if (detachment.failure) {
-        recorder = cell(*detachment.failure);
+        recorder = cellText(*detachment.failure);
     } else {
         const auto fetched = joined(radioFramesTexts(detachment.radios.value_or(
                                         std::vector<SessionMetadata::Detachment::Fetched>{})),
@@ -159,15 +159,15 @@ std::vector<std::pair<std::string, std::string>> sessionRows(const Prepared& p) 
     const auto* m = p.metadata;
     const auto& c = p.context;
 
-    if (m && m->label) rows.emplace_back("Label", cell(*m->label));
-    if (c.client) rows.emplace_back("Client name", cell(*c.client));
-    if (c.user) rows.emplace_back("User", cell(*c.user));
+    if (m && m->label) rows.emplace_back("Label", cellText(*m->label));
+    if (c.client) rows.emplace_back("Client name", cellText(*c.client));
+    if (c.user) rows.emplace_back("User", cellText(*c.user));
     // The AP look-up escapes its name already.
     if (c.ap)
-        rows.emplace_back("AP", cell(*c.ap));
+        rows.emplace_back("AP", cellText(*c.ap));
     else if (auto ap = apName(p.serving, m))
         rows.emplace_back("AP", std::move(*ap));
-    if (auto site = c.site ? c.site : (m ? m->site : std::nullopt)) rows.emplace_back("Site", cell(*site));
+    if (auto site = c.site ? c.site : (m ? m->site : std::nullopt)) rows.emplace_back("Site", cellText(*site));
 
     std::vector<std::pair<std::string, std::vector<Earlier>>> earlier;
     std::vector<Earlier> sameAP, sameClient;
@@ -179,31 +179,31 @@ std::vector<std::pair<std::string, std::string>> sessionRows(const Prepared& p) 
     if (!sameClient.empty()) earlier.emplace_back("this client", std::move(sameClient));
     if (!earlier.empty()) rows.emplace_back("Seen before", joined(earlierLines(earlier, p.dateText), "; "));
 
-    if (c.app) rows.emplace_back("Veltrane", cell(c.app->description()));
+    if (c.app) rows.emplace_back("Veltrane", cellText(c.app->description()));
     if (!m) rows.emplace_back("Recording incomplete", "no session.json, so no clock model, clients, captures or searches");
     if (m) {
         if (sameBuild(m->app, c.app) != true)
-            rows.emplace_back("Veltrane at recording", m->app ? cell(m->app->description()) : "not recorded");
+            rows.emplace_back("Veltrane at recording", m->app ? cellText(m->app->description()) : "not recorded");
         rows.emplace_back("Start", p.timeText(m->started));
         if (m->ended) rows.emplace_back("End", p.timeText(*m->ended));
-        if (m->failure) rows.emplace_back("Ended early", cell(*m->failure));
+        if (m->failure) rows.emplace_back("Ended early", cellText(*m->failure));
         if (!m->ended)
             rows.emplace_back("Recording incomplete", "the session did not end in it, so what came after its last "
                                                       "write is not in session.json");
     }
-    for (const auto& warning : c.recordingWarnings) rows.emplace_back("Recording not written", cell(warning));
+    for (const auto& warning : c.recordingWarnings) rows.emplace_back("Recording not written", cellText(warning));
     rows.emplace_back("Time zone", zoneText(p.timeZone, p.start));
 
     if (m) {
-        if (m->source) rows.emplace_back("Imported from", cell(m->source->file));
+        if (m->source) rows.emplace_back("Imported from", cellText(m->source->file));
         if (m->place == CapturePlace::unknown) rows.emplace_back("Capture\u2019s place", "unknown");
-        if (m->sensor) rows.emplace_back("Sensor", cell(*m->sensor));
-        if (m->sensorSoftware) rows.emplace_back("Sensor software", cell(m->sensorSoftware->description()));
-        if (m->tshark) rows.emplace_back("tshark", cell(*m->tshark));
-        for (const auto& tune : m->tunes) rows.emplace_back("Lock " + radioName(tune.radio), cell(tuneText(tune)));
+        if (m->sensor) rows.emplace_back("Sensor", cellText(*m->sensor));
+        if (m->sensorSoftware) rows.emplace_back("Sensor software", cellText(m->sensorSoftware->description()));
+        if (m->tshark) rows.emplace_back("tshark", cellText(*m->tshark));
+        for (const auto& tune : m->tunes) rows.emplace_back("Lock " + radioName(tune.radio), cellText(tuneText(tune)));
         for (const auto& search : listOf(m->searches)) rows.push_back(searchRow(p, search));
         for (const auto& out : listOf(m->radiosOut))
-            rows.emplace_back(radioName(out.radio) + " out", "from " + p.timeText(out.time) + ": " + cell(out.reason));
+            rows.emplace_back(radioName(out.radio) + " out", "from " + p.timeText(out.time) + ": " + cellText(out.reason));
         for (const auto& low : listOf(m->undervoltages))
             rows.emplace_back("Sensor undervoltage", fromUntil(p, low.start, low.end) +
                                                          ", the Pi throttled and the capture may have dropped frames");

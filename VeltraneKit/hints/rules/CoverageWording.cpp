@@ -10,7 +10,7 @@ namespace veltrane::HintEngine {
 
 namespace {
 
-std::string share(const std::optional<double>& value) {
+std::string shareText(const std::optional<double>& value) {
     return value ? Notation::percent(*value, 1) : std::string("\u2013");
 }
 
@@ -30,7 +30,7 @@ std::optional<Evidence> medianRateEvidence(const std::optional<HintFacts::Rates>
 std::optional<Evidence> captureShareEvidence(const HintFacts& facts, const HintConfiguration& configuration) {
     if (!facts.downlinkCaptureShare && !facts.uplinkCaptureShare) return std::nullopt;
     return Evidence{"data frames captured DL/UL",
-                    share(facts.downlinkCaptureShare) + " / " + share(facts.uplinkCaptureShare),
+                    shareText(facts.downlinkCaptureShare) + " / " + shareText(facts.uplinkCaptureShare),
                     "\u2265 " + Notation::percent(configuration.minimumCaptureShare, 1)};
 }
 

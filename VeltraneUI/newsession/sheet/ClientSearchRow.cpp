@@ -1,4 +1,5 @@
 #include "ClientSearchRow.hpp"
+#include "QtText.hpp"
 
 #include "Cards.hpp"
 #include "Environment.hpp"
@@ -30,7 +31,6 @@ namespace veltrane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The search box and the list: the surface in a rounded rectangle of radius 8 with a hairline.
 class RoundedPanel : public QWidget {
@@ -73,7 +73,7 @@ TypedMACRow::TypedMACRow(MACAddress mac, QWidget* parent) : QAbstractButton(pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(2);
-    title_ = new QLabel("Use " + qs(mac.description()), this);
+    title_ = new QLabel("Use " + qtText(mac.description()), this);
     title_->setObjectName("typedMACRow.title");
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(textFont(TextStyle::body, QFont::DemiBold));
@@ -120,7 +120,7 @@ NewSessionClientRow::NewSessionClientRow(NewSessionModel& model, QWidget* parent
     field_->setFrame(false);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     field_->setStyleSheet("QLineEdit { background: transparent; }");
-    field_->setText(qs(model.query()));
+    field_->setText(qtText(model.query()));
     row->addWidget(field_, 1, Qt::AlignVCenter);
     progress_ = new ActivityIndicator(box);
     progress_->setObjectName("searchBox.progress");
@@ -152,7 +152,7 @@ NewSessionClientRow::NewSessionClientRow(NewSessionModel& model, QWidget* parent
 
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setQuery(text.toStdString()); });
     connect(&model, &NewSessionModel::queryChanged, this, [this] {
-        const QString held = qs(model_.query());
+        const QString held = qtText(model_.query());
         if (field_->text() != held) field_->setText(held);
         // A change while the row is on screen starts the wait over.
         if (search_) restartSearch();
@@ -203,7 +203,7 @@ void NewSessionClientRow::refresh() {
         }
         const auto more = model_.moreMatchesNote();
         note_->setVisible(more.has_value());
-        note_->setText(more ? qs(*more) : QString());
+        note_->setText(more ? qtText(*more) : QString());
     }
     results_->setVisible(shows);
     const auto rows = model_.chosenRows();
@@ -260,12 +260,12 @@ void NewSessionClientRow::rebuildDetails() {
     grid->setVerticalSpacing(6);
     int line = 0;
     for (const auto& [label, value] : *rows_) {
-        auto* title = new InkLabel(qs(label), textFont(TextStyle::body), Ink::secondary(), grid_);
+        auto* title = new InkLabel(qtText(label), textFont(TextStyle::body), Ink::secondary(), grid_);
         title->setTextFormat(Qt::PlainText);
-        title->setObjectName("clientDetails.label." + qs(label));
+        title->setObjectName("clientDetails.label." + qtText(label));
         const bool mono = label == "MAC" || label == "BSSID";
-        auto* shown = new QLabel(qs(value), grid_);
-        shown->setObjectName("clientDetails.value." + qs(label));
+        auto* shown = new QLabel(qtText(value), grid_);
+        shown->setObjectName("clientDetails.value." + qtText(label));
         shown->setTextFormat(Qt::PlainText);
         shown->setFont(textFont(TextStyle::body, QFont::Normal, mono));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

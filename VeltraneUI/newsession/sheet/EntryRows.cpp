@@ -1,4 +1,5 @@
 #include "EntryRows.hpp"
+#include "QtText.hpp"
 
 #include "BandChoice.hpp"
 #include "Cards.hpp"
@@ -30,7 +31,6 @@ namespace veltrane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 void connectEverySignal(QObject* source, ModelWatch* watch) {
     const QMetaMethod poke = watch->metaObject()->method(watch->metaObject()->indexOfSlot("poke()"));
@@ -196,9 +196,9 @@ NewSessionResultLabel::NewSessionResultLabel(const NewSessionModel& model, const
     row->setSpacing(12);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    name_ = plainLabel(qs(resultName(summary)), textFont(TextStyle::body, QFont::DemiBold), Ink::primary(), this);
+    name_ = plainLabel(qtText(resultName(summary)), textFont(TextStyle::body, QFont::DemiBold), Ink::primary(), this);
     name_->setObjectName("resultLabel.name");
-    auto* detail = new LineText(qs(model.resultDetail(summary)), textFont(TextStyle::body), Ink::secondary(), this);
+    auto* detail = new LineText(qtText(model.resultDetail(summary)), textFont(TextStyle::body), Ink::secondary(), this);
     detail->setObjectName("resultLabel.detail");
     left->addWidget(name_);
     left->addWidget(detail);
@@ -206,9 +206,9 @@ NewSessionResultLabel::NewSessionResultLabel(const NewSessionModel& model, const
     row->addSpacing(8);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
-    seen_ = plainLabel(qs(model.seenText(summary).value_or("")), textFont(TextStyle::callout), Ink::secondary(), this);
+    seen_ = plainLabel(qtText(model.seenText(summary).value_or("")), textFont(TextStyle::callout), Ink::secondary(), this);
     seen_->setObjectName("resultLabel.seen");
-    band_ = plainLabel(qs(mistBandName(summary.band).value_or("")), textFont(TextStyle::callout), Ink::secondary(), this);
+    band_ = plainLabel(qtText(mistBandName(summary.band).value_or("")), textFont(TextStyle::callout), Ink::secondary(), this);
     band_->setObjectName("resultLabel.band");
     for (auto* label : {seen_, band_}) {
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -241,12 +241,12 @@ FieldFrame* boundField(NewSessionModel& model, const QString& objectName, const 
     field->setAccessibleName(title);
     field->setPlaceholderText(prompt);
     field->setFont(textFont(TextStyle::body, QFont::Normal, monospaced));
-    field->setText(qs((model.*get)()));
+    field->setText(qtText((model.*get)()));
     auto* frame = textFieldFrame(field, parent);
     frame->setObjectName(objectName + ".frame");
     QObject::connect(field, &QLineEdit::textEdited, field, [&model, set](const QString& text) { (model.*set)(text.toStdString()); });
     QObject::connect(&model, changed, field, [&model, field, get] {
-        const QString held = qs((model.*get)());
+        const QString held = qtText((model.*get)());
         if (field->text() != held) field->setText(held);
     });
     return frame;
@@ -407,7 +407,7 @@ void NewSessionFooter::refresh() {
     start_->setEnabled(sources.canStart);
     start_->setText(model_.starting() ? QString::fromUtf8("Starting\u2026") : QStringLiteral("Start"));
     status_->setVisible(shown_.has_value());
-    status_->setText(shown_ ? qs(shown_->text) : QString());
+    status_->setText(shown_ ? qtText(shown_->text) : QString());
     status_->setInk(shown_ && shown_->red ? Ink(Palette::fixedRed) : Ink::secondary());
 }
 

@@ -92,7 +92,7 @@ double Throughput::mbps(double duration) const {
     return bytes * 8 / duration / 1'000'000;
 }
 
-static const nlohmann::json& required(const nlohmann::json& j, const char* what, const char* key) {
+static const nlohmann::json& requiredField(const nlohmann::json& j, const char* what, const char* key) {
     if (!j.is_object())
         throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, fmt::format("expected {} object", what));
     const auto it = j.find(key);
@@ -111,8 +111,8 @@ void to_json(nlohmann::json& j, const ClientActivity::Second& second) {
 void from_json(const nlohmann::json& j, ClientActivity::Second& second) {
     constexpr const char* what = "an activity second";
     ClientActivity::Second decoded;
-    decoded.sent = integer(required(j, what, "sent"), "sent");
-    decoded.acknowledged = integer(required(j, what, "acknowledged"), "acknowledged");
+    decoded.sent = integer(requiredField(j, what, "sent"), "sent");
+    decoded.acknowledged = integer(requiredField(j, what, "acknowledged"), "acknowledged");
     second = decoded;
 }
 
@@ -123,9 +123,9 @@ void to_json(nlohmann::json& j, const Throughput& throughput) {
 void from_json(const nlohmann::json& j, Throughput& throughput) {
     constexpr const char* what = "a throughput";
     Throughput decoded;
-    decoded.bytes = number(required(j, what, "bytes"), "bytes");
-    decoded.decoded = number(required(j, what, "decoded"), "decoded");
-    decoded.mpdus = number(required(j, what, "mpdus"), "mpdus");
+    decoded.bytes = number(requiredField(j, what, "bytes"), "bytes");
+    decoded.decoded = number(requiredField(j, what, "decoded"), "decoded");
+    decoded.mpdus = number(requiredField(j, what, "mpdus"), "mpdus");
     throughput = decoded;
 }
 

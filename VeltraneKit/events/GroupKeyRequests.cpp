@@ -146,7 +146,7 @@ static const nlohmann::json& required(const nlohmann::json& j, const char* key) 
     return *value;
 }
 
-static std::int64_t integer(const nlohmann::json& value, const char* key) {
+static std::int64_t integerOf(const nlohmann::json& value, const char* key) {
     if (!value.is_number_integer() ||
         (value.is_number_unsigned() &&
          value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
@@ -168,11 +168,11 @@ void from_json(const nlohmann::json& j, GroupKeyRequests::Series& series) {
     GroupKeyRequests::Series decoded;
     decoded.first = numberOf(required(j, "first"), "first");
     decoded.last = numberOf(required(j, "last"), "last");
-    decoded.count = integer(required(j, "count"), "count");
-    decoded.acknowledged = integer(required(j, "acknowledged"), "acknowledged");
-    decoded.answered = integer(required(j, "answered"), "answered");
-    if (const auto* length = member(j, "length")) decoded.length = integer(*length, "length");
-    if (const auto* tid = member(j, "tid")) decoded.tid = integer(*tid, "tid");
+    decoded.count = integerOf(required(j, "count"), "count");
+    decoded.acknowledged = integerOf(required(j, "acknowledged"), "acknowledged");
+    decoded.answered = integerOf(required(j, "answered"), "answered");
+    if (const auto* length = member(j, "length")) decoded.length = integerOf(*length, "length");
+    if (const auto* tid = member(j, "tid")) decoded.tid = integerOf(*tid, "tid");
     series = decoded;
 }
 

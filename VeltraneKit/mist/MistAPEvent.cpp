@@ -141,7 +141,7 @@ bool MistAPEvent::widthChanged() const { return !radioOn() && preWidth && width 
 
 bool MistAPEvent::isRadar() const { return kind == Kind::radar || reason == "radar-detected"; }
 
-static std::string number(std::int64_t n) { return std::to_string(n); }
+static std::string numberText(std::int64_t n) { return std::to_string(n); }
 
 std::string MistAPEvent::text() const {
     switch (kind) {
@@ -150,15 +150,15 @@ std::string MistAPEvent::text() const {
     case Kind::cloudLost: return "lost Mist\u2019s cloud";
     case Kind::cloudBack: return "reached Mist\u2019s cloud";
     case Kind::rrm:
-        if (radioOn()) return "radio on, channel " + (channel ? number(*channel) : "?");
-        if (channelChanged()) return "channel " + number(*preChannel) + " to " + number(*channel);
-        if (widthChanged()) return "width " + number(*preWidth) + " to " + number(*width) + " MHz";
+        if (radioOn()) return "radio on, channel " + (channel ? numberText(*channel) : "?");
+        if (channelChanged()) return "channel " + numberText(*preChannel) + " to " + numberText(*channel);
+        if (widthChanged()) return "width " + numberText(*preWidth) + " to " + numberText(*width) + " MHz";
         if (prePower && power && *prePower != *power)
-            return "power " + number(*prePower) + " to " + number(*power) + " dBm";
+            return "power " + numberText(*prePower) + " to " + numberText(*power) + " dBm";
         return "RRM kept the radio";
     case Kind::radar:
-        if (channelChanged()) return "radar: channel " + number(*preChannel) + " to " + number(*channel);
-        return "radar on channel " + number(channel ? *channel : preChannel.value_or(0));
+        if (channelChanged()) return "radar: channel " + numberText(*preChannel) + " to " + numberText(*channel);
+        return "radar on channel " + numberText(channel ? *channel : preChannel.value_or(0));
     case Kind::configuredByUser: return "configuration changed";
     case Kind::configFailed: return "configuration failed";
     case Kind::upgradeStarted: return "firmware upgrade started";
@@ -196,13 +196,13 @@ std::optional<std::string> MistAPEvent::detail() const {
     if (const auto name = mistBandName(band)) parts.push_back(*name);
     if (kind == Kind::rrm || kind == Kind::radar) {
         if (radioOn()) {
-            if (width) parts.push_back(number(*width) + " MHz");
-            if (power) parts.push_back(number(*power) + " dBm");
+            if (width) parts.push_back(numberText(*width) + " MHz");
+            if (power) parts.push_back(numberText(*power) + " dBm");
         } else {
             if (widthChanged() && channelChanged())
-                parts.push_back("width " + number(*preWidth) + " to " + number(*width) + " MHz");
+                parts.push_back("width " + numberText(*preWidth) + " to " + numberText(*width) + " MHz");
             if (prePower && power && *prePower != *power && (channelChanged() || widthChanged()))
-                parts.push_back("power " + number(*prePower) + " to " + number(*power) + " dBm");
+                parts.push_back("power " + numberText(*prePower) + " to " + numberText(*power) + " dBm");
         }
     }
     if (kind == Kind::configuredByUser) {
@@ -242,7 +242,7 @@ static std::string shortestText(double x) {
 
 std::string MistAPEvent::key() const {
     return ap.description() + "|" + std::string(rawValue(kind)) + "|" + shortestText(time) + "|" + band.value_or("") + "|"
-        + port.value_or("") + "|" + number(channel.value_or(-1)) + "|" + number(power.value_or(-1));
+        + port.value_or("") + "|" + numberText(channel.value_or(-1)) + "|" + numberText(power.value_or(-1));
 }
 
 std::vector<MistAPEvent> MistAPEvent::shown(const std::vector<MistAPEvent>& events) {

@@ -30,7 +30,7 @@ std::vector<MistClientStats> MistClient::deviceClients(const std::string& site, 
 
 static constexpr double noSNR = -std::numeric_limits<double>::infinity();
 
-static double median(std::vector<double> values) {
+static double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     if (values.size() % 2 == 1) return values[middle];
@@ -94,8 +94,8 @@ MistRadioClients MistRadioClients::fromDeviceClients(const std::vector<MistClien
     std::erase_if(tracker.counters, [&seen](const auto& entry) { return !seen.contains(entry.first); });
 
     if (!starts.empty()) {
-        read.from = median(std::move(starts));
-        read.to = median(std::move(ends));
+        read.from = medianOf(std::move(starts));
+        read.to = medianOf(std::move(ends));
     }
     std::stable_sort(read.clients.begin(), read.clients.end(), [](const Client& a, const Client& b) {
         const auto key = [](const Client& c) { return std::pair(c.sentAgain.value_or(-1), c.snr.value_or(noSNR)); };

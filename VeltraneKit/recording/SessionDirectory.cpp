@@ -290,7 +290,7 @@ private:
     std::size_t fields_ = 0;
 };
 
-void encodeTune(ListWriter& list, const SessionMetadata::Tune& t, std::size_t k) {
+void writeTune(ListWriter& list, const SessionMetadata::Tune& t, std::size_t k) {
     list.beginElement();
     if (t.center1MHz) list.field("center1MHz", std::to_string(*t.center1MHz));
     list.field("primaryMHz", std::to_string(t.primaryMHz));
@@ -301,7 +301,7 @@ void encodeTune(ListWriter& list, const SessionMetadata::Tune& t, std::size_t k)
     list.endElement();
 }
 
-void encodeCapture(ListWriter& list, const SessionMetadata::Capture& c, std::size_t k) {
+void writeCapture(ListWriter& list, const SessionMetadata::Capture& c, std::size_t k) {
     list.beginElement();
     if (c.ended) list.field("ended", numberText(*c.ended, [k] { return fmt::format("captures[{}].ended", k); }));
     list.field("filter", textJSON(c.filter));
@@ -405,8 +405,8 @@ private:
 
 // Brings the encoded lists up to `metadata`'s. Throws JSONEncodingError.
 void encodeLists(EncodedLists& lists, const SessionMetadata& metadata) {
-    lists.captures.update(metadata.captures, encodeCapture);
-    lists.tunes.update(metadata.tunes, encodeTune);
+    lists.captures.update(metadata.captures, writeCapture);
+    lists.tunes.update(metadata.tunes, writeTune);
 }
 
 // The encoding with the two lists, as encodeLists left them, placed after their keys. Only a

@@ -21,7 +21,7 @@ namespace veltrane {
 
 using Severity = TimelineEntry::Severity;
 
-static std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+static std::string joinedText(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (const auto& part : parts) {
         if (part.empty()) continue;
@@ -148,7 +148,7 @@ std::string TimelineEntry::btmText(const std::optional<BTMRequest>& request, std
     if (request->terminationIncluded) parts.emplace_back("BSS termination");
     if (request->preferredCandidates) parts.emplace_back("preferred candidates");
     if (request->abridged) parts.emplace_back("abridged");
-    return joined(parts, ", ");
+    return joinedText(parts, ", ");
 }
 
 // The band of a global operating class, for classes 81 to 137 only.
@@ -166,7 +166,7 @@ std::string TimelineEntry::candidatesText(const std::vector<NeighborReport>& can
         if (candidate.preference) part += fmt::format(", preference {}", *candidate.preference);
         parts.push_back(std::move(part));
     }
-    return (candidates.size() == 1 ? "candidate " : "candidates ") + joined(parts, "; ");
+    return (candidates.size() == 1 ? "candidate " : "candidates ") + joinedText(parts, "; ");
 }
 
 std::pair<std::string, Severity> TimelineEntry::roamText(const Roam& roam, double slowRoam, const APNames& apNames) {

@@ -234,7 +234,7 @@ const HintFacts::DisconnectIndex::Entry* HintFacts::DisconnectIndex::find(double
 
 namespace {
 
-double macTime(const ClockModel& clock, double sensorTime) {
+double macTimeAt(const ClockModel& clock, double sensorTime) {
     return sensorTime - clock.offsetAtSensorTime(sensorTime).value_or(0);
 }
 
@@ -281,7 +281,7 @@ void addDisconnect(HintFacts& facts, const HintFacts::Context& context, std::siz
     if (!fact) return;
     const auto frame = disconnectFrame(event);
     if (frame->unreadable()) facts.btm.encrypted = true;
-    const double at = macTime(context.clock, event.time);
+    const double at = macTimeAt(context.clock, event.time);
 
     if (!event.fromClient) {
         fact->notFromAP = HintFacts::Disconnect::NotFromAP::judge(event.sender, fact->reason, context.configuration);

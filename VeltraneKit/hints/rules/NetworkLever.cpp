@@ -36,17 +36,18 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 enum class Setting { bandSteering, radioBand, minimumRSSI, dataRates, power, fastRoaming, channels, power24 };
 
 std::vector<Setting> shownSettings(const RuleName& rule) {
-    using namespace RuleNames;
-    if (rule == weakCoverage) return {Setting::power};
-    if (rule == asymmetricLink) return {Setting::power, Setting::minimumRSSI};
-    if (rule == stickyClient) return {Setting::minimumRSSI, Setting::dataRates};
-    if (rule == bandChoice) return {Setting::bandSteering, Setting::radioBand, Setting::power24};
-    if (rule == weakerRoam) return {Setting::minimumRSSI};
-    if (rule == pingPong) return {Setting::power, Setting::bandSteering};
-    if (rule == roamFullLogin) return {Setting::fastRoaming};
-    if (rule == roamRefused || rule == associationRefused) return {Setting::bandSteering, Setting::minimumRSSI, Setting::fastRoaming};
-    if (rule == channelSwitch || rule == poorChannel) return {Setting::channels};
-    if (rule == congestion) return {Setting::channels, Setting::dataRates};
+    // Qualified: a unit compiled beside this one may hold a rule's check under the rule's name.
+    namespace R = RuleNames;
+    if (rule == R::weakCoverage) return {Setting::power};
+    if (rule == R::asymmetricLink) return {Setting::power, Setting::minimumRSSI};
+    if (rule == R::stickyClient) return {Setting::minimumRSSI, Setting::dataRates};
+    if (rule == R::bandChoice) return {Setting::bandSteering, Setting::radioBand, Setting::power24};
+    if (rule == R::weakerRoam) return {Setting::minimumRSSI};
+    if (rule == R::pingPong) return {Setting::power, Setting::bandSteering};
+    if (rule == R::roamFullLogin) return {Setting::fastRoaming};
+    if (rule == R::roamRefused || rule == R::associationRefused) return {Setting::bandSteering, Setting::minimumRSSI, Setting::fastRoaming};
+    if (rule == R::channelSwitch || rule == R::poorChannel) return {Setting::channels};
+    if (rule == R::congestion) return {Setting::channels, Setting::dataRates};
     return {};
 }
 

@@ -461,7 +461,7 @@ bool follow(const Event& event, std::size_t j, bool loggedOff, bool& saQuery, st
 // took that make a difference to it: the client's disconnect, the first SA Query request and the
 // first answer, and the first query of the highest severity. Its note asks only whether there are
 // such queries; its severity and its time stay those of all it follows.
-struct Told {
+struct FollowerTold {
     std::vector<std::size_t> taken;  ///< in input order
     std::vector<std::size_t> shared; ///< in input order
 };
@@ -529,9 +529,9 @@ public:
     }
 
     // The followers of the disconnect at `index`; `used` says which inputs a line took before.
-    Told of(std::size_t index, const std::vector<StoryInput>& inputs, const StoryContext& context,
+    FollowerTold of(std::size_t index, const std::vector<StoryInput>& inputs, const StoryContext& context,
             const std::vector<bool>& used) {
-        Told told;
+        FollowerTold told;
         const Event* first = inputs[index].event();
         if (!mayBeFollowed(first)) return told;
         const double t = first->time;
@@ -714,7 +714,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     };
     // The disconnect at `index` opens `group`, which holds its followers in input order.
     const auto followed = [&](Group& group, std::size_t index) {
-        Told told = followers.of(index, inputs, context, used);
+        FollowerTold told = followers.of(index, inputs, context, used);
         for (const std::size_t taken : told.taken) take(taken);
         std::vector<std::size_t> all;
         all.reserve(told.taken.size() + told.shared.size());

@@ -1,6 +1,7 @@
 #include "ImportTexts.hpp"
 
 #include "capturefiles/import/CaptureImportPass.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 
 #include <cmath>
@@ -25,7 +26,8 @@ std::string addressText(MACAddress address) {
 
 std::string inventorySummary(const CaptureInventory& inventory) {
     std::string format(rawValue(inventory.format));
-    if (inventory.tool) format += " from " + *inventory.tool;
+    // The tool and an interface's name are the file's words, before ours.
+    if (inventory.tool) format += " from " + isolated(*inventory.tool);
     const auto wireless = std::count_if(inventory.interfaces.begin(), inventory.interfaces.end(),
                                         [](const CaptureInventory::Interface& i) { return i.isWireless; });
     const std::string interfaces = wireless == 1 ? "1 interface" : std::to_string(wireless) + " interfaces";
@@ -52,7 +54,7 @@ std::string resolutionText(std::uint64_t ticks) {
 
 std::string interfaceName(const CaptureInventory::Interface& interface) {
     auto text = fmt::format("Interface {}", interface.id);
-    if (interface.name) text += " (" + shownText(*interface.name) + ")";
+    if (interface.name) text += " (" + isolated(shownText(*interface.name)) + ")";
     return text;
 }
 

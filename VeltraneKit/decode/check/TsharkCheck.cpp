@@ -3,6 +3,7 @@
 #include "decode/TsharkLocation.hpp"
 #include "decode/TsharkQueries.hpp"
 #include "decode/check/DecodeComparison.hpp"
+#include "host/IsolatedText.hpp"
 
 #include <fmt/format.h>
 
@@ -78,7 +79,7 @@ static std::string joinedTexts(const std::vector<std::string>& texts, std::strin
 
 std::optional<std::string> TsharkCheck::installProblem() const {
     if (!path) return "The app's tshark is missing: install Veltrane again, or from the source run tools/tshark-bundle.";
-    if (!versionLine) return fmt::format("tshark at {} did not run.", *path);
+    if (!versionLine) return fmt::format("tshark at {} did not run.", isolated(*path));
     const auto found = version();
     if (found && *found < minimum)
         return fmt::format("tshark {} is too old: the decoder needs {}.", found->description(), minimum.description());
@@ -111,7 +112,8 @@ std::optional<std::string> TsharkCheck::problem() const {
 std::string TsharkCheck::summary() const {
     if (auto found = problem()) return *found;
     const auto found = version();
-    const std::string shown = found ? found->description() : versionLine.value_or("?");
+    // A version line that names no version is tshark's own text, before words of ours.
+    const std::string shown = found ? found->description() : versionLine ? isolated(*versionLine) : std::string("?");
     return fmt::format("tshark {} at {}", shown, path.value_or("?"));
 }
 

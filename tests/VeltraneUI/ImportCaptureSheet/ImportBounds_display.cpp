@@ -11,6 +11,7 @@
 #include "InkText.hpp"
 #include "LiveWidgets.hpp"
 #include "Theme/Screens.hpp"
+#include "VeltraneUI/support/ReadingOrder.hpp"
 
 #include "capturefiles/import/CaptureImportRun.hpp"
 #include "decode/pipeline/FrameDecoder.hpp"
@@ -168,10 +169,14 @@ TEST_F(Bounds, AnOverrideInTheNameLeavesTheFailureLineReadingOnward) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto& s = open(fifo, fake.work());
     ASSERT_TRUE(std::holds_alternative<ImportCaptureModel::Failed>(s.model().state()));
-    const QString shown = s.findChild<SymbolLabel*>("readFailure")->text();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("cap\u202Eevil.pcap\u2069 could not be read: it is a FIFO, not a file")))
-        << shown.toStdString();
+    const auto* line = s.findChild<SymbolLabel*>("readFailure");
+    const QString shown = line->text();
+    const QString ours = QStringLiteral(" could not be read: it is a FIFO, not a file");
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("cap\u202Eevil.pcap\u2069") + ours)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("\u2068"))) << "the name is isolated";
+    EXPECT_TRUE(uitest::endsReadingLeftToRight(shown, ours, line->font())) << shown.toStdString();
+    EXPECT_FALSE(uitest::endsReadingLeftToRight(QString::fromStdString(fifo.string()) + ours, ours, line->font()))
+        << "the name alone would turn our words around";
     saveShot(grabbed(s), "import-sheet-override-name.png");
 }
 

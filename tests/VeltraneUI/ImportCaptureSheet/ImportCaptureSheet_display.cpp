@@ -61,7 +61,7 @@ TEST_F(Sheet, ItsLayoutAndHead) {
     EXPECT_EQ(s.size(), QSize(660, 520));
     EXPECT_EQ(s.windowModality(), Qt::WindowModal);
     EXPECT_EQ(s.findChild<LineText*>("importFile")->text(), "from-kit.pcapng");
-    EXPECT_EQ(s.findChild<QLabel*>("inventorySummary")->text(), "pcapng from kit \u00B7 12 frames \u00B7 11 s \u00B7 1 interface");
+    EXPECT_EQ(s.findChild<QLabel*>("inventorySummary")->text(), "pcapng from \u2068kit\u2069 \u00B7 12 frames \u00B7 11 s \u00B7 1 interface");
     EXPECT_TRUE(s.findChild<QWidget*>("stationsTable"));
     EXPECT_FALSE(s.findChild<QWidget*>("mistLine"));
     EXPECT_TRUE(importButton()->isEnabled());
@@ -218,7 +218,7 @@ TEST(ImportTexts, SummaryAndStationCells) {
     inventory.last = 1187;
     inventory.interfaces = {CaptureInventory::Interface{0, {}, 127, true, 1204, {}, false},
                             CaptureInventory::Interface{1, {}, 1, false, 0, {}, false}};
-    EXPECT_EQ(inventorySummary(inventory), "pcapng from kit \u00B7 1,204 frames \u00B7 3 min 7 s \u00B7 1 interface");
+    EXPECT_EQ(inventorySummary(inventory), "pcapng from \u2068kit\u2069 \u00B7 1,204 frames \u00B7 3 min 7 s \u00B7 1 interface");
     inventory.tool.reset();
     inventory.format = CaptureFile::Format::pcap;
     inventory.first.reset();

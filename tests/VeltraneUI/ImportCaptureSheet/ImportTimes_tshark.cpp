@@ -163,27 +163,27 @@ TEST_F(ImportTimes, TheSheetSaysWhatTheImportKeepsOfTimesARecordingCannotHold) {
         {"times in the year 55840 at the declared microseconds",
          pcapngOf(PcapngInterface{LinkType::radiotap, Bytes("mon0")},
                   [](double t) { return static_cast<std::uint64_t>(std::llround(t * 1e9)); }),
-         {{"Interface 0 (mon0) declares microseconds, which date its frames in the year 55840: they are read as "
+         {{"Interface 0 (\u2068mon0\u2069) declares microseconds, which date its frames in the year 55840: they are read as "
            "nanoseconds."}},
          n, 0, length},
         {"an if_tsoffset of 2^62 s", pcapngOf(PcapngInterface{LinkType::radiotap, Bytes("mon0"), {}, {}, std::int64_t{1} << 62}, microseconds),
-         {{others + " frames have a time no recording holds and are left out: Interface 0 (mon0) declares microseconds "
+         {{others + " frames have a time no recording holds and are left out: Interface 0 (\u2068mon0\u2069) declares microseconds "
            "and an offset of 4611686018427387904 s, which dates the first of them in the year 146138514337."}},
          std::nullopt, 0, 0},
         {"an if_tsoffset that puts every frame in 1969",
          pcapngOf(PcapngInterface{LinkType::radiotap, Bytes("mon0"), {}, {}, -std::int64_t{1'700'100'000}}, microseconds),
-         {{others + " frames have a time no recording holds and are left out: Interface 0 (mon0) declares microseconds "
+         {{others + " frames have a time no recording holds and are left out: Interface 0 (\u2068mon0\u2069) declares microseconds "
            "and an offset of -1700100000 s, which dates the first of them at 1969-12-30 20:13:20 UTC."}},
          std::nullopt, 0, 0},
         {"a timestamp of 2^64 − 1 at one-second resolution",
          pcapngOf(PcapngInterface{LinkType::radiotap, Bytes("mon0"), std::uint8_t{0}}, [](double) { return ~std::uint64_t{0}; }),
-         {{others + " frames have a time no recording holds and are left out: Interface 0 (mon0) declares seconds, "
+         {{others + " frames have a time no recording holds and are left out: Interface 0 (\u2068mon0\u2069) declares seconds, "
            "which dates the first of them in the year 584554051223."}},
          std::nullopt, 0, 0},
         {"an Ethernet interface and a third radio", crowd.bytes(),
          {{}, {}, false,
-          {"Interface 0 (eth0) is left out: it holds link type 1 (Ethernet), not 802.11.",
-           "Interface 3 (mon2) is left out: a recording holds two radios, and interfaces 1 and 2 carry more of the "
+          {"Interface 0 (\u2068eth0\u2069) is left out: it holds link type 1 (Ethernet), not 802.11.",
+           "Interface 3 (\u2068mon2\u2069) is left out: a recording holds two radios, and interfaces 1 and 2 carry more of the "
            "client\u2019s frames."}},
          n, 0, length},
     };

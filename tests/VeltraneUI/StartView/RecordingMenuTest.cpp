@@ -7,10 +7,13 @@
 #include "SessionStore.hpp"
 #include "StorePort.hpp"
 #include "kit/HangGuard.hpp"
+#include "VeltraneUI/support/ReadingOrder.hpp"
+#include "VeltraneUI/support/WhenUp.hpp"
 #include "library/RecordingLibrary.hpp"
 #include "recording/RecordingReservation.hpp"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -210,12 +213,32 @@ TEST(RecordingMenu, AnOverrideInTheFolderNameLeavesTheTrashAlertReadingOnward) {
     trigger(f, "moveToTrash");
     ASSERT_EQ(f.dialogs.failures.size(), 1u);
     const QString said = f.dialogs.failures[0];
-    EXPECT_EQ(said, isolatedName(QString::fromStdString(f.url.string())) + ": No such file or directory");
-    QMessageBox box(QMessageBox::Warning, "The recording could not be changed", "The recording could not be changed",
-                    QMessageBox::Ok);
-    setPlainInformativeText(box, said);
-    box.show();
-    testing::saveShot(testing::grabbed(box), "recording-trash-override-name.png");
+    const QString ours = QStringLiteral(": No such file or directory");
+    EXPECT_EQ(said, isolatedName(QString::fromStdString(f.url.string())) + ours);
+
+    // The alert the application shows, on a window of its own.
+    QWidget window;
+    window.resize(640, 400);
+    window.show();
+    std::optional<QString> shown;
+    uitest::whenUp<QMessageBox>([&](QMessageBox* box) {
+        EXPECT_EQ(box->objectName(), "recordingFailure");
+        shown = box->informativeText();
+        if (const auto* text = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+            EXPECT_TRUE(uitest::richEndsReadingLeftToRight(text->text(), ours, text->font())) << text->text().toStdString();
+            EXPECT_FALSE(uitest::richEndsReadingLeftToRight(plainToolTip(QString::fromStdString(f.url.string()) + ours),
+                                                            ours, text->font()))
+                << "the name alone would turn our words around";
+        } else {
+            ADD_FAILURE() << "no informative text in the alert";
+        }
+        testing::saveShot(testing::grabbed(*box), "recording-trash-override-name.png");
+        box->accept();
+    });
+    const testkit::HangGuard guard("the failure alert");
+    RecordingDialogs::standard().showFailure(&window, said);
+    ASSERT_TRUE(shown) << "the alert was not up";
+    EXPECT_EQ(*shown, plainToolTip(said)) << "as plain text, whole";
 }
 
 // A recording that a session of another app process holds (its reservation keeps the marker

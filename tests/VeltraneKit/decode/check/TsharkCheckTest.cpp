@@ -1,6 +1,7 @@
 #include "decode/check/TsharkCheck.hpp"
 
 #include "decode/TsharkQueries.hpp"
+#include "host/IsolatedText.hpp"
 
 #include "VeltraneKit/decode/check/CheckSupport.hpp"
 
@@ -95,7 +96,8 @@ TEST(TsharkCheckTexts, TheFirstProblemIsTheOneShown) {
         {"no executable", missingPath,
          "The app's tshark is missing: install Veltrane again, or from the source run tools/tshark-bundle.",
          "The app's tshark is missing: install Veltrane again, or from the source run tools/tshark-bundle."},
-        {"did not run", silent, "tshark at /opt/tshark did not run.", "tshark at /opt/tshark did not run."},
+        {"did not run", silent, "tshark at \u2068/opt/tshark\u2069 did not run.",
+         "tshark at \u2068/opt/tshark\u2069 did not run."},
         {"too old", old, "tshark 4.4.9 is too old: the decoder needs 4.6.", "tshark 4.4.9 is too old: the decoder needs 4.6."},
         {"listing failed", listingFailed, "tshark 4.6.1: the field check failed: tshark failed with exit status 1: boom",
          "tshark 4.6.1: the field check failed: tshark failed with exit status 1: boom"},
@@ -114,7 +116,7 @@ TEST(TsharkCheckTexts, TheFirstProblemIsTheOneShown) {
          "tshark 5.0 decodes the reference capture otherwise than the reference: frame 1 (not decoded), frame 2 "
          "(wlan.ssid), frame 3 (wlan.ssid)."},
         {"passed", passed("TShark (Wireshark) 4.6.9."), std::nullopt, "tshark 4.6.9 at /opt/tshark"},
-        {"passed without a readable version", noVersion, std::nullopt, "tshark TShark built locally at /opt/tshark"},
+        {"passed without a readable version", noVersion, std::nullopt, "tshark \u2068TShark built locally\u2069 at /opt/tshark"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +154,7 @@ TEST_F(TsharkCheckRuns, AnExecutableThatPrintsNoVersionDidNotRun) {
     TsharkCheck expected;
     expected.path = silent;
     EXPECT_EQ(check, expected);
-    EXPECT_EQ(check.summary(), "tshark at " + silent + " did not run.");
+    EXPECT_EQ(check.summary(), "tshark at " + isolated(silent) + " did not run.");
 }
 
 // A 4.6 that lists every required field but two: the check names those two and decodes nothing.

@@ -24,7 +24,7 @@ ImportError ImportError::notACapture(std::string file) {
 ImportError ImportError::tooManyInterfaces(std::string file, std::size_t most) {
     auto message = fmt::format("{} declares more than {} interfaces, more than a capture of Wi-Fi radios holds: it is "
                                "too large to read here",
-                               file, most);
+                               isolated(file), most);
     return {Kind::tooManyInterfaces, std::move(file), std::move(message)};
 }
 
@@ -44,7 +44,7 @@ ImportError ImportError::notWireless(std::string file, const std::vector<std::in
     }
     auto message = fmt::format("{} holds {}, not 802.11: Veltrane reads a capture in monitor mode, with radiotap or "
                                "as plain 802.11",
-                               file, names);
+                               isolated(file), names);
     return {Kind::notWireless, std::move(file), std::move(message), linkTypes.front()};
 }
 

@@ -6,7 +6,6 @@
 #include "hints/facts/HintFacts.hpp"
 #include "hints/rules/RuleNames.hpp"
 #include "hints/rules/RuleTable.hpp"
-#include "snapshot/Format.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
 #include <algorithm>
@@ -49,7 +48,7 @@ OverviewModel::Finding OverviewModel::Finding::make(const Hint& hint, const Sess
         finding.when = snapshot.clockSpan(*hint.window);
     } else if (hint.time) {
         finding.window = windowAround(snapshot, *hint.time);
-        finding.when = Format::clockTime(Format::currentZone(), snapshot.macTime(*hint.time));
+        finding.when = snapshot.clockMoment(*hint.time);
     } else {
         finding.window = report.window;
     }

@@ -205,6 +205,10 @@ public:
     // session passes midnight there, "yyyy-MM-dd HH:mm:ss–HH:mm:ss", the end dated too when its day
     // is another.
     std::string clockSpan(const TimeWindow& span) const;
+    // "HH:mm:ss" of a moment on the Mac's clock, dated as clockSpan dates a window's start.
+    std::string clockMoment(double sensorTime) const;
+    // Whether the session's first and latest moments lie on two days in `zone`.
+    bool passesMidnight(const std::string& zone) const;
     // The stored verdict against today's, when a finished recording judged whole tells otherwise:
     // "At the time: AP side (drops), by Veltrane 1.4; today: undecided".
     std::optional<std::string> judgedAtTheTime() const;

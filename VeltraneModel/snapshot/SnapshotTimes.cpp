@@ -6,20 +6,41 @@
 #include "snapshot/Format.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace veltrane {
 
 double SessionSnapshot::macTime(double sensorTime) const { return clockModel().macTime(sensorTime); }
 
+namespace {
+
+struct Days {
+    std::string zone;
+    std::function<double(double)> toMac;
+    std::string clock(double time) const { return Format::timeOfDay(zone, toMac(time)).substr(0, 8); }
+    std::string day(double time) const { return Format::timestamp(zone, toMac(time)).substr(0, 10); }
+    std::string dated(double time) const { return day(time) + " " + clock(time); }
+};
+
+} // namespace
+
+// Once the session passes midnight a clock time alone does not say which day it lies on.
+bool SessionSnapshot::passesMidnight(const std::string& zone) const {
+    const Days days{zone, [this](double time) { return macTime(time); }};
+    return days.day(start) != days.day(std::max(now, analyzer->lastFrameTime().value_or(now)));
+}
+
 std::string SessionSnapshot::clockSpan(const TimeWindow& span) const {
-    const auto zone = Format::currentZone();
-    const auto clock = [&](double time) { return Format::timeOfDay(zone, macTime(time)).substr(0, 8); };
-    // Once the session passes midnight a window's clock times alone do not say which day it lies on.
-    const auto day = [&](double time) { return Format::timestamp(zone, macTime(time)).substr(0, 10); };
-    const double last = std::max(now, analyzer->lastFrameTime().value_or(now));
-    if (day(start) == day(last)) return clock(span.start) + "\u2013" + clock(span.end);
-    const auto dated = [&](double time) { return day(time) + " " + clock(time); };
-    return dated(span.start) + "\u2013" + (day(span.start) == day(span.end) ? clock(span.end) : dated(span.end));
+    const Days days{Format::currentZone(), [this](double time) { return macTime(time); }};
+    if (!passesMidnight(days.zone)) return days.clock(span.start) + "\u2013" + days.clock(span.end);
+    return days.dated(span.start) + "\u2013" +
+           (days.day(span.start) == days.day(span.end) ? days.clock(span.end) : days.dated(span.end));
+}
+
+std::string SessionSnapshot::clockMoment(double sensorTime) const {
+    const Days days{Format::currentZone(), [this](double time) { return macTime(time); }};
+    return passesMidnight(days.zone) ? days.dated(sensorTime) : days.clock(sensorTime);
 }
 
 // "AP side (drops, weak-coverage)": the outcome and the findings, when there are any.

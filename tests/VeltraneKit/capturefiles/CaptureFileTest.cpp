@@ -179,8 +179,8 @@ TEST_F(CaptureFileRead, APcapngOfMoreInterfacesThanARealCaptureIsRefused) {
             },
             std::chrono::seconds(20), std::uintmax_t{128} << 20);
         ASSERT_TRUE(told.returned) << told.text();
-        EXPECT_EQ(told.said, c.refused ? "many.pcapng declares more than 256 interfaces, more than a capture of Wi-Fi "
-                                         "radios holds: it is too large to read here"
+        EXPECT_EQ(told.said, c.refused ? isolated("many.pcapng") + " declares more than 256 interfaces, more than a "
+                                                             "capture of Wi-Fi radios holds: it is too large to read here"
                                        : std::to_string(c.interfaces));
     }
 }

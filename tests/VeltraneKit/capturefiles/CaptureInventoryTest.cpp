@@ -1,5 +1,7 @@
 #include "capturefiles/CaptureInventory.hpp"
 
+#include "host/IsolatedText.hpp"
+
 #include "kit/Capture.hpp"
 #include "kit/Control.hpp"
 #include "kit/Data.hpp"
@@ -168,8 +170,8 @@ TEST_F(Inventory, FailuresAndCutFiles) {
         FAIL() << "inventoried";
     } catch (const ImportError& error) {
         EXPECT_EQ(error.linkType(), 1);
-        EXPECT_STREQ(error.what(), "w.pcapng holds link type 1 (Ethernet) and link type 228, not 802.11: Veltrane reads "
-                                   "a capture in monitor mode, with radiotap or as plain 802.11");
+        EXPECT_EQ(error.what(), isolated("w.pcapng") + " holds link type 1 (Ethernet) and link type 228, not 802.11: "
+                                "Veltrane reads a capture in monitor mode, with radiotap or as plain 802.11");
     }
     PcapngWriter empty;
     empty.addInterface(LinkType::radiotap);

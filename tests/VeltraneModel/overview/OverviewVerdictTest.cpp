@@ -101,6 +101,31 @@ TEST(OverviewVerdict, AFindingsEvidenceTimesAndOtherCause) {
     EXPECT_TRUE(timed.unconfirmed);
 }
 
+// Once the session passes midnight a finding's moment carries its date, as its window would: a
+// drop a day after the join never reads as minutes after it.
+TEST(OverviewVerdict, AFindingsMomentPastMidnightCarriesItsDate) {
+    constexpr double day = 86'400;
+    struct Case {
+        const char* name;
+        double now;
+        double moment;
+        std::string when;
+    };
+    const std::vector<Case> cases{
+        {"within the day", 1300, 1010, "00:16:50"},
+        {"a day later", day + 1300, day + 1010, "1970-01-02 00:16:50"},
+        {"on the first day of two", day + 1300, 1010, "1970-01-01 00:16:50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot = timeBase();
+        snapshot.now = c.now;
+        auto moment = hint("credentials", Outcome::clientSide);
+        moment.time = c.moment;
+        EXPECT_EQ(OverviewModel::Finding::make(moment, snapshot, HintReport{}).when, c.when);
+    }
+}
+
 TEST(OverviewVerdict, FindingsArePlacedByOutcomeFixedRulesThenAnswers) {
     const std::vector<OverviewModel::Finding> findings{
         OverviewModel::Finding::make(hint("drops", Outcome::apSide), SessionSnapshot{}, HintReport{}),

@@ -11,6 +11,7 @@
 #include "HouseControls.hpp"
 #include "InUse.hpp"
 #include "NewSessionChecks.hpp"
+#include "SessionStore.hpp"
 #include "Palette.hpp"
 #include "SensorUpdater.hpp"
 #include "SheetParts.hpp"
@@ -47,6 +48,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -423,15 +426,20 @@ void SettingsView::saveToken() {
     const std::string trimmed = typed.trimmed().toStdString();
     if (trimmed.empty() || saving_) return;
     setSaving(true);
+    // A quit right after the Save waits for the token within its bound, as the user was told it
+    // is being saved; the window may have gone by then.
+    auto saved = std::make_shared<std::promise<void>>();
+    SessionStore::awaitAtQuit(saved->get_future().share());
     // The secret store may ask to be unlocked first and wait for the user: on a thread of its own.
     offMain(
-        [this, typed, trimmed, keychain = parts_.keychain](std::stop_token) -> Step {
+        [this, typed, trimmed, keychain = parts_.keychain, saved](std::stop_token) -> Step {
             std::optional<QString> failure;
             try {
                 keychain.save(trimmed, MistRole::observer);
             } catch (const std::exception& error) {
                 failure = QString::fromUtf8(error.what());
             }
+            saved->set_value();
             return [this, typed, failure] {
                 setSaving(false);
                 if (failure) {

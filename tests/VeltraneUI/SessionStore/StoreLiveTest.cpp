@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
+
 namespace veltrane {
 namespace {
 
@@ -438,7 +440,8 @@ TEST(SessionStoreLive, AStoreReleasedDuringABuildDropsItsResult) {
 
 // A final build or a re-judgement still to run when the store leaves the session (the window
 // closes, the application quits, the store goes) stops at its first step: the run keeps no verdict
-// of a session left, and nothing is logged as unjudged. One not left runs to its end and is kept.
+// of a session left, and nothing is logged as unjudged; the quit's wait does not wait for it. One not
+// left runs to its end and is kept.
 TEST(SessionStoreLive, AFinalBuildOfASessionLeftMeanwhileStops) {
     enum class Left { no, close, quit, storeGone };
     for (const bool rejudging : {false, true}) {
@@ -460,7 +463,13 @@ TEST(SessionStoreLive, AFinalBuildOfASessionLeftMeanwhileStops) {
             switch (left) {
             case Left::no: break;
             case Left::close: f.store->leaveNow(); break;
-            case Left::quit: f.store->beginQuit(); break;
+            case Left::quit: {
+                // The quit's wait does not wait for the build, held as a slow disk would hold it.
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                SessionStore::awaitQuit({f.store->beginQuit()}, bound);
+                EXPECT_LT(std::chrono::steady_clock::now(), bound) << "the quit waited for the build to its bound";
+                break;
+            }
             case Left::storeGone: f.store.reset(); break;
             }
             f.finishJob();

@@ -1,9 +1,10 @@
 // The settings window offscreen, driven by object name on the settings' memory backend: its
-// sections and height, the Appearance and Developer rows, the Mist token and check, the files and
-// updates sections, and the two tasks of a showing.
+// sections and height, the Appearance and Developer rows, the Mist token and check (and a quit's
+// wait for a token being saved), the files and updates sections, and the two tasks of a showing.
 
 #include "SettingsFixture.hpp"
 #include "host/IsolatedText.hpp"
+#include "kit/HangGuard.hpp"
 
 #include "CheckerRig.hpp"
 #include "Screens.hpp"
@@ -14,6 +15,7 @@
 #include "InUse.hpp"
 #include "InkText.hpp"
 #include "NewSessionChecks.hpp"
+#include "SessionStore.hpp"
 #include "SheetParts.hpp"
 #include "Theme.hpp"
 
@@ -28,8 +30,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace veltrane {
 namespace {
@@ -279,6 +283,41 @@ TEST_F(SettingsWindow, SaveStoresTheTrimmedTokenAndEmptiesTheField) {
     EXPECT_TRUE(find<QWidget>("mistStatusLine")->isVisible());
     EXPECT_EQ(find<ClampedText>("mistLine")->text(), "Token saved.");
     EXPECT_FALSE(find<QPushButton>("saveToken")->isEnabled());
+}
+
+// A quit right after Save, the window closed meanwhile, waits within its bound for the secret
+// store, as a keyring that is slow to answer holds it: the token is stored once the quit's wait
+// returns.
+TEST_F(SettingsWindow, AQuitWaitsForATokenBeingSaved) {
+    const testkit::HangGuard guard("a quit's wait for a token being saved", std::chrono::seconds(60));
+    auto gate = std::make_shared<Gate>();
+    gate->close();
+    auto p = parts();
+    const auto calls = keychain.keychainCalls();
+    p.keychain = KeychainMistTokenStore(keychain.service, false,
+                                        KeychainCalls{calls.copy, calls.update,
+                                                      [calls, gate](const KeychainQuery& attributes) {
+                                                          gate->pass();
+                                                          return calls.add(attributes);
+                                                      },
+                                                      calls.delete_});
+    view = std::make_unique<SettingsView>(settings, nullptr, p);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    find<QLineEdit>("token")->insert("tok-123");
+    QTest::mouseClick(find<QPushButton>("saveToken"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 3000)) << "the save never reached the store";
+    view.reset();
+    // The store answers only once the quit waits.
+    std::atomic<bool> waiting{false};
+    std::thread store([&] {
+        while (!waiting) std::this_thread::yield();
+        gate->open();
+    });
+    waiting = true;
+    SessionStore::awaitQuit({}, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    EXPECT_TRUE(keychain.login.contains("observer")) << "the quit did not wait for the token";
+    store.join();
 }
 
 TEST_F(SettingsWindow, AStoreFailureKeepsTheTypedToken) {

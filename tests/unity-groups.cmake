@@ -4,6 +4,9 @@ veltrane_unity_group(test_app_gui 1
   ${PROJECT_SOURCE_DIR}/tests/app/AppGui.cpp
   ${PROJECT_SOURCE_DIR}/tests/app/AppGuiSupport.cpp
   ${PROJECT_SOURCE_DIR}/tests/app/AppGuiMain.cpp)
+veltrane_unity_group(test_app_window 1
+  ${PROJECT_SOURCE_DIR}/tests/app/OutsideTextTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/app/StartNoticesTest.cpp)
 veltrane_unity_group(test_capturefiles 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/CaptureFileTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/CaptureInventoryTest.cpp
@@ -14,6 +17,9 @@ veltrane_unity_group(test_capturefiles 1
 veltrane_unity_group(test_capturefiles 2
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/PcapngWriterTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/TruncationTest.cpp)
+veltrane_unity_group(test_capturefiles 3
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/CaptureInventoryBoundTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/CaptureReadStopTest.cpp)
 veltrane_unity_group(test_capturefiles_import 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/import/CaptureImportFuzzTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/capturefiles/import/CaptureImportHTTPMistTest.cpp
@@ -173,6 +179,11 @@ veltrane_unity_group(test_host 2
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/ProcessRunnerTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/ReferenceFlowTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/TasksTest.cpp)
+veltrane_unity_group(test_host 3
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/IsolatedTextTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/MarkdownTextTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/RegularFileTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/host/ReleaseFeedTest.cpp)
 veltrane_unity_group(test_link 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/AccessCategoriesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/BSSChannelTest.cpp
@@ -206,6 +217,9 @@ veltrane_unity_group(test_link 5
 veltrane_unity_group(test_link 6
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/IntervalBucketsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/LinkAnalyzerTest.cpp)
+veltrane_unity_group(test_link 7
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/FirstTryTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/analysis/FrameStretchesTest.cpp)
 veltrane_unity_group(test_live_locks 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/plan/locks/LockPlannerFuzzTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/plan/locks/LockPlannerTest.cpp
@@ -228,6 +242,9 @@ veltrane_unity_group(test_live_run 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/plan/run/LiveRunMistTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/plan/run/LiveRunStressTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/plan/run/LiveStateTest.cpp)
+veltrane_unity_group(test_live_run 2
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/plan/run/LiveRunTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/plan/run/MistReadsTest.cpp)
 veltrane_unity_group(test_live_runner_control 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/control/BoundedLinkTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/live/runner/control/RunControlTest.cpp
@@ -369,6 +386,9 @@ veltrane_unity_group(test_recording 2
 veltrane_unity_group(test_recording 3
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionFolderKillTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionMetadataTest.cpp)
+veltrane_unity_group(test_recording 4
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/RecordingSweepTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/recording/SessionRecordProcessesTest.cpp)
 veltrane_unity_group(test_sensor 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/sensor/CaptureFilterTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneKit/sensor/CaptureStatusTest.cpp
@@ -419,9 +439,15 @@ veltrane_unity_group(test_session_summary_tshark 1
 veltrane_unity_group(test_ui 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/AppSettingsFuzzTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/AppSettingsProcessTest.cpp)
+veltrane_unity_group(test_ui 2
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/AppSettingsTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/SettingsBackendTest.cpp)
 veltrane_unity_group(test_ui_display 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Appearance_display.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/PlotLayers_display.cpp)
+veltrane_unity_group(test_ui_import_display 1
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/ImportCaptureSheet/ImportBounds_display.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/ImportCaptureSheet/ImportCaptureSheet_display.cpp)
 veltrane_unity_group(test_ui_newsession 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/newsession/ClientSearchTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/newsession/MistFormHTTPSTest.cpp
@@ -512,6 +538,10 @@ veltrane_unity_group(test_ui_views_display 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/ElementOutlineView/ElementOutline_display.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Theme/Blocks_display.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Theme/Pages_display.cpp)
+veltrane_unity_group(test_ui_views_display 2
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Components/DesktopOpen_display.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Components/InkText_display.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Theme/HairlineTable_display.cpp)
 veltrane_unity_group(test_ui_views_tshark 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Charts/SharedViewsOfRecording_tshark.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneUI/Theme/PageOfRecording_tshark.cpp)
@@ -536,3 +566,7 @@ veltrane_unity_group(veltrane_testkit 1
 veltrane_unity_group(veltrane_testkit 2
   ${PROJECT_SOURCE_DIR}/tests/kit/Data.cpp
   ${PROJECT_SOURCE_DIR}/tests/kit/Radiotap.cpp)
+veltrane_unity_group(veltrane_testkit 3
+  ${PROJECT_SOURCE_DIR}/tests/kit/BoundedChild.cpp
+  ${PROJECT_SOURCE_DIR}/tests/kit/Memory.cpp
+  ${PROJECT_SOURCE_DIR}/tests/kit/OutsideFiles.cpp)

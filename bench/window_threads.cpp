@@ -6,7 +6,9 @@
 // event loop stood still and how many stalls passed 50 ms, how far the live window's snapshot lags
 // behind its session (the simulated sensor's time less the newest frame the shown snapshot holds,
 // sampled every 50 ms once it shows one) at most and at the 95th percentile, and how long the long
-// recording took to open. Goals: no stall above 50 ms, the lag never above 1.5 s.
+// recording took to open, then how long the main thread takes to leave the finished live session and
+// to close each window (the second with the long recording's replay in its store). Goals: no stall
+// above 50 ms, the lag never above 1.5 s.
 //
 // BM_SheetRoundsOverALargeSimulatedCapture: the new-session sheet's sensor check, round after
 // round, over a simulated session whose capA.pcap holds 150 MB. Prints the main thread's CPU time
@@ -225,9 +227,16 @@ void BM_LiveWindowBesideALongOpen(benchmark::State& state) {
         const auto over = watch.over();
         sampler.stop();
 
-        liveWindow->store().leaveNow();
-        delete liveWindow;
-        delete openWindow;
+        // What the main thread holds up in letting go: the finished live session's snapshots and
+        // run, then each window with what its store still holds (the long recording's replay).
+        const auto took = [](const std::function<void()>& step) {
+            const auto began = std::chrono::steady_clock::now();
+            step();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        };
+        const double left = took([&] { liveWindow->store().leaveNow(); });
+        const double liveClosed = took([&] { delete liveWindow; });
+        const double openClosed = took([&] { delete openWindow; });
         StorePort::qt()->waitForDone();
         Reaper::shared().drain();
         if (!finished) {
@@ -240,6 +249,9 @@ void BM_LiveWindowBesideALongOpen(benchmark::State& state) {
         state.counters["snapshot lag max s"] = quantile(lags, 1.0);
         state.counters["live snapshots shown"] = shown;
         state.counters["long open s"] = *openEnded - *openStarted;
+        state.counters["leaving the live session ms"] = left;
+        state.counters["closing the live window ms"] = liveClosed;
+        state.counters["closing the long recording's window ms"] = openClosed;
     }
 }
 BENCHMARK(BM_LiveWindowBesideALongOpen)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

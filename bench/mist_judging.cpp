@@ -1,7 +1,9 @@
 // A cold judgeSession of a session with a Mist series, polled every 10 s: the memory the judging
 // adds must grow with the session, not with its square (each window's facts holding the whole
-// series). Printed for 2,400 s and 9,600 s; four times the session may take at most 2.5 times the
-// extra memory.
+// series). Printed for 2,400 s and 9,600 s, with and without the series. Four times the session may
+// take at most 4 times the extra memory (a square would take 16): the report the judging hands back
+// holds a grade list per window, which grows with the session whatever the series. And the series
+// may not make that growth steeper: with it, the ratio stays within a tenth of the ratio without.
 #include "hints/engine/Judging.hpp"
 
 #include "../tests/VeltraneKit/hints/engine/SessionStories.hpp"
@@ -168,16 +170,28 @@ int main(int argc, char** argv) {
                    stdout);
     // A missed goal fails the program, so that a run that only prints it cannot pass it by.
     bool met = true;
-    for (const bool mist : {true, false}) {
+    std::map<bool, double> ratios;
+    for (const bool mist : {false, true}) {
         const auto shorter = extra.find({2'400, mist});
         const auto longer = extra.find({9'600, mist});
         if (shorter == extra.end() || longer == extra.end() || !(shorter->second > 0)) continue;
-        const double ratio = longer->second / shorter->second;
-        const bool ok = !mist || ratio <= 2.5;
-        met = met && ok;
-        std::fputs(fmt::format("four times the session {}: {:.2f} times the memory{}\n",
-                               mist ? "with Mist" : "without Mist", ratio,
-                               mist ? std::string(" (goal: at most 2.5) ") + (ok ? "met" : "MISSED") : "")
+        ratios[mist] = longer->second / shorter->second;
+    }
+    for (const bool mist : {true, false}) {
+        const auto found = ratios.find(mist);
+        if (found == ratios.end()) continue;
+        const double ratio = found->second;
+        std::string goal;
+        if (mist) {
+            const auto without = ratios.find(false);
+            const double steeper = without == ratios.end() ? 4.0 : std::min(4.0, without->second * 1.1);
+            const bool ok = ratio <= steeper;
+            met = met && ok;
+            goal = fmt::format(" (goal: at most {:.2f}, the lesser of 4 and a tenth above the ratio without Mist) {}", steeper,
+                               ok ? "met" : "MISSED");
+        }
+        std::fputs(fmt::format("four times the session {}: {:.2f} times the memory{}\n", mist ? "with Mist" : "without Mist",
+                               ratio, goal)
                        .c_str(),
                    stdout);
     }

@@ -68,4 +68,15 @@ void expectRefused(const BoundedOutcome& told, const OutsideFile& kind, const fs
     EXPECT_EQ(occurrences(told.said, file.filename().string()), 1u) << told.said;
 }
 
+void expectKeptOrTooLarge(const BoundedOutcome& told, bool refused, std::size_t lines, const fs::path& file) {
+    ASSERT_TRUE(told.returned) << told.text();
+    if (refused) {
+        EXPECT_TRUE(told.said.starts_with("0 | ")) << told.said;
+        EXPECT_NE(told.said.find(file.string()), std::string::npos) << told.said;
+        EXPECT_NE(told.said.find("too large to read here"), std::string::npos) << told.said;
+    } else {
+        EXPECT_EQ(told.said, std::to_string(lines) + " | no error");
+    }
+}
+
 } // namespace veltrane::testkit

@@ -39,4 +39,8 @@ std::string fileErrorOf(const std::function<void()>& read);
 // its code, the file named once, at the start, then the reason.
 void expectRefused(const BoundedOutcome& told, const OutsideFile& kind, const std::filesystem::path& file);
 
+// `told` ("<count> | <fileErrorOf>", from a bounded child) kept `lines` status lines without an
+// error, or, when `refused`, kept none and named `file` as too large to read here.
+void expectKeptOrTooLarge(const BoundedOutcome& told, bool refused, std::size_t lines, const std::filesystem::path& file);
+
 } // namespace veltrane::testkit

@@ -253,14 +253,7 @@ TEST_F(ReplaySensorLinkTest, AStatusFileOfMoreLinesThanAReaderKeepsIsRefused) {
                        });
             },
             std::chrono::seconds(20), std::uintmax_t{256} << 20);
-        ASSERT_TRUE(told.returned) << told.text();
-        if (c.refused) {
-            EXPECT_TRUE(told.said.starts_with("0 | ")) << told.said;
-            EXPECT_NE(told.said.find((folder_ / "capA.status").string()), std::string::npos) << told.said;
-            EXPECT_NE(told.said.find("too large to read here"), std::string::npos) << told.said;
-        } else {
-            EXPECT_EQ(told.said, std::to_string(c.lines) + " | no error");
-        }
+        tk::expectKeptOrTooLarge(told, c.refused, c.lines, folder_ / "capA.status");
     }
 }
 

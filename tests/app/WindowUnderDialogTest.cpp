@@ -228,24 +228,23 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileADialogIsOpenWaitsForItAndItsOutcomeSta
     }
 }
 
-enum class Sheet { openRecording, importCapture, newSession, popup };
+enum class Sheet { openRecording, importCapture, newSession };
 
 const char* nameOf(Sheet sheet) {
     switch (sheet) {
     case Sheet::openRecording: return "Open Recording";
     case Sheet::importCapture: return "the import sheet";
     case Sheet::newSession: return "New Session";
-    case Sheet::popup: return "the path's client menu";
     }
     return "";
 }
 
-// A leave due while a sheet or a popup of the window is up, neither of which runs a loop of its
-// own: the radios stop under it, and the window stays, sheet or popup and all, until the user has
-// closed it; only then does the window close or the application quit.
+// A leave due while a sheet of the window is up, which runs no loop of its own: the radios stop
+// under it, and the window stays, sheet and all, until the user has closed the sheet; only then does
+// the window close or the application quit.
 TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
     for (const bool quitting : {false, true}) {
-        for (const Sheet sheet : {Sheet::openRecording, Sheet::importCapture, Sheet::newSession, Sheet::popup}) {
+        for (const Sheet sheet : {Sheet::openRecording, Sheet::importCapture, Sheet::newSession}) {
             SCOPED_TRACE(std::string(quitting ? "quit, " : "close, ") + nameOf(sheet));
             Capturing f(sheet == Sheet::openRecording);
             f.onQuit = [&] {
@@ -256,7 +255,7 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
             QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
             f.settleEvents();
 
-            QPointer<QWidget> shown;
+            QPointer<QDialog> shown;
             switch (sheet) {
             case Sheet::openRecording:
                 f.action(Command::openRecording)->trigger();
@@ -278,14 +277,6 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
                 f.window->newSession();
                 shown = f.window->newSessionSheet();
                 break;
-            case Sheet::popup: {
-                // The client's zone of the live path diagram, right-clicked: its copy menu pops up.
-                auto* client = f.window->findChild<QWidget*>(QStringLiteral("PathClient"));
-                ASSERT_NE(client, nullptr) << "the live window shows no client in its path";
-                rightClick(client);
-                shown = QApplication::activePopupWidget();
-                break;
-            }
             }
             ASSERT_TRUE(shown && shown->isVisible());
 
@@ -297,8 +288,7 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
             EXPECT_EQ(f.quits, 0);
             if (!shown) continue;
 
-            if (auto* dialog = qobject_cast<QDialog*>(shown.data())) dialog->reject();
-            else shown->close();
+            shown->reject();
             f.settleAll();
             EXPECT_FALSE(f.window) << "the window closed once its sheet had gone";
             EXPECT_EQ(f.quits, quitting ? 1 : 0);

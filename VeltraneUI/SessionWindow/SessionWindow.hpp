@@ -128,10 +128,10 @@ public:
     void exportTo(const std::filesystem::path& folder);
     static constexpr double exportScanWait = 2.0;
     // Open Recording's look at the recordings folder: the picker starts there when the folder
-    // answered within pickerFolderAnswer (the picker looks again some six to eight times on the
-    // window's thread, which has 50 ms to spare: a folder answering in 11 ms held it 66 ms), and in
-    // the home folder once pickerFolderWait has passed without an answer.
-    static constexpr double pickerFolderAnswer = 0.005;
+    // answered within pickerFolderAnswer (the picker stats, lists and checks it some thirty times
+    // on the window's thread, which has 50 ms to spare: a folder answering in 4 ms held it 110 ms),
+    // and in the home folder once pickerFolderWait has passed without an answer.
+    static constexpr double pickerFolderAnswer = 0.001;
     static constexpr double pickerFolderWait = 1.0;
     // The exports whose files wait for an earlier write of the window.
     std::size_t exportWritesWaiting() const { return exportWrites_->waiting(); }

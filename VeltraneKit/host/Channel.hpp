@@ -18,7 +18,9 @@
 // consumer takes items, cancels or goes away, or another producer finishes the channel.
 // A producer that must not wait (a child's output, which would stall the child) instead reads the
 // backlog, the count and the weight of what is queued, and ends the stream itself past its bound; a
-// weighed channel sums each queued item's weight as given by its weighing function.
+// weighed channel sums each queued item's weight as given by its weighing function. A producer that
+// may wait on a channel others must never wait on holds itself back with awaitBelow(): it waits
+// while the channel holds its own bound of items, and so stops taking from its own source.
 //
 // Handles: `Channel<T>` is the consumer's end (copyable; copies share one channel). A producer keeps a
 // `Channel<T>::Sender`, which does not keep the consumer's end alive: when every `Channel` handle is
@@ -68,6 +70,11 @@ public:
         }
         bool isTerminated() const { return state_->isTerminated(); }
         Backlog backlog() const { return state_->backlog(); }
+        // Waits while `items` or more are queued: true once fewer are, false when the channel
+        // ended or `stop` was requested first. Other producers' sends never wait for it.
+        bool awaitBelow(std::size_t items, std::stop_token stop = {}) const {
+            return state_->awaitBelow(items, stop);
+        }
 
     private:
         friend class Channel;
@@ -119,12 +126,12 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable_any changed;
-        std::condition_variable roomy; // room in a bounded channel
+        std::condition_variable_any roomy; // room in a bounded channel, or below a producer's bound
         std::vector<T> items;
         std::size_t head = 0; // items before it have been taken
         std::size_t waiting = 0; // receivers waiting for a change
         std::size_t capacity = 0; // items a bounded channel holds at most; 0 without bound
-        std::size_t blocked = 0;  // senders waiting for room
+        std::size_t blocked = 0;  // senders waiting for room or below their bound
         Weigh weigh = nullptr;    // on a weighed channel
         std::size_t weight = 0;   // of the queued items, on a weighed channel
         bool finished = false;
@@ -150,6 +157,17 @@ private:
             ++blocked;
             roomy.wait(lock, ready);
             --blocked;
+        }
+
+        bool awaitBelow(std::size_t most, std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            const auto ready = [&] { return items.size() - head < most || finished || cancelled; };
+            if (!ready()) {
+                ++blocked;
+                roomy.wait(lock, stop, ready);
+                --blocked;
+            }
+            return !(finished || cancelled) && items.size() - head < most;
         }
 
         // After items were taken or the channel ended (the lock released).

@@ -653,7 +653,13 @@ void CaptureRecorder::pcapTask(std::stop_token stop, Channel<std::string> input,
 
 void CaptureRecorder::statusTask(std::stop_token stop, Channel<CaptureStatus> input,
                                  Channel<CaptureStatus>::Sender output, std::optional<std::int64_t> run) {
-    while (auto status = input.receive(stop)) {
+    // A reader that holds back (a live session behind on its messages) holds this task back too,
+    // after statusAhead lines: the rest wait in `input`, whose own bound ends a sensor that floods
+    // them. Each line taken is written before it is passed on.
+    constexpr std::size_t statusAhead = 1'000;
+    while (output.awaitBelow(statusAhead, stop)) {
+        auto status = input.receive(stop);
+        if (!status) break;
         writeStatus(*status, run);
         if (!output.send(std::move(*status))) break;
     }

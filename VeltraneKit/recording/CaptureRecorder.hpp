@@ -124,8 +124,9 @@ public:
     CaptureRecorder& operator=(const CaptureRecorder&) = delete;
 
     // A stream whose pcap bytes and statuses have passed through this recorder, with a fresh
-    // numbering. A failed write ends its pcap stream with RecordingError (writeFailed). The tasks
-    // end with their input, when their output's reader goes away, or with the recorder.
+    // numbering. A failed write ends its pcap stream with RecordingError (writeFailed). Statuses
+    // are written as they are taken and taken no further than some lines ahead of their reader.
+    // The tasks end with their input, when their output's reader goes away, or with the recorder.
     CaptureStream record(CaptureStream input, std::optional<std::int64_t> run);
     // Ends the recording of the streams of run `run` and of every run before it: once this
     // returns, none of their records reaches the file any more, so that a capture started next on

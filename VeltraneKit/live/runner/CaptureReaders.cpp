@@ -26,8 +26,10 @@ std::jthread readCapture(CaptureStream stream, Channel<Message>::Sender post, Ra
     return std::jthread([stream = std::move(stream), post = std::move(post), radio, generation,
                          decoder = std::move(decoder), unreadable = std::move(unreadable)](std::stop_token stop) {
         std::jthread statuses([status = stream.status, post, radio, generation](std::stop_token stopped) {
-            while (auto line = status.receive(stopped))
-                if (!post.send(Message::Status{radio, std::move(*line), generation})) break;
+            while (post.awaitBelow(readerUnread, stopped)) {
+                auto line = status.receive(stopped);
+                if (!line || !post.send(Message::Status{radio, std::move(*line), generation})) break;
+            }
             status.cancel();
         });
         // A stopped reader stops its status reader too, whose lines may go on after the frames.
@@ -61,8 +63,11 @@ std::jthread readSweep(Channel<std::string> lines, Channel<Message>::Sender post
     return std::jthread([lines = std::move(lines), post = std::move(post), radio, generation](std::stop_token stop) {
         std::optional<std::string> error;
         try {
-            while (auto line = lines.receive(stop))
+            while (post.awaitBelow(readerUnread, stop)) {
+                auto line = lines.receive(stop);
+                if (!line) break;
                 if (auto hop = SweepHop::parse(*line)) post.send(Message::Hop{std::move(*hop)});
+            }
         } catch (const std::exception& failure) {
             error = failure.what();
         }

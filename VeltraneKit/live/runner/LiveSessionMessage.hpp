@@ -2,7 +2,10 @@
 
 // Everything that happens during a live session, as the runner's one message loop takes it: the
 // capture, sweep and survey readers, the claim watch, the sensor poll, the recorder fetch, the tick,
-// the run control and the clock measurement post these into one unbounded stream.
+// the run control and the clock measurement post these into one unbounded stream. It stays
+// unbounded for the owner's requests, the tick and the ends, which never wait; the readers of the
+// sensor's lines (status, sweep, survey) hold back instead while the loop is readerUnread messages
+// behind, so that their own stream, bounded on the link, ends a sensor that floods them.
 //
 // A message is moved from its producer to the loop, never copied: a frame's decoded record is the
 // largest thing a session carries, and a session carries millions of them.
@@ -17,6 +20,7 @@
 #include "sensor/SensorStatus.hpp"
 #include "sensor/Survey.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +30,10 @@
 #include <vector>
 
 namespace veltrane {
+
+// The loop's unread messages at which a reader of the sensor's lines stops taking them: some
+// seconds of a busy capture's frames, far more than a status or survey line a second ever queues.
+inline constexpr std::size_t readerUnread = 10'000;
 
 struct LiveSession::Message {
     // One decoded frame of a radio's capture; `decoded` is its record number in the capture's stream

@@ -48,12 +48,16 @@ std::jthread readSurvey(Channel<std::string> lines, RunControl::Post post, std::
                          number](std::stop_token stop) {
         std::optional<std::string> error;
         try {
-            while (auto line = lines.receive(stop)) {
+            while (post.awaitBelow(readerUnread, stop)) {
+                auto line = lines.receive(stop);
+                if (!line) break;
                 if (auto scan = SurveyScan::parse(*line)) post.send(Message::Survey{*scan, number});
             }
         } catch (const std::exception& failure) {
             error = failure.what();
         }
+        // A reader stopped while it held back ends its lines too.
+        lines.cancel();
         if (!stop.stop_requested()) post.send(Message::SurveyEnded{channels, std::move(error)});
     });
 }

@@ -51,7 +51,8 @@ inline constexpr std::size_t claimNewsUnread = 1'000;
 std::jthread watchClaim(Channel<std::string> claim, Channel<std::string>::Sender firstLine, RunControl::Post post);
 
 // Posts each survey line as survey of the survey `number`, then surveyEnded for `channels` (MHz)
-// with the failure's text when the lines failed.
+// with the failure's text when the lines failed. While `post` holds readerUnread messages it takes
+// no line: they wait in `lines`, whose own bound ends a flood with its failure, posted after them.
 std::jthread readSurvey(Channel<std::string> lines, RunControl::Post post, std::vector<int> channels,
                         std::int64_t number);
 

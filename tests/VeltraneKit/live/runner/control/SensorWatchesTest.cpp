@@ -1,12 +1,22 @@
 #include "live/runner/SensorWatches.hpp"
 
 #include "TestLink.hpp"
+#include "decode/pipeline/TiedTask.hpp"
+#include "decode/pipeline/TsharkDecoder.hpp"
 #include "host/Log.hpp"
+#include "host/ProcessRunner.hpp"
 #include "host/Reaper.hpp"
 #include "live/runner/BoundedLink.hpp"
+#include "live/runner/CaptureReaders.hpp"
+#include "sensor/SSHSensorLink.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace veltrane {
@@ -156,6 +166,187 @@ TEST(ReadSurveyTest, PostsEachScanThenTheEndWithItsReason) {
     reader.request_stop();
     reader.join();
     EXPECT_TRUE(drain(messages).empty());
+}
+
+// A decoder that finds no frame: its stream ends as the capture's bytes end, with their failure.
+class NoFrames final : public TsharkDecoder {
+public:
+    NoFrames() : TsharkDecoder("/nonexistent/tshark", false) {}
+    Channel<Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines>) const override {
+        Channel<Frame> frames;
+        pipeline::startTiedTask(frames, [pcap, out = frames.sender()](std::stop_token stop) {
+            try {
+                while (pcap.receive(stop)) {
+                }
+                out.finish();
+            } catch (...) {
+                out.finish(std::current_exception());
+            }
+        });
+        return frames;
+    }
+};
+
+// One reader of the sensor's lines: its stream, fed as the ssh link feeds it, and the messages
+// that say a line was taken and that the reader ended.
+struct LineReader {
+    const char* name;
+    std::size_t lineMessage;
+    std::size_t endMessage;
+    // The end message's failure text.
+    std::function<std::optional<std::string>(const Message&)> endError;
+    // Starts the reader on a fresh stream posting into `post`; gives the reader, a send of one
+    // well-formed line and the stream's end (with the link's failure, or none).
+    struct Started {
+        std::jthread reader;
+        std::function<bool()> sendLine;
+        std::function<std::size_t()> unread;
+        std::function<void(std::exception_ptr)> end;
+    };
+    std::function<Started(Channel<Message>::Sender post)> start;
+};
+
+std::vector<LineReader> lineReaders() {
+    LineReader survey{"survey", index<Message::Survey>(), index<Message::SurveyEnded>(),
+                      [](const Message& m) { return std::get<Message::SurveyEnded>(m.value).error; },
+                      [](Channel<Message>::Sender post) {
+                          Channel<std::string> lines;
+                          return LineReader::Started{
+                              readSurvey(lines, std::move(post), {5180}, 1),
+                              [lines] { return lines.send("survey freq=5180 scan=1 ts=1760000000.5 noise=-92"); },
+                              [lines] { return lines.backlog().items; },
+                              [lines](std::exception_ptr error) { lines.finish(std::move(error)); }};
+                      }};
+    LineReader sweep{"sweep", index<Message::Hop>(), index<Message::SweepEnded>(),
+                     [](const Message& m) { return std::get<Message::SweepEnded>(m.value).error; },
+                     [](Channel<Message>::Sender post) {
+                         Channel<std::string> lines;
+                         return LineReader::Started{
+                             readSweep(lines, std::move(post), Radio::capA, 1),
+                             [lines] { return lines.send("hop role=capA freq=5180 width=20 ok=1 ts=1700000000.000"); },
+                             [lines] { return lines.backlog().items; },
+                             [lines](std::exception_ptr error) { lines.finish(std::move(error)); }};
+                     }};
+    // The capture's status lines; past their bound the link fails the capture's bytes and ends
+    // the status lines, as the ssh link does.
+    LineReader status{"capture status", index<Message::Status>(), index<Message::Ended>(),
+                      [](const Message& m) { return std::get<Message::Ended>(m.value).error; },
+                      [](Channel<Message>::Sender post) {
+                          CaptureStream stream;
+                          const auto pcap = stream.pcap;
+                          const auto statuses = stream.status;
+                          auto reader = readCapture(std::move(stream), std::move(post), Radio::capA, 1,
+                                                    std::make_shared<NoFrames>(), std::make_shared<UnreadableLines>());
+                          return LineReader::Started{
+                              std::move(reader),
+                              [statuses] { return statuses.send(CaptureStatus::parse("stats ts=1700000000.000 recv=10")); },
+                              [statuses] { return statuses.backlog().items; },
+                              [pcap, statuses](std::exception_ptr error) {
+                                  pcap.finish(std::move(error));
+                                  statuses.finish();
+                              }};
+                      }};
+    return {survey, sweep, status};
+}
+
+// Takes messages as the runner's loop would, until `lines` line messages and the end message have
+// come: gives them all, or what came when 10 s of real time passed first (failing the test).
+std::vector<Message> takeUntil(Channel<Message>& messages, const LineReader& reader, std::size_t lines) {
+    std::stop_source guard;
+    std::jthread timer([guard](std::stop_token done) mutable {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        if (!never.wait_for(lock, done, std::chrono::seconds(10), [] { return false; }) && !done.stop_requested())
+            guard.request_stop();
+    });
+    std::vector<Message> taken;
+    std::size_t lineMessages = 0;
+    bool ended = false;
+    while (lineMessages < lines || !ended) {
+        auto message = messages.receive(guard.get_token());
+        if (!message) {
+            ADD_FAILURE() << reader.name << ": " << lineMessages << " of " << lines << " lines"
+                          << (ended ? "" : " and no end") << " within 10 s";
+            break;
+        }
+        const auto kind = message->value.index();
+        if (kind == reader.lineMessage) ++lineMessages;
+        if (kind == reader.endMessage) ended = true;
+        taken.push_back(std::move(*message));
+    }
+    return taken;
+}
+
+// A sensor flooding well-formed lines while the runner takes no message: the reader takes no
+// more lines once the runner is behind by the bound, so the lines wait on the link, whose own
+// bound ends the flood with its words; once the runner reads again, every line the link took
+// arrives, then the end with those words.
+TEST(LineReadersTest, AFloodWhileTheRunnerIsHeldEndsAtTheLinksBoundWithItsWords) {
+    const std::string words = OutputLimitError(OutputLimitError::Kind::unreadLines, SSHSensorLink::unreadLines).what();
+    for (const auto& reader : lineReaders()) {
+        SCOPED_TRACE(reader.name);
+        Channel<Message> messages;
+        auto started = reader.start(messages.sender());
+        // Sent as the ssh link sends: while the stream holds less than its bound unread. Until the
+        // runner is behind by the reader's bound, a line goes only once the reader took the last,
+        // so that a slow reader cannot make the link's bound come first. A reader that never holds
+        // back lets the flood go on to `most`, all of it queued for the runner.
+        const std::size_t most = 4 * (SSHSensorLink::unreadLines + readerUnread);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::size_t sent = 0;
+        bool bounded = false;
+        while (sent < most) {
+            while (started.unread() > 0 && messages.backlog().items < readerUnread) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the reader took no line within 10 s";
+                std::this_thread::yield();
+            }
+            if (started.unread() >= SSHSensorLink::unreadLines) {
+                bounded = true;
+                break;
+            }
+            ASSERT_TRUE(started.sendLine());
+            ++sent;
+        }
+        const auto held = messages.backlog().items;
+        EXPECT_TRUE(bounded) << sent << " lines sent, " << held << " messages queued for the runner";
+        EXPECT_EQ(held, readerUnread);
+        EXPECT_EQ(sent, SSHSensorLink::unreadLines + readerUnread);
+        started.end(std::make_exception_ptr(SensorError::tooMuchOutput("veltrane-lines", words)));
+
+        const auto taken = takeUntil(messages, reader, sent);
+        const auto end = std::find_if(taken.begin(), taken.end(),
+                                      [&](const Message& m) { return m.value.index() == reader.endMessage; });
+        ASSERT_NE(end, taken.end());
+        const auto error = reader.endError(*end);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find("more than 100000 lines faster than they were read"), std::string::npos) << *error;
+        started.reader.join();
+        EXPECT_TRUE(messages.takeQueued().empty());
+    }
+}
+
+// An ordinary run of many lines, read by a runner that keeps up: every line is posted, then the
+// end without a failure, however often the reader held back meanwhile.
+TEST(LineReadersTest, ARunnerThatKeepsUpGetsEveryLine) {
+    for (const auto& reader : lineReaders()) {
+        SCOPED_TRACE(reader.name);
+        Channel<Message> messages;
+        auto started = reader.start(messages.sender());
+        const std::size_t lines = 3 * readerUnread + 7;
+        for (std::size_t i = 0; i < lines; ++i) ASSERT_TRUE(started.sendLine());
+        started.end(nullptr);
+        const auto taken = takeUntil(messages, reader, lines);
+        const auto count = std::count_if(taken.begin(), taken.end(),
+                                         [&](const Message& m) { return m.value.index() == reader.lineMessage; });
+        EXPECT_EQ(static_cast<std::size_t>(count), lines);
+        ASSERT_FALSE(taken.empty());
+        const auto end = std::find_if(taken.begin(), taken.end(),
+                                      [&](const Message& m) { return m.value.index() == reader.endMessage; });
+        ASSERT_NE(end, taken.end());
+        EXPECT_EQ(reader.endError(*end), std::nullopt);
+        started.reader.join();
+    }
 }
 
 TEST(SensorAnswersTest, AnAnswerAFailureOrTheLimit) {

@@ -623,27 +623,32 @@ void SessionDirectory::appendSurvey(std::span<const SurveyScan> scans) const {
     if (failed) throw FileWriteError(path, failed);
 }
 
-void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const {
-    const auto path = statusURL(radio);
-    const auto file = RegularFile::open(path, FileKind::statusFile);
-    if (!file) return;
-    // Read a piece at a time: only the line under way is kept, and no more of it than a line can
-    // hold.
+namespace {
+
+// Each line of `file` that is not empty and no longer than `longest`, without its line feed, read
+// a piece at a time: only the line under way is kept, and no more of it than a line can hold.
+// Past `most` bytes (a file that grew since it was opened) the file is too large. Throws FileError
+// (after the lines read before the failure).
+void eachLineOf(const RegularFile& file, std::size_t longest, std::uintmax_t most,
+                const std::function<void(std::string_view)>& take) {
     std::string chunk(std::size_t{64} << 10, '\0');
     std::string line;
     bool overlong = false;
+    std::uintmax_t read = 0;
     for (;;) {
-        const auto n = ::read(file->fd(), chunk.data(), chunk.size());
+        const auto n = ::read(file.fd(), chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError(path, errno);
+            throw FileError(file.path(), errno);
         }
         if (n == 0) break;
+        read += static_cast<std::uintmax_t>(n);
+        if (read > most) throw RegularFile::tooLarge(file.path(), file.kind());
         std::string_view piece(chunk.data(), static_cast<std::size_t>(n));
         while (!piece.empty()) {
             const auto end = piece.find('\n');
             const auto part = piece.substr(0, end);
-            if (!overlong && line.size() + part.size() > longestStatusLine) {
+            if (!overlong && line.size() + part.size() > longest) {
                 overlong = true;
                 line.clear();
             }
@@ -658,57 +663,87 @@ void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std:
     if (!overlong && !line.empty()) take(line);
 }
 
-std::optional<std::vector<SurveyScan>> SessionDirectory::readSurvey() const {
-    const auto bytes = RegularFile::read(surveyURL(), FileKind::surveyFile);
-    if (!bytes) return std::nullopt;
-    return readSurvey(*bytes);
+// The scans of a survey's lines as they come, against the file's one budget: a 1 GiB file of
+// short lines is as many values as one long line.
+class SurveyLines {
+public:
+    // One line that is not empty.
+    void take(std::string_view line) {
+        if (left_ == 0) throw refused();
+        std::optional<json> parsed;
+        std::size_t counted = 0;
+        try {
+            // A line nested too deep is skipped as a damaged one; past the budget the file is
+            // refused.
+            if (!nestedTooDeep(line, SessionDirectory::nestingLimit))
+                parsed = parseBounded(line, SessionDirectory::surveyName, left_, SessionDirectory::nestingLimit, &counted);
+        } catch (const json::exception&) {
+            // a line cut by a crash: the rest still reads
+        }
+        if (!parsed) return;
+        left_ -= counted;
+        try {
+            scans_.push_back(parsed->get<SurveyScan>());
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::length_error&) {
+            throw;
+        } catch (const std::exception&) {
+            // a line written by another build
+        }
+    }
+
+    std::vector<SurveyScan> scans() && { return std::move(scans_); }
+
+    static JSONDecodingError refused() {
+        return JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, tooLargeToRead(SessionDirectory::surveyName));
+    }
+
+private:
+    std::size_t left_ = SessionDirectory::valueBudget;
+    std::vector<SurveyScan> scans_;
+};
+
+} // namespace
+
+void SessionDirectory::eachStatusLine(Radio radio, const std::function<void(std::string_view)>& take) const {
+    const auto file = RegularFile::open(statusURL(radio), FileKind::statusFile);
+    if (!file) return;
+    eachLineOf(*file, longestStatusLine, std::numeric_limits<std::uintmax_t>::max(), take);
+}
+
+std::optional<std::vector<SurveyScan>> SessionDirectory::readSurvey() const { return readSurveyFile(surveyURL()); }
+
+std::optional<std::vector<SurveyScan>> SessionDirectory::readSurveyFile(const fs::path& path) {
+    const auto file = RegularFile::open(path, FileKind::surveyFile);
+    if (!file) return std::nullopt;
+    try {
+        SurveyLines lines;
+        eachLineOf(*file, longestSurveyLine, FileKind::surveyFile.largest, [&](std::string_view line) { lines.take(line); });
+        return std::move(lines).scans();
+    } catch (const std::bad_alloc&) {
+        throw SurveyLines::refused();
+    } catch (const std::length_error&) {
+        throw SurveyLines::refused();
+    }
 }
 
 std::vector<SurveyScan> SessionDirectory::readSurvey(std::string_view data) {
-    std::vector<SurveyScan> scans;
-    // The budget is the file's, not a line's: a 1 GiB file of short lines is as many values as
-    // one long line.
-    std::size_t left = valueBudget;
-    std::size_t at = 0;
-    const auto refused = [] { return JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, tooLargeToRead(surveyName)); };
     try {
+        SurveyLines lines;
+        std::size_t at = 0;
         while (at < data.size()) {
             auto end = data.find('\n', at);
             if (end == std::string_view::npos) end = data.size();
-            if (end > at) {
-                const auto line = data.substr(at, end - at);
-                if (left == 0) throw refused();
-                std::optional<json> parsed;
-                std::size_t counted = 0;
-                try {
-                    // A line nested too deep is skipped as a damaged one; past the budget the
-                    // file is refused.
-                    if (!nestedTooDeep(line, nestingLimit))
-                        parsed = parseBounded(line, surveyName, left, nestingLimit, &counted);
-                } catch (const json::exception&) {
-                    // a line cut by a crash: the rest still reads
-                }
-                if (parsed) {
-                    left -= counted;
-                    try {
-                        scans.push_back(parsed->get<SurveyScan>());
-                    } catch (const std::bad_alloc&) {
-                        throw;
-                    } catch (const std::length_error&) {
-                        throw;
-                    } catch (const std::exception&) {
-                        // a line written by another build
-                    }
-                }
-            }
+            if (end > at && end - at <= longestSurveyLine) lines.take(data.substr(at, end - at));
             at = end + 1;
         }
+        return std::move(lines).scans();
     } catch (const std::bad_alloc&) {
-        throw refused();
+        throw SurveyLines::refused();
     } catch (const std::length_error&) {
-        throw refused();
+        throw SurveyLines::refused();
     }
-    return scans;
 }
 
 } // namespace veltrane

@@ -51,6 +51,9 @@ struct SessionDirectory {
     static constexpr std::size_t largestJSONFile = FileKind::sessionRecord.largest;
     // A longer line of a status file is none of this system's.
     static constexpr std::size_t longestStatusLine = std::size_t{64} << 10;
+    // A scan is written as one line of under 200 bytes: a line longer than this is passed over as
+    // a damaged one, so that a reader of the file in pieces holds no more of a line than this.
+    static constexpr std::size_t longestSurveyLine = std::size_t{64} << 10;
 
     std::filesystem::path url;
 
@@ -123,9 +126,15 @@ struct SessionDirectory {
     void appendSurvey(std::span<const SurveyScan> scans) const;
     // None without survey.jsonl. Throws FileError (also for anything but a regular file or a link).
     std::optional<std::vector<SurveyScan>> readSurvey() const;
+    // The scans of the survey file at `path`, read a piece at a time by the rule for a folder's
+    // files: what it holds is the scans it keeps and one line. None when nothing is there. Throws
+    // FileError (also past the survey file's largest, for a file that grows while it is read) or
+    // JSONDecodingError as below.
+    static std::optional<std::vector<SurveyScan>> readSurveyFile(const std::filesystem::path& path);
     // The scans of a survey file's bytes: one JSON object a line, in file order; a line that does
-    // not decode is left out. Throws JSONDecodingError naming the file when its lines hold more
-    // than valueBudget values together, or memory runs out reading them.
+    // not decode, or is longer than longestSurveyLine, is left out. Throws JSONDecodingError naming
+    // the file when its lines hold more than valueBudget values together, or memory runs out
+    // reading them.
     static std::vector<SurveyScan> readSurvey(std::string_view data);
 
     // Parses stored JSON, refusing nesting deeper than nestingLimit and more than valueBudget

@@ -334,7 +334,11 @@ std::shared_ptr<const ReplayRecording> ReplayRecording::load(const ReplaySensorL
         }
         applyMetadata(*recording, json.get<SessionMetadata>());
     }
-    if (link.surveyFile) recording->survey = SessionDirectory::readSurvey(readWhole(*link.surveyFile, FileKind::surveyFile));
+    if (link.surveyFile) {
+        auto survey = SessionDirectory::readSurveyFile(*link.surveyFile);
+        if (!survey) throw FileError(*link.surveyFile, ENOENT);
+        recording->survey = std::move(*survey);
+    }
     // The frames are in order already; the other lists are sorted here.
     recording->sort();
     sortStably(recording->survey, [](const SurveyScan& s) { return s.time; });

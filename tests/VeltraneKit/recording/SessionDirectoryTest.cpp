@@ -2,12 +2,14 @@
 
 #include "RecordingFolder.hpp"
 #include "SessionFolderFiles.hpp"
+#include "kit/BoundedChild.hpp"
 #include "capturefiles/MappedFile.hpp"
 #include "host/Error.hpp"
 #include "host/JSONEncodingError.hpp"
 #include "recording/RecordingError.hpp"
 #include "recording/SessionRecordLock.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -585,6 +588,52 @@ TEST_F(SessionDirectoryTest, AJSONFileOfMoreValuesThanASessionWritesIsRefusedNam
         }
         fs::remove(c.file);
     }
+}
+
+// The survey is read a piece at a time: a 320 MiB file of lines it passes over (overlong, cut and
+// empty ones) with a scan between every few reads in a child whose address space may grow 64 MiB
+// past this process's, to the scans between them; a reader that took the file whole ran out. A
+// normal file reads the same from the file as from its bytes.
+TEST_F(SessionDirectoryTest, ASurveyFileIsReadInPiecesToTheScansItKeeps) {
+    const auto d = folder();
+    std::vector<SurveyScan> written;
+    for (int k = 1; k <= 4; ++k) written.push_back(testing::scanNumber(k));
+    d.appendSurvey(written);
+    const auto normal = contents(d.surveyURL()) + "{\"frequency\":\n\n" +
+                        std::string(SessionDirectory::longestSurveyLine + 1, 'x') + "\n" +
+                        json(testing::scanNumber(5)).dump();
+    touch(d.surveyURL(), normal);
+    written.push_back(testing::scanNumber(5));
+    EXPECT_EQ(d.readSurvey(), written);
+    EXPECT_EQ(SessionDirectory::readSurvey(normal), written);
+
+    constexpr std::size_t size = std::size_t{320} << 20;
+    const std::string passedOver = std::string(SessionDirectory::longestSurveyLine + 4000, 'x') + "\n" +
+                                   "{\"frequency\":2412,\"scan\":\n" + std::string(2000, '\n');
+    std::vector<SurveyScan> kept;
+    {
+        std::ofstream out(d.surveyURL(), std::ios::binary | std::ios::trunc);
+        std::size_t bytes = 0;
+        for (std::int64_t k = 1; bytes < size; ++k) {
+            const auto scan = testing::scanNumber(k);
+            const auto line = json(scan).dump() + "\n";
+            out << passedOver << line;
+            bytes += passedOver.size() + line.size();
+            kept.push_back(scan);
+        }
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_GT(kept.size(), 4000u);
+    const auto told = testkit::inBoundedChild(
+        [&]() -> std::string {
+            const auto read = d.readSurvey();
+            if (!read) return "no survey";
+            if (*read != kept) return fmt::format("{} scans of {}, not the ones written", read->size(), kept.size());
+            return "read";
+        },
+        std::chrono::seconds(30), std::uintmax_t{64} << 20);
+    fs::remove(d.surveyURL());
+    EXPECT_EQ(told.text(), "read");
 }
 
 TEST_F(SessionDirectoryTest, TheSurveyIsNeverWrittenThroughALink) {

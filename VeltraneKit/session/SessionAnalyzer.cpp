@@ -214,6 +214,12 @@ std::vector<std::string> RecordingShortfall::messages(const RecordingShortfall& 
     else if (shortfall.damaged >= 2)
         sentences.push_back(text(shortfall.damaged) + " records on " + name +
                             " are dated more than a day from the records beside them, so they are left out as damaged");
+    if (shortfall.leftOutLive == 1)
+        sentences.push_back("1 frame on " + name +
+                            " came while the live analysis was too far behind, so it is left out of it");
+    else if (shortfall.leftOutLive >= 2)
+        sentences.push_back(text(shortfall.leftOutLive) + " frames on " + name +
+                            " came while the live analysis was too far behind, so they are left out of it");
     return sentences;
 }
 

@@ -54,8 +54,11 @@ struct RecordingShortfall {
     std::optional<PcapCut> cut;
     std::int64_t unreadableLines = 0; ///< tshark output lines that did not parse, a frame each
     std::int64_t damaged = 0; ///< records dated more than a day from both records beside them, left out
+    // Frames decoded while a live session's analysis was too far behind, left out of it; a recording
+    // of the session keeps them, so a judgement from the recording has them all.
+    std::int64_t leftOutLive = 0;
 
-    bool isEmpty() const { return !cut && unreadableLines == 0 && damaged == 0; }
+    bool isEmpty() const { return !cut && unreadableLines == 0 && damaged == 0 && leftOutLive == 0; }
 
     // The sentences that tell the user what was lost; counts written by `number` (plain decimal
     // without one).

@@ -34,7 +34,9 @@ void LiveSession::Runner::startCapture(Radio radio, SessionMetadata::Capture::Ki
         stream = recorder->second->record(std::move(stream), started);
     auto& counter = unreadable[radio];
     if (!counter) counter = std::make_shared<UnreadableLines>();
-    std::jthread task = readCapture(std::move(stream), post, radio, started, session.decoder, counter);
+    auto& left = leftOut[radio];
+    if (!left) left = std::make_shared<LeftOutFrames>();
+    std::jthread task = readCapture(std::move(stream), post, radio, started, session.decoder, counter, left);
 
     SessionMetadata::Capture record;
     record.radio = radio;

@@ -22,9 +22,11 @@ std::int64_t recordedNumber(std::int64_t stream, const RecordNumbers* numbers) {
 } // namespace
 
 std::jthread readCapture(CaptureStream stream, Channel<Message>::Sender post, Radio radio, std::int64_t generation,
-                         std::shared_ptr<const TsharkDecoder> decoder, std::shared_ptr<UnreadableLines> unreadable) {
+                         std::shared_ptr<const TsharkDecoder> decoder, std::shared_ptr<UnreadableLines> unreadable,
+                         std::shared_ptr<LeftOutFrames> leftOut) {
     return std::jthread([stream = std::move(stream), post = std::move(post), radio, generation,
-                         decoder = std::move(decoder), unreadable = std::move(unreadable)](std::stop_token stop) {
+                         decoder = std::move(decoder), unreadable = std::move(unreadable),
+                         leftOut = std::move(leftOut)](std::stop_token stop) {
         std::jthread statuses([status = stream.status, post, radio, generation](std::stop_token stopped) {
             while (post.awaitBelow(readerUnread, stopped)) {
                 auto line = status.receive(stopped);
@@ -42,6 +44,10 @@ std::jthread readCapture(CaptureStream stream, Channel<Message>::Sender post, Ra
             auto frames = decoder->decodeFrames(stream.pcap, unreadable);
             for (auto batch = frames.receiveAll(stop); !batch.empty(); batch = frames.receiveAll(stop)) {
                 for (auto& frame : batch) {
+                    if (post.backlog().items >= liveFramesBehind) {
+                        leftOut->count.fetch_add(1, std::memory_order_relaxed);
+                        continue;
+                    }
                     const std::int64_t decoded = frame.number;
                     frame.number = recordedNumber(decoded, stream.numbers.get());
                     post.send(Message::Frame{radio, std::move(frame), decoded, generation});

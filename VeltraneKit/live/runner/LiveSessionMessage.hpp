@@ -20,6 +20,7 @@
 #include "sensor/SensorStatus.hpp"
 #include "sensor/Survey.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,17 @@ namespace veltrane {
 // The loop's unread messages at which a reader of the sensor's lines stops taking them: some
 // seconds of a busy capture's frames, far more than a status or survey line a second ever queues.
 inline constexpr std::size_t readerUnread = 10'000;
+// The loop's unread messages past which a capture's decoded frames are left out of the live
+// analysis rather than queued: the decoder must not wait (tshark and the sensor's capture would
+// back up behind it), and a loop that fell this far behind would otherwise hold every frame of a
+// flood. Well above readerUnread, so that the lines hold back first; the recording keeps every
+// frame whatever the loop takes.
+inline constexpr std::size_t liveFramesBehind = 50'000;
+
+// The frames of a radio's captures left out of the live analysis, counted by its readers.
+struct LeftOutFrames {
+    std::atomic<std::int64_t> count{0};
+};
 
 struct LiveSession::Message {
     // One decoded frame of a radio's capture; `decoded` is its record number in the capture's stream

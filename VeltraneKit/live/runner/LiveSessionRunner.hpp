@@ -171,6 +171,8 @@ struct LiveSession::Runner {
     std::map<Radio, Sweep> sweeps;
     // Undecodable decoder lines per radio, one counter for all of the radio's captures.
     std::map<Radio, std::shared_ptr<UnreadableLines>> unreadable;
+    // Frames left out of the live analysis per radio, one counter for all of the radio's captures.
+    std::map<Radio, std::shared_ptr<LeftOutFrames>> leftOut;
     std::optional<double> lastHeld; ///< this computer's time of the claim's last "held" line
     std::optional<double> claimedAgain;    ///< the last attempt to take the claim again
     std::optional<std::jthread> arming;    ///< the latest arming of the sensor's recorder
@@ -311,7 +313,8 @@ struct LiveSession::Runner {
     void writeSurvey(double interval, bool force);
     // New addresses of the reference client into its link and the metadata, then to the plan.
     void noteReferenceAddresses(LivePlan& plan);
-    // The decoder's counts of unreadable lines into the analyzer's shortfall.
+    // The decoder's counts of unreadable lines, and the readers' of frames left out, into the
+    // analyzer's shortfall.
     void noteUnreadableLines();
     // "<radio> <lag> s", the radio's lag with one decimal; the radio must be in `lags`.
     static std::string decodeLagText(Radio radio, const std::map<Radio, double>& lags);

@@ -216,6 +216,13 @@ void LiveSession::Runner::noteUnreadableLines() {
         if (entry ? entry->unreadableLines == counted : counted == 0) continue;
         analyzer.shortfall[radio].unreadableLines = counted;
     }
+    for (const auto& [radio, counter] : leftOut) {
+        if (!counter) continue;
+        const std::int64_t counted = counter->count.load(std::memory_order_relaxed);
+        const auto* entry = analyzer.shortfall.find(radio);
+        if (entry ? entry->leftOutLive == counted : counted == 0) continue;
+        analyzer.shortfall[radio].leftOutLive = counted;
+    }
 }
 
 std::string LiveSession::Runner::decodeLagText(Radio radio, const std::map<Radio, double>& lags) {

@@ -200,6 +200,18 @@ TEST(CaptureHealth, ShortfallSentences) {
                                            [](std::int64_t n) { return "<" + std::to_string(n) + ">"; }),
               std::vector<std::string>{
                   "<1234> lines of tshark\u2019s output on capB did not parse, so their frames are left out"});
+    RecordingShortfall behind;
+    for (const auto& [count, said] : {std::pair<std::int64_t, const char*>{
+                                          1, "1 frame on capA came while the live analysis was too far behind, so it is "
+                                             "left out of it"},
+                                      {50'001, "<50001> frames on capA came while the live analysis was too far behind, "
+                                               "so they are left out of it"}}) {
+        behind.leftOutLive = count;
+        EXPECT_FALSE(behind.isEmpty());
+        EXPECT_EQ(RecordingShortfall::messages(behind, Radio::capA,
+                                               [](std::int64_t n) { return "<" + std::to_string(n) + ">"; }),
+                  std::vector<std::string>{said});
+    }
     EXPECT_TRUE(RecordingShortfall::messages({}, Radio::capA).empty());
     EXPECT_TRUE(RecordingShortfall{}.isEmpty());
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -236,7 +237,8 @@ std::vector<LineReader> lineReaders() {
                           const auto pcap = stream.pcap;
                           const auto statuses = stream.status;
                           auto reader = readCapture(std::move(stream), std::move(post), Radio::capA, 1,
-                                                    std::make_shared<NoFrames>(), std::make_shared<UnreadableLines>());
+                                                    std::make_shared<NoFrames>(), std::make_shared<UnreadableLines>(),
+                                                    std::make_shared<LeftOutFrames>());
                           return LineReader::Started{
                               std::move(reader),
                               [statuses] { return statuses.send(CaptureStatus::parse("stats ts=1700000000.000 recv=10")); },
@@ -347,6 +349,70 @@ TEST(LineReadersTest, ARunnerThatKeepsUpGetsEveryLine) {
         EXPECT_EQ(reader.endError(*end), std::nullopt);
         started.reader.join();
     }
+}
+
+// A decoder of one frame for each piece of the capture's bytes, counting the pieces it took.
+class FramePerPiece final : public TsharkDecoder {
+public:
+    FramePerPiece() : TsharkDecoder("/nonexistent/tshark", false) {}
+    Channel<Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines>) const override {
+        Channel<Frame> frames;
+        pipeline::startTiedTask(frames, [pcap, out = frames.sender(), taken = taken](std::stop_token stop) {
+            try {
+                for (std::int64_t n = 1; pcap.receive(stop); ++n) {
+                    ++*taken;
+                    Frame frame;
+                    frame.number = n;
+                    out.send(std::move(frame));
+                }
+                out.finish();
+            } catch (...) {
+                out.finish(std::current_exception());
+            }
+        });
+        return frames;
+    }
+    std::shared_ptr<std::atomic<std::size_t>> taken = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+// A flood of frames while the runner takes no message: the reader queues frames only until the
+// runner is liveFramesBehind messages behind and counts the rest as left out, while it goes on
+// taking every byte of the capture (which the recording takes before the decoder does), so
+// nothing upstream waits. Once the runner reads again it gets the frames queued, in order, then
+// the end.
+TEST(ReadCaptureTest, AFloodOfFramesWhileTheRunnerIsHeldIsLeftOutPastTheBoundAndCounted) {
+    const std::size_t flood = liveFramesBehind + 7'003;
+    Channel<Message> messages;
+    CaptureStream stream;
+    for (std::size_t k = 0; k < flood; ++k) stream.pcap.send("piece");
+    stream.pcap.finish();
+    stream.status.finish();
+    const auto decoder = std::make_shared<FramePerPiece>();
+    const auto leftOut = std::make_shared<LeftOutFrames>();
+    auto reader = readCapture(std::move(stream), messages.sender(), Radio::capA, 1, decoder,
+                              std::make_shared<UnreadableLines>(), leftOut);
+    // Every piece decoded and the end posted behind the frames queued: the runner is still held.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (messages.backlog().items < liveFramesBehind + 1 || *decoder->taken < flood) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << *decoder->taken << " pieces taken, " << messages.backlog().items << " messages queued within 10 s";
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(messages.backlog().items, liveFramesBehind + 1);
+    EXPECT_EQ(*decoder->taken, flood);
+    EXPECT_EQ(leftOut->count.load(), static_cast<std::int64_t>(flood - liveFramesBehind));
+
+    const auto taken = messages.takeQueued();
+    reader.join();
+    ASSERT_EQ(taken.size(), liveFramesBehind + 1);
+    for (std::size_t k = 0; k < liveFramesBehind; ++k) {
+        const auto* frame = std::get_if<Message::Frame>(&taken[k].value);
+        ASSERT_NE(frame, nullptr) << k;
+        ASSERT_EQ(frame->decoded, static_cast<std::int64_t>(k + 1));
+    }
+    const auto* end = std::get_if<Message::Ended>(&taken.back().value);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->error, std::nullopt);
 }
 
 TEST(SensorAnswersTest, AnAnswerAFailureOrTheLimit) {

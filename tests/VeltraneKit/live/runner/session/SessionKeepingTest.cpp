@@ -457,19 +457,31 @@ TEST(SessionKeeping, NewReferenceAddressesAloneAreTakenUpLoggedAndStored) {
     EXPECT_EQ(written->clients, runner.metadata.clients);
 }
 
-TEST(SessionKeeping, UnreadableLinesReachTheShortfallWhenTheyChange) {
+TEST(SessionKeeping, UnreadableLinesAndFramesLeftOutReachTheShortfallWhenTheyChange) {
     Keeping keeping;
     auto& runner = *keeping.runner;
     runner.unreadable[Radio::capA] = std::make_shared<UnreadableLines>();
     runner.unreadable[Radio::capB] = std::make_shared<UnreadableLines>();
+    runner.leftOut[Radio::capA] = std::make_shared<LeftOutFrames>();
+    runner.leftOut[Radio::capB] = std::make_shared<LeftOutFrames>();
     runner.unreadable[Radio::capA]->note("not json");
     runner.unreadable[Radio::capA]->note("not json either");
+    runner.leftOut[Radio::capA]->count = 40;
     runner.noteUnreadableLines();
     ASSERT_TRUE(runner.analyzer.shortfall.find(Radio::capA));
     EXPECT_EQ(runner.analyzer.shortfall.find(Radio::capA)->unreadableLines, 2);
+    EXPECT_EQ(runner.analyzer.shortfall.find(Radio::capA)->leftOutLive, 40);
     EXPECT_FALSE(runner.analyzer.shortfall.find(Radio::capA)->cut);
-    // No entry is made for a radio that read every line.
+    // No entry is made for a radio that read every line and took every frame.
     EXPECT_FALSE(runner.analyzer.shortfall.contains(Radio::capB));
+    // Frames left out alone make the entry, and the count follows the reader's.
+    runner.leftOut[Radio::capB]->count = 1;
+    runner.leftOut[Radio::capA]->count = 41;
+    runner.noteUnreadableLines();
+    ASSERT_TRUE(runner.analyzer.shortfall.find(Radio::capB));
+    EXPECT_EQ(runner.analyzer.shortfall.find(Radio::capB)->leftOutLive, 1);
+    EXPECT_EQ(runner.analyzer.shortfall.find(Radio::capB)->unreadableLines, 0);
+    EXPECT_EQ(runner.analyzer.shortfall.find(Radio::capA)->leftOutLive, 41);
 }
 
 TEST(SessionKeeping, TheLoopEndsOrRestartsTheSurveyByItsEndAndIgnoresAClaimLostWhileAway) {

@@ -218,7 +218,8 @@ void writeDiagnostics(const std::filesystem::path& target, const std::optional<s
             writeFileAtomically(target, Diagnostics::report(sessionFolder, tsharkPath, AppVersion::current()),
                                 TemporaryGate::shared());
         } catch (const CancellationError&) {
-            Log::store().errorPublic("diagnostics to " + target.string() + " left out: the application quit before they were written");
+            Log::store().errorPublic("diagnostics to " + target.string() +
+                                     " left out: the application quit before they were written");
             ended->set_value();
             return;
         } catch (const std::exception& error) {

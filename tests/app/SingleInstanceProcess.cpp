@@ -196,7 +196,8 @@ TEST(ProgramStart, ASessionJSONTooLargeToReadLeavesTheProgramRunningUnderAnAddre
         ASSERT_TRUE(out.good());
     }
     const auto size = fs::file_size(huge);
-    const pid_t program = home.launch({}, home.root(), {}, {Home::prlimit, "--as=" + std::to_string(std::uint64_t{3} << 30)});
+    const pid_t program =
+        home.launch({}, home.root(), {}, {Home::prlimit, "--as=" + std::to_string(std::uint64_t{3} << 30)});
     ASSERT_GT(program, 0);
     ASSERT_TRUE(testkit::holdsWithin(60s, [&] { return present(home.socket()); })) << "the program never listened";
     const auto limits = contents("/proc/" + std::to_string(program) + "/limits");

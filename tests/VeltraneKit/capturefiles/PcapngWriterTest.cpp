@@ -151,7 +151,8 @@ TEST(AtomicFile, AClosedGateLeavesTheTargetAsItWasAndNoTemporary) {
     testkit::writeFile(target, "earlier");
     const auto names = [&] {
         std::set<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.insert(entry.path().filename().string());
         return found;
     };
     TemporaryGate gate;

@@ -196,7 +196,8 @@ TEST_F(SensorLeftoversTest, RemovalSendsOnlyPlainSessionNamesAndTellsWhatWasNotR
 TEST_F(SensorLeftoversTest, AStopEndsTheRemovalsBetweenRecordings) {
     std::stop_source quit;
     sensor->onCommand = [&](const SensorCommand&) { quit.request_stop(); };
-    EXPECT_EQ(SensorLeftovers::remove(*sensor, {"a", "b", "c"}, quit.get_token()), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(SensorLeftovers::remove(*sensor, {"a", "b", "c"}, quit.get_token()),
+              (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(sensor->removed(), std::vector<std::string>{"a"});
 }
 

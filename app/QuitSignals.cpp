@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace veltrane {
 
@@ -15,8 +16,9 @@ namespace {
 // The pipe's ends; the write end is all the handler touches.
 int wakeRead = -1;
 volatile std::sig_atomic_t wakeWrite = -1;
-constexpr std::array quitSignals{SIGTERM, SIGINT};
+constexpr std::array quitSignals{SIGTERM, SIGINT, SIGHUP};
 std::array<struct sigaction, quitSignals.size()> before{};
+std::array<bool, quitSignals.size()> taken{};
 
 void onQuitSignal(int) {
     const int saved = errno;
@@ -45,13 +47,17 @@ QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(
         action.sa_handler = onQuitSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        ::sigaction(quitSignals[i], &action, &before[i]);
+        if (::sigaction(quitSignals[i], nullptr, &before[i]) != 0) continue;
+        // Started under nohup, the user asked to outlive the terminal.
+        if (quitSignals[i] == SIGHUP && !(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN) continue;
+        taken[i] = ::sigaction(quitSignals[i], &action, nullptr) == 0;
     }
 }
 
 QuitSignals::~QuitSignals() {
     if (!notifier_) return;
-    for (std::size_t i = 0; i < quitSignals.size(); ++i) ::sigaction(quitSignals[i], &before[i], nullptr);
+    for (std::size_t i = 0; i < quitSignals.size(); ++i)
+        if (std::exchange(taken[i], false)) ::sigaction(quitSignals[i], &before[i], nullptr);
     const int write = wakeWrite;
     wakeWrite = -1;
     delete notifier_;

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     // Only the application itself posts desktop notifications; its tests and tools never do.
     veltrane::SystemUpdateNotifier::shared().turnOn();
     veltrane::VeltraneApp app(std::move(services));
-    // A logout or a Ctrl-C ends the application as its Quit does, without its questions.
+    // A logout, a Ctrl-C or its terminal closing ends the application as its Quit does, without its
+    // questions.
     veltrane::QuitSignals quitSignals([&app] { app.endNow(); });
     // A later launch meanwhile finds no server, and waits for the lock this process lets go as it ends.
     QObject::connect(&app, &veltrane::VeltraneApp::quitBegins, &instance, &veltrane::SingleInstance::closeForQuit);

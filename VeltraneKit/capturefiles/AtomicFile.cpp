@@ -103,6 +103,18 @@ void syncFolderOf(const std::filesystem::path& target) {
     if (failed != 0 && failed != EINVAL && failed != EROFS) throw FolderSyncError(target, failed);
 }
 
+// Every byte of `bytes` to `fd`; throws FileWriteError naming `target`.
+static void writeAllTo(int fd, std::string_view bytes, const std::filesystem::path& target) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw FileWriteError(target, errno);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
 StagedFile::StagedFile(const std::filesystem::path& target, std::string_view bytes)
     : StagedFile(target, [bytes](const Sink& sink) { sink(bytes); }) {}
 
@@ -117,16 +129,7 @@ StagedFile::StagedFile(const std::filesystem::path& target, const std::function<
         fd_ = -1;
     };
     try {
-        produce([&](std::string_view bytes) {
-            for (std::size_t done = 0; done < bytes.size();) {
-                const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-                if (written < 0) {
-                    if (errno == EINTR) continue;
-                    throw FileWriteError(target_, errno);
-                }
-                done += static_cast<std::size_t>(written);
-            }
-        });
+        produce([&](std::string_view bytes) { writeAllTo(fd_, bytes, target_); });
         if (::fsync(fd_) != 0) throw FileWriteError(target_, errno);
     } catch (...) {
         drop();
@@ -434,6 +437,72 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     StagedFile staged(target, bytes);
     staged.place();
     syncFolderOf(target);
+}
+
+void TemporaryGate::close() {
+    std::lock_guard held(mutex_);
+    closed_ = true;
+    // A writer still writing into one keeps its descriptor; its bytes go with the process.
+    for (const auto& temporary : temporaries_) ::unlink(temporary.c_str());
+    temporaries_.clear();
+}
+
+void TemporaryGate::reopen() {
+    std::lock_guard held(mutex_);
+    closed_ = false;
+}
+
+TemporaryGate& TemporaryGate::shared() {
+    // Never destroyed: a writer on a thread of its own may still ask it while the program exits.
+    static auto* const gate = new TemporaryGate;
+    return *gate;
+}
+
+void writeFileAtomically(const std::filesystem::path& target, const FileBytes& produce, TemporaryGate& gate) {
+    removeStaleTemporaries(target);
+    std::filesystem::path temporary;
+    int fd = -1;
+    {
+        // Made and named under the gate's lock: no temporary exists that a close does not see.
+        std::lock_guard held(gate.mutex_);
+        if (gate.closed_) throw CancellationError();
+        fd = createTemporary(target, temporary);
+        if (fd < 0) throw FileWriteError(target, errno);
+        gate.temporaries_.insert(temporary);
+    }
+    // The temporary goes unless a close took it already.
+    const auto drop = [&] {
+        std::lock_guard held(gate.mutex_);
+        if (gate.temporaries_.erase(temporary) > 0) ::unlink(temporary.c_str());
+    };
+    try {
+        produce([&](std::string_view bytes) { writeAllTo(fd, bytes, target); });
+        if (::fsync(fd) != 0) throw FileWriteError(target, errno);
+    } catch (...) {
+        drop();
+        ::close(fd);
+        throw;
+    }
+    int failed = 0;
+    bool closed = false;
+    {
+        std::lock_guard held(gate.mutex_);
+        closed = gate.closed_;
+        if (!closed) {
+            // Renamed while its lock is held, so that no other writer's clean-up takes it for stale.
+            failed = ::rename(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
+            if (failed) ::unlink(temporary.c_str());
+            gate.temporaries_.erase(temporary);
+        }
+    }
+    ::close(fd);
+    if (closed) throw CancellationError();
+    if (failed) throw FileWriteError(target, failed);
+    syncFolderOf(target);
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, TemporaryGate& gate) {
+    writeFileAtomically(target, [bytes](const std::function<void(std::string_view)>& sink) { sink(bytes); }, gate);
 }
 
 } // namespace veltrane

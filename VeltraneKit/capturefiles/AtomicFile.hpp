@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,39 @@ public:
 // Throws FileWriteError; the target is left as it was, but for a FolderSyncError, which comes
 // with the new file in place.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The writes of files into folders that no sweep of ours reaches (one the user chose), which a
+// process ending in the middle of them would leave a temporary in for good: each write through the
+// gate names its temporary to it for as long as the temporary exists. Closing the gate removes every
+// temporary still named and refuses every placing from then on, so that whatever a writer's thread
+// is doing as the process ends, its target holds the earlier file or the whole new one, and no
+// temporary stays beside it.
+// Bytes handed to the sink as they are made, so that a large file is never held whole.
+using FileBytes = std::function<void(const std::function<void(std::string_view)>&)>;
+
+class TemporaryGate {
+public:
+    // Nothing is placed from now on. When this returns, every temporary of a write through the gate
+    // is gone; it waits for a temporary being made or renamed at that moment, never for a write.
+    void close();
+    // Writes again, for a program that goes on after a quit's end (its tests).
+    void reopen();
+
+    // The process's.
+    static TemporaryGate& shared();
+
+private:
+    friend void writeFileAtomically(const std::filesystem::path&, const FileBytes&, TemporaryGate&);
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::set<std::filesystem::path> temporaries_;
+};
+
+// writeFileAtomically through `gate`, of the bytes that `produce` hands its sink as they come.
+// Throws what writeFileAtomically throws, what `produce` throws, and CancellationError when the
+// gate was closed before the file was in place (the target then as it was, no temporary beside it).
+void writeFileAtomically(const std::filesystem::path& target, const FileBytes& produce, TemporaryGate& gate);
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, TemporaryGate& gate);
 
 // The first half of such a write, for files that must take their places together: the bytes
 // written to the temporary and synced, the target not yet touched. place() renames the temporary

@@ -374,6 +374,16 @@ public:
     // An end under way that a quit waits for as well, within its bound: the run of a session left
     // at once, the import of a window that closed. Ends already over are forgotten. Main thread only.
     static void awaitAtQuit(std::shared_future<void> ending);
+    // A token of work the quit waits for, within its bound, kept by the work: the work has ended once
+    // the last copy of the token has gone, however it ended. Made on the main thread.
+    static std::shared_ptr<const void> awaitedAtQuit();
+    // Asked as a quit begins, for work in the quit's wait that can end early without leaving
+    // anything half done, between its steps (a fetch of the sensor's recordings between files,
+    // removals on the sensor between recordings). Main thread only.
+    static std::stop_token quitStop();
+    static void stopAtQuit();
+    // A stop not asked yet, for a program that goes on after a quit's end (its tests).
+    static void reopenAfterQuit();
     double quitWait() const { return quitWait_; }
     // The threads the store's work runs on, for views that make what they draw off the main thread.
     StorePort& port() const { return *port_; }

@@ -40,6 +40,11 @@ std::vector<std::shared_future<void>>& endsAwaitedAtQuit() {
     return ends;
 }
 
+std::stop_source& quitStopSource() {
+    static std::stop_source source;
+    return source;
+}
+
 void noteUnjudged(const std::exception_ptr& error) {
     Log::store().error("the finished session could not be judged: {}", describe(error, "unknown failure"));
 }
@@ -435,6 +440,22 @@ void SessionStore::awaitQuit(const std::vector<std::shared_ptr<QuitEnding>>& end
     for (const auto& end : endsAwaitedAtQuit())
         if (end.wait_until(bound) == std::future_status::timeout) return;
 }
+
+std::shared_ptr<const void> SessionStore::awaitedAtQuit() {
+    struct Ends {
+        std::promise<void> promise;
+        ~Ends() { promise.set_value(); }
+    };
+    auto ends = std::make_shared<Ends>();
+    awaitAtQuit(ends->promise.get_future().share());
+    return ends;
+}
+
+std::stop_token SessionStore::quitStop() { return quitStopSource().get_token(); }
+
+void SessionStore::stopAtQuit() { quitStopSource().request_stop(); }
+
+void SessionStore::reopenAfterQuit() { quitStopSource() = std::stop_source(); }
 
 void SessionStore::awaitAtQuit(std::shared_future<void> ending) {
     if (!ending.valid()) return;

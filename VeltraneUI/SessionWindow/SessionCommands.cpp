@@ -7,6 +7,7 @@
 
 #include "capturefiles/AtomicFile.hpp"
 #include "host/AppBuild.hpp"
+#include "host/Error.hpp"
 #include "host/Log.hpp"
 #include "host/diagnostics/Diagnostics.hpp"
 #include "snapshot/AppVersion.hpp"
@@ -205,15 +206,22 @@ void writeDiagnostics(const std::filesystem::path& target, const std::optional<s
                       const std::optional<std::string>& tsharkPath,
                       std::function<void(std::optional<std::string>)> done) {
     // The text reads files of the session and the log: on a thread of its own, as any disk may hang.
-    // A quit waits for the file within its bound; a failure is logged as well, as the window that
-    // would show its alert may have gone.
+    // A quit waits for the file within its bound, and past it takes the temporary out of the folder
+    // the user chose (TemporaryGate), which no sweep of ours reaches; a failure is logged as well,
+    // as the window that would show its alert may have gone.
     auto ended = std::make_shared<std::promise<void>>();
     SessionStore::awaitAtQuit(ended->get_future().share());
     StorePort::qt()->background(StorePort::Work::blocking, [target, sessionFolder, tsharkPath, done = std::move(done),
                                                             ended] {
         std::optional<std::string> failure;
         try {
-            writeFileAtomically(target, Diagnostics::report(sessionFolder, tsharkPath, AppVersion::current()));
+            writeFileAtomically(target, Diagnostics::report(sessionFolder, tsharkPath, AppVersion::current()),
+                                TemporaryGate::shared());
+        } catch (const CancellationError&) {
+            Log::store().errorPublic("diagnostics to " + target.string() +
+                                     " left out: the application quit before they were written");
+            ended->set_value();
+            return;
         } catch (const std::exception& error) {
             failure = error.what();
             Log::store().errorPublic("diagnostics to " + target.string() + " failed: " + *failure);

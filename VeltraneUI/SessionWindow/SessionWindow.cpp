@@ -15,6 +15,7 @@
 #include "WindowCloseGuard.hpp"
 #include "WindowLoops.hpp"
 
+#include "capturefiles/AtomicFile.hpp"
 #include "overview/OverviewModel.hpp"
 #include "overview/WiresharkFilter.hpp"
 
@@ -395,6 +396,7 @@ void SessionWindow::requestStart(SessionStart start) {
 }
 
 void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, double wait) {
+    SessionStore::stopAtQuit();
     std::vector<SessionStore*> stores;
     for (auto* window : windows) {
         if (!window) continue;
@@ -403,6 +405,8 @@ void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, doubl
     }
     Termination::endLiveSessions(stores, wait);
     ExportWrites::leaveOutAtQuit();
+    // A diagnostics file still being written leaves no temporary in the folder the user chose.
+    TemporaryGate::shared().close();
 }
 
 void SessionWindow::showResult(QPointer<QMessageBox>& alert, const char* name, const QString& title,

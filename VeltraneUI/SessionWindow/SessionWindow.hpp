@@ -159,10 +159,12 @@ public:
 
     // Stops the import of the sheet shown, if it runs; a quit waits for its clean-up.
     void stopImport();
-    // What the application does at quit once no window holds it: stops every window's import and
-    // ends its live session, then waits for those ends and for the ends of the runs, imports and
-    // export writes that closed windows left, at most `wait` seconds in all. An export whose files
-    // are not in place by then stays out (SessionExport::Placing), and is logged as left out.
+    // What the application does at quit once no window holds it: asks the quit's stop
+    // (SessionStore::quitStop), stops every window's import and ends its live session, then waits
+    // for those ends and for the ends of the runs, imports, export writes and sensor actions that
+    // closed windows and sheets left, at most `wait` seconds in all. An export whose files
+    // are not in place by then stays out (SessionExport::Placing), and is logged as left out; a
+    // diagnostics file not in place by then stays out too, and its temporary goes (TemporaryGate).
     static void endForQuit(const std::vector<SessionWindow*>& windows, double wait);
 
     // Whether another window's session holds the real sensor; never while a simulated session is set.

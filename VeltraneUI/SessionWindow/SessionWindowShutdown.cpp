@@ -4,6 +4,7 @@
 
 #include "InkText.hpp"
 #include "OffMainTasks.hpp"
+#include "SessionStore.hpp"
 
 #include "sensor/SSHSensorLink.hpp"
 #include "sensor/SensorCommand.hpp"
@@ -71,7 +72,10 @@ void SessionWindow::shutDownSensor() {
     std::shared_ptr<const SensorLink> link =
         hooks_.shutdownLink ? hooks_.shutdownLink(made) : std::make_shared<const SSHSensorLink>(made);
     QPointer<SessionWindow> self(this);
-    tasks_->run([self, link = std::move(link)](std::stop_token stop) -> OffMainTasks::Step {
+    // Asked for, it is not lost to a quit that follows at once: the quit waits for the sensor's
+    // answer within its bound. It leaves nothing on this computer to be half done.
+    tasks_->run([self, link = std::move(link), awaited = SessionStore::awaitedAtQuit()](std::stop_token stop)
+                    -> OffMainTasks::Step {
         auto text = QString::fromStdString(shutDownText(*link, stop));
         return [self, text = std::move(text)] {
             if (!self) return;

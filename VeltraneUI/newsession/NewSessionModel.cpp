@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <cmath>
@@ -1099,8 +1100,12 @@ void NewSessionModel::fetchLeftovers(const NewSessionSensor& sensor, const std::
     setLeftoversRead(true);
     // Held weakly: a closed sheet's model lets the fetch finish without it.
     const std::filesystem::path folder = settings_.recordingFolder().toStdString();
+    // Its files are merged into recordings: the quit waits for it, and its stop cuts it off between
+    // files, merging only those that arrived whole.
     away<std::optional<SensorLeftovers::Report>>(
-        [link = sensor.link, folder] { return SensorLeftovers::fetch(*link, folder, SystemClock()); },
+        [link = sensor.link, folder, stop = SessionStore::quitStop(), awaited = SessionStore::awaitedAtQuit()] {
+            return SensorLeftovers::fetch(*link, folder, SystemClock(), stop);
+        },
         [settings = sensorSettings_](NewSessionModel& model, std::optional<SensorLeftovers::Report> report) {
             if (settings != model.sensorSettings_) return; // another sensor's
             if (report) {
@@ -1193,8 +1198,10 @@ void NewSessionModel::resetRadios() {
         if (!sensor || model.resetting_) return;
         model.setResetting(true);
         auto keep = model.weak_from_this().lock();
+        // The quit waits for it without cutting it off: a reset cut in the middle may leave the
+        // radios unbound until the next.
         model.away<bool>(
-            [link = sensor->link] {
+            [link = sensor->link, awaited = SessionStore::awaitedAtQuit()] {
                 // Its output and its failure do not matter: the check that follows tells.
                 try {
                     link->run(SensorCommand{SensorCommand::UsbReset{}});
@@ -1238,8 +1245,11 @@ void NewSessionModel::removeOtherRecordings() {
     withSensor([](NewSessionModel& model, const NewSessionSensor* sensor, std::exception_ptr) {
         if (!sensor || !model.leftovers_ || model.leftovers_->unknown.empty()) return;
         const auto names = model.leftovers_->unknown;
+        // The quit waits for the removal under way and stops those after it.
         model.away<std::vector<std::string>>(
-            [link = sensor->link, names] { return SensorLeftovers::remove(*link, names); },
+            [link = sensor->link, names, stop = SessionStore::quitStop(), awaited = SessionStore::awaitedAtQuit()] {
+                return SensorLeftovers::remove(*link, names, stop);
+            },
             [names](NewSessionModel& model, std::vector<std::string> kept) {
                 if (!model.leftovers_) return;
                 // Only what the sensor removed leaves the line: what it refused, or what ssh never

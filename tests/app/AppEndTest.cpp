@@ -1,6 +1,6 @@
-// The application's end while a capture is imported, as main() makes it: SIGTERM and SIGINT end it
-// through its own quit, which stops the import and takes back its folder before the process goes;
-// a kill leaves the folder unfinished, and the next start sweeps it, off the main thread. The
+// The application's end while a capture is imported, as main() makes it: SIGTERM, SIGINT and SIGHUP
+// end it through its own quit, which stops the import and takes back its folder before the process
+// goes; a kill leaves the folder unfinished, and the next start sweeps it, off the main thread. The
 // application runs in a child: this test program again, in the child's test below.
 
 #include "ImportFixture.hpp"
@@ -210,7 +210,7 @@ protected:
 
 TEST_F(AppEnd, ASignalDuringAnImportEndsTheAppAndLeavesNothing) {
     for (const auto& [signal, phase] : {std::pair{SIGTERM, "decoding"}, std::pair{SIGTERM, "recording"},
-                                        std::pair{SIGINT, "decoding"}}) {
+                                        std::pair{SIGINT, "decoding"}, std::pair{SIGHUP, "recording"}}) {
         SCOPED_TRACE(std::string(strsignal(signal)) + " while " + phase);
         const auto child = startChild(folder, phase);
         ASSERT_GT(child.pid, 0);

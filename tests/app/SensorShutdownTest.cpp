@@ -5,6 +5,8 @@
 
 #include "support/AsWritten.hpp"
 
+#include "kit/HangGuard.hpp"
+
 #include "sensor/SSHSensorLink.hpp"
 #include "sensor/SensorCommand.hpp"
 
@@ -14,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <variant>
 
 namespace veltrane {
@@ -188,6 +193,47 @@ TEST(SensorShutdown, TheQuestionAndTheAlertCloseInAnyWay) {
     QTest::keyClick(f.window->shutdownAlert(), Qt::Key_Escape);
     EXPECT_FALSE(f.window->shutdownMessage());
     EXPECT_EQ(script->seen().size(), 2u);
+}
+
+// Answers the power-off only once the test lets it, as a sensor over a slow link does.
+class HeldPowerOff final : public SensorLink {
+public:
+    std::atomic<bool> letGo{false};
+    mutable std::atomic<bool> answered{false};
+
+    using SensorLink::run;
+    std::string run(const SensorCommand&, std::stop_token) const override {
+        while (!letGo) std::this_thread::yield();
+        answered = true;
+        return "poweroff in=2 ts=1.000\n";
+    }
+    CaptureStream capture(Radio, const std::string&) const override { return {}; }
+};
+
+// A shut-down asked just before a quit is in the quit's wait: a quit whose bound comes first waits
+// that long for it, and a quit that waits ends only once the sensor has answered.
+TEST(SensorShutdown, AQuitWaitsForTheSensorsAnswerWithinItsBound) {
+    using Clock = std::chrono::steady_clock;
+    const testkit::HangGuard guard("a quit waiting for the shut-down", std::chrono::seconds(60));
+    ShuttingDown f;
+    const auto held = std::make_shared<HeldPowerOff>();
+    f.link = held;
+    f.action(Command::shutDownSensor)->trigger();
+    ASSERT_TRUE(f.questionButton("shutDown"));
+    QTest::mouseClick(f.questionButton("shutDown"), Qt::LeftButton);
+    const auto began = Clock::now();
+    SessionWindow::endForQuit({}, 0.2);
+    EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(200)) << "the shut-down was not waited for";
+    EXPECT_FALSE(held->answered);
+    std::atomic<bool> quitting{false};
+    std::thread sensor([&] {
+        while (!quitting) std::this_thread::yield();
+        held->letGo = true;
+    });
+    quitting = true;
+    SessionWindow::endForQuit({}, 30);
+    EXPECT_TRUE(held->answered) << "the quit ended before the sensor answered";
+    sensor.join();
 }
 
 TEST(SensorShutdown, NotOfferedWhileALiveSessionRunsOrASimulatedOneIsSet) {

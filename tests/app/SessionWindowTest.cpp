@@ -429,6 +429,18 @@ TEST(SessionWindow, AQuitAwaitsTheRunOfAWindowClosedJustBefore) {
     executor.join();
 }
 
+// The quit's end stops the sensor's work it waits for as it begins, and closes the diagnostics'
+// gate once its wait is over: a write through it then places nothing and leaves nothing.
+TEST(SessionWindow, TheQuitStopsTheSensorsWorkAndClosesTheDiagnosticsGate) {
+    Folder chosen("chosen");
+    WindowFixture f;
+    EXPECT_FALSE(SessionStore::quitStop().stop_requested());
+    SessionWindow::endForQuit({f.window.data()}, 0);
+    EXPECT_TRUE(SessionStore::quitStop().stop_requested());
+    EXPECT_THROW(writeFileAtomically(chosen.path / "d.txt", "diagnostics", TemporaryGate::shared()), CancellationError);
+    EXPECT_TRUE(fs::is_empty(chosen.path));
+}
+
 TEST(SessionWindow, AQuitWithTwoCapturingWindowsAsksInTurn) {
     WindowFixture one, two;
     for (auto* f : {&one, &two}) {

@@ -3,8 +3,9 @@
 // leaves its lock and socket behind; the next launch takes them over and runs, and hands-over reach
 // it. A first process that quits lets a launch meanwhile run on its own once it has ended; one that
 // answers only after the launch gave up opens nothing. What the first process opened is read from
-// its log file, as the store writes it ("opening <folder>"). And the program started under an
-// address-space limit on a recordings folder that holds a session.json too large to read.
+// its log file, as the store writes it ("opening <folder>"). A hang-up ends the program through its
+// quit. And the program started under an address-space limit on a recordings folder that holds a
+// session.json too large to read.
 
 #include "kit/HangGuard.hpp"
 
@@ -71,10 +72,12 @@ public:
 
     static constexpr const char* prlimit = "/usr/bin/prlimit";
 
-    // The program with `arguments`, run in `workingFolder`; its stderr into `errors` when given; its
-    // address space held to `addressSpace` bytes by prlimit when given.
+    static constexpr const char* nohup = "/usr/bin/nohup";
+
+    // The program with `arguments`, run in `workingFolder`; its stderr into `errors` when given;
+    // started through the command `through` (prlimit, nohup) when given.
     pid_t launch(const std::vector<std::string>& arguments, const fs::path& workingFolder, const fs::path& errors = {},
-                 std::optional<std::uint64_t> addressSpace = std::nullopt) {
+                 const std::vector<std::string>& through = {}) {
         const auto replaced = [](const std::string& entry) {
             for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
                                      "QT_QPA_PLATFORM=", "VELTRANE_TSHARK="})
@@ -94,7 +97,7 @@ public:
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::vector<std::string> words{VELTRANE_PROGRAM};
-        if (addressSpace) words.insert(words.begin(), {prlimit, "--as=" + std::to_string(*addressSpace)});
+        words.insert(words.begin(), through.begin(), through.end());
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
@@ -193,7 +196,8 @@ TEST(ProgramStart, ASessionJSONTooLargeToReadLeavesTheProgramRunningUnderAnAddre
         ASSERT_TRUE(out.good());
     }
     const auto size = fs::file_size(huge);
-    const pid_t program = home.launch({}, home.root(), {}, std::uint64_t{3} << 30);
+    const pid_t program =
+        home.launch({}, home.root(), {}, {Home::prlimit, "--as=" + std::to_string(std::uint64_t{3} << 30)});
     ASSERT_GT(program, 0);
     ASSERT_TRUE(testkit::holdsWithin(60s, [&] { return present(home.socket()); })) << "the program never listened";
     const auto limits = contents("/proc/" + std::to_string(program) + "/limits");
@@ -283,6 +287,44 @@ TEST(SingleInstance, ALaunchWhileTheFirstQuitsRunsOnceTheFirstHasEnded) {
     EXPECT_EQ(*thirdStatus, 0);
     EXPECT_TRUE(home.logSays("opening quitting-b", 30s));
     EXPECT_EQ(home.logCount("opening quitting-a"), 1);
+}
+
+// A hang-up (the terminal it was started from closing) ends the program through its quit, as
+// SIGTERM does: its server goes first, and it exits with 0, where the signal's default would kill
+// it and leave its socket behind. Started under nohup, it outlives the hang-up and goes on
+// opening what it is handed.
+TEST(SingleInstance, AHangUpEndsTheProgramThroughItsQuitUnlessItWasIgnoredAtTheStart) {
+    const testkit::HangGuard guard("launches of the program", 120s);
+    Home home;
+    const pid_t first = home.launch({}, home.root());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(testkit::holdsWithin(30s, [&] { return present(home.socket()); })) << "the program never listened";
+    // Its quit signals are taken once it has opened a folder handed over.
+    const auto ready = home.folder("hangup-ready");
+    ASSERT_TRUE(home.ended(home.launch({ready.string()}, home.root()), 20s));
+    ASSERT_TRUE(home.logSays("opening hangup-ready", 30s));
+    ASSERT_EQ(::kill(first, SIGHUP), 0);
+    const auto status = home.ended(first, 20s);
+    ASSERT_TRUE(status) << "the program did not end at the hang-up";
+    EXPECT_EQ(*status, 0) << "the hang-up did not take the quit";
+    EXPECT_FALSE(present(home.socket())) << "the quit did not close its server";
+
+    if (!present(Home::nohup)) GTEST_SKIP() << "nohup is not installed";
+    const pid_t kept = home.launch({}, home.root(), {}, {Home::nohup});
+    ASSERT_GT(kept, 0);
+    ASSERT_TRUE(testkit::holdsWithin(30s, [&] { return present(home.socket()); })) << "the program never listened";
+    const auto before = home.folder("hangup-before");
+    ASSERT_TRUE(home.ended(home.launch({before.string()}, home.root()), 20s));
+    ASSERT_TRUE(home.logSays("opening hangup-before", 30s));
+    ASSERT_EQ(::kill(kept, SIGHUP), 0);
+    const auto after = home.folder("hangup-after");
+    const pid_t handing = home.launch({after.string()}, home.root());
+    ASSERT_GT(handing, 0);
+    const auto handed = home.ended(handing, 20s);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(*handed, 0) << "the launch after the hang-up found no program to hand over to";
+    EXPECT_TRUE(home.logSays("opening hangup-after", 30s)) << "the program under nohup ended at the hang-up";
+    EXPECT_FALSE(home.ended(kept, 0ms)) << "the program under nohup ended at the hang-up";
 }
 
 // A first process stopped past the launch's wait: the launch says in its words that it could not

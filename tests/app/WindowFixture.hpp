@@ -10,6 +10,8 @@
 #include "SessionWindow.hpp"
 #include "SettingsBackend.hpp"
 
+#include "capturefiles/AtomicFile.hpp"
+
 #include <QPointer>
 #include <QTest>
 
@@ -63,8 +65,11 @@ struct WindowFixture : LiveFixture {
         // The pages the window let go of go with it, as the event loop would take them: none may
         // follow the recordings of a later test with these settings gone.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // A quit of this test closed the exports' placing for the process; the next test exports.
+        // A quit of this test closed the exports' placing and the diagnostics' gate for the process
+        // and asked its stop; the next test exports and writes again.
         SessionExport::Placing::shared().reopen();
+        TemporaryGate::shared().reopen();
+        SessionStore::reopenAfterQuit();
     }
 
     SessionStore& st() { return *s; }

@@ -170,12 +170,14 @@ std::optional<Report> fetch(const SensorLink& link, const std::filesystem::path&
 std::vector<std::string> remove(const SensorLink& link, const std::vector<std::string>& names, std::stop_token stop) {
     std::vector<std::string> kept;
     for (const auto& name : names) {
-        if (!isSessionName(name)) {
+        if (!isSessionName(name) || stop.stop_requested()) {
             kept.push_back(name);
             continue;
         }
         try {
-            link.run(SensorCommand::RecordRemove{name, {}}, stop);
+            // Never cut by the stop: a removal cut off in the middle would leave the recording half
+            // there on the sensor.
+            link.run(SensorCommand::RecordRemove{name, {}});
         } catch (...) {
             kept.push_back(name);
         }

@@ -47,8 +47,9 @@ std::optional<Report> fetch(const SensorLink& link, const std::filesystem::path&
                             const MacClock& clock, std::stop_token stop = {});
 
 // Removes each named recording from the sensor, whole; a failed removal does not stop the others.
-// A name that is not a plain session name is never sent. Hands back, in the order given, the names
-// the sensor may still hold: those never sent and those whose removal failed.
+// A name that is not a plain session name is never sent. A stop ends it between recordings: the
+// removal under way runs to its end, and none is sent after it. Hands back, in the order given, the
+// names the sensor may still hold: those never sent and those whose removal failed.
 std::vector<std::string> remove(const SensorLink& link, const std::vector<std::string>& names,
                                 std::stop_token stop = {});
 

@@ -3,6 +3,7 @@
 
 #include "kit/Bytes.hpp"
 #include "kit/Capture.hpp"
+#include "kit/HangGuard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -131,6 +134,53 @@ TEST(AtomicFile, TemporariesACrashLeftAreRemovedAndOnesBeingWrittenStay) {
     writeFileAtomically(target, "newer");
     EXPECT_FALSE(std::filesystem::exists(busy)) << "stale once its writer is gone";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 4) << "no temporary of its own left";
+    std::filesystem::remove_all(folder);
+}
+
+// A write through the gate held while it writes, as a slow disk holds it, when the gate closes (a
+// quit past its bound): its temporary is gone at once, before the writer's thread has done anything
+// more, and the write then places nothing. A write after the close leaves nothing either; after a
+// reopen one writes as before, with no temporary left.
+TEST(AtomicFile, AClosedGateLeavesTheTargetAsItWasAndNoTemporary) {
+    const testkit::HangGuard guard("a write through the gate");
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("veltrane-atomic-gate-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto target = folder / "diagnostics.txt";
+    testkit::writeFile(target, "earlier");
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    TemporaryGate gate;
+    std::promise<void> writing, released;
+    auto written = std::async(std::launch::async, [&] {
+        writeFileAtomically(target, [&](const std::function<void(std::string_view)>& sink) {
+            sink("half of it");
+            writing.set_value();
+            released.get_future().wait();
+            sink(" and the rest");
+        }, gate);
+    });
+    writing.get_future().wait();
+    ASSERT_EQ(names().size(), 2u) << "the temporary is beside the target while it is written";
+    gate.close();
+    EXPECT_EQ(names(), std::set<std::string>{"diagnostics.txt"}) << "the close left the temporary";
+    released.set_value();
+    EXPECT_THROW(written.get(), CancellationError);
+    EXPECT_EQ(contents(target), "earlier");
+    EXPECT_EQ(names(), std::set<std::string>{"diagnostics.txt"});
+
+    EXPECT_THROW(writeFileAtomically(folder / "later.txt", "new", gate), CancellationError);
+    EXPECT_EQ(names(), std::set<std::string>{"diagnostics.txt"});
+
+    gate.reopen();
+    writeFileAtomically(target, "new", gate);
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(names(), std::set<std::string>{"diagnostics.txt"});
     std::filesystem::remove_all(folder);
 }
 

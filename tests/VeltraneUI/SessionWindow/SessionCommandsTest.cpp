@@ -1,6 +1,9 @@
 #include "SessionCommands.hpp"
 
 #include "Screens.hpp"
+#include "StoreFixture.hpp"
+
+#include "capturefiles/AtomicFile.hpp"
 
 #include <QAction>
 #include <QMainWindow>
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -228,6 +233,30 @@ TEST(SessionCommands, DiagnosticsAreWrittenOrTheirFailureTold) {
     ASSERT_TRUE(*failed);
     EXPECT_NE((*failed)->find("d.txt"), std::string::npos) << **failed;
     EXPECT_FALSE(fs::exists(folder / "missing"));
+    fs::remove_all(folder);
+}
+
+// Past the quit's wait (its gate closed) the diagnostics are left out of the folder the user chose,
+// named in the log: neither the file nor its temporary is there, and no alert is asked for.
+TEST(SessionCommands, DiagnosticsAskedAtTheQuitAreLeftOutAndLogged) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("veltrane-diagnostics-quit-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto since = testing::lastLogID();
+    TemporaryGate::shared().close();
+    bool told = false;
+    writeDiagnostics(folder / "d.txt", std::nullopt, std::nullopt, [&](std::optional<std::string>) { told = true; });
+    // The quit's wait holds the write's end: it has ended once this returns.
+    SessionStore::awaitQuit({}, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    QCoreApplication::processEvents();
+    TemporaryGate::shared().reopen();
+    EXPECT_FALSE(told);
+    EXPECT_TRUE(fs::is_empty(folder)) << "a file or a temporary stayed";
+    const auto lines = testing::storeLines(since);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogEntry& line) {
+        return line.message == "diagnostics to " + (folder / "d.txt").string() +
+                                   " left out: the application quit before they were written";
+    }));
     fs::remove_all(folder);
 }
 

@@ -3,14 +3,21 @@
 
 #include "NewSessionModel.hpp"
 
+#include "SessionStore.hpp"
 #include "SettingsBackend.hpp"
+
+#include "kit/HangGuard.hpp"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace veltrane {
@@ -575,6 +582,44 @@ TEST_F(CheckFixture, RemovingAnotherComputersRecordings) {
     deliver();
     EXPECT_EQ(link->count<SensorCommand::RecordRemove>(), 2u);
     EXPECT_TRUE(model->leftovers()->unknown.empty());
+}
+
+// The reset and the removal asked just before a quit are in its wait: the quit ends once the reset
+// has been sent, within its bound. The removal, stopped by the quit as it began, sends nothing it
+// had not begun, and what it did not remove stays listed.
+TEST_F(CheckFixture, TheQuitWaitsForTheResetAndStopsTheRemovalsNotBegun) {
+    const testkit::HangGuard guard("a quit waiting for the sensor's actions", std::chrono::seconds(60));
+    // The held job let go on another thread once the quit waits, as the port's threads would run
+    // it; `after` sees what was sent as the quit's wait ended.
+    const auto quitAsTheJobIsLetGo = [&](const std::function<void()>& after) {
+        ASSERT_EQ(port->jobs.size(), 1u);
+        std::atomic<bool> quitting{false};
+        std::thread running([&] {
+            while (!quitting) std::this_thread::yield();
+            port->release();
+        });
+        SessionStore::stopAtQuit();
+        quitting = true;
+        SessionStore::awaitQuit({}, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        after();
+        running.join();
+        SessionStore::reopenAfterQuit();
+    };
+    linked();
+    link->status = [](std::stop_token) { return ready(2); };
+    model->resetRadios();
+    quitAsTheJobIsLetGo(
+        [&] { EXPECT_EQ(link->count<SensorCommand::UsbReset>(), 1u) << "the quit did not wait for the reset"; });
+    deliver();
+    port->drop(); // the check after the reset
+
+    model->setLeftovers(SensorLeftovers::Report{{}, {"alpha", "beta"}});
+    model->removeOtherRecordings();
+    quitAsTheJobIsLetGo([] {});
+    EXPECT_EQ(link->count<SensorCommand::RecordRemove>(), 0u) << "a removal was begun after the quit's stop";
+    deliver();
+    ASSERT_TRUE(model->leftovers());
+    EXPECT_EQ(model->leftovers()->unknown, (std::vector<std::string>{"alpha", "beta"}));
 }
 
 TEST_F(CheckFixture, AnUpdateIsFollowedByACheck) {

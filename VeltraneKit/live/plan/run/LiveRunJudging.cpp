@@ -155,7 +155,8 @@ void LiveRun::keep(const Judgement& judgement, const std::shared_ptr<const Finis
     const auto& folder = state_.live.record;
     if (!current || !folder) return;
     const SessionDirectory directory(*folder);
-    auto metadata = current->metadata.applyingKept(judgement.kept());
+    const auto kept = judgement.kept();
+    auto metadata = current->metadata.applyingKept(kept);
     if (!(metadata == current->metadata)) {
         auto renewed = std::make_shared<const Finished>(Finished{current->analyzer, metadata});
         const bool known = std::any_of(sameAnalysis_.begin(), sameAnalysis_.end(),
@@ -164,7 +165,19 @@ void LiveRun::keep(const Judgement& judgement, const std::shared_ptr<const Finis
         sameAnalysis_.push_back(renewed);
         state_.finished = renewed;
         try {
-            directory.writeMetadata(metadata);
+            // The kept part goes into the record as stored, read and written under the folder's
+            // lock: what was given the session since its end (a label, in the store or by another
+            // process) stays. Only a folder without a record, or with one that does not decode,
+            // gets the run's own.
+            bool written = false;
+            try {
+                written = directory.updateMetadata([&kept](SessionMetadata& stored) {
+                    stored = stored.applyingKept(kept);
+                    return true;
+                });
+            } catch (const JSONDecodingError&) {
+            }
+            if (!written) directory.writeMetadata(metadata);
         } catch (const std::exception& e) {
             noteFileFailure(SessionDirectory::metadataName, e);
         }

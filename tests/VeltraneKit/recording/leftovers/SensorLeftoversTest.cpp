@@ -4,6 +4,7 @@
 #include "recording/leftovers/SensorLeftovers.hpp"
 
 #include "host/Clock.hpp"
+#include "host/Error.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "sensor/SensorCommand.hpp"
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +37,10 @@ public:
     std::set<std::string> refused; ///< the recordings whose removal fails
 
     using SensorLink::run;
-    std::string run(const SensorCommand& command, std::stop_token) const override {
+    std::string run(const SensorCommand& command, std::stop_token stop) const override {
         if (onCommand) onCommand(command);
+        // As a link does when its command is cut off by the stop: the sensor has not done it.
+        if (stop.stop_requested()) throw CancellationError();
         std::lock_guard lock(mutex_);
         sent_.push_back(command);
         if (std::holds_alternative<SensorCommand::RecordSessions>(command.value)) {
@@ -185,6 +189,16 @@ TEST_F(SensorLeftoversTest, RemovalSendsOnlyPlainSessionNamesAndTellsWhatWasNotR
     sensor->refused = {"c"};
     EXPECT_EQ(SensorLeftovers::remove(*sensor, {"c", "d"}), std::vector<std::string>{"c"});
     EXPECT_EQ(sensor->removed(), (std::vector<std::string>{"2026-12-27-a", "b", "c", "d"}));
+}
+
+// A stop (the quit's) asked while a recording is being removed: that removal runs to its end, as a
+// removal cut off would leave the recording half there, and the ones after it are not sent.
+TEST_F(SensorLeftoversTest, AStopEndsTheRemovalsBetweenRecordings) {
+    std::stop_source quit;
+    sensor->onCommand = [&](const SensorCommand&) { quit.request_stop(); };
+    EXPECT_EQ(SensorLeftovers::remove(*sensor, {"a", "b", "c"}, quit.get_token()),
+              (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(sensor->removed(), std::vector<std::string>{"a"});
 }
 
 TEST_F(SensorLeftoversTest, TheHighestRunNumberOfBothStatusFiles) {

@@ -192,6 +192,30 @@ TEST_F(LiveRunEndTest, AKeptJudgementWritesTheRecordWhenItChangesAndTheVerdictOn
     EXPECT_FALSE(std::filesystem::exists(folder / "session.json"));
 }
 
+// The record as the session's end left it, then a label given to it (the store's rename) and an end
+// that another writer folded in (a recorder fetched later): the kept judgement goes into that
+// record, and both stay, on disk as the run found them.
+TEST_F(LiveRunEndTest, AKeptJudgementKeepsWhatWasGivenTheRecordSinceTheEnd) {
+    auto [run, session] = started(start(folder));
+    const auto state = finish(*run, *session);
+    const SessionDirectory directory(folder);
+    directory.writeMetadata(state.finished->metadata);
+    directory.setLabel("Office, after the end");
+    ASSERT_NE(state.finished->metadata.ended, 4321.5);
+    ASSERT_TRUE(directory.updateMetadata([](SessionMetadata& stored) {
+        stored.ended = 4321.5;
+        return true;
+    }));
+    run->storeJudgement(judgementOf(Outcome::apSide), state.finished, state.mist).get();
+    const auto stored = directory.readMetadata();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->label, "Office, after the end");
+    EXPECT_EQ(stored->ended, 4321.5) << "the run's record went over another writer's";
+    EXPECT_EQ(stored->outcome, Outcome::apSide);
+    EXPECT_EQ(stored->ssid, "lab");
+    EXPECT_TRUE(directory.readJudged());
+}
+
 TEST_F(LiveRunEndTest, AStaleJudgementKeepsItsPartButWritesNoVerdict) {
     auto [run, session] = started(start(folder));
     const auto state = finish(*run, *session);

@@ -1478,11 +1478,16 @@ TEST(TimelineStoryNames, ANameWithAnOverrideLeavesOurWordsInOrder) {
     testing::SessionTraffic s;
     Elements network = testing::networkElements();
     network.ssid = SSID{std::vector<std::uint8_t>(ssid.begin(), ssid.end())};
-    for (double t = 0; t < 12; t += 0.5) s.beacon(t, testing::storyAP1, -50, network);
+    // The traffic's air is AP1 beaconing the hostile name, as before the join.
+    s.air = [&network](testing::SessionTraffic& feed, double t) { feed.beacon(t, testing::storyAP1, -50, network); };
+    s.air(s, 0);
     s.join(1, testing::storyAP1);
     s.traffic(2, 10);
     auto metadata = testing::storyMetadata();
-    metadata.aps = std::vector<SessionMetadata::AP>{{testing::storyAP1, ap}};
+    SessionMetadata::AP named;
+    named.bssid = testing::storyAP1;
+    named.name = ap;
+    metadata.aps = std::vector<SessionMetadata::AP>{named};
     const auto snapshot = SnapshotBuild::live(s.analyzer, std::move(metadata), HintConfiguration::defaults(),
                                               std::nullopt, WindowSelection::whole(), true);
     TimelineStory story(snapshot);

@@ -322,6 +322,7 @@ veltrane_unity_group(test_model_overview 1
   ${PROJECT_SOURCE_DIR}/tests/VeltraneModel/overview/OverviewChipsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneModel/overview/OverviewLocksTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneModel/overview/OverviewModelTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/VeltraneModel/overview/OutsideNamesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneModel/overview/OverviewVerdictTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/VeltraneModel/overview/WiresharkFilterTest.cpp)
 veltrane_unity_group(test_model_panes 1

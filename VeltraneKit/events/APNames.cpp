@@ -1,5 +1,7 @@
 #include "events/APNames.hpp"
 
+#include "host/IsolatedText.hpp"
+
 namespace veltrane {
 
 std::optional<std::string> APNames::name(MACAddress bssid) const {
@@ -10,7 +12,7 @@ std::optional<std::string> APNames::name(MACAddress bssid) const {
 
 std::string APNames::label(MACAddress bssid) const {
     auto text = bssid.description();
-    if (const auto known = name(bssid)) text += " (" + *known + ")";
+    if (const auto known = name(bssid)) text += " (" + isolated(*known) + ")";
     return text;
 }
 

@@ -27,7 +27,8 @@ struct APNames {
 
     // The name by the radio key first, else by the tail; none when neither table knows it.
     std::optional<std::string> name(MACAddress bssid) const;
-    // The address's text, followed by " (" name ")" when the name is known.
+    // The address's text, followed by " (" name ")" when the name is known. The name comes from the
+    // cloud and the label sits in our sentences, so it is isolated (host/IsolatedText.hpp).
     std::string label(MACAddress bssid) const;
 
     friend bool operator==(const APNames&, const APNames&) = default;

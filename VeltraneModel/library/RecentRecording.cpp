@@ -2,6 +2,7 @@
 
 #include "capturefiles/report/ReportDates.hpp"
 #include "hints/facts/HintFacts.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "library/LibraryText.hpp"
 #include "snapshot/Format.hpp"
@@ -72,7 +73,7 @@ RecentRecording RecentRecording::make(const std::filesystem::path& url, const st
                                 : Notation::frequencyChannelText(serving->primaryMHz) + ", " +
                                       std::to_string(serving->widthMHz) + " MHz";
         if (m.source) {
-            recording.sources = {"imported from " + m.source->file};
+            recording.sources = {"imported from " + isolated(m.source->file)};
         } else if (!m.captures.empty()) {
             std::set<std::string_view> radios;
             for (const auto& capture : m.captures) radios.insert(rawValue(capture.radio));
@@ -160,9 +161,13 @@ std::string RecentRecording::timeLine(double now, std::string_view zone) const {
 
 std::string RecentRecording::placeLine() const {
     const auto& f = box_->fields;
+    // The SSID and the APs' names come from outside and sit among our words: each isolated.
     std::vector<std::string> parts;
-    if (f.ssid) parts.push_back(*f.ssid);
-    if (auto names = apNames(); !names.empty()) parts.push_back(joined(names, ", "));
+    if (f.ssid) parts.push_back(isolated(*f.ssid));
+    if (auto names = apNames(); !names.empty()) {
+        for (auto& name : names) name = isolated(name);
+        parts.push_back(joined(names, ", "));
+    }
     parts.insert(parts.end(), f.sources.begin(), f.sources.end());
     return joined(parts, " \u00b7 ");
 }

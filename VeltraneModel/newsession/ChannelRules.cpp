@@ -1,6 +1,7 @@
 #include "newsession/ChannelRules.hpp"
 
 #include "analysis/channels/Channels.hpp"
+#include "host/IsolatedText.hpp"
 #include "mist/LocalizedText.hpp"
 
 #include <algorithm>
@@ -40,7 +41,9 @@ std::optional<int> channelNumber(std::string_view text, Band band) {
 std::optional<std::string> bandProblem(std::string_view text, Band band, std::string_view label) {
     const std::string trimmed = trimmedHorizontalSpace(text);
     if (trimmed.empty() || channelNumber(trimmed, band)) return std::nullopt;
-    return std::string(label) + " " + trimmed + " is not on " + std::string(rawValue(band)) + " GHz.";
+    // What the user typed is echoed back: isolated, so that a right-to-left mark in it cannot
+    // reorder our words after it.
+    return std::string(label) + " " + isolated(trimmed) + " is not on " + std::string(rawValue(band)) + " GHz.";
 }
 
 std::optional<std::string> channelListProblem(int frequencyMHz, Band band,

@@ -5,6 +5,7 @@
 
 #include "overview/MacWiFiTexts.hpp"
 
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "live/plan/run/LiveState.hpp"
 #include "mist/MistState.hpp"
@@ -59,7 +60,7 @@ OverviewModel::LockRow OverviewModel::LockRow::make(int radio, const std::option
     if (!bssid)
         row.place = "BSSID not heard yet";
     else if (auto name = mistAPName(bssid, mist))
-        row.place = *name + " (" + bssid->description() + ")";
+        row.place = isolated(*name) + " (" + bssid->description() + ")";
     else
         row.place = bssid->description();
 
@@ -159,7 +160,7 @@ OverviewModel::ReferenceLine OverviewModel::ReferenceLine::make(MACAddress addre
         else
             line.text = "On the client\u2019s AP with too little traffic. Set a flow in Settings.";
     } else if (facts.serving && reference->serving) {
-        line.text = apName ? "On " + *apName + ", another AP, no comparison." : "On another AP, no comparison.";
+        line.text = apName ? "On " + isolated(*apName) + ", another AP, no comparison." : "On another AP, no comparison.";
     } else {
         line.text = "Heard, AP not known yet.";
     }
@@ -235,7 +236,7 @@ std::string OverviewModel::searchLine(const LiveSearch& search, const std::optio
         const auto& location = std::get<LiveSearch::Attempt::Mist>(search.attempt.value).location;
         line += "capA on " + Notation::frequencyChannelText(location.channel.primaryMHz) + ", where Mist places the client";
         if (location.name)
-            line += " (" + *location.name + ")";
+            line += " (" + isolated(*location.name) + ")";
         else if (location.bssid)
             line += " (" + location.bssid->description() + ")";
     }

@@ -3,6 +3,7 @@
 #include "panes/ClientSummary.hpp"
 
 #include "analysis/BSSTableQueries.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "live/plan/run/LiveState.hpp"
 #include "mist/MistState.hpp"
@@ -97,13 +98,14 @@ static std::string statusLineOf(const OverviewModel& model, const LiveState* liv
                                 const ServingLink* serving, const std::optional<BSSEntry>& discovered) {
     if (live && live->search) return OverviewModel::searchLine(*live->search, live->hop);
     if (!model.lock.empty()) return "";
+    // The name leads a line of ours ("Hall, 5 GHz ch 36"): isolated.
     std::vector<std::string> parts;
     if (model.apName)
-        parts.push_back(*model.apName);
+        parts.push_back(isolated(*model.apName));
     else if (serving && serving->ssid)
-        parts.push_back(*serving->ssid);
+        parts.push_back(isolated(*serving->ssid));
     else if (discovered && discovered->ssid)
-        parts.push_back(discovered->ssid->text());
+        parts.push_back(isolated(discovered->ssid->text()));
     if (!snapshot.links.empty())
         parts.push_back(OverviewModel::channelsText(snapshot.links));
     else if (discovered && discovered->channel)

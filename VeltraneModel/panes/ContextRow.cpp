@@ -3,6 +3,7 @@
 #include "analysis/channels/Channels.hpp"
 #include "analysis/channels/PHY.hpp"
 #include "events/CodeTables.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "mist/LocalizedText.hpp"
 #include "panes/BSSDetail.hpp"
@@ -53,6 +54,7 @@ ContextRow::ContextRow(const BSSEntry& entry, const SessionSnapshot& snapshot, c
     if (entry.ssid) {
         ssid = entry.ssid->text();
         hidden = entry.ssid->isHidden();
+        ssidFromAir = !hidden;
     } else {
         ssid = entry.shortSSID ? fmt::format("short SSID {:08x}", static_cast<std::uint32_t>(*entry.shortSSID))
                                : std::string(Format::missing);
@@ -212,10 +214,11 @@ std::string ContextRow::detailText(const ContextRow& row) {
     std::optional<std::string> qbss;
     if (row.qbss) qbss = Notation::percent(*row.qbss, 0);
     const auto line = Format::pairs({
-        {"SSID", some(row.ssid)},
+        // The SSID and the AP's name from outside sit among our words: isolated.
+        {"SSID", row.ssidFromAir ? std::optional(isolated(row.ssid)) : some(row.ssid)},
         {"Link", some(row.mld)},
         {"BSSID", row.bssid.description()},
-        {"AP", row.apName},
+        {"AP", row.apName ? std::optional(isolated(*row.apName)) : std::nullopt},
         {"Channel", some(row.channel)},
         {"PHY", some(row.phy)},
         {"Signal", signal},
@@ -237,8 +240,11 @@ std::vector<std::string> ContextRow::headers(bool withQBSS) {
 
 std::vector<std::string> ContextRow::cells(const ContextRow& row, bool withQBSS) {
     std::vector<std::string> cells;
-    cells.push_back(row.mld.empty() ? row.ssid : row.ssid + " (link " + row.mld + ")");
-    cells.push_back(row.bssid.description() + (row.apName ? " (" + *row.apName + ")" : std::string()));
+    // A cell that is the SSID alone needs no isolate; one where our words follow a name does.
+    std::string ssidCell = row.ssid;
+    if (!row.mld.empty()) ssidCell = (row.ssidFromAir ? isolated(row.ssid) : row.ssid) + " (link " + row.mld + ")";
+    cells.push_back(std::move(ssidCell));
+    cells.push_back(row.bssid.description() + (row.apName ? " (" + isolated(*row.apName) + ")" : std::string()));
     cells.push_back(row.channel);
     cells.push_back(row.phy);
     cells.push_back(row.signal ? Notation::dBm(*row.signal) : std::string(Format::missing));

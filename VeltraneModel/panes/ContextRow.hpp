@@ -52,6 +52,7 @@ struct ContextRow {
     bool reported = false;    ///< known only from reduced neighbour reports
     bool hidden = false;
     std::string ssid;
+    bool ssidFromAir = false; ///< `ssid` is the network's own name, not our words for a missing or short one
     std::string ssidSort; ///< empty for a hidden network, else `ssid` lower-cased
     std::string channel;
     bool heardOn = false; ///< the channel is the one its last frame was heard on

@@ -5,6 +5,7 @@
 
 #include "analysis/BSSTableQueries.hpp"
 #include "hints/facts/HintFacts.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "panes/ChannelLoad.hpp"
 #include "panes/ContextRow.hpp"
@@ -81,7 +82,8 @@ ServingSummary ServingSummary::build(const ServingLink& link, const SessionSnaps
     parts.push_back(channel ? ContextRow::channelText(*channel) : "channel unknown");
     // The link's SSID, even when empty, stands before the entry's.
     const auto ssid = link.ssid ? *link.ssid : entry && entry->ssid ? entry->ssid->text() : std::string();
-    if (!ssid.empty()) parts.push_back(ssid);
+    // Our words follow it in the subtitle: isolated.
+    if (!ssid.empty()) parts.push_back(isolated(ssid));
     if (link.bssid) {
         parts.push_back(link.bssid->description());
         const auto& reads = series && series->apReads ? *series->apReads : std::vector<MistAPRead>{};

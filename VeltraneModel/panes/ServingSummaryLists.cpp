@@ -6,6 +6,7 @@
 
 #include "analysis/BSSTableQueries.hpp"
 #include "hints/facts/HintFacts.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "panes/ChannelLoad.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -84,8 +85,9 @@ bool reportsColocated(const BSSEntry& reporter, MACAddress bssid) {
 
 ServingSummary::Row ServingSummary::Row::make(const BSSEntry& entry, std::string note, const MistAP& mist) {
     std::vector<std::string> parts;
-    if (auto name = mist.apName(entry.bssid)) parts.push_back(std::move(*name));
-    else if (entry.ssid) parts.push_back(entry.ssid->text());
+    // The name leads a line of ours ("Hall, 5 GHz ch 36"): isolated.
+    if (auto name = mist.apName(entry.bssid)) parts.push_back(isolated(*name));
+    else if (entry.ssid) parts.push_back(isolated(entry.ssid->text()));
     if (entry.channel) parts.push_back(Notation::channelText(entry.channel->band, entry.channel->primary, 0, true));
     Row row;
     row.bssid = entry.bssid;

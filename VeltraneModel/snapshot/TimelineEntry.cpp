@@ -4,6 +4,7 @@
 #include "events/CodeTables.hpp"
 #include "events/EventWords.hpp"
 #include "hints/rules/DisconnectRules.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "mist/MistDeviceStats.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -500,9 +501,12 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                            (at <= end + 60 && event.sinceAssociation && at - *event.sinceAssociation <= end);
         if (!shown) continue;
         auto words = MistEventKind::words(event);
+        // The SSID Mist reports sits among our words in the detail: isolated.
+        std::optional<std::string> ssid;
+        if (event.ssid && !event.ssid->empty()) ssid = isolated(*event.ssid);
         auto entry = row(at, 0, std::nullopt, Source::mist, Category::mist,
                          matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity, std::move(words.title),
-                         joinParts({std::move(words.detail), event.ssid, placeOf(event)}, ", "),
+                         joinParts({std::move(words.detail), std::move(ssid), placeOf(event)}, ", "),
                          event.type.value_or("mist event"));
         entry.mistEvent = std::make_shared<const MistClientEvent>(event);
         rows.add(std::move(entry), mistSortKey(*event.timestamp, at));

@@ -7,6 +7,7 @@
 #include "Symbols.hpp"
 #include "TextStyles.hpp"
 
+#include "host/IsolatedText.hpp"
 #include "mist/MistState.hpp"
 #include "panes/MistRows.hpp"
 #include "snapshot/Format.hpp"
@@ -247,7 +248,7 @@ void MistLink::build(const MistState* state, const MistSeries* series) {
         }
         std::optional<QString> subtitle;
         if (state->update())
-            subtitle = QStringLiteral("Poll at ") + clock(state->update()->polledAt) + QStringLiteral(", ") + qs(state->site.name);
+            subtitle = QStringLiteral("Poll at ") + clock(state->update()->polledAt) + QStringLiteral(", ") + qs(isolated(state->site.name));
         const auto connected = state->stats() ? state->stats()->assocTime : std::nullopt;
         column->addWidget(statsSection(subtitle, MistRows::clientStats(*state), MistRows::statsNote(true, connected), this));
         column->addWidget(new MistEventsSection(*state->events, this));

@@ -1,6 +1,7 @@
 #include "NewSessionModel.hpp"
 
 #include "SessionStore.hpp"
+#include "host/IsolatedText.hpp"
 #include "mist/HTTPMistClient.hpp"
 #include "mist/LocalizedText.hpp"
 #include "mist/MistClientQuery.hpp"
@@ -767,10 +768,14 @@ std::string NewSessionModel::apText(MACAddress mac) const {
 }
 
 std::string NewSessionModel::resultDetail(const MistClientSummary& summary) const {
+    // Names from Mist, one after another in a line of ours: each isolated.
     std::vector<std::string> parts;
-    if (summary.username) parts.push_back(*summary.username);
-    if (summary.ap) parts.push_back(apText(*summary.ap));
-    if (summary.ssid) parts.push_back(*summary.ssid);
+    if (summary.username) parts.push_back(isolated(*summary.username));
+    if (summary.ap) {
+        const auto found = apNames_.find(*summary.ap);
+        parts.push_back(found != apNames_.end() ? isolated(found->second) : summary.ap->description());
+    }
+    if (summary.ssid) parts.push_back(isolated(*summary.ssid));
     std::string text;
     for (const auto& part : parts) text += (text.empty() ? "" : " \u00b7 ") + part;
     return text;
@@ -799,7 +804,7 @@ std::vector<std::pair<std::string, std::string>> NewSessionModel::chosenRows() c
                 if (slash == std::string::npos) break;
                 start = slash + 1;
             }
-            network += " (" + first + ")";
+            network = isolated(network) + " (" + first + ")";
         }
         rows.emplace_back("Network", std::move(network));
     }

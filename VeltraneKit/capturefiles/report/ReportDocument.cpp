@@ -1,6 +1,7 @@
 #include "ReportDocument.hpp"
 
 #include "capturefiles/report/MarkdownText.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "capturefiles/report/ReportDates.hpp"
 #include "capturefiles/report/ReportLacks.hpp"
@@ -116,13 +117,16 @@ std::vector<std::string> headerLines(const Prepared& p) {
 
     std::vector<std::string> parts;
     if (p.context.client) {
-        parts.push_back(SessionReport::escaped(*p.context.client));
+        parts.push_back(isolated(SessionReport::escaped(*p.context.client)));
     } else if (p.metadata) {
         if (const auto client = p.metadata->client()) parts.push_back(client->address.description());
     }
-    // The AP look-ups escape their names already.
-    std::optional<std::string> where = p.context.ap ? std::optional(SessionReport::escaped(*p.context.ap)) : std::nullopt;
-    if (!where) where = apName(p.serving, p.metadata);
+    // The AP look-ups escape their names already, and the BSS's label isolates its SSID; the
+    // title's words follow the names, so each is isolated after its escaping.
+    std::optional<std::string> where =
+        p.context.ap ? std::optional(isolated(SessionReport::escaped(*p.context.ap))) : std::nullopt;
+    if (!where)
+        if (auto name = apName(p.serving, p.metadata)) where = isolated(*name);
     if (!where) where = bssLabel(p.serving, p.servingEntry);
     if (where) parts.push_back("on " + *where);
     const auto date = p.dateText(p.start);

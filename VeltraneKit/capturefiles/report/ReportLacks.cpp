@@ -6,6 +6,7 @@
 #include "capturefiles/report/ReportRows.hpp"
 #include "capturefiles/report/ReportTables.hpp"
 #include "hints/engine/Steps.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "recording/SessionMetadata.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -175,7 +176,8 @@ std::vector<std::pair<std::string, std::string>> sessionRows(const Prepared& p) 
         if (entry.sameAP) sameAP.push_back(entry);
         if (entry.sameClient) sameClient.push_back(entry);
     }
-    if (!sameAP.empty()) earlier.emplace_back(c.earlierAP.value_or("this AP"), std::move(sameAP));
+    // The AP's name leads a line of ours; the escaping that follows leaves its isolate as it is.
+    if (!sameAP.empty()) earlier.emplace_back(c.earlierAP ? isolated(*c.earlierAP) : "this AP", std::move(sameAP));
     if (!sameClient.empty()) earlier.emplace_back("this client", std::move(sameClient));
     if (!earlier.empty()) rows.emplace_back("Seen before", joined(earlierLines(earlier, p.dateText), "; "));
 

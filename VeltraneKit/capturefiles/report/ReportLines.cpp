@@ -7,6 +7,7 @@
 #include "elements/SSID.hpp"
 #include "events/CodeTables.hpp"
 #include "hints/facts/HintFacts.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "mist/MistView.hpp"
 #include "session/SessionAnalyzer.hpp"
@@ -254,7 +255,9 @@ std::optional<std::string> apName(std::optional<MACAddress> bssid, const Session
 std::optional<std::string> bssLabel(std::optional<MACAddress> bssid, const BSSEntry* entry) {
     if (!bssid) return std::nullopt;
     if (!entry || !entry->ssid) return bssid->description();
-    return SessionReport::escaped(entry->ssid->text()) + " (" + bssid->description() + ")";
+    // "hidden" is our word; a network's own name is isolated from ours after it.
+    const auto ssid = SessionReport::escaped(entry->ssid->text());
+    return (entry->ssid->isHidden() ? ssid : isolated(ssid)) + " (" + bssid->description() + ")";
 }
 
 std::optional<bool> sameBuild(const std::optional<AppBuild>& recorded, const std::optional<AppBuild>& current) {

@@ -9,6 +9,7 @@
 #include "analysis/RateInfo.hpp"
 #include "hints/engine/Judging.hpp"
 #include "hints/facts/HintFacts.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "session/SessionAnalyzer.hpp"
 
@@ -65,7 +66,7 @@ std::vector<std::string> marks(const std::vector<SessionMetadata::Mark>& marks, 
             end = std::min(end, *lastFrame);
         }
         std::string heading = "### " + callText(timeText, clock.macTime(s));
-        if (mark.text) heading += ": " + escaped(*mark.text);
+        if (mark.text) heading += ": " + isolated(escaped(*mark.text));
         lines.push_back(std::move(heading));
         lines.emplace_back();
         // Written so that a time that is not a number counts as outside too.
@@ -89,7 +90,7 @@ std::vector<std::string> marks(const std::vector<SessionMetadata::Mark>& marks, 
 
 std::vector<std::string> sourceSection(const CaptureSource& source) {
     std::vector<std::string> lines{"## Source", ""};
-    std::string line = "Imported from " + escaped(source.file) + " (" + escaped(source.formatText()) +
+    std::string line = "Imported from " + isolated(escaped(source.file)) + " (" + escaped(source.formatText()) +
                        "), SHA-256 " + escaped(source.sha256) + ". " + std::to_string(source.frames) +
                        " frames in the file, " + std::to_string(source.kept) + " kept";
     if (source.fcsRemoved >= 1) line += ", " + std::to_string(source.fcsRemoved) + " with the FCS taken off";

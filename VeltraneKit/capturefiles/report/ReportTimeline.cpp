@@ -10,6 +10,7 @@
 #include "capturefiles/report/ReportRows.hpp"
 #include "capturefiles/report/ReportTables.hpp"
 #include "hints/rules/LinkMeasures.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 #include "mist/MistAPEvent.hpp"
 #include "recording/SessionMetadata.hpp"
@@ -131,7 +132,7 @@ void servingPart(Lines& lines, const Prepared& prepared) {
     const auto& facts = prepared.facts;
     Pairs pairs;
     auto serving = cell(prepared.apNames.label(*prepared.serving));
-    if (entry.ssid) serving += " " + cell(entry.ssid->text());
+    if (entry.ssid) serving += " " + (entry.ssid->isHidden() ? cell(entry.ssid->text()) : isolated(cell(entry.ssid->text())));
     pairs.emplace_back("Serving BSS", std::move(serving));
     pairs.emplace_back("Channel", entry.channel ? entry.channel->description() : std::string("?"));
     if (facts.qbssUtilization && entry.bssLoad)

@@ -2,6 +2,7 @@
 
 #include "events/KeyHandshakes.hpp"
 #include "hints/rules/RuleTable.hpp"
+#include "host/IsolatedText.hpp"
 
 #include <fmt/format.h>
 
@@ -104,7 +105,8 @@ std::vector<Readout> Readout::Maker::readouts() const {
             readout.detail.reset();
             if (!inputs_.links.empty() && inputs_.links.front().ssid) {
                 const std::string& ssid = *inputs_.links.front().ssid;
-                readout.detail = ssid.empty() ? std::string("Hidden network") : ssid;
+                // The SSID stands after the question's words wherever the detail is shown: isolated.
+                readout.detail = ssid.empty() ? std::string("Hidden network") : isolated(ssid);
             }
         } else if (question == Question::channel) {
             readout.detail = channelDetail(inputs_.links);

@@ -5,6 +5,7 @@
 
 #include "analysis/BSSTable.hpp"
 #include "elements/SSID.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 
 #include <algorithm>
@@ -214,10 +215,11 @@ std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snap
 
 std::string StoryContext::apNote(MACAddress bssid, std::optional<double> time) const {
     const BSSEntry* entry = storypieces::entryOf(bssid, *this);
-    // The SSID comes from the air: escaped, so that no byte of it can break the story's lines.
+    // The SSID comes from the air: escaped, so that no byte of it can break the story's lines, and
+    // isolated, so that no right-to-left mark in it can turn around the words after it.
     std::string first;
-    if (entry && entry->ssid && !entry->ssid->isHidden()) first = entry->ssid->text() + " ";
-    first += "via " + apName(bssid).value_or(bssid.description());
+    if (entry && entry->ssid && !entry->ssid->isHidden()) first = isolated(entry->ssid->text()) + " ";
+    first += "via " + storypieces::apInSentence(bssid, *this);
     if (const auto channel = storypieces::channelText(bssid, time, *this)) return first + ", " + *channel;
     return first;
 }

@@ -42,9 +42,7 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
     return text;
 }
 
-std::string apText(MACAddress ap, const StoryContext& context) {
-    return context.apName(ap).value_or(ap.description());
-}
+std::string apText(MACAddress ap, const StoryContext& context) { return storypieces::apInSentence(ap, context); }
 
 // The reason a deauthentication or disassociation carried.
 std::optional<std::int64_t> disconnectReason(const Event& event) {

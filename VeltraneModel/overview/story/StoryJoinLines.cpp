@@ -10,6 +10,7 @@
 #include "events/EAPExchanges.hpp"
 #include "events/EventWords.hpp"
 #include "events/KeyHandshakes.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 
 #include <fmt/format.h>
@@ -139,7 +140,7 @@ StoryBuilder::Line StoryBuilder::joinLine(const Phase& phase, const Event* first
     const std::optional<MACAddress> bssid = phase.bssid ? phase.bssid : profile ? std::optional(profile->bssid)
                                                                                 : std::nullopt;
     std::optional<std::string> apName;
-    if (bssid) apName = context.apName(*bssid).value_or(bssid->description());
+    if (bssid) apName = storypieces::apInSentence(*bssid, context);
     const std::optional<double> requestTime = firstRequest ? std::optional(firstRequest->time) : std::nullopt;
 
     Line line;
@@ -173,12 +174,13 @@ StoryBuilder::Line StoryBuilder::joinLine(const Phase& phase, const Event* first
         return line;
     }
 
-    // The profile's SSID and the beacon's both come from the air: escaped, never raw.
+    // The profile's SSID and the beacon's both come from the air: escaped, never raw, and isolated
+    // from the words around them.
     std::string network = "the network";
     if (profile && profile->ssid && !profile->ssid->isHidden()) {
-        network = profile->ssid->text();
+        network = isolated(profile->ssid->text());
     } else if (const BSSEntry* entry = entryOf(bssid, context); entry && entry->ssid && !entry->ssid->isHidden()) {
-        network = entry->ssid->text();
+        network = isolated(entry->ssid->text());
     }
     line.text = "Joined " + network + (apName ? " via " + *apName : "");
     line.note = joinNote(profile, bssid, requestTime, context);

@@ -6,6 +6,7 @@
 #include "overview/story/Story.hpp"
 
 #include "analysis/BSSTable.hpp"
+#include "host/IsolatedText.hpp"
 #include "host/Notation.hpp"
 
 #include <algorithm>
@@ -30,6 +31,13 @@ inline const BSSEntry* entryOf(std::optional<MACAddress> bssid, const StoryConte
     const auto& entries = context.table().entries;
     const auto it = entries.find(*bssid);
     return it == entries.end() ? nullptr : &it->second;
+}
+
+// The AP as the story's sentences name it: its Mist name, isolated since it comes from the cloud
+// and our words follow it, else its address.
+inline std::string apInSentence(MACAddress bssid, const StoryContext& context) {
+    if (const auto name = context.apName(bssid)) return isolated(*name);
+    return bssid.description();
 }
 
 // "5 GHz ch 36": the BSS's channel at `time` (its current one without a time), without the width.

@@ -136,7 +136,7 @@ TEST(EventWords, TransitionAndMeasurementActions) {
         {"BTM request, bit unknown", Kind::BtmRequest{std::nullopt, 3}, "BTM request", "3 candidates", "BTM request",
          "btm-request candidates=3", "btm-request candidates=3"},
         {"BTM accept to a named AP", Kind::BtmResponse{0, hall}, "BTM response",
-         "status 0 (accept), target 02:11:22:33:44:51 (Hall)", "BTM response",
+         "status 0 (accept), target 02:11:22:33:44:51 (\u2068Hall\u2069)", "BTM response",
          "btm-response status=0 target=02:11:22:33:44:51", "btm-response status=0 target=02:11:22:33:44:51 (accept)"},
         {"BTM reject to an unnamed AP", Kind::BtmResponse{7, unnamed}, "BTM response",
          "status 7 (no suitable candidate), target 0a:00:00:00:00:07", "BTM response",
@@ -155,7 +155,7 @@ TEST(EventWords, TransitionAndMeasurementActions) {
         {"neighbor report without a count", Kind::NeighborReportResponse{}, "Neighbor report", "", "Neighbor report",
          "neighbor-report-response", "neighbor-report-response"},
         {"FT response", Kind::FtAction{2, hall, 0}, "FT response",
-         "target 02:11:22:33:44:51 (Hall), status 0 (success)", "Fast transition prepared (FT)",
+         "target 02:11:22:33:44:51 (\u2068Hall\u2069), status 0 (success)", "Fast transition prepared (FT)",
          "ft-response target=02:11:22:33:44:51 status=0", "ft-response target=02:11:22:33:44:51 status=0"},
         {"FT request", Kind::FtAction{1, unnamed, std::nullopt}, "FT request", "target 0a:00:00:00:00:07",
          "Fast transition prepared (FT)", "ft-request target=0a:00:00:00:00:07", "ft-request target=0a:00:00:00:00:07"},
@@ -269,9 +269,9 @@ TEST(APNames, LabelsByRadioThenByTail) {
     const struct {
         std::string_view address, label;
     } cases[] = {
-        {"02:11:22:33:44:5e", "02:11:22:33:44:5e (Hall)"},    // another BSS of the radio
-        {"02:11:22:33:44:51", "02:11:22:33:44:51 (Hall)"},    // the radio key wins over the tail
-        {"06:99:88:77:66:55", "06:99:88:77:66:55 (Kitchen)"}, // only the first octet differs
+        {"02:11:22:33:44:5e", "02:11:22:33:44:5e (\u2068Hall\u2069)"},    // another BSS of the radio
+        {"02:11:22:33:44:51", "02:11:22:33:44:51 (\u2068Hall\u2069)"},    // the radio key wins over the tail
+        {"06:99:88:77:66:55", "06:99:88:77:66:55 (\u2068Kitchen\u2069)"}, // only the first octet differs
         {"02:99:88:77:66:56", "02:99:88:77:66:56"},
         {"02:11:22:33:44:61", "02:11:22:33:44:61"},
     };

@@ -57,7 +57,7 @@ TEST(RecentRecording, SourcesNameTheRadiosOrTheImportedFile) {
     EXPECT_EQ(RecentRecording::make("/r/x", metadata)->sources, std::vector<std::string>{"capA, capB"});
     metadata.source = CaptureSource{};
     metadata.source->file = "x.pcapng";
-    EXPECT_EQ(RecentRecording::make("/r/x", metadata)->sources, std::vector<std::string>{"imported from x.pcapng"});
+    EXPECT_EQ(RecentRecording::make("/r/x", metadata)->sources, std::vector<std::string>{"imported from \u2068x.pcapng\u2069"});
     metadata.source.reset();
     metadata.captures.clear();
     EXPECT_TRUE(RecentRecording::make("/r/x", metadata)->sources.empty());
@@ -107,7 +107,13 @@ TEST(RecentRecording, TextsOverAPsAndOutcome) {
     metadata.outcome = Outcome::clientSide;
     auto recording = RecentRecording::make("/r/walk", metadata);
     EXPECT_EQ(recording.apNames(), std::vector<std::string>{"Hall"});
-    EXPECT_EQ(recording.placeLine(), "Office \u00b7 Hall \u00b7 capA");
+    EXPECT_EQ(recording.placeLine(), "\u2068Office\u2069 \u00b7 \u2068Hall\u2069 \u00b7 capA");
+    // Names with an override end their direction where they end: our separators stay in order.
+    auto hostile = metadata;
+    hostile.ssid = "Off\u202Eice";
+    hostile.aps = std::vector{ap("00:11:22:33:44:50", "Ha\u202Ell"), ap("00:11:22:33:44:60", "Lab")};
+    EXPECT_EQ(RecentRecording::make("/r/walk", hostile).placeLine(),
+              "\u2068Off\u202Eice\u2069 \u00b7 \u2068Ha\u202Ell\u2069, \u2068Lab\u2069 \u00b7 capA");
     EXPECT_EQ(recording.searchText(), "kitchen roam\nwalk\noffice\nhq\nhall\nhall\n00:11:22:33:44:50\n"
                                       "00:11:22:33:44:60\n00:11:22:33:44:70\na4:83:e7:11:22:33");
     EXPECT_EQ(recording.hexAddresses(),

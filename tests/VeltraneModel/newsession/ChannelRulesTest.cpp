@@ -73,10 +73,12 @@ TEST(ChannelNumber, BandCountsMatchTheTable) {
 }
 
 TEST(BandProblem, Sentences) {
-    EXPECT_EQ(bandProblem(" 14 ", Band::ghz24, "Channel"), "Channel 14 is not on 2.4 GHz.");
-    EXPECT_EQ(bandProblem("abc", Band::ghz5, "Roam target channel"), "Roam target channel abc is not on 5 GHz.");
-    EXPECT_EQ(bandProblem("36", Band::ghz24, "Channel"), "Channel 36 is not on 2.4 GHz.");
-    EXPECT_EQ(bandProblem("36", Band::ghz6, "Channel"), "Channel 36 is not on 6 GHz.");
+    EXPECT_EQ(bandProblem(" 14 ", Band::ghz24, "Channel"), "Channel \u206814\u2069 is not on 2.4 GHz.");
+    EXPECT_EQ(bandProblem("abc", Band::ghz5, "Roam target channel"), "Roam target channel \u2068abc\u2069 is not on 5 GHz.");
+    EXPECT_EQ(bandProblem("36", Band::ghz24, "Channel"), "Channel \u206836\u2069 is not on 2.4 GHz.");
+    EXPECT_EQ(bandProblem("36", Band::ghz6, "Channel"), "Channel \u206836\u2069 is not on 6 GHz.");
+    // What was typed is echoed isolated: an override in it cannot turn our words after it around.
+    EXPECT_EQ(bandProblem("3\u202E6x", Band::ghz5, "Channel"), "Channel \u20683\u202E6x\u2069 is not on 5 GHz.");
     EXPECT_EQ(bandProblem(" 36 ", Band::ghz5, "Channel"), std::nullopt);
     EXPECT_EQ(bandProblem("", Band::ghz5, "Channel"), std::nullopt);
     EXPECT_EQ(bandProblem(" \t ", Band::ghz5, "Channel"), std::nullopt);

@@ -115,7 +115,7 @@ TEST(OverviewLocks, MistNamesAnAPByItsRadio) {
     const auto live = lockedRun(std::nullopt, std::nullopt);
     const auto lock = servingLock(Radio::capA, bssid, ChannelInfo::make(Band::ghz5, 36, 80));
     EXPECT_EQ(LockRow::make(0, lock, live, {}, siteWithRadio("Hall", mac("5c:5b:35:0e:01:30"))).place,
-              "Hall (5c:5b:35:0e:01:33)");
+              "\u2068Hall\u2069 (5c:5b:35:0e:01:33)");
     EXPECT_EQ(LockRow::make(0, lock, live, {}, siteWithRadio("Hall", mac("5c:5b:35:0e:02:30"))).place,
               "5c:5b:35:0e:01:33");
 }
@@ -148,7 +148,7 @@ TEST(OverviewReference, LinesOfSessions) {
     EXPECT_EQ(Line::make(storyReference, *apart.facts, std::nullopt, std::nullopt, false).text,
               "On another AP, no comparison.");
     EXPECT_EQ(Line::make(storyReference, *apart.facts, std::nullopt, "Hall", false).text,
-              "On Hall, another AP, no comparison.");
+              "On \u2068Hall\u2069, another AP, no comparison.");
 
     // On the client's AP: counted only with a delivery figure (the story's reference frames go
     // unacknowledged, so the figure is set here).
@@ -287,7 +287,7 @@ TEST(OverviewStatus, SearchLinesAndChannelLists) {
     location.name = "Hall";
     mist.attempt = LiveSearch::Attempt::Mist{location};
     EXPECT_EQ(OverviewModel::searchLine(mist, std::nullopt),
-              "Searching: capA on 2.4 GHz ch 6, where Mist places the client (Hall).");
+              "Searching: capA on 2.4 GHz ch 6, where Mist places the client (\u2068Hall\u2069).");
 
     std::vector<ServingLink> links(3);
     links[0].channel = ChannelInfo::make(Band::ghz24, 1, 20);

@@ -140,13 +140,13 @@ void expectNotesAndLines() {
     const auto row = rowOf(full, {full.bssid});
     EXPECT_EQ(row.mldFull, "Link 2 of AP MLD 02:00:00:00:00:aa");
     EXPECT_EQ(ContextRow::detailText(row),
-              "serving, SSID Lab, Link 2, BSSID 02:aa:bb:00:00:01, Channel 6 GHz ch 37, 80 MHz, PHY \u2013, Signal \u221258 dBm, "
+              "serving, SSID \u2068Lab\u2069, Link 2, BSSID 02:aa:bb:00:00:01, Channel 6 GHz ch 37, 80 MHz, PHY \u2013, Signal \u221258 dBm, "
               "Note " + *note + ", QBSS 20%, Security open, Last seen 10:00:00");
     EXPECT_EQ(ContextRow::cells(row, true),
-              (std::vector<std::string>{"Lab (link 2)", "02:aa:bb:00:00:01", "6 GHz ch 37, 80 MHz", "\u2013", "\u221258 dBm",
+              (std::vector<std::string>{"\u2068Lab\u2069 (link 2)", "02:aa:bb:00:00:01", "6 GHz ch 37, 80 MHz", "\u2013", "\u221258 dBm",
                                         "20%", "open", "10:00:00"}));
     EXPECT_EQ(ContextRow::cells(row, false),
-              (std::vector<std::string>{"Lab (link 2)", "02:aa:bb:00:00:01", "6 GHz ch 37, 80 MHz", "\u2013", "\u221258 dBm",
+              (std::vector<std::string>{"\u2068Lab\u2069 (link 2)", "02:aa:bb:00:00:01", "6 GHz ch 37, 80 MHz", "\u2013", "\u221258 dBm",
                                         "open", "10:00:00"}));
 
     // A bare row: only reported, without SSID or channel.

@@ -109,20 +109,20 @@ TEST(ServingCard, IdentityAndSubtitle) {
     };
     const std::vector<Case> cases{
         {"no BSSID: no address, the link's SSID names the card", {serving}, linkOf(std::nullopt, ch36, "Guest"),
-         "Guest", "5 GHz ch 36, 20 MHz · Guest", Band::ghz5, false},
+         "Guest", "5 GHz ch 36, 20 MHz · \u2068Guest\u2069", Band::ghz5, false},
         {"no BSSID and no SSID", {}, linkOf(std::nullopt), "Serving AP", "channel unknown", std::nullopt, false},
         {"a BSSID the table does not hold", {}, linkOf(serving.bssid, ch36, "Guest"), "Guest",
-         "5 GHz ch 36, 20 MHz · Guest · 02:11:22:33:44:50", Band::ghz5, false},
+         "5 GHz ch 36, 20 MHz · \u2068Guest\u2069 · 02:11:22:33:44:50", Band::ghz5, false},
         {"the entry's channel and SSID", {serving}, linkOf(serving.bssid), "Office",
-         "5 GHz ch 36, 80 MHz · Office · 02:11:22:33:44:50", Band::ghz5, true},
+         "5 GHz ch 36, 80 MHz · \u2068Office\u2069 · 02:11:22:33:44:50", Band::ghz5, true},
         {"no channel anywhere", {noChannel}, linkOf(serving.bssid), "Office",
-         "channel unknown · Office · 02:11:22:33:44:50", std::nullopt, true},
+         "channel unknown · \u2068Office\u2069 · 02:11:22:33:44:50", std::nullopt, true},
         {"a puncturing bitmap of 0 is no puncturing", {serving}, linkOf(serving.bssid, punctured0), "Office",
-         "5 GHz ch 36, 80 MHz · Office · 02:11:22:33:44:50", Band::ghz5, true},
+         "5 GHz ch 36, 80 MHz · \u2068Office\u2069 · 02:11:22:33:44:50", Band::ghz5, true},
         {"an empty link SSID: no SSID part, the name from the entry", {serving}, linkOf(serving.bssid, ch36, ""),
          "Office", "5 GHz ch 36, 20 MHz · 02:11:22:33:44:50", Band::ghz5, true},
         {"from data frames", {serving}, traffic, "Office",
-         "5 GHz ch 36, 80 MHz · Office · 02:11:22:33:44:50 · from data frames, no (re)association in the capture",
+         "5 GHz ch 36, 80 MHz · \u2068Office\u2069 · 02:11:22:33:44:50 · from data frames, no (re)association in the capture",
          Band::ghz5, true},
     };
     for (const auto& c : cases) {
@@ -316,7 +316,7 @@ TEST(ServingCard, CandidatesSplitAndOrdered) {
         ASSERT_EQ(card.sameAP.size(), 3u);
         EXPECT_EQ(card.sameAP[0].note, "another band");
         EXPECT_EQ(card.sameAP[1].note, "another link"); // equal AP MLDs on another band
-        EXPECT_EQ(card.sameAP[0].name, "Office, 2.4 GHz ch 6");
+        EXPECT_EQ(card.sameAP[0].name, "\u2068Office\u2069, 2.4 GHz ch 6");
         EXPECT_EQ(card.sameAP[0].signal, "−40 dBm");
 
         // One band radio per radio: the serving one, then .71 stands for its radio over .70.
@@ -397,12 +397,12 @@ TEST(ServingCard, ChannelAndOverlapRows) {
         const auto card = cardOf(snapshot);
         EXPECT_EQ(card.channelTitle, "On channel 36");
         EXPECT_EQ(card.sameChannel,
-                  (std::vector<Row>{{b.bssid, Band::ghz5, "Beta, 5 GHz ch 36", "3 networks on this radio", "−65 dBm", false},
-                                    {weak.bssid, Band::ghz5, "Weak, 5 GHz ch 36", "below −82 dBm", "−83 dBm", true}}));
+                  (std::vector<Row>{{b.bssid, Band::ghz5, "\u2068Beta\u2069, 5 GHz ch 36", "3 networks on this radio", "−65 dBm", false},
+                                    {weak.bssid, Band::ghz5, "\u2068Weak\u2069, 5 GHz ch 36", "below −82 dBm", "−83 dBm", true}}));
         EXPECT_EQ(card.overlapping,
-                  (std::vector<Row>{{over75.bssid, Band::ghz5, "Wide, 5 GHz ch 44", "80 MHz, ch 36–48 covers 36",
+                  (std::vector<Row>{{over75.bssid, Band::ghz5, "\u2068Wide\u2069, 5 GHz ch 44", "80 MHz, ch 36–48 covers 36",
                                      "−75 dBm", false},
-                                    {over77.bssid, Band::ghz5, "Wider, 5 GHz ch 44",
+                                    {over77.bssid, Band::ghz5, "\u2068Wider\u2069, 5 GHz ch 44",
                                      "80 MHz, ch 36–48 covers 36, below −82 dBm per 20 MHz", "−77 dBm", true}}));
 
         EXPECT_EQ(ServingSummary::widthText(ch44at80, std::nullopt), "80 MHz, ch 36–48");

@@ -107,9 +107,9 @@ TEST(TimelineTextsTest, BTMRequestsAndTheirCandidates) {
     const auto names = hallNames();
     EXPECT_EQ(TimelineEntry::candidatesText({}, names), "no candidates");
     EXPECT_EQ(TimelineEntry::candidatesText({{ap1, 0, 115, 36, 255}}, names),
-              "candidate 02:00:00:00:0a:01 (Hall) on 5 GHz ch 36, preference 255");
+              "candidate 02:00:00:00:0a:01 (\u2068Hall\u2069) on 5 GHz ch 36, preference 255");
     EXPECT_EQ(TimelineEntry::candidatesText({{ap1, 0, 81, 6, std::nullopt}, {ap2, 0, 200, 44, std::nullopt}}, names),
-              "candidates 02:00:00:00:0a:01 (Hall) on 2.4 GHz ch 6; 02:00:00:00:0b:02 on ch 44");
+              "candidates 02:00:00:00:0a:01 (\u2068Hall\u2069) on 2.4 GHz ch 6; 02:00:00:00:0b:02 on ch 44");
 }
 
 TEST(TimelineTextsTest, RoamsByOutcome) {
@@ -119,7 +119,7 @@ TEST(TimelineTextsTest, RoamsByOutcome) {
     roam.akm = 2;
     roam.start = 10;
     const auto names = hallNames();
-    const std::string head = "02:00:00:00:0a:01 (Hall) \u2192 02:00:00:00:0b:02, PSK";
+    const std::string head = "02:00:00:00:0a:01 (\u2068Hall\u2069) \u2192 02:00:00:00:0b:02, PSK";
 
     roam.outcome = Roam::Outcome::refused(17);
     EXPECT_EQ(TimelineEntry::roamText(roam, 0.15, names),

@@ -102,7 +102,7 @@ TEST_F(EndToEnd, ImportsTheJoinedStationIntoTheNextFreeFolder) {
     std::set<std::string> sources;
     for (const auto& recording : listed)
         for (const auto& source : recording->sources) sources.insert(source);
-    EXPECT_EQ(sources, (std::set<std::string>{"imported from roam.pcapng", "imported from roam.pcap"}));
+    EXPECT_EQ(sources, (std::set<std::string>{"imported from \u2068roam.pcapng\u2069", "imported from \u2068roam.pcap\u2069"}));
 }
 
 TEST_F(EndToEnd, ACancelledImportLeavesNoFolder) {

@@ -66,7 +66,7 @@ TEST(MistViews, LiveErrorAfterStopComesFirst) {
     const auto* error = link.findChild<QWidget*>("mistError")->findChild<InkLabel*>("text");
     EXPECT_EQ(error->text(), "Mist not reachable: timed out");
     EXPECT_EQ(error->inkColor(), QColor(0xD0, 0x3B, 0x3B));
-    EXPECT_EQ(subtitle(link, "Client stats"), "Poll at 14:02:10, Head office");
+    EXPECT_EQ(subtitle(link, "Client stats"), "Poll at 14:02:10, \u2068Head office\u2069");
 }
 
 TEST(MistViews, RecordedSamplesWithoutReadings) {

@@ -1470,5 +1470,36 @@ TEST(TimelineTabsWithoutData, AnEmptySnapshotShowsTheEmptyStatesAndNoJoins) {
     EXPECT_EQ(events.emptyNote()->text(), "No events yet.");
 }
 
+// A network and an AP named with a right-to-left override: the join line keeps our words in their
+// order ("Joined … via …"), each name isolated in the label's text as in the model's sentence.
+TEST(TimelineStoryNames, ANameWithAnOverrideLeavesOurWordsInOrder) {
+    applyAppearance(Appearance::light);
+    const std::string ssid = "Lab\u202Eevil", ap = "Hall\u202Eevil";
+    testing::SessionTraffic s;
+    Elements network = testing::networkElements();
+    network.ssid = SSID{std::vector<std::uint8_t>(ssid.begin(), ssid.end())};
+    // The traffic's air is AP1 beaconing the hostile name, as before the join.
+    s.air = [&network](testing::SessionTraffic& feed, double t) { feed.beacon(t, testing::storyAP1, -50, network); };
+    s.air(s, 0);
+    s.join(1, testing::storyAP1);
+    s.traffic(2, 10);
+    auto metadata = testing::storyMetadata();
+    SessionMetadata::AP named;
+    named.bssid = testing::storyAP1;
+    named.name = ap;
+    metadata.aps = std::vector<SessionMetadata::AP>{named};
+    const auto snapshot = SnapshotBuild::live(s.analyzer, std::move(metadata), HintConfiguration::defaults(),
+                                              std::nullopt, WindowSelection::whole(), true);
+    TimelineStory story(snapshot);
+    story.resize(700, 300);
+    story.show();
+    settle();
+    QStringList texts;
+    for (const auto* label : story.findChildren<QLabel*>("lineText")) texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("Joined \u2068Lab\u202Eevil\u2069 via \u2068Hall\u202Eevil\u2069")))
+        << texts.join(" | ").toStdString();
+    saveShot(grabbed(story), "timeline-story-override-name.png");
+}
+
 } // namespace
 } // namespace veltrane

@@ -351,10 +351,10 @@ TEST_F(SearchFixture, SeenAndDetailTexts) {
     s.username = "ana";
     s.ap = mac("02:aa:00:00:00:01");
     s.ssid = "corp";
-    EXPECT_EQ(model->resultDetail(s), "ana \u00b7 Lobby \u00b7 corp");
+    EXPECT_EQ(model->resultDetail(s), "\u2068ana\u2069 \u00b7 \u2068Lobby\u2069 \u00b7 \u2068corp\u2069");
     s.username.reset();
     s.ap = mac("02:aa:00:00:00:09");
-    EXPECT_EQ(model->resultDetail(s), "02:aa:00:00:00:09 \u00b7 corp");
+    EXPECT_EQ(model->resultDetail(s), "02:aa:00:00:00:09 \u00b7 \u2068corp\u2069");
     EXPECT_EQ(model->resultDetail(MistClientSummary()), "");
 }
 
@@ -377,7 +377,7 @@ TEST_F(SearchFixture, TheChosenClientsRows) {
     stats.apMAC = mac("02:aa:00:00:00:01");
     model->setSelectedStats(stats);
     EXPECT_EQ(model->chosenRows(), (Rows{{"Access point", "02:aa:00:00:00:01"},
-                                         {"Network", "corp (WPA2-PSK)"},
+                                         {"Network", "\u2068corp\u2069 (WPA2-PSK)"},
                                          {"Channel", "2.4 GHz ch 6"},
                                          {"BSSID", "02:aa:00:00:00:11"},
                                          {"MAC", "02:cc:00:00:00:01 (MLD?)"}}));

@@ -122,7 +122,7 @@ TEST_F(Bare, TitleNamesTheClientAndAPWithTheirMarkupEscaped) {
     context.client = "<img src=x onerror=alert(1)>";
     context.ap = "Hall *2*";
     EXPECT_EQ(linesOf(text())[0],
-              "# Veltrane report: \\<img src\\=x onerror\\=alert\\(1\\)\\> on Hall \\*2\\*, 2026-01-02 03:04");
+              "# Veltrane report: \u2068\\<img src\\=x onerror\\=alert\\(1\\)\\>\u2069 on \u2068Hall \\*2\\*\u2069, 2026-01-02 03:04");
 
     context = {};
     auto& m = withMetadata();
@@ -135,16 +135,16 @@ TEST_F(Bare, TitleNamesTheClientAndAPWithTheirMarkupEscaped) {
 
 TEST_F(Report, TitleNamesTheServingAPByItsNameElseItsBSS) {
     clientSession();
-    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on lab (02:00:00:00:0a:01), 1970-01-01 00:00")
+    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on \u2068lab\u2069 (02:00:00:00:0a:01), 1970-01-01 00:00")
         << "no metadata: dated by the first frame";
     auto& m = withMetadata();
     SessionMetadata::AP hall;
     hall.bssid = storyAP1;
     hall.name = "Hall_1";
     m.aps = std::vector<SessionMetadata::AP>{hall};
-    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on Hall\\_1, 2026-01-02 03:04");
+    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on \u2068Hall\\_1\u2069, 2026-01-02 03:04");
     context.ap = "Mist AP";
-    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on Mist AP, 2026-01-02 03:04");
+    EXPECT_EQ(linesOf(text())[0], "# Veltrane report: on \u2068Mist AP\u2069, 2026-01-02 03:04");
 }
 
 TEST_F(Report, WithAClientTheSectionsFollowTheSkeleton) {

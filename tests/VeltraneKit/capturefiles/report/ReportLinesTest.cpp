@@ -242,7 +242,7 @@ TEST(ReportLinesTest, LookUps) {
     entry.ssid = SSID{{0, 0}};
     EXPECT_EQ(report::bssLabel(bssid, &entry), "hidden (02:00:00:00:0a:01)");
     entry.ssid = SSID{{'l', 'a', 'b', 0x07}};
-    EXPECT_EQ(report::bssLabel(bssid, &entry), "lab\\\\x07 (02:00:00:00:0a:01)");
+    EXPECT_EQ(report::bssLabel(bssid, &entry), "\u2068lab\\\\x07\u2069 (02:00:00:00:0a:01)");
     EXPECT_EQ(report::bssLabel(bssid, nullptr), "02:00:00:00:0a:01");
     EXPECT_EQ(report::bssLabel(std::nullopt, &entry), std::nullopt);
 

@@ -103,8 +103,10 @@ TEST(ReportRender, NoOutsideTextBecomesMarkup) {
     EXPECT_NE(html.find("[here](javascript\u2060:alert(2))"), std::string::npos) << "shown as written";
     EXPECT_NE(html.find("ann\u2060@corp.example"), std::string::npos) << "the Mist user as written, no link";
     EXPECT_NE(html.find("&lt;b&gt;net&lt;/b&gt;|[here]"), std::string::npos) << "the SSID as written";
-    EXPECT_NE(html.find("on http\u2060://evil.example/ap"), std::string::npos) << "the AP's name as written, no link";
-    EXPECT_NE(html.find("kitchen #</h3>"), std::string::npos) << "a mark's closing # is its text";
+    EXPECT_NE(html.find("on \u2068http\u2060://evil.example/ap\u2069, "), std::string::npos)
+        << "the AP's name as written, no link, isolated in the title";
+    EXPECT_NE(html.find("mailto\u2060:x\u2060@y.z\u2069 on \u2068"), std::string::npos) << "the client's name isolated";
+    EXPECT_NE(html.find(": \u2068kitchen #\u2069</h3>"), std::string::npos) << "a mark's closing # is its text, isolated";
     EXPECT_NE(html.find("At the time: AP side, by &lt;img"), std::string::npos) << "judged otherwise, as written";
 
     // Every row of a table has the header's number of cells.

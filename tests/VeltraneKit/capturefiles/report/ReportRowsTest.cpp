@@ -129,7 +129,7 @@ TEST(ReportRowsTest, RoamRows) {
     done.signalChange = -6.5;
     const auto rows = report::roamRows({refused, done}, texts(), names);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (Row{"t10", "Hall", "02\\:00\\:00\\:00\\:0b\\:02 \\(Desk\\)",
+    EXPECT_EQ(rows[0], (Row{"t10", "Hall", "02\\:00\\:00\\:00\\:0b\\:02 \\(\u2068Desk\u2069\\)",
                             roamMethodText(Roam::Method::ft, std::nullopt), "refused \\(status 999\\)", "", "",
                             refused.waitText(), ""}));
     EXPECT_EQ(rows[1][1], "02\\:00\\:00\\:00\\:0a\\:01");

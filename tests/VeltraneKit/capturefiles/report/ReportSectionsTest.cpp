@@ -82,7 +82,7 @@ TEST(ReportSectionsTest, BSSTexts) {
     entry.ssid = SSID{{0, 0, 0}};
     EXPECT_EQ(bssText(bssid, &entry), "hidden (02:00:00:00:0a:01)");
     entry.ssid = SSID{{'l', 'a', 'b', '\n', 0xff}};
-    EXPECT_EQ(bssText(bssid, &entry), "lab\\\\x0a\xEF\xBF\xBD (02:00:00:00:0a:01)");
+    EXPECT_EQ(bssText(bssid, &entry), "\u2068lab\\\\x0a\xEF\xBF\xBD\u2069 (02:00:00:00:0a:01)");
     for (const auto& hostile : hostileTexts) {
         entry.ssid = SSID{std::vector<std::uint8_t>(hostile.begin(), hostile.end())};
         EXPECT_FALSE(rendersMarkup(bssText(bssid, &entry))) << bssText(bssid, &entry);
@@ -106,7 +106,7 @@ TEST(ReportSectionsTest, SourceSectionOfAnImport) {
     std::vector<std::string> expected{
         "## Source",
         "",
-        "Imported from lab\\.pcapng (pcapng from dumpcap), SHA-256 " + source.sha256 +
+        "Imported from \u2068lab\\.pcapng\u2069 (pcapng from dumpcap), SHA-256 " + source.sha256 +
             ". 120 frames in the file, 100 kept.",
         "",
         "| Field | Frames with it |",
@@ -130,7 +130,7 @@ TEST(ReportSectionsTest, SourceSectionOfAnImport) {
     damaged.badFCS = 2;
     damaged.unreadable = 3;
     EXPECT_EQ(sourceSection(damaged)[2],
-              "Imported from lab\\.pcapng (pcapng from dumpcap), SHA-256 " + source.sha256 +
+              "Imported from \u2068lab\\.pcapng\u2069 (pcapng from dumpcap), SHA-256 " + source.sha256 +
                   ". 120 frames in the file, 100 kept, 1 with the FCS taken off, 2 with a bad FCS, left out of the "
                   "analysis, 3 cut too short to read, left out.");
 }
@@ -245,7 +245,7 @@ TEST(ReportSectionsTest, MarksOutsideTheFramesAreNotJudged) {
                   "",
                   "Outside the frames of the session, so not judged.",
                   "",
-                  "### tnan: late",
+                  "### tnan: \u2068late\u2069",
                   "",
                   "Outside the frames of the session, so not judged.",
                   "",
@@ -257,7 +257,7 @@ TEST(ReportSectionsTest, AMarkIsJudgedOverItsSpanWithinTheFrames) {
     // Without clock measurements a mark's sensor time is its Mac time.
     const auto lines = marksOf(story.analyzer, {{1003, "Call froze *again*"}}, ClockModel{});
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[4], "### t1003.0: Call froze \\*again\\*");
+    EXPECT_EQ(lines[4], "### t1003.0: \u2068Call froze \\*again\\*\u2069");
     EXPECT_TRUE(lines[6].starts_with("**Outcome: ")) << lines[6];
     EXPECT_NE(lines[6].find(" Judged over st1000.0 to st1008.0."), std::string::npos) << lines[6];
 

@@ -203,7 +203,7 @@ TEST(ReportChannelContext, ServingTableWithTheSurveyAndTheAPsOnTheChannel) {
         s.facts.coChannelSignals = c.coChannel;
         const auto lines = channelContextLines(s.prepared());
         EXPECT_EQ(lines[0], "## Channel context");
-        EXPECT_EQ(pairValue(lines, "Serving BSS"), "02\\:00\\:00\\:00\\:0a\\:01 lab");
+        EXPECT_EQ(pairValue(lines, "Serving BSS"), "02\\:00\\:00\\:00\\:0a\\:01 \u2068lab\u2069");
         EXPECT_EQ(pairValue(lines, "Channel"), "5 GHz ch 36, 80 MHz, center 5210");
         EXPECT_EQ(pairValue(lines, "Load (at the sensor)"), c.load);
         EXPECT_EQ(pairValue(lines, "Noise (at the sensor)"), c.noise);
@@ -220,7 +220,7 @@ TEST(ReportChannelContext, ServingTableWithTheSurveyAndTheAPsOnTheChannel) {
     EXPECT_FALSE(pairValue(lines, "Load (at the sensor)"));
     EXPECT_FALSE(pairValue(lines, "Noise (at the sensor)"));
     EXPECT_EQ(pairValue(lines, "Strongest neighbor with the same SSID"),
-              "02\\:00\\:00\\:00\\:0b\\:02 \\(Hall \\<b\\>\\), 3.5 dB weaker");
+              "02\\:00\\:00\\:00\\:0b\\:02 \\(\u2068Hall \\<b\\>\u2069\\), 3.5 dB weaker");
 }
 
 TEST(ReportChannelContext, AnUnknownServingBSSGetsNoServingTableButTheRestStays) {

@@ -58,7 +58,7 @@ TEST(ReadoutSessions, AWrongPasswordFailsTheLogin) {
     EXPECT_EQ(connection.grade, Grade::poor);
     EXPECT_EQ(connection.value, "WPA2");
     EXPECT_EQ(connection.note, "Login failed");
-    EXPECT_EQ(connection.detail, "lab");
+    EXPECT_EQ(connection.detail, "\u2068lab\u2069");
     EXPECT_EQ(connection.gradeLabel(), "poor");
     // Nothing flowed, so neither direction is graded.
     for (const Question q : {Question::downlink, Question::uplink}) {

@@ -44,7 +44,7 @@ TEST(Readout, ANakedReportGivesSixUntestedReadoutsInQuestionOrder) {
     EXPECT_EQ(connection.note, "login captured");
     EXPECT_TRUE(connection.help.empty());
     EXPECT_TRUE(connection.untested);
-    EXPECT_EQ(connection.detail, "lab");
+    EXPECT_EQ(connection.detail, "\u2068lab\u2069");
     EXPECT_EQ(readouts[5].detail, "5 GHz, 80 MHz");
 }
 
@@ -69,7 +69,7 @@ TEST(Readout, AwaitingAReconnectOnlyCoverageIsMadeAndNothingIsRemade) {
         EXPECT_FALSE(r.untested);
         EXPECT_TRUE(r.help.empty());
     }
-    EXPECT_EQ(readouts[0].detail, "lab");
+    EXPECT_EQ(readouts[0].detail, "\u2068lab\u2069");
     EXPECT_EQ(readouts[5].detail, "5 GHz, 80 MHz");
     EXPECT_EQ(readouts[1].detail, std::nullopt);
     const Readout& coverage = readouts[3];
@@ -90,7 +90,9 @@ TEST(Readout, TheConnectionDetailIsTheFirstLinksNetworkName) {
         {{}, std::nullopt},
         {{servingLink("", ch36), servingLink("lab", ch36)}, "Hidden network"},
         {{servingLink(std::nullopt, ch36)}, std::nullopt},
-        {{servingLink("lab", std::nullopt), servingLink("other", ch36)}, "lab"},
+        {{servingLink("lab", std::nullopt), servingLink("other", ch36)}, "\u2068lab\u2069"},
+        // An override in the name ends where the name does.
+        {{servingLink("l\u202Eab", ch36)}, "\u2068l\u202Eab\u2069"},
     };
     for (const auto& c : cases) {
         ReadoutSpan span;

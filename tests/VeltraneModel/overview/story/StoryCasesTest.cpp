@@ -70,7 +70,7 @@ TEST_F(StoryCases, Table) {
          plus(joinedLines, {
              "While connected, +1.019 to +3.500, ongoing",
              "  +2.000 The client asked for 1 stream, 80 MHz [notice]",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"operating mode with two streams",
          [](Feed& s) {
@@ -79,7 +79,7 @@ TEST_F(StoryCases, Table) {
          },
          plus(joinedLines, {
              "While connected, +1.019 to +3.500, ongoing",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"operating mode without a stream count",
          [](Feed& s) {
@@ -88,7 +88,7 @@ TEST_F(StoryCases, Table) {
          },
          plus(joinedLines, {
              "While connected, +1.019 to +3.500, ongoing",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         // Key frames while the join's phase is still current belong to its login; a measurement
         // first moves the story into the connected phase.
@@ -102,7 +102,7 @@ TEST_F(StoryCases, Table) {
              "While connected, +1.019 to +3.500, ongoing",
              "  +1.500 Radio measurement (802.11k)",
              "  +2.000 Keys renewed",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"a measurement splits a key run",
          [](Feed& s) {
@@ -117,7 +117,7 @@ TEST_F(StoryCases, Table) {
              "  +2.000 Key renewal failed [failure]",
              "  +2.004 Radio measurement (802.11k)",
              "  +2.006 Keys renewed",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"a completed handshake after a failed EAP login",
          [](Feed& s) {
@@ -132,7 +132,7 @@ TEST_F(StoryCases, Table) {
              "While connected, +1.019 to +3.500, ongoing",
              "  +1.500 Radio measurement (802.11k)",
              "  +2.000 Key renewal failed [failure]",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"action frames in the clear",
          [](Feed& s) {
@@ -145,7 +145,7 @@ TEST_F(StoryCases, Table) {
              "While connected, +1.019 to +3.500, ongoing",
              "  +2.000 Block Ack setup",
              "  +2.500 2 action frames",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"a move request without an answer",
          [imminent](Feed& s) {
@@ -155,7 +155,7 @@ TEST_F(StoryCases, Table) {
          plus(joinedLines, {
              "While connected, +1.019 to +3.500, ongoing",
              "  +2.000 The AP asked the client to move (disassociation imminent in 20 beacon intervals (2 s); no answer) [notice]",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"an SA Query within its timeout",
          [](Feed& s) {
@@ -165,7 +165,7 @@ TEST_F(StoryCases, Table) {
          plus(joinedLines, {
              "While connected, +1.019 to +3.500, ongoing",
              "  +2.900 SA Query",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          }),
          {.now = 3.5}},
         {"an SA Query past its timeout",
@@ -176,7 +176,7 @@ TEST_F(StoryCases, Table) {
          plus(joinedLines, {
              "While connected, +1.019 to +4.000, ongoing",
              "  +2.900 SA Query (unanswered)",
-             "  +4.000 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +4.000 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          }),
          {.now = 4.0}},
         {"encrypted action frames 3 s and 8 s before an association request",
@@ -190,10 +190,10 @@ TEST_F(StoryCases, Table) {
              "While connected, +1.019 to +18.000",
              "  +15.000 Encrypted action frame from the client (12 bytes, encrypted (PMF): an ADDBA with its extension)",
              "Reconnected, +18.000 to +18.019",
-             "  +18.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+             "  +18.000 Joined \u2068lab\u2069 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
              "  +18.010 Logged in with WPA2 [success]",
              "While connected, +18.005 to +20.500, ongoing",
-             "  +20.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +20.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          })},
         {"two disconnects make one phase",
          [](Feed& s) {
@@ -222,14 +222,14 @@ TEST_F(StoryCases, Table) {
          },
          {
              "While connected, +0.000 to +1.000",
-             "  +0.000 Connected at the start (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +0.000 Connected at the start (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
              "Disconnected, +1.000 to +1.000",
              "  +1.000 Disconnected by the AP (reason 1: unspecified) [failure]",
              "Reconnected, +2.000 to +2.019",
-             "  +2.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+             "  +2.000 Joined \u2068lab\u2069 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
              "  +2.010 Logged in with WPA2 [success]",
              "While connected, +2.019 to +3.500, ongoing",
-             "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          }},
         {"a Mist association at the join's start is not used",
          [](Feed& s) {
@@ -239,13 +239,13 @@ TEST_F(StoryCases, Table) {
          },
          {
              "While connected, +0.000 to +3.000",
-             "  +0.000 Connected at the start (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +0.000 Connected at the start (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
              "Reconnected, +3.000 to +3.019",
-             "  +3.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+             "  +3.000 Joined \u2068lab\u2069 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
              "  +3.000 Authorized and associated (logged in 5 min 0 s after the association) [Mist]",
              "  +3.010 Logged in with WPA2 [success]",
              "While connected, +3.019 to +4.500, ongoing",
-             "  +4.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+             "  +4.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
          },
          {.mist = R"({"type": "CLIENT_AUTH_ASSOCIATION", "timestamp": 3, "time_since_assoc": 300000})"}},
         {"the client's own deauthentication 1.1 s after Mist's report",
@@ -308,10 +308,10 @@ TEST_F(StoryCases, ControlBytesOfAnSSID) {
     traffic(s, 1.1, 2.0);
     EXPECT_EQ(storyOf(s), (Lines{
                               "Connected, +1.000 to +1.019",
-                              "  +1.000 Joined la\\x0ab\\x07 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+                              "  +1.000 Joined \u2068la\\x0ab\\x07\u2069 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
                               "  +1.010 Logged in with WPA2 [success]",
                               "While connected, +1.019 to +2.500, ongoing",
-                              "  +2.500 Still connected at the end (la\\x0ab\\x07 via 02:00:00:00:0a:01, 5 GHz ch 36)",
+                              "  +2.500 Still connected at the end (\u2068la\\x0ab\\x07\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
                           }));
 }
 
@@ -363,8 +363,8 @@ TEST_F(StoryCases, AssociationTimeFromMistsStatistics) {
         const auto phases = veltrane::Story::build(snapshot);
         ASSERT_FALSE(phases.empty());
         ASSERT_FALSE(phases[0].lines.empty());
-        EXPECT_EQ(phases[0].lines[0].note, assocTime > 1e9 ? "lab via 02:00:00:00:0a:01, 5 GHz ch 36, Mist: associated 5 min 0 s before"
-                                                           : "lab via 02:00:00:00:0a:01, 5 GHz ch 36");
+        EXPECT_EQ(phases[0].lines[0].note, assocTime > 1e9 ? "\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36, Mist: associated 5 min 0 s before"
+                                                           : "\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36");
     }
 }
 

@@ -88,7 +88,7 @@ inline void joinedUntil(TimedFeed& s, double until) {
 // The story's first phase after joinedUntil.
 inline const std::vector<std::string> joinedLines = {
     "Connected, +1.000 to +1.019",
-    "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+    "  +1.000 Joined \u2068lab\u2069 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
     "  +1.010 Logged in with WPA2 [success]",
 };
 

@@ -78,10 +78,10 @@ TEST_F(StoryOfASession, WPA3Join) {
     traffic(s, 1.1, 2.0);
     EXPECT_EQ(storyOf(s), (Lines{
                   "Connected, +1.000 to +1.019",
-                  "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+                  "  +1.000 Joined \u2068lab\u2069 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
                   "  +1.010 Logged in with WPA3 [success]",
                   "While connected, +1.019 to +2.500, ongoing",
-                  "  +2.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+                  "  +2.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
               }));
 }
 
@@ -121,7 +121,7 @@ TEST_F(StoryOfASession, FastRoam) {
                   "Moved, +5.000 to +5.035",
                   "  +5.000 Moved to 02:00:00:00:0b:02 (802.11r in 40 ms, 5 GHz ch 44)",
                   "While connected, +5.035 to +6.510, ongoing",
-                  "  +6.510 Still connected at the end (lab via 02:00:00:00:0b:02, 5 GHz ch 44)",
+                  "  +6.510 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0b:02, 5 GHz ch 44)",
               }));
 }
 
@@ -177,7 +177,7 @@ TEST_F(StoryOfASession, ForgedDeauthenticationUnderPMF) {
                   "While connected, +1.019 to +4.500, ongoing",
                   "  +4.000 Disconnect with the AP’s address, which the AP did not send (-35 dB from the AP’s "
                   "beacons, reason 7: class 3 frame from a non-associated station) [notice]",
-                  "  +4.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+                  "  +4.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
               }));
 }
 
@@ -196,7 +196,7 @@ TEST_F(StoryOfASession, RADIUSServerNeverAnswers) {
     s.add(toClient(7.02).eap(4, 1));
     EXPECT_EQ(storyOf(s), (Lines{
                   "Connected, +1.000 to +7.020",
-                  "  +1.000 Joined lab via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
+                  "  +1.000 Joined \u2068lab\u2069 via 02:00:00:00:0a:01 (5 GHz ch 36) [success]",
                   "  +1.010 Login failed: no answer from the RADIUS server (EAP failure after 6.0 s) [failure]",
               }));
 }
@@ -209,10 +209,10 @@ TEST_F(StoryOfASession, ConnectedAtTheStart) {
                           "bssid": "02:00:00:00:0a:01"})";
     EXPECT_EQ(storyOf(s, {.mist = mist}), (Lines{
                   "While connected, +0.000 to +3.500, ongoing",
-                  "  +0.000 Connected at the start (lab via 02:00:00:00:0a:01, 5 GHz ch 36, Mist: associated 5 min 0 "
+                  "  +0.000 Connected at the start (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36, Mist: associated 5 min 0 "
                   "s before)",
                   "  +2.000 Authorized and associated (logged in 5 min 2 s after the association) [Mist]",
-                  "  +3.500 Still connected at the end (lab via 02:00:00:00:0a:01, 5 GHz ch 36)",
+                  "  +3.500 Still connected at the end (\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36)",
               }));
 }
 

@@ -116,7 +116,7 @@ BSSTable chainTable() {
             ReducedNeighbor neighbor;
             neighbor.bssid = MACAddress(0x0a'00'00'00'00'00ull + ((ap * 5 + k) << 8));
             neighbor.colocatedAP = true;
-            entry.elements.reducedNeighbors.push_back(neighbor);
+            entry.elements.mutate().reducedNeighbors.push_back(neighbor);
         }
         auto& chains = entry.chainSignal[Radio::capA];
         for (int i = 0; i < 30; ++i) {

@@ -11,6 +11,7 @@
 #include "analysis/channels/PHY.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/ChunkedList.hpp"
+#include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "elements/Elements.hpp"
 #include "elements/EquatableBox.hpp"
@@ -193,7 +194,10 @@ struct BSSEntry {
     std::optional<double> largestBeaconGapEnd;
     SharedBox<std::vector<BeaconGap>> beaconGapsBox; ///< no box when there are no gaps
     SharedBox<BeaconRecord> beaconBox;               ///< no box until first written
-    Elements elements; ///< of the last frame applied
+    // The elements of the last frame applied. A BSS beacons the same elements over and over, and
+    // the table is copied into every snapshot and every judged window: a beacon whose elements
+    // equal those held keeps the box, so the copies share one value rather than each holding its own.
+    Indirect<Elements> elements;
 
     BSSEntry() = default;
     BSSEntry(MACAddress bssid, double time);

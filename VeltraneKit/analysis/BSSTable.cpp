@@ -19,7 +19,7 @@ static constexpr std::int64_t actionSubtype = 13;
 static constexpr std::int64_t basicMultiLink = 0;
 
 void BSSEntry::apply(const Elements& e, std::optional<Band> band, double time) {
-    elements = e;
+    if (!(*elements == e)) elements = e;
     // A hidden network's empty or zeroed name replaces a name learnt earlier, as it was said.
     if (e.ssid) ssid = e.ssid;
 
@@ -105,7 +105,7 @@ void BSSTable::add(const Frame& frame, std::optional<Radio> radio) {
         entry.frames += 1;
 
         entry.apply(body->elements, band, frame.time);
-        entry.mutableBeacon().update(frame, radio, entry.elements, beaconAirtime, body->capabilities);
+        entry.mutableBeacon().update(frame, radio, *entry.elements, beaconAirtime, body->capabilities);
         entry.recordSample(SignalSample{frame.time, frame.frequency, frame.signal, frame.chainSignals}, radio);
 
         const auto& multiLink = body->elements.multiLink;

@@ -30,6 +30,73 @@ struct APMLD {
     friend bool operator==(const APMLD&, const APMLD&) = default;
 };
 
+// The table's entries by BSSID, in one box that copies of the table share: the session analyzer,
+// every snapshot of it and every judged window hold a copy, and copies made of one moment hold
+// one map between them. The map reads as a plain const map; a change goes through the box's sole
+// holder, cloning the map first when a copy shares it, so no copy ever sees another's change.
+class BSSEntries {
+public:
+    using Map = std::map<MACAddress, BSSEntry>;
+    using key_type = Map::key_type;
+    using mapped_type = Map::mapped_type;
+    using value_type = Map::value_type;
+    using size_type = Map::size_type;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+
+    BSSEntries() = default;
+    BSSEntries(Map map) : map_(std::move(map)) {} // NOLINT: a map converts
+    BSSEntries& operator=(Map map) {
+        map_ = std::move(map);
+        return *this;
+    }
+
+    operator const Map&() const { return *map_; } // NOLINT: readers take the entries as a map
+    const Map& map() const { return *map_; }
+
+    const_iterator begin() const { return map_->begin(); }
+    const_iterator end() const { return map_->end(); }
+    const_iterator cbegin() const { return map_->cbegin(); }
+    const_iterator cend() const { return map_->cend(); }
+    const_iterator find(const MACAddress& bssid) const { return map_->find(bssid); }
+    const BSSEntry& at(const MACAddress& bssid) const { return map_->at(bssid); }
+    bool contains(const MACAddress& bssid) const { return map_->contains(bssid); }
+    size_type count(const MACAddress& bssid) const { return map_->count(bssid); }
+    size_type size() const { return map_->size(); }
+    bool empty() const { return map_->empty(); }
+    const_iterator lower_bound(const MACAddress& bssid) const { return map_->lower_bound(bssid); }
+    const_iterator upper_bound(const MACAddress& bssid) const { return map_->upper_bound(bssid); }
+
+    // The changes, each on the sole holder's map.
+    iterator begin() { return map_.mutate().begin(); }
+    iterator end() { return map_.mutate().end(); }
+    iterator find(const MACAddress& bssid) { return map_.mutate().find(bssid); }
+    BSSEntry& at(const MACAddress& bssid) { return map_.mutate().at(bssid); }
+    BSSEntry& operator[](const MACAddress& bssid) { return map_.mutate()[bssid]; }
+    iterator lower_bound(const MACAddress& bssid) { return map_.mutate().lower_bound(bssid); }
+    iterator upper_bound(const MACAddress& bssid) { return map_.mutate().upper_bound(bssid); }
+    template <typename... Arguments>
+    std::pair<iterator, bool> emplace(Arguments&&... arguments) {
+        return map_.mutate().emplace(std::forward<Arguments>(arguments)...);
+    }
+    template <typename... Arguments>
+    std::pair<iterator, bool> try_emplace(const MACAddress& bssid, Arguments&&... arguments) {
+        return map_.mutate().try_emplace(bssid, std::forward<Arguments>(arguments)...);
+    }
+    template <typename Value>
+    std::pair<iterator, bool> insert_or_assign(const MACAddress& bssid, Value&& value) {
+        return map_.mutate().insert_or_assign(bssid, std::forward<Value>(value));
+    }
+    size_type erase(const MACAddress& bssid) { return map_.mutate().erase(bssid); }
+    iterator erase(iterator at) { return map_.mutate().erase(at); }
+    void clear() { map_ = Map{}; }
+
+    friend bool operator==(const BSSEntries&, const BSSEntries&) = default;
+
+private:
+    Indirect<Map> map_;
+};
+
 class BSSTable {
 public:
     // A capture radio (none for frames of unknown radio) on a frequency.
@@ -70,7 +137,7 @@ public:
     std::map<std::int64_t, BeaconAirtime> beaconAirtimeByChannel(const EngineConfiguration& configuration,
                                                                  double floor) const;
 
-    std::map<MACAddress, BSSEntry> entries;
+    BSSEntries entries;
     std::map<MACAddress, APMLD> mlds;
     std::map<Listening, double> lastFrame;
     std::map<Listening, double> listeningSince;

@@ -83,7 +83,7 @@ std::optional<RateCeiling> RateCeiling::make(const BSSEntry& bss, const ClientPr
     if (band == Band::ghz24 && phy == PHY::vht) phy = PHY::ht;
     if (phy == PHY::legacy) return std::nullopt;
 
-    const std::int64_t bssStreams = spatialStreams(bss.elements);
+    const std::int64_t bssStreams = spatialStreams(*bss.elements);
     std::int64_t streams = bssStreams;
     if (client) streams = client->spatialStreams;
     else if (observedStreams) streams = *observedStreams;
@@ -93,7 +93,7 @@ std::optional<RateCeiling> RateCeiling::make(const BSSEntry& bss, const ClientPr
     if (client && client->maxWidth) width = std::min(width, *client->maxWidth);
     width = cappedWidth(phy, width);
 
-    std::int64_t mcs = mcsLimit(phy, bss.elements);
+    std::int64_t mcs = mcsLimit(phy, *bss.elements);
     if (profile) mcs = std::min(mcs, mcsLimit(phy, profile->elements));
     return ceiling(phy, streams, width, mcs);
 }

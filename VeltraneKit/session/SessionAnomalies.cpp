@@ -134,7 +134,7 @@ void SessionAnalyzer::checkChannelSwitch(const Frame& frame, Radio radio) {
         if (entry == table.entries.end()) continue;
         const BSSEntry& bss = entry->second;
         if (bssid != transmitter && bss.transmittedBSSID != transmitter) continue;
-        if (const auto& announcement = bss.elements.channelSwitch) {
+        if (const auto& announcement = bss.elements->channelSwitch) {
             const auto known = switches.find(bssid);
             if (known != switches.end() && known->second == announcement->channel) continue;
             switches[bssid] = announcement->channel;

@@ -52,7 +52,7 @@ std::string signalText(const BSSEntry& entry) {
 }
 
 std::string openSecurityText(const BSSEntry& entry) {
-    if (entry.elements.details().wpa) return "WPA, no RSN";
+    if (entry.elements->details().wpa) return "WPA, no RSN";
     const auto capabilities = entry.beacon().capabilities;
     if (capabilities && (*capabilities & privacyBit) != 0) return "Privacy, no RSN (WEP?)";
     return "open";
@@ -62,8 +62,8 @@ std::optional<std::string> beaconTimingText(const BSSEntry& entry) {
     std::vector<std::string> items;
     if (const auto interval = entry.beacon().interval)
         items.push_back(fmt::format("interval {} TU ({} ms)", *interval, Notation::fixed(static_cast<double>(*interval) * 1.024, 1)));
-    const auto& index = entry.elements.multipleBSSIDIndex;
-    const auto dtim = index && index->dtimPeriod ? index->dtimPeriod : entry.elements.details().dtimPeriod;
+    const auto& index = entry.elements->multipleBSSIDIndex;
+    const auto dtim = index && index->dtimPeriod ? index->dtimPeriod : entry.elements->details().dtimPeriod;
     if (dtim) items.push_back(fmt::format("DTIM {}", *dtim));
     if (items.empty()) return std::nullopt;
     return joined(items, ", ");

@@ -21,7 +21,7 @@ struct APGroup {
 };
 
 bool reportsColocated(const BSSEntry& entry, MACAddress bssid) {
-    return std::ranges::any_of(entry.elements.reducedNeighbors, [&](const ReducedNeighbor& n) {
+    return std::ranges::any_of(entry.elements->reducedNeighbors, [&](const ReducedNeighbor& n) {
         return n.colocatedAP && n.bssid == bssid;
     });
 }

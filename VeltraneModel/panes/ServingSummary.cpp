@@ -247,9 +247,9 @@ std::set<MACAddress> ServingSummary::otherBandKept(const std::vector<const BSSEn
 }
 
 bool ServingSummary::sharesColocatedAP(const BSSEntry& a, const BSSEntry& b) {
-    return std::ranges::any_of(b.elements.reducedNeighbors, [&](const ReducedNeighbor& n) {
+    return std::ranges::any_of(b.elements->reducedNeighbors, [&](const ReducedNeighbor& n) {
         return n.colocatedAP && n.bssid
-            && std::ranges::any_of(a.elements.reducedNeighbors, [&](const ReducedNeighbor& m) {
+            && std::ranges::any_of(a.elements->reducedNeighbors, [&](const ReducedNeighbor& m) {
                    return m.colocatedAP && m.bssid == n.bssid;
                });
     });

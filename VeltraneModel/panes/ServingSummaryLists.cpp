@@ -77,7 +77,7 @@ bool notThisSite(MACAddress bssid, const std::optional<MistSeries>& series, cons
 }
 
 bool reportsColocated(const BSSEntry& reporter, MACAddress bssid) {
-    return std::any_of(reporter.elements.reducedNeighbors.begin(), reporter.elements.reducedNeighbors.end(),
+    return std::any_of(reporter.elements->reducedNeighbors.begin(), reporter.elements->reducedNeighbors.end(),
                        [&](const ReducedNeighbor& n) { return n.colocatedAP && n.bssid == bssid; });
 }
 

@@ -114,10 +114,10 @@ void HintFacts::collectOthers(const Context& context) {
 
 std::optional<std::int64_t> HintFacts::dtimPeriod(const BSSEntry* serving, const BSSEntry* transmitter) {
     if (serving) {
-        if (const auto& index = serving->elements.multipleBSSIDIndex; index && index->dtimPeriod) return index->dtimPeriod;
-        if (const auto period = serving->elements.details().dtimPeriod) return period;
+        if (const auto& index = serving->elements->multipleBSSIDIndex; index && index->dtimPeriod) return index->dtimPeriod;
+        if (const auto period = serving->elements->details().dtimPeriod) return period;
     }
-    if (transmitter) return transmitter->elements.details().dtimPeriod;
+    if (transmitter) return transmitter->elements->details().dtimPeriod;
     return std::nullopt;
 }
 

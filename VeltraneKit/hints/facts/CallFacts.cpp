@@ -18,7 +18,7 @@ HintFacts::Call HintFacts::Call::make(const CallRhythm& rhythm, const BSSEntry* 
     Call call;
     call.rhythm = rhythm;
     if (!entry) return call;
-    const ElementDetails& details = entry->elements.details();
+    const ElementDetails& details = entry->elements->details();
     const std::array<std::string_view, 3> wanted{abbreviation(rhythm.downlink.category),
                                                  abbreviation(rhythm.uplink.category),
                                                  abbreviation(AccessCategory::voice)};

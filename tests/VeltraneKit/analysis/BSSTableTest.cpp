@@ -122,7 +122,7 @@ TEST(BSSTable, ABeaconDescribesItsBSS) {
     EXPECT_EQ(entry->mobilityDomain, e.mobilityDomain);
     EXPECT_TRUE(entry->bssTransition);
     EXPECT_EQ(entry->rmCapabilities, e.rmCapabilities);
-    EXPECT_EQ(entry->elements, e);
+    EXPECT_EQ(*entry->elements, e);
     EXPECT_EQ(entry->frames, 1);
     EXPECT_EQ(entry->firstSeen, 10.25);
     EXPECT_EQ(entry->lastSeen, 10.25);
@@ -155,6 +155,31 @@ TEST(BSSTable, ABeaconDescribesItsBSS) {
     hidden.ssid = SSID{{0, 0, 0}};
     table.add(FrameBuilder::beacon(bssA, hidden).time(10.45).frequency(5180), Radio::capA);
     EXPECT_EQ(table.entry(bssA)->ssid, hidden.ssid);
+}
+
+TEST(BSSTable, CopiesShareTheElementsOfRepeatedBeaconsAndNeverSeeAnothersChange) {
+    Elements e = fiveGHz(36, 80);
+    e.ssid = ssid("Office");
+    e.bssLoad = BSSLoad{3, 51, 0};
+    BSSTable table;
+    const auto beaconOf = [&](const Elements& elements, double time) {
+        table.add(FrameBuilder::beacon(bssA, elements).time(time).frequency(5180).signal(-55), Radio::capA);
+    };
+    beaconOf(e, 10.0);
+    const BSSTable copy = table;
+    // The same elements again: the copy and the table go on holding one value.
+    beaconOf(e, 10.1);
+    EXPECT_TRUE(table.entries.at(bssA).elements.sharesBoxWith(copy.entries.at(bssA).elements));
+    EXPECT_EQ(table.entries.at(bssA).frames, 2);
+
+    // Other elements reach the table alone; the copy keeps what it had.
+    Elements loaded = e;
+    loaded.bssLoad = BSSLoad{3, 200, 0};
+    beaconOf(loaded, 10.2);
+    EXPECT_EQ(*table.entries.at(bssA).elements, loaded);
+    EXPECT_EQ(*copy.entries.at(bssA).elements, e);
+    EXPECT_FALSE(table.entries.at(bssA).elements.sharesBoxWith(copy.entries.at(bssA).elements));
+    EXPECT_EQ(copy.entries.at(bssA).frames, 1);
 }
 
 TEST(BSSTable, ProbeResponsesUpdateTheEntryButNotItsBeacons) {

@@ -20,7 +20,7 @@ BSSEntry bss(PHY phy, Band band, int width, std::int64_t streams) {
     entry.phy = phy;
     const int primary = band == Band::ghz24 ? 1 : band == Band::ghz5 ? 36 : 37;
     entry.channel = ChannelInfo::make(band, primary, width);
-    auto& e = entry.elements;
+    auto& e = entry.elements.mutate();
     e.htCapabilities.emplace();
     e.htCapabilities->supports40MHz = true;
     e.htCapabilities->rxSpatialStreams = streams;

@@ -65,9 +65,9 @@ void expectLines() {
         EXPECT_EQ(BSSDetail::beaconTimingText(entry), std::nullopt);
         entry.mutableBeacon().interval = 100;
         EXPECT_EQ(BSSDetail::beaconTimingText(entry), "interval 100 TU (102.4 ms)");
-        entry.elements.updateDetails([](ElementDetails& details) { details.dtimPeriod = 3; });
+        entry.elements.mutate().updateDetails([](ElementDetails& details) { details.dtimPeriod = 3; });
         EXPECT_EQ(BSSDetail::beaconTimingText(entry), "interval 100 TU (102.4 ms), DTIM 3");
-        entry.elements.multipleBSSIDIndex = MultipleBSSIDIndex{.index = 2, .dtimPeriod = 5};
+        entry.elements.mutate().multipleBSSIDIndex = MultipleBSSIDIndex{.index = 2, .dtimPeriod = 5};
         EXPECT_EQ(BSSDetail::beaconTimingText(entry), "interval 100 TU (102.4 ms), DTIM 5");
     }
     // EDCA.

@@ -53,17 +53,17 @@ std::optional<ChainGap> gap(std::int64_t weaker, double dB, std::int64_t aps) {
 TEST(ChainGap, GroupsBSSsIntoAPsBeforeJudgingTheGap) {
     // Neighbour lists that make two unrelated BSSIDs one AP, one rule at a time.
     auto reportsB = bss("02:00:00:00:10:00", 12, -13);
-    reportsB.elements.reducedNeighbors = {colocated("06:00:00:00:20:00")};
+    reportsB.elements.mutate().reducedNeighbors = {colocated("06:00:00:00:20:00")};
     auto reportedB = bss("06:00:00:00:20:00", 12, -13);
     auto reportedA = bss("02:00:00:00:10:00", 12, -13);
     auto reportsA = bss("06:00:00:00:20:00", 12, -13);
-    reportsA.elements.reducedNeighbors = {colocated("02:00:00:00:10:00")};
+    reportsA.elements.mutate().reducedNeighbors = {colocated("02:00:00:00:10:00")};
     auto bothC1 = bss("02:00:00:00:10:00", 12, -13);
-    bothC1.elements.reducedNeighbors = {colocated("0a:00:00:00:30:00")};
+    bothC1.elements.mutate().reducedNeighbors = {colocated("0a:00:00:00:30:00")};
     auto bothC2 = bss("06:00:00:00:20:00", 12, -13);
-    bothC2.elements.reducedNeighbors = {colocated("0a:00:00:00:30:00")};
+    bothC2.elements.mutate().reducedNeighbors = {colocated("0a:00:00:00:30:00")};
     auto notColocated = bothC2;
-    notColocated.elements.reducedNeighbors.front().colocatedAP = false;
+    notColocated.elements.mutate().reducedNeighbors.front().colocatedAP = false;
     auto mldA = bss("02:00:00:00:10:00", 12, -13);
     mldA.mld = mac("0e:00:00:00:40:00");
     auto mldB = bss("06:00:00:00:20:00", 12, -13);

@@ -57,7 +57,7 @@ void expectRows() {
     twoChains.ssid = SSID{{0, 0}};
     auto oneChain = heardEntry("02:aa:bb:00:00:09", ch6);
     oneChain.lastSample = SignalSample{ten, 2437, -61, {{0, -58}}};
-    oneChain.elements.updateDetails([](ElementDetails& details) { details.wpa = true; });
+    oneChain.elements.mutate().updateDetails([](ElementDetails& details) { details.wpa = true; });
     auto privacy = heardEntry("02:aa:bb:00:00:0a", ch6);
     privacy.mutableBeacon().capabilities = 0x0011;
 

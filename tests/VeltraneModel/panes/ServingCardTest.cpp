@@ -292,9 +292,9 @@ TEST(ServingCard, CandidatesSplitAndOrdered) {
     ReducedNeighbor report;
     report.bssid = serving.bssid;
     report.colocatedAP = true;
-    colocated.elements.reducedNeighbors = {report};
+    colocated.elements.mutate().reducedNeighbors = {report};
     auto sameRadio = bssOf("02:11:22:33:44:71", ch6, "Office", {-40}); // on colocated's radio, and stronger
-    sameRadio.elements.reducedNeighbors = {report};
+    sameRadio.elements.mutate().reducedNeighbors = {report};
     auto reported = panes_test::reportedEntry("0a:00:00:00:00:01", ch36);
     reported.ssid = ssidOf("Office");
     std::vector<BSSEntry> entries{serving, otherLink, colocated, sameRadio, reported,

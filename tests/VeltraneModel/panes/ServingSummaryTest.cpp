@@ -422,7 +422,7 @@ TEST(ServingSummary, SharesColocatedAP) {
     };
     const auto reporting = [](std::string_view bssid, std::vector<ReducedNeighbor> neighbours) {
         auto entry = panes_test::heardEntry(bssid, ChannelInfo::make(Band::ghz5, 36, 20));
-        entry.elements.reducedNeighbors = std::move(neighbours);
+        entry.elements.mutate().reducedNeighbors = std::move(neighbours);
         return entry;
     };
     const auto a = reporting("02:00:00:00:00:0a", {neighbour("02:00:00:00:00:99", true)});

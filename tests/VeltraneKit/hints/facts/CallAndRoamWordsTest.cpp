@@ -31,7 +31,7 @@ BSSEntry withEDCA(std::vector<EDCAParameters> entries, std::vector<std::string> 
     ElementDetails details;
     details.edca = std::move(entries);
     details.admissionControl = std::move(admission);
-    entry.elements.setDetails(details);
+    entry.elements.mutate().setDetails(details);
     return entry;
 }
 

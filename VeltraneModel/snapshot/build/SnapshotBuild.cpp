@@ -7,6 +7,7 @@
 #include "snapshot/TimelineEntry.hpp"
 
 #include "hints/engine/Judging.hpp"
+#include "hints/engine/WindowScan.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 #include "host/Error.hpp"
@@ -21,13 +22,17 @@
 namespace veltrane::SnapshotBuild {
 
 // The series the build reads: the given one, else the Mist state's; cut at now's Mac time while the
-// session may still grow, so that a snapshot shows no Mist poll younger than its frames.
-static Indirect<std::optional<MistSeries>> mistSeriesOf(const Inputs& inputs, const ClockModel& clock) {
+// session may still grow, so that a snapshot shows no Mist poll younger than its frames. A running
+// session's scan keeps the state's cut for its next builds.
+static Indirect<std::optional<MistSeries>> mistSeriesOf(const Inputs& inputs, const ClockModel& clock,
+                                                         WindowScan* scan) {
+    const auto cutAt = [&] { return inputs.now - clock.offsetAtSensorTime(inputs.now).value_or(0); };
+    if (!*inputs.mistSeries && *inputs.mistState && scan && !inputs.finished)
+        return scan->mistUntil((*inputs.mistState)->series, cutAt());
     Indirect<std::optional<MistSeries>> series = inputs.mistSeries;
     if (!*series && *inputs.mistState) series = std::optional<MistSeries>(*(*inputs.mistState)->series);
     if (!*series || inputs.finished) return series;
-    const double offset = clock.offsetAtSensorTime(inputs.now).value_or(0);
-    return std::optional<MistSeries>((*series)->until(inputs.now - offset));
+    return std::optional<MistSeries>((*series)->until(cutAt()));
 }
 
 static std::optional<double> recentClientSignalOf(const SessionAnalyzer& analyzer, double now, bool running,
@@ -78,7 +83,7 @@ SessionSnapshot make(const Inputs& inputs) {
         if (stop.stop_requested()) throw CancellationError();
     };
     goOn();
-    const auto series = mistSeriesOf(inputs, clock);
+    const auto series = mistSeriesOf(inputs, clock, scan);
 
     // The judged window's facts and report; beside a window, the whole session judged the same way
     // (its sliding windows merged in), so that picking a window never changes the whole verdict.

@@ -22,9 +22,11 @@
 #include "TimelineEvents.hpp"
 
 #include "overview/OverviewModel.hpp"
+#include "overview/story/Story.hpp"
 #include "snapshot/TimelineEntry.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
+#include "hints/engine/Judging.hpp"
 #include "hints/engine/WindowScan.hpp"
 
 #include "live/plan/run/LiveState.hpp"
@@ -254,6 +256,7 @@ void print(const std::string& text, bool met) {
 struct Measured {
     double buildWith = 0, buildWithout = 0;
     double copyAlone = 0, historyShare = 0, timelineShare = 0;
+    double historyPrepared = 0, viewCopy = 0, timelineShared = 0, judgingShare = 0, storyShare = 0;
     double overviewWith = 0, overviewWithout = 0;
     double eventsStep = 0;
     double write = 0;
@@ -290,6 +293,39 @@ Measured measure(double hours) {
         });
     };
     m.timelineShare = timeline(*session.mist.events) - timeline({});
+    // As a build through its scan does them: the series prepared once a cut (a poll) and shared by
+    // both Histories of each build, which still collect the rest; the facts' copy of the view over
+    // every poll; the timeline's rows sharing the state's events; the judging of the facts through
+    // the warm scan, with the build's History; the story.
+    const auto prepared = HintFacts::PreparedMist::of(*cut);
+    m.historyPrepared = medianMilliseconds(9, [&] {
+                            benchmark::DoNotOptimize(HintFacts::History::collect(analyzer, cut, nullptr, &prepared));
+                        }) -
+        medianMilliseconds(9, [&] { benchmark::DoNotOptimize(HintFacts::History::collect(analyzer)); });
+    m.viewCopy = prepared.everyPoll ? medianMilliseconds(9, [&] {
+        benchmark::DoNotOptimize(std::optional<MistView>(*prepared.everyPoll));
+    }) : 0;
+    const auto held = std::make_shared<const Indirect<std::vector<MistClientEvent>>>(session.mist.events);
+    m.timelineShared = medianMilliseconds(9, [&] {
+        benchmark::DoNotOptimize(TimelineEntry::build(analyzer, **held, {}, std::nullopt, session.now - 10, 0.15,
+                                                      {}, {}, {}, {}, 0, true, ClockModel(), held));
+    }) - timeline({});
+    const SessionSnapshot plainBuild = SnapshotBuild::make(without);
+    {
+        const HintConfiguration configuration = HintConfiguration::defaults();
+        const auto historyWith =
+            std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer, cut, nullptr, &prepared));
+        const auto historyWithout = std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer));
+        m.judgingShare = medianMilliseconds(9, [&] {
+            benchmark::DoNotOptimize(HintEngine::judgeSession(*before.facts, analyzer, configuration, ClockModel(),
+                                                              true, &withScan, historyWith));
+        }) - medianMilliseconds(9, [&] {
+            benchmark::DoNotOptimize(HintEngine::judgeSession(*plainBuild.facts, analyzer, configuration,
+                                                              ClockModel(), true, &withoutScan, historyWithout));
+        });
+    }
+    m.storyShare = medianMilliseconds(9, [&] { benchmark::DoNotOptimize(Story::build(before)); }) -
+                   medianMilliseconds(9, [&] { benchmark::DoNotOptimize(Story::build(plainBuild)); });
 
     // The Overview model of a snapshot it has not seen, as after a poll.
     LiveState live(storyClient, std::nullopt, "bench-pi", false, std::nullopt, 0);
@@ -378,6 +414,13 @@ int main(int, char** argv) {
                                "its scan collects two), the timeline's Mist rows {:.2f} ms, one copy of the cut "
                                "series {:.2f} ms (the facts keep one)\n",
                                m->historyShare, m->timelineShare, m->copyAlone)
+                       .c_str(),
+                   stdout);
+        std::fputs(fmt::format("    parts alone as the build now does them: a History given the prepared series "
+                               "{:.2f} ms (two a build; the preparation above once a poll), the facts' copy of the "
+                               "view over every poll {:.2f} ms, the timeline's Mist rows sharing the events "
+                               "{:.2f} ms, the judging through the scan {:.2f} ms, the story {:.2f} ms\n",
+                               m->historyPrepared, m->viewCopy, m->timelineShared, m->judgingShare, m->storyShare)
                        .c_str(),
                    stdout);
         print(fmt::format("  Overview model of a new snapshot after {} h: {:.2f} ms with Mist, {:.2f} ms without, "

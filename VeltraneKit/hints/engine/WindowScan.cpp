@@ -99,15 +99,20 @@ std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const Hint
 
 std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                                              const HintConfiguration& configuration,
-                                                             const ClockModel& clock) {
+                                                             const ClockModel& clock,
+                                                             const HintFacts::History* collected) {
     State state;
     {
         std::lock_guard lock(mutex_);
         state = std::exchange(state_, State{});
     }
 
+    // The History the facts came from holds the preparation of their series.
+    std::optional<HintFacts::PreparedMist> prepared;
+    if (collected && collected->mist && facts.mistSeries)
+        prepared = HintFacts::PreparedMist{collected->mist, collected->mistEveryPoll};
     const auto history = std::make_shared<const HintFacts::History>(
-        HintFacts::History::collect(analyzer, facts.mistSeries, state.history.get()));
+        HintFacts::History::collect(analyzer, facts.mistSeries, state.history.get(), prepared ? &*prepared : nullptr));
     state.history = history;
     const Own own = ownOf(analyzer, *history, configuration);
     Beyond now{history->beyond, sessionTraffic(*history, configuration)};
@@ -269,11 +274,23 @@ Indirect<std::optional<MistSeries>> WindowScan::mistUntil(const Indirect<MistSer
             return mistCut_->cut;
     }
     const auto [from, to] = untilSpan(*series, time);
-    MistCut made{series, std::optional<MistSeries>(series->until(time)), from, to};
+    MistCut made{series, std::optional<MistSeries>(series->until(time)), std::nullopt, from, to};
     Indirect<std::optional<MistSeries>> cut = made.cut;
     std::lock_guard lock(mutex_);
     mistCut_ = std::move(made);
     return cut;
+}
+
+HintFacts::PreparedMist WindowScan::mistPrepared(const Indirect<std::optional<MistSeries>>& cut) {
+    {
+        std::lock_guard lock(mutex_);
+        if (mistCut_ && mistCut_->cut.sharesBoxWith(cut) && mistCut_->prepared) return *mistCut_->prepared;
+    }
+    HintFacts::PreparedMist prepared = HintFacts::PreparedMist::of(cut->value());
+    std::lock_guard lock(mutex_);
+    // Kept only beside the cut it prepares: a newer cut may have taken its place meanwhile.
+    if (mistCut_ && mistCut_->cut.sharesBoxWith(cut)) mistCut_->prepared = prepared;
+    return prepared;
 }
 
 } // namespace veltrane

@@ -119,9 +119,12 @@ public:
     // to move the state out and back.
     std::vector<Window> scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
                              const HintConfiguration& configuration, const ClockModel& clock);
-    // The same windows without a copy of their facts or judgments.
+    // The same windows without a copy of their facts or judgments. `collected`, when given, is the
+    // History `facts` were collected from (HintFacts::forWindow's), whose prepared Mist series the
+    // scan's History shares rather than prepares again.
     std::vector<SharedWindow> scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
-                                         const HintConfiguration& configuration, const ClockModel& clock);
+                                         const HintConfiguration& configuration, const ClockModel& clock,
+                                         const HintFacts::History* collected = nullptr);
 
     // Stores judgments into the entries the windows came from; `generations` are the scan's.
     // Takes the lock.
@@ -157,6 +160,10 @@ public:
     // a part at or before `time` to the earliest after it, without bound where there is none; for
     // a `time` that is no number, a span that holds for no moment.
     static std::pair<double, double> untilSpan(const MistSeries& series, double time);
+    // The preparation of a cut for judging, kept beside the last cut of mistUntil and handed again
+    // while `cut` is that same box, so that the builds between two polls prepare the series once;
+    // another cut is prepared afresh. Takes the lock, and prepares outside it.
+    HintFacts::PreparedMist mistPrepared(const Indirect<std::optional<MistSeries>>& cut);
 
 private:
     // The last cut and the moments it holds for. Holding the source keeps its box from being
@@ -164,6 +171,7 @@ private:
     struct MistCut {
         Indirect<MistSeries> source;
         Indirect<std::optional<MistSeries>> cut;
+        std::optional<HintFacts::PreparedMist> prepared; // of `cut`, once a build asked
         double from = 0;
         double to = 0;
     };

@@ -84,11 +84,17 @@ SessionSnapshot make(const Inputs& inputs) {
     };
     goOn();
     const auto series = mistSeriesOf(inputs, clock, scan);
+    // Prepared once for the build's facts and its scan; a running session's scan keeps it for the
+    // builds that share its cut.
+    std::optional<HintFacts::PreparedMist> prepared;
+    if (*series) prepared = scan ? scan->mistPrepared(series) : HintFacts::PreparedMist::of(**series);
+    const HintFacts::PreparedMist* const preparedMist = prepared ? &*prepared : nullptr;
 
     // The judged window's facts and report; beside a window, the whole session judged the same way
     // (its sliding windows merged in), so that picking a window never changes the whole verdict.
     std::shared_ptr<const HintFacts::History> collected;
-    HintFacts facts = HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected);
+    HintFacts facts =
+        HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected, preparedMist);
     goOn();
     HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan, collected);
     goOn();
@@ -96,7 +102,7 @@ SessionSnapshot make(const Inputs& inputs) {
     std::vector<WindowGrades> grades;
     if (inputs.window) {
         HintFacts wholeFacts =
-            HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock, collected);
+            HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock, collected, preparedMist);
         goOn();
         HintReport wholeReport =
             HintEngine::judgeSession(wholeFacts, analyzer, configuration, clock, live, scan, collected);
@@ -124,10 +130,21 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.recentClientSignal = recentClientSignalOf(analyzer, inputs.now, running, configuration);
     const HintFacts& wholeFacts = snapshot.wholeFacts();
 
-    // A Mist state's events stand as the client knows them; only a series is cut at now.
-    std::vector<MistClientEvent> seriesEvents;
-    if (!*inputs.mistState && *series) seriesEvents = (*series)->allEvents();
-    const std::vector<MistClientEvent>& mistEvents = *inputs.mistState ? *(*inputs.mistState)->events : seriesEvents;
+    // A Mist state's events stand as the client knows them; only a series is cut at now. The
+    // timeline's rows share them: a held copy of the state's box keeps it from being changed in place.
+    std::shared_ptr<const void> mistEventsOwner;
+    const std::vector<MistClientEvent>* shownEvents = nullptr;
+    if (*inputs.mistState) {
+        const auto held = std::make_shared<const Indirect<std::vector<MistClientEvent>>>((*inputs.mistState)->events);
+        shownEvents = &**held;
+        mistEventsOwner = held;
+    } else {
+        const auto held = std::make_shared<const std::vector<MistClientEvent>>(
+            *series ? (*series)->allEvents() : std::vector<MistClientEvent>{});
+        shownEvents = held.get();
+        mistEventsOwner = held;
+    }
+    const std::vector<MistClientEvent>& mistEvents = *shownEvents;
     std::set<MACAddress> mistBSSIDs;
     for (const auto& event : mistEvents)
         if (event.bssid) mistBSSIDs.insert(*event.bssid);
@@ -143,7 +160,7 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.timeline = TimelineEntry::build(analyzer, mistEvents, apEvents, *snapshot.logoffs, lastMistSample,
                                              configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP,
                                              wholeFacts.roams, *snapshot.apNames, inputs.finished ? inputs.now : 0,
-                                             live, clock);
+                                             live, clock, mistEventsOwner);
     followShown(snapshot, inputs.shown);
 
     goOn();

@@ -388,3 +388,29 @@ TEST(WindowScan, BuildsShareOneMistCutUntilAPartFallsBetweenOrTheSeriesChanges) 
     EXPECT_EQ(**polled, series->until(20));
     EXPECT_EQ((*polled)->samples.size(), 3u);
 }
+
+TEST(WindowScan, BuildsShareOnePreparedMistSeriesPerCutAndPrepareANewCutAfresh) {
+    WindowScan scan;
+    Indirect<MistSeries> series(timedSeries());
+    const auto cut = scan.mistUntil(series, 16);
+    const auto first = scan.mistPrepared(cut);
+    ASSERT_TRUE(first.parsed);
+    EXPECT_EQ(scan.mistPrepared(cut).parsed, first.parsed);
+    EXPECT_EQ(scan.mistPrepared(scan.mistUntil(series, 19.5)).everyPoll, first.everyPoll);
+    const auto fresh = HintFacts::PreparedMist::of(**cut);
+    EXPECT_EQ(first.parsed->samples, fresh.parsed->samples);
+    EXPECT_EQ(first.parsed->index, fresh.parsed->index);
+    ASSERT_TRUE(first.everyPoll && fresh.everyPoll);
+    EXPECT_EQ(first.everyPoll->apReads, fresh.everyPoll->apReads);
+
+    // A poll between: the new cut is prepared of its own series, and kept in place of the old.
+    const auto later = scan.mistUntil(series, 20);
+    const auto next = scan.mistPrepared(later);
+    EXPECT_NE(next.parsed, first.parsed);
+    EXPECT_EQ(next.parsed->samples, series->until(20).samples);
+    EXPECT_EQ(scan.mistPrepared(later).parsed, next.parsed);
+    // A cut the scan did not make is prepared, not kept: the scan's own stays.
+    const Indirect<std::optional<MistSeries>> other(std::optional<MistSeries>(series->until(20)));
+    EXPECT_NE(scan.mistPrepared(other).parsed, next.parsed);
+    EXPECT_EQ(scan.mistPrepared(later).parsed, next.parsed);
+}

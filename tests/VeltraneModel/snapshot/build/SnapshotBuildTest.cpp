@@ -138,6 +138,13 @@ TEST(SnapshotBuild, ARunningBuildCutsTheMistSeriesAtNowsMacTimeAndAFinishedOneKe
     EXPECT_EQ(**first.mistSeries, **running.mistSeries);
     EXPECT_TRUE(second.mistSeries.sharesBoxWith(first.mistSeries));
     EXPECT_EQ(mistRows(second), mistRows(running));
+    // Sharing the prepared series and the state's events changes nothing a build without a scan
+    // finds or shows.
+    for (const auto* shared : {&first, &second}) {
+        EXPECT_EQ(*shared->report, *running.report);
+        EXPECT_EQ(*shared->timeline, *running.timeline);
+        EXPECT_EQ(*shared->story, *running.story);
+    }
 }
 
 TEST(SnapshotBuild, ATimelineMadeAfterTheShownOneNamesItAndWhatBothBeginWith) {

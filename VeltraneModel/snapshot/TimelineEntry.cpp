@@ -458,7 +458,8 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                                                 const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
                                                 const std::vector<HintFacts::RoamFact>& roamFacts,
                                                 const APNames& apNames, double end, bool running,
-                                                const ClockModel& clock) {
+                                                const ClockModel& clock,
+                                                std::shared_ptr<const void> mistEventsOwner) {
     const auto shownAPEvents = MistAPEvent::shown(apEvents);
     const auto allRoams = analyzer.clientRoams.allRoams();
     Rows rows(mistEvents.size() + shownAPEvents.size() + analyzer.anomalies.size() + 2 * analyzer.searches.size() +
@@ -508,7 +509,8 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                          matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity, std::move(words.title),
                          joinParts({std::move(words.detail), std::move(ssid), placeOf(event)}, ", "),
                          event.type.value_or("mist event"));
-        entry.mistEvent = std::make_shared<const MistClientEvent>(event);
+        entry.mistEvent = mistEventsOwner ? std::shared_ptr<const MistClientEvent>(mistEventsOwner, &event)
+                                          : std::make_shared<const MistClientEvent>(event);
         rows.add(std::move(entry), mistSortKey(*event.timestamp, at));
     }
 

@@ -95,6 +95,8 @@ struct TimelineEntry {
     // client caused by logging off (computed from the analyzer and the BSSIDs the Mist events name
     // when not given); `lastMistSample` is the newest Mist sample's sensor time; `end` (the session's
     // end on the sensor clock) is read only when not `running`, which otherwise cuts Mist rows there.
+    // `mistEventsOwner`, when given, keeps `mistEvents` alive and unchanged for as long as it is
+    // held: the Mist rows then share their events through it rather than copy each one.
     static std::vector<TimelineEntry> build(const SessionAnalyzer& analyzer, const std::vector<MistClientEvent>& mistEvents,
                                             const std::vector<MistAPEvent>& apEvents,
                                             const std::optional<std::set<double>>& logoffs,
@@ -102,7 +104,8 @@ struct TimelineEntry {
                                             const std::vector<SessionMetadata::Mark>& marks,
                                             const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
                                             const std::vector<HintFacts::RoamFact>& roamFacts, const APNames& apNames,
-                                            double end, bool running, const ClockModel& clock);
+                                            double end, bool running, const ClockModel& clock,
+                                            std::shared_ptr<const void> mistEventsOwner = nullptr);
 
     // ---- the parts of the build ----
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace veltrane {
@@ -97,15 +99,20 @@ std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const Hint
 
 std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                                              const HintConfiguration& configuration,
-                                                             const ClockModel& clock) {
+                                                             const ClockModel& clock,
+                                                             const HintFacts::History* collected) {
     State state;
     {
         std::lock_guard lock(mutex_);
         state = std::exchange(state_, State{});
     }
 
+    // The History the facts came from holds the preparation of their series.
+    std::optional<HintFacts::PreparedMist> prepared;
+    if (collected && collected->mist && facts.mistSeries)
+        prepared = HintFacts::PreparedMist{collected->mist, collected->mistEveryPoll};
     const auto history = std::make_shared<const HintFacts::History>(
-        HintFacts::History::collect(analyzer, facts.mistSeries, state.history.get()));
+        HintFacts::History::collect(analyzer, facts.mistSeries, state.history.get(), prepared ? &*prepared : nullptr));
     state.history = history;
     const Own own = ownOf(analyzer, *history, configuration);
     Beyond now{history->beyond, sessionTraffic(*history, configuration)};
@@ -226,6 +233,64 @@ void WindowScan::record(const std::vector<TimeWindow>& windows,
 std::size_t WindowScan::entryCount() const {
     std::lock_guard lock(mutex_);
     return state_.entries.size();
+}
+
+// ---- the Mist series cut ----
+
+std::pair<double, double> WindowScan::untilSpan(const MistSeries& series, double time) {
+    // A moment that is no number cuts alike with none: its span holds for no moment.
+    if (std::isnan(time)) return {time, time};
+    constexpr double unbounded = std::numeric_limits<double>::infinity();
+    std::pair<double, double> span{-unbounded, unbounded};
+    // A time that is no number is kept or left out at every moment alike: it bounds nothing.
+    const auto bound = [&](double at) {
+        if (at <= time)
+            span.first = std::max(span.first, at);
+        else if (at > time)
+            span.second = std::min(span.second, at);
+    };
+    for (const auto& sample : series.samples) bound(sample.time);
+    if (series.failures)
+        for (const auto& run : *series.failures) {
+            bound(run.from);
+            // The cut reopens a run that ended after its moment.
+            if (run.to) bound(*run.to);
+        }
+    if (series.apReads)
+        for (const auto& read : *series.apReads) bound(read.time);
+    if (series.apEvents)
+        for (const auto& event : *series.apEvents) bound(event.seen);
+    if (series.radioClients)
+        for (const auto& read : *series.radioClients) bound(read.time);
+    if (series.wlanReads)
+        for (const auto& read : *series.wlanReads) bound(read.time);
+    return span;
+}
+
+Indirect<std::optional<MistSeries>> WindowScan::mistUntil(const Indirect<MistSeries>& series, double time) {
+    {
+        std::lock_guard lock(mutex_);
+        if (mistCut_ && mistCut_->source.sharesBoxWith(series) && mistCut_->from <= time && time < mistCut_->to)
+            return mistCut_->cut;
+    }
+    const auto [from, to] = untilSpan(*series, time);
+    MistCut made{series, std::optional<MistSeries>(series->until(time)), std::nullopt, from, to};
+    Indirect<std::optional<MistSeries>> cut = made.cut;
+    std::lock_guard lock(mutex_);
+    mistCut_ = std::move(made);
+    return cut;
+}
+
+HintFacts::PreparedMist WindowScan::mistPrepared(const Indirect<std::optional<MistSeries>>& cut) {
+    {
+        std::lock_guard lock(mutex_);
+        if (mistCut_ && mistCut_->cut.sharesBoxWith(cut) && mistCut_->prepared) return *mistCut_->prepared;
+    }
+    HintFacts::PreparedMist prepared = HintFacts::PreparedMist::of(cut->value());
+    std::lock_guard lock(mutex_);
+    // Kept only beside the cut it prepares: a newer cut may have taken its place meanwhile.
+    if (mistCut_ && mistCut_->cut.sharesBoxWith(cut)) mistCut_->prepared = prepared;
+    return prepared;
 }
 
 } // namespace veltrane

@@ -2,10 +2,12 @@
 
 // What a live session's judging keeps between calls: per past window, the facts built for it and
 // the judgment of its rules, handed back while nothing they depend on has changed. Building a
-// window's facts walks its frames; for a window well in the past they rarely change.
+// window's facts walks its frames; for a window well in the past they rarely change. Beside them,
+// the Mist series the session's builds judge, cut at their moment.
 
 #include "analysis/EngineConfiguration.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "analysis/BSSEntry.hpp"
 #include "events/ClientProfile.hpp"
@@ -13,6 +15,7 @@
 #include "hints/base/HintResults.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "hints/facts/History.hpp"
+#include "mist/MistSeries.hpp"
 #include "sensor/ClockModel.hpp"
 
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -115,9 +119,12 @@ public:
     // to move the state out and back.
     std::vector<Window> scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
                              const HintConfiguration& configuration, const ClockModel& clock);
-    // The same windows without a copy of their facts or judgments.
+    // The same windows without a copy of their facts or judgments. `collected`, when given, is the
+    // History `facts` were collected from (HintFacts::forWindow's), whose prepared Mist series the
+    // scan's History shares rather than prepares again.
     std::vector<SharedWindow> scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
-                                         const HintConfiguration& configuration, const ClockModel& clock);
+                                         const HintConfiguration& configuration, const ClockModel& clock,
+                                         const HintFacts::History* collected = nullptr);
 
     // Stores judgments into the entries the windows came from; `generations` are the scan's.
     // Takes the lock.
@@ -143,9 +150,35 @@ public:
 
     std::size_t entryCount() const;
 
+    // A Mist state's series as the polls up to `time` had made it (MistSeries::until). A running
+    // session builds a snapshot about every second and polls Mist every half minute or so: its
+    // builds share one cut, the same box again, while the series is the same box and no part of
+    // it falls between their moments, so that a build does not copy the whole series so far.
+    // Takes the lock, and cuts outside it.
+    Indirect<std::optional<MistSeries>> mistUntil(const Indirect<MistSeries>& series, double time);
+    // The moments at which `series` cuts as it does at `time`: [from, to), from the latest time of
+    // a part at or before `time` to the earliest after it, without bound where there is none; for
+    // a `time` that is no number, a span that holds for no moment.
+    static std::pair<double, double> untilSpan(const MistSeries& series, double time);
+    // The preparation of a cut for judging, kept beside the last cut of mistUntil and handed again
+    // while `cut` is that same box, so that the builds between two polls prepare the series once;
+    // another cut is prepared afresh. Takes the lock, and prepares outside it.
+    HintFacts::PreparedMist mistPrepared(const Indirect<std::optional<MistSeries>>& cut);
+
 private:
+    // The last cut and the moments it holds for. Holding the source keeps its box from being
+    // changed in place, so the same box is the same series.
+    struct MistCut {
+        Indirect<MistSeries> source;
+        Indirect<std::optional<MistSeries>> cut;
+        std::optional<HintFacts::PreparedMist> prepared; // of `cut`, once a build asked
+        double from = 0;
+        double to = 0;
+    };
+
     mutable std::mutex mutex_;
     State state_;
+    std::optional<MistCut> mistCut_;
 };
 
 } // namespace veltrane

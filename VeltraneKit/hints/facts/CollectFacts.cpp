@@ -142,7 +142,10 @@ std::optional<MistView> windowView(const SessionAnalyzer& session, const std::op
                                    const ClockModel& clock, const HintFacts::History& history) {
     if (view) return view;
     std::optional<MistSeries::Parsed> own;
-    const MistSeries::Parsed* parsed = history.mist ? &*history.mist : nullptr;
+    const MistSeries::Parsed* parsed = history.mist.get();
+    // The History's prepared series comes with its view over every poll.
+    if (parsed && !window)
+        return history.mistEveryPoll ? std::optional<MistView>(*history.mistEveryPoll) : std::nullopt;
     if (!parsed && series) parsed = &own.emplace(*series);
     if (!parsed) return std::nullopt;
     if (!window) {
@@ -229,8 +232,8 @@ HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::option
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                                const HintConfiguration& configuration, const ClockModel& clock,
-                               std::shared_ptr<const History>& collected) {
-    collected = std::make_shared<const History>(History::collect(session, series));
+                               std::shared_ptr<const History>& collected, const PreparedMist* prepared) {
+    collected = std::make_shared<const History>(History::collect(session, series, nullptr, prepared));
     HintFacts facts = collect(session, window, view, series, configuration, clock, collected);
     facts.finish(session, *collected, configuration, clock);
     return facts;
@@ -251,14 +254,15 @@ HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::
 
 HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const std::optional<MistSeries>& series, const HintConfiguration& configuration,
-                                     const ClockModel& clock, std::shared_ptr<const History>& collected) {
+                                     const ClockModel& clock, std::shared_ptr<const History>& collected,
+                                     const PreparedMist* prepared) {
     if (window && series) {
-        const MistSeries::Parsed parsed(*series);
-        auto every = parsed.view(std::nullopt);
-        if (every) every->clientLimit = parsed.clientLimit;
-        return forWindow(session, window, every, std::nullopt, configuration, clock, collected);
+        const PreparedMist own = prepared ? PreparedMist{} : PreparedMist::of(*series);
+        const auto& every = (prepared ? *prepared : own).everyPoll;
+        return forWindow(session, window, every ? std::optional<MistView>(*every) : std::nullopt, std::nullopt,
+                         configuration, clock, collected);
     }
-    return forWindow(session, window, std::nullopt, series, configuration, clock, collected);
+    return forWindow(session, window, std::nullopt, series, configuration, clock, collected, prepared);
 }
 
 HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,

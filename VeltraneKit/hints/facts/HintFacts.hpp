@@ -807,12 +807,22 @@ struct HintFacts {
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const HintConfiguration& configuration,
                                const ClockModel& clock);
+    // A Mist series prepared for judging (MistSeries::Parsed) and what every poll of it brought,
+    // with its client limit: the same for every History of one series, so shared between them
+    // rather than prepared again for each.
+    struct PreparedMist {
+        std::shared_ptr<const MistSeries::Parsed> parsed; // never null
+        std::shared_ptr<const MistView> everyPoll;        // null when the series knows nothing
+        static PreparedMist of(const MistSeries& series);
+    };
+
     // The same, handing back in `collected` the History the facts were collected from, for judging
-    // them (HintEngine::judgeSession) without collecting the session again.
+    // them (HintEngine::judgeSession) without collecting the session again. `prepared`, when given,
+    // must be the preparation of `series`.
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                                const HintConfiguration& configuration, const ClockModel& clock,
-                               std::shared_ptr<const History>& collected);
+                               std::shared_ptr<const History>& collected, const PreparedMist* prepared = nullptr);
     // With a window and a series, the window reads the view over every poll and the facts keep no
     // series; otherwise the series goes through as given.
     static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
@@ -822,7 +832,8 @@ struct HintFacts {
                                      const HintConfiguration& configuration, const ClockModel& clock);
     static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const std::optional<MistSeries>& series, const HintConfiguration& configuration,
-                                     const ClockModel& clock, std::shared_ptr<const History>& collected);
+                                     const ClockModel& clock, std::shared_ptr<const History>& collected,
+                                     const PreparedMist* prepared = nullptr);
     // The second pass, once, right after collect, with the same session and History.
     void finish(const SessionAnalyzer& session, const History& history, const HintConfiguration& configuration,
                 const ClockModel& clock);

@@ -572,6 +572,23 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
 
 HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
                                                const std::optional<MistSeries>& series, const History* earlier) {
+    return collect(session, series, earlier, nullptr);
+}
+
+HintFacts::PreparedMist HintFacts::PreparedMist::of(const MistSeries& series) {
+    PreparedMist prepared;
+    auto parsed = std::make_shared<const MistSeries::Parsed>(series);
+    if (auto every = parsed->view(std::nullopt)) {
+        every->clientLimit = parsed->clientLimit;
+        prepared.everyPoll = std::make_shared<const MistView>(std::move(*every));
+    }
+    prepared.parsed = std::move(parsed);
+    return prepared;
+}
+
+HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
+                                               const std::optional<MistSeries>& series, const History* earlier,
+                                               const PreparedMist* prepared) {
     History history;
     const auto earlierOf = [&](const std::optional<LinkHistory> History::*link) -> const LinkHistory* {
         return earlier && (earlier->*link) ? &*(earlier->*link) : nullptr;
@@ -598,9 +615,10 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
     history.lastReferenceRoam = latestRoamStart(session.referenceRoams);
     if (session.client) history.bandStays = findBandStays(*session.client, session.table.entries);
     if (series) {
-        history.mist.emplace(*series);
-        history.mistEveryPoll = history.mist->view(std::nullopt);
-        if (history.mistEveryPoll) history.mistEveryPoll->clientLimit = history.mist->clientLimit;
+        const PreparedMist own = prepared ? PreparedMist{} : PreparedMist::of(*series);
+        const PreparedMist& shared = prepared ? *prepared : own;
+        history.mist = shared.parsed;
+        history.mistEveryPoll = shared.everyPoll;
     }
 
     auto& beyond = history.beyond;

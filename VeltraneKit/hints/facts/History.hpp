@@ -262,8 +262,10 @@ struct HintFacts::History {
 
     std::optional<LinkHistory> client;
     std::optional<LinkHistory> reference;
-    std::optional<MistSeries::Parsed> mist; ///< the session's series, prepared once for every window
-    std::optional<MistView> mistEveryPoll; ///< what every poll brought, with the series' client limit
+    // The session's series, prepared once for every window, and what every poll brought, with the
+    // series' client limit; shared with the other Histories of the same series (PreparedMist).
+    std::shared_ptr<const MistSeries::Parsed> mist;
+    std::shared_ptr<const MistView> mistEveryPoll;
     std::set<Band> clientBands;
     std::map<MACAddress, std::vector<std::int64_t>> readsServing; ///< indexes into the series' AP reads
     BSSTable table;
@@ -285,6 +287,10 @@ struct HintFacts::History {
     // live session collects again every few seconds, and most of its past stays as it was.
     static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series,
                            const History* earlier);
+    // The same with the series already prepared (null: prepared here); `prepared` must be the
+    // preparation of `series`.
+    static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series,
+                           const History* earlier, const PreparedMist* prepared);
 
     // The indexes of the reads that describe `bssid`, ascending. `links` are the client link's
     // MLO links (null without a mapping).

@@ -7,6 +7,7 @@
 #include "snapshot/TimelineEntry.hpp"
 
 #include "hints/engine/Judging.hpp"
+#include "hints/engine/WindowScan.hpp"
 #include "hints/facts/HintFacts.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 #include "host/Error.hpp"
@@ -21,13 +22,17 @@
 namespace veltrane::SnapshotBuild {
 
 // The series the build reads: the given one, else the Mist state's; cut at now's Mac time while the
-// session may still grow, so that a snapshot shows no Mist poll younger than its frames.
-static Indirect<std::optional<MistSeries>> mistSeriesOf(const Inputs& inputs, const ClockModel& clock) {
+// session may still grow, so that a snapshot shows no Mist poll younger than its frames. A running
+// session's scan keeps the state's cut for its next builds.
+static Indirect<std::optional<MistSeries>> mistSeriesOf(const Inputs& inputs, const ClockModel& clock,
+                                                         WindowScan* scan) {
+    const auto cutAt = [&] { return inputs.now - clock.offsetAtSensorTime(inputs.now).value_or(0); };
+    if (!*inputs.mistSeries && *inputs.mistState && scan && !inputs.finished)
+        return scan->mistUntil((*inputs.mistState)->series, cutAt());
     Indirect<std::optional<MistSeries>> series = inputs.mistSeries;
     if (!*series && *inputs.mistState) series = std::optional<MistSeries>(*(*inputs.mistState)->series);
     if (!*series || inputs.finished) return series;
-    const double offset = clock.offsetAtSensorTime(inputs.now).value_or(0);
-    return std::optional<MistSeries>((*series)->until(inputs.now - offset));
+    return std::optional<MistSeries>((*series)->until(cutAt()));
 }
 
 static std::optional<double> recentClientSignalOf(const SessionAnalyzer& analyzer, double now, bool running,
@@ -78,12 +83,18 @@ SessionSnapshot make(const Inputs& inputs) {
         if (stop.stop_requested()) throw CancellationError();
     };
     goOn();
-    const auto series = mistSeriesOf(inputs, clock);
+    const auto series = mistSeriesOf(inputs, clock, scan);
+    // Prepared once for the build's facts and its scan; a running session's scan keeps it for the
+    // builds that share its cut.
+    std::optional<HintFacts::PreparedMist> prepared;
+    if (*series) prepared = scan ? scan->mistPrepared(series) : HintFacts::PreparedMist::of(**series);
+    const HintFacts::PreparedMist* const preparedMist = prepared ? &*prepared : nullptr;
 
     // The judged window's facts and report; beside a window, the whole session judged the same way
     // (its sliding windows merged in), so that picking a window never changes the whole verdict.
     std::shared_ptr<const HintFacts::History> collected;
-    HintFacts facts = HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected);
+    HintFacts facts =
+        HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected, preparedMist);
     goOn();
     HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan, collected);
     goOn();
@@ -91,7 +102,7 @@ SessionSnapshot make(const Inputs& inputs) {
     std::vector<WindowGrades> grades;
     if (inputs.window) {
         HintFacts wholeFacts =
-            HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock, collected);
+            HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock, collected, preparedMist);
         goOn();
         HintReport wholeReport =
             HintEngine::judgeSession(wholeFacts, analyzer, configuration, clock, live, scan, collected);
@@ -119,10 +130,21 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.recentClientSignal = recentClientSignalOf(analyzer, inputs.now, running, configuration);
     const HintFacts& wholeFacts = snapshot.wholeFacts();
 
-    // A Mist state's events stand as the client knows them; only a series is cut at now.
-    std::vector<MistClientEvent> seriesEvents;
-    if (!*inputs.mistState && *series) seriesEvents = (*series)->allEvents();
-    const std::vector<MistClientEvent>& mistEvents = *inputs.mistState ? *(*inputs.mistState)->events : seriesEvents;
+    // A Mist state's events stand as the client knows them; only a series is cut at now. The
+    // timeline's rows share them: a held copy of the state's box keeps it from being changed in place.
+    std::shared_ptr<const void> mistEventsOwner;
+    const std::vector<MistClientEvent>* shownEvents = nullptr;
+    if (*inputs.mistState) {
+        const auto held = std::make_shared<const Indirect<std::vector<MistClientEvent>>>((*inputs.mistState)->events);
+        shownEvents = &**held;
+        mistEventsOwner = held;
+    } else {
+        const auto held = std::make_shared<const std::vector<MistClientEvent>>(
+            *series ? (*series)->allEvents() : std::vector<MistClientEvent>{});
+        shownEvents = held.get();
+        mistEventsOwner = held;
+    }
+    const std::vector<MistClientEvent>& mistEvents = *shownEvents;
     std::set<MACAddress> mistBSSIDs;
     for (const auto& event : mistEvents)
         if (event.bssid) mistBSSIDs.insert(*event.bssid);
@@ -138,7 +160,7 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.timeline = TimelineEntry::build(analyzer, mistEvents, apEvents, *snapshot.logoffs, lastMistSample,
                                              configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP,
                                              wholeFacts.roams, *snapshot.apNames, inputs.finished ? inputs.now : 0,
-                                             live, clock);
+                                             live, clock, mistEventsOwner);
     followShown(snapshot, inputs.shown);
 
     goOn();

@@ -15,8 +15,8 @@
 // at the next step with a CancellationError, so that a long build for a session nobody shows any
 // more gives its core back. Any thread may run one. The one shared
 // object a build touches is the window scan of a running live session, which locks itself; a
-// build is judged through it only while the session is not finished, and must never be given the
-// scan of another session.
+// build is judged through it, and cuts the Mist state's series through it, only while the session
+// is not finished, and must never be given the scan of another session.
 
 #include "snapshot/Series.hpp"
 #include "snapshot/SessionSnapshot.hpp"

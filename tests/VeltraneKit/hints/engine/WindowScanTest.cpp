@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 // What a live session's scan keeps between judgings, seen through the judgments it hands back.
 
 using namespace veltrane;
@@ -298,4 +300,117 @@ TEST(WindowScan, AWarmScanAfterNewFramesEqualsAColdOne) {
         }
     }
     EXPECT_EQ(awaitingSeen, (std::set<bool>{false, true}));
+}
+
+// ---- the Mist series cut for the session's builds ----
+
+namespace {
+
+// A part of every timed kind: samples at 10, 20 and 30, a run of failures from 12 to 40 and one
+// open from 45, an AP read at 15, AP events fetched at 50 and 22 (which happened at 10 and 18),
+// radio clients read at 27 and a WLAN read at 35.
+MistSeries timedSeries() {
+    MistSeries series;
+    for (const double t : {10.0, 20.0, 30.0}) {
+        MistSample sample;
+        sample.time = t;
+        sample.clientRSSI = -60;
+        series.samples.push_back(sample);
+    }
+    series.failures = std::vector<MistFailure>{{MistFailure::Kind::unreachable, 12, 40},
+                                               {MistFailure::Kind::rateLimited, 45, std::nullopt}};
+    MistAPRead read;
+    read.time = 15;
+    series.apReads = std::vector<MistAPRead>{read};
+    std::vector<MistAPEvent> events(2);
+    events[0].seen = 50;
+    events[0].time = 10;
+    events[1].seen = 22;
+    events[1].time = 18;
+    events[1].kind = MistAPEvent::Kind::cloudLost;
+    series.apEvents = events;
+    MistRadioClients clients;
+    clients.time = 27;
+    series.radioClients = std::vector<MistRadioClients>{clients};
+    MistWLANSettings wlan;
+    wlan.time = 35;
+    series.wlanReads = std::vector<MistWLANSettings>{wlan};
+    return series;
+}
+
+} // namespace
+
+TEST(WindowScan, AMistCutHoldsExactlyBetweenTheTimesOfTheSeriesParts) {
+    const MistSeries series = timedSeries();
+    constexpr double unbounded = std::numeric_limits<double>::infinity();
+    struct Case {
+        double at, from, to;
+    };
+    // An AP event counts from its fetch (22), not from when it happened (18); a run of failures
+    // from its start and its end.
+    for (const Case& c : std::vector<Case>{{5, -unbounded, 10}, {10, 10, 12}, {13, 12, 15}, {19, 15, 20},
+                                           {21, 20, 22}, {26, 22, 27}, {36, 35, 40}, {44, 40, 45}, {47, 45, 50},
+                                           {60, 50, unbounded}})
+        EXPECT_EQ(WindowScan::untilSpan(series, c.at), std::make_pair(c.from, c.to)) << c.at;
+    // Wherever the span says the cut holds it is the same series, and nowhere else.
+    for (double at = 0; at <= 60; at += 0.5) {
+        const auto [from, to] = WindowScan::untilSpan(series, at);
+        const MistSeries cut = series.until(at);
+        for (double other = 0; other <= 60; other += 0.5)
+            ASSERT_EQ(series.until(other) == cut, from <= other && other < to) << at << " " << other;
+    }
+}
+
+TEST(WindowScan, BuildsShareOneMistCutUntilAPartFallsBetweenOrTheSeriesChanges) {
+    WindowScan scan;
+    Indirect<MistSeries> series(timedSeries());
+    const auto first = scan.mistUntil(series, 16);
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ(**first, series->until(16));
+    EXPECT_TRUE(scan.mistUntil(series, 19.5).sharesBoxWith(first)); // nothing between 15 and 20
+    const auto later = scan.mistUntil(series, 20);                  // the sample at 20
+    EXPECT_FALSE(later.sharesBoxWith(first));
+    EXPECT_EQ(**later, series->until(20));
+    EXPECT_EQ(**scan.mistUntil(series, 16), series->until(16)); // back before it
+    // A moment that is no number keeps nothing and holds for no other moment.
+    EXPECT_TRUE((*scan.mistUntil(series, std::numeric_limits<double>::quiet_NaN()))->samples.empty());
+    EXPECT_EQ(**scan.mistUntil(series, 16), series->until(16));
+
+    // A poll folded into the state's own box: the scan's hold on it makes the change a box of its
+    // own, which is cut anew at the same moment.
+    const auto cutAt20 = scan.mistUntil(series, 20);
+    MistSample sample;
+    sample.time = 19;
+    sample.clientRSSI = -70;
+    series.mutate().samples.push_back(sample);
+    const auto polled = scan.mistUntil(series, 20);
+    EXPECT_FALSE(polled.sharesBoxWith(cutAt20));
+    EXPECT_EQ(**polled, series->until(20));
+    EXPECT_EQ((*polled)->samples.size(), 3u);
+}
+
+TEST(WindowScan, BuildsShareOnePreparedMistSeriesPerCutAndPrepareANewCutAfresh) {
+    WindowScan scan;
+    Indirect<MistSeries> series(timedSeries());
+    const auto cut = scan.mistUntil(series, 16);
+    const auto first = scan.mistPrepared(cut);
+    ASSERT_TRUE(first.parsed);
+    EXPECT_EQ(scan.mistPrepared(cut).parsed, first.parsed);
+    EXPECT_EQ(scan.mistPrepared(scan.mistUntil(series, 19.5)).everyPoll, first.everyPoll);
+    const auto fresh = HintFacts::PreparedMist::of(**cut);
+    EXPECT_EQ(first.parsed->samples, fresh.parsed->samples);
+    EXPECT_EQ(first.parsed->index, fresh.parsed->index);
+    ASSERT_TRUE(first.everyPoll && fresh.everyPoll);
+    EXPECT_EQ(first.everyPoll->apReads, fresh.everyPoll->apReads);
+
+    // A poll between: the new cut is prepared of its own series, and kept in place of the old.
+    const auto later = scan.mistUntil(series, 20);
+    const auto next = scan.mistPrepared(later);
+    EXPECT_NE(next.parsed, first.parsed);
+    EXPECT_EQ(next.parsed->samples, series->until(20).samples);
+    EXPECT_EQ(scan.mistPrepared(later).parsed, next.parsed);
+    // A cut the scan did not make is prepared, not kept: the scan's own stays.
+    const Indirect<std::optional<MistSeries>> other(std::optional<MistSeries>(series->until(20)));
+    EXPECT_NE(scan.mistPrepared(other).parsed, next.parsed);
+    EXPECT_EQ(scan.mistPrepared(later).parsed, next.parsed);
 }

@@ -128,6 +128,23 @@ TEST(SnapshotBuild, ARunningBuildCutsTheMistSeriesAtNowsMacTimeAndAFinishedOneKe
     EXPECT_EQ((*running.mistSeries)->samples.size(), 1u);
     EXPECT_EQ((*finished.mistSeries)->samples.size(), 2u);
     EXPECT_EQ(mistRows(running), mistRows(finished) + 1);
+
+    // Through a running session's scan, its builds over one Mist state share one cut, cut alike.
+    WindowScan scan;
+    const auto first = SnapshotBuild::live(story.analyzer, metadata, HintConfiguration::defaults(), state,
+                                           WindowSelection::whole(), false, &scan);
+    const auto second = SnapshotBuild::live(story.analyzer, metadata, HintConfiguration::defaults(), state,
+                                            WindowSelection::whole(), false, &scan);
+    EXPECT_EQ(**first.mistSeries, **running.mistSeries);
+    EXPECT_TRUE(second.mistSeries.sharesBoxWith(first.mistSeries));
+    EXPECT_EQ(mistRows(second), mistRows(running));
+    // Sharing the prepared series and the state's events changes nothing a build without a scan
+    // finds or shows.
+    for (const auto* shared : {&first, &second}) {
+        EXPECT_EQ(*shared->report, *running.report);
+        EXPECT_EQ(*shared->timeline, *running.timeline);
+        EXPECT_EQ(*shared->story, *running.story);
+    }
 }
 
 TEST(SnapshotBuild, ATimelineMadeAfterTheShownOneNamesItAndWhatBothBeginWith) {

@@ -283,7 +283,7 @@ AppSettings::MadeSensorLink AppSettings::makeSensorLink(const QString& sensorHos
     auto folder = std::filesystem::absolute(simulated.toStdString(), error);
     if (error) folder = simulated.toStdString();
     auto link = std::make_shared<const SimulatedSensorLink>(folder, true, std::make_shared<SystemClock>(), 1.0);
-    const QString name = QStringLiteral("simulated: ") + QString::fromStdString(link->name);
+    const QString name = QStringLiteral("simulated: ") + QString::fromStdString(isolated(link->name));
     return {std::move(link), name, true};
 }
 

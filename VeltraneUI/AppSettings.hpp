@@ -123,7 +123,7 @@ public:
 
     struct MadeSensorLink {
         std::shared_ptr<const SensorLink> link;
-        QString name;           // the host as set (trimmed), or "simulated: <folder name>"
+        QString name;           // the host as set (trimmed), or "simulated: <folder name, isolated>"
         bool simulated = false;
     };
     // The sensor host as every link to it takes it: without Unicode white space at its ends (a

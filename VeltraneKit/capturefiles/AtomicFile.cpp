@@ -120,19 +120,47 @@ StagedFile::StagedFile(const std::filesystem::path& target, std::string_view byt
 
 StagedFile::StagedFile(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce)
     : target_(target) {
-    removeStaleTemporaries(target);
-    fd_ = createTemporary(target, temporary_);
-    if (fd_ < 0) throw FileWriteError(target, errno);
-    const auto drop = [&] {
-        ::close(fd_);
-        ::unlink(temporary_.c_str());
-        fd_ = -1;
-    };
+    stage(produce);
+}
+
+StagedFile::StagedFile(const std::filesystem::path& target, std::string_view bytes, TemporaryGate& gate)
+    : StagedFile(target, [bytes](const Sink& sink) { sink(bytes); }, gate) {}
+
+StagedFile::StagedFile(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce,
+                       TemporaryGate& gate)
+    : target_(target), gate_(&gate) {
+    stage(produce);
+}
+
+std::unique_lock<std::mutex> StagedFile::lockGate() const {
+    return gate_ ? std::unique_lock<std::mutex>(gate_->mutex_) : std::unique_lock<std::mutex>();
+}
+
+void StagedFile::forget() noexcept {
+    if (gate_) gate_->temporaries_.erase(temporary_);
+}
+
+void StagedFile::stage(const std::function<void(const Sink&)>& produce) {
+    removeStaleTemporaries(target_);
+    {
+        // Made and named under the gate's lock: no temporary exists that a close does not see.
+        const auto held = lockGate();
+        if (gate_ && gate_->closed_) throw CancellationError();
+        fd_ = createTemporary(target_, temporary_);
+        if (fd_ < 0) throw FileWriteError(target_, errno);
+        if (gate_) gate_->temporaries_.insert(temporary_);
+    }
     try {
         produce([&](std::string_view bytes) { writeAllTo(fd_, bytes, target_); });
         if (::fsync(fd_) != 0) throw FileWriteError(target_, errno);
     } catch (...) {
-        drop();
+        {
+            const auto held = lockGate();
+            // Unless a close of the gate took it already.
+            if (!gate_ || gate_->temporaries_.erase(temporary_) > 0) ::unlink(temporary_.c_str());
+        }
+        ::close(fd_);
+        fd_ = -1;
         throw;
     }
 }
@@ -140,15 +168,30 @@ StagedFile::StagedFile(const std::filesystem::path& target, const std::function<
 StagedFile::~StagedFile() {
     settle();
     if (fd_ < 0) return;
-    ::unlink(temporary_.c_str());
+    {
+        const auto held = lockGate();
+        if (!gate_ || gate_->temporaries_.erase(temporary_) > 0) ::unlink(temporary_.c_str());
+    }
     ::close(fd_);
 }
 
 void StagedFile::place() {
+    const auto held = lockGate();
+    if (gate_ && gate_->closed_) {
+        // The close removed the temporary already.
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        throw CancellationError();
+    }
+    renameIntoPlace();
+}
+
+void StagedFile::renameIntoPlace() {
     if (fd_ < 0) throw FileWriteError(target_, EBADF);
     // Renamed while its lock is held, so that no other writer's clean-up takes it for stale.
     const int failed = ::rename(temporary_.c_str(), target_.c_str()) != 0 ? errno : 0;
     if (failed) ::unlink(temporary_.c_str());
+    forget();
     ::close(fd_); // the bytes were synced before the rename: closing loses none of them
     fd_ = -1;
     if (failed) throw FileWriteError(target_, failed);
@@ -194,6 +237,7 @@ void StagedFile::placeKeepingEarlier(const std::string& token) {
     if (fd_ < 0) throw FileWriteError(target_, EBADF);
     const auto drop = [&](int code) {
         ::unlink(temporary_.c_str());
+        forget();
         ::close(fd_);
         fd_ = -1;
         throw FileWriteError(target_, code);
@@ -207,7 +251,7 @@ void StagedFile::placeKeepingEarlier(const std::string& token) {
         if (failed) drop(failed);
     } else if (S_ISDIR(status.st_mode)) {
         // No file replaces a folder: the rename fails with the system's reason.
-        place();
+        renameIntoPlace();
         return;
     } else {
         // A second name first, so that the target is never missing; moved aside where the file
@@ -230,6 +274,7 @@ void StagedFile::placeKeepingEarlier(const std::string& token) {
             drop(failed);
         }
     }
+    forget();
     ::close(fd_); // synced before the rename: closing loses none of its bytes
     fd_ = -1;
     placed_ = true;
@@ -407,6 +452,22 @@ void placeTogether(const std::vector<StagedFile*>& files) {
     const auto folder = folderOf(files.front()->target());
     for (const auto* file : files)
         if (folderOf(file->target()) != folder) throw std::invalid_argument("files placed together share one folder");
+    auto* const gate = files.front()->gate_;
+    for (const auto* file : files)
+        if (file->gate_ != gate) throw std::invalid_argument("files placed together pass one gate");
+    // Held for the whole placing, its undoing included: a close finds the folder with one pair whole.
+    std::unique_lock<std::mutex> held;
+    if (gate) {
+        held = std::unique_lock<std::mutex>(gate->mutex_);
+        if (gate->closed_) {
+            // The close removed the temporaries already.
+            for (auto* file : files) {
+                if (file->fd_ >= 0) ::close(file->fd_);
+                file->fd_ = -1;
+            }
+            throw CancellationError();
+        }
+    }
     PlacingRecord record(folder, files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {

@@ -56,6 +56,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // Bytes handed to the sink as they are made, so that a large file is never held whole.
 using FileBytes = std::function<void(const std::function<void(std::string_view)>&)>;
 
+class StagedFile;
+
 class TemporaryGate {
 public:
     // Nothing is placed from now on. When this returns, every temporary of a write through the gate
@@ -69,6 +71,8 @@ public:
 
 private:
     friend void writeFileAtomically(const std::filesystem::path&, const FileBytes&, TemporaryGate&);
+    friend class StagedFile;
+    friend void placeTogether(const std::vector<StagedFile*>& files);
     std::mutex mutex_;
     bool closed_ = false;
     std::set<std::filesystem::path> temporaries_;
@@ -83,7 +87,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // The first half of such a write, for files that must take their places together: the bytes
 // written to the temporary and synced, the target not yet touched. place() renames the temporary
 // over the target; a staged file that goes unplaced is removed. Placing syncs no folder: the
-// caller syncs it once every file of the folder is in its place (syncFolderOf).
+// caller syncs it once every file of the folder is in its place (syncFolderOf). Staged through a
+// gate, the temporary is the gate's while it exists, and nothing is placed once the gate is closed.
 class StagedFile {
 public:
     using Sink = std::function<void(std::string_view)>;
@@ -93,11 +98,16 @@ public:
     // The bytes that `produce` hands to its sink, written as they come, so that a large file is
     // never held whole. Throws FileWriteError and what `produce` throws; no temporary stays.
     StagedFile(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce);
+    // The same through `gate`; both also throw CancellationError when the gate is closed, and then
+    // leave no temporary.
+    StagedFile(const std::filesystem::path& target, std::string_view bytes, TemporaryGate& gate);
+    StagedFile(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce, TemporaryGate& gate);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
     // Throws FileWriteError; the target then stays as it was, and the temporary is removed.
+    // CancellationError when the gate was closed: the target as it was, the temporary gone.
     void place();
     const std::filesystem::path& target() const { return target_; }
     // Where the bytes wait, locked, until placed: for a caller that puts them in place another way
@@ -106,6 +116,13 @@ public:
 
 private:
     friend void placeTogether(const std::vector<StagedFile*>& files);
+    void stage(const std::function<void(const Sink&)>& produce);
+    // The gate's lock, or none without a gate.
+    std::unique_lock<std::mutex> lockGate() const;
+    // The temporary renamed over the target, with the gate's lock held by the caller.
+    void renameIntoPlace();
+    // The temporary is no longer the gate's to remove; the gate's lock held by the caller.
+    void forget() noexcept;
     // place(), with the earlier file kept aside under "<target>.earlier-<token>" (a second name
     // where the file system has hard links, else moved) until settle() lets it go or putBack()
     // returns it.
@@ -121,6 +138,7 @@ private:
     int fd_ = -1; // open, and locked, until placed or dropped
     bool placed_ = false;
     std::filesystem::path aside_; // where the earlier file waits; empty without one
+    TemporaryGate* gate_ = nullptr;
 };
 
 // The staged files, all of one folder, put in their places, in order, each replacing its target, so
@@ -129,7 +147,9 @@ private:
 // While it runs the folder holds a record of the placing (".placing-<token>") and each earlier
 // file under "<target>.earlier-<token>", so that a placing cut short by a crash is undone by
 // recoverPlacings. Throws FileWriteError; PartlyPlaced when a new file could not be taken back
-// (its earlier file then waits with the record). No folder is synced.
+// (its earlier file then waits with the record). No folder is synced. Files staged through a gate
+// (all through the same one) are placed under its lock: CancellationError, with nothing placed,
+// when it was closed, and a close waits for a placing under way.
 void placeTogether(const std::vector<StagedFile*>& files);
 
 // What recoverPlacings did about one placing that was cut short.

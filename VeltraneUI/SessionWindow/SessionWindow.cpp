@@ -405,7 +405,8 @@ void SessionWindow::endForQuit(const std::vector<SessionWindow*>& windows, doubl
     }
     Termination::endLiveSessions(stores, wait);
     ExportWrites::leaveOutAtQuit();
-    // A diagnostics file still being written leaves no temporary in the folder the user chose.
+    // An export or a diagnostics file still being written leaves no temporary in the folder the
+    // user chose.
     TemporaryGate::shared().close();
 }
 

@@ -164,7 +164,7 @@ public:
     // for those ends and for the ends of the runs, imports, export writes and sensor actions that
     // closed windows and sheets left, at most `wait` seconds in all. An export whose files
     // are not in place by then stays out (SessionExport::Placing), and is logged as left out; a
-    // diagnostics file not in place by then stays out too, and its temporary goes (TemporaryGate).
+    // diagnostics file not in place by then stays out too; the temporaries of both go (TemporaryGate).
     static void endForQuit(const std::vector<SessionWindow*>& windows, double wait);
 
     // Whether another window's session holds the real sensor; never while a simulated session is set.

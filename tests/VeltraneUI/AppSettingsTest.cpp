@@ -389,13 +389,10 @@ TEST(AppSettings, MakesTheSimulatedLinkOverARecording) {
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     const fs::path empty = fs::path(scratch.path().toStdString()) / "empty";
-    const fs::path recorded = fs::path(scratch.path().toStdString()) / "lab run";
     fs::create_directories(empty);
-    fs::create_directories(recorded);
     testkit::PcapWriter pcap;
     pcap.add(1'741'010'700.5, testkit::packet(testkit::Radiotap().channel(2412),
                                               testkit::beacon(testkit::mac("02:aa:00:00:00:01"), {testkit::ssid("Lab")})));
-    pcap.writeFile(recorded / "capA.pcap");
 
     AppSettings settings(memory(), ArgumentDomain::parse({"-simulatedSession", QString::fromStdString(empty.string())}));
     settings.setSensorHost("-not used");
@@ -407,15 +404,29 @@ TEST(AppSettings, MakesTheSimulatedLinkOverARecording) {
         EXPECT_EQ(error.command(), "capA.pcap or capB.pcap in empty");
     }
 
-    settings.setSimulatedSession(" " + QString::fromStdString(recorded.string()) + "/ ");
-    const auto made = settings.makeSensorLink();
-    EXPECT_EQ(made.name, "simulated: lab run");
-    EXPECT_TRUE(made.simulated);
-    const auto* simulated = dynamic_cast<const SimulatedSensorLink*>(made.link.get());
-    ASSERT_NE(simulated, nullptr);
-    EXPECT_EQ(simulated->speed, 1.0);
-    EXPECT_EQ(simulated->start->value(), std::nullopt) << "the clock starts with the first command";
-    EXPECT_EQ(simulated->records.at(Radio::capA).size(), 1u);
+    // The folder's name is outside text inside our words: an override in it ends with the name.
+    const struct {
+        const char* folder;
+        const char* name;
+    } cases[] = {
+        {"lab run", "simulated: \u2068lab run\u2069"},
+        {"Lab\u202Eevil", "simulated: \u2068Lab\u202Eevil\u2069"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path recorded = fs::path(scratch.path().toStdString()) / c.folder;
+        fs::create_directories(recorded);
+        pcap.writeFile(recorded / "capA.pcap");
+        settings.setSimulatedSession(" " + QString::fromStdString(recorded.string()) + "/ ");
+        const auto made = settings.makeSensorLink();
+        EXPECT_EQ(made.name, QString::fromUtf8(c.name));
+        EXPECT_TRUE(made.simulated);
+        const auto* simulated = dynamic_cast<const SimulatedSensorLink*>(made.link.get());
+        ASSERT_NE(simulated, nullptr);
+        EXPECT_EQ(simulated->speed, 1.0);
+        EXPECT_EQ(simulated->start->value(), std::nullopt) << "the clock starts with the first command";
+        EXPECT_EQ(simulated->records.at(Radio::capA).size(), 1u);
+    }
 }
 
 // ---- what else the settings build ----------------------------------------------------------------

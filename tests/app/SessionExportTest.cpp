@@ -403,6 +403,7 @@ TEST(SessionExport, AQuitDuringTheWriteLeavesAWholeExportOrNone) {
     for (const auto& entry : fs::directory_iterator(into)) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"capture.pcapng", "report.md"})) << "a temporary file stayed";
     SessionExport::Placing::shared().reopen();
+    TemporaryGate::shared().reopen();
 
     // A quit that waits: the held write is let go on another thread while the quit waits for it.
     f.action(Command::exportReport)->trigger();
@@ -411,6 +412,7 @@ TEST(SessionExport, AQuitDuringTheWriteLeavesAWholeExportOrNone) {
     EXPECT_TRUE(contents(into / "capture.pcapng") == files.pcapng) << "the quit did not wait for the write";
     EXPECT_TRUE(contents(into / "report.md") == files.report) << "the quit did not wait for the write";
     SessionExport::Placing::shared().reopen();
+    TemporaryGate::shared().reopen();
     f.settleEvents();
 }
 
@@ -452,6 +454,7 @@ TEST(SessionExport, AQuitWaitsForAnExportQueuedBehindTheOneWritten) {
     EXPECT_EQ(contents(second / "capture.pcapng"), "earlier capture");
     EXPECT_EQ(contents(second / "report.md"), "earlier report");
     SessionExport::Placing::shared().reopen();
+    TemporaryGate::shared().reopen();
 
     queueBoth();
     quitAsTheHeldWriteIsLetGo(f);
@@ -460,6 +463,7 @@ TEST(SessionExport, AQuitWaitsForAnExportQueuedBehindTheOneWritten) {
         EXPECT_TRUE(contents(folder / "report.md") == files.report) << "the quit did not wait for " << folder;
     }
     SessionExport::Placing::shared().reopen();
+    TemporaryGate::shared().reopen();
     f.settleEvents();
 }
 

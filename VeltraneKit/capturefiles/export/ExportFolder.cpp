@@ -96,7 +96,7 @@ void sayRecovered(const std::filesystem::path& folder, const std::vector<Recover
 
 } // namespace
 
-void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing) {
+void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing, TemporaryGate& gate) {
     // The system reads a path up to its first NUL: the folder written would be another one, and a
     // sentence with the path in it would end there too.
     if (const auto& bytes = exportFolder.native(); bytes.find('\0') != std::string::npos) {
@@ -120,9 +120,11 @@ void write(const Files& files, const std::filesystem::path& exportFolder, Placin
     try {
         // The long part, the bytes and their syncs, happens beside the places; the placing is two
         // renames, and at worst two more to take the first back. The capture's bytes are made as
-        // they are written, a part at a time.
-        StagedFile capture(exportFolder / pcapngName, [&](const StagedFile::Sink& sink) { files.pcapng.writeTo(sink); });
-        StagedFile report(exportFolder / reportName, files.report);
+        // they are written, a part at a time. The folder is the user's, which no sweep of ours
+        // reaches: the temporaries are the gate's, so that a quit past its wait leaves none there.
+        StagedFile capture(exportFolder / pcapngName, [&](const StagedFile::Sink& sink) { files.pcapng.writeTo(sink); },
+                           gate);
+        StagedFile report(exportFolder / reportName, files.report, gate);
         if (!placing.run([&] {
                 // An export cut short here before (a crash between the two placings) left its
                 // earlier pair set aside: the folder holds that pair again before this one replaces it.

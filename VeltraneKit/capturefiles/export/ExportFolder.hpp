@@ -92,9 +92,11 @@ private:
 // and then puts both in place together, each replacing an earlier file in one step: the folder
 // holds the new pair or the earlier one, never one file of each. Throws the folder's
 // std::filesystem::filesystem_error, WriteError, FileError::changed when the recording was cut
-// since the files were made, or a CancellationError when `placing` is closed before both are in
-// place (nothing is then replaced in either case). A failed export leaves no folder it made.
-void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing = Placing::shared());
+// since the files were made, or a CancellationError when `placing` or `gate` is closed before both
+// are in place (nothing is then replaced in either case, and a close of the gate leaves no
+// temporary of the export's). A failed export leaves no folder it made.
+void write(const Files& files, const std::filesystem::path& exportFolder, Placing& placing = Placing::shared(),
+           TemporaryGate& gate = TemporaryGate::shared());
 
 // files() of the session, then write() into the export folder. Throws what either throws; a
 // failure of preparePcapng comes before anything is written.

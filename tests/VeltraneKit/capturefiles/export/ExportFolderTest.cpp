@@ -10,6 +10,7 @@
 #include "session/SessionAnalyzer.hpp"
 
 #include "kit/Capture.hpp"
+#include "kit/HangGuard.hpp"
 #include "kit/Management.hpp"
 #include "kit/Radiotap.hpp"
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -235,6 +237,50 @@ TEST_F(ExportFolder, AClosedPlacingLeavesTheEarlierPair) {
     placing.reopen();
     SessionExport::write({"new report", "new capture", {}}, folder, placing);
     EXPECT_EQ(contents(folder / "report.md"), "new report");
+}
+
+// The folder is the user's, which no sweep of ours reaches: an export whose files are staged when
+// the process closes its gate at a quit leaves no temporary there, and replaces nothing.
+TEST_F(ExportFolder, AClosedGateLeavesTheEarlierPairAndNoTemporary) {
+    const HangGuard guard("an export held before its placing");
+    const auto folder = root / "out";
+    fs::create_directories(folder);
+    std::ofstream(folder / "capture.pcapng") << "earlier capture";
+    std::ofstream(folder / "report.md") << "earlier report";
+    const std::set<std::string> earlier{"capture.pcapng", "report.md"};
+    SessionExport::Placing placing;
+    TemporaryGate gate;
+    // The export is held halfway, both files staged, by another placing into the same folders.
+    std::promise<void> holding, released;
+    auto hold = std::async(std::launch::async, [&] {
+        placing.run([&] {
+            holding.set_value();
+            released.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+    auto exported = std::async(std::launch::async, [&] {
+        SessionExport::write({"new report", "new capture", {}}, folder, placing, gate);
+    });
+    while (names(folder).size() < 4) std::this_thread::yield();
+    gate.close();
+    EXPECT_EQ(names(folder), earlier) << "the close left a temporary";
+    released.set_value();
+    hold.get();
+    EXPECT_THROW(exported.get(), CancellationError);
+    EXPECT_EQ(names(folder), earlier);
+    EXPECT_EQ(contents(folder / "capture.pcapng"), "earlier capture");
+    EXPECT_EQ(contents(folder / "report.md"), "earlier report");
+
+    EXPECT_THROW(SessionExport::write({"new report", "new capture", {}}, folder, placing, gate), CancellationError);
+    EXPECT_EQ(names(folder), earlier);
+    EXPECT_EQ(contents(folder / "capture.pcapng"), "earlier capture");
+
+    gate.reopen();
+    SessionExport::write({"new report", "new capture", {}}, folder, placing, gate);
+    EXPECT_EQ(contents(folder / "capture.pcapng"), "new capture");
+    EXPECT_EQ(contents(folder / "report.md"), "new report");
+    EXPECT_EQ(names(folder), earlier);
 }
 
 // Two exports into one folder at once: the folder ends with one export's capture and the same

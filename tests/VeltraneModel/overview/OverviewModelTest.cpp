@@ -36,7 +36,7 @@ TEST(OverviewModel, ARecordingWithoutMetadataOrMist) {
     EXPECT_TRUE(model.services.empty());
     EXPECT_EQ(model.notSeen, std::nullopt);
     EXPECT_EQ(model.bssid, "02:00:00:00:0a:01");
-    EXPECT_EQ(model.statusLine, "lab, 5 GHz ch 36");
+    EXPECT_EQ(model.statusLine, "\u2068lab\u2069, 5 GHz ch 36");
     EXPECT_EQ(model.chips.front().text, "Recording incomplete: no session.json");
     EXPECT_TRUE(model.verdict.allGood);
     EXPECT_EQ(model.tiles.size(), 6u);
@@ -111,7 +111,7 @@ TEST(OverviewModel, TheAPsNameAndTheStatusLineBeforeAJoin) {
     metadata.aps = std::vector<SessionMetadata::AP>{{storyAP1, "Hall", std::nullopt, std::nullopt}};
     const auto named = OverviewModel::build(overviewSnapshot(session, metadata, true), nullptr);
     EXPECT_EQ(named.apName, "Hall");
-    EXPECT_EQ(named.statusLine, "Hall, 5 GHz ch 36");
+    EXPECT_EQ(named.statusLine, "\u2068Hall\u2069, 5 GHz ch 36");
 
     // Beacons only: the discovered BSS names the network and its channel.
     testing::SessionTraffic beacons;
@@ -122,7 +122,7 @@ TEST(OverviewModel, TheAPsNameAndTheStatusLineBeforeAJoin) {
     live.phase = LiveState::Phase::Discovering{};
     EXPECT_EQ(OverviewModel::build(unjoined, &live).statusLine, "");
     live.discovered = storyAP2;
-    EXPECT_EQ(OverviewModel::build(unjoined, &live).statusLine, "lab, 5 GHz ch 36");
+    EXPECT_EQ(OverviewModel::build(unjoined, &live).statusLine, "\u2068lab\u2069, 5 GHz ch 36");
 }
 
 TEST(OverviewModel, LinkChannelsOfOneAndOfThreeLinks) {
@@ -140,7 +140,7 @@ TEST(OverviewModel, LinkChannelsOfOneAndOfThreeLinks) {
     snapshot.links.push_back(second);
     const auto model = OverviewModel::build(snapshot, nullptr);
     EXPECT_EQ(model.linkChannels, (std::vector<std::string>{"5 GHz ch 36", "6 GHz ch 37"}));
-    EXPECT_EQ(model.statusLine, "lab, 5 GHz ch 36 and 6 GHz ch 37");
+    EXPECT_EQ(model.statusLine, "\u2068lab\u2069, 5 GHz ch 36 and 6 GHz ch 37");
 }
 
 TEST(OverviewModel, TheLatestTwentyEvents) {

@@ -209,7 +209,7 @@ TEST(ServingCardEndToEnd, OneCardFromTheAir) {
     EXPECT_EQ(card.id, snapshot.links.front().id());
     EXPECT_EQ(card.name, "Hall");
     EXPECT_EQ(card.band, Band::ghz5);
-    EXPECT_EQ(card.subtitle, "5 GHz ch 36, 80 MHz · corp · 02:aa:00:00:00:10");
+    EXPECT_EQ(card.subtitle, "5 GHz ch 36, 80 MHz · \u2068corp\u2069 · 02:aa:00:00:00:10");
     EXPECT_EQ(card.linkID, std::nullopt);
     EXPECT_EQ(card.radio, "capA listens here");
     EXPECT_TRUE(card.heard);
@@ -243,7 +243,7 @@ TEST(ServingCardEndToEnd, OneCardFromTheAir) {
 
     using Row = ServingSummary::Row;
     EXPECT_EQ(card.sameAP,
-              (std::vector<Row>{{otherBand, Band::ghz24, "Hall, 2.4 GHz ch 6", "another band, capB listens here",
+              (std::vector<Row>{{otherBand, Band::ghz24, "\u2068Hall\u2069, 2.4 GHz ch 6", "another band, capB listens here",
                                  "−60 dBm", false}}));
     ASSERT_EQ(card.onBands.size(), 2u);
     EXPECT_EQ(card.onBands[0],
@@ -253,17 +253,17 @@ TEST(ServingCardEndToEnd, OneCardFromTheAir) {
     EXPECT_EQ(card.sameNetworkCount, 3);
     EXPECT_EQ(card.sameNetwork,
               (std::vector<Row>{
-                  {near1, Band::ghz5, "corp, 5 GHz ch 36", "15 dB weaker here, capA listens here", "−65 dBm", false},
-                  {far2, Band::ghz5, "corp, 5 GHz ch 149", "20 dB weaker here", "−70 dBm", false},
-                  {far3, Band::ghz5, "corp, 5 GHz ch 100", "25 dB weaker here, discovery 10:00:07, 5 beacons",
+                  {near1, Band::ghz5, "\u2068corp\u2069, 5 GHz ch 36", "15 dB weaker here, capA listens here", "−65 dBm", false},
+                  {far2, Band::ghz5, "\u2068corp\u2069, 5 GHz ch 149", "20 dB weaker here", "−70 dBm", false},
+                  {far3, Band::ghz5, "\u2068corp\u2069, 5 GHz ch 100", "25 dB weaker here, discovery 10:00:07, 5 beacons",
                    "−75 dBm", false}}));
     EXPECT_EQ(card.channelTitle, "On channel 36");
     EXPECT_EQ(card.sameChannel,
-              (std::vector<Row>{{near1, Band::ghz5, "corp, 5 GHz ch 36", "capA listens here", "−65 dBm", false},
-                                {cafe, Band::ghz5, "cafe, 5 GHz ch 36", "3 networks on this radio, capA listens here",
+              (std::vector<Row>{{near1, Band::ghz5, "\u2068corp\u2069, 5 GHz ch 36", "capA listens here", "−65 dBm", false},
+                                {cafe, Band::ghz5, "\u2068cafe\u2069, 5 GHz ch 36", "3 networks on this radio, capA listens here",
                                  "−60 dBm", false}}));
     EXPECT_EQ(card.overlapping,
-              (std::vector<Row>{{wide, Band::ghz5, "wide, 5 GHz ch 44",
+              (std::vector<Row>{{wide, Band::ghz5, "\u2068wide\u2069, 5 GHz ch 44",
                                  "80 MHz, ch 36–48 covers 36, below −82 dBm per 20 MHz", "−77 dBm", true}}));
 }
 

@@ -345,7 +345,7 @@ TEST_F(LinkOfALiveSession, ShowsTheLiveMistStateAndTheAxisAndFollowsThem) {
         return pane->mist() && subtitle(*pane->mist(), "Client stats").startsWith("Poll at ");
     }, 120000)) << "no poll shown";
     MistLink* first = pane->mist();
-    EXPECT_TRUE(subtitle(*first, "Client stats").endsWith(", Lab")) << subtitle(*first, "Client stats").toStdString();
+    EXPECT_TRUE(subtitle(*first, "Client stats").endsWith(", \u2068Lab\u2069")) << subtitle(*first, "Client stats").toStdString();
     EXPECT_EQ(section(*first, "Polls"), nullptr) << "the recorded form's polls are not the live form's";
     EXPECT_TRUE(section(*first, "Events"));
     ASSERT_TRUE(store->mist());

@@ -115,7 +115,7 @@ TEST_F(ReportEndToEnd, MarksAreJudgedOverTheirStretchOfTheFrames) {
     EXPECT_EQ(lines[2], "Each mark is judged over 20 s, 15 s before it and 5 s after.");
 
     // 2023-11-14 22:13:20 UTC is 23:13:20 in Amsterdam; the Mac's clock is 2 s behind the frames.
-    EXPECT_EQ(lines[4], "### 2023-11-14 23:13:21.000: Refused \\<again\\>");
+    EXPECT_EQ(lines[4], "### 2023-11-14 23:13:21.000: \u2068Refused \\<again\\>\u2069");
     // Two refusals fall in the span from the first frame to 5 s after the mark.
     EXPECT_EQ(lines[6], "**Outcome: AP side.** 2 times, status 17\\: AP cannot handle more stations\\. Judged over "
                         "2023-11-14 23:13:18.000 to 2023-11-14 23:13:26.000. Findings: The AP refuses the client.");
@@ -124,7 +124,7 @@ TEST_F(ReportEndToEnd, MarksAreJudgedOverTheirStretchOfTheFrames) {
     EXPECT_EQ(lines[10], "**Outcome: undecided.** Nothing abnormal found\\. Untested\\: AP to client, Client to AP, "
                          "Channel\\. Judged over 2023-11-14 23:13:53.000 to 2023-11-14 23:14:13.000. No finding.");
 
-    EXPECT_EQ(lines[12], "### 2023-11-14 23:14:38.000: gone");
+    EXPECT_EQ(lines[12], "### 2023-11-14 23:14:38.000: \u2068gone\u2069");
     EXPECT_EQ(lines[14], "Outside the frames of the session, so not judged.");
     for (const std::size_t blank : {1, 3, 5, 7, 9, 11, 13, 15}) EXPECT_EQ(lines[blank], "") << blank;
 }

@@ -56,19 +56,6 @@ std::pair<std::string, std::string> storyLine(const SessionSnapshot& snapshot, s
     return {};
 }
 
-MistState mistWithAP(const std::string& name, MACAddress radio) {
-    MistClientSummary client;
-    client.mac = testing::storyClient;
-    MistState state(MistSite{"site-1", "Lab"}, client);
-    MistDeviceStats ap;
-    ap.name = name;
-    MistRadioStats stats;
-    stats.mac = radio;
-    ap.radios.push_back(stats);
-    state.aps.mutate().push_back(ap);
-    return state;
-}
-
 TEST(OutsideNames, EachComesIsolatedInsideOurSentences) {
     testing::TimedFeed feed;
     const auto snapshot = joinedHostileNetwork(feed);
@@ -102,7 +89,9 @@ TEST(OutsideNames, EachComesIsolatedInsideOurSentences) {
         {"the search line", OverviewModel::searchLine(search, std::nullopt),
          "Searching: capA on 2.4 GHz ch 6, where Mist places the client (" + isolatedAP + ")."},
         {"a lock row's place",
-         OverviewModel::LockRow::make(0, lock, testing::focusingRun(), {}, mistWithAP(apName, testing::storyAP1)).place,
+         OverviewModel::LockRow::make(0, lock, testing::focusingRun(), {},
+                                      testing::siteWithRadio(apName, testing::storyAP1))
+             .place,
          isolatedAP + " (02:00:00:00:0a:01)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.sentence, c.expected) << c.where;

@@ -87,36 +87,23 @@ TEST(OverviewLocks, ReasonsWidthsAndWarnings) {
     EXPECT_EQ(unheard.warnings, std::vector<std::string>{"2.4 GHz on USB 3, with a noise floor about 9 dB higher"});
 }
 
-MistState siteWithRadio(const std::string& name, MACAddress radio) {
-    MistClientSummary client;
-    client.mac = testing::storyClient;
-    MistState state(MistSite{"site-1", "Lab"}, client);
-    MistDeviceStats ap;
-    ap.name = name;
-    MistRadioStats stats;
-    stats.mac = radio;
-    ap.radios.push_back(stats);
-    state.aps.mutate().push_back(ap);
-    return state;
-}
-
 TEST(OverviewLocks, MistNamesAnAPByItsRadio) {
     const auto bssid = mac("5c:5b:35:0e:01:33");
     const auto named = [&](const char* radio) {
-        return OverviewModel::mistAPName(bssid, siteWithRadio("Hall", mac(radio)));
+        return OverviewModel::mistAPName(bssid, testing::siteWithRadio("Hall", mac(radio)));
     };
     EXPECT_EQ(named("5c:5b:35:0e:01:30"), "Hall");   // the last digit apart
     EXPECT_EQ(named("5e:5b:35:0e:01:33"), "Hall");   // the first octet apart
     EXPECT_EQ(named("5c:5b:35:0e:01:43"), std::nullopt);
     EXPECT_EQ(named("5e:5b:35:0e:01:30"), std::nullopt);
-    EXPECT_EQ(OverviewModel::mistAPName(std::nullopt, siteWithRadio("Hall", bssid)), std::nullopt);
+    EXPECT_EQ(OverviewModel::mistAPName(std::nullopt, testing::siteWithRadio("Hall", bssid)), std::nullopt);
     EXPECT_EQ(OverviewModel::mistAPName(bssid, std::nullopt), std::nullopt);
 
     const auto live = lockedRun(std::nullopt, std::nullopt);
     const auto lock = servingLock(Radio::capA, bssid, ChannelInfo::make(Band::ghz5, 36, 80));
-    EXPECT_EQ(LockRow::make(0, lock, live, {}, siteWithRadio("Hall", mac("5c:5b:35:0e:01:30"))).place,
+    EXPECT_EQ(LockRow::make(0, lock, live, {}, testing::siteWithRadio("Hall", mac("5c:5b:35:0e:01:30"))).place,
               "\u2068Hall\u2069 (5c:5b:35:0e:01:33)");
-    EXPECT_EQ(LockRow::make(0, lock, live, {}, siteWithRadio("Hall", mac("5c:5b:35:0e:02:30"))).place,
+    EXPECT_EQ(LockRow::make(0, lock, live, {}, testing::siteWithRadio("Hall", mac("5c:5b:35:0e:02:30"))).place,
               "5c:5b:35:0e:01:33");
 }
 

@@ -6,6 +6,7 @@
 #include "snapshot/build/SnapshotBuild.hpp"
 
 #include "live/plan/run/LiveState.hpp"
+#include "mist/MistState.hpp"
 
 #include "VeltraneKit/hints/engine/SessionStories.hpp"
 
@@ -46,6 +47,20 @@ inline LiveState focusingRun() {
     live.phase = LiveState::Phase::Focusing{};
     live.captureKinds[Radio::capA] = SessionMetadata::Capture::Kind::focus;
     return live;
+}
+
+// Mist's view of a site whose one AP, named `name`, has the radio `radio`, with the story's client.
+inline MistState siteWithRadio(const std::string& name, MACAddress radio) {
+    MistClientSummary client;
+    client.mac = storyClient;
+    MistState state(MistSite{"site-1", "Lab"}, client);
+    MistDeviceStats ap;
+    ap.name = name;
+    MistRadioStats stats;
+    stats.mac = radio;
+    ap.radios.push_back(stats);
+    state.aps.mutate().push_back(ap);
+    return state;
 }
 
 } // namespace veltrane::testing

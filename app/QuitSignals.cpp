@@ -18,7 +18,7 @@ int wakeRead = -1;
 volatile std::sig_atomic_t wakeWrite = -1;
 constexpr std::array quitSignals{SIGTERM, SIGINT, SIGHUP};
 std::array<struct sigaction, quitSignals.size()> before{};
-std::array<bool, quitSignals.size()> taken{};
+std::array<bool, quitSignals.size()> handlerTaken{};
 
 void onQuitSignal(int) {
     const int saved = errno;
@@ -50,14 +50,14 @@ QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(
         if (::sigaction(quitSignals[i], nullptr, &before[i]) != 0) continue;
         // Started under nohup, the user asked to outlive the terminal.
         if (quitSignals[i] == SIGHUP && !(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN) continue;
-        taken[i] = ::sigaction(quitSignals[i], &action, nullptr) == 0;
+        handlerTaken[i] = ::sigaction(quitSignals[i], &action, nullptr) == 0;
     }
 }
 
 QuitSignals::~QuitSignals() {
     if (!notifier_) return;
     for (std::size_t i = 0; i < quitSignals.size(); ++i)
-        if (std::exchange(taken[i], false)) ::sigaction(quitSignals[i], &before[i], nullptr);
+        if (std::exchange(handlerTaken[i], false)) ::sigaction(quitSignals[i], &before[i], nullptr);
     const int write = wakeWrite;
     wakeWrite = -1;
     delete notifier_;

@@ -47,17 +47,17 @@ public:
 // with the new file in place.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Bytes handed to the sink as they are made, so that a large file is never held whole.
+using FileBytes = std::function<void(const std::function<void(std::string_view)>&)>;
+
+class StagedFile;
+
 // The writes of files into folders that no sweep of ours reaches (one the user chose), which a
 // process ending in the middle of them would leave a temporary in for good: each write through the
 // gate names its temporary to it for as long as the temporary exists. Closing the gate removes every
 // temporary still named and refuses every placing from then on, so that whatever a writer's thread
 // is doing as the process ends, its target holds the earlier file or the whole new one, and no
 // temporary stays beside it.
-// Bytes handed to the sink as they are made, so that a large file is never held whole.
-using FileBytes = std::function<void(const std::function<void(std::string_view)>&)>;
-
-class StagedFile;
-
 class TemporaryGate {
 public:
     // Nothing is placed from now on. When this returns, every temporary of a write through the gate

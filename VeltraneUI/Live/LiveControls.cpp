@@ -8,6 +8,7 @@
 #include "Palette.hpp"
 #include "SessionStore.hpp"
 #include "TextStyles.hpp"
+#include "WindowLoops.hpp"
 
 #include "snapshot/Format.hpp"
 
@@ -109,6 +110,9 @@ MarkButton::MarkButton(SessionStore& store, QWidget* parent)
     const QString key = QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M).toString(QKeySequence::NativeText);
     setToolTip(plainToolTip(qtText(ControlTexts::markHelp) + " (" + key + ")"));
     popover_ = new MarkPopover(this);
+    // Up, it holds the window as a menu's loop would: a close meanwhile waits until it has gone,
+    // and the words typed in it are named first.
+    WindowLoops::hold(popover_, this);
     connect(this, &QPushButton::clicked, this, [this] {
         if (store_) store_->markMoment();
     });

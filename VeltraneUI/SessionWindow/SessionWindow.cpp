@@ -6,7 +6,6 @@
 #include "HouseControls.hpp"
 #include "InUse.hpp"
 #include "InkText.hpp"
-#include "OffMainTasks.hpp"
 #include "OpenRequests.hpp"
 #include "PanePage.hpp"
 #include "Placeholders.hpp"
@@ -99,7 +98,6 @@ SessionWindow::SessionWindow(std::unique_ptr<SessionStore> store, AppSettings& s
                              [this](const Leaving& leaving) { proceed(leaving); },
                              [this] { followFlow(); }};
     flow_ = std::make_unique<LeaveFlow>(std::move(port), std::move(window));
-    tasks_ = std::make_unique<OffMainTasks>(*this);
     exportWrites_ = ExportWrites::make();
 
     commands_.populate(*menuBar());
@@ -156,9 +154,8 @@ SessionWindow::~SessionWindow() {
     disconnect(store_.get(), nullptr, this, nullptr);
     flow_->contentGone();
     commands_.withdraw(this);
-    // What follows the store goes before it; a shut-down still running is let go. An export's
-    // write goes on without the window.
-    tasks_.reset();
+    // What follows the store goes before it. A shut-down of the sensor and an export's write go on
+    // without the window.
     stopImport();
     for (QDialog* dialog : {static_cast<QDialog*>(question_.data()), static_cast<QDialog*>(exportAlert_.data()),
                             static_cast<QDialog*>(shutdownQuestion_.data()), static_cast<QDialog*>(shutdownAlert_.data()),

@@ -39,7 +39,6 @@ namespace veltrane {
 
 class FolderScans;
 class NewSessionModel;
-class OffMainTasks;
 class SensorLink;
 class SSHSensorLink;
 class OpenRequestTaker;
@@ -145,7 +144,8 @@ public:
     // "Shut Down Sensor…": asks first.
     void confirmShutdown();
     // Sends the sensor its power-off over a link built afresh from the settings; the outcome
-    // becomes the shut-down message.
+    // becomes the shut-down message. It runs to its end though the window closes meanwhile, and the
+    // outcome is then logged.
     void shutDownSensor();
     bool confirmingShutdown() const { return static_cast<bool>(shutdownQuestion_); }
     QMessageBox* shutdownQuestion() const { return shutdownQuestion_; }
@@ -280,7 +280,6 @@ private:
     QPointer<ImportCaptureModel> importModel_;
     std::optional<std::filesystem::path> importedFile_;
     double height_ = 0;
-    std::unique_ptr<OffMainTasks> tasks_;
     // The window's export writes, one at a time; they outlive the window.
     std::shared_ptr<ExportWrites> exportWrites_;
 };

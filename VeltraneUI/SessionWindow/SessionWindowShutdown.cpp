@@ -3,19 +3,23 @@
 #include "SessionWindow.hpp"
 
 #include "InkText.hpp"
-#include "OffMainTasks.hpp"
 #include "SessionStore.hpp"
 
 #include "sensor/SSHSensorLink.hpp"
 #include "sensor/SensorCommand.hpp"
 #include "sensor/SensorFailure.hpp"
 
+#include "host/Log.hpp"
+#include "host/Reaper.hpp"
+
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace veltrane {
@@ -72,17 +76,31 @@ void SessionWindow::shutDownSensor() {
     std::shared_ptr<const SensorLink> link =
         hooks_.shutdownLink ? hooks_.shutdownLink(made) : std::make_shared<const SSHSensorLink>(made);
     QPointer<SessionWindow> self(this);
-    // Asked for, it is not lost to a quit that follows at once: the quit waits for the sensor's
-    // answer within its bound. It leaves nothing on this computer to be half done.
-    tasks_->run([self, link = std::move(link), awaited = SessionStore::awaitedAtQuit()](std::stop_token stop)
-                    -> OffMainTasks::Step {
-        auto text = QString::fromStdString(shutDownText(*link, stop));
-        return [self, text = std::move(text)] {
-            if (!self) return;
-            self->shutdownMessage_ = text;
-            self->showResult(self->shutdownAlert_, "shutdownAlert", tr("Shut Down Sensor"), self->shutdownMessage_);
-        };
+    // Asked for, it is carried to the sensor's answer whatever becomes of the window: a power-off
+    // cut midway leaves nobody knowing whether the sensor goes down. So it runs on a thread the
+    // process holds, not the window, and no close stops it; a quit waits for it within its bound.
+    // Its outcome shows in the window, or is logged once the window has gone.
+    std::jthread task([self, link = std::move(link), awaited = SessionStore::awaitedAtQuit()] {
+        std::string text = shutDownText(*link);
+        auto* application = QCoreApplication::instance();
+        if (!application) {
+            Log::sensor().noticePublic("a shut-down asked from a window since closed: " + text);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application,
+            [self, text = std::move(text)] {
+                if (!self) {
+                    Log::sensor().noticePublic("a shut-down asked from a window since closed: " + text);
+                    return;
+                }
+                self->shutdownMessage_ = QString::fromStdString(text);
+                self->showResult(self->shutdownAlert_, "shutdownAlert", tr("Shut Down Sensor"), self->shutdownMessage_);
+            },
+            Qt::QueuedConnection);
     });
+    // The reaper's stop is not looked at: it only joins the thread once the answer is in.
+    Reaper::shared().adopt(std::move(task));
 }
 
 } // namespace veltrane

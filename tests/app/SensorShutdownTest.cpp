@@ -10,6 +10,8 @@
 #include "sensor/SSHSensorLink.hpp"
 #include "sensor/SensorCommand.hpp"
 
+#include "host/Log.hpp"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -195,16 +197,26 @@ TEST(SensorShutdown, TheQuestionAndTheAlertCloseInAnyWay) {
     EXPECT_EQ(script->seen().size(), 2u);
 }
 
-// Answers the power-off only once the test lets it, as a sensor over a slow link does.
+// Answers the power-off only once the test lets it, as a sensor over a slow link does; a stop
+// asked meanwhile cuts it off, as it cuts ssh.
 class HeldPowerOff final : public SensorLink {
 public:
     std::atomic<bool> letGo{false};
     mutable std::atomic<bool> answered{false};
+    mutable std::atomic<bool> cut{false};
+    std::string refusal; // the sensor's words when it refuses; it powers off without
 
     using SensorLink::run;
-    std::string run(const SensorCommand&, std::stop_token) const override {
-        while (!letGo) std::this_thread::yield();
+    std::string run(const SensorCommand& command, std::stop_token stop) const override {
+        while (!letGo) {
+            if (stop.stop_requested()) {
+                cut = true;
+                throw SensorError::noAnswer(shellLine(command), 8);
+            }
+            std::this_thread::yield();
+        }
         answered = true;
+        if (!refusal.empty()) throw SensorError::commandFailed(shellLine(command), 1, refusal);
         return "poweroff in=2 ts=1.000\n";
     }
     CaptureStream capture(Radio, const std::string&) const override { return {}; }
@@ -234,6 +246,37 @@ TEST(SensorShutdown, AQuitWaitsForTheSensorsAnswerWithinItsBound) {
     SessionWindow::endForQuit({}, 30);
     EXPECT_TRUE(held->answered) << "the quit ended before the sensor answered";
     sensor.join();
+}
+
+// A shut-down asked and then its window closed, with no quit: the power-off still runs to the
+// sensor's answer, and with no window to show it the outcome is logged. The sensor's refusal names
+// this test's shut-down apart from an earlier test's.
+TEST(SensorShutdown, AWindowClosedMeanwhileLetsItRunToItsAnswer) {
+    const testkit::HangGuard guard("a shut-down outliving its window", std::chrono::seconds(60));
+    const auto held = std::make_shared<HeldPowerOff>();
+    held->refusal = "veltrane-radio: needs root, window closed\n";
+    const auto before = LogStore::shared().entriesSince().empty() ? 0 : LogStore::shared().entriesSince().back().id;
+    ShuttingDown f;
+    // Whatever fails, the sensor answers before the fixture waits for every thread it left.
+    const std::unique_ptr<HeldPowerOff, void (*)(HeldPowerOff*)> answers(held.get(), [](HeldPowerOff* link) { link->letGo = true; });
+    f.link = held;
+    f.action(Command::shutDownSensor)->trigger();
+    ASSERT_TRUE(f.questionButton("shutDown"));
+    QTest::mouseClick(f.questionButton("shutDown"), Qt::LeftButton);
+    EXPECT_TRUE(f.window->close());
+    delete f.window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window has gone, and with it all it held: only now does the sensor answer.
+    held->letGo = true;
+    const auto logged = [&] {
+        for (const auto& entry : LogStore::shared().entriesSince(before))
+            if (entry.message.find("window since closed: The sensor did not shut down: " + held->refusal) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(logged, 30000)) << "the outcome was not logged";
+    EXPECT_TRUE(held->answered) << "the power-off did not reach the sensor's answer";
+    EXPECT_FALSE(held->cut) << "the window's close cut the power-off";
 }
 
 TEST(SensorShutdown, NotOfferedWhileALiveSessionRunsOrASimulatedOneIsSet) {

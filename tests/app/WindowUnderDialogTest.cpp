@@ -7,8 +7,10 @@
 
 #include "WindowFixture.hpp"
 
+#include "HairlineTable.hpp"
 #include "LeavingBar.hpp"
 #include "OpenRequests.hpp"
+#include "Panes.hpp"
 #include "RecordingMenu.hpp"
 #include "SessionDetail.hpp"
 #include "SessionSidebar.hpp"
@@ -291,6 +293,101 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
             shown->reject();
             f.settleAll();
             EXPECT_FALSE(f.window) << "the window closed once its sheet had gone";
+            EXPECT_EQ(f.quits, quitting ? 1 : 0);
+        }
+    }
+}
+
+enum class Popup { pathClientMenu, findingMenu, eventsTableMenu, markPopover };
+
+const char* nameOf(Popup popup) {
+    switch (popup) {
+    case Popup::pathClientMenu: return "the Overview path's client menu";
+    case Popup::findingMenu: return "the Overview finding's menu";
+    case Popup::eventsTableMenu: return "the Timeline events table's row menu";
+    case Popup::markPopover: return "the Mark popover";
+    }
+    return "";
+}
+
+// The same for a popup of the live window, up when the radios stop: a menu shown with popup() and
+// the Mark popover run no loop of their own either. The window stays, popup and all, until the
+// popup has closed.
+TEST(WindowUnderItsDialog, ALeaveDueWhileAPopupIsUpWaitsUntilItCloses) {
+    for (const bool quitting : {false, true}) {
+        for (const Popup popup : {Popup::pathClientMenu, Popup::findingMenu, Popup::eventsTableMenu, Popup::markPopover}) {
+            SCOPED_TRACE(std::string(quitting ? "quit, " : "close, ") + nameOf(popup));
+            Capturing f;
+            // The live Overview and Timeline show what the first snapshot holds.
+            f.s->handleChange(testing::snapshotChange(capturing(), 20), f.s->token());
+            ASSERT_TRUE(f.releaseUntil([&] { return f.st().snapshot().has_value(); }));
+            f.settleAll();
+            f.onQuit = [&] {
+                if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
+            };
+            EXPECT_FALSE(quitting ? Termination::mayTerminate({f.window.data()}) : f.window->close());
+            ASSERT_TRUE(f.window->question());
+            QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
+            f.settleEvents();
+
+            switch (popup) {
+            case Popup::pathClientMenu: {
+                auto* client = f.window->findChild<QWidget*>(QStringLiteral("PathClient"));
+                ASSERT_TRUE(client && client->isVisible()) << "the live path shows no client";
+                rightClick(client);
+                break;
+            }
+            case Popup::findingMenu: {
+                auto* finding = f.window->findChild<QWidget*>(QStringLiteral("OverviewFinding"));
+                ASSERT_TRUE(finding && finding->isVisible()) << "the live Overview shows no finding";
+                rightClick(finding);
+                break;
+            }
+            case Popup::eventsTableMenu: {
+                auto& panes = f.window->sessionView()->panes();
+                PaneTabs tabs = panes.tabs();
+                tabs.timeline = TimelineTab::events;
+                panes.setTabs(tabs);
+                panes.setPane(Pane::timeline);
+                f.settleAll();
+                HairlineTableCore* table = nullptr;
+                for (auto* shown : f.window->findChildren<HairlineTableCore*>())
+                    if (shown->isVisible() && shown->rowCount() > 0) table = shown;
+                ASSERT_TRUE(table) << "the live Timeline shows no events";
+                // Just below the head: the first row.
+                const QPoint at(12, HairlineTableCore::headHeight + 6);
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(table->viewport(), &event);
+                break;
+            }
+            case Popup::markPopover: {
+                auto* mark = f.window->findChild<QPushButton*>(QStringLiteral("mark"));
+                ASSERT_TRUE(mark && mark->isVisible()) << "the live controls show no Mark";
+                QTest::mouseClick(mark, Qt::LeftButton);
+                f.settleEvents();
+                if (auto* words = f.window->findChild<QLineEdit*>(QStringLiteral("markWords"))) words->setText("Microwave on");
+                break;
+            }
+            }
+            const QPointer<QWidget> shown = QApplication::activePopupWidget();
+            ASSERT_TRUE(shown && shown->isVisible()) << "no popup is up";
+
+            f.show(runState(Phase::Finished{}));
+            EXPECT_FALSE(f.st().holdsSensor());
+            f.settleAll();
+            EXPECT_TRUE(f.window && f.window->isVisible()) << "the window went under its popup";
+            EXPECT_TRUE(shown && shown->isVisible()) << "the popup went";
+            EXPECT_EQ(f.quits, 0);
+            if (!shown) continue;
+
+            shown->close();
+            f.settleAll();
+            if (popup == Popup::markPopover) {
+                const auto said = f.runs.back()->commands();
+                EXPECT_NE(std::find(said.begin(), said.end(), "markText 0 Microwave on"), said.end())
+                    << "the words typed were not named: " << ::testing::PrintToString(said);
+            }
+            EXPECT_FALSE(f.window) << "the window closed once its popup had gone";
             EXPECT_EQ(f.quits, quitting ? 1 : 0);
         }
     }

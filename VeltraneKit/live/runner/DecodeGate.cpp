@@ -18,7 +18,7 @@ namespace {
 std::size_t gatedPieceSize(const std::string& piece) { return piece.size(); }
 
 // The decoder's tee holds some pieces in each of its branches beyond what the gate weighs, so the
-// gate hands on pieces of about this size rather than one piece a batch of input.
+// gate hands on pieces of at most this size rather than one piece a batch of input.
 constexpr std::size_t gatedPieceBytes = 64u << 10;
 
 // Follows the stream's records as its chunks come and keeps what the decoder is given.
@@ -58,7 +58,7 @@ public:
     // The pieces to hand on, with the numbering of their records done first.
     std::vector<std::string> handOver() {
         addRun();
-        if (!piece_.empty()) pieces_.push_back(std::exchange(piece_, {}));
+        if (!piece_.empty()) pushPiece();
         inHand_ = 0;
         return std::exchange(pieces_, {});
     }
@@ -88,7 +88,13 @@ private:
         }
         ++seen_;
         body_ = record.stored;
-        keeping_ = queued_ + inHand_ + head_.size() + record.stored <= bound_;
+        // Once past the bound, records are left out until the decoder has read half of it: what it
+        // is given then comes in long runs, each one entry of the numbering, rather than a record
+        // now and then for as long as it stays behind.
+        const auto unread = queued_ + inHand_;
+        if (leaving_ && unread <= bound_ / 2) leaving_ = false;
+        keeping_ = !leaving_ && unread + head_.size() + record.stored <= bound_;
+        leaving_ = !keeping_;
         if (keeping_)
             append(head_);
         else
@@ -120,9 +126,19 @@ private:
     }
 
     void append(std::string_view bytes) {
-        piece_.append(bytes);
         inHand_ += bytes.size();
-        if (piece_.size() >= gatedPieceBytes) pieces_.push_back(std::exchange(piece_, {}));
+        while (!bytes.empty()) {
+            const auto n = std::min(bytes.size(), gatedPieceBytes - piece_.size());
+            piece_.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+            if (piece_.size() == gatedPieceBytes) pushPiece();
+        }
+    }
+
+    // The weight counts a piece's size: its room beyond that is given back.
+    void pushPiece() {
+        if (piece_.capacity() > piece_.size() + piece_.size() / 4) piece_.shrink_to_fit();
+        pieces_.push_back(std::exchange(piece_, {}));
     }
 
     const std::size_t bound_;
@@ -140,6 +156,7 @@ private:
     PcapFile::Resolution resolution_ = PcapFile::Resolution::microseconds;
     std::uint64_t body_ = 0; // bytes of the current record still to come
     bool keeping_ = false;   // whether they go on
+    bool leaving_ = false;   // records are left out until the decoder has read half the bound
     std::int64_t seen_ = 0;  // records of the input begun so far
     // Records of the input (first, end) that went on one after the other and are not numbered yet.
     std::optional<std::pair<std::int64_t, std::int64_t>> run_;

@@ -4,8 +4,9 @@
 // and hands them on at once, and tshark reads them as fast as it decodes: a tshark slower than the
 // air would let them queue in front of it without end. The gate cuts the stream at its records and
 // hands on only as many whole records as keep the decoder's unread bytes within the bound; the
-// records past it are left out of the live decoding (the recording still holds them) and counted
-// with the frames the live analysis left out. What it hands on stays a pcap file, the header and
+// records past it, and then those that come before the decoder has read half of it, are left out
+// of the live decoding (the recording still holds them) and counted with the frames the live
+// analysis left out. What it hands on stays a pcap file, the header and
 // whole records in order, so both tshark runs behind the decoder's tee see the same frames under
 // the same numbers. The gate never waits for the decoder, so a slow tshark holds back neither the
 // recorder nor the sensor's link.

@@ -360,23 +360,20 @@ TEST(LineReadersTest, ARunnerThatKeepsUpGetsEveryLine) {
 }
 
 // A decoder of one frame for each whole record of the capture's bytes, numbered as tshark numbers
-// them. A held one reads nothing until `hold` opens; a keeping one keeps the bytes it read.
+// them. A held one reads nothing until `hold` opens. It keeps the index each record opens with.
 class FramePerRecord final : public TsharkDecoder {
 public:
     struct State {
         std::atomic<std::size_t> taken{0}; // records
         bool held = false;
-        bool keeps = false;
         Gate hold;
-        std::string read;
+        std::vector<int> indexes;
+        std::optional<std::string> refused; // the first record header it could not read
         std::mutex mutex;
         std::optional<Channel<std::string>::Sender> input; // its input, looked at without reading it
     };
 
-    explicit FramePerRecord(bool held = false, bool keeps = false) : TsharkDecoder("/nonexistent/tshark", false) {
-        state->held = held;
-        state->keeps = keeps;
-    }
+    explicit FramePerRecord(bool held = false) : TsharkDecoder("/nonexistent/tshark", false) { state->held = held; }
     Channel<Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines>) const override {
         {
             std::lock_guard lock(state->mutex);
@@ -389,8 +386,16 @@ public:
                 PcapStreamCutter cutter;
                 std::int64_t number = 0;
                 while (auto chunk = pcap.receive(stop)) {
-                    if (state->keeps) state->read += *chunk;
                     const auto parts = cutter.take(*chunk);
+                    if (parts.refused && !state->refused) state->refused = parts.refused;
+                    for (const auto whole : parts.records)
+                        for (std::size_t at = 0; at < whole.size();) {
+                            int index = -1;
+                            std::memcpy(&index, whole.data() + at + PcapFile::recordHeaderSize, sizeof index);
+                            state->indexes.push_back(index);
+                            at += PcapFile::recordHeaderSize
+                                  + PcapFile::recordHeader(whole.substr(at), PcapFile::ByteOrder::little).stored;
+                        }
                     std::vector<Frame> batch(static_cast<std::size_t>(parts.count));
                     for (auto& frame : batch) frame.number = ++number;
                     state->taken += batch.size();
@@ -417,13 +422,22 @@ public:
 // A capture's pcap bytes: the file header, then `records` records of `size` bytes, each opening
 // with its index.
 std::string indexedCapture(int records, std::size_t size) {
-    testkit::PcapWriter writer({testkit::LinkType::radiotap, testkit::ByteOrder::little, true, 262'144});
+    // Written here rather than by the kit's writer, which would hold two copies of a large capture.
+    auto capture = testkit::PcapWriter({testkit::LinkType::radiotap, testkit::ByteOrder::little, true, 262'144}).header();
+    capture.reserve(capture.size() + static_cast<std::size_t>(records) * (PcapFile::recordHeaderSize + size));
+    const auto word = [&](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) capture.push_back(static_cast<char>(value >> shift & 0xFF));
+    };
     std::string frame(size, '\x5a');
     for (int i = 0; i < records; ++i) {
+        word(static_cast<std::uint32_t>(1'760'000'000 + i));
+        word(0);
+        word(static_cast<std::uint32_t>(size));
+        word(static_cast<std::uint32_t>(size));
         std::memcpy(frame.data(), &i, sizeof i);
-        writer.add(testkit::Timestamp{1'760'000'000 + i, 0}, frame);
+        capture += frame;
     }
-    return writer.bytes();
+    return capture;
 }
 
 // The indexes of the records of `pcap`, which must be whole.
@@ -509,8 +523,7 @@ TEST(ReadCaptureTest, ARecordedCaptureWhoseDecoderIsHeldRecordsEveryByteAndGives
 
     CaptureStream sensor;
     sensor.status.finish();
-    const auto decoder = std::make_shared<FramePerRecord>(true, true);
-    decoder->state->read.reserve(liveDecodeUnread + after * record);
+    const auto decoder = std::make_shared<FramePerRecord>(true);
     const auto leftOut = std::make_shared<LeftOutFrames>();
     Channel<Message> messages;
     auto reader = readCapture(recorder->record(sensor, 1), messages.sender(), Radio::capA, 1, decoder,
@@ -562,7 +575,8 @@ TEST(ReadCaptureTest, ARecordedCaptureWhoseDecoderIsHeldRecordsEveryByteAndGives
     std::vector<int> given(static_cast<std::size_t>(kept));
     std::iota(given.begin(), given.end(), 0);
     for (int i = held; i < held + after; ++i) given.push_back(i);
-    EXPECT_EQ(recordIndexes(decoder->state->read), given);
+    EXPECT_EQ(decoder->state->indexes, given);
+    EXPECT_EQ(decoder->state->refused, std::nullopt);
     ASSERT_EQ(taken.size(), given.size() + 1);
     for (std::size_t k = 0; k < given.size(); ++k) {
         const auto* frame = std::get_if<Message::Frame>(&taken[k].value);
@@ -628,6 +642,55 @@ TEST(DecodeGateTest, RecordsPastTheBoundAreLeftOutUntilTheDecoderReadsAndTheRest
         ASSERT_EQ(gated.numbers->count(), 20);
         for (int k = 1; k <= 20; ++k) EXPECT_EQ(gated.numbers->recordNumber(k), expected[static_cast<std::size_t>(k - 1)] + 1) << k;
     }
+}
+
+// A decoder that reads a little at a time while it stays behind gets no record now and then: once
+// past the bound, records are left out until it has read half of it, so that the records it gets
+// come in runs and the numbering keeps one entry a run, not one a record.
+TEST(DecodeGateTest, PastTheBoundRecordsAreLeftOutUntilTheDecoderHasReadHalfOfIt) {
+    constexpr std::size_t size = 100;
+    const std::size_t record = PcapFile::recordHeaderSize + size;
+    const std::size_t bound = PcapFile::headerSize + 10 * record;
+    const auto capture = indexedCapture(40, size);
+    Channel<std::string> input;
+    const auto leftOut = std::make_shared<LeftOutFrames>();
+    auto gated = gateLiveDecode(input, leftOut, bound);
+    std::int64_t sent = 0;
+    std::size_t unread = PcapFile::headerSize; // by the consumer below
+    // One record at a time, each weighed and, when kept, handed on before the next is sent.
+    const auto sendRecord = [&] {
+        const auto kept = gated.numbers->count();
+        input.send(capture.substr(PcapFile::headerSize + static_cast<std::size_t>(sent) * record, record));
+        ++sent;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gated.numbers->count() + leftOut->count.load() < sent
+               || gated.pcap.backlog().weight < unread + static_cast<std::size_t>(gated.numbers->count() - kept) * record) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::yield();
+        }
+        unread = gated.pcap.backlog().weight;
+    };
+    const auto read = [&](int pieces) {
+        for (int k = 0; k < pieces; ++k) ASSERT_TRUE(gated.pcap.receive());
+        unread = gated.pcap.backlog().weight;
+    };
+    input.send(capture.substr(0, PcapFile::headerSize));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gated.pcap.backlog().weight < PcapFile::headerSize) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+    for (int k = 0; k < 12; ++k) sendRecord();
+    EXPECT_EQ(gated.numbers->count(), 10);
+    read(1 + 3); // the header and three records: 7 unread, more than half the bound
+    for (int k = 0; k < 3; ++k) sendRecord();
+    EXPECT_EQ(gated.numbers->count(), 10);
+    read(2); // 5 unread
+    for (int k = 0; k < 3; ++k) sendRecord();
+    EXPECT_EQ(gated.numbers->count(), 13);
+    EXPECT_EQ(leftOut->count.load(), 5);
+    EXPECT_EQ(gated.numbers->runs(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {11, 16}}));
+    input.finish();
 }
 
 // From a record header the pcap reader refuses, the stream cannot be cut into records: its bytes go

@@ -5,9 +5,9 @@
 // Threads: one pump task reads the input and sends every chunk to both branches. A branch holds at
 // most `teeBranchChunks` chunks: the pump waits for room in the slower one, so neither reader runs
 // further ahead of the other than that, and an input that comes faster than both are read waits in
-// the input (a recorded file, then, in the file) instead of piling up twice in the branches. The
-// pump stops once both branches have ended (their termination callbacks count down on whatever
-// thread ends them).
+// the input (a recorded file, then, in the file; a live capture, within the live runner's bound
+// in front of the decoder) instead of piling up twice in the branches. The pump stops once both
+// branches have ended (their termination callbacks count down on whatever thread ends them).
 
 #include "host/Channel.hpp"
 

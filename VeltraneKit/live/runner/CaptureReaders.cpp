@@ -1,6 +1,7 @@
 #include "live/runner/CaptureReaders.hpp"
 
 #include "decode/pipeline/TsharkDecoder.hpp"
+#include "live/runner/DecodeGate.hpp"
 
 #include <exception>
 #include <stop_token>
@@ -41,14 +42,16 @@ std::jthread readCapture(CaptureStream stream, Channel<Message>::Sender post, Ra
 
         std::optional<std::string> error;
         try {
-            auto frames = decoder->decodeFrames(stream.pcap, unreadable);
+            auto gated = gateLiveDecode(stream.pcap, leftOut);
+            const auto passed = gated.numbers;
+            auto frames = decoder->decodeFrames(std::move(gated.pcap), unreadable);
             for (auto batch = frames.receiveAll(stop); !batch.empty(); batch = frames.receiveAll(stop)) {
                 for (auto& frame : batch) {
                     if (post.backlog().items >= liveFramesBehind) {
                         leftOut->count.fetch_add(1, std::memory_order_relaxed);
                         continue;
                     }
-                    const std::int64_t decoded = frame.number;
+                    const std::int64_t decoded = passed->recordNumber(frame.number).value_or(frame.number);
                     frame.number = recordedNumber(decoded, stream.numbers.get());
                     post.send(Message::Frame{radio, std::move(frame), decoded, generation});
                 }

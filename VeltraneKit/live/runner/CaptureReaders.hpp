@@ -6,7 +6,9 @@
 // lines wait in their stream, whose bound on the link ends a sensor flooding them with its failure;
 // the frames never wait (the decoder is not slowed down): while the loop is liveFramesBehind
 // messages behind, a decoded frame is left out of the live analysis and counted instead (the
-// recording, before the decoder, still takes it). Every message carries the generation the reader
+// recording, before the decoder, still takes it). Nor do the bytes wait without end for a decoder
+// that falls behind: they reach it through the gate of DecodeGate.hpp, whose records left out are
+// counted with those frames. Every message carries the generation the reader
 // was started with, which keeps the late output of a stopped or restarted capture or sweep apart
 // from the current one.
 

@@ -42,7 +42,8 @@ inline constexpr std::size_t readerUnread = 10'000;
 // frame whatever the loop takes.
 inline constexpr std::size_t liveFramesBehind = 50'000;
 
-// The frames of a radio's captures left out of the live analysis, counted by its readers.
+// The frames of a radio's captures left out of the live analysis, counted by its readers and by
+// the gate in front of its decoder (records never decoded live).
 struct LeftOutFrames {
     std::atomic<std::int64_t> count{0};
 };

@@ -8,6 +8,11 @@
 #include "host/Reaper.hpp"
 #include "live/runner/BoundedLink.hpp"
 #include "live/runner/CaptureReaders.hpp"
+#include "live/runner/DecodeGate.hpp"
+#include "FakeRecordingFile.hpp"
+#include "RecorderStreams.hpp"
+#include "capturefiles/PcapFile.hpp"
+#include "recording/CaptureRecorder.hpp"
 #include "sensor/SSHSensorLink.hpp"
 
 #include <gtest/gtest.h>
@@ -16,8 +21,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <numeric>
+#include <stdexcept>
 #include <thread>
 
 namespace veltrane {
@@ -351,19 +359,47 @@ TEST(LineReadersTest, ARunnerThatKeepsUpGetsEveryLine) {
     }
 }
 
-// A decoder of one frame for each piece of the capture's bytes, counting the pieces it took.
-class FramePerPiece final : public TsharkDecoder {
+// A decoder of one frame for each whole record of the capture's bytes, numbered as tshark numbers
+// them. A held one reads nothing until `hold` opens. It keeps the index each record opens with.
+class FramePerRecord final : public TsharkDecoder {
 public:
-    FramePerPiece() : TsharkDecoder("/nonexistent/tshark", false) {}
+    struct State {
+        std::atomic<std::size_t> taken{0}; // records
+        bool held = false;
+        Gate hold;
+        std::vector<int> indexes;
+        std::optional<std::string> refused; // the first record header it could not read
+        std::mutex mutex;
+        std::optional<Channel<std::string>::Sender> input; // its input, looked at without reading it
+    };
+
+    explicit FramePerRecord(bool held = false) : TsharkDecoder("/nonexistent/tshark", false) { state->held = held; }
     Channel<Frame> decodeFrames(Channel<std::string> pcap, std::shared_ptr<UnreadableLines>) const override {
+        {
+            std::lock_guard lock(state->mutex);
+            state->input = pcap.sender();
+        }
         Channel<Frame> frames;
-        pipeline::startTiedTask(frames, [pcap, out = frames.sender(), taken = taken](std::stop_token stop) {
+        pipeline::startTiedTask(frames, [pcap, out = frames.sender(), state = state](std::stop_token stop) {
             try {
-                for (std::int64_t n = 1; pcap.receive(stop); ++n) {
-                    ++*taken;
-                    Frame frame;
-                    frame.number = n;
-                    out.send(std::move(frame));
+                if (state->held && !state->hold.wait(stop)) return;
+                PcapStreamCutter cutter;
+                std::int64_t number = 0;
+                while (auto chunk = pcap.receive(stop)) {
+                    const auto parts = cutter.take(*chunk);
+                    if (parts.refused && !state->refused) state->refused = parts.refused;
+                    for (const auto whole : parts.records)
+                        for (std::size_t at = 0; at < whole.size();) {
+                            int index = -1;
+                            std::memcpy(&index, whole.data() + at + PcapFile::recordHeaderSize, sizeof index);
+                            state->indexes.push_back(index);
+                            at += PcapFile::recordHeaderSize
+                                  + PcapFile::recordHeader(whole.substr(at), PcapFile::ByteOrder::little).stored;
+                        }
+                    std::vector<Frame> batch(static_cast<std::size_t>(parts.count));
+                    for (auto& frame : batch) frame.number = ++number;
+                    state->taken += batch.size();
+                    out.sendAll(std::move(batch));
                 }
                 out.finish();
             } catch (...) {
@@ -372,8 +408,50 @@ public:
         });
         return frames;
     }
-    std::shared_ptr<std::atomic<std::size_t>> taken = std::make_shared<std::atomic<std::size_t>>(0);
+
+    // What its input holds unread; none before it was given one.
+    std::optional<std::size_t> unread() const {
+        std::lock_guard lock(state->mutex);
+        if (!state->input) return std::nullopt;
+        return state->input->backlog().weight;
+    }
+
+    std::shared_ptr<State> state = std::make_shared<State>();
 };
+
+// A capture's pcap bytes: the file header, then `records` records of `size` bytes, each opening
+// with its index.
+std::string indexedCapture(int records, std::size_t size) {
+    // Written here rather than by the kit's writer, which would hold two copies of a large capture.
+    auto capture = testkit::PcapWriter({testkit::LinkType::radiotap, testkit::ByteOrder::little, true, 262'144}).header();
+    capture.reserve(capture.size() + static_cast<std::size_t>(records) * (PcapFile::recordHeaderSize + size));
+    const auto word = [&](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) capture.push_back(static_cast<char>(value >> shift & 0xFF));
+    };
+    std::string frame(size, '\x5a');
+    for (int i = 0; i < records; ++i) {
+        word(static_cast<std::uint32_t>(1'760'000'000 + i));
+        word(0);
+        word(static_cast<std::uint32_t>(size));
+        word(static_cast<std::uint32_t>(size));
+        std::memcpy(frame.data(), &i, sizeof i);
+        capture += frame;
+    }
+    return capture;
+}
+
+// The indexes of the records of `pcap`, which must be whole.
+std::vector<int> recordIndexes(const std::string& pcap) {
+    const auto contents = PcapFile::parse(pcap, "given");
+    EXPECT_FALSE(contents.cut);
+    std::vector<int> indexes;
+    for (const auto& record : contents.records) {
+        int index = -1;
+        if (record.data.size() >= sizeof index) std::memcpy(&index, record.data.data(), sizeof index);
+        indexes.push_back(index);
+    }
+    return indexes;
+}
 
 // A flood of frames while the runner takes no message: the reader queues frames only until the
 // runner is liveFramesBehind messages behind and counts the rest as left out, while it goes on
@@ -384,22 +462,27 @@ TEST(ReadCaptureTest, AFloodOfFramesWhileTheRunnerIsHeldIsLeftOutPastTheBoundAnd
     const std::size_t flood = liveFramesBehind + 7'003;
     Channel<Message> messages;
     CaptureStream stream;
-    for (std::size_t k = 0; k < flood; ++k) stream.pcap.send("piece");
+    {
+        const auto capture = indexedCapture(static_cast<int>(flood), 8);
+        stream.pcap.send(capture.substr(0, PcapFile::headerSize));
+        for (std::size_t at = PcapFile::headerSize; at < capture.size(); at += PcapFile::recordHeaderSize + 8)
+            stream.pcap.send(capture.substr(at, PcapFile::recordHeaderSize + 8));
+    }
     stream.pcap.finish();
     stream.status.finish();
-    const auto decoder = std::make_shared<FramePerPiece>();
+    const auto decoder = std::make_shared<FramePerRecord>();
     const auto leftOut = std::make_shared<LeftOutFrames>();
     auto reader = readCapture(std::move(stream), messages.sender(), Radio::capA, 1, decoder,
                               std::make_shared<UnreadableLines>(), leftOut);
-    // Every piece decoded and the end posted behind the frames queued: the runner is still held.
+    // Every record decoded and the end posted behind the frames queued: the runner is still held.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (messages.backlog().items < liveFramesBehind + 1 || *decoder->taken < flood) {
+    while (messages.backlog().items < liveFramesBehind + 1 || decoder->state->taken < flood) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << *decoder->taken << " pieces taken, " << messages.backlog().items << " messages queued within 10 s";
+            << decoder->state->taken << " records taken, " << messages.backlog().items << " messages queued within 10 s";
         std::this_thread::yield();
     }
     EXPECT_EQ(messages.backlog().items, liveFramesBehind + 1);
-    EXPECT_EQ(*decoder->taken, flood);
+    EXPECT_EQ(decoder->state->taken, flood);
     EXPECT_EQ(leftOut->count.load(), static_cast<std::int64_t>(flood - liveFramesBehind));
 
     const auto taken = messages.takeQueued();
@@ -413,6 +496,231 @@ TEST(ReadCaptureTest, AFloodOfFramesWhileTheRunnerIsHeldIsLeftOutPastTheBoundAnd
     const auto* end = std::get_if<Message::Ended>(&taken.back().value);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end->error, std::nullopt);
+}
+
+// A recorded capture whose decoder reads nothing while the capture goes on: the recording takes
+// every byte and the recorder never waits, while the decoder's input holds no more than the bound
+// and the records past it are counted as left out. What the decoder was given reads back as whole
+// records in order, and once it has caught up the records after go on again, each frame numbered
+// as its record in the capture and in the recording.
+TEST(ReadCaptureTest, ARecordedCaptureWhoseDecoderIsHeldRecordsEveryByteAndGivesTheDecoderOnlyTheBound) {
+    constexpr int held = 1'200;
+    constexpr int after = 10;
+    constexpr std::size_t size = 60'000;
+    const std::size_t record = PcapFile::recordHeaderSize + size;
+    const auto capture = indexedCapture(held + after, size);
+    const std::size_t heldEnd = PcapFile::headerSize + held * record;
+    ASSERT_GT(heldEnd, liveDecodeUnread);
+
+    const auto pcapFile = std::make_shared<testing::FakeFileState>();
+    pcapFile->bytes.reserve(capture.size());
+    CaptureRecorder::Files files;
+    files.pcap = std::make_unique<testing::FakeRecordingFile>(pcapFile);
+    files.pcapName = "capA.pcap";
+    files.status = std::make_unique<testing::FakeRecordingFile>(std::make_shared<testing::FakeFileState>());
+    files.statusName = "capA.status";
+    const auto recorder = CaptureRecorder::make(std::move(files), RecordingSync::none);
+
+    CaptureStream sensor;
+    sensor.status.finish();
+    const auto decoder = std::make_shared<FramePerRecord>(true);
+    const auto leftOut = std::make_shared<LeftOutFrames>();
+    Channel<Message> messages;
+    auto reader = readCapture(recorder->record(sensor, 1), messages.sender(), Radio::capA, 1, decoder,
+                              std::make_shared<UnreadableLines>(), leftOut);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto within = [&] { return std::chrono::steady_clock::now() < deadline; };
+    // The sensor's bytes in pieces that cut records, sent as the recorder takes them.
+    const auto send = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; at += 65'536) {
+            ASSERT_TRUE(sensor.pcap.sender().awaitBelow(8));
+            sensor.pcap.send(capture.substr(at, std::min<std::size_t>(65'536, to - at)));
+        }
+    };
+    send(0, heldEnd);
+    // Until every record has been kept for the decoder or left out.
+    std::optional<std::size_t> unread;
+    while (!(unread = decoder->unread())
+           || *unread != PcapFile::headerSize + static_cast<std::size_t>(held - leftOut->count.load()) * record) {
+        ASSERT_TRUE(within()) << "the records were not all handed on or left out within 30 s";
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(recorder->written(), held);
+    const auto kept = static_cast<int>((liveDecodeUnread - PcapFile::headerSize) / record);
+    EXPECT_LE(*unread, liveDecodeUnread);
+    EXPECT_EQ(leftOut->count.load(), held - kept);
+
+    decoder->state->hold.open();
+    while (decoder->state->taken < static_cast<std::size_t>(held - leftOut->count.load())) {
+        ASSERT_TRUE(within()) << decoder->state->taken << " records decoded within 30 s";
+        std::this_thread::yield();
+    }
+    send(heldEnd, capture.size());
+    sensor.pcap.finish();
+    std::vector<Message> taken;
+    while (taken.empty() || !std::holds_alternative<Message::Ended>(taken.back().value)) {
+        ASSERT_TRUE(within()) << taken.size() << " messages within 30 s";
+        for (auto& message : messages.takeQueued()) taken.push_back(std::move(message));
+        std::this_thread::yield();
+    }
+    reader.join();
+    {
+        std::lock_guard lock(pcapFile->mutex);
+        EXPECT_TRUE(testing::sameBytes(pcapFile->bytes, capture));
+    }
+    EXPECT_EQ(recorder->written(), held + after);
+    EXPECT_EQ(leftOut->count.load(), held - kept);
+    EXPECT_EQ(std::get<Message::Ended>(taken.back().value).error, std::nullopt);
+
+    std::vector<int> given(static_cast<std::size_t>(kept));
+    std::iota(given.begin(), given.end(), 0);
+    for (int i = held; i < held + after; ++i) given.push_back(i);
+    EXPECT_EQ(decoder->state->indexes, given);
+    EXPECT_EQ(decoder->state->refused, std::nullopt);
+    ASSERT_EQ(taken.size(), given.size() + 1);
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        const auto* frame = std::get_if<Message::Frame>(&taken[k].value);
+        ASSERT_NE(frame, nullptr) << k;
+        EXPECT_EQ(frame->decoded, given[k] + 1) << k;
+        EXPECT_EQ(frame->frame.number, given[k] + 1) << k;
+    }
+}
+
+// While the decoder is behind, records past the bound are left out; once it has read, records go
+// on again. However the input's chunks cut the records, the decoder is given whole records in order,
+// each numbered as the input's record it is, and the input's failure after them.
+TEST(DecodeGateTest, RecordsPastTheBoundAreLeftOutUntilTheDecoderReadsAndTheRestKeepTheirNumbers) {
+    constexpr int records = 50;
+    constexpr std::size_t size = 100;
+    const std::size_t record = PcapFile::recordHeaderSize + size;
+    const std::size_t bound = PcapFile::headerSize + 10 * record;
+    const auto capture = indexedCapture(records, size);
+    const std::size_t half = PcapFile::headerSize + 25 * record;
+    for (const std::size_t chunk : {record, std::size_t{1}, std::size_t{7}, std::size_t{1'000}, capture.size()}) {
+        SCOPED_TRACE(chunk);
+        Channel<std::string> input;
+        const auto leftOut = std::make_shared<LeftOutFrames>();
+        auto gated = gateLiveDecode(input, leftOut, bound);
+        const auto send = [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; at += chunk) input.send(capture.substr(at, std::min(chunk, to - at)));
+        };
+        // Until the gate has weighed the first `count` records and handed on those it kept (they
+        // are numbered first), `taken` of them having been read.
+        const auto settle = [&](std::int64_t count, std::size_t header, std::int64_t taken) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (gated.numbers->count() + leftOut->count.load() < count
+                   || gated.pcap.backlog().weight
+                          < header + static_cast<std::size_t>(gated.numbers->count() - taken) * record) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+                std::this_thread::yield();
+            }
+        };
+        send(0, half);
+        settle(25, PcapFile::headerSize, 0);
+        EXPECT_LE(gated.pcap.backlog().weight, bound);
+        std::string given;
+        for (const auto& piece : gated.pcap.takeQueued()) given += piece;
+        const auto read = gated.numbers->count();
+
+        send(half, capture.size());
+        input.finish(std::make_exception_ptr(std::runtime_error("the link went down")));
+        settle(records, 0, read);
+        EXPECT_LE(gated.pcap.backlog().weight, bound);
+        std::optional<std::string> failure;
+        try {
+            while (auto piece = gated.pcap.receive()) given += *piece;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, "the link went down");
+
+        std::vector<int> expected(10);
+        std::iota(expected.begin(), expected.end(), 0);
+        for (int i = 25; i < 35; ++i) expected.push_back(i);
+        EXPECT_EQ(recordIndexes(given), expected);
+        EXPECT_EQ(leftOut->count.load(), records - 20);
+        ASSERT_EQ(gated.numbers->count(), 20);
+        for (int k = 1; k <= 20; ++k) EXPECT_EQ(gated.numbers->recordNumber(k), expected[static_cast<std::size_t>(k - 1)] + 1) << k;
+    }
+}
+
+// A decoder that reads a little at a time while it stays behind gets no record now and then: once
+// past the bound, records are left out until it has read half of it, so that the records it gets
+// come in runs and the numbering keeps one entry a run, not one a record.
+TEST(DecodeGateTest, PastTheBoundRecordsAreLeftOutUntilTheDecoderHasReadHalfOfIt) {
+    constexpr std::size_t size = 100;
+    const std::size_t record = PcapFile::recordHeaderSize + size;
+    const std::size_t bound = PcapFile::headerSize + 10 * record;
+    const auto capture = indexedCapture(40, size);
+    Channel<std::string> input;
+    const auto leftOut = std::make_shared<LeftOutFrames>();
+    auto gated = gateLiveDecode(input, leftOut, bound);
+    std::int64_t sent = 0;
+    std::size_t unread = PcapFile::headerSize; // by the consumer below
+    // One record at a time, each weighed and, when kept, handed on before the next is sent.
+    const auto sendRecord = [&] {
+        const auto kept = gated.numbers->count();
+        input.send(capture.substr(PcapFile::headerSize + static_cast<std::size_t>(sent) * record, record));
+        ++sent;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gated.numbers->count() + leftOut->count.load() < sent
+               || gated.pcap.backlog().weight < unread + static_cast<std::size_t>(gated.numbers->count() - kept) * record) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::yield();
+        }
+        unread = gated.pcap.backlog().weight;
+    };
+    const auto read = [&](int pieces) {
+        for (int k = 0; k < pieces; ++k) ASSERT_TRUE(gated.pcap.receive());
+        unread = gated.pcap.backlog().weight;
+    };
+    input.send(capture.substr(0, PcapFile::headerSize));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gated.pcap.backlog().weight < PcapFile::headerSize) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+    for (int k = 0; k < 12; ++k) sendRecord();
+    EXPECT_EQ(gated.numbers->count(), 10);
+    read(1 + 3); // the header and three records: 7 unread, more than half the bound
+    for (int k = 0; k < 3; ++k) sendRecord();
+    EXPECT_EQ(gated.numbers->count(), 10);
+    read(2); // 5 unread
+    for (int k = 0; k < 3; ++k) sendRecord();
+    EXPECT_EQ(gated.numbers->count(), 13);
+    EXPECT_EQ(leftOut->count.load(), 5);
+    EXPECT_EQ(gated.numbers->runs(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {11, 16}}));
+    input.finish();
+}
+
+// From a record header the pcap reader refuses, the stream cannot be cut into records: its bytes go
+// on as they came (tshark says what it makes of them) until the first that would pass the bound.
+TEST(DecodeGateTest, PastARefusedRecordHeaderTheBytesGoOnAsTheyCameUpToTheBound) {
+    constexpr std::size_t size = 100;
+    const std::size_t record = PcapFile::recordHeaderSize + size;
+    auto capture = indexedCapture(5, size);
+    const std::size_t refused = PcapFile::headerSize + 2 * record;
+    std::memset(capture.data() + refused + 8, 0, 4); // its third record stores nothing
+    for (const std::size_t chunk : {std::size_t{7}, capture.size()}) {
+        for (const std::size_t bound : {capture.size(), refused + PcapFile::recordHeaderSize + 50}) {
+            SCOPED_TRACE(::testing::Message() << chunk << " " << bound);
+            Channel<std::string> input;
+            const auto leftOut = std::make_shared<LeftOutFrames>();
+            auto gated = gateLiveDecode(input, leftOut, bound);
+            for (std::size_t at = 0; at < capture.size(); at += chunk) input.send(capture.substr(at, chunk));
+            input.finish();
+            std::string given;
+            while (auto piece = gated.pcap.receive()) given += *piece;
+            EXPECT_TRUE(capture.starts_with(given));
+            EXPECT_LE(given.size(), bound);
+            EXPECT_GE(given.size(), refused + PcapFile::recordHeaderSize);
+            if (bound == capture.size()) {
+                EXPECT_EQ(given.size(), capture.size());
+            }
+            EXPECT_EQ(leftOut->count.load(), 0);
+            EXPECT_EQ(gated.numbers->count(), 2);
+        }
+    }
 }
 
 TEST(SensorAnswersTest, AnAnswerAFailureOrTheLimit) {

@@ -168,13 +168,58 @@ void feedSecond(SessionAnalyzer& analyzer, const Air& air, std::int64_t s) {
 
 SessionAnalyzer freshAnalyzer() { return SessionAnalyzer(std::set<MACAddress>{client}, std::nullopt); }
 
+// The records that a BSS's seconds and a station's frames leave in the state, counted after a feed:
+// which containers the held bytes lie in.
+struct Records {
+    std::size_t entries = 0;         ///< the BSS table's
+    std::size_t signalSeconds = 0;   ///< every entry's signalBySecond
+    std::size_t loadSeconds = 0;     ///< utilizationBySecond
+    std::size_t signalBlocks = 0;    ///< signalBeforeBlock
+    std::size_t groupSeconds = 0;    ///< GroupTraffic's seconds
+    std::size_t groupHeard = 0;      ///< the APs heard in them, every second's
+    std::size_t transmitters = 0;    ///< FrameSummary's, both radios
+    std::size_t listening = 0;       ///< the table's beacon listening, last frames and listening starts
+    std::size_t served = 0;
+    std::size_t trackers = 0;        ///< other stations' Block Ack trackers
+    std::size_t anomalies = 0;
+};
+
+Records recordsOf(const SessionAnalyzer& analyzer) {
+    Records r;
+    r.entries = analyzer.table.entries.size();
+    for (const auto& [bssid, entry] : analyzer.table.entries) {
+        r.signalSeconds += entry.signalBySecond.size();
+        r.loadSeconds += entry.utilizationBySecond.size();
+        r.signalBlocks += entry.signalBeforeBlock.size();
+    }
+    r.groupSeconds = analyzer.groupTraffic.seconds.size();
+    for (const auto& second : analyzer.groupTraffic.seconds) r.groupHeard += second.heard->size() + second.counts->size();
+    for (const auto& slot : analyzer.frames.slots)
+        if (slot) r.transmitters += slot->transmitters->size();
+    r.listening = analyzer.table.beaconListening.size() + analyzer.table.lastFrame.size() +
+                  analyzer.table.listeningSince.size();
+    r.served = analyzer.served.size();
+    r.trackers = analyzer.others.trackers->size();
+    r.anomalies = analyzer.anomalies.size();
+    return r;
+}
+
+std::string describe(const Records& r) {
+    return fmt::format("table entries {}, signal seconds {}, load seconds {}, signal blocks {}, group-traffic seconds {} "
+                       "with {} APs listed, transmitters {}, listening records {}, served {}, Block Ack trackers {}, "
+                       "anomalies {}",
+                       r.entries, r.signalSeconds, r.loadSeconds, r.signalBlocks, r.groupSeconds, r.groupHeard,
+                       r.transmitters, r.listening, r.served, r.trackers, r.anomalies);
+}
+
 // Bytes the air's state holds after `air.seconds` seconds, without snapshots, against what it held
-// before.
-double heldAfter(const Air& air) {
+// before; `records`, when given, gets what the state counts then.
+double heldAfter(const Air& air, Records* records = nullptr) {
     const double before = heldBytes();
     auto analyzer = std::make_unique<SessionAnalyzer>(freshAnalyzer());
     for (std::int64_t s = 0; s < air.seconds; ++s) feedSecond(*analyzer, air, s);
     const double after = heldBytes();
+    if (records) *records = recordsOf(*analyzer);
     return after - before;
 }
 
@@ -258,22 +303,26 @@ int main(int argc, char** argv) {
     // BSS costs once does not count as its seconds'.
     if (runs(argc, argv, "bss")) {
         const Air air{200, 10, 0, seconds, false};
-        const double held = heldAfter(air);
+        Records records;
+        const double held = heldAfter(air, &records);
         const double early = heldAfter(Air{200, 10, 0, seconds / 10, false});
         const double perSecond = (held - early) / static_cast<double>(air.bsss * (seconds - seconds / 10));
         print(fmt::format("200 BSSs for {} s: {:.1f} MiB held, {:.1f} MiB after {} s; {:.1f} bytes a BSS-second (goal: at "
                           "most 64) {}",
                           seconds, held / mebibyte, early / mebibyte, seconds / 10, perSecond, verdict(perSecond <= 64)));
+        print("  records: " + describe(records));
     }
     // What one more station costs: the stations of the hour against 200 of them over as long.
     if (runs(argc, argv, "stations")) {
         const Air air{0, 1, 2'000, seconds, false};
-        const double held = heldAfter(air);
+        Records records;
+        const double held = heldAfter(air, &records);
         const double few = heldAfter(Air{0, 1, 200, seconds, false});
         const double perStation = (held - few) / static_cast<double>(air.stations - 200);
         print(fmt::format("2,000 probing stations for {} s: {:.1f} MiB held, {:.1f} MiB with 200; {:.0f} bytes a station "
                           "(goal: at most 256) {}",
                           seconds, held / mebibyte, few / mebibyte, perStation, verdict(perStation <= 256)));
+        print("  records: " + describe(records));
     }
     if (runs(argc, argv, "hour")) {
         const auto run = withSnapshots(Air{200, 10, 2'000, seconds, true});

@@ -235,6 +235,11 @@ std::size_t WindowScan::entryCount() const {
     return state_.entries.size();
 }
 
+std::shared_ptr<const HintFacts::History> WindowScan::lastHistory() const {
+    std::lock_guard lock(mutex_);
+    return state_.history;
+}
+
 // ---- the Mist series cut ----
 
 std::pair<double, double> WindowScan::untilSpan(const MistSeries& series, double time) {

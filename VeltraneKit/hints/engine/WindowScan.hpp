@@ -149,6 +149,9 @@ public:
     static bool sessionTraffic(const HintFacts::History& history, const HintConfiguration& configuration);
 
     std::size_t entryCount() const;
+    // The History of the last scan, for a collect of the same session to extend (History::collect);
+    // null before the first scan and while a scan runs.
+    std::shared_ptr<const HintFacts::History> lastHistory() const;
 
     // A Mist state's series as the polls up to `time` had made it (MistSeries::until). A running
     // session builds a snapshot about every second and polls Mist every half minute or so: its

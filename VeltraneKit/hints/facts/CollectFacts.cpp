@@ -232,8 +232,9 @@ HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::option
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                                const HintConfiguration& configuration, const ClockModel& clock,
-                               std::shared_ptr<const History>& collected, const PreparedMist* prepared) {
-    collected = std::make_shared<const History>(History::collect(session, series, nullptr, prepared));
+                               std::shared_ptr<const History>& collected, const PreparedMist* prepared,
+                               const History* earlier) {
+    collected = std::make_shared<const History>(History::collect(session, series, earlier, prepared));
     HintFacts facts = collect(session, window, view, series, configuration, clock, collected);
     facts.finish(session, *collected, configuration, clock);
     return facts;
@@ -255,14 +256,14 @@ HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::
 HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const std::optional<MistSeries>& series, const HintConfiguration& configuration,
                                      const ClockModel& clock, std::shared_ptr<const History>& collected,
-                                     const PreparedMist* prepared) {
+                                     const PreparedMist* prepared, const History* earlier) {
     if (window && series) {
         const PreparedMist own = prepared ? PreparedMist{} : PreparedMist::of(*series);
         const auto& every = (prepared ? *prepared : own).everyPoll;
         return forWindow(session, window, every ? std::optional<MistView>(*every) : std::nullopt, std::nullopt,
-                         configuration, clock, collected);
+                         configuration, clock, collected, nullptr, earlier);
     }
-    return forWindow(session, window, std::nullopt, series, configuration, clock, collected, prepared);
+    return forWindow(session, window, std::nullopt, series, configuration, clock, collected, prepared, earlier);
 }
 
 HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,

@@ -818,11 +818,13 @@ struct HintFacts {
 
     // The same, handing back in `collected` the History the facts were collected from, for judging
     // them (HintEngine::judgeSession) without collecting the session again. `prepared`, when given,
-    // must be the preparation of `series`.
+    // must be the preparation of `series`; `earlier`, when given, a History of this session as it
+    // was before (History::collect), which the new one extends.
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                                const HintConfiguration& configuration, const ClockModel& clock,
-                               std::shared_ptr<const History>& collected, const PreparedMist* prepared = nullptr);
+                               std::shared_ptr<const History>& collected, const PreparedMist* prepared = nullptr,
+                               const History* earlier = nullptr);
     // With a window and a series, the window reads the view over every poll and the facts keep no
     // series; otherwise the series goes through as given.
     static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
@@ -833,7 +835,7 @@ struct HintFacts {
     static HintFacts collectWithMist(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                      const std::optional<MistSeries>& series, const HintConfiguration& configuration,
                                      const ClockModel& clock, std::shared_ptr<const History>& collected,
-                                     const PreparedMist* prepared = nullptr);
+                                     const PreparedMist* prepared = nullptr, const History* earlier = nullptr);
     // The second pass, once, right after collect, with the same session and History.
     void finish(const SessionAnalyzer& session, const History& history, const HintConfiguration& configuration,
                 const ClockModel& clock);

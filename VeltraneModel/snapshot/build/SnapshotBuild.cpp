@@ -92,17 +92,19 @@ SessionSnapshot make(const Inputs& inputs) {
 
     // The judged window's facts and report; beside a window, the whole session judged the same way
     // (its sliding windows merged in), so that picking a window never changes the whole verdict.
+    // A running session's History extends the scan's last one rather than walk the session again.
     std::shared_ptr<const HintFacts::History> collected;
-    HintFacts facts =
-        HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected, preparedMist);
+    const auto earlier = scan ? scan->lastHistory() : nullptr;
+    HintFacts facts = HintFacts::collectWithMist(analyzer, inputs.window, *series, configuration, clock, collected,
+                                                 preparedMist, earlier.get());
     goOn();
     HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan, collected);
     goOn();
     std::shared_ptr<const SessionSnapshot::Whole> whole;
     std::vector<WindowGrades> grades;
     if (inputs.window) {
-        HintFacts wholeFacts =
-            HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock, collected, preparedMist);
+        HintFacts wholeFacts = HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock,
+                                                          collected, preparedMist, earlier.get());
         goOn();
         HintReport wholeReport =
             HintEngine::judgeSession(wholeFacts, analyzer, configuration, clock, live, scan, collected);

@@ -23,6 +23,7 @@
 namespace veltrane {
 namespace {
 
+using testing::bits;
 using testing::networkSession;
 using testing::SeriesStory;
 using testing::storyAP1;
@@ -145,6 +146,48 @@ TEST(SnapshotBuild, ARunningBuildCutsTheMistSeriesAtNowsMacTimeAndAFinishedOneKe
         EXPECT_EQ(*shared->timeline, *running.timeline);
         EXPECT_EQ(*shared->story, *running.story);
     }
+}
+
+// A running session's builds extend the History of their scan's last build, made from an older copy
+// of the session that shares its past buckets: what they find is what a build collecting the whole
+// session afresh finds, for the whole session and for a judged window alike, the client's uplink
+// heard and then silent.
+TEST(SnapshotBuild, ABuildExtendingItsScansHistoryFindsWhatAFreshOneFinds) {
+    SeriesStory s;
+    s.join(10.0, storyAP1);
+    WindowScan scan;
+    std::int64_t downlink = 100;
+    std::int64_t uplink = 500;
+    for (int k = 5; k < 260; ++k) {
+        s.beacon(k + 0.0, storyAP1, -50 - k % 7);
+        s.beacon(k + 0.01, storyAP2, -60);
+        if (k > 10 && k % 13 != 0) downlink = s.acknowledgedBursts(k + 0.1, storyAP1, downlink, 3);
+        if (k > 10 && k < 150) {
+            for (int i = 0; i < 4; ++i)
+                s.add(s.qos(k + 0.6 + 0.01 * i, storyAP1, false, uplink++, 5, 1, 40)
+                          .frequency(5180)
+                          .signal(-55 - (k + i) % 9));
+            s.blockAck(k + 0.7, storyAP1, false, uplink - 4, bits({0, 1, 3}));
+        }
+        if (k % 20 != 19) continue;
+        for (const auto& window :
+             {std::optional<TimeWindow>{}, std::optional<TimeWindow>(TimeWindow{k - 20.0, k + 1.0})}) {
+            SCOPED_TRACE(fmt::format("at {} s, {}", k, window ? "a window" : "the whole session"));
+            const auto extended = SnapshotBuild::build(s.analyzer, std::nullopt, HintConfiguration::defaults(),
+                                                       std::nullopt, std::nullopt, window, 5.0, k + 1.0, false, true,
+                                                       &scan);
+            WindowScan fresh;
+            const auto collected = SnapshotBuild::build(s.analyzer, std::nullopt, HintConfiguration::defaults(),
+                                                        std::nullopt, std::nullopt, window, 5.0, k + 1.0, false,
+                                                        true, &fresh);
+            EXPECT_EQ(*extended.facts, *collected.facts);
+            EXPECT_EQ(extended.wholeFacts(), collected.wholeFacts());
+            EXPECT_EQ(*extended.report, *collected.report);
+            EXPECT_EQ(*extended.windowGrades, *collected.windowGrades);
+        }
+    }
+    // The scan kept a History for the builds to extend, so the comparisons above went through it.
+    EXPECT_TRUE(scan.lastHistory());
 }
 
 TEST(SnapshotBuild, ATimelineMadeAfterTheShownOneNamesItAndWhatBothBeginWith) {

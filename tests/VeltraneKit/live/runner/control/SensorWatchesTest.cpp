@@ -709,6 +709,13 @@ TEST(DecodeGateTest, PastARefusedRecordHeaderTheBytesGoOnAsTheyCameUpToTheBound)
             auto gated = gateLiveDecode(input, leftOut, bound);
             for (std::size_t at = 0; at < capture.size(); at += chunk) input.send(capture.substr(at, chunk));
             input.finish();
+            // Read only once the gate has ended: a read while it still cuts would make room for
+            // more than the bound this case holds it to.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!gated.pcap.isTerminated()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+                std::this_thread::yield();
+            }
             std::string given;
             while (auto piece = gated.pcap.receive()) given += *piece;
             EXPECT_TRUE(capture.starts_with(given));

@@ -8,8 +8,8 @@
 // Threads: the store belongs to the thread it was made on (the main thread). Work that must not run
 // there runs on the port (snapshot builds on the build threads; decodes, tshark runs and the
 // export's files on the decode threads; session.json and a recording's folder read, and
-// session.json written, on a thread of its own) or on
-// the replay engine's worker; each result comes back as a step posted to the store's thread that
+// session.json written, on a thread of its own) or on the replay engine's worker, where each
+// snapshot's Overview model is made beside it, as a live build makes it; each result comes back as a step posted to the store's thread that
 // holds the store weakly and carries the token it started with, and a step whose token is no longer
 // the store's ends without touching it. What waits for a live run (its end before an open, the
 // keeping of a verdict, a reset) is a continuation the run posts back: no thread waits for it.

@@ -11,19 +11,24 @@
 // Then the Overview pane and the Link pane's "Over time", each alone in a window 1,200 by 900 over a
 // session store, under a deauthentication flood through the session analyzer: after a join, the AP's
 // address sends 2,000 a second with reasons 1..65000, and the snapshots are built as a live session
-// builds them (untimed) at 16,000 and each 2,000 after. Timed: the pane's step from the store's
-// new snapshot to the last pass of the event loop, the snapshot before put back untimed each round.
+// builds them (untimed) at 16,000 and each 2,000 after, each with the Overview model the store's
+// build makes beside it off the GUI thread (its median printed apart). Timed: the pane's step from
+// the store's new snapshot to the last pass of the event loop, the snapshot before put back untimed
+// each round. STORY_FLOOD_STEPS set prints every pane step on standard error with the time axis's
+// lane layers it painted again; STORY_FLOOD_ROUNDS sets how many 2,000s follow the first 16,000 (6).
 // Goals: opening and each step within 100 ms, a next snapshot within 16 ms. The program prints
 // each figure with its goal and exits with 1 if one is missed. It leaves story-flood.png, the tab
 // at the end, and overview-flood.png and over-time-flood.png in the working directory.
 
 #include "TimelineStory.hpp"
+#include "TimeAxisLane.hpp"
 
 #include "LinkPane.hpp"
 #include "OverviewPane.hpp"
 #include "Panes.hpp"
 #include "SessionStore.hpp"
 
+#include "overview/OverviewModel.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
@@ -39,6 +44,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -149,16 +155,29 @@ std::vector<SessionSnapshot> floodSnapshots(int rounds) {
     return snapshots;
 }
 
-// The pane alone in a window over a store: each next snapshot of the flood, the one before put
-// back untimed; the slowest step and the median.
-std::pair<double, double> paneSteps(const std::vector<SessionSnapshot>& snapshots,
-                                    const std::function<QWidget*(SessionStore&, PaneState&)>& make, const char* shot) {
+struct PaneFigures {
+    double slowest = 0;
+    double median = 0;
+    double modelMedian = 0; // the Overview model's build beside each snapshot, off the GUI thread
+};
+
+// The pane alone in a window over a store: each next snapshot of the flood with the Overview model
+// the store's build makes beside it off the GUI thread (made here beforehand, timed apart), the one
+// before put back untimed; the slowest step and the median.
+PaneFigures paneSteps(const std::vector<SessionSnapshot>& snapshots,
+                      const std::function<QWidget*(SessionStore&, PaneState&)>& make, const char* shot) {
     SessionStore::Parameters parameters;
     parameters.tsharkPath = "/bin/true";
     parameters.tsharkCheck = [](std::optional<std::string>) { return TsharkCheck{}; };
     SessionStore store(std::move(parameters));
     PaneState panes;
-    store.setSnapshot(snapshots.front());
+    std::vector<std::shared_ptr<const OverviewModel>> models;
+    std::vector<double> builds;
+    for (const auto& snapshot : snapshots)
+        builds.push_back(timed([&] {
+            models.push_back(SessionStore::buildOverview(snapshot, std::nullopt, store.sharedOverviewCache()));
+        }));
+    store.setSnapshot(snapshots.front(), models.front());
     QWidget window;
     window.resize(1200, 900);
     auto* column = new QVBoxLayout(&window);
@@ -166,15 +185,25 @@ std::pair<double, double> paneSteps(const std::vector<SessionSnapshot>& snapshot
     column->addWidget(make(store, panes));
     window.show();
     settle();
+    const auto laneLayers = [&] {
+        int built = 0;
+        for (auto* lane : window.findChildren<TimeAxisLane*>()) built += lane->contentBuilds();
+        return built;
+    };
     std::vector<double> steps;
     for (std::size_t i = 1; i < snapshots.size(); ++i) {
-        store.setSnapshot(snapshots[i - 1]);
+        store.setSnapshot(snapshots[i - 1], models[i - 1]);
         settle();
-        steps.push_back(timed([&] { store.setSnapshot(snapshots[i]); }));
+        const int before = laneLayers();
+        steps.push_back(timed([&] { store.setSnapshot(snapshots[i], models[i]); }));
+        if (std::getenv("STORY_FLOOD_STEPS"))
+            std::fprintf(stderr, "%s step %zu: %.2f ms, time-axis lane layers painted again %d\n", shot, i,
+                         steps.back(), laneLayers() - before);
     }
     window.grab().save(QString::fromUtf8(shot));
     std::sort(steps.begin(), steps.end());
-    return {steps.back(), steps[steps.size() / 2]};
+    std::sort(builds.begin(), builds.end());
+    return {steps.back(), steps[steps.size() / 2], builds[builds.size() / 2]};
 }
 
 int run() {
@@ -214,17 +243,18 @@ int run() {
     steps.push_back({"scroll to the middle again", timed([&] { bar->setValue(bar->maximum() / 2); }), 100});
     area.grab().save(QStringLiteral("story-flood.png"));
 
-    const auto snapshots = floodSnapshots(6);
+    const char* rounds = std::getenv("STORY_FLOOD_ROUNDS");
+    const auto snapshots = floodSnapshots(rounds ? std::max(1, std::atoi(rounds)) : 6);
     const auto overview = paneSteps(
         snapshots, [](SessionStore& store, PaneState& panes) -> QWidget* { return new OverviewPane(store, panes); },
         "overview-flood.png");
-    steps.push_back({"Overview, next flood snapshot (16,000+), slowest", overview.first, 16});
-    steps.push_back({"Overview, next flood snapshot, median", overview.second, 16});
+    steps.push_back({"Overview, next flood snapshot (16,000+), slowest", overview.slowest, 16});
+    steps.push_back({"Overview, next flood snapshot, median", overview.median, 16});
     const auto overTime = paneSteps(
         snapshots, [](SessionStore& store, PaneState& panes) -> QWidget* { return new LinkPane(store, panes); },
         "over-time-flood.png");
-    steps.push_back({"Over time, next flood snapshot (16,000+), slowest", overTime.first, 16});
-    steps.push_back({"Over time, next flood snapshot, median", overTime.second, 16});
+    steps.push_back({"Over time, next flood snapshot (16,000+), slowest", overTime.slowest, 16});
+    steps.push_back({"Over time, next flood snapshot, median", overTime.median, 16});
 
     bool missed = false;
     std::fputs("step                                                  ms   goal\n", stdout);
@@ -237,6 +267,10 @@ int run() {
                    stdout);
     }
     std::fputs(fmt::format("story height {} px at width {}, screenshot story-flood.png\n", view->height(), view->width())
+                   .c_str(),
+               stdout);
+    std::fputs(fmt::format("Overview model beside each flood snapshot, off the GUI thread, median {:.2f} ms\n",
+                           overview.modelMedian)
                    .c_str(),
                stdout);
     return missed ? 1 : 0;

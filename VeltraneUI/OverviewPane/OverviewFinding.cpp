@@ -12,10 +12,12 @@
 #include "Theme.hpp"
 
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMargins>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,13 +26,53 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace veltrane {
 
 
+namespace {
+
+// A card's text, which a flood can make thousands of words long: the layouts of the card, the list
+// and the pane each ask its height for a width several times a pass, and each answer of a label
+// lays the whole text out again. The answers are kept for the text and the look they were made of.
+class FindingTextLabel : public InkLabel {
+public:
+    using InkLabel::InkLabel;
+
+    int heightForWidth(int width) const override {
+        const Look look{text(), font(), wordWrap(), contentsMargins(), margin(), indent()};
+        if (!(look == look_)) {
+            look_ = look;
+            heights_.clear();
+        }
+        for (const auto& [known, height] : heights_)
+            if (known == width) return height;
+        const int height = InkLabel::heightForWidth(width);
+        if (heights_.size() == 4) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, height);
+        return height;
+    }
+
+private:
+    struct Look {
+        QString text;
+        QFont font;
+        bool wraps = false;
+        QMargins margins;
+        int margin = 0;
+        int indent = 0;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    mutable Look look_;
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
+} // namespace
+
 // Texts of findings carry names heard on the air and read from Mist: never markup.
 static InkLabel* plainLabel(const QString& text, const QFont& font, Ink ink, bool wraps, QWidget* parent = nullptr) {
-    auto* label = new InkLabel(text, font, ink, parent);
+    auto* label = new FindingTextLabel(text, font, ink, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wraps);
     return label;
@@ -236,9 +278,11 @@ OverviewFinding::Shape OverviewFinding::shapeOf(const Inputs& inputs) {
     shape.link = int(OverviewRules::windowLink(f, inputs.active));
     shape.more = OverviewRules::hasMore(f);
     shape.open = inputs.open;
-    shape.extra = f.extraText().has_value();
-    shape.evidence = f.evidence.size();
-    shape.unconfirmed = f.unconfirmed;
+    // A closed card shows none of its detail: a flood's growing evidence changes nothing in it.
+    const bool detail = shape.open && shape.more;
+    shape.extra = detail && f.extraText().has_value();
+    shape.evidence = detail ? f.evidence.size() : 0;
+    shape.unconfirmed = detail && f.unconfirmed;
     return shape;
 }
 

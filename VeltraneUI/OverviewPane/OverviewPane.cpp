@@ -125,9 +125,11 @@ void OverviewPane::rebuild() {
     const auto& snapshot = store_.snapshot();
     if (!snapshot) {
         model_.reset();
+    } else if (!liveOverride_ && store_.overview()) {
+        model_ = store_.overview();
     } else {
-        const auto& live = liveOverride_ ? liveOverride_ : store_.live();
-        model_ = OverviewModel::build(*snapshot, live ? &*live : nullptr, &store_.overviewCache());
+        model_ = SessionStore::buildOverview(*snapshot, liveOverride_ ? liveOverride_ : store_.live(),
+                                             store_.sharedOverviewCache());
         ++builds_;
     }
     applySections();

@@ -2,9 +2,10 @@
 
 // The first pane of a session window: the verdict of the judged session (or the banner that says
 // only a reconnect would reveal the client) and the next step, in one centred column that scrolls.
-// It follows the store's snapshot, live state and window, builds the Overview model once per change
-// of them, and updates in place only the sections whose inputs changed, so the scroll position, an
-// open menu and the focus survive a live snapshot.
+// It follows the store's snapshot, live state and window, takes the Overview model that came with
+// the snapshot (built off the main thread) or builds it once per change of them, and updates in
+// place only the sections whose inputs changed, so the scroll position, an open menu and the focus
+// survive a live snapshot.
 //
 // Its view state lives as long as the pane: the open findings and the finding whose window was
 // chosen last. The window makes a new pane each time the Overview is shown.
@@ -20,6 +21,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -62,9 +64,10 @@ public:
     const std::set<RuleName>& open() const { return open_; }
     const std::optional<OverviewRules::ChosenWindow>& chosenFrom() const { return chosenFrom_; }
     std::optional<RuleName> activeRule() const;
-    // The model of the last build; none before the store has a snapshot.
-    const std::optional<OverviewModel>& model() const { return model_; }
-    // How many times the model was built.
+    // The model shown: the store's when it came with the snapshot, else the pane's own build; none
+    // before the store has a snapshot.
+    const std::shared_ptr<const OverviewModel>& model() const { return model_; }
+    // How many times the pane built the model itself.
     int builds() const { return builds_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // Section 4: the session over time.
@@ -95,7 +98,7 @@ private:
     AppSettings* settings_;
     std::set<RuleName> open_;
     std::optional<OverviewRules::ChosenWindow> chosenFrom_;
-    std::optional<OverviewModel> model_;
+    std::shared_ptr<const OverviewModel> model_;
     int builds_ = 0;
 
     QScrollArea* scroll_;

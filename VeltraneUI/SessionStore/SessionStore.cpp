@@ -74,7 +74,7 @@ std::string openFailureText(const std::exception& error, const std::optional<std
 
 SessionStore::SessionStore(Parameters parameters, QObject* parent)
     : QObject(parent),
-      overviewCache_(std::make_unique<OverviewCache>()),
+      overviewCache_(std::make_shared<OverviewCache>()),
       thresholds_(std::move(parameters.thresholds)),
       tsharkPath_(std::move(parameters.tsharkPath)),
       app_(AppVersion::current()),
@@ -141,11 +141,18 @@ void SessionStore::adoptThresholds(const ThresholdsFile::Loaded& loaded) {
     Q_EMIT thresholdsRead();
 }
 
-void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot) {
+void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot, std::shared_ptr<const OverviewModel> overview) {
     snapshot_ = std::move(snapshot);
-    // Nothing shown, nothing kept of what was.
-    if (!snapshot_) overviewCache_ = std::make_unique<OverviewCache>();
+    overview_ = snapshot_ ? std::move(overview) : nullptr;
+    // Nothing shown, nothing kept of what was. A build still under way keeps the old cache.
+    if (!snapshot_) overviewCache_ = std::make_shared<OverviewCache>();
     Q_EMIT snapshotChanged();
+}
+
+std::shared_ptr<const OverviewModel> SessionStore::buildOverview(const SessionSnapshot& snapshot,
+                                                                 const std::optional<LiveState>& live,
+                                                                 const std::shared_ptr<OverviewCache>& cache) {
+    return std::make_shared<const OverviewModel>(OverviewModel::build(snapshot, live ? &*live : nullptr, cache.get()));
 }
 void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
 void SessionStore::setTsharkProblem(std::optional<std::string> p) { assign(*this, tsharkProblem_, std::move(p), &SessionStore::tsharkProblemChanged); }
@@ -157,7 +164,13 @@ void SessionStore::setHintConfiguration(HintConfiguration c) {
 }
 void SessionStore::setTsharkPath(std::optional<std::string> p) { assign(*this, tsharkPath_, std::move(p), &SessionStore::tsharkPathChanged); }
 void SessionStore::setApp(AppBuild app) { assign(*this, app_, std::move(app), &SessionStore::appChanged); }
-void SessionStore::setLive(std::optional<LiveState> live) { assign(*this, live_, std::move(live), &SessionStore::liveChanged); }
+void SessionStore::setLive(std::optional<LiveState> live) {
+    if (live_ == live) return;
+    // The model that came with the snapshot was made with the live state before.
+    overview_.reset();
+    live_ = std::move(live);
+    Q_EMIT liveChanged();
+}
 void SessionStore::setMist(std::optional<MistState> mist) { assign(*this, mist_, std::move(mist), &SessionStore::mistChanged); }
 void SessionStore::setHoldsSensor(bool holds) { assign(*this, holdsSensor_, holds, &SessionStore::holdsSensorChanged); }
 void SessionStore::setLabel(std::optional<std::string> label) { assign(*this, label_, std::move(label), &SessionStore::labelChanged); }
@@ -448,18 +461,23 @@ void SessionStore::storeOutcome(const SessionMetadata::Kept& kept) {
 // ---- the engine ----
 
 void SessionStore::runOnEngine(bool bump, std::function<void(ReplayEngine&, ReplayEngine::Completion)> operation,
-                               std::function<void(SessionStore&, std::optional<SessionSnapshot>)> done) {
+                               std::function<void(SessionStore&, std::optional<Built>)> done) {
     auto* replay = std::get_if<Replay>(&session_);
     if (!replay) return done(*this, std::nullopt);
     if (bump) ++token_;
     const auto noted = token_;
     QPointer<SessionStore> self(this);
     // The engine runs its requests one at a time in the order they were made, and its completions
-    // come back to this thread in that order: the chain is the engine's own.
-    operation(*replay->engine, [self, noted, done](SessionSnapshot snapshot) {
-        deliver(self, [noted, done, snapshot = std::move(snapshot)](SessionStore& store) {
+    // come back to this thread in that order: the chain is the engine's own. The Overview's model is
+    // made on the engine's worker too, with no live state, as a replay has none.
+    operation(*replay->engine, [self, noted, done, cache = overviewCache_](SessionSnapshot snapshot) {
+        auto built = std::make_shared<Built>(Built{std::move(snapshot), std::nullopt, nullptr});
+        built->overview = buildOverview(built->snapshot, std::nullopt, cache);
+        deliver(self, [noted, done, built](SessionStore& store) {
             if (store.token_ != noted) return done(store, std::nullopt);
-            done(store, snapshot);
+            auto shown = *built;
+            if (store.live_) shown.overview.reset();
+            done(store, std::move(shown));
         });
     });
 }
@@ -493,8 +511,8 @@ void SessionStore::rebuildForWindow() {
     if (!std::holds_alternative<Replay>(session_)) return;
     runOnEngine(
         false, [window](ReplayEngine& engine, ReplayEngine::Completion done) { engine.select(window, std::move(done)); },
-        [window](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
-            if (snapshot && store.window_ == window) store.setSnapshot(std::move(*snapshot));
+        [window](SessionStore& store, std::optional<Built> built) {
+            if (built && store.window_ == window) store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
         });
 }
 
@@ -516,10 +534,10 @@ void SessionStore::play() {
     if (position != 0) return nextPlaybackStep(loop, start, length, position, port_->monotonic());
     runOnEngine(
         true, [start](ReplayEngine& engine, ReplayEngine::Completion done) { engine.seek(start, std::move(done)); },
-        [loop, start, length](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+        [loop, start, length](SessionStore& store, std::optional<Built> built) {
             if (store.playback_ != loop) return;
-            if (!snapshot) return store.stopPlayback();
-            store.setSnapshot(std::move(*snapshot));
+            if (!built) return store.stopPlayback();
+            store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
             store.nextPlaybackStep(loop, start, length, 0, store.port_->monotonic());
         });
 }
@@ -531,10 +549,10 @@ void SessionStore::nextPlaybackStep(std::int64_t loop, double start, double leng
         // The position follows the time that really passed, engine work included.
         const double target = std::min(length, position + (now - previous) * speed_);
         runOnEngine(true, seekOperation(start, target, length),
-                    [loop, start, length, target, now](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
+                    [loop, start, length, target, now](SessionStore& store, std::optional<Built> built) {
                         if (store.playback_ != loop) return;
-                        if (!snapshot) return store.stopPlayback();
-                        store.setSnapshot(std::move(*snapshot));
+                        if (!built) return store.stopPlayback();
+                        store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
                         if (target >= length) return store.stopPlayback();
                         store.nextPlaybackStep(loop, start, length, target, now);
                     });
@@ -551,12 +569,12 @@ void SessionStore::seek(double seconds, std::function<void(bool shown)> done) {
     const double target = seconds > duration_ ? duration_ : seconds <= 0 ? 0 : seconds;
     const double start = snapshot_ ? snapshot_->start : 0;
     runOnEngine(true, seekOperation(start, target, duration_),
-                [wasPlaying, done = std::move(done)](SessionStore& store, std::optional<SessionSnapshot> snapshot) {
-                    if (!snapshot) {
+                [wasPlaying, done = std::move(done)](SessionStore& store, std::optional<Built> built) {
+                    if (!built) {
                         if (done) done(false);
                         return;
                     }
-                    store.setSnapshot(std::move(*snapshot));
+                    store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
                     if (wasPlaying) store.play();
                     if (done) done(true);
                 });
@@ -609,8 +627,8 @@ void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
 
 void SessionStore::copySummary(Clipboard& clipboard) const {
     if (!snapshot_) return;
-    const auto model = OverviewModel::build(*snapshot_, live_ ? &*live_ : nullptr, overviewCache_.get());
-    clipboard.copy(QString::fromStdString(WiresharkFilter::summary(model)));
+    const auto model = overview_ ? overview_ : buildOverview(*snapshot_, live_, overviewCache_);
+    clipboard.copy(QString::fromStdString(WiresharkFilter::summary(*model)));
 }
 
 // The label reads of every store, one under way per folder: every window reads at every change of

@@ -8,8 +8,8 @@
 // Threads: the store belongs to the thread it was made on (the main thread). Work that must not run
 // there runs on the port (snapshot builds on the build threads; decodes, tshark runs and the
 // export's files on the decode threads; session.json and a recording's folder read, and
-// session.json written, on a thread of its own) or on
-// the replay engine's worker; each result comes back as a step posted to the store's thread that
+// session.json written, on a thread of its own) or on the replay engine's worker, where each
+// snapshot's Overview model is made beside it, as a live build makes it; each result comes back as a step posted to the store's thread that
 // holds the store weakly and carries the token it started with, and a step whose token is no longer
 // the store's ends without touching it. What waits for a live run (its end before an open, the
 // keeping of a verdict, a reset) is a continuation the run posts back: no thread waits for it.
@@ -63,6 +63,7 @@
 namespace veltrane {
 
 class OverviewCache;
+struct OverviewModel;
 
 // The errors the store raises itself.
 class StoreError : public std::exception {
@@ -173,6 +174,14 @@ public:
     struct None {};
     using Session = std::variant<None, Opening, Replay, Live, Failed>;
 
+    // A snapshot built off the store's thread, with the Overview's model of it and the live state
+    // that model was made with.
+    struct Built {
+        SessionSnapshot snapshot;
+        std::optional<LiveState> live;
+        std::shared_ptr<const OverviewModel> overview;
+    };
+
     // A decoded recording, before it becomes the replayed session.
     struct Opened {
         std::shared_ptr<ReplayEngine> engine;
@@ -226,7 +235,18 @@ public:
     const std::optional<std::filesystem::path>& directory() const { return directory_; }
     const std::optional<std::filesystem::path>& opening() const { return opening_; }
     const std::optional<SessionSnapshot>& snapshot() const { return snapshot_; }
-    void setSnapshot(std::optional<SessionSnapshot> snapshot);
+    // With `overview`, the Overview model of `snapshot` with the live state the store has now, made
+    // where the snapshot was made: the views take it instead of building their own.
+    void setSnapshot(std::optional<SessionSnapshot> snapshot, std::shared_ptr<const OverviewModel> overview = nullptr);
+    // The Overview model of the snapshot and live state shown, when it came with the snapshot; none
+    // otherwise (a view then builds it). It never outlives a change of either.
+    const std::shared_ptr<const OverviewModel>& overview() const { return overview_; }
+    // The Overview model as a build off the store's thread makes it beside its snapshot, with the
+    // store's cache (which lives as long as the last build that uses it).
+    static std::shared_ptr<const OverviewModel> buildOverview(const SessionSnapshot& snapshot,
+                                                              const std::optional<LiveState>& live,
+                                                              const std::shared_ptr<OverviewCache>& cache);
+    const std::shared_ptr<OverviewCache>& sharedOverviewCache() const { return overviewCache_; }
     const std::optional<std::string>& tsharkVersion() const { return tsharkVersion_; }
     void setTsharkVersion(std::optional<std::string> version);
     const std::optional<std::string>& tsharkProblem() const { return tsharkProblem_; }
@@ -475,7 +495,7 @@ private:
     // Calls `operation` on the replayed engine after every call issued before it; `done` gets the
     // snapshot when the token is still the one noted then.
     void runOnEngine(bool bump, std::function<void(ReplayEngine&, ReplayEngine::Completion)> operation,
-                     std::function<void(SessionStore&, std::optional<SessionSnapshot>)> done);
+                     std::function<void(SessionStore&, std::optional<Built>)> done);
     // The operation that shows `position` seconds after `start`.
     static std::function<void(ReplayEngine&, ReplayEngine::Completion)> seekOperation(double start, double position,
                                                                                       double length);
@@ -487,7 +507,8 @@ private:
     std::optional<std::filesystem::path> directory_;
     std::optional<std::filesystem::path> opening_;
     std::optional<SessionSnapshot> snapshot_;
-    std::unique_ptr<OverviewCache> overviewCache_;
+    std::shared_ptr<OverviewCache> overviewCache_;
+    std::shared_ptr<const OverviewModel> overview_;
     std::optional<std::string> tsharkVersion_;
     std::optional<std::string> tsharkProblem_;
     bool isPlaying_ = false;

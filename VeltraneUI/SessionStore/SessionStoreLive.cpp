@@ -2,6 +2,8 @@
 // while it captures, the final builds of the finished session, the commands and leaving.
 
 #include "SessionStore.hpp"
+
+#include "overview/OverviewModel.hpp"
 #include "StoreSteps.hpp"
 
 #include "host/FailureText.hpp"
@@ -214,13 +216,19 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
     const auto window = window_;
     std::optional<SnapshotBuild::ShownTimeline> shown;
     if (snapshot_) shown = SnapshotBuild::ShownTimeline{snapshot_->timeline, snapshot_->timelineChange};
-    background<SessionSnapshot>(
+    // The Overview's model is made here too, with the live state of now, off this thread; the
+    // snapshot's and live state's copies and the cache are the build's own.
+    background<Built>(
         StorePort::Work::build,
-        [pair, configuration, mist = mist_, window, scan = running->scan, shown = std::move(shown)] {
-            return SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false, scan.get(),
-                                       shown);
+        [pair, configuration, mist = mist_, window, scan = running->scan, shown = std::move(shown), state = live_,
+         cache = overviewCache_] {
+            Built built{SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false,
+                                            scan.get(), shown),
+                        state, nullptr};
+            built.overview = buildOverview(built.snapshot, state, cache);
+            return built;
         },
-        [noted, window, configuration](SessionStore& store, Loaded<SessionSnapshot> result) {
+        [noted, window, configuration](SessionStore& store, Loaded<Built> result) {
             if (store.token_ != noted) return;
             auto* live = store.liveSessionForWrite();
             auto* running = live ? std::get_if<Running>(&live->stage) : nullptr;
@@ -229,8 +237,11 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
             store.publishSession();
             // A build for a window the user has left is not shown: the window's own rebuild is.
             if (result.value && store.window_ == window) {
-                const double duration = result.value->now - result.value->start;
-                store.setSnapshot(std::move(*result.value));
+                auto& built = *result.value;
+                const double duration = built.snapshot.now - built.snapshot.start;
+                // A model made with a live state that has changed since is not the one to show.
+                if (built.live != store.live_) built.overview.reset();
+                store.setSnapshot(std::move(built.snapshot), std::move(built.overview));
                 store.setDuration(duration);
             }
             store.buildNextSnapshot(configuration);

@@ -437,8 +437,8 @@ QString verdictLine(const OverviewModel& model) {
 QString SessionWindow::verdict() const {
     const auto& snapshot = store_->snapshot();
     if (!snapshot) return {};
-    return verdictLine(
-        OverviewModel::build(*snapshot, store_->live() ? &*store_->live() : nullptr, &store_->overviewCache()));
+    if (const auto& shown = store_->overview()) return verdictLine(*shown);
+    return verdictLine(*SessionStore::buildOverview(*snapshot, store_->live(), store_->sharedOverviewCache()));
 }
 
 } // namespace veltrane

@@ -150,8 +150,16 @@ void paintLaneMarks(QPainter& painter, const std::vector<LaneMark>& marks, const
     };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // A colour is resolved through the widget's ancestors: once for a run of marks of one colour, as a
+    // flood's lane holds tens of thousands.
+    std::optional<MarkColor> resolvedFor;
+    QColor resolved;
     for (const auto& mark : marks) {
-        QColor color = resolveMark(mark.color, outcomeInk, widget);
+        if (!resolvedFor || !(*resolvedFor == mark.color)) {
+            resolvedFor = mark.color;
+            resolved = resolveMark(mark.color, outcomeInk, widget);
+        }
+        QColor color = resolved;
         color.setAlphaF(float(color.alphaF() * mark.opacity));
         switch (mark.kind) {
         case LaneMark::Kind::area: {

@@ -473,6 +473,59 @@ TEST_F(OverviewPaneTest, ALiveSnapshotUpdatesTheStandingListInPlace) {
     ASSERT_TRUE(soon([&] { return list->height() == heights(2); })) << list->height() << " vs " << heights(2);
 }
 
+// A model that came with the snapshot is shown as it is, built by nobody here; one set without it,
+// or a live change after it, is built by the pane, and shows the same. A closed card whose evidence
+// grows keeps its widgets; opened, it lists every row.
+TEST_F(OverviewPaneTest, AModelThatCameWithTheSnapshotIsShownUnbuiltAndAClosedCardIgnoresItsEvidence) {
+    PaneHost h;
+    ASSERT_TRUE(h.fx.openReady(folder.path));
+    auto base = *h.fx.store->snapshot();
+    auto flooded = [&](int rows) {
+        auto made = hint("flood", TimeWindow{base.start + 5, base.start + 20});
+        for (int i = 0; i < rows; ++i)
+            made.evidence.push_back({"Forged sender " + std::to_string(i), std::to_string(-40 - i) + " dBm", std::nullopt,
+                                     Evidence::Source::sensor});
+        made.text = "The longer text of the flood, which says more than the short one.";
+        auto snapshot = withHints(base, {made});
+        snapshot.now += rows;
+        return snapshot;
+    };
+    const auto first = flooded(2);
+    h.fx.store->setSnapshot(first, SessionStore::buildOverview(first, std::nullopt, h.fx.store->sharedOverviewCache()));
+    settle();
+    const int builds = h.pane->builds();
+    ASSERT_EQ(h.cards().size(), 1u);
+    auto* card = h.cards().front();
+    auto* shortLabel = shown<QLabel>(card, "findingShort");
+    ASSERT_NE(shortLabel, nullptr);
+
+    const auto grown = flooded(40);
+    const auto ready = SessionStore::buildOverview(grown, std::nullopt, h.fx.store->sharedOverviewCache());
+    h.fx.store->setSnapshot(grown, ready);
+    EXPECT_EQ(h.pane->builds(), builds);
+    EXPECT_EQ(h.pane->model(), ready);
+    EXPECT_EQ(h.cards(), std::vector<OverviewFinding*>{card});
+    EXPECT_EQ(shown<QLabel>(card, "findingShort"), shortLabel) << "a closed card is not made again";
+
+    h.fx.store->setSnapshot(grown);
+    EXPECT_EQ(h.pane->builds(), builds + 1);
+    ASSERT_TRUE(h.pane->model());
+    EXPECT_EQ(*h.pane->model(), *ready);
+    h.fx.store->setSnapshot(grown, ready);
+    h.fx.store->setLive(liveState());
+    EXPECT_EQ(h.pane->builds(), builds + 2) << "the model came with the live state before";
+    EXPECT_FALSE(h.fx.store->overview());
+    h.fx.store->setLive(std::nullopt);
+    h.fx.store->setSnapshot(grown, ready);
+
+    QTest::mouseClick(button(card, "disclosure"), Qt::LeftButton);
+    settle();
+    auto* evidence = shown(card, "evidence");
+    ASSERT_NE(evidence, nullptr);
+    EXPECT_EQ(evidence->findChildren<QLabel*>().size(), 40u * 3);
+    EXPECT_EQ(evidence->findChildren<QLabel*>().at(39 * 3)->text(), "Forged sender 39");
+}
+
 TEST_F(OverviewPaneTest, ASnapshotKeepsTheScrollPositionAndTheFocusAndShowAllSelectsTheTimeline) {
     PaneHost h;
     h.host.resize(1100, 300);

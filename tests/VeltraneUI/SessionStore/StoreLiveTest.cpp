@@ -3,6 +3,7 @@
 
 #include "LiveFixture.hpp"
 
+#include "overview/OverviewModel.hpp"
 #include "snapshot/build/SnapshotBuild.hpp"
 
 #include <QSignalSpy>
@@ -134,6 +135,32 @@ TEST(SessionStoreLive, UpdatesDuringABuildEndInOneBuildOfTheNewest) {
     EXPECT_DOUBLE_EQ(f.store->duration(), lengthUpTo(66));
     EXPECT_TRUE(f.port->jobs.empty());
     EXPECT_FALSE(f.stage<SessionStore::Running>()->making);
+}
+
+// The build makes the Overview's model beside the snapshot with the live state it started with; a
+// live state that changed meanwhile leaves the model to the views.
+TEST(SessionStoreLive, ABuildHandsTheOverviewModelOfItsSnapshotUnlessTheLiveStateMovedOn) {
+    LiveFixture f;
+    f.startLive();
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 60));
+    f.finishJob();
+    ASSERT_TRUE(f.store->snapshot());
+    ASSERT_TRUE(f.store->overview());
+    EXPECT_EQ(*f.store->overview(), OverviewModel::build(*f.store->snapshot(), &*f.store->live()));
+
+    f.handle(snapshotChange(phased(Phase::Focusing{}), 62));
+    f.handle({phased(Phase::Searching{}), std::nullopt});
+    EXPECT_FALSE(f.store->overview()) << "made with the live state before";
+    f.finishJob();
+    EXPECT_DOUBLE_EQ(f.store->duration(), lengthUpTo(62));
+    EXPECT_FALSE(f.store->overview());
+
+    f.handle(snapshotChange(phased(Phase::Searching{}), 64));
+    f.finishJob();
+    ASSERT_TRUE(f.store->overview());
+    EXPECT_TRUE(f.store->overview()->searching);
+    f.store->setSnapshot(*f.store->snapshot());
+    EXPECT_FALSE(f.store->overview()) << "a snapshot set alone comes with no model";
 }
 
 TEST(SessionStoreLive, ABuildForAnOldWindowIsNotShownAndTheNextPairIsBuilt) {

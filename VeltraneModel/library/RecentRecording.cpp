@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <tuple>
+#include <unordered_set>
 
 namespace veltrane {
 
@@ -98,9 +100,12 @@ RecentRecording RecentRecording::asHeld() const {
 
 std::vector<std::string> RecentRecording::apNames() const {
     const auto& f = box_->fields;
+    // In the order first named; a set, since a session.json may list many APs and every query
+    // over the library asks again.
     std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;
     for (const auto& ap : f.aps)
-        if (ap.name && std::find(names.begin(), names.end(), *ap.name) == names.end()) names.push_back(*ap.name);
+        if (ap.name && seen.insert(*ap.name).second) names.push_back(*ap.name);
     return names;
 }
 

@@ -107,6 +107,10 @@ TEST(RecentRecording, TextsOverAPsAndOutcome) {
     metadata.outcome = Outcome::clientSide;
     auto recording = RecentRecording::make("/r/walk", metadata);
     EXPECT_EQ(recording.apNames(), std::vector<std::string>{"Hall"});
+    auto several = metadata;
+    several.aps = std::vector{ap("00:11:22:33:44:50", "Lab"), ap("00:11:22:33:44:60", "Hall"), ap("00:11:22:33:44:70"),
+                              ap("00:11:22:33:44:80", "Lab"), ap("00:11:22:33:44:90", "Attic")};
+    EXPECT_EQ(RecentRecording::make("/r/walk", several).apNames(), (std::vector<std::string>{"Lab", "Hall", "Attic"}));
     EXPECT_EQ(recording.placeLine(), "\u2068Office\u2069 \u00b7 \u2068Hall\u2069 \u00b7 capA");
     // Names with an override end their direction where they end: our separators stay in order.
     auto hostile = metadata;

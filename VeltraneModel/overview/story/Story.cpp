@@ -52,8 +52,18 @@ const MistClientEvent* StoryInput::mistEvent() const {
 
 // ---- inputs ----
 
-std::optional<StoryInput> Story::input(const TimelineEntry& entry, const Tables& tables) {
+StoryInput StoryInput::of(TimelineEntry row, Origin origin) {
+    const auto severity = row.severity;
+    return StoryInput{std::make_shared<const TimelineEntry>(std::move(row)), severity, std::move(origin)};
+}
+
+std::optional<StoryInput> Story::input(std::shared_ptr<const TimelineEntry> row, const Tables& tables) {
     using Source = TimelineEntry::Source;
+    const TimelineEntry& entry = *row;
+    const auto told = [&](StoryInput::Origin origin) {
+        const auto severity = entry.severity;
+        return StoryInput{std::move(row), severity, std::move(origin)};
+    };
     switch (entry.source) {
     case Source::client:
     case Source::ap: {
@@ -63,25 +73,25 @@ std::optional<StoryInput> Story::input(const TimelineEntry& entry, const Tables&
         // The client's operating-mode changes matter only when it drops to one receive stream.
         if (const auto* mode = event.kind.as<Event::Kind::OperatingMode>(); mode && mode->mode.rxStreams != 1)
             return std::nullopt;
-        return StoryInput{entry, {StoryInput::Origin::Event{event}}};
+        return told({StoryInput::Origin::Event{event}});
     }
     case Source::sensor: {
         if (entry.category == TimelineEntry::Category::search)
-            return StoryInput{entry, {StoryInput::Origin::Search{}}};
+            return told({StoryInput::Origin::Search{}});
         const StoryKey key{entry.frame, entry.time};
         if (entry.category == TimelineEntry::Category::roaming) {
             const auto it = tables.roams.find(key);
             if (it == tables.roams.end()) return std::nullopt;
-            return StoryInput{entry, {StoryInput::Origin::Roam{*it->second}}};
+            return told({StoryInput::Origin::Roam{*it->second}});
         }
         const auto it = tables.anomalies.find(key);
         if (it == tables.anomalies.end()) return std::nullopt;
-        return StoryInput{entry, {StoryInput::Origin::Anomaly{*it->second}}};
+        return told({StoryInput::Origin::Anomaly{*it->second}});
     }
     case Source::mist:
-        return StoryInput{entry, {StoryInput::Origin::Mist{entry.mistEvent}}};
+        return told({StoryInput::Origin::Mist{entry.mistEvent}});
     case Source::operator_:
-        return StoryInput{entry, {StoryInput::Origin::Mark{}}};
+        return told({StoryInput::Origin::Mark{}});
     }
     return std::nullopt;
 }
@@ -103,10 +113,13 @@ std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
     const std::vector<Roam> roams = analyzer.clientRoams.allRoams();
     for (const Roam& roam : roams) tables.roams.insert_or_assign(StoryKey{roam.frame, roam.start}, &roam);
 
+    // The inputs share the snapshot's rows through one held copy of its box.
+    const auto rows = std::make_shared<const Indirect<std::vector<TimelineEntry>>>(snapshot.timeline);
     std::vector<StoryInput> out;
-    out.reserve(snapshot.timeline->size());
-    for (const TimelineEntry& entry : *snapshot.timeline)
-        if (auto input = Story::input(entry, tables)) out.push_back(std::move(*input));
+    out.reserve((*rows)->size());
+    for (const TimelineEntry& entry : **rows)
+        if (auto input = Story::input(std::shared_ptr<const TimelineEntry>(rows, &entry), tables))
+            out.push_back(std::move(*input));
     return out;
 }
 
@@ -279,7 +292,7 @@ public:
         if (!event) return true;
         if (event->kind.is<Event::Kind::EncryptedBlockAckSetup>()) return false;
         if (!event->kind.is<Event::Kind::ProtectedAction>()) return true;
-        const double t = input.entry.time;
+        const double t = input.entry->time;
         const auto next = std::lower_bound(leaving_.begin(), leaving_.end(), t);
         return next != leaving_.end() && !(*next > t + 5.0);
     }
@@ -310,7 +323,7 @@ std::vector<StoryPhase> Story::phases(std::vector<StoryInput> inputs, const Stor
             // worth a tint.
             if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind) &&
                 !storypieces::nearWeakerRoamFinding(origin->anomaly.time, context))
-                input.entry.severity = TimelineEntry::Severity::normal;
+                input.severity = TimelineEntry::Severity::normal;
         }
         builder.add(std::move(input));
     }

@@ -97,8 +97,15 @@ struct StoryInput {
         }
     };
 
-    TimelineEntry entry;
+    // The row, shared with the timeline it stands in rather than copied: a long session's story
+    // copies none of its rows' words, and a line that reads an input another line holds shares it.
+    std::shared_ptr<const TimelineEntry> entry;
+    // The row's severity as the story tells it: the row's own, unless the story tones it down.
+    TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
     Origin origin;
+
+    // An input of a row of its own, copied once into its box.
+    static StoryInput of(TimelineEntry row, Origin origin);
 
     // The event, when the origin is one.
     const veltrane::Event* event() const;
@@ -182,8 +189,9 @@ struct Tables {
 
 // The rows the story tells, in timeline order.
 std::vector<StoryInput> inputs(const SessionSnapshot& snapshot);
-// The input of one row; none when the row's record is not found or the story leaves it out.
-std::optional<StoryInput> input(const TimelineEntry& entry, const Tables& tables);
+// The input of one row, sharing it; none when the row's record is not found or the story leaves
+// it out. The row must stay where it is while the input or a copy of it is alive: `row` keeps it.
+std::optional<StoryInput> input(std::shared_ptr<const TimelineEntry> row, const Tables& tables);
 // Protected action frames far from any leave, and encrypted Block Ack setups, dropped.
 std::vector<StoryInput> filtered(const std::vector<StoryInput>& inputs, const StoryContext& context);
 // The phases of the inputs.

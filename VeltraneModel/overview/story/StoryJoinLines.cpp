@@ -302,10 +302,10 @@ std::vector<StoryBuilder::Line> StoryBuilder::joiningLines(const Phase& phase, c
     if (weakerRoam) lineInputs.push_back(*weakerRoam);
     lineInputs.insert(lineInputs.end(), roamInputs.begin(), roamInputs.end());
     std::set<std::int64_t> lineIds;
-    for (const auto& input : lineInputs) lineIds.insert(input.entry.id);
+    for (const auto& input : lineInputs) lineIds.insert(input.entry->id);
     std::vector<StoryInput> loginInputs;
     for (const auto& input : joinInputs)
-        if (!lineIds.contains(input.entry.id)) loginInputs.push_back(input);
+        if (!lineIds.contains(input.entry->id)) loginInputs.push_back(input);
 
     const Event* firstRequest = nullptr;
     const Event* lastResponse = nullptr;

@@ -42,7 +42,7 @@ std::size_t StoryEventKeyHash::operator()(const StoryEventKey& key) const noexce
 
 const Event* StoryInput::event() const {
     const auto* origin = this->origin.as<Origin::Event>();
-    return origin ? &origin->event : nullptr;
+    return origin ? origin->event.get() : nullptr;
 }
 
 const MistClientEvent* StoryInput::mistEvent() const {
@@ -73,7 +73,7 @@ std::optional<StoryInput> Story::input(std::shared_ptr<const TimelineEntry> row,
         // The client's operating-mode changes matter only when it drops to one receive stream.
         if (const auto* mode = event.kind.as<Event::Kind::OperatingMode>(); mode && mode->mode.rxStreams != 1)
             return std::nullopt;
-        return told({StoryInput::Origin::Event{event}});
+        return told({StoryInput::Origin::Event{std::shared_ptr<const Event>(tables.owner, &event)}});
     }
     case Source::sensor: {
         if (entry.category == TimelineEntry::Category::search)
@@ -97,8 +97,15 @@ std::optional<StoryInput> Story::input(std::shared_ptr<const TimelineEntry> row,
 }
 
 std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
-    const SessionAnalyzer& analyzer = *snapshot.analyzer;
+    // The inputs share the snapshot's rows and the analysis' events through one held copy of each box.
+    struct Held {
+        Indirect<std::vector<TimelineEntry>> timeline;
+        Indirect<SessionAnalyzer> analyzer;
+    };
+    const auto held = std::make_shared<const Held>(Held{snapshot.timeline, snapshot.analyzer});
+    const SessionAnalyzer& analyzer = *held->analyzer;
     Tables tables;
+    tables.owner = held;
     // The later record of a key replaces the earlier: insert_or_assign in list order.
     if (analyzer.client) {
         const auto& events = analyzer.client->events();
@@ -113,12 +120,10 @@ std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
     const std::vector<Roam> roams = analyzer.clientRoams.allRoams();
     for (const Roam& roam : roams) tables.roams.insert_or_assign(StoryKey{roam.frame, roam.start}, &roam);
 
-    // The inputs share the snapshot's rows through one held copy of its box.
-    const auto rows = std::make_shared<const Indirect<std::vector<TimelineEntry>>>(snapshot.timeline);
     std::vector<StoryInput> out;
-    out.reserve((*rows)->size());
-    for (const TimelineEntry& entry : **rows)
-        if (auto input = Story::input(std::shared_ptr<const TimelineEntry>(rows, &entry), tables))
+    out.reserve(held->timeline->size());
+    for (const TimelineEntry& entry : *held->timeline)
+        if (auto input = Story::input(std::shared_ptr<const TimelineEntry>(held, &entry), tables))
             out.push_back(std::move(*input));
     return out;
 }

@@ -65,9 +65,10 @@ struct StoryEventKeyHash {
 // One timeline row the story tells, with what it stands for.
 struct StoryInput {
     struct Origin {
-        // A management, EAPOL or EAP frame of the client or of its access point.
+        // A management, EAPOL or EAP frame of the client or of its access point, shared with the
+        // analysis that holds it: the inputs of a flood copy no frame's record.
         struct Event {
-            veltrane::Event event;
+            std::shared_ptr<const veltrane::Event> event;
         };
         // A probe storm, a roam to a weaker access point or a channel switch.
         struct Anomaly {
@@ -180,8 +181,10 @@ private:
 
 namespace Story {
 
-// The look-up tables of the inputs: where two records have one key the later wins.
+// The look-up tables of the inputs: where two records have one key the later wins. `owner`, when
+// set, keeps the records alive for the inputs that point to them.
 struct Tables {
+    std::shared_ptr<const void> owner;
     std::unordered_map<StoryEventKey, const Event*, StoryEventKeyHash> events;
     std::unordered_map<StoryKey, const Anomaly*, StoryKeyHash> anomalies;
     std::unordered_map<StoryKey, const Roam*, StoryKeyHash> roams;

@@ -701,8 +701,8 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     struct Group {
         std::vector<std::size_t> indices;
         std::vector<std::size_t> shared; ///< of `indices`, those an earlier group took, ascending
-        // For the SA Queries among them, what the line reads of one: its row (shared), and its
-        // kind, sender, time and severity. An earlier line holds the query itself.
+        // The SA Queries among them, for the line to read: copies that share the row and the
+        // event with the input an earlier line holds.
         std::vector<std::pair<std::size_t, StoryInput>> standIns;
     };
     std::vector<Group> groups;
@@ -721,15 +721,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         for (const std::size_t index : told.shared) {
             const Event* event = inputs[index].event();
             if (!event->kind.is<EK::EncryptedSAQuery>()) continue;
-            StoryInput standIn;
-            standIn.entry = inputs[index].entry;
-            standIn.severity = inputs[index].severity;
-            Event query;
-            query.time = event->time;
-            query.fromClient = event->fromClient;
-            query.kind = event->kind;
-            standIn.origin.value = StoryInput::Origin::Event{std::move(query)};
-            group.standIns.emplace_back(index, std::move(standIn));
+            group.standIns.emplace_back(index, inputs[index]);
         }
         group.shared = std::move(told.shared);
         return !all.empty();

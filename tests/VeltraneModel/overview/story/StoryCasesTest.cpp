@@ -576,7 +576,7 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
                 }
                 if (!event.fromClient && pick(6) == 0) logoffs.insert(t);
                 row.source = event.fromClient ? TimelineEntry::Source::client : TimelineEntry::Source::ap;
-                origin.value = StoryInput::Origin::Event{event};
+                origin.value = StoryInput::Origin::Event{std::make_shared<const Event>(event)};
             }
             inputs.push_back(StoryInput::of(std::move(row), std::move(origin)));
         }
@@ -587,7 +587,11 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
                 TimelineEntry row = *odd.entry;
                 row.time = std::nan("");
                 odd.entry = std::make_shared<const TimelineEntry>(std::move(row));
-                if (auto* event = std::get_if<StoryInput::Origin::Event>(&odd.origin.value)) event->event.time = std::nan("");
+                if (auto* origin = std::get_if<StoryInput::Origin::Event>(&odd.origin.value)) {
+                    Event event = *origin->event;
+                    event.time = std::nan("");
+                    origin->event = std::make_shared<const Event>(std::move(event));
+                }
             }
         }
         if (pick(2)) std::shuffle(facts.begin(), facts.end(), random);

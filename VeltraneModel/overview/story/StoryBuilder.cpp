@@ -179,7 +179,8 @@ bool StoryBuilder::joinIsOver(double time) const {
 
 bool StoryBuilder::attachMistLogin(const StoryInput& input) {
     const MistClientEvent* mist = input.mistEvent();
-    if (!mist || !MistEventKind::isConnectStep(*mist) || !mist->sinceAssociation) return false;
+    // The time since the association first: most events have none, and the kind's look-up costs more.
+    if (!mist || !mist->sinceAssociation || !MistEventKind::isConnectStep(*mist)) return false;
     const double t = input.entry->time;
     const double associated = t - *mist->sinceAssociation;
     const auto fits = [&](const Phase& phase) {

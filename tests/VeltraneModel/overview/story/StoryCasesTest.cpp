@@ -429,6 +429,37 @@ TEST(StoryInputs, TheSenderIsPartOfAnEventsKey) {
     EXPECT_TRUE(Story::input(std::make_shared<const TimelineEntry>(entry), tables)->origin.is<StoryInput::Origin::Roam>());
 }
 
+// The inputs point into the snapshot's rows instead of copying them, and keep them for as long as
+// any input is alive, the snapshot gone or not.
+TEST(StoryInputs, ShareTheSnapshotsRowsAndKeepThem) {
+    const std::string text = "Marked: a note long enough to be held apart from its row";
+    std::vector<StoryInput> inputs;
+    {
+        SessionSnapshot snapshot(SessionAnalyzer(std::nullopt, std::nullopt), nullptr, false);
+        TimelineEntry mark;
+        mark.time = 1;
+        mark.source = TimelineEntry::Source::operator_;
+        mark.category = TimelineEntry::Category::mark;
+        mark.title = text;
+        TimelineEntry search = mark;
+        search.id = 1;
+        search.time = 2;
+        search.source = TimelineEntry::Source::sensor;
+        search.category = TimelineEntry::Category::search;
+        search.severity = TimelineEntry::Severity::notice;
+        snapshot.timeline = std::vector<TimelineEntry>{mark, search};
+        inputs = Story::inputs(snapshot);
+        ASSERT_EQ(inputs.size(), 2u);
+        for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(inputs[i].entry.get(), &(*snapshot.timeline)[i]);
+    }
+    EXPECT_EQ(inputs[0].entry->title, text);
+    EXPECT_EQ(inputs[1].severity, TimelineEntry::Severity::notice);
+    const auto phases = Story::phases(inputs, StoryContext());
+    ASSERT_EQ(phases.size(), 1u);
+    ASSERT_EQ(phases[0].lines.size(), 2u);
+    EXPECT_EQ(phases[0].lines[0].text, text);
+}
+
 // A mark from a stored file whose time is no number goes last instead of breaking the order.
 TEST(StoryInputs, AMarkWithoutANumberForItsTimeGoesLast) {
     std::vector<StoryInput> inputs;

@@ -82,11 +82,11 @@ std::optional<StoryInput> Story::input(std::shared_ptr<const TimelineEntry> row,
         if (entry.category == TimelineEntry::Category::roaming) {
             const auto it = tables.roams.find(key);
             if (it == tables.roams.end()) return std::nullopt;
-            return told({StoryInput::Origin::Roam{*it->second}});
+            return told({StoryInput::Origin::Roam{std::shared_ptr<const Roam>(tables.owner, it->second)}});
         }
         const auto it = tables.anomalies.find(key);
         if (it == tables.anomalies.end()) return std::nullopt;
-        return told({StoryInput::Origin::Anomaly{*it->second}});
+        return told({StoryInput::Origin::Anomaly{std::shared_ptr<const Anomaly>(tables.owner, it->second)}});
     }
     case Source::mist:
         return told({StoryInput::Origin::Mist{entry.mistEvent}});
@@ -101,8 +101,10 @@ std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
     struct Held {
         Indirect<std::vector<TimelineEntry>> timeline;
         Indirect<SessionAnalyzer> analyzer;
+        std::vector<Roam> roams;
     };
-    const auto held = std::make_shared<const Held>(Held{snapshot.timeline, snapshot.analyzer});
+    const auto held = std::make_shared<const Held>(
+        Held{snapshot.timeline, snapshot.analyzer, snapshot.analyzer->clientRoams.allRoams()});
     const SessionAnalyzer& analyzer = *held->analyzer;
     Tables tables;
     tables.owner = held;
@@ -117,8 +119,7 @@ std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
     }
     for (const Anomaly& anomaly : analyzer.anomalies)
         tables.anomalies.insert_or_assign(StoryKey{anomaly.frame, anomaly.time}, &anomaly);
-    const std::vector<Roam> roams = analyzer.clientRoams.allRoams();
-    for (const Roam& roam : roams) tables.roams.insert_or_assign(StoryKey{roam.frame, roam.start}, &roam);
+    for (const Roam& roam : held->roams) tables.roams.insert_or_assign(StoryKey{roam.frame, roam.start}, &roam);
 
     std::vector<StoryInput> out;
     out.reserve(held->timeline->size());
@@ -326,8 +327,8 @@ std::vector<StoryPhase> Story::phases(std::vector<StoryInput> inputs, const Stor
         if (const auto* origin = input.origin.as<StoryInput::Origin::Anomaly>()) {
             // The analysis saw a roam to a weaker AP, but only the hint engine's finding makes it
             // worth a tint.
-            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind) &&
-                !storypieces::nearWeakerRoamFinding(origin->anomaly.time, context))
+            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly->kind) &&
+                !storypieces::nearWeakerRoamFinding(origin->anomaly->time, context))
                 input.severity = TimelineEntry::Severity::normal;
         }
         builder.add(std::move(input));

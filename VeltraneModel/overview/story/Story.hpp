@@ -70,12 +70,12 @@ struct StoryInput {
         struct Event {
             std::shared_ptr<const veltrane::Event> event;
         };
-        // A probe storm, a roam to a weaker access point or a channel switch.
+        // A probe storm, a roam to a weaker access point or a channel switch; shared as events are.
         struct Anomaly {
-            veltrane::Anomaly anomaly;
+            std::shared_ptr<const veltrane::Anomaly> anomaly;
         };
         struct Roam {
-            veltrane::Roam roam;
+            std::shared_ptr<const veltrane::Roam> roam;
         };
         // A Mist row; no event for rows that do not stem from a client event.
         struct Mist {

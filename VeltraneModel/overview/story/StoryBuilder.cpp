@@ -267,7 +267,7 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
             if (input.origin.is<StoryInput::Origin::Roam>()) lastRoam = &input;
         if (!lastRoam)
             out.title = "Not connected";
-        else if (lastRoam->origin.as<StoryInput::Origin::Roam>()->roam.outcome.kind == Roam::Outcome::Case::refused)
+        else if (lastRoam->origin.as<StoryInput::Origin::Roam>()->roam->outcome.kind == Roam::Outcome::Case::refused)
             out.title = "Roam refused";
     }
     std::optional<double> end;

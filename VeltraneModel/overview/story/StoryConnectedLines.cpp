@@ -645,7 +645,7 @@ StoryBuilder::Line StoryBuilder::groupLine(std::vector<StoryInput> inputs, const
         line.text = entry.title;
         line.note = unlessEmpty(entry.detail);
     } else if (const auto* anomaly = origin.as<StoryInput::Origin::Anomaly>()) {
-        line = anomalyLine(anomaly->anomaly, context);
+        line = anomalyLine(*anomaly->anomaly, context);
     } else if (const Event* event = first.event()) {
         line = eventLine(inputs, *event, context);
     }

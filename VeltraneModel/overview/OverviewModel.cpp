@@ -22,9 +22,7 @@ bool OverviewModel::isRecording(const LiveState& live) {
 
 std::shared_ptr<const TimeAxisModel> OverviewModel::timeAxisOf(const SessionSnapshot& snapshot) {
     if (snapshot.timeAxis) return snapshot.timeAxis;
-    std::vector<StoryLine> lines;
-    for (const auto& phase : *snapshot.story) lines.insert(lines.end(), phase.lines.begin(), phase.lines.end());
-    return std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot, lines));
+    return std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot));
 }
 
 std::string OverviewModel::clockText(double time) {

@@ -392,18 +392,32 @@ std::vector<TimeAxisModel::StreamMark> streamMarks(const std::vector<TimeAxisMod
     return marks;
 }
 
+// The marker of one story line; a line that tells an operator's mark is marked.
+static TimeAxisModel::Marker markerOfStoryLine(const StoryLine& line, const std::vector<TimelineEntry>& timeline,
+                                               double s0) {
+    const auto count = static_cast<std::int64_t>(timeline.size());
+    const bool mark = std::any_of(line.entries.begin(), line.entries.end(), [&](std::int64_t n) {
+        return n >= 0 && n < count && timeline[static_cast<std::size_t>(n)].source == TimelineEntry::Source::operator_;
+    });
+    return {line.id, line.time - s0, line.text, line.severity, line.mist, mark};
+}
+
 std::vector<TimeAxisModel::Marker> markers(const std::vector<StoryLine>& lines,
                                            const std::vector<TimelineEntry>& timeline, double s0) {
     std::vector<TimeAxisModel::Marker> result;
     result.reserve(lines.size());
-    const auto count = static_cast<std::int64_t>(timeline.size());
-    for (const auto& line : lines) {
-        const bool mark = std::any_of(line.entries.begin(), line.entries.end(), [&](std::int64_t n) {
-            return n >= 0 && n < count &&
-                   timeline[static_cast<std::size_t>(n)].source == TimelineEntry::Source::operator_;
-        });
-        result.push_back({line.id, line.time - s0, line.text, line.severity, line.mist, mark});
-    }
+    for (const auto& line : lines) result.push_back(markerOfStoryLine(line, timeline, s0));
+    return result;
+}
+
+std::vector<TimeAxisModel::Marker> markers(const std::vector<StoryPhase>& story,
+                                           const std::vector<TimelineEntry>& timeline, double s0) {
+    std::size_t count = 0;
+    for (const auto& phase : story) count += phase.lines.size();
+    std::vector<TimeAxisModel::Marker> result;
+    result.reserve(count);
+    for (const auto& phase : story)
+        for (const auto& line : phase.lines) result.push_back(markerOfStoryLine(line, timeline, s0));
     return result;
 }
 
@@ -432,7 +446,10 @@ void regradeConnection(std::map<Question, std::vector<TimeAxisModel::Grading>>& 
 
 } // namespace TimeAxisBuild
 
-TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot, const std::vector<StoryLine>& lines) {
+namespace {
+
+// The model of a snapshot with the markers of its story's lines.
+TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<TimeAxisModel::Marker> markers) {
     namespace B = TimeAxisBuild;
     const double s0 = snapshot.start;
     const double end = std::max(0.0, snapshot.now - s0);
@@ -484,23 +501,33 @@ TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot, const std::v
     model.rateTop = B::rateTop(largestRate);
     model.streamMarks = B::streamMarks(model.rates);
 
-    model.markers = B::markers(lines, *snapshot.timeline, s0);
+    model.markers = std::move(markers);
     model.markWindowLength = hints.windowLength;
     if (snapshot.window) model.window = PlotSpan{snapshot.window->start - s0, snapshot.window->end - s0};
     model.gaps = B::gaps(snapshot.analyzer->searches, snapshot.now, s0);
 
-    model.gradings = gradingsOf(snapshot, model.domain);
-    model.connected = connectedOf(snapshot, model.domain);
+    model.gradings = TimeAxisModel::gradingsOf(snapshot, model.domain);
+    model.connected = TimeAxisModel::connectedOf(snapshot, model.domain);
     B::regradeConnection(model.gradings, model.connected);
-    model.logins = loginsOf(snapshot, model.domain);
-    model.roams = roamsOf(snapshot, model.domain);
-    model.load = loadOf(snapshot, model.domain);
+    model.logins = TimeAxisModel::loginsOf(snapshot, model.domain);
+    model.roams = TimeAxisModel::roamsOf(snapshot, model.domain);
+    model.load = TimeAxisModel::loadOf(snapshot, model.domain);
     std::optional<double> largestLoad;
     for (const auto& point : model.load)
         if (!largestLoad || point.value > *largestLoad) largestLoad = point.value;
     model.loadTop = B::tenthsTop(largestLoad);
-    model.coChannel = coChannelOf(snapshot, model.domain);
+    model.coChannel = TimeAxisModel::coChannelOf(snapshot, model.domain);
     return model;
+}
+
+} // namespace
+
+TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot, const std::vector<StoryLine>& lines) {
+    return timeAxisWithMarkers(snapshot, TimeAxisBuild::markers(lines, *snapshot.timeline, snapshot.start));
+}
+
+TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot) {
+    return timeAxisWithMarkers(snapshot, TimeAxisBuild::markers(*snapshot.story, *snapshot.timeline, snapshot.start));
 }
 
 } // namespace veltrane

@@ -60,6 +60,9 @@ std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimum
 std::vector<TimeAxisModel::StreamMark> streamMarks(const std::vector<TimeAxisModel::RatePoint>& rates);
 std::vector<TimeAxisModel::Marker> markers(const std::vector<StoryLine>& lines,
                                            const std::vector<TimelineEntry>& timeline, double s0);
+// The same over every phase's lines, phase after phase.
+std::vector<TimeAxisModel::Marker> markers(const std::vector<StoryPhase>& story,
+                                           const std::vector<TimelineEntry>& timeline, double s0);
 // The searches for the lost client, an unfound one up to `now` (clock seconds).
 std::vector<PlotSpan> gaps(const ChunkedList<SessionAnalyzer::ClientSearch>& searches, double now, double s0);
 // A connection grade stays good only where the client was connected at the window's middle.

@@ -241,6 +241,8 @@ struct TimeAxisModel {
 
     // The model of a snapshot and the lines of its story (every phase's lines, phase after phase).
     static TimeAxisModel build(const SessionSnapshot& snapshot, const std::vector<StoryLine>& lines);
+    // The same over the snapshot's own story, its lines read where they are rather than gathered.
+    static TimeAxisModel build(const SessionSnapshot& snapshot);
 
     // The marks, each over the snapshot and the model's domain.
     static std::map<Question, std::vector<Grading>> gradingsOf(const SessionSnapshot& snapshot, PlotSpan domain);

@@ -495,6 +495,12 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
     std::vector<TimedMistEvent> mist;
     for (const auto& event : mistEvents)
         if (event.timestamp) mist.push_back({&event, clock.sensorTime(*event.timestamp)});
+    // A session's events mostly name one network and one channel: their words are made once for
+    // each run of events that share them rather than for every event.
+    const std::string* lastSSID = nullptr;
+    std::string ssidText;
+    std::optional<std::pair<std::optional<std::string>, std::optional<std::int64_t>>> lastPlace;
+    std::string placeText;
     for (const auto& timed : mist) {
         const auto& event = *timed.event;
         const double at = timed.time;
@@ -503,12 +509,25 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
         if (!shown) continue;
         auto words = MistEventKind::words(event);
         // The SSID Mist reports sits among our words in the detail: isolated.
-        std::optional<std::string> ssid;
-        if (event.ssid && !event.ssid->empty()) ssid = isolated(*event.ssid);
+        const bool hasSSID = event.ssid && !event.ssid->empty();
+        if (hasSSID && !(lastSSID && *lastSSID == *event.ssid)) {
+            ssidText = isolated(*event.ssid);
+            lastSSID = &*event.ssid;
+        }
+        if (!lastPlace || lastPlace->first != event.band || lastPlace->second != event.channel) {
+            placeText = placeOf(event);
+            lastPlace.emplace(event.band, event.channel);
+        }
+        // The words' detail, the network and the place, the empty ones left out.
+        std::string detail = words.detail ? std::move(*words.detail) : std::string();
+        for (const std::string* part : {hasSSID ? &ssidText : nullptr, &placeText}) {
+            if (!part || part->empty()) continue;
+            if (!detail.empty()) detail += ", ";
+            detail += *part;
+        }
         auto entry = row(at, 0, std::nullopt, Source::mist, Category::mist,
                          matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity, std::move(words.title),
-                         joinParts({std::move(words.detail), std::move(ssid), placeOf(event)}, ", "),
-                         event.type.value_or("mist event"));
+                         std::move(detail), event.type.value_or("mist event"));
         entry.mistEvent = mistEventsOwner ? std::shared_ptr<const MistClientEvent>(mistEventsOwner, &event)
                                           : std::make_shared<const MistClientEvent>(event);
         rows.add(std::move(entry), mistSortKey(*event.timestamp, at));

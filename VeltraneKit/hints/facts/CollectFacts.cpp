@@ -189,7 +189,7 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
                              std::shared_ptr<const History> history) {
     if (!history) history = std::make_shared<const History>(History::collect(session, series));
     HintFacts facts;
-    const auto chosen = windowView(session, window, view, series, clock, *history);
+    auto chosen = windowView(session, window, view, series, clock, *history);
     const Context context = Context::collect(session, window, chosen, configuration, clock, history);
     facts.window = window;
     // Later builders read what earlier ones wrote: the order is part of the facts.
@@ -204,7 +204,6 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
     facts.collectOthers(context);
     facts.collectGroupData(context);
 
-    facts.mist = chosen;
     facts.mistSeries = series;
     facts.ipServices = collectIPServices(chosen, window, clock, context.first, context.last);
     const auto serving = facts.serving ? MACAddress::parse(*facts.serving) : std::nullopt;
@@ -213,6 +212,8 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
     facts.apReads = collectAPReads(chosen, window, clock, serving, session, mapping);
     facts.apRestarts = collectAPRestarts(chosen, window, clock, session, context.first, context.last, mapping,
                                          history.get());
+    // Last, so that the view moves in rather than being copied once more.
+    facts.mist = std::move(chosen);
     return facts;
 }
 

@@ -42,7 +42,7 @@ std::size_t StoryEventKeyHash::operator()(const StoryEventKey& key) const noexce
 
 const Event* StoryInput::event() const {
     const auto* origin = this->origin.as<Origin::Event>();
-    return origin ? &origin->event : nullptr;
+    return origin ? origin->event.get() : nullptr;
 }
 
 const MistClientEvent* StoryInput::mistEvent() const {
@@ -52,8 +52,18 @@ const MistClientEvent* StoryInput::mistEvent() const {
 
 // ---- inputs ----
 
-std::optional<StoryInput> Story::input(const TimelineEntry& entry, const Tables& tables) {
+StoryInput StoryInput::of(TimelineEntry row, Origin origin) {
+    const auto severity = row.severity;
+    return StoryInput{std::make_shared<const TimelineEntry>(std::move(row)), severity, std::move(origin)};
+}
+
+std::optional<StoryInput> Story::input(std::shared_ptr<const TimelineEntry> row, const Tables& tables) {
     using Source = TimelineEntry::Source;
+    const TimelineEntry& entry = *row;
+    const auto told = [&](StoryInput::Origin origin) {
+        const auto severity = entry.severity;
+        return StoryInput{std::move(row), severity, std::move(origin)};
+    };
     switch (entry.source) {
     case Source::client:
     case Source::ap: {
@@ -63,32 +73,41 @@ std::optional<StoryInput> Story::input(const TimelineEntry& entry, const Tables&
         // The client's operating-mode changes matter only when it drops to one receive stream.
         if (const auto* mode = event.kind.as<Event::Kind::OperatingMode>(); mode && mode->mode.rxStreams != 1)
             return std::nullopt;
-        return StoryInput{entry, {StoryInput::Origin::Event{event}}};
+        return told({StoryInput::Origin::Event{std::shared_ptr<const Event>(tables.owner, &event)}});
     }
     case Source::sensor: {
         if (entry.category == TimelineEntry::Category::search)
-            return StoryInput{entry, {StoryInput::Origin::Search{}}};
+            return told({StoryInput::Origin::Search{}});
         const StoryKey key{entry.frame, entry.time};
         if (entry.category == TimelineEntry::Category::roaming) {
             const auto it = tables.roams.find(key);
             if (it == tables.roams.end()) return std::nullopt;
-            return StoryInput{entry, {StoryInput::Origin::Roam{*it->second}}};
+            return told({StoryInput::Origin::Roam{std::shared_ptr<const Roam>(tables.owner, it->second)}});
         }
         const auto it = tables.anomalies.find(key);
         if (it == tables.anomalies.end()) return std::nullopt;
-        return StoryInput{entry, {StoryInput::Origin::Anomaly{*it->second}}};
+        return told({StoryInput::Origin::Anomaly{std::shared_ptr<const Anomaly>(tables.owner, it->second)}});
     }
     case Source::mist:
-        return StoryInput{entry, {StoryInput::Origin::Mist{entry.mistEvent}}};
+        return told({StoryInput::Origin::Mist{entry.mistEvent}});
     case Source::operator_:
-        return StoryInput{entry, {StoryInput::Origin::Mark{}}};
+        return told({StoryInput::Origin::Mark{}});
     }
     return std::nullopt;
 }
 
 std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
-    const SessionAnalyzer& analyzer = *snapshot.analyzer;
+    // The inputs share the snapshot's rows and the analysis' events through one held copy of each box.
+    struct Held {
+        Indirect<std::vector<TimelineEntry>> timeline;
+        Indirect<SessionAnalyzer> analyzer;
+        std::vector<Roam> roams;
+    };
+    const auto held = std::make_shared<const Held>(
+        Held{snapshot.timeline, snapshot.analyzer, snapshot.analyzer->clientRoams.allRoams()});
+    const SessionAnalyzer& analyzer = *held->analyzer;
     Tables tables;
+    tables.owner = held;
     // The later record of a key replaces the earlier: insert_or_assign in list order.
     if (analyzer.client) {
         const auto& events = analyzer.client->events();
@@ -100,13 +119,13 @@ std::vector<StoryInput> Story::inputs(const SessionSnapshot& snapshot) {
     }
     for (const Anomaly& anomaly : analyzer.anomalies)
         tables.anomalies.insert_or_assign(StoryKey{anomaly.frame, anomaly.time}, &anomaly);
-    const std::vector<Roam> roams = analyzer.clientRoams.allRoams();
-    for (const Roam& roam : roams) tables.roams.insert_or_assign(StoryKey{roam.frame, roam.start}, &roam);
+    for (const Roam& roam : held->roams) tables.roams.insert_or_assign(StoryKey{roam.frame, roam.start}, &roam);
 
     std::vector<StoryInput> out;
-    out.reserve(snapshot.timeline->size());
-    for (const TimelineEntry& entry : *snapshot.timeline)
-        if (auto input = Story::input(entry, tables)) out.push_back(std::move(*input));
+    out.reserve(held->timeline->size());
+    for (const TimelineEntry& entry : *held->timeline)
+        if (auto input = Story::input(std::shared_ptr<const TimelineEntry>(held, &entry), tables))
+            out.push_back(std::move(*input));
     return out;
 }
 
@@ -279,7 +298,7 @@ public:
         if (!event) return true;
         if (event->kind.is<Event::Kind::EncryptedBlockAckSetup>()) return false;
         if (!event->kind.is<Event::Kind::ProtectedAction>()) return true;
-        const double t = input.entry.time;
+        const double t = input.entry->time;
         const auto next = std::lower_bound(leaving_.begin(), leaving_.end(), t);
         return next != leaving_.end() && !(*next > t + 5.0);
     }
@@ -308,9 +327,9 @@ std::vector<StoryPhase> Story::phases(std::vector<StoryInput> inputs, const Stor
         if (const auto* origin = input.origin.as<StoryInput::Origin::Anomaly>()) {
             // The analysis saw a roam to a weaker AP, but only the hint engine's finding makes it
             // worth a tint.
-            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly.kind) &&
-                !storypieces::nearWeakerRoamFinding(origin->anomaly.time, context))
-                input.entry.severity = TimelineEntry::Severity::normal;
+            if (std::holds_alternative<Anomaly::WeakerRoam>(origin->anomaly->kind) &&
+                !storypieces::nearWeakerRoamFinding(origin->anomaly->time, context))
+                input.severity = TimelineEntry::Severity::normal;
         }
         builder.add(std::move(input));
     }

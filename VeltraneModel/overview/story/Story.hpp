@@ -65,16 +65,17 @@ struct StoryEventKeyHash {
 // One timeline row the story tells, with what it stands for.
 struct StoryInput {
     struct Origin {
-        // A management, EAPOL or EAP frame of the client or of its access point.
+        // A management, EAPOL or EAP frame of the client or of its access point, shared with the
+        // analysis that holds it: the inputs of a flood copy no frame's record.
         struct Event {
-            veltrane::Event event;
+            std::shared_ptr<const veltrane::Event> event;
         };
-        // A probe storm, a roam to a weaker access point or a channel switch.
+        // A probe storm, a roam to a weaker access point or a channel switch; shared as events are.
         struct Anomaly {
-            veltrane::Anomaly anomaly;
+            std::shared_ptr<const veltrane::Anomaly> anomaly;
         };
         struct Roam {
-            veltrane::Roam roam;
+            std::shared_ptr<const veltrane::Roam> roam;
         };
         // A Mist row; no event for rows that do not stem from a client event.
         struct Mist {
@@ -97,8 +98,15 @@ struct StoryInput {
         }
     };
 
-    TimelineEntry entry;
+    // The row, shared with the timeline it stands in rather than copied: a long session's story
+    // copies none of its rows' words, and a line that reads an input another line holds shares it.
+    std::shared_ptr<const TimelineEntry> entry;
+    // The row's severity as the story tells it: the row's own, unless the story tones it down.
+    TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
     Origin origin;
+
+    // An input of a row of its own, copied once into its box.
+    static StoryInput of(TimelineEntry row, Origin origin);
 
     // The event, when the origin is one.
     const veltrane::Event* event() const;
@@ -173,8 +181,10 @@ private:
 
 namespace Story {
 
-// The look-up tables of the inputs: where two records have one key the later wins.
+// The look-up tables of the inputs: where two records have one key the later wins. `owner`, when
+// set, keeps the records alive for the inputs that point to them.
 struct Tables {
+    std::shared_ptr<const void> owner;
     std::unordered_map<StoryEventKey, const Event*, StoryEventKeyHash> events;
     std::unordered_map<StoryKey, const Anomaly*, StoryKeyHash> anomalies;
     std::unordered_map<StoryKey, const Roam*, StoryKeyHash> roams;
@@ -182,8 +192,9 @@ struct Tables {
 
 // The rows the story tells, in timeline order.
 std::vector<StoryInput> inputs(const SessionSnapshot& snapshot);
-// The input of one row; none when the row's record is not found or the story leaves it out.
-std::optional<StoryInput> input(const TimelineEntry& entry, const Tables& tables);
+// The input of one row, sharing it; none when the row's record is not found or the story leaves
+// it out. The row must stay where it is while the input or a copy of it is alive: `row` keeps it.
+std::optional<StoryInput> input(std::shared_ptr<const TimelineEntry> row, const Tables& tables);
 // Protected action frames far from any leave, and encrypted Block Ack setups, dropped.
 std::vector<StoryInput> filtered(const std::vector<StoryInput>& inputs, const StoryContext& context);
 // The phases of the inputs.

@@ -17,10 +17,10 @@ using Severity = TimelineEntry::Severity;
 
 StoryBuilder::Line markLine(const StoryInput& input) {
     StoryBuilder::Line line;
-    line.text = input.entry.title;
-    if (!input.entry.detail.empty()) line.note = input.entry.detail;
+    line.text = input.entry->title;
+    if (!input.entry->detail.empty()) line.note = input.entry->detail;
     line.inputs = {input};
-    line.time = input.entry.time;
+    line.time = input.entry->time;
     return line;
 }
 
@@ -79,7 +79,7 @@ void StoryBuilder::append(StoryInput input) {
 }
 
 void StoryBuilder::add(StoryInput input) {
-    const double t = input.entry.time;
+    const double t = input.entry->time;
     const auto& origin = input.origin;
     if (origin.is<StoryInput::Origin::Mark>()) {
         auto line = markLine(input);
@@ -130,7 +130,7 @@ void StoryBuilder::add(StoryInput input) {
                 auto& inputs = current_->inputs;
                 const auto keep = std::stable_partition(inputs.begin(), inputs.end(), [&](const StoryInput& other) {
                     const MistClientEvent* mist = other.mistEvent();
-                    return !(mist && MistEventKind::sameDisconnect(*mist, event, other.entry.time));
+                    return !(mist && MistEventKind::sameDisconnect(*mist, event, other.entry->time));
                 });
                 taken.assign(std::make_move_iterator(keep), std::make_move_iterator(inputs.end()));
                 inputs.erase(keep, inputs.end());
@@ -179,8 +179,9 @@ bool StoryBuilder::joinIsOver(double time) const {
 
 bool StoryBuilder::attachMistLogin(const StoryInput& input) {
     const MistClientEvent* mist = input.mistEvent();
-    if (!mist || !MistEventKind::isConnectStep(*mist) || !mist->sinceAssociation) return false;
-    const double t = input.entry.time;
+    // The time since the association first: most events have none, and the kind's look-up costs more.
+    if (!mist || !mist->sinceAssociation || !MistEventKind::isConnectStep(*mist)) return false;
+    const double t = input.entry->time;
     const double associated = t - *mist->sinceAssociation;
     const auto fits = [&](const Phase& phase) {
         if (phase.kind != Kind::joining || !phase.join) return false;
@@ -243,7 +244,7 @@ std::vector<StoryPhase> StoryBuilder::finish() {
             const Phase& following = phases_[i + 1];
             next = following.start;
             for (const auto& input : following.inputs)
-                if (!next || input.entry.time < *next) next = input.entry.time;
+                if (!next || input.entry->time < *next) next = input.entry->time;
         }
         auto phase =
             makePhase(std::move(phases_[i]), static_cast<std::int64_t>(out.size()), next, lineCounter, context_);
@@ -266,14 +267,14 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
             if (input.origin.is<StoryInput::Origin::Roam>()) lastRoam = &input;
         if (!lastRoam)
             out.title = "Not connected";
-        else if (lastRoam->origin.as<StoryInput::Origin::Roam>()->roam.outcome.kind == Roam::Outcome::Case::refused)
+        else if (lastRoam->origin.as<StoryInput::Origin::Roam>()->roam->outcome.kind == Roam::Outcome::Case::refused)
             out.title = "Roam refused";
     }
     std::optional<double> end;
     const auto later = [&](double time) {
         if (!end || time > *end) end = time;
     };
-    for (const auto& input : phase.inputs) later(input.entry.time);
+    for (const auto& input : phase.inputs) later(input.entry->time);
     for (const auto& mark : phase.marks)
         if (mark.time) later(*mark.time);
 
@@ -323,7 +324,7 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
 std::optional<double> StoryBuilder::earliestTime(const std::vector<StoryInput>& inputs) {
     std::optional<double> time;
     for (const auto& input : inputs)
-        if (!time || input.entry.time < *time) time = input.entry.time;
+        if (!time || input.entry->time < *time) time = input.entry->time;
     return time;
 }
 
@@ -337,8 +338,8 @@ StoryLine StoryBuilder::storyLine(double time, Line line, std::int64_t& lineCoun
     Severity highest = Severity::normal;
     bool any = false;
     for (const auto& input : line.inputs) {
-        out.entries.push_back(input.entry.id);
-        if (!any || rawValue(input.entry.severity) > rawValue(highest)) highest = input.entry.severity;
+        out.entries.push_back(input.entry->id);
+        if (!any || rawValue(input.severity) > rawValue(highest)) highest = input.severity;
         any = true;
     }
     std::sort(out.entries.begin(), out.entries.end());

@@ -172,7 +172,7 @@ Line protectedActionLine(const std::vector<StoryInput>& inputs, const Event& fir
     if (mayBeBTM)
         line.note = "may be a BTM request (PMF)";
     else if (n == 1 && firstAction && firstAction->body)
-        line.note = unlessEmpty(inputs.front().entry.detail);
+        line.note = unlessEmpty(inputs.front().entry->detail);
     else
         line.note = "content encrypted (PMF)";
     return line;
@@ -224,7 +224,7 @@ Line anomalyLine(const Anomaly& anomaly, const StoryContext& context) {
 }
 
 Line eventLine(const std::vector<StoryInput>& inputs, const Event& event, const StoryContext& context) {
-    const TimelineEntry& entry = inputs.front().entry;
+    const TimelineEntry& entry = *inputs.front().entry;
     const auto& kind = event.kind;
     const auto words = [&] { return EventWords(kind, APNames{}); };
     Line line;
@@ -313,7 +313,7 @@ void leaveShared(Line& line, const std::vector<std::size_t>& indices, const std:
             kept.push_back(std::move(line.inputs[p]));
             continue;
         }
-        if (rawValue(line.inputs[p].entry.severity) > rawValue(highest)) highest = line.inputs[p].entry.severity;
+        if (rawValue(line.inputs[p].severity) > rawValue(highest)) highest = line.inputs[p].severity;
     }
     if (rawValue(highest) > rawValue(Severity::normal) && rawValue(highest) > rawValue(line.severity))
         line.severity = highest;
@@ -353,7 +353,7 @@ std::optional<std::string> StoryBuilder::btmRequestText(const Event& request, co
 std::vector<TimedMistEvent> StoryBuilder::mistEventTimes(const std::vector<StoryInput>& inputs) {
     std::vector<TimedMistEvent> out;
     for (const auto& input : inputs)
-        if (const MistClientEvent* mist = input.mistEvent()) out.push_back({mist, input.entry.time});
+        if (const MistClientEvent* mist = input.mistEvent()) out.push_back({mist, input.entry->time});
     return out;
 }
 
@@ -521,7 +521,7 @@ public:
             if (!query) continue;
             firstQuery_[anyQuery][j] = j;
             firstQuery_[query->request ? request : answer][j] = j;
-            firstQuery_[bySeverity + static_cast<std::size_t>(rawValue(inputs[j].entry.severity))][j] = j;
+            firstQuery_[bySeverity + static_cast<std::size_t>(rawValue(inputs[j].severity))][j] = j;
         }
         skip_[n] = n;
     }
@@ -624,7 +624,7 @@ std::vector<StoryInput> StoryBuilder::groupInputs(const std::vector<std::size_t>
 
 StoryBuilder::Line StoryBuilder::groupLine(std::vector<StoryInput> inputs, const StoryContext& context) {
     const StoryInput& first = inputs.front();
-    const TimelineEntry& entry = first.entry;
+    const TimelineEntry& entry = *first.entry;
     Line line;
     const auto& origin = first.origin;
     if (origin.is<StoryInput::Origin::Roam>()) {
@@ -633,19 +633,19 @@ StoryBuilder::Line StoryBuilder::groupLine(std::vector<StoryInput> inputs, const
     } else if (origin.is<StoryInput::Origin::Search>()) {
         line.text = entry.title;
         line.note = unlessEmpty(entry.detail);
-        line.severity = entry.severity;
+        line.severity = first.severity;
     } else if (origin.is<StoryInput::Origin::Mist>()) {
         line.text = entry.title;
         const MistClientEvent* mist = first.mistEvent();
         line.note = mist ? MistEventKind::detail(*mist) : std::nullopt;
         if (!line.note) line.note = unlessEmpty(entry.detail);
-        line.severity = entry.severity;
+        line.severity = first.severity;
         line.mist = true;
     } else if (origin.is<StoryInput::Origin::Mark>()) {
         line.text = entry.title;
         line.note = unlessEmpty(entry.detail);
     } else if (const auto* anomaly = origin.as<StoryInput::Origin::Anomaly>()) {
-        line = anomalyLine(anomaly->anomaly, context);
+        line = anomalyLine(*anomaly->anomaly, context);
     } else if (const Event* event = first.event()) {
         line = eventLine(inputs, *event, context);
     }
@@ -677,7 +677,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     for (std::size_t a = 0; a < n && !seen.empty(); ++a) {
         const MistClientEvent* mist = inputs[a].mistEvent();
         if (!mist) continue;
-        const double time = inputs[a].entry.time;
+        const double time = inputs[a].entry->time;
         std::optional<std::size_t> best;
         double bestDistance = 0;
         // Every time within 1.1 s of the report's lies within these wider bounds, however the
@@ -701,8 +701,8 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     struct Group {
         std::vector<std::size_t> indices;
         std::vector<std::size_t> shared; ///< of `indices`, those an earlier group took, ascending
-        // For the SA Queries among them, what the line reads of one: its kind, sender, time and
-        // severity. An earlier line holds the query itself.
+        // The SA Queries among them, for the line to read: copies that share the row and the
+        // event with the input an earlier line holds.
         std::vector<std::pair<std::size_t, StoryInput>> standIns;
     };
     std::vector<Group> groups;
@@ -721,16 +721,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         for (const std::size_t index : told.shared) {
             const Event* event = inputs[index].event();
             if (!event->kind.is<EK::EncryptedSAQuery>()) continue;
-            StoryInput standIn;
-            standIn.entry.id = inputs[index].entry.id;
-            standIn.entry.time = inputs[index].entry.time;
-            standIn.entry.severity = inputs[index].entry.severity;
-            Event query;
-            query.time = event->time;
-            query.fromClient = event->fromClient;
-            query.kind = event->kind;
-            standIn.origin.value = StoryInput::Origin::Event{std::move(query)};
-            group.standIns.emplace_back(index, std::move(standIn));
+            group.standIns.emplace_back(index, inputs[index]);
         }
         group.shared = std::move(told.shared);
         return !all.empty();

@@ -38,7 +38,7 @@ bool isConnectKind(const EK& kind) {
 
 bool isWeakerRoam(const StoryInput& input) {
     const auto* anomaly = input.origin.as<StoryInput::Origin::Anomaly>();
-    return anomaly && std::holds_alternative<Anomaly::WeakerRoam>(anomaly->anomaly.kind);
+    return anomaly && std::holds_alternative<Anomaly::WeakerRoam>(anomaly->anomaly->kind);
 }
 
 std::string securityText(std::optional<std::int64_t> akm) {
@@ -149,7 +149,7 @@ StoryBuilder::Line StoryBuilder::joinLine(const Phase& phase, const Event* first
         line.text = apName ? "Moved to " + *apName : "Moved to another AP";
         auto channel = channelText(bssid, requestTime, context);
         if (weakerRoam) {
-            const Anomaly& anomaly = weakerRoam->origin.as<StoryInput::Origin::Anomaly>()->anomaly;
+            const Anomaly& anomaly = *weakerRoam->origin.as<StoryInput::Origin::Anomaly>()->anomaly;
             const auto& weaker = std::get<Anomaly::WeakerRoam>(anomaly.kind);
             if (nearWeakerRoamFinding(anomaly.time, context)) {
                 line.text += fmt::format(", {:.0f} dB weaker here", weaker.difference);
@@ -302,10 +302,10 @@ std::vector<StoryBuilder::Line> StoryBuilder::joiningLines(const Phase& phase, c
     if (weakerRoam) lineInputs.push_back(*weakerRoam);
     lineInputs.insert(lineInputs.end(), roamInputs.begin(), roamInputs.end());
     std::set<std::int64_t> lineIds;
-    for (const auto& input : lineInputs) lineIds.insert(input.entry.id);
+    for (const auto& input : lineInputs) lineIds.insert(input.entry->id);
     std::vector<StoryInput> loginInputs;
     for (const auto& input : joinInputs)
-        if (!lineIds.contains(input.entry.id)) loginInputs.push_back(input);
+        if (!lineIds.contains(input.entry->id)) loginInputs.push_back(input);
 
     const Event* firstRequest = nullptr;
     const Event* lastResponse = nullptr;

@@ -173,9 +173,7 @@ SessionSnapshot make(const Inputs& inputs) {
     // The story reads the snapshot as built so far, so it comes last.
     snapshot.story = Story::build(snapshot);
     // The time axis marks the story's lines, phase after phase.
-    std::vector<StoryLine> lines;
-    for (const auto& phase : *snapshot.story) lines.insert(lines.end(), phase.lines.begin(), phase.lines.end());
-    snapshot.timeAxis = std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot, lines));
+    snapshot.timeAxis = std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot));
     return snapshot;
 }
 

@@ -409,37 +409,67 @@ TEST(StoryInputs, TheSenderIsPartOfAnEventsKey) {
     entry.time = 2.5;
     for (const auto source : {TimelineEntry::Source::client, TimelineEntry::Source::ap}) {
         entry.source = source;
-        const auto input = Story::input(entry, tables);
+        const auto input = Story::input(std::make_shared<const TimelineEntry>(entry), tables);
         ASSERT_TRUE(input && input->event());
         EXPECT_EQ(*input->event(), source == TimelineEntry::Source::client ? fromClient : fromAP);
     }
     entry.time = 2.5000001;
-    EXPECT_FALSE(Story::input(entry, tables));
+    EXPECT_FALSE(Story::input(std::make_shared<const TimelineEntry>(entry), tables));
 
     // The sensor's rows: a search always tells, a roam only when the roam is found.
     entry.source = TimelineEntry::Source::sensor;
     entry.category = TimelineEntry::Category::search;
-    EXPECT_TRUE(Story::input(entry, tables)->origin.is<StoryInput::Origin::Search>());
+    EXPECT_TRUE(Story::input(std::make_shared<const TimelineEntry>(entry), tables)->origin.is<StoryInput::Origin::Search>());
     entry.category = TimelineEntry::Category::roaming;
-    EXPECT_FALSE(Story::input(entry, tables));
+    EXPECT_FALSE(Story::input(std::make_shared<const TimelineEntry>(entry), tables));
     Roam roam;
     roam.frame = 7;
     roam.start = 2.5000001;
     tables.roams[{7, 2.5000001}] = &roam;
-    EXPECT_TRUE(Story::input(entry, tables)->origin.is<StoryInput::Origin::Roam>());
+    EXPECT_TRUE(Story::input(std::make_shared<const TimelineEntry>(entry), tables)->origin.is<StoryInput::Origin::Roam>());
+}
+
+// The inputs point into the snapshot's rows instead of copying them, and keep them for as long as
+// any input is alive, the snapshot gone or not.
+TEST(StoryInputs, ShareTheSnapshotsRowsAndKeepThem) {
+    const std::string text = "Marked: a note long enough to be held apart from its row";
+    std::vector<StoryInput> inputs;
+    {
+        SessionSnapshot snapshot(SessionAnalyzer(std::nullopt, std::nullopt), nullptr, false);
+        TimelineEntry mark;
+        mark.time = 1;
+        mark.source = TimelineEntry::Source::operator_;
+        mark.category = TimelineEntry::Category::mark;
+        mark.title = text;
+        TimelineEntry search = mark;
+        search.id = 1;
+        search.time = 2;
+        search.source = TimelineEntry::Source::sensor;
+        search.category = TimelineEntry::Category::search;
+        search.severity = TimelineEntry::Severity::notice;
+        snapshot.timeline = std::vector<TimelineEntry>{mark, search};
+        inputs = Story::inputs(snapshot);
+        ASSERT_EQ(inputs.size(), 2u);
+        for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(inputs[i].entry.get(), &(*snapshot.timeline)[i]);
+    }
+    EXPECT_EQ(inputs[0].entry->title, text);
+    EXPECT_EQ(inputs[1].severity, TimelineEntry::Severity::notice);
+    const auto phases = Story::phases(inputs, StoryContext());
+    ASSERT_EQ(phases.size(), 1u);
+    ASSERT_EQ(phases[0].lines.size(), 2u);
+    EXPECT_EQ(phases[0].lines[0].text, text);
 }
 
 // A mark from a stored file whose time is no number goes last instead of breaking the order.
 TEST(StoryInputs, AMarkWithoutANumberForItsTimeGoesLast) {
     std::vector<StoryInput> inputs;
     for (const double time : {std::nan(""), 3.0, 1.0}) {
-        StoryInput input;
-        input.entry.id = static_cast<std::int64_t>(inputs.size());
-        input.entry.time = time;
-        input.entry.source = TimelineEntry::Source::operator_;
-        input.entry.title = "Marked";
-        input.origin.value = StoryInput::Origin::Mark{};
-        inputs.push_back(input);
+        TimelineEntry row;
+        row.id = static_cast<std::int64_t>(inputs.size());
+        row.time = time;
+        row.source = TimelineEntry::Source::operator_;
+        row.title = "Marked";
+        inputs.push_back(StoryInput::of(std::move(row), {StoryInput::Origin::Mark{}}));
     }
     const auto phases = Story::phases(inputs, StoryContext());
     ASSERT_EQ(phases.size(), 1u);
@@ -468,7 +498,7 @@ std::vector<StoryBuilder::Line> walkedLines(const std::vector<StoryInput>& input
     for (std::size_t a = 0; a < n; ++a) {
         const MistClientEvent* mist = inputs[a].mistEvent();
         if (!mist) continue;
-        const double time = inputs[a].entry.time;
+        const double time = inputs[a].entry->time;
         std::optional<std::size_t> best;
         double bestDistance = 0;
         for (std::size_t e = 0; e < n; ++e) {
@@ -540,20 +570,21 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
         const bool flood = round % 4 == 3;
         for (int k = 0; k < count; ++k) {
             t += steps[static_cast<std::size_t>(pick(flood ? 4 : static_cast<int>(steps.size())))];
-            StoryInput input;
-            input.entry.id = k;
-            input.entry.time = t;
-            input.entry.title = "row " + std::to_string(k);
+            TimelineEntry row;
+            StoryInput::Origin origin;
+            row.id = k;
+            row.time = t;
+            row.title = "row " + std::to_string(k);
             // Mostly ordinary rows, so that a notice or failure among a line's followers stands out.
-            if (pick(3) == 0) input.entry.severity = static_cast<TimelineEntry::Severity>(pick(4));
+            if (pick(3) == 0) row.severity = static_cast<TimelineEntry::Severity>(pick(4));
             const int what = flood && pick(4) ? (pick(2) ? 4 : 7) : pick(10);
             if (what < 3) {
                 auto mist = std::make_shared<MistClientEvent>();
                 mist->type = types[static_cast<std::size_t>(pick(4))];
                 mist->reasonCode = reasons[static_cast<std::size_t>(pick(4))].value_or(0);
                 if (pick(2)) mist->bssid = aps[static_cast<std::size_t>(pick(2))];
-                input.entry.source = TimelineEntry::Source::mist;
-                input.origin.value = StoryInput::Origin::Mist{mist};
+                row.source = TimelineEntry::Source::mist;
+                origin.value = StoryInput::Origin::Mist{mist};
             } else {
                 Event event;
                 event.time = t;
@@ -575,17 +606,23 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
                     facts.push_back(fact);
                 }
                 if (!event.fromClient && pick(6) == 0) logoffs.insert(t);
-                input.entry.source = event.fromClient ? TimelineEntry::Source::client : TimelineEntry::Source::ap;
-                input.origin.value = StoryInput::Origin::Event{event};
+                row.source = event.fromClient ? TimelineEntry::Source::client : TimelineEntry::Source::ap;
+                origin.value = StoryInput::Origin::Event{std::make_shared<const Event>(event)};
             }
-            inputs.push_back(std::move(input));
+            inputs.push_back(StoryInput::of(std::move(row), std::move(origin)));
         }
         if (round % 3 == 2 && inputs.size() > 2) {
             std::swap(inputs[static_cast<std::size_t>(pick(static_cast<int>(inputs.size())))], inputs.back());
             if (pick(2)) {
                 auto& odd = inputs[static_cast<std::size_t>(pick(static_cast<int>(inputs.size())))];
-                odd.entry.time = std::nan("");
-                if (auto* event = std::get_if<StoryInput::Origin::Event>(&odd.origin.value)) event->event.time = std::nan("");
+                TimelineEntry row = *odd.entry;
+                row.time = std::nan("");
+                odd.entry = std::make_shared<const TimelineEntry>(std::move(row));
+                if (auto* origin = std::get_if<StoryInput::Origin::Event>(&odd.origin.value)) {
+                    Event event = *origin->event;
+                    event.time = std::nan("");
+                    origin->event = std::make_shared<const Event>(std::move(event));
+                }
             }
         }
         if (pick(2)) std::shuffle(facts.begin(), facts.end(), random);
@@ -617,9 +654,9 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
                 EXPECT_TRUE(*time == *walkedTime || (std::isnan(*time) && std::isnan(*walkedTime)));
             }
             std::vector<std::int64_t> ids, walkedIds;
-            for (const auto& input : lines[i].inputs) ids.push_back(input.entry.id);
+            for (const auto& input : lines[i].inputs) ids.push_back(input.entry->id);
             for (const auto& input : walked[i].inputs)
-                if (!told.contains(input.entry.id)) walkedIds.push_back(input.entry.id);
+                if (!told.contains(input.entry->id)) walkedIds.push_back(input.entry->id);
             EXPECT_EQ(ids, walkedIds) << "the inputs no earlier line holds";
             sharing += ids.size() < walked[i].inputs.size();
             // Lines that a notice or failure among the inputs an earlier line holds tints.

@@ -125,9 +125,36 @@ struct Capturing : WindowFixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settleEvents();
     }
+
+    // Asks to close the window (or to quit) during the session and answers Stop and Leave; the
+    // application's quit, once no window holds it, closes its windows. False when no question came.
+    bool askToLeave(bool quitting);
+
+    // The radios stop with `shown` up over the window: the window, and `shown`, must stay, and
+    // nothing quits. False when `shown` went.
+    bool radiosStopUnder(const QPointer<QWidget>& shown, const char* what) {
+        show(runState(Phase::Finished{}));
+        EXPECT_FALSE(st().holdsSensor());
+        settleAll();
+        EXPECT_TRUE(window && window->isVisible()) << "the window went under its " << what;
+        EXPECT_TRUE(shown && shown->isVisible()) << "the " << what << " went";
+        EXPECT_EQ(quits, 0);
+        return shown != nullptr;
+    }
 };
 
 QPushButton* button(QWidget& in, const char* name) { return in.findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+bool Capturing::askToLeave(bool quitting) {
+    onQuit = [this] {
+        if (window && Termination::mayTerminate({window.data()})) window->close();
+    };
+    EXPECT_FALSE(quitting ? Termination::mayTerminate({window.data()}) : window->close());
+    if (!window->question()) return false;
+    QTest::mouseClick(button(*window->question(), "stopAndLeave"), Qt::LeftButton);
+    settleEvents();
+    return true;
+}
 
 TEST(WindowUnderItsDialog, ALeaveDueWhileADialogIsOpenWaitsForItAndItsOutcomeStands) {
     for (const bool quitting : {false, true}) {
@@ -139,16 +166,8 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileADialogIsOpenWaitsForItAndItsOutcomeSta
             const fs::path capture = elsewhere.path / "capture.pcap";
             std::ofstream(capture) << "";
             ASSERT_TRUE(QTest::qWaitFor([&] { return f.row() != nullptr; }, 10000)) << "the sidebar lists the recording";
-            // The application's quit once no window holds it: its windows close.
-            f.onQuit = [&] {
-                if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
-            };
-
             // Stop and Leave: the bar waits for the radios.
-            EXPECT_FALSE(quitting ? Termination::mayTerminate({f.window.data()}) : f.window->close());
-            ASSERT_TRUE(f.window->question());
-            QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
-            f.settleEvents();
+            ASSERT_TRUE(f.askToLeave(quitting));
             auto* bar = f.window->sessionView()->detail()->leavingBar();
             ASSERT_TRUE(bar);
             EXPECT_EQ(bar->text(), quitting ? QStringLiteral("Quitting once the radios have stopped.")
@@ -249,13 +268,7 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
         for (const Sheet sheet : {Sheet::openRecording, Sheet::importCapture, Sheet::newSession}) {
             SCOPED_TRACE(std::string(quitting ? "quit, " : "close, ") + nameOf(sheet));
             Capturing f(sheet == Sheet::openRecording);
-            f.onQuit = [&] {
-                if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
-            };
-            EXPECT_FALSE(quitting ? Termination::mayTerminate({f.window.data()}) : f.window->close());
-            ASSERT_TRUE(f.window->question());
-            QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
-            f.settleEvents();
+            ASSERT_TRUE(f.askToLeave(quitting));
 
             QPointer<QDialog> shown;
             switch (sheet) {
@@ -282,13 +295,7 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileASheetIsUpWaitsUntilItCloses) {
             }
             ASSERT_TRUE(shown && shown->isVisible());
 
-            f.show(runState(Phase::Finished{}));
-            EXPECT_FALSE(f.st().holdsSensor());
-            f.settleAll();
-            EXPECT_TRUE(f.window && f.window->isVisible()) << "the window went under its sheet";
-            EXPECT_TRUE(shown && shown->isVisible()) << "the sheet went";
-            EXPECT_EQ(f.quits, 0);
-            if (!shown) continue;
+            if (!f.radiosStopUnder(QPointer<QWidget>(shown.data()), "sheet")) continue;
 
             shown->reject();
             f.settleAll();
@@ -322,13 +329,7 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileAPopupIsUpWaitsUntilItCloses) {
             f.s->handleChange(testing::snapshotChange(capturing(), 20), f.s->token());
             ASSERT_TRUE(f.releaseUntil([&] { return f.st().snapshot().has_value(); }));
             f.settleAll();
-            f.onQuit = [&] {
-                if (f.window && Termination::mayTerminate({f.window.data()})) f.window->close();
-            };
-            EXPECT_FALSE(quitting ? Termination::mayTerminate({f.window.data()}) : f.window->close());
-            ASSERT_TRUE(f.window->question());
-            QTest::mouseClick(button(*f.window->question(), "stopAndLeave"), Qt::LeftButton);
-            f.settleEvents();
+            ASSERT_TRUE(f.askToLeave(quitting));
 
             switch (popup) {
             case Popup::pathClientMenu: {
@@ -372,13 +373,7 @@ TEST(WindowUnderItsDialog, ALeaveDueWhileAPopupIsUpWaitsUntilItCloses) {
             const QPointer<QWidget> shown = QApplication::activePopupWidget();
             ASSERT_TRUE(shown && shown->isVisible()) << "no popup is up";
 
-            f.show(runState(Phase::Finished{}));
-            EXPECT_FALSE(f.st().holdsSensor());
-            f.settleAll();
-            EXPECT_TRUE(f.window && f.window->isVisible()) << "the window went under its popup";
-            EXPECT_TRUE(shown && shown->isVisible()) << "the popup went";
-            EXPECT_EQ(f.quits, 0);
-            if (!shown) continue;
+            if (!f.radiosStopUnder(shown, "popup")) continue;
 
             shown->close();
             f.settleAll();

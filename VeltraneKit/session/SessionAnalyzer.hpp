@@ -200,6 +200,14 @@ public:
     RoamTracker clientRoams;
     RoamTracker referenceRoams;
     std::map<MACAddress, std::int64_t> switches; ///< BSSID → announced channel
+    /// One announcement recorded as an anomaly, kept while a repeat of it still counts as the same switch.
+    struct RecordedSwitch {
+        std::int64_t channel = 0;
+        std::optional<std::int64_t> operatingClass;
+        std::int64_t mode = 0;
+        double time = 0;
+    };
+    std::map<MACAddress, std::vector<RecordedSwitch>> recordedSwitches; ///< BSSID → its recent announcements
     ChunkedList<ClientSearch> searches;
     ChunkedList<TimeWindow> sleeps;
     ChunkedList<TimeWindow> away;

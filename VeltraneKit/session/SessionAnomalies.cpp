@@ -5,11 +5,16 @@
 #include "session/SessionAnalyzer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace veltrane {
 
 namespace {
+
+// An AP counts down a switch over a few beacons and moves within a second or two; the same
+// announcement heard again within 10 s of being recorded is that switch still, not another.
+constexpr double repeatedChannelSwitchStretch = 10.0;
 
 // The latest join of `ap`, matched by address, by a shared AP MLD or by both being links of the
 // mapping; an unfinished join begun while associated to that same AP is skipped.
@@ -138,6 +143,18 @@ void SessionAnalyzer::checkChannelSwitch(const Frame& frame, Radio radio) {
             const auto known = switches.find(bssid);
             if (known != switches.end() && known->second == announcement->channel) continue;
             switches[bssid] = announcement->channel;
+            // A beacon without the element between two with it (or one forged with the serving
+            // BSSID) does not make the announcement a new switch while it is recent.
+            auto& recorded = recordedSwitches[bssid];
+            std::erase_if(recorded, [&](const RecordedSwitch& earlier) {
+                return std::abs(frame.time - earlier.time) >= repeatedChannelSwitchStretch;
+            });
+            const bool repeated = std::any_of(recorded.begin(), recorded.end(), [&](const RecordedSwitch& earlier) {
+                return earlier.channel == announcement->channel &&
+                       earlier.operatingClass == announcement->operatingClass && earlier.mode == announcement->mode;
+            });
+            if (repeated) continue;
+            recorded.push_back({announcement->channel, announcement->operatingClass, announcement->mode, frame.time});
             anomalies.push_back({frame.time, frame.number,
                                  Anomaly::ChannelSwitch{bssid, bss.channel, announcement->channel,
                                                         announcement->operatingClass, announcement->mode},

@@ -195,6 +195,68 @@ TEST(SessionAnalyzer, AChannelSwitchAnnouncementIsOneAnomalyUntilABeaconComesWit
     EXPECT_EQ(s.analyzer.anomalies[0].time, 2.0);
 }
 
+TEST(SessionAnalyzer, AnAnnouncementHeardAgainSoonIsTheSameSwitch) {
+    const auto announcing = [](std::int64_t channel, std::int64_t count = 3) {
+        Elements e = networkElements();
+        e.channelSwitch = ChannelSwitch{1, channel, std::nullopt, count};
+        return e;
+    };
+    const auto switched = [] {
+        Elements e = networkElements();
+        e.dsChannel = 44;
+        e.htOperation = HTOperation{44, 3, true};
+        return e;
+    };
+    const std::string to44 = "channel-switch bssid=02:00:00:00:0a:01 from=36 to=44 mode=1";
+    const std::string to48 = "channel-switch bssid=02:00:00:00:0a:01 from=36 to=48 mode=1";
+    struct Case {
+        std::string name;
+        std::function<void(SessionStory&)> air;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"a real switch counts down and moves",
+         [&](SessionStory& s) {
+             for (int i = 0; i < 5; ++i) s.beacon(2.0 + 0.1 * i, storyAP1, -50, announcing(44, 5 - i));
+             for (int i = 5; i < 40; ++i) s.beacon(2.0 + 0.1 * i, storyAP1, -50, switched());
+         },
+         {to44}},
+        // Ten thousand beacons over 100 s, every other one with the element: one record each 10 s.
+        {"a flood alternating with and without the same announcement",
+         [&](SessionStory& s) {
+             for (int i = 0; i < 10'000; ++i)
+                 s.beacon(2.0 + 0.01 * i, storyAP1, -50, i % 2 == 0 ? announcing(44) : networkElements());
+         },
+         std::vector<std::string>(10, to44)},
+        {"another target channel is another switch, and the first one back is not",
+         [&](SessionStory& s) {
+             s.beacon(2.0, storyAP1, -50, announcing(44));
+             s.beacon(2.1, storyAP1, -50);
+             s.beacon(2.2, storyAP1, -50, announcing(48));
+             s.beacon(2.3, storyAP1, -50);
+             s.beacon(2.4, storyAP1, -50, announcing(44));
+         },
+         {to44, to48}},
+        {"the same announcement after the stretch",
+         [&](SessionStory& s) {
+             s.beacon(2.0, storyAP1, -50, announcing(44));
+             s.beacon(2.1, storyAP1, -50);
+             s.beacon(11.9, storyAP1, -50, announcing(44));
+             s.beacon(12.0, storyAP1, -50);
+             s.beacon(12.1, storyAP1, -50, announcing(44));
+         },
+         {to44, to44}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionStory s;
+        s.beacons(0.0, 1.0, -50, -60);
+        s.join(0.1, storyAP1);
+        c.air(s);
+        EXPECT_EQ(anomalyTexts(s.analyzer), c.expected);
+    }
+}
+
 TEST(SessionAnalyzer, AnomalyTexts) {
     const MACAddress a = mac("AA:BB:CC:00:00:01");
     const std::vector<std::pair<Anomaly::Kind, std::string>> cases{

@@ -12,9 +12,10 @@ namespace veltrane {
 
 namespace {
 
-// An AP counts down a switch over a few beacons and moves within a second or two; the same
-// announcement heard again within 10 s of being recorded is that switch still, not another.
-constexpr double repeatedChannelSwitchStretch = 10.0;
+// An AP counts down a switch over a few beacons and moves within a second or two, and a client's
+// roam is over in about as long: the same announcement or roam heard again within 10 s of being
+// recorded is that one still, not another.
+constexpr double repeatedAnomalyStretch = 10.0;
 
 // The latest join of `ap`, matched by address, by a shared AP MLD or by both being links of the
 // mapping; an unfinished join begun while associated to that same AP is skipped.
@@ -113,6 +114,13 @@ void SessionAnalyzer::checkWeakerRoam(const Frame& frame, Radio radio) {
     if (!fromSignal || !toSignal) return;
     const double difference = fromSignal->dB - toSignal->dB;
     if (difference < configuration.weakerRoamMargin) return;
+    // Requests repeated between the same two APs (retries, or frames sent with the client's address
+    // by another station) are one roam while the last one recorded is recent.
+    for (auto earlier = anomalies.rbegin(); earlier != anomalies.rend(); ++earlier) {
+        if (std::abs(t - earlier->time) >= repeatedAnomalyStretch) break;
+        const auto* roam = std::get_if<Anomaly::WeakerRoam>(&earlier->kind);
+        if (roam && roam->from == *from && roam->to == target) return;
+    }
     anomalies.push_back({t, frame.number, Anomaly::WeakerRoam{*from, target, difference}, radio});
 }
 
@@ -147,7 +155,7 @@ void SessionAnalyzer::checkChannelSwitch(const Frame& frame, Radio radio) {
             // BSSID) does not make the announcement a new switch while it is recent.
             auto& recorded = recordedSwitches[bssid];
             std::erase_if(recorded, [&](const RecordedSwitch& earlier) {
-                return std::abs(frame.time - earlier.time) >= repeatedChannelSwitchStretch;
+                return std::abs(frame.time - earlier.time) >= repeatedAnomalyStretch;
             });
             const bool repeated = std::any_of(recorded.begin(), recorded.end(), [&](const RecordedSwitch& earlier) {
                 return earlier.channel == announcement->channel &&

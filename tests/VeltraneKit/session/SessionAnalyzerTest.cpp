@@ -154,6 +154,19 @@ TEST(SessionAnalyzer, AReassociationToAnAPHeardWeakerThanTheAssociatedOneIsAnAno
     }
 }
 
+TEST(SessionAnalyzer, RequestsRepeatedBetweenTheSameTwoAPsAreOneRoamForTenSeconds) {
+    SessionStory s;
+    s.beacons(0.0, 22.0, -50, -60);
+    s.join(0.1, storyAP1);
+    for (double t = 1.0; t <= 9.0; t += 1.0) s.data(t, storyAP1, storyClient, storyAP1);
+    // Anyone can send requests with the client's address, a thousand a second.
+    for (int i = 0; i < 1000; ++i) s.reassociate(10.0 + 0.001 * i, storyAP2, storyAP1);
+    EXPECT_EQ(s.analyzer.anomalies.size(), 1u);
+    s.reassociate(20.5, storyAP2, storyAP1);
+    ASSERT_EQ(s.analyzer.anomalies.size(), 2u);
+    EXPECT_EQ(s.analyzer.anomalies[1].time, 20.5);
+}
+
 TEST(SessionAnalyzer, TheCurrentAPOfARequestNamesTheAPLeftUnlessItIsAllZeros) {
     struct Case {
         MACAddress currentAP;

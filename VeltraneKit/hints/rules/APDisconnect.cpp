@@ -7,6 +7,8 @@
 
 #include "host/Notation.hpp"
 
+#include <algorithm>
+
 namespace veltrane::HintEngine {
 
 using Kind = ReasonCode::Kind;
@@ -93,13 +95,15 @@ Check::Result apDisconnect(const HintFacts& facts, const HintConfiguration& conf
 
     const auto codes = disconnectReasons(ap);
     std::vector<std::string> labels;
-    for (const auto code : codes) {
-        std::string label = "reason " + Notation::integer(code);
-        if (const auto name = ReasonCode::nameOf(code)) label += ": " + std::string(*name);
+    const std::size_t named = std::min(codes.size(), namedAtMost);
+    for (std::size_t i = 0; i < named; ++i) {
+        std::string label = "reason " + Notation::integer(codes[i]);
+        if (const auto name = ReasonCode::nameOf(codes[i])) label += ": " + std::string(*name);
         labels.push_back(std::move(label));
     }
     if (std::any_of(ap.begin(), ap.end(), [](const HintFacts::Disconnect& d) { return !d.reason; }))
         labels.emplace_back(Codes::encryptedReason);
+    if (codes.size() > named) labels.push_back("and " + otherCodesWords(codes.size() - named, "reason", "reasons"));
     std::string first = ap.size() >= 2 ? Notation::integer(static_cast<std::int64_t>(ap.size())) + " times, " : "";
     for (std::size_t i = 0; i < labels.size(); ++i) first += (i ? "; " : "") + labels[i];
     first = RuleText::upperFirst(first + ".");

@@ -5,6 +5,8 @@
 
 #include "host/Notation.hpp"
 
+#include <algorithm>
+
 namespace veltrane::HintEngine {
 
 Check::Result apDisconnectAll(const HintFacts& facts, const HintConfiguration& configuration) {
@@ -18,10 +20,12 @@ Check::Result apDisconnectAll(const HintFacts& facts, const HintConfiguration& c
     const auto codes = disconnectReasons(broadcast);
     std::string lead = broadcast.size() >= 2 ? Notation::integer(static_cast<std::int64_t>(broadcast.size())) + " times, " : "";
     if (codes.empty()) lead += "reason unknown";
-    for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::size_t named = std::min(codes.size(), namedAtMost);
+    for (std::size_t i = 0; i < named; ++i) {
         lead += (i ? "; " : "") + ("reason " + Notation::integer(codes[i]));
         if (const auto name = ReasonCode::nameOf(codes[i])) lead += ": " + std::string(*name);
     }
+    if (codes.size() > named) lead += "; and " + otherCodesWords(codes.size() - named, "reason", "reasons");
     lead = RuleText::upperFirst(lead + ".");
     std::vector<double> times;
     for (const auto& d : broadcast)

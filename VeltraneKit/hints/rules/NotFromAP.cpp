@@ -5,6 +5,8 @@
 
 #include "host/Notation.hpp"
 
+#include <algorithm>
+
 namespace veltrane::HintEngine {
 
 using Sign = HintFacts::Disconnect::NotFromAP::Sign;
@@ -65,7 +67,13 @@ Check::Result notFromAP(const HintFacts& facts, const HintConfiguration& configu
     std::vector<Evidence> signs;
     for (const auto& d : list)
         if (d.notFromAP) signs.push_back(notFromAPEvidence(*d.notFromAP, configuration));
-    for (auto& item : uniqueEvidence(signs)) hint.evidence.push_back(std::move(item));
+    auto unique = uniqueEvidence(signs);
+    const std::size_t named = std::min(unique.size(), namedAtMost);
+    for (std::size_t i = 0; i < named; ++i) hint.evidence.push_back(std::move(unique[i]));
+    if (unique.size() > named)
+        hint.evidence.push_back({"other signs", Notation::integer(static_cast<std::int64_t>(unique.size() - named)) +
+                                                    " more like these",
+                                 std::nullopt, Evidence::Source::sensor});
     hint.time = list.front().time;
     hint.note = true;
     return hint;

@@ -58,7 +58,19 @@ std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect
     // thousands of disconnects and reasons.
     std::vector<Group> groups;
     std::map<std::tuple<bool, std::optional<std::int64_t>, bool>, std::size_t, JudgingWork::CountedLess> slots;
+    std::set<std::int64_t, JudgingWork::CountedLess> named, unnamed;
+    std::int64_t unnamedFrames = 0;
+    bool unnamedAllFromMist = true;
     for (const auto& d : disconnects) {
+        if (d.reason && !named.contains(*d.reason)) {
+            if (named.size() >= namedAtMost) {
+                unnamed.insert(*d.reason);
+                ++unnamedFrames;
+                unnamedAllFromMist = unnamedAllFromMist && d.reasonFromMist;
+                continue;
+            }
+            named.insert(*d.reason);
+        }
         const auto [slot, added] = slots.try_emplace({d.disassociation, d.reason, d.reasonFromMist}, groups.size());
         if (!added) {
             ++groups[slot->second].count;
@@ -79,6 +91,14 @@ std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect
                        threshold ? std::optional<std::string>(*threshold) : std::nullopt,
                        g.fromMist ? Evidence::Source::mist : Evidence::Source::sensor});
     }
+    if (!unnamed.empty()) {
+        std::string value = sender ? std::string(*sender) + ", " : std::string();
+        value += otherCodesWords(unnamed.size(), "reason", "reasons");
+        if (unnamedFrames >= 2) value += ", " + Notation::integer(unnamedFrames) + " times";
+        out.push_back({"other disconnects", std::move(value),
+                       threshold ? std::optional<std::string>(*threshold) : std::nullopt,
+                       unnamedAllFromMist ? Evidence::Source::mist : Evidence::Source::sensor});
+    }
     return out;
 }
 
@@ -90,9 +110,15 @@ std::vector<std::int64_t> disconnectReasons(const std::vector<HintFacts::Disconn
     return codes;
 }
 
+std::string otherCodesWords(std::size_t count, std::string_view one, std::string_view many) {
+    return Notation::integer(static_cast<std::int64_t>(count)) + " other " + std::string(count == 1 ? one : many);
+}
+
 std::string reasonsPhrase(const std::vector<std::int64_t>& codes) {
     std::vector<std::string> words;
-    for (const auto code : codes) words.push_back(Notation::integer(code));
+    const std::size_t named = std::min(codes.size(), namedAtMost);
+    for (std::size_t i = 0; i < named; ++i) words.push_back(Notation::integer(codes[i]));
+    if (codes.size() > named) words.push_back(otherCodesWords(codes.size() - named, "reason", "reasons"));
     return std::string(codes.size() >= 2 ? "reasons " : "reason ") + naturalList(words);
 }
 

@@ -6,6 +6,7 @@
 #include "hints/base/HintResults.hpp"
 #include "hints/facts/HintFacts.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,13 +35,20 @@ std::optional<double> slowLimit(const HintConfiguration& configuration, MistView
 
 namespace HintEngine {
 
-// One item per run of like frames (metric, sender and reason, reason source), counted.
+// Reason codes, signal offsets and sequence numbers are the sender's to choose, and a forged flood
+// brings thousands of distinct ones; a finding names this many, in the order met, and counts the rest.
+inline constexpr std::size_t namedAtMost = 6;
+// "4994 other reasons", "1 other reason".
+std::string otherCodesWords(std::size_t count, std::string_view one, std::string_view many);
+
+// One item per run of like frames (metric, sender and reason, reason source), counted; the runs of
+// reasons past the named ones share one item.
 std::vector<Evidence> disconnectEvidence(const std::vector<HintFacts::Disconnect>& disconnects,
                                          std::optional<std::string_view> sender,
                                          std::optional<std::string_view> threshold);
 // The reason codes, each at its first appearance.
 std::vector<std::int64_t> disconnectReasons(const std::vector<HintFacts::Disconnect>& disconnects);
-// "reason 7", "reasons 3 and 7".
+// "reason 7", "reasons 3 and 7", "reasons 1, 2, 3, 4, 5, 6 and 4994 other reasons".
 std::string reasonsPhrase(const std::vector<std::int64_t>& codes);
 
 std::string signalUntestedReason(const HintFacts& facts);

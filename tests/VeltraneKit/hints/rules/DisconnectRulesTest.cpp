@@ -1,9 +1,12 @@
+#include "hints/rules/APCauseRules.hpp"
 #include "hints/rules/DisconnectRules.hpp"
 
 #include "RuleChecks.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 using namespace veltrane;
@@ -399,4 +402,66 @@ TEST(PoorChannelTest, CountsAndReasons) {
     EXPECT_EQ(hint.time, 2);
     EXPECT_EQ(hint.evidence.size(), 1u);
     EXPECT_EQ(hint.evidence[0], (Evidence{"deauthentication", "reason 34, 2 times", std::nullopt}));
+}
+
+// A forged flood chooses a new reason for every frame; the texts name the first few and count the
+// rest, so a finding stays short whatever the sender picks.
+TEST(DisconnectReasonsTest, AFloodOfReasonsNamesTheFirstFewAndCountsTheRest) {
+    const auto broadcast = [](std::int64_t code, double time) {
+        auto d = apFrame(code, time);
+        d.broadcast = true;
+        return d;
+    };
+    const auto afterLogoff = [](std::int64_t code, double time) {
+        return ordered(apFrame(code, time), Initiator::client, Sign::logoff);
+    };
+    using Judge = std::function<Check::Result(const HintFacts&, const HintConfiguration&)>;
+    using Frame = std::function<HintFacts::Disconnect(std::int64_t, double)>;
+    struct Case {
+        const char* rule;
+        Judge judge;
+        Frame frame;
+        std::string fewText, manyText, manyShort;
+    };
+    const std::string sixLabels =
+        "reason 1000; reason 1001; reason 1002; reason 1003; reason 1004; reason 1005; and 4994 other reasons.";
+    const std::string sixCodes = "reasons 1000, 1001, 1002, 1003, 1004, 1005 and 4994 other reasons";
+    const std::vector<Case> cases{
+        {"ap-disconnect", HintEngine::apDisconnect, apFrame, "3 times, reason 1000; reason 1001; reason 1002. ",
+         "5000 times, " + sixLabels + " ", "Disconnected (" + sixCodes + "), who began is not shown"},
+        {"ap-disconnect-all", HintEngine::apDisconnectAll, broadcast, "3 times, reason 1000; reason 1001; reason 1002.",
+         "5000 times, " + sixLabels, "The AP disconnected every client (" + sixCodes + ")"},
+        {"client-disconnect", HintEngine::clientDisconnect, afterLogoff,
+         "The client logged off, then the AP ended the session 3 times (reasons 1000, 1001 and 1002).",
+         "The client logged off, then the AP ended the session 5000 times (" + sixCodes + ").",
+         "The client logged off, then the AP ended the session (" + sixCodes + ")"},
+    };
+    const HintConfiguration configuration;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const auto flood = [&](int count) {
+            std::vector<HintFacts::Disconnect> frames;
+            for (int i = 0; i < count; ++i) frames.push_back(c.frame(1000 + i, 10 + i));
+            return found(c.judge(withDisconnects(frames), configuration));
+        };
+        const auto few = flood(3);
+        EXPECT_TRUE(few.text.starts_with(c.fewText)) << few.text;
+        EXPECT_EQ(few.shortText.find("other"), std::string::npos) << few.shortText;
+        EXPECT_EQ(std::count_if(few.evidence.begin(), few.evidence.end(),
+                                [](const Evidence& e) { return e.value.find("reason 100") != std::string::npos; }),
+                  3);
+
+        const auto many = flood(5000);
+        EXPECT_TRUE(many.text.starts_with(c.manyText)) << many.text.substr(0, 400);
+        EXPECT_EQ(many.shortText, c.manyShort);
+        // Unbounded, the reasons alone would fill tens of kilobytes.
+        std::size_t length = many.text.size() + many.shortText.size();
+        for (const auto& e : many.evidence) length += e.metric.size() + e.value.size();
+        EXPECT_LT(length, 3000u);
+        EXPECT_LE(many.evidence.size(), 12u);
+        const auto other = std::find_if(many.evidence.begin(), many.evidence.end(),
+                                        [](const Evidence& e) { return e.metric == "other disconnects"; });
+        ASSERT_NE(other, many.evidence.end());
+        EXPECT_TRUE(other->value.ends_with("4994 other reasons, 4994 times")) << other->value;
+    }
 }

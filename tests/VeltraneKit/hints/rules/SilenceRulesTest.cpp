@@ -34,6 +34,41 @@ HintFacts silent(std::vector<HintFacts::Silence> silences) {
 
 } // namespace
 
+// A forger picks a new sequence number and reason for every frame; the evidence names the first
+// few and counts the rest.
+TEST(NotFromAPTest, AFloodOfDistinctSignsNamesTheFirstFew) {
+    const auto flood = [](int count) {
+        auto facts = seenFacts();
+        for (int i = 0; i < count; ++i) {
+            DisconnectSender sender;
+            sender.runStep = 100 + i;
+            auto d = notFromAPFrame(Sign::sequence, sender, 10 + i);
+            d.reason = 1000 + i;
+            facts.disconnectsNotFromAP.push_back(d);
+        }
+        return found(HintEngine::notFromAP(facts, HintConfiguration{}));
+    };
+    const auto metrics = [](const Hint& hint) {
+        std::vector<std::string> out;
+        for (const auto& e : hint.evidence) out.push_back(e.metric);
+        return out;
+    };
+    const auto few = flood(3);
+    EXPECT_EQ(metrics(few), (std::vector<std::string>{"deauthentication", "deauthentication", "deauthentication",
+                                                      "sequence number", "sequence number", "sequence number"}));
+
+    const auto many = flood(5000);
+    std::vector<std::string> expected(6, "deauthentication");
+    expected.emplace_back("other disconnects");
+    expected.insert(expected.end(), 6, "sequence number");
+    expected.emplace_back("other signs");
+    EXPECT_EQ(metrics(many), expected);
+    EXPECT_EQ(many.evidence[5].value, "with the AP\u2019s address, reason 1005");
+    EXPECT_EQ(many.evidence[6].value, "with the AP\u2019s address, 4994 other reasons, 4994 times");
+    EXPECT_EQ(many.evidence[12].value, "105 from the AP\u2019s last management frame");
+    EXPECT_EQ(many.evidence[13].value, "4994 more like these");
+}
+
 TEST(NotFromAPTest, SignsAndCounts) {
     const HintConfiguration configuration;
     DisconnectSender sequence;

@@ -154,6 +154,18 @@ std::shared_ptr<const OverviewModel> SessionStore::buildOverview(const SessionSn
                                                                  const std::shared_ptr<OverviewCache>& cache) {
     return std::make_shared<const OverviewModel>(OverviewModel::build(snapshot, live ? &*live : nullptr, cache.get()));
 }
+
+SessionStore::Built SessionStore::Built::of(SessionSnapshot snapshot, std::optional<LiveState> live,
+                                            const std::shared_ptr<OverviewCache>& cache) {
+    auto overview = buildOverview(snapshot, live, cache);
+    return Built{std::move(snapshot), std::move(live), std::move(overview)};
+}
+
+void SessionStore::setBuilt(Built built) {
+    if (built.live != live_) built.overview.reset();
+    setSnapshot(std::move(built.snapshot), std::move(built.overview));
+}
+
 void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
 void SessionStore::setTsharkProblem(std::optional<std::string> p) { assign(*this, tsharkProblem_, std::move(p), &SessionStore::tsharkProblemChanged); }
 void SessionStore::setSpeed(double speed) { assign(*this, speed_, speed, &SessionStore::speedChanged); }
@@ -330,7 +342,7 @@ namespace {
 
 // The decode and the check of its tshark, which run side by side; the open goes on once both are in.
 struct Decoding {
-    std::optional<SessionStore::Loaded<ReplayEngine::Opened>> engine;
+    std::optional<SessionStore::Loaded<SessionStore::Opened>> engine;
     std::optional<SessionStore::Loaded<TsharkCheck>> check;
 };
 
@@ -375,18 +387,22 @@ void SessionStore::decodeOpening(std::int64_t noted, const std::filesystem::path
         } else if (decoding->check->error) {
             result.error = decoding->check->error;
         } else {
-            auto& opened = *decoding->engine->value;
-            result.value = Opened{std::move(opened.engine), std::move(opened.snapshot), *metadata,
-                                  std::move(*decoding->check->value)};
+            result.value = std::move(*decoding->engine->value);
+            result.value->metadata = *metadata;
+            result.value->tshark = std::move(*decoding->check->value);
         }
         store.finishOpening(noted, folder, std::move(result));
     };
-    background<ReplayEngine::Opened>(
+    // The first snapshot's Overview model is made on the decode thread too, with no live state.
+    background<Opened>(
         StorePort::Work::decode,
-        [folder, stop, tshark = std::move(read.tshark), configuration = read.configuration, engineOpen = engineOpen_] {
-            return engineOpen(folder, tshark, true, configuration, stop->get_token());
+        [folder, stop, tshark = std::move(read.tshark), configuration = read.configuration, engineOpen = engineOpen_,
+         cache = overviewCache_] {
+            auto opened = engineOpen(folder, tshark, true, configuration, stop->get_token());
+            auto overview = buildOverview(opened.snapshot, std::nullopt, cache);
+            return Opened{std::move(opened.engine), std::move(opened.snapshot), std::move(overview), {}, {}};
         },
-        [decoding, joined](SessionStore& store, Loaded<ReplayEngine::Opened> engine) {
+        [decoding, joined](SessionStore& store, Loaded<Opened> engine) {
             decoding->engine = std::move(engine);
             joined(store);
         });
@@ -433,7 +449,7 @@ void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path
     setLabel(opened.metadata ? opened.metadata->label : std::nullopt);
     setTsharkVersion(opened.tshark.versionLine);
     setTsharkProblem(opened.tshark.problem());
-    setSnapshot(opened.snapshot);
+    setBuilt(Built{opened.snapshot, std::nullopt, std::move(opened.overview)});
     setDuration(end - start);
     storeOutcome(SessionJudgement::judgement(opened.snapshot).kept());
 }
@@ -498,14 +514,17 @@ void SessionStore::rebuildForWindow() {
         if (std::holds_alternative<Finishing>(live->stage)) return;
         const auto noted = token_;
         const auto shown = *snapshot_;
-        background<SessionSnapshot>(StorePort::Work::build, [window, shown] { return SnapshotBuild::rejudged(window, shown); },
-                                    [noted, window, shown](SessionStore& store, Loaded<SessionSnapshot> result) {
-                                        if (!result.value || store.token_ != noted || !(store.window_ == window)) return;
-                                        if (!std::holds_alternative<Live>(store.session_) || !store.snapshot_) return;
-                                        if (store.snapshot_->now != shown.now || store.snapshot_->finished != shown.finished)
-                                            return;
-                                        store.setSnapshot(std::move(*result.value));
-                                    });
+        background<Built>(StorePort::Work::build,
+                          [window, shown, state = live_, cache = overviewCache_] {
+                              return Built::of(SnapshotBuild::rejudged(window, shown), state, cache);
+                          },
+                          [noted, window, shown](SessionStore& store, Loaded<Built> result) {
+                              if (!result.value || store.token_ != noted || !(store.window_ == window)) return;
+                              if (!std::holds_alternative<Live>(store.session_) || !store.snapshot_) return;
+                              if (store.snapshot_->now != shown.now || store.snapshot_->finished != shown.finished)
+                                  return;
+                              store.setBuilt(std::move(*result.value));
+                          });
         return;
     }
     if (!std::holds_alternative<Replay>(session_)) return;

@@ -8,10 +8,11 @@
 // Threads: the store belongs to the thread it was made on (the main thread). Work that must not run
 // there runs on the port (snapshot builds on the build threads; decodes, tshark runs and the
 // export's files on the decode threads; session.json and a recording's folder read, and
-// session.json written, on a thread of its own) or on the replay engine's worker, where each
-// snapshot's Overview model is made beside it, as a live build makes it; each result comes back as a step posted to the store's thread that
-// holds the store weakly and carries the token it started with, and a step whose token is no longer
-// the store's ends without touching it. What waits for a live run (its end before an open, the
+// session.json written, on a thread of its own) or on the replay engine's worker. Every snapshot
+// made there (an open's, a seek's, a live or final build's, a window's) has its Overview model made
+// beside it. Each result comes back as a step posted to the store's thread that holds the store
+// weakly and carries the token it started with, and a step whose token is no longer the store's
+// ends without touching it. What waits for a live run (its end before an open, the
 // keeping of a verdict, a reset) is a continuation the run posts back: no thread waits for it.
 
 #include "Clipboard.hpp"
@@ -180,12 +181,17 @@ public:
         SessionSnapshot snapshot;
         std::optional<LiveState> live;
         std::shared_ptr<const OverviewModel> overview;
+
+        // `snapshot` with its model made here, with `live` and the store's shared cache.
+        static Built of(SessionSnapshot snapshot, std::optional<LiveState> live,
+                        const std::shared_ptr<OverviewCache>& cache);
     };
 
     // A decoded recording, before it becomes the replayed session.
     struct Opened {
         std::shared_ptr<ReplayEngine> engine;
         SessionSnapshot snapshot;
+        std::shared_ptr<const OverviewModel> overview;
         std::optional<SessionMetadata> metadata;
         TsharkCheck tshark;
     };
@@ -492,6 +498,9 @@ private:
 
     void setState(State state);
     void rebuildForWindow();
+    // Shows a snapshot built off this thread, with its model unless the live state it was made with
+    // is no longer the store's.
+    void setBuilt(Built built);
     // Calls `operation` on the replayed engine after every call issued before it; `done` gets the
     // snapshot when the token is still the one noted then.
     void runOnEngine(bool bump, std::function<void(ReplayEngine&, ReplayEngine::Completion)> operation,

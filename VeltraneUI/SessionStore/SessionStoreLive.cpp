@@ -22,18 +22,20 @@ namespace veltrane {
 
 namespace {
 
-// A final build: the snapshot and the verdict kept with the recording.
+// A final build: the snapshot with its Overview model and the verdict kept with the recording.
 struct Verdict {
-    SessionSnapshot snapshot;
+    SessionStore::Built built;
     LiveRun::Judgement judgement;
 };
 
+// The model is made with `live`, the live state of when the build began.
 Verdict finalBuild(const SessionStore::FinalBuilding& build, const SessionAnalyzer& analyzer,
                    const SessionMetadata& metadata, const HintConfiguration& configuration,
-                   const std::optional<MistState>& mist, const WindowSelection& window, std::stop_token stop) {
+                   const std::optional<MistState>& mist, const WindowSelection& window, std::stop_token stop,
+                   std::optional<LiveState> live, const std::shared_ptr<OverviewCache>& cache) {
     auto snapshot = build(analyzer, metadata, configuration, mist, window, std::move(stop));
     auto judgement = SessionJudgement::judgement(snapshot);
-    return {std::move(snapshot), std::move(judgement)};
+    return {SessionStore::Built::of(std::move(snapshot), std::move(live), cache), std::move(judgement)};
 }
 
 // The ends a quit waits for besides those of the live sessions it leaves itself.
@@ -222,11 +224,9 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
         StorePort::Work::build,
         [pair, configuration, mist = mist_, window, scan = running->scan, shown = std::move(shown), state = live_,
          cache = overviewCache_] {
-            Built built{SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false,
-                                            scan.get(), shown),
-                        state, nullptr};
-            built.overview = buildOverview(built.snapshot, state, cache);
-            return built;
+            auto snapshot = SnapshotBuild::live(pair->analyzer, pair->metadata, configuration, mist, window, false,
+                                                scan.get(), shown);
+            return Built::of(std::move(snapshot), state, cache);
         },
         [noted, window, configuration](SessionStore& store, Loaded<Built> result) {
             if (store.token_ != noted) return;
@@ -237,11 +237,8 @@ void SessionStore::buildNextSnapshot(const HintConfiguration& configuration) {
             store.publishSession();
             // A build for a window the user has left is not shown: the window's own rebuild is.
             if (result.value && store.window_ == window) {
-                auto& built = *result.value;
-                const double duration = built.snapshot.now - built.snapshot.start;
-                // A model made with a live state that has changed since is not the one to show.
-                if (built.live != store.live_) built.overview.reset();
-                store.setSnapshot(std::move(built.snapshot), std::move(built.overview));
+                const double duration = result.value->snapshot.now - result.value->snapshot.start;
+                store.setBuilt(std::move(*result.value));
                 store.setDuration(duration);
             }
             store.buildNextSnapshot(configuration);
@@ -258,8 +255,9 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
     auto stop = live ? live->builds->get_token() : std::stop_token();
     background<Verdict>(
         StorePort::Work::build,
-        [build = finalBuild_, finished, configuration, mist, window, stop] {
-            return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window, stop);
+        [build = finalBuild_, finished, configuration, mist, window, stop, state = live_, cache = overviewCache_] {
+            return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window, stop, state,
+                              cache);
         },
         [noted, mist, window, analysis, run](SessionStore& store, Loaded<Verdict> result) {
             if (store.token_ != noted) return;
@@ -279,8 +277,8 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
                 return install(store);
             }
             auto& verdict = *result.value;
-            const double duration = verdict.snapshot.now - verdict.snapshot.start;
-            store.setSnapshot(std::move(verdict.snapshot));
+            const double duration = verdict.built.snapshot.now - verdict.built.snapshot.start;
+            store.setBuilt(std::move(verdict.built));
             store.setDuration(duration);
             // The stage is installed once the run has kept the verdict, which it says on its own thread.
             if (store.writesOutcome_ && analysis && run)
@@ -311,8 +309,10 @@ void SessionStore::rejudgeFinished() {
     const auto noted = token_;
     background<Verdict>(
         StorePort::Work::build,
-        [build = finalBuild_, analysis, configuration, mist, window, stop = live->builds->get_token()] {
-            return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window, stop);
+        [build = finalBuild_, analysis, configuration, mist, window, stop = live->builds->get_token(), state = live_,
+         cache = overviewCache_] {
+            return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window, stop, state,
+                              cache);
         },
         [noted, mist, window, analysis, run = live->run](SessionStore& store, Loaded<Verdict> result) {
             if (store.token_ != noted) return;
@@ -331,7 +331,7 @@ void SessionStore::rejudgeFinished() {
                 return settle(store);
             }
             auto& verdict = *result.value;
-            if (store.window_ == window) store.setSnapshot(std::move(verdict.snapshot));
+            if (store.window_ == window) store.setBuilt(std::move(verdict.built));
             if (store.writesOutcome_ && run)
                 return run->storeJudgement(std::move(verdict.judgement), analysis, mist, store.onStoreThread(settle));
             settle(store);

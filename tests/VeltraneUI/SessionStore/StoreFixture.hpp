@@ -8,6 +8,7 @@
 #include "LossyStory.hpp"
 #include "host/Log.hpp"
 #include "host/Reaper.hpp"
+#include "overview/OverviewModel.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "snapshot/build/SessionJudgement.hpp"
 #include "session/replay/ReplayRecording.hpp"
@@ -138,6 +139,17 @@ inline std::vector<LogEntry> storeLines(std::uint64_t since) {
     for (auto& entry : LogStore::shared().entriesSince(since))
         if (entry.category == "store") lines.push_back(entry);
     return lines;
+}
+
+// Whether the store shows a snapshot with the Overview model a fresh build makes of it and the live
+// state shown: the views then build none of their own.
+inline ::testing::AssertionResult handsTheShownModel(const SessionStore& store) {
+    if (!store.snapshot()) return ::testing::AssertionFailure() << "nothing is shown";
+    if (!store.overview()) return ::testing::AssertionFailure() << "the snapshot came without its model";
+    const auto& live = store.live();
+    if (!(*store.overview() == OverviewModel::build(*store.snapshot(), live ? &*live : nullptr)))
+        return ::testing::AssertionFailure() << "the model is not the one of the snapshot and live state shown";
+    return ::testing::AssertionSuccess();
 }
 
 inline std::uint64_t lastLogID() {

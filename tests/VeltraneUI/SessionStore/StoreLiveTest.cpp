@@ -137,16 +137,15 @@ TEST(SessionStoreLive, UpdatesDuringABuildEndInOneBuildOfTheNewest) {
     EXPECT_FALSE(f.stage<SessionStore::Running>()->making);
 }
 
-// The build makes the Overview's model beside the snapshot with the live state it started with; a
-// live state that changed meanwhile leaves the model to the views.
+// The build makes the Overview's model beside the snapshot with the live state it started with, as
+// does the rebuild for a window picked while capturing; a live state that changed meanwhile leaves
+// the model to the views.
 TEST(SessionStoreLive, ABuildHandsTheOverviewModelOfItsSnapshotUnlessTheLiveStateMovedOn) {
     LiveFixture f;
     f.startLive();
     f.handle(snapshotChange(phased(Phase::Focusing{}), 60));
     f.finishJob();
-    ASSERT_TRUE(f.store->snapshot());
-    ASSERT_TRUE(f.store->overview());
-    EXPECT_EQ(*f.store->overview(), OverviewModel::build(*f.store->snapshot(), &*f.store->live()));
+    EXPECT_TRUE(handsTheShownModel(*f.store));
 
     f.handle(snapshotChange(phased(Phase::Focusing{}), 62));
     f.handle({phased(Phase::Searching{}), std::nullopt});
@@ -161,6 +160,18 @@ TEST(SessionStoreLive, ABuildHandsTheOverviewModelOfItsSnapshotUnlessTheLiveStat
     EXPECT_TRUE(f.store->overview()->searching);
     f.store->setSnapshot(*f.store->snapshot());
     EXPECT_FALSE(f.store->overview()) << "a snapshot set alone comes with no model";
+
+    f.store->setWindow(WindowSelection::trailing(30));
+    ASSERT_EQ(f.port->jobs.size(), 1u);
+    f.finishJob();
+    ASSERT_TRUE(f.store->snapshot()->window);
+    EXPECT_TRUE(handsTheShownModel(*f.store)) << "the window's rebuild";
+    f.store->setWindow(WindowSelection::trailing(20));
+    f.handle({phased(Phase::Focusing{}), std::nullopt});
+    QSignalSpy shown(f.store.get(), &SessionStore::snapshotChanged);
+    f.finishJob();
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_FALSE(f.store->overview()) << "the window's rebuild, made with the live state before";
 }
 
 TEST(SessionStoreLive, ABuildForAnOldWindowIsNotShownAndTheNextPairIsBuilt) {
@@ -321,6 +332,8 @@ TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildShowsItThenRejudgesAtOnce
     ASSERT_TRUE(f.store->snapshot());
     EXPECT_TRUE(f.store->snapshot()->finished);
     EXPECT_FALSE(f.store->snapshot()->window) << "shown for the window it was built for";
+    // Shown with the running state the store holds while it finishes, and that state's model.
+    EXPECT_TRUE(handsTheShownModel(*f.store)) << "the final build";
     ASSERT_EQ(run.kept.size(), 1u);
     run.holdsKeeping = false;
     run.finishKeeping();
@@ -331,6 +344,8 @@ TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildShowsItThenRejudgesAtOnce
     ASSERT_EQ(run.kept.size(), 2u);
     ASSERT_TRUE(f.store->snapshot()->window);
     EXPECT_FALSE(f.stage<SessionStore::Judged>()->judging);
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+    EXPECT_TRUE(handsTheShownModel(*f.store)) << "the re-judgement";
 }
 
 TEST(SessionStoreLive, WhileFinishingTheSensorAndPhaseWaitMistAndTsharkDoNot) {
@@ -546,6 +561,10 @@ TEST(SessionStoreLive, ARejudgementEndingAfterAWindowChangeIsKeptNotShownAndFoll
     EXPECT_EQ(shown.count(), 0) << "built for the old window";
     ASSERT_EQ(run.kept.size(), 2u);
     EXPECT_EQ(run.kept[1].mist, mistState("C"));
+    f.finishJob();
+    ASSERT_EQ(shown.count(), 1);
+    ASSERT_TRUE(f.store->snapshot()->window);
+    EXPECT_TRUE(handsTheShownModel(*f.store)) << "the window's rebuild of the finished session";
     f.settle();
     ASSERT_EQ(run.kept.size(), 3u) << "another follows for the window now chosen";
     EXPECT_EQ(run.kept[2].mist, mistState("C"));

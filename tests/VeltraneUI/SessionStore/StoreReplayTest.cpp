@@ -204,6 +204,17 @@ struct Playing : ::testing::Test {
     }
 };
 
+// The Overview's model comes with every snapshot the replay shows, made where the snapshot was.
+TEST_F(Playing, TheOpenSeeksAndAWindowHandTheOverviewModelOfWhatTheyShow) {
+    EXPECT_TRUE(handsTheShownModel(s)) << "the open";
+    s.seek(10);
+    ASSERT_TRUE(showing(10));
+    EXPECT_TRUE(handsTheShownModel(s)) << "a seek";
+    s.setWindow(WindowSelection::trailing(5));
+    ASSERT_TRUE(f.releaseUntil([&] { return s.snapshot() && s.snapshot()->window; }));
+    EXPECT_TRUE(handsTheShownModel(s)) << "a window";
+}
+
 TEST_F(Playing, PlayAtTheEndStartsAgainFromTheStartAndNeverTwice) {
     ASSERT_TRUE(s.atEnd());
     s.play();

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 namespace veltrane {
@@ -258,7 +260,7 @@ bool TimelineEntry::followsLogoff(const Event& event, const std::set<double>& lo
 namespace {
 
 // The present, non-empty parts joined.
-std::string joinParts(std::initializer_list<std::optional<std::string>> parts, std::string_view separator) {
+std::string joinParts(std::initializer_list<std::optional<std::string_view>> parts, std::string_view separator) {
     std::string out;
     for (const auto& part : parts) {
         if (!part || part->empty()) continue;
@@ -518,13 +520,8 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
             placeText = placeOf(event);
             lastPlace.emplace(event.band, event.channel);
         }
-        // The words' detail, the network and the place, the empty ones left out.
-        std::string detail = words.detail ? std::move(*words.detail) : std::string();
-        for (const std::string* part : {hasSSID ? &ssidText : nullptr, &placeText}) {
-            if (!part || part->empty()) continue;
-            if (!detail.empty()) detail += ", ";
-            detail += *part;
-        }
+        auto detail = joinParts(
+            {words.detail, hasSSID ? std::optional<std::string_view>(ssidText) : std::nullopt, placeText}, ", ");
         auto entry = row(at, 0, std::nullopt, Source::mist, Category::mist,
                          matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity, std::move(words.title),
                          std::move(detail), event.type.value_or("mist event"));

@@ -161,6 +161,11 @@ SessionStore::Built SessionStore::Built::of(SessionSnapshot snapshot, std::optio
     return Built{std::move(snapshot), std::move(live), std::move(overview)};
 }
 
+std::shared_ptr<const OverviewModel> SessionStore::overviewModel() const {
+    if (!snapshot_) return nullptr;
+    return overview_ ? overview_ : buildOverview(*snapshot_, live_, overviewCache_);
+}
+
 void SessionStore::setBuilt(Built built) {
     if (built.live != live_) built.overview.reset();
     setSnapshot(std::move(built.snapshot), std::move(built.overview));
@@ -487,13 +492,10 @@ void SessionStore::runOnEngine(bool bump, std::function<void(ReplayEngine&, Repl
     // come back to this thread in that order: the chain is the engine's own. The Overview's model is
     // made on the engine's worker too, with no live state, as a replay has none.
     operation(*replay->engine, [self, noted, done, cache = overviewCache_](SessionSnapshot snapshot) {
-        auto built = std::make_shared<Built>(Built{std::move(snapshot), std::nullopt, nullptr});
-        built->overview = buildOverview(built->snapshot, std::nullopt, cache);
+        auto built = std::make_shared<Built>(Built::of(std::move(snapshot), std::nullopt, cache));
         deliver(self, [noted, done, built](SessionStore& store) {
             if (store.token_ != noted) return done(store, std::nullopt);
-            auto shown = *built;
-            if (store.live_) shown.overview.reset();
-            done(store, std::move(shown));
+            done(store, *built);
         });
     });
 }
@@ -531,7 +533,7 @@ void SessionStore::rebuildForWindow() {
     runOnEngine(
         false, [window](ReplayEngine& engine, ReplayEngine::Completion done) { engine.select(window, std::move(done)); },
         [window](SessionStore& store, std::optional<Built> built) {
-            if (built && store.window_ == window) store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
+            if (built && store.window_ == window) store.setBuilt(std::move(*built));
         });
 }
 
@@ -556,7 +558,7 @@ void SessionStore::play() {
         [loop, start, length](SessionStore& store, std::optional<Built> built) {
             if (store.playback_ != loop) return;
             if (!built) return store.stopPlayback();
-            store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
+            store.setBuilt(std::move(*built));
             store.nextPlaybackStep(loop, start, length, 0, store.port_->monotonic());
         });
 }
@@ -571,7 +573,7 @@ void SessionStore::nextPlaybackStep(std::int64_t loop, double start, double leng
                     [loop, start, length, target, now](SessionStore& store, std::optional<Built> built) {
                         if (store.playback_ != loop) return;
                         if (!built) return store.stopPlayback();
-                        store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
+                        store.setBuilt(std::move(*built));
                         if (target >= length) return store.stopPlayback();
                         store.nextPlaybackStep(loop, start, length, target, now);
                     });
@@ -593,7 +595,7 @@ void SessionStore::seek(double seconds, std::function<void(bool shown)> done) {
                         if (done) done(false);
                         return;
                     }
-                    store.setSnapshot(std::move(built->snapshot), std::move(built->overview));
+                    store.setBuilt(std::move(*built));
                     if (wasPlaying) store.play();
                     if (done) done(true);
                 });
@@ -646,8 +648,7 @@ void SessionStore::loadElementOutline(Radio radio, std::int64_t number,
 
 void SessionStore::copySummary(Clipboard& clipboard) const {
     if (!snapshot_) return;
-    const auto model = overview_ ? overview_ : buildOverview(*snapshot_, live_, overviewCache_);
-    clipboard.copy(QString::fromStdString(WiresharkFilter::summary(*model)));
+    clipboard.copy(QString::fromStdString(WiresharkFilter::summary(*overviewModel())));
 }
 
 // The label reads of every store, one under way per folder: every window reads at every change of

@@ -247,6 +247,8 @@ public:
     // The Overview model of the snapshot and live state shown, when it came with the snapshot; none
     // otherwise (a view then builds it). It never outlives a change of either.
     const std::shared_ptr<const OverviewModel>& overview() const { return overview_; }
+    // That model, or one built here when none came; none without a snapshot.
+    std::shared_ptr<const OverviewModel> overviewModel() const;
     // The Overview model as a build off the store's thread makes it beside its snapshot, with the
     // store's cache (which lives as long as the last build that uses it).
     static std::shared_ptr<const OverviewModel> buildOverview(const SessionSnapshot& snapshot,

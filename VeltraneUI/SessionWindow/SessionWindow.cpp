@@ -435,10 +435,8 @@ QString verdictLine(const OverviewModel& model) {
 }
 
 QString SessionWindow::verdict() const {
-    const auto& snapshot = store_->snapshot();
-    if (!snapshot) return {};
-    if (const auto& shown = store_->overview()) return verdictLine(*shown);
-    return verdictLine(*SessionStore::buildOverview(*snapshot, store_->live(), store_->sharedOverviewCache()));
+    const auto model = store_->overviewModel();
+    return model ? verdictLine(*model) : QString();
 }
 
 } // namespace veltrane

@@ -76,8 +76,7 @@ EOF2
     sleep 1.2
     [ "$(grep -c '^deaf ' "$REC/record.log")" -eq 1 ]
     stats 16 17 0 0 "$LAST_IFRX" "$LAST_RECV"
-    local i=0
-    while (($(grep -c '^deaf ' "$REC/record.log") < 2 && i++ < 30)); do sleep 0.1; done
+    wait_lines "$REC/record.log" '^deaf ' 2 30
     [ "$(grep -c '^deaf role=capA state=probe away=5200 ' "$REC/record.log")" -eq 2 ]
 }
 

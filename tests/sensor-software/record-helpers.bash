@@ -64,10 +64,15 @@ stop_recording_fixtures() {
 }
 
 # wait_file <file> <pattern> [tenths]: waits for a line of the file.
-wait_file() {
-    local i
-    for ((i = 0; i < ${3:-50}; i++)); do
-        grep -q -- "$2" "$1" 2>/dev/null && return 0
+wait_file() { wait_lines "$1" "$2" 1 "${3:-50}"; }
+
+# wait_lines <file> <pattern> <count> [tenths]: waits until that many lines of the file match; a
+# later line of a pattern an earlier line also matched is only seen by counting.
+wait_lines() {
+    local i n
+    for ((i = 0; i < ${4:-50}; i++)); do
+        n=$(grep -c -- "$2" "$1" 2>/dev/null || true)
+        ((${n:-0} >= $3)) && return 0
         sleep 0.1
     done
     return 1

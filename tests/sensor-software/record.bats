@@ -137,11 +137,14 @@ EOF2
     touch "$FAKE/cap-capA.exit"
     local cued=$EPOCHREALTIME
     wait_file "$REC/record.log" '^cap role=capA state=exit rc=3 '
-    wait_file "$REC/record.log" '^cap role=capA state=start .*' 20
+    wait_lines "$REC/record.log" '^cap role=capA state=start ' 2 30
     [ "$(grep -c '^cap role=capA state=start ' "$REC/record.log")" -eq 2 ]
-    local restarted
+    local exited restarted
+    exited=$(awk '/^cap role=capA state=exit/ { t = $NF } END { sub(/ts=/, "", t); print t }' "$REC/record.log")
     restarted=$(awk '/^cap role=capA state=start/ { t = $NF } END { sub(/ts=/, "", t); print t }' "$REC/record.log")
-    awk -v a="$cued" -v b="$restarted" 'BEGIN { exit !(b - a <= 1.5) }'
+    # The recorder looks once a second; a start it sees is made at once, not a second later.
+    awk -v a="$exited" -v b="$restarted" 'BEGIN { exit !(b >= a && b - a < 1) }'
+    awk -v a="$cued" -v b="$restarted" 'BEGIN { exit !(b - a <= 3) }'
     # The file the capture left open is kept as finished.
     [ -f "$REC/${part%.part}" ]
 }

@@ -3,7 +3,8 @@
 // data alternating frame by frame between two unrelated APs, 100 a second so that twice the frames
 // make a session twice as long with twice the windows, after a join (a new traffic change each
 // frame) or with no join seen (a new serving change each frame too). The whole-session facts and
-// a cold judgeSession must stay under a second each, never growing with the square.
+// a cold judgeSession must stay under a second each, never growing with the square. Feeding the
+// analyzer each flood, probe requests from the client's address among them, doubles with it too.
 #include "hints/engine/Judging.hpp"
 
 #include "../tests/VeltraneKit/hints/facts/SessionFeed.hpp"
@@ -30,14 +31,13 @@ constexpr double floodRate = 2000;
 constexpr double switchRate = 100;
 const HintConfiguration configuration = HintConfiguration::defaults();
 
-enum class Forged { deauthentication, btmRequest, dataSwitch, dataSwitchUnjoined };
+enum class Forged { deauthentication, btmRequest, dataSwitch, dataSwitchUnjoined, probeRequest };
 
-const SessionAnalyzer& flooded(Forged forged, int frames) {
-    static std::map<std::pair<Forged, int>, SessionAnalyzer> made;
-    const auto key = std::make_pair(forged, frames);
-    if (const auto found = made.find(key); found != made.end()) return found->second;
-    // Frames go onto a tape first, so that the analyzer gets them in time order.
-    std::vector<std::pair<Frame, Radio>> tape;
+using Tape = std::vector<std::pair<Frame, Radio>>;
+
+// Frames go onto a tape first, so that the analyzer gets them in time order.
+Tape tapeOf(Forged forged, int frames) {
+    Tape tape;
     SessionFeed s;
     s.tape = &tape;
     const bool switches = forged == Forged::dataSwitch || forged == Forged::dataSwitchUnjoined;
@@ -52,6 +52,9 @@ const SessionAnalyzer& flooded(Forged forged, int frames) {
         } else if (switches) {
             const MACAddress ap = k % 2 == 0 ? storyAP2 : storyAP1;
             s.data(t, ap, storyClient, ap);
+        } else if (forged == Forged::probeRequest) {
+            const MACAddress broadcast(0xFFFF'FFFF'FFFFull);
+            s.add(FrameBuilder::management(FrameType::probeRequest, broadcast, storyClient, broadcast).time(t));
         } else {
             s.add(FrameBuilder::management(FrameType::action, storyClient, storyAP1, storyAP1)
                       .action(10, 7)
@@ -60,8 +63,20 @@ const SessionAnalyzer& flooded(Forged forged, int frames) {
         }
     }
     std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    return tape;
+}
+
+SessionAnalyzer fed(const Tape& tape) {
+    SessionFeed s;
     for (const auto& [frame, radio] : tape) s.analyzer.add(frame, radio);
-    return made.emplace(key, s.analyzer).first->second;
+    return std::move(s.analyzer);
+}
+
+const SessionAnalyzer& flooded(Forged forged, int frames) {
+    static std::map<std::pair<Forged, int>, SessionAnalyzer> made;
+    const auto key = std::make_pair(forged, frames);
+    if (const auto found = made.find(key); found != made.end()) return found->second;
+    return made.emplace(key, fed(tapeOf(forged, frames))).first->second;
 }
 
 HintFacts sessionFacts(const SessionAnalyzer& analyzer) {
@@ -78,9 +93,25 @@ void record(const std::string& name, std::chrono::steady_clock::time_point begun
 
 std::string nameOf(Forged forged, int frames, const char* what) {
     const char* names[] = {"deauthentications", "BTM requests", "data switches after a join",
-                           "data switches, no join seen"};
+                           "data switches, no join seen", "probe requests"};
     return fmt::format("{} {:>6} {}", what, frames, names[static_cast<int>(forged)]);
 }
+
+void FeedTheAnalyzer(benchmark::State& state) {
+    const auto forged = static_cast<Forged>(state.range(0));
+    const auto frames = static_cast<int>(state.range(1));
+    const auto tape = tapeOf(forged, frames);
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(fed(tape));
+        record(nameOf(forged, frames, "feed,          "), begun);
+    }
+}
+BENCHMARK(FeedTheAnalyzer)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {16'000, 32'000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void WholeSessionFacts(benchmark::State& state) {
     const auto forged = static_cast<Forged>(state.range(0));

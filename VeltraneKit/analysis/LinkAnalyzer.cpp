@@ -189,10 +189,11 @@ Event LinkState::classifyProtectedAction(Event event, const Frame& frame, const 
 }
 
 void LinkState::addProbe(std::int64_t number, std::optional<Radio> radio, double time) {
-    probes.push_back(time);
+    // Kept in time order so that the aged ones are a prefix: a flood of probes then costs each one
+    // what it adds, not a pass over the whole window. A probe out of order goes to its place.
+    probes.insert(std::upper_bound(probes.begin(), probes.end(), time), time);
     const double window = configuration.probeStormWindow;
-    probes.erase(std::remove_if(probes.begin(), probes.end(), [&](double p) { return time - p > window; }),
-                 probes.end());
+    while (!probes.empty() && time - probes.front() > window) probes.pop_front();
     const auto count = static_cast<std::int64_t>(probes.size());
     if (count >= configuration.probeStormCount) {
         if (!inStorm) anomalies.push_back({time, number, Anomaly::ProbeStorm{count, window}, radio});

@@ -32,6 +32,7 @@
 #include "events/KeyHandshakes.hpp"
 #include "events/ReauthRequests.hpp"
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -99,7 +100,7 @@ struct LinkState {
     // No event earlier than one before it, and none without a time: a reader may then bisect.
     bool eventsInTimeOrder = true;
     std::vector<Anomaly> anomalies;
-    std::vector<double> probes; // oldest first, pruned by age
+    std::deque<double> probes; // in time order, pruned by age from the front
     bool inStorm = false;
     FrameSummary summary;
     Indirect<std::vector<ClientProfile>> profiles;

@@ -16,6 +16,9 @@ namespace {
 // roam is over in about as long: the same announcement or roam heard again within 10 s of being
 // recorded is that one still, not another.
 constexpr double repeatedAnomalyStretch = 10.0;
+// More different announcements than this from one BSS within the stretch are a forged stream,
+// which its first few already name; each more would be one anomaly a frame.
+constexpr std::size_t switchAnnouncementsInAStretch = 4;
 
 // The latest join of `ap`, matched by address, by a shared AP MLD or by both being links of the
 // mapping; an unfinished join begun while associated to that same AP is skipped.
@@ -161,7 +164,7 @@ void SessionAnalyzer::checkChannelSwitch(const Frame& frame, Radio radio) {
                 return earlier.channel == announcement->channel &&
                        earlier.operatingClass == announcement->operatingClass && earlier.mode == announcement->mode;
             });
-            if (repeated) continue;
+            if (repeated || recorded.size() >= switchAnnouncementsInAStretch) continue;
             recorded.push_back({announcement->channel, announcement->operatingClass, announcement->mode, frame.time});
             anomalies.push_back({frame.time, frame.number,
                                  Anomaly::ChannelSwitch{bssid, bss.channel, announcement->channel,

@@ -287,6 +287,36 @@ TEST(LinkAnalyzerTest, ProbeStormRaisedOncePerStorm) {
     EXPECT_EQ(link.analyzer.anomalies().size(), 2u);
 }
 
+TEST(LinkAnalyzerTest, AProbeHeardOutOfOrderAgesByItsOwnTime) {
+    // 18 probes from 13.0 to 13.85, one that arrives late, then one at 13.95: the late one ages out
+    // of the 10 s window by its own time, even behind newer probes, and is the 19th only while in it.
+    struct Case {
+        double late;
+        std::vector<double> stormsAt;
+    };
+    const std::vector<Case> cases = {
+        {3.0, {}},        // aged out by the probe after it
+        {5.0, {13.95}},   // still within the window: the probe after it is the 20th
+        {13.42, {13.95}}, // late among probes of its own second
+    };
+    for (const auto& c : cases) {
+        Link link;
+        link.join(1.0, 1);
+        const auto probe = [&](double t) {
+            link.add(FrameBuilder::management(FrameType::probeRequest, MACAddress(0xFFFF'FFFF'FFFFull), client,
+                                              MACAddress(0xFFFF'FFFF'FFFFull))
+                         .time(t));
+        };
+        for (int i = 0; i < 18; ++i) probe(13.0 + 0.05 * i);
+        probe(c.late);
+        probe(13.95);
+        std::vector<double> storms;
+        for (const auto& anomaly : link.analyzer.anomalies())
+            if (std::holds_alternative<Anomaly::ProbeStorm>(anomaly.kind)) storms.push_back(anomaly.time);
+        EXPECT_EQ(storms, c.stormsAt) << "late " << c.late;
+    }
+}
+
 TEST(LinkAnalyzerTest, ProtectedSecondsAndDataBefore) {
     Link link;
     for (const double t : {13.2, 12.2, 12.9, 12.7, 13.0})

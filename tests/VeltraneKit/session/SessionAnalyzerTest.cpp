@@ -3,6 +3,7 @@
 #include "SessionStory.hpp"
 #include "analysis/AnomalyText.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -259,6 +260,18 @@ TEST(SessionAnalyzer, AnAnnouncementHeardAgainSoonIsTheSameSwitch) {
              s.beacon(12.1, storyAP1, -50, announcing(44));
          },
          {to44, to44}},
+        // 400 beacons over 100 s, each announcing another channel: four in each 10 s.
+        {"a flood announcing a new channel each beacon",
+         [&](SessionStory& s) {
+             for (int i = 0; i < 400; ++i) s.beacon(2.0 + 0.25 * i, storyAP1, -50, announcing(1 + i % 200));
+         },
+         [] {
+             std::vector<std::string> texts;
+             for (int i = 0; i < 400; i += 40)
+                 for (int k = i; k < i + 4; ++k)
+                     texts.push_back(fmt::format("channel-switch bssid=02:00:00:00:0a:01 from=36 to={} mode=1", 1 + k % 200));
+             return texts;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

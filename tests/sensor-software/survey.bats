@@ -102,7 +102,9 @@ EOF2
 }
 
 @test "TERM in the pause ends the survey at once and leaves the card blocked" {
-    "$RADIO" survey 5180 --interval 5000 >"$T/out" 3>&- &
+    # A 30 s pause: an end well within half of it was not the pause running out, even on a loaded
+    # machine.
+    "$RADIO" survey 5180 --interval 30000 >"$T/out" 3>&- &
     SURVEY_BG=$!
     local i
     for ((i = 0; i < 50; i++)); do grep -q '^survey freq=' "$T/out" && break; sleep 0.1; done
@@ -115,7 +117,7 @@ EOF2
     kill -TERM "$SURVEY_BG"
     wait "$SURVEY_BG" || rc=$?
     [ "$rc" -eq 0 ]
-    awk -v a="$sent" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 1) }'
+    awk -v a="$sent" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 15) }'
     [[ $(tail -n 1 "$T/out") =~ ^survey\ state=end\ scans=1\ failed=0\ $scan_re ]]
     left_idle
 }

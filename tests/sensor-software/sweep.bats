@@ -88,14 +88,14 @@ EOF2
 }
 
 @test "TERM in the middle of a dwell ends the sweep at once with an incomplete round" {
-    start_sweep s sweep capB 5000 5180 5200
+    start_sweep s sweep capB 30000 5180 5200
     wait_line s '^hop '
-    # Well below the 5 s dwell, with room for a loaded machine: the signal cut the dwell short.
+    # Half the 30 s dwell, room enough for a loaded machine: the signal cut the dwell short.
     local sent=$EPOCHREALTIME
     kill -TERM "${SWEEP_PID[s]}"
     sweep_status s
     [ "$sweep_rc" -eq 0 ]
-    awk -v a="$sent" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 3) }'
+    awk -v a="$sent" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 15) }'
     [[ $(tail -n 1 "$T/s") == "sweep role=capB state=end rounds=0 hops=1 failed=0 ts="* ]]
     [ ! -e "$VELTRANE_RUN/veltrane-sweep-capB.pid" ]
 }

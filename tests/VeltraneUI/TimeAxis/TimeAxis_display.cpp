@@ -403,6 +403,28 @@ TEST_F(TimeAxisWidgets, ADenseStretchsLayersAreMadeOnTheBuildThreadsAndTheLaterA
     testing::saveShot(testing::grabbed(*host), "time-axis-dense.png");
 }
 
+// Layers that arrive together, as after a burst of snapshots faster than the build threads, dress
+// the lanes once, for the last asked; one asked later still shows once its own arrive.
+TEST_F(TimeAxisWidgets, LayersArrivingTogetherDressTheLanesOnceForTheLastAsked) {
+    auto& port = dynamic_cast<HeldStorePort&>(store->port());
+    auto* axis = view->axis();
+    const auto level = [&] { return axis->inputs().model->signal.front().value; };
+    for (const double dBm : {-60.0, -70.0, -80.0}) view->setInputs(inputs(denseModel(dBm)));
+    const auto first = port.jobs.size() - 3;
+    for (int i = 0; i < 3; ++i) port.release(first); // in the order asked
+    const int dressed = axis->stretchesShown();
+    QApplication::processEvents();
+    EXPECT_EQ(axis->stretchesShown(), dressed + 1);
+    EXPECT_EQ(level(), -80);
+    EXPECT_FALSE(axis->makingDrawn());
+
+    view->setInputs(inputs(denseModel(-50)));
+    port.release(port.jobs.size() - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(axis->stretchesShown(), dressed + 2);
+    EXPECT_EQ(level(), -50);
+}
+
 TEST_F(TimeAxisWidgets, AChosenWindowOutsideTheStretchMovesIt) {
     showAndSettle();
     store->setWindow(WindowSelection::span(100, 160));

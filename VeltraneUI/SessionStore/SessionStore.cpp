@@ -142,8 +142,14 @@ void SessionStore::adoptThresholds(const ThresholdsFile::Loaded& loaded) {
 }
 
 void SessionStore::setSnapshot(std::optional<SessionSnapshot> snapshot, std::shared_ptr<const OverviewModel> overview) {
+    showSnapshot(std::move(snapshot), std::move(overview), std::nullopt);
+}
+
+void SessionStore::showSnapshot(std::optional<SessionSnapshot> snapshot, std::shared_ptr<const OverviewModel> overview,
+                                std::optional<Built::Next> next) {
     snapshot_ = std::move(snapshot);
     overview_ = snapshot_ ? std::move(overview) : nullptr;
+    nextOverview_ = snapshot_ ? std::move(next) : std::nullopt;
     // Nothing shown, nothing kept of what was. A build still under way keeps the old cache.
     if (!snapshot_) overviewCache_ = std::make_shared<OverviewCache>();
     Q_EMIT snapshotChanged();
@@ -158,7 +164,7 @@ std::shared_ptr<const OverviewModel> SessionStore::buildOverview(const SessionSn
 SessionStore::Built SessionStore::Built::of(SessionSnapshot snapshot, std::optional<LiveState> live,
                                             const std::shared_ptr<OverviewCache>& cache) {
     auto overview = buildOverview(snapshot, live, cache);
-    return Built{std::move(snapshot), std::move(live), std::move(overview)};
+    return Built{std::move(snapshot), std::move(live), std::move(overview), std::nullopt};
 }
 
 std::shared_ptr<const OverviewModel> SessionStore::overviewModel() const {
@@ -168,7 +174,7 @@ std::shared_ptr<const OverviewModel> SessionStore::overviewModel() const {
 
 void SessionStore::setBuilt(Built built) {
     if (built.live != live_) built.overview.reset();
-    setSnapshot(std::move(built.snapshot), std::move(built.overview));
+    showSnapshot(std::move(built.snapshot), std::move(built.overview), std::move(built.next));
 }
 
 void SessionStore::setTsharkVersion(std::optional<std::string> v) { assign(*this, tsharkVersion_, std::move(v), &SessionStore::tsharkVersionChanged); }
@@ -183,8 +189,11 @@ void SessionStore::setTsharkPath(std::optional<std::string> p) { assign(*this, t
 void SessionStore::setApp(AppBuild app) { assign(*this, app_, std::move(app), &SessionStore::appChanged); }
 void SessionStore::setLive(std::optional<LiveState> live) {
     if (live_ == live) return;
-    // The model that came with the snapshot was made with the live state before.
-    overview_.reset();
+    // The model that came with the snapshot was made with the live state before; one made beside
+    // it for this state stands in, set before the views hear of the change.
+    const bool foreseen = nextOverview_ && live && nextOverview_->live == *live;
+    overview_ = foreseen ? std::move(nextOverview_->overview) : nullptr;
+    nextOverview_.reset();
     live_ = std::move(live);
     Q_EMIT liveChanged();
 }
@@ -454,7 +463,7 @@ void SessionStore::finishOpening(std::int64_t noted, const std::filesystem::path
     setLabel(opened.metadata ? opened.metadata->label : std::nullopt);
     setTsharkVersion(opened.tshark.versionLine);
     setTsharkProblem(opened.tshark.problem());
-    setBuilt(Built{opened.snapshot, std::nullopt, std::move(opened.overview)});
+    setBuilt(Built{opened.snapshot, std::nullopt, std::move(opened.overview), std::nullopt});
     setDuration(end - start);
     storeOutcome(SessionJudgement::judgement(opened.snapshot).kept());
 }

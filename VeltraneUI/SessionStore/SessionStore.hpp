@@ -178,9 +178,16 @@ public:
     // A snapshot built off the store's thread, with the Overview's model of it and the live state
     // that model was made with.
     struct Built {
+        // The model of the same snapshot with the live state the store is to publish next, made
+        // beside it: a final build's, for the finished session it shows once the verdict is kept.
+        struct Next {
+            LiveState live;
+            std::shared_ptr<const OverviewModel> overview;
+        };
         SessionSnapshot snapshot;
         std::optional<LiveState> live;
         std::shared_ptr<const OverviewModel> overview;
+        std::optional<Next> next;
 
         // `snapshot` with its model made here, with `live` and the store's shared cache.
         static Built of(SessionSnapshot snapshot, std::optional<LiveState> live,
@@ -245,7 +252,8 @@ public:
     // where the snapshot was made: the views take it instead of building their own.
     void setSnapshot(std::optional<SessionSnapshot> snapshot, std::shared_ptr<const OverviewModel> overview = nullptr);
     // The Overview model of the snapshot and live state shown, when it came with the snapshot; none
-    // otherwise (a view then builds it). It never outlives a change of either.
+    // otherwise (a view then builds it). It never outlives a change of either: a change of the live
+    // state takes the model made beside the snapshot for the new state, when one was.
     const std::shared_ptr<const OverviewModel>& overview() const { return overview_; }
     // That model, or one built here when none came; none without a snapshot.
     std::shared_ptr<const OverviewModel> overviewModel() const;
@@ -503,6 +511,9 @@ private:
     // Shows a snapshot built off this thread, with its model unless the live state it was made with
     // is no longer the store's.
     void setBuilt(Built built);
+    // Shows `snapshot` with its model for the live state of now and, with `next`, for the one to come.
+    void showSnapshot(std::optional<SessionSnapshot> snapshot, std::shared_ptr<const OverviewModel> overview,
+                      std::optional<Built::Next> next);
     // Calls `operation` on the replayed engine after every call issued before it; `done` gets the
     // snapshot when the token is still the one noted then.
     void runOnEngine(bool bump, std::function<void(ReplayEngine&, ReplayEngine::Completion)> operation,
@@ -520,6 +531,8 @@ private:
     std::optional<SessionSnapshot> snapshot_;
     std::shared_ptr<OverviewCache> overviewCache_;
     std::shared_ptr<const OverviewModel> overview_;
+    // The shown snapshot's model for the live state to come, until the live state next changes.
+    std::optional<Built::Next> nextOverview_;
     std::optional<std::string> tsharkVersion_;
     std::optional<std::string> tsharkProblem_;
     bool isPlaying_ = false;

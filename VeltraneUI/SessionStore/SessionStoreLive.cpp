@@ -28,14 +28,21 @@ struct Verdict {
     LiveRun::Judgement judgement;
 };
 
-// The model is made with `live`, the live state of when the build began.
+// The model is made with `live`, the live state of when the build began, and with `finished`, the
+// finished session's state the store publishes once the verdict is kept, when that one differs.
 Verdict finalBuild(const SessionStore::FinalBuilding& build, const SessionAnalyzer& analyzer,
                    const SessionMetadata& metadata, const HintConfiguration& configuration,
                    const std::optional<MistState>& mist, const WindowSelection& window, std::stop_token stop,
-                   std::optional<LiveState> live, const std::shared_ptr<OverviewCache>& cache) {
+                   std::optional<LiveState> live, std::optional<LiveState> finished,
+                   const std::shared_ptr<OverviewCache>& cache) {
     auto snapshot = build(analyzer, metadata, configuration, mist, window, std::move(stop));
     auto judgement = SessionJudgement::judgement(snapshot);
-    return {SessionStore::Built::of(std::move(snapshot), std::move(live), cache), std::move(judgement)};
+    auto built = SessionStore::Built::of(std::move(snapshot), std::move(live), cache);
+    if (finished && finished != built.live) {
+        auto overview = SessionStore::buildOverview(built.snapshot, finished, cache);
+        built.next = SessionStore::Built::Next{std::move(*finished), std::move(overview)};
+    }
+    return {std::move(built), std::move(judgement)};
 }
 
 // The ends a quit waits for besides those of the live sessions it leaves itself.
@@ -253,11 +260,16 @@ void SessionStore::finishLive(std::shared_ptr<const LiveUpdate::Finished> finish
     // Left meanwhile, the session's run keeps no verdict: the build stops.
     const auto* live = liveSession();
     auto stop = live ? live->builds->get_token() : std::stop_token();
+    // Shown first with the running state the store holds while it finishes, then with the run's
+    // finished one.
+    std::optional<LiveState> ended;
+    if (live && live->state) ended = live->state->live;
     background<Verdict>(
         StorePort::Work::build,
-        [build = finalBuild_, finished, configuration, mist, window, stop, state = live_, cache = overviewCache_] {
+        [build = finalBuild_, finished, configuration, mist, window, stop, state = live_, ended = std::move(ended),
+         cache = overviewCache_] {
             return finalBuild(build, finished->analyzer, finished->metadata, configuration, mist, window, stop, state,
-                              cache);
+                              ended, cache);
         },
         [noted, mist, window, analysis, run](SessionStore& store, Loaded<Verdict> result) {
             if (store.token_ != noted) return;
@@ -312,7 +324,7 @@ void SessionStore::rejudgeFinished() {
         [build = finalBuild_, analysis, configuration, mist, window, stop = live->builds->get_token(), state = live_,
          cache = overviewCache_] {
             return finalBuild(build, analysis->analyzer, analysis->metadata, configuration, mist, window, stop, state,
-                              cache);
+                              std::nullopt, cache);
         },
         [noted, mist, window, analysis, run = live->run](SessionStore& store, Loaded<Verdict> result) {
             if (store.token_ != noted) return;

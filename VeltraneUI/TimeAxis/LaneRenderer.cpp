@@ -13,6 +13,7 @@
 #include <QPolygonF>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace veltrane {
@@ -139,6 +140,88 @@ void paintText(QPainter& painter, const MarkAnnotation& note, QPointF at, const 
     painter.restore();
 }
 
+// Whether two rules look alike wherever they stand: one colour, opacity and stroke.
+bool sameRuleLook(const LaneMark& a, const LaneMark& b) {
+    return a.kind == LaneMark::Kind::verticalRule && b.kind == LaneMark::Kind::verticalRule && a.color == b.color &&
+           a.opacity == b.opacity && a.stroke == b.stroke;
+}
+
+// A run of solid rules of one look that outnumbers the device pixel columns of the plot, painted
+// one device pixel at a time: each pixel takes the colour the rules over one another leave there,
+// each at the share of the pixel its stroke covers (the plot's top and bottom rows are shares too),
+// so the cost follows the plot's size rather than the rules (a flood's failures put thousands on
+// every lane). Declines, painting nothing, for a run drawn as well rule by rule: no more rules than
+// columns, a dashed or capped stroke, a turned painter.
+bool paintRuleColumns(QPainter& painter, const std::vector<LaneMark>& marks, std::size_t first, std::size_t end,
+                      const std::function<std::optional<double>(double)>& xAt, const QRectF& plot, QColor color) {
+    const LaneMark& look = marks[first];
+    if (!look.stroke.dash.empty() || look.stroke.cap != MarkStroke::Cap::butt) return false;
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || !(device.m11() > 0) || !(device.m22() > 0)) return false;
+    const double scale = device.m11(), shift = device.dx();
+    const double half = look.stroke.width * scale / 2;
+    const double left = std::floor(scale * plot.left() + shift - half);
+    const double right = std::ceil(scale * plot.right() + shift + half);
+    if (!(right > left) || double(end - first) <= right - left) return false;
+    // The plot's rows in device pixels, each with the share of its height the rules cover.
+    struct Rows {
+        double from, to, share;
+    };
+    std::vector<Rows> rows;
+    const double top = device.m22() * plot.top() + device.dy(), bottom = device.m22() * plot.bottom() + device.dy();
+    if (!(bottom > top)) return true;
+    const double firstRow = std::floor(top), lastRow = std::floor(bottom);
+    if (firstRow == lastRow) {
+        rows.push_back({firstRow, firstRow + 1, bottom - top});
+    } else {
+        if (top > firstRow) rows.push_back({firstRow, firstRow + 1, firstRow + 1 - top});
+        const double inner = top > firstRow ? firstRow + 1 : firstRow;
+        if (lastRow > inner) rows.push_back({inner, lastRow, 1});
+        if (bottom > lastRow) rows.push_back({lastRow, lastRow + 1, bottom - lastRow});
+    }
+    const double alpha = color.alphaF();
+    const std::size_t columns = std::size_t(right - left);
+    // What of the background each pixel of a row still shows through the rules laid on it.
+    std::vector<std::vector<double>> through(rows.size(), std::vector<double>(columns, 1.0));
+    for (std::size_t i = first; i < end; ++i) {
+        const auto x = xAt(marks[i].from);
+        if (!x) continue;
+        const double lo = scale * *x + shift - half, hi = scale * *x + shift + half;
+        for (double column = std::max(left, std::floor(lo)); column < hi && column < right; ++column) {
+            const double covered = std::min(hi, column + 1) - std::max(lo, column);
+            if (!(covered > 0)) continue;
+            for (std::size_t row = 0; row < rows.size(); ++row)
+                through[row][std::size_t(column - left)] *= 1 - alpha * covered * rows[row].share;
+        }
+    }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    // Filled in device pixels, whole: nothing is smoothed again. The world transform undoes the
+    // device's own scale, which a painter of a high-density image keeps beneath it.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setWorldTransform(device.inverted() * painter.worldTransform());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto& shown = through[row];
+        const auto shade = [&](std::size_t column) { return int(std::lround((1 - shown[column]) * 255)); };
+        // Neighbouring pixels of one shade are one fill: a flood's saturated stretches are a few.
+        for (std::size_t column = 0; column < columns;) {
+            const int level = shade(column);
+            std::size_t next = column + 1;
+            while (next < columns && shade(next) == level) ++next;
+            if (level > 0) {
+                QColor fill = color;
+                fill.setAlpha(level);
+                painter.fillRect(QRect(int(left) + int(column), int(rows[row].from), int(next - column),
+                                       int(rows[row].to - rows[row].from)),
+                                 fill);
+            }
+            column = next;
+        }
+    }
+    painter.restore();
+    return true;
+}
+
 } // namespace
 
 void paintLaneMarks(QPainter& painter, const std::vector<LaneMark>& marks, const LaneScale& scale, PlotSpan yDomain,
@@ -154,13 +237,24 @@ void paintLaneMarks(QPainter& painter, const std::vector<LaneMark>& marks, const
     // flood's lane holds tens of thousands.
     std::optional<MarkColor> resolvedFor;
     QColor resolved;
-    for (const auto& mark : marks) {
+    std::size_t ruleByRule = 0; // the end of a run of rules drawn one by one
+    for (std::size_t index = 0; index < marks.size(); ++index) {
+        const auto& mark = marks[index];
         if (!resolvedFor || !(*resolvedFor == mark.color)) {
             resolvedFor = mark.color;
             resolved = resolveMark(mark.color, outcomeInk, widget);
         }
         QColor color = resolved;
         color.setAlphaF(float(color.alphaF() * mark.opacity));
+        if (mark.kind == LaneMark::Kind::verticalRule && index >= ruleByRule) {
+            std::size_t end = index + 1;
+            while (end < marks.size() && sameRuleLook(mark, marks[end])) ++end;
+            if (end - index > 1 && paintRuleColumns(painter, marks, index, end, xAt, plot, color)) {
+                index = end - 1;
+                continue;
+            }
+            ruleByRule = end;
+        }
         switch (mark.kind) {
         case LaneMark::Kind::area: {
             const auto x0 = xAt(mark.from), x1 = xAt(mark.to);

@@ -144,26 +144,40 @@ void OverviewTimeAxis::setInputs(Inputs inputs, double plotWidth) {
         return;
     }
     QPointer<OverviewTimeAxis> self(this);
-    inputs.store->port().background(StorePort::Work::build, [self, number, model = inputs.model, plotWidth] {
+    inputs.store->port().background(StorePort::Work::build, [self, number, model = inputs.model, plotWidth,
+                                                             arrived = arrived_] {
         auto drawn = std::make_shared<const TimeAxisModel::Drawn>(model->drawn(std::max(0.0, plotWidth)));
+        {
+            std::lock_guard lock(arrived->mutex);
+            if (number > arrived->number) {
+                arrived->number = number;
+                arrived->drawn = std::move(drawn);
+            }
+        }
         auto* application = QCoreApplication::instance();
         if (!application) return;
-        QMetaObject::invokeMethod(
-            application, [self, number, drawn = std::move(drawn)] { if (self) self->made(number, drawn); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, [self] { if (self) self->made(); }, Qt::QueuedConnection);
     });
     asked_.push_back({number, std::move(inputs), plotWidth});
 }
 
-void OverviewTimeAxis::made(std::uint64_t number, std::shared_ptr<const TimeAxisModel::Drawn> drawn) {
+void OverviewTimeAxis::made() {
+    std::uint64_t number = 0;
+    std::shared_ptr<const TimeAxisModel::Drawn> drawn;
+    {
+        std::lock_guard lock(arrived_->mutex);
+        number = arrived_->number;
+        drawn = arrived_->drawn;
+    }
     const auto at = std::find_if(asked_.begin(), asked_.end(), [&](const Asked& a) { return a.number == number; });
-    if (at == asked_.end()) return; // a later stretch is shown already
+    if (at == asked_.end()) return; // shown already, or a later stretch is
     Asked asked = std::move(*at);
     asked_.erase(asked_.begin(), at + 1);
     showStretch(std::move(asked.inputs), asked.plotWidth, std::move(drawn));
 }
 
 void OverviewTimeAxis::showStretch(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn) {
+    ++stretchesShown_;
     inputs_ = std::move(inputs);
     plotWidth_ = plotWidth;
     drawn_ = std::move(drawn);

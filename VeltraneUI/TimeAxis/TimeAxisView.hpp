@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,8 @@ public:
     // The layers of the shown stretch at the plot width, made once per model or width.
     const std::shared_ptr<const TimeAxisModel::Drawn>& drawn() const { return drawn_; }
     int drawnBuilds() const { return drawnBuilds_; }
+    // How often the lanes were dressed for a stretch.
+    int stretchesShown() const { return stretchesShown_; }
     Ink ink() const;
     // The lanes in order, top to bottom.
     std::vector<TimeAxisLane*> lanes() const { return lanes_; }
@@ -95,7 +98,14 @@ private:
         double plotWidth;
     };
     void showStretch(Inputs inputs, double plotWidth, std::shared_ptr<const TimeAxisModel::Drawn> drawn);
-    void made(std::uint64_t number, std::shared_ptr<const TimeAxisModel::Drawn> drawn);
+    // The newest layers made on the build threads, which every arrival shows in place of its own:
+    // of several that arrive in one pass of the event loop, only the last asked is dressed.
+    struct Arrived {
+        std::mutex mutex;
+        std::uint64_t number = 0;
+        std::shared_ptr<const TimeAxisModel::Drawn> drawn;
+    };
+    void made();
     void place(const std::vector<LanePlan>& plans);
     void dress(TimeAxisLane* lane, const LanePlan& plan);
 
@@ -106,8 +116,10 @@ private:
     double plotWidth_ = TimeAxisGeometry::initialPlotWidth;
     std::shared_ptr<const TimeAxisModel::Drawn> drawn_;
     int drawnBuilds_ = 0;
+    int stretchesShown_ = 0;
     std::deque<Asked> asked_; ///< oldest first; only the newest gets inputs that need no new layers
     std::uint64_t lastAsked_ = 0;
+    std::shared_ptr<Arrived> arrived_ = std::make_shared<Arrived>();
     std::vector<std::string> laneNames_;
     std::vector<TimeAxisLane*> lanes_;
     TimeAxisFocus shown_ = TimeAxisFocus::downlink;

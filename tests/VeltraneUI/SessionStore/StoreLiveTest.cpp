@@ -317,7 +317,29 @@ TEST(SessionStoreLive, AStoreThatKeepsNoOutcomeHandsNoVerdictToTheRun) {
     ASSERT_TRUE(f.stage<SessionStore::Judged>());
     EXPECT_TRUE(f.store->snapshot()->finished);
     EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+    EXPECT_TRUE(handsTheShownModel(*f.store)) << "the final build, with the finished state";
     EXPECT_TRUE(run.kept.empty());
+}
+
+// The final build's model for the finished state is the store's only while that is the state it
+// publishes: one that moved on while the session finished leaves the model to the views.
+TEST(SessionStoreLive, TheFinishedStateModelGoesWhenTheStateMovedOnWhileFinishing) {
+    LiveFixture f;
+    auto& run = f.startLive();
+    run.holdsKeeping = true;
+    const auto analysis = finishedAnalysis(60);
+    f.handle(finishedChange(phased(Phase::Finished{}, std::nullopt, analysis), 60));
+    auto moved = phased(Phase::Finished{}, std::nullopt, analysis);
+    moved.live.sensorName = "renamed";
+    f.handle({moved, std::nullopt});
+    f.finishJob();
+    EXPECT_TRUE(handsTheShownModel(*f.store)) << "the final build, with the running state";
+    run.holdsKeeping = false;
+    run.finishKeeping();
+    f.deliver();
+    ASSERT_TRUE(f.stage<SessionStore::Judged>());
+    EXPECT_EQ(f.store->live()->sensorName, "renamed");
+    EXPECT_FALSE(f.store->overview()) << "made for the finished state before";
 }
 
 TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildShowsItThenRejudgesAtOnce) {
@@ -340,6 +362,9 @@ TEST(SessionStoreLive, AWindowChangeDuringTheFinalBuildShowsItThenRejudgesAtOnce
     f.deliver();
     ASSERT_TRUE(f.stage<SessionStore::Judged>());
     EXPECT_TRUE(f.stage<SessionStore::Judged>()->judging);
+    EXPECT_TRUE(f.store->live()->phase.is<Phase::Finished>());
+    EXPECT_FALSE(f.store->snapshot()->window) << "the final build's snapshot, not yet the re-judgement's";
+    EXPECT_TRUE(handsTheShownModel(*f.store)) << "the final build, with the finished state";
     f.settle();
     ASSERT_EQ(run.kept.size(), 2u);
     ASSERT_TRUE(f.store->snapshot()->window);

@@ -403,6 +403,28 @@ TEST_F(TimeAxisWidgets, ADenseStretchsLayersAreMadeOnTheBuildThreadsAndTheLaterA
     testing::saveShot(testing::grabbed(*host), "time-axis-dense.png");
 }
 
+// Layers that arrive together, as after a burst of snapshots faster than the build threads, dress
+// the lanes once, for the last asked; one asked later still shows once its own arrive.
+TEST_F(TimeAxisWidgets, LayersArrivingTogetherDressTheLanesOnceForTheLastAsked) {
+    auto& port = dynamic_cast<HeldStorePort&>(store->port());
+    auto* axis = view->axis();
+    const auto level = [&] { return axis->inputs().model->signal.front().value; };
+    for (const double dBm : {-60.0, -70.0, -80.0}) view->setInputs(inputs(denseModel(dBm)));
+    const auto first = port.jobs.size() - 3;
+    for (int i = 0; i < 3; ++i) port.release(first); // in the order asked
+    const int dressed = axis->stretchesShown();
+    QApplication::processEvents();
+    EXPECT_EQ(axis->stretchesShown(), dressed + 1);
+    EXPECT_EQ(level(), -80);
+    EXPECT_FALSE(axis->makingDrawn());
+
+    view->setInputs(inputs(denseModel(-50)));
+    port.release(port.jobs.size() - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(axis->stretchesShown(), dressed + 2);
+    EXPECT_EQ(level(), -50);
+}
+
 TEST_F(TimeAxisWidgets, AChosenWindowOutsideTheStretchMovesIt) {
     showAndSettle();
     store->setWindow(WindowSelection::span(100, 160));
@@ -526,6 +548,63 @@ TEST(LaneRenderer, ASymbolSizeIsAnArea) {
     EXPECT_EQ(testing::countPixels(image, resolve(Palette::red, &widget).rgb()), 100) << "a size-100 square is 10 × 10";
     square.size = 0;
     EXPECT_EQ(testing::countPixels(rendered({square}), QColor(Qt::white).rgb()), 200 * 100) << "size 0 draws nothing";
+}
+
+// A flood's failure rules, more than the plot has pixel columns, are painted a column at a time:
+// the picture is the one the rules leave drawn one by one over one another, to rounding, at both
+// pixel ratios, with a lone rule between two packed stretches and rules at fractional positions. A
+// run no longer than the plot is wide is drawn rule by rule, pixel for pixel as before.
+TEST(LaneRenderer, RulesOutnumberingThePixelColumnsLeaveThePictureOfEachRuleDrawn) {
+    const auto rule = [](double time) {
+        LaneMark mark;
+        mark.kind = LaneMark::Kind::verticalRule;
+        mark.from = mark.to = time;
+        mark.color = MarkColor::of(MarkColor::Kind::red);
+        mark.opacity = 0.35;
+        return mark;
+    };
+    std::vector<LaneMark> packed;
+    for (int i = 0; i < 1500; ++i) packed.push_back(rule(20 + 0.02 * i)); // 20 … 50 s: 30 columns
+    for (int i = 0; i < 5; ++i) packed.push_back(rule(70.3 + 7.45 * i));  // lone, between pixels
+    for (int i = 0; i < 900; ++i) packed.push_back(rule(140 + 0.0371 * i)); // 140 … 173 s
+    const std::vector<LaneMark> sparse(packed.end() - 905, packed.end() - 900);
+    const QWidget widget;
+    const LaneScale scale = LaneScale::of({0, 200}, 0, 200, 0, 200);
+    const QRectF plot(0, 10.5, 200, 80);
+    const auto paint = [&](qreal ratio, const std::vector<std::vector<LaneMark>>& calls) {
+        QImage image(QSize(200, 100) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (const auto& marks : calls) paintLaneMarks(painter, marks, scale, {0, 1}, plot, Palette::secondary, &widget);
+        return image;
+    };
+    const auto oneByOne = [](const std::vector<LaneMark>& marks) {
+        std::vector<std::vector<LaneMark>> calls;
+        for (const auto& mark : marks) calls.push_back({mark});
+        return calls;
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage columns = paint(ratio, {packed});
+        const QImage drawn = paint(ratio, oneByOne(packed));
+        int largest = 0, painted = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = columns.pixel(x, y), b = drawn.pixel(x, y);
+                painted += qAlpha(b) > 0;
+                for (const int shift : {0, 8, 16, 24})
+                    largest = std::max(largest, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+            }
+        // Blended rule after rule in eight bits, packed rules settle a few levels off their colour,
+        // which the columns give: that is the most a channel moves.
+        EXPECT_LE(largest, 6) << "the most any channel of a pixel moved, of 255";
+        EXPECT_GT(painted, int(60 * ratio * 80 * ratio)) << "the packed stretches are painted";
+        EXPECT_GE(qAlpha(drawn.pixel(QPoint(35, 50) * ratio)), 254) << "rules over one another hide what is under them";
+        EXPECT_GE(qAlpha(columns.pixel(QPoint(35, 50) * ratio)), 254);
+        EXPECT_EQ(qAlpha(columns.pixel(QPoint(60, 50) * ratio)), 0) << "nothing between the stretches and the lone rule";
+        EXPECT_EQ(paint(ratio, {sparse}), paint(ratio, oneByOne(sparse))) << "a run no longer than the plot is wide";
+    }
 }
 
 // Every lane content of a small synthetic session drawn by real lanes, for the eye: lanes-content.png.

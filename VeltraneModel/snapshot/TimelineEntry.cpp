@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 namespace veltrane {
 
@@ -449,7 +450,89 @@ struct EventDetail {
     }
 };
 
+// The words of Mist client events' rows, made one after another. A session's events mostly name
+// one network and one channel: their words are made once for each run of events that share them
+// rather than for every event.
+class MistRowWords {
+public:
+    TimelineEntry::MistWords::Made operator()(const MistClientEvent& event) {
+        auto words = MistEventKind::words(event);
+        // The SSID Mist reports sits among our words in the detail: isolated.
+        const bool hasSSID = event.ssid && !event.ssid->empty();
+        if (hasSSID && ssid_ != *event.ssid) {
+            ssidText_ = isolated(*event.ssid);
+            ssid_ = *event.ssid;
+        }
+        if (!place_ || place_->first != event.band || place_->second != event.channel) {
+            placeText_ = placeOf(event);
+            place_.emplace(event.band, event.channel);
+        }
+        TimelineEntry::MistWords::Made made;
+        made.detail = joinParts(
+            {words.detail, hasSSID ? std::optional<std::string_view>(ssidText_) : std::nullopt, placeText_}, ", ");
+        made.title = std::move(words.title);
+        made.raw = event.type.value_or("mist event");
+        made.severity = words.severity;
+        made.eventDetail = std::move(words.detail);
+        return made;
+    }
+
+private:
+    std::optional<std::string> ssid_;
+    std::string ssidText_;
+    std::optional<std::pair<std::optional<std::string>, std::optional<std::int64_t>>> place_;
+    std::string placeText_;
+};
+
 } // namespace
+
+TimelineEntry::MistWords::List TimelineEntry::MistWords::make(const std::vector<MistClientEvent>& events) {
+    List made;
+    made.reserve(events.size());
+    MistRowWords words;
+    for (const auto& event : events) made.push_back(words(event));
+    return made;
+}
+
+std::shared_ptr<const TimelineEntry::MistWords::List> TimelineEntry::MistWords::of(
+    const std::vector<MistClientEvent>& events, const std::shared_ptr<const void>& owner) {
+    std::shared_ptr<const void> lastOwner;
+    const std::vector<MistClientEvent>* lastEvents = nullptr;
+    std::shared_ptr<const List> lastMade;
+    {
+        std::lock_guard lock(mutex_);
+        // The last list's owner, held here, keeps it alive and unchanged: at the same address is
+        // the same list.
+        if (events_ == &events && made_) return made_;
+        lastOwner = owner_;
+        lastEvents = events_;
+        lastMade = made_;
+    }
+    // Another list: most of its events are the last one's, found again by their stamps.
+    std::unordered_multimap<double, std::size_t> earlier;
+    if (lastEvents && lastMade) {
+        earlier.reserve(lastEvents->size());
+        for (std::size_t index = 0; index < lastEvents->size(); ++index)
+            earlier.emplace((*lastEvents)[index].timestamp.value_or(-0.0) + 0.0, index);
+    }
+    auto made = std::make_shared<List>();
+    made->reserve(events.size());
+    MistRowWords words;
+    for (const auto& event : events) {
+        const Made* found = nullptr;
+        const auto [from, to] = earlier.equal_range(event.timestamp.value_or(-0.0) + 0.0);
+        for (auto it = from; it != to && !found; ++it)
+            if ((*lastEvents)[it->second] == event) found = &(*lastMade)[it->second];
+        made->push_back(found ? *found : words(event));
+    }
+    std::shared_ptr<const List> shared = std::move(made);
+    if (!owner) return shared;
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
+    events_ = &events;
+    made_ = shared;
+    return shared;
+}
 
 std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                                                 const std::vector<MistClientEvent>& mistEvents,
@@ -461,7 +544,7 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                                                 const std::vector<HintFacts::RoamFact>& roamFacts,
                                                 const APNames& apNames, double end, bool running,
                                                 const ClockModel& clock,
-                                                std::shared_ptr<const void> mistEventsOwner) {
+                                                std::shared_ptr<const void> mistEventsOwner, MistWords* mistWords) {
     const auto shownAPEvents = MistAPEvent::shown(apEvents);
     const auto allRoams = analyzer.clientRoams.allRoams();
     Rows rows(mistEvents.size() + shownAPEvents.size() + analyzer.anomalies.size() + 2 * analyzer.searches.size() +
@@ -497,34 +580,27 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
     std::vector<TimedMistEvent> mist;
     for (const auto& event : mistEvents)
         if (event.timestamp) mist.push_back({&event, clock.sensorTime(*event.timestamp)});
-    // A session's events mostly name one network and one channel: their words are made once for
-    // each run of events that share them rather than for every event.
-    const std::string* lastSSID = nullptr;
-    std::string ssidText;
-    std::optional<std::pair<std::optional<std::string>, std::optional<std::int64_t>>> lastPlace;
-    std::string placeText;
+    // Without a cache the words are this build's own, and move into the rows.
+    MistWords::List own;
+    std::shared_ptr<const MistWords::List> kept;
+    if (mistWords)
+        kept = mistWords->of(mistEvents, mistEventsOwner);
+    else
+        own = MistWords::make(mistEvents);
     for (const auto& timed : mist) {
         const auto& event = *timed.event;
         const double at = timed.time;
         const bool shown = running || at < end + 1 ||
                            (at <= end + 60 && event.sinceAssociation && at - *event.sinceAssociation <= end);
         if (!shown) continue;
-        auto words = MistEventKind::words(event);
-        // The SSID Mist reports sits among our words in the detail: isolated.
-        const bool hasSSID = event.ssid && !event.ssid->empty();
-        if (hasSSID && !(lastSSID && *lastSSID == *event.ssid)) {
-            ssidText = isolated(*event.ssid);
-            lastSSID = &*event.ssid;
-        }
-        if (!lastPlace || lastPlace->first != event.band || lastPlace->second != event.channel) {
-            placeText = placeOf(event);
-            lastPlace.emplace(event.band, event.channel);
-        }
-        auto detail = joinParts(
-            {words.detail, hasSSID ? std::optional<std::string_view>(ssidText) : std::nullopt, placeText}, ", ");
-        auto entry = row(at, 0, std::nullopt, Source::mist, Category::mist,
-                         matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity, std::move(words.title),
-                         std::move(detail), event.type.value_or("mist event"));
+        const auto index = static_cast<std::size_t>(timed.event - mistEvents.data());
+        const auto severity = [&](const MistWords::Made& words) {
+            return matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity;
+        };
+        auto entry = kept ? row(at, 0, std::nullopt, Source::mist, Category::mist, severity((*kept)[index]),
+                                (*kept)[index].title, (*kept)[index].detail, (*kept)[index].raw)
+                          : row(at, 0, std::nullopt, Source::mist, Category::mist, severity(own[index]),
+                                std::move(own[index].title), std::move(own[index].detail), std::move(own[index].raw));
         entry.mistEvent = mistEventsOwner ? std::shared_ptr<const MistClientEvent>(mistEventsOwner, &event)
                                           : std::make_shared<const MistClientEvent>(event);
         rows.add(std::move(entry), mistSortKey(*event.timestamp, at));

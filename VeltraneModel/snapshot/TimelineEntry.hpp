@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -91,12 +92,44 @@ struct TimelineEntry {
     // changed, so that the many rows without one stay small.
     std::shared_ptr<const MistClientEvent> mistEvent;
 
+    // The words of Mist client events' rows, kept between the builds of one session: a live session
+    // makes its timeline about every second over the same events and the few a poll adds, and the
+    // words of every event made anew would cost more the longer the session has polled. Words are
+    // the event's alone, so a cache hands back the same words as a fresh making; builds on any
+    // thread may share one, which locks itself.
+    class MistWords {
+    public:
+        struct Made {
+            std::string title;
+            std::string detail;
+            std::string raw;
+            Severity severity = Severity::normal;
+            std::optional<std::string> eventDetail; // the event's own (MistEventKind::detail)
+        };
+        using List = std::vector<Made>; // one an event, in the events' order
+
+        // The words of each of `events`: the last kept list's again while `events` is that very
+        // list, else those of an equal event of it, else made. `owner` keeps `events` alive and
+        // unchanged for as long as it is held; the cache keeps the list of a call given one.
+        std::shared_ptr<const List> of(const std::vector<MistClientEvent>& events,
+                                       const std::shared_ptr<const void>& owner);
+        // Made anew, without a cache.
+        static List make(const std::vector<MistClientEvent>& events);
+
+    private:
+        std::mutex mutex_;
+        std::shared_ptr<const void> owner_;
+        const std::vector<MistClientEvent>* events_ = nullptr;
+        std::shared_ptr<const List> made_;
+    };
+
     // The rows of a session, sorted and numbered. `logoffs` are the times of disconnects the
     // client caused by logging off (computed from the analyzer and the BSSIDs the Mist events name
     // when not given); `lastMistSample` is the newest Mist sample's sensor time; `end` (the session's
     // end on the sensor clock) is read only when not `running`, which otherwise cuts Mist rows there.
     // `mistEventsOwner`, when given, keeps `mistEvents` alive and unchanged for as long as it is
     // held: the Mist rows then share their events through it rather than copy each one.
+    // `mistWords`, when given, is the session's cache of the Mist rows' words.
     static std::vector<TimelineEntry> build(const SessionAnalyzer& analyzer, const std::vector<MistClientEvent>& mistEvents,
                                             const std::vector<MistAPEvent>& apEvents,
                                             const std::optional<std::set<double>>& logoffs,
@@ -105,7 +138,8 @@ struct TimelineEntry {
                                             const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
                                             const std::vector<HintFacts::RoamFact>& roamFacts, const APNames& apNames,
                                             double end, bool running, const ClockModel& clock,
-                                            std::shared_ptr<const void> mistEventsOwner = nullptr);
+                                            std::shared_ptr<const void> mistEventsOwner = nullptr,
+                                            MistWords* mistWords = nullptr);
 
     // ---- the parts of the build ----
 

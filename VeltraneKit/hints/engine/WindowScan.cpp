@@ -110,9 +110,9 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
     // The History the facts came from holds the preparation of their series.
     std::optional<HintFacts::PreparedMist> prepared;
     if (collected && collected->mist && facts.mistSeries)
-        prepared = HintFacts::PreparedMist{collected->mist, collected->mistEveryPoll};
-    const auto history = std::make_shared<const HintFacts::History>(
-        HintFacts::History::collect(analyzer, facts.mistSeries, state.history.get(), prepared ? &*prepared : nullptr));
+        prepared = HintFacts::PreparedMist{collected->mist, collected->mistEveryPoll, collected->mistSeries};
+    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(
+        analyzer, facts.mistSeries.get(), state.history.get(), prepared ? &*prepared : nullptr));
     state.history = history;
     const Own own = ownOf(analyzer, *history, configuration);
     Beyond now{history->beyond, sessionTraffic(*history, configuration)};
@@ -292,6 +292,10 @@ HintFacts::PreparedMist WindowScan::mistPrepared(const Indirect<std::optional<Mi
         if (mistCut_ && mistCut_->cut.sharesBoxWith(cut) && mistCut_->prepared) return *mistCut_->prepared;
     }
     HintFacts::PreparedMist prepared = HintFacts::PreparedMist::of(cut->value());
+    // The facts share the cut through a held copy of its box, which keeps it from being changed
+    // in place.
+    const auto held = std::make_shared<const Indirect<std::optional<MistSeries>>>(cut);
+    prepared.series = std::shared_ptr<const MistSeries>(held, &***held);
     std::lock_guard lock(mutex_);
     // Kept only beside the cut it prepares: a newer cut may have taken its place meanwhile.
     if (mistCut_ && mistCut_->cut.sharesBoxWith(cut)) mistCut_->prepared = prepared;

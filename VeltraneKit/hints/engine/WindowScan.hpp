@@ -24,6 +24,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -165,8 +167,20 @@ public:
     static std::pair<double, double> untilSpan(const MistSeries& series, double time);
     // The preparation of a cut for judging, kept beside the last cut of mistUntil and handed again
     // while `cut` is that same box, so that the builds between two polls prepare the series once;
-    // another cut is prepared afresh. Takes the lock, and prepares outside it.
+    // another cut is prepared afresh. The preparation shares the cut itself (PreparedMist::series).
+    // Takes the lock, and prepares outside it.
     HintFacts::PreparedMist mistPrepared(const Indirect<std::optional<MistSeries>>& cut);
+
+    // What a layer above keeps for the builds of the same session beside the scan's own (the
+    // timeline's Mist rows): one object a type, made on the first ask and handed to every later
+    // one. The object locks itself. Takes the lock.
+    template <typename T>
+    std::shared_ptr<T> beside() {
+        std::lock_guard lock(mutex_);
+        auto& held = besides_[std::type_index(typeid(T))];
+        if (!held) held = std::make_shared<T>();
+        return std::static_pointer_cast<T>(held);
+    }
 
 private:
     // The last cut and the moments it holds for. Holding the source keeps its box from being
@@ -182,6 +196,7 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::optional<MistCut> mistCut_;
+    std::map<std::type_index, std::shared_ptr<void>> besides_;
 };
 
 } // namespace veltrane

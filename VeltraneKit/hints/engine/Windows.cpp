@@ -157,7 +157,7 @@ std::vector<TimeWindow> judgedWindows(const SessionAnalyzer& analyzer, const Hin
 }
 
 std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& analyzer, const HintFacts& sessionFacts) {
-    return std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer, sessionFacts.mistSeries));
+    return std::make_shared<const HintFacts::History>(HintFacts::History::collect(analyzer, sessionFacts.mistSeries.get(), nullptr, nullptr));
 }
 
 // With the session's series each window reads what the polls up to its end knew; the whole

@@ -204,7 +204,10 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
     facts.collectOthers(context);
     facts.collectGroupData(context);
 
-    facts.mistSeries = series;
+    // The series the History shares when it is the one given, else a copy of it.
+    if (series)
+        facts.mistSeries = history->mistSeries.get() == &*series ? history->mistSeries
+                                                                 : std::make_shared<const MistSeries>(*series);
     facts.ipServices = collectIPServices(chosen, window, clock, context.first, context.last);
     const auto serving = facts.serving ? MACAddress::parse(*facts.serving) : std::nullopt;
     const MLOMapping* mapping = mappingOf(session);

@@ -667,7 +667,7 @@ struct HintFacts {
     X(std::vector<MistAPRead::Restart>, apRestarts) \
     X(std::vector<MistAPEvent>, apEvents) \
     X(std::optional<MistAPEvent>, apChannelChange) \
-    X(std::optional<MistSeries>, mistSeries) \
+    X(std::shared_ptr<const MistSeries>, mistSeries) \
     X(std::vector<RoamFact>, roams) \
     X(double, weakerRoamMargin, 6.0) \
     X(std::optional<TimeWindow>, window) \
@@ -810,9 +810,12 @@ struct HintFacts {
     // A Mist series prepared for judging (MistSeries::Parsed) and what every poll of it brought,
     // with its client limit: the same for every History of one series, so shared between them
     // rather than prepared again for each.
+    // `series`, when its holder shares it, is the series prepared itself, which the facts then share
+    // rather than copy: a live session's series grows with every poll.
     struct PreparedMist {
         std::shared_ptr<const MistSeries::Parsed> parsed; // never null
         std::shared_ptr<const MistView> everyPoll;        // null when the series knows nothing
+        std::shared_ptr<const MistSeries> series;         // null: the facts copy theirs
         static PreparedMist of(const MistSeries& series);
     };
 

@@ -589,6 +589,11 @@ HintFacts::PreparedMist HintFacts::PreparedMist::of(const MistSeries& series) {
 HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
                                                const std::optional<MistSeries>& series, const History* earlier,
                                                const PreparedMist* prepared) {
+    return collect(session, series ? &*series : nullptr, earlier, prepared);
+}
+
+HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session, const MistSeries* series,
+                                               const History* earlier, const PreparedMist* prepared) {
     History history;
     const auto earlierOf = [&](const std::optional<LinkHistory> History::*link) -> const LinkHistory* {
         return earlier && (earlier->*link) ? &*(earlier->*link) : nullptr;
@@ -619,6 +624,8 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session,
         const PreparedMist& shared = prepared ? *prepared : own;
         history.mist = shared.parsed;
         history.mistEveryPoll = shared.everyPoll;
+        // Shared only as the very series given: a preparation of an equal copy is not it.
+        if (shared.series.get() == series) history.mistSeries = shared.series;
     }
 
     auto& beyond = history.beyond;

@@ -266,6 +266,8 @@ struct HintFacts::History {
     // series' client limit; shared with the other Histories of the same series (PreparedMist).
     std::shared_ptr<const MistSeries::Parsed> mist;
     std::shared_ptr<const MistView> mistEveryPoll;
+    // The series itself when the preparation shared it, for the facts to share; else null.
+    std::shared_ptr<const MistSeries> mistSeries;
     std::set<Band> clientBands;
     std::map<MACAddress, std::vector<std::int64_t>> readsServing; ///< indexes into the series' AP reads
     BSSTable table;
@@ -291,6 +293,9 @@ struct HintFacts::History {
     // preparation of `series`.
     static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series,
                            const History* earlier, const PreparedMist* prepared);
+    // The same with the series by address (null: none), as facts that share theirs hold it.
+    static History collect(const SessionAnalyzer& session, const MistSeries* series, const History* earlier,
+                           const PreparedMist* prepared);
 
     // The indexes of the reads that describe `bssid`, ascending. `links` are the client link's
     // MLO links (null without a mapping).

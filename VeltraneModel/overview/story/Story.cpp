@@ -3,6 +3,8 @@
 #include "overview/story/StoryBuilder.hpp"
 #include "overview/story/StoryPieces.hpp"
 
+#include "snapshot/MistEventKind.hpp"
+
 #include "analysis/BSSTable.hpp"
 #include "elements/SSID.hpp"
 #include "host/IsolatedText.hpp"
@@ -188,6 +190,16 @@ StoryContext::StoryContext(const SessionSnapshot& snapshot) : analyzer_(snapshot
 
 const BSSTable& StoryContext::table() const { return analyzer_->table; }
 
+std::optional<std::string> StoryContext::mistDetail(const MistClientEvent& event) const {
+    if (mistWords && mistWordsOf && !mistWordsOf->empty()) {
+        const std::less<const MistClientEvent*> before;
+        const MistClientEvent* first = mistWordsOf->data();
+        if (!before(&event, first) && before(&event, first + mistWordsOf->size()))
+            return (*mistWords)[static_cast<std::size_t>(&event - first)].eventDetail;
+    }
+    return MistEventKind::detail(event);
+}
+
 const HintFacts::Disconnect* StoryContext::disconnectFact(double time) const {
     const auto* entry = notFromAP_.find(time);
     return entry ? &(*disconnectsNotFromAP_)[entry->position] : nullptr;
@@ -338,6 +350,17 @@ std::vector<StoryPhase> Story::phases(std::vector<StoryInput> inputs, const Stor
 
 std::vector<StoryPhase> Story::build(const SessionSnapshot& snapshot) {
     return phases(inputs(snapshot), StoryContext(snapshot));
+}
+
+std::vector<StoryPhase> Story::build(const SessionSnapshot& snapshot,
+                                     std::shared_ptr<const TimelineEntry::MistWords::List> mistWords,
+                                     const std::vector<MistClientEvent>* of) {
+    StoryContext context(snapshot);
+    if (mistWords && of && mistWords->size() == of->size()) {
+        context.mistWords = std::move(mistWords);
+        context.mistWordsOf = of;
+    }
+    return phases(inputs(snapshot), context);
 }
 
 } // namespace veltrane

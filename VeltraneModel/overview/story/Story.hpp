@@ -148,6 +148,13 @@ struct StoryContext {
     bool finished = false;
     std::optional<MACAddress> connectedAtEnd;
     double saQueryTimeout = 1.024;
+    // The words a build made for the Mist rows of `mistWordsOf` (TimelineEntry::MistWords), when it
+    // kept them, so that a line takes an event's detail rather than make it again; none: made.
+    std::shared_ptr<const TimelineEntry::MistWords::List> mistWords;
+    const std::vector<MistClientEvent>* mistWordsOf = nullptr;
+
+    // MistEventKind::detail of the event, from the kept words when it is one of their events.
+    std::optional<std::string> mistDetail(const MistClientEvent& event) const;
 
     // Seconds between the client's association, as Mist tells it, and the snapshot's start.
     static std::optional<double> associatedBefore(const SessionSnapshot& snapshot, MACAddress bssid, double firstJoin);
@@ -201,6 +208,10 @@ std::vector<StoryInput> filtered(const std::vector<StoryInput>& inputs, const St
 std::vector<StoryPhase> phases(std::vector<StoryInput> inputs, const StoryContext& context);
 // phases(inputs(snapshot), StoryContext(snapshot)).
 std::vector<StoryPhase> build(const SessionSnapshot& snapshot);
+// The same with the words a build made for the Mist rows of `of` (StoryContext::mistWords).
+std::vector<StoryPhase> build(const SessionSnapshot& snapshot,
+                              std::shared_ptr<const TimelineEntry::MistWords::List> mistWords,
+                              const std::vector<MistClientEvent>* of);
 
 } // namespace Story
 

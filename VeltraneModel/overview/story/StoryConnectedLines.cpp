@@ -637,7 +637,7 @@ StoryBuilder::Line StoryBuilder::groupLine(std::vector<StoryInput> inputs, const
     } else if (origin.is<StoryInput::Origin::Mist>()) {
         line.text = entry.title;
         const MistClientEvent* mist = first.mistEvent();
-        line.note = mist ? MistEventKind::detail(*mist) : std::nullopt;
+        line.note = mist ? context.mistDetail(*mist) : std::nullopt;
         if (!line.note) line.note = unlessEmpty(entry.detail);
         line.severity = first.severity;
         line.mist = true;

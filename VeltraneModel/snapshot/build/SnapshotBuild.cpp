@@ -87,7 +87,14 @@ SessionSnapshot make(const Inputs& inputs) {
     // Prepared once for the build's facts and its scan; a running session's scan keeps it for the
     // builds that share its cut.
     std::optional<HintFacts::PreparedMist> prepared;
-    if (*series) prepared = scan ? scan->mistPrepared(series) : HintFacts::PreparedMist::of(**series);
+    if (*series && scan) {
+        prepared = scan->mistPrepared(series);
+    } else if (*series) {
+        // The facts share the series through a held copy of its box, which keeps it unchanged.
+        prepared = HintFacts::PreparedMist::of(**series);
+        const auto held = std::make_shared<const Indirect<std::optional<MistSeries>>>(series);
+        prepared->series = std::shared_ptr<const MistSeries>(held, &***held);
+    }
     const HintFacts::PreparedMist* const preparedMist = prepared ? &*prepared : nullptr;
 
     // The judged window's facts and report; beside a window, the whole session judged the same way
@@ -159,10 +166,12 @@ SessionSnapshot make(const Inputs& inputs) {
     static const std::vector<SessionMetadata::Mark> noMarks;
     const auto& apEvents = *series && (*series)->apEvents ? *(*series)->apEvents : noAPEvents;
     const auto& marks = metadata && metadata->marks ? *metadata->marks : noMarks;
+    // A running session's scan keeps the words of the Mist rows for its next builds.
+    const auto mistWords = scan ? scan->beside<TimelineEntry::MistWords>() : nullptr;
     snapshot.timeline = TimelineEntry::build(analyzer, mistEvents, apEvents, *snapshot.logoffs, lastMistSample,
                                              configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP,
                                              wholeFacts.roams, *snapshot.apNames, inputs.finished ? inputs.now : 0,
-                                             live, clock, mistEventsOwner);
+                                             live, clock, mistEventsOwner, mistWords.get());
     followShown(snapshot, inputs.shown);
 
     goOn();
@@ -171,7 +180,8 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.radios = SessionSnapshot::radioQualities(analyzer, metadata);
     goOn();
     // The story reads the snapshot as built so far, so it comes last.
-    snapshot.story = Story::build(snapshot);
+    snapshot.story = mistWords ? Story::build(snapshot, mistWords->of(mistEvents, mistEventsOwner), &mistEvents)
+                               : Story::build(snapshot);
     // The time axis marks the story's lines, phase after phase.
     snapshot.timeAxis = std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot));
     return snapshot;

@@ -39,6 +39,10 @@ struct Filler {
             counts.frames = next++;
             value = std::make_shared<const HintFacts::AccessCategories>(
                 HintFacts::AccessCategories::Counts{{Direction::uplink, {{AccessCategory::voice, counts}}}}, call);
+        } else if constexpr (fields::IsShared<T>::value) {
+            std::remove_const_t<typename T::element_type> inner{};
+            fill(inner);
+            value = std::make_shared<const decltype(inner)>(std::move(inner));
         } else if constexpr (fields::IsVector<T>::value) {
             typename T::value_type inner{};
             fill(inner);

@@ -143,7 +143,8 @@ TEST(MistSeriesFacts, AWindowReadsWhatThePollsUpToItsEndKnew) {
     EXPECT_EQ(facts.mist->clientRSSI, -65);
     ASSERT_EQ(facts.mist->disconnects.size(), 1u);
     EXPECT_EQ(facts.mist->disconnects[0].time, 17);
-    EXPECT_EQ(facts.mistSeries, series);
+    ASSERT_TRUE(facts.mistSeries);
+    EXPECT_EQ(*facts.mistSeries, series);
 
     // The whole session reads every poll.
     const auto whole = finished(s, std::nullopt, series);
@@ -159,7 +160,8 @@ TEST(MistSeriesFacts, AWindowReadsWhatThePollsUpToItsEndKnew) {
     given.clientRSSI = -80;
     const auto chosen = finished(s, window, series, given);
     EXPECT_EQ(chosen.mist, given);
-    EXPECT_EQ(chosen.mistSeries, series);
+    ASSERT_TRUE(chosen.mistSeries);
+    EXPECT_EQ(*chosen.mistSeries, series);
 
     // Handed the series alone, without a History made from it, the window reads it all the same.
     const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(s.analyzer));
@@ -183,7 +185,8 @@ TEST(MistSeriesFacts, CollectWithMistGivesAWindowTheViewOverEveryPoll) {
     EXPECT_FALSE(window.mistSeries);
 
     const auto whole = HintFacts::collectWithMist(s.analyzer, std::nullopt, series, configuration, ahead());
-    EXPECT_EQ(whole.mistSeries, series);
+    ASSERT_TRUE(whole.mistSeries);
+    EXPECT_EQ(*whole.mistSeries, series);
     EXPECT_EQ(whole.mist, window.mist);
 
     // Without a series nothing of Mist is there, as before the series existed.

@@ -148,6 +148,80 @@ TEST(SnapshotBuild, ARunningBuildCutsTheMistSeriesAtNowsMacTimeAndAFinishedOneKe
     }
 }
 
+// A running session's builds through one scan share its cut of the series with their facts and
+// keep the words of the Mist rows for the next build. As the state moves on (a poll adds an event,
+// a late one lands among the earlier ones, and an event comes again with its stamp and other words)
+// every build shows what a build without the scan shows, and an earlier snapshot still reads the
+// cut it was built over.
+TEST(SnapshotBuild, BuildsThroughAScanShareMistDataYetShowWhatAFreshBuildShows) {
+    auto story = networkSession();
+    const auto metadata = storyMetadata(R"(, "clock": {"measurements": [{"offset": 0.25, "uncertainty": 0.01,
+        "measuredAt": 0}]})");
+    const auto [start, now] = SnapshotBuild::timeBase(story.analyzer, metadata);
+    const double mac = now - 0.25;
+    const auto poll = [](double time, const std::string& type, const std::string& more) {
+        return fmt::format(R"({{"time": {0}, "events": [{{"type": "{1}", "timestamp": {0}, "band": "5",
+            "channel": 36{2}}}]}})",
+                           time, type, more);
+    };
+    const auto stateOf = [](const std::vector<std::string>& polls) {
+        std::string text = R"({"samples": [)";
+        for (std::size_t i = 0; i < polls.size(); ++i) text += (i ? ", " : "") + polls[i];
+        const auto series = MistSeries::decoded(text + "]}");
+        auto state = mistState();
+        state.series = series;
+        state.events = MistState::orderedEvents(series.allEvents());
+        return state;
+    };
+    const auto early = poll(mac - 20, "CLIENT_DNS_OK", R"(, "ssid": "Office", "text": "first")");
+    const auto later = poll(mac + 5, "CLIENT_IP_ASSIGNED", R"(, "ssid": "Office")"); // after now: the cut leaves it out
+    const std::vector<MistState> states{
+        stateOf({early, poll(mac - 10, "CLIENT_AUTHORIZED", R"(, "ssid": "Office")"), later}),
+        stateOf({early, poll(mac - 10, "CLIENT_AUTHORIZED", R"(, "ssid": "Guest", "text": "again")"),
+                 poll(mac - 2, "CLIENT_DEAUTHENTICATED", R"(, "reason_code": 3)"),
+                 // Polled a second before now, stamped before the two polls above: it lands among them.
+                 fmt::format(R"({{"time": {}, "events": [{{"type": "CLIENT_DHCP_STUCK", "timestamp": {},
+                     "ssid": "Office"}}]}})",
+                             mac - 1, mac - 15),
+                 later}),
+    };
+
+    for (const auto& selection : {WindowSelection::whole(), WindowSelection::trailing(10)}) {
+        SCOPED_TRACE(selection.window(start, now).has_value());
+        WindowScan scan;
+        const auto build = [&](const MistState& state, WindowScan* through) {
+            return SnapshotBuild::live(story.analyzer, metadata, HintConfiguration::defaults(), state, selection,
+                                       false, through);
+        };
+        std::vector<SessionSnapshot> made;
+        for (const auto& state : {states[0], states[1], states[1]}) made.push_back(build(state, &scan));
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& shared = made[i];
+            const auto fresh = build(states[std::min<std::size_t>(i, 1)], nullptr);
+            EXPECT_EQ(*shared.timeline, *fresh.timeline);
+            EXPECT_EQ(*shared.story, *fresh.story);
+            EXPECT_EQ(*shared.report, *fresh.report);
+            EXPECT_EQ(*shared.facts, *fresh.facts);
+            EXPECT_EQ(shared.wholeFacts(), fresh.wholeFacts());
+            // The whole session's facts hold the snapshot's own cut, not a copy of it.
+            ASSERT_TRUE(shared.wholeFacts().mistSeries);
+            EXPECT_EQ(shared.wholeFacts().mistSeries.get(), &**shared.mistSeries);
+        }
+        EXPECT_EQ(made[0].wholeFacts().mistSeries->allEvents().size(), 2u);
+        EXPECT_EQ(made[1].wholeFacts().mistSeries->allEvents().size(), 4u);
+        const auto texts = [](const SessionSnapshot& snapshot) {
+            std::vector<std::string> out;
+            for (const auto& entry : *snapshot.timeline)
+                if (entry.source == TimelineEntry::Source::mist) out.push_back(entry.title + " | " + entry.detail);
+            return out;
+        };
+        // The second state's words, not the first's, for the event that came again.
+        EXPECT_NE(texts(made[1]), texts(made[0]));
+        EXPECT_EQ(texts(made[2]), texts(made[1]));
+    }
+}
+
 // A running session's builds extend the History of their scan's last build, made from an older copy
 // of the session that shares its past buckets: what they find is what a build collecting the whole
 // session afresh finds, for the whole session and for a judged window alike, the client's uplink

@@ -240,6 +240,16 @@ std::shared_ptr<const HintFacts::History> WindowScan::lastHistory() const {
     return state_.history;
 }
 
+std::shared_ptr<void> WindowScan::takeKept() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(kept_, nullptr);
+}
+
+void WindowScan::keep(std::shared_ptr<void> kept) {
+    std::lock_guard lock(mutex_);
+    kept_ = std::move(kept);
+}
+
 // ---- the Mist series cut ----
 
 std::pair<double, double> WindowScan::untilSpan(const MistSeries& series, double time) {

@@ -168,6 +168,13 @@ public:
     // another cut is prepared afresh. Takes the lock, and prepares outside it.
     HintFacts::PreparedMist mistPrepared(const Indirect<std::optional<MistSeries>>& cut);
 
+    // What a snapshot build of the session leaves for the next one beside the windows (the chart
+    // series' walk over the buckets), of a kind the scan does not know. Taken by one build and put
+    // back when it is done, so that two builds at once never share it: the other finds none and
+    // starts afresh. Take the lock.
+    std::shared_ptr<void> takeKept();
+    void keep(std::shared_ptr<void> kept);
+
 private:
     // The last cut and the moments it holds for. Holding the source keeps its box from being
     // changed in place, so the same box is the same series.
@@ -182,6 +189,7 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::optional<MistCut> mistCut_;
+    std::shared_ptr<void> kept_;
 };
 
 } // namespace veltrane

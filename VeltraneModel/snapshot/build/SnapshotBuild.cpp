@@ -166,7 +166,11 @@ SessionSnapshot make(const Inputs& inputs) {
     followShown(snapshot, inputs.shown);
 
     goOn();
-    snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start);
+    // A running session's scan keeps the series' walk, so that the next build walks only the
+    // buckets of the seconds since.
+    auto walk = scan ? std::static_pointer_cast<Series::Walk>(scan->takeKept()) : nullptr;
+    snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start, walk);
+    if (scan) scan->keep(std::move(walk));
     snapshot.links = ServingLink::derive(analyzer, metadata ? &*metadata : nullptr);
     snapshot.radios = SessionSnapshot::radioQualities(analyzer, metadata);
     goOn();

@@ -197,6 +197,12 @@ const SignalStats* HintFacts::LinkHistory::summedSignal(const LinkInterval& inte
 
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) { return collect(link, nullptr); }
 
+const HintFacts::LinkHistory::Totals* HintFacts::LinkHistory::wholeTotalOf(const LinkMetrics& metrics) const {
+    if (!wholeTotal || summedInterval != metrics.configuration.interval || !summedBuckets.sameCopyAs(metrics.buckets))
+        return nullptr;
+    return wholeTotal.get();
+}
+
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link, const LinkHistory* earlier) {
     LinkHistory history;
     const auto& events = link.events();
@@ -233,6 +239,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         bool sinceMark = false;
     };
     std::map<std::int64_t, Running> running;
+    Totals whole;
     auto bucket = metrics.buckets.begin();
     std::size_t position = 0; // of `bucket` among the buckets
     if (earlier && earlier->summedInterval == interval && interval > 0) {
@@ -265,13 +272,28 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
             bucket = metrics.buckets.lower_bound(last);
             if (bucket != metrics.buckets.end() && bucket->first == last) ++bucket;
             position = kept * stride;
+            if (earlier->totalsAtMarks.size() >= kept) {
+                history.totalsAtMarks.assign(earlier->totalsAtMarks.begin(),
+                                             earlier->totalsAtMarks.begin() + std::ptrdiff_t(kept));
+                whole = *history.totalsAtMarks.back();
+            }
         }
+    }
+    // Without the earlier sums up to the last kept mark the whole session is summed again.
+    if (history.totalsAtMarks.size() != marks.buckets.size()) {
+        bucket = metrics.buckets.begin();
+        position = 0;
+        marks = {};
+        running.clear();
+        history.totalsAtMarks.clear();
+        whole.clear();
     }
     history.summedBuckets = metrics.buckets;
     history.summedInterval = interval;
     for (; bucket != metrics.buckets.end(); ++bucket, ++position) {
         const auto& [index, links] = *bucket;
         for (const auto& [key, counts] : *links) {
+            add(whole[key], counts);
             const SignalStats* signal = summedSignal(counts);
             if (!signal) continue;
             auto& total = running[key];
@@ -280,12 +302,14 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         }
         if ((position + 1) % stride != 0) continue;
         marks.buckets.push_back(index);
+        history.totalsAtMarks.push_back(std::make_shared<const Totals>(whole));
         for (auto& [key, total] : running) {
             if (!total.sinceMark) continue;
             marks.totals[key].push_back({index, total.total});
             total.sinceMark = false;
         }
     }
+    history.wholeTotal = std::make_shared<const Totals>(std::move(whole));
     history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });
     history.positions = std::make_shared<const EventPositions>(events, link.profiles(), *link.reauthRequests().requests);
     history.serving = std::make_shared<const ConnectionTracker::ServingTimeline>(changes);
@@ -706,7 +730,11 @@ HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, s
     if (!history) history = std::make_shared<const History>(History::collect(session));
     Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, {}, 0, 0};
     if (session.client) {
-        context.total = totals(session.client->metrics(), window);
+        // The whole session's totals, summed by the History as it was collected or extended.
+        const auto* whole = !window && context.history->client
+                                ? context.history->client->wholeTotalOf(session.client->metrics())
+                                : nullptr;
+        context.total = whole ? *whole : totals(session.client->metrics(), window);
         context.events = session.client->events();
     }
     // The History's positions when they are those of this list (the History was made from this

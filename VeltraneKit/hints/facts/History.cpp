@@ -197,6 +197,12 @@ const SignalStats* HintFacts::LinkHistory::summedSignal(const LinkInterval& inte
 
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) { return collect(link, nullptr); }
 
+const AccessCategoryCountsByDirection* HintFacts::LinkHistory::accessWholeOf(const AccessCategoryTracker& tracker) const {
+    if (!accessWhole || summedAccessInterval != tracker.interval || !summedAccess.sameCopyAs(tracker.buckets))
+        return nullptr;
+    return accessWhole.get();
+}
+
 const HintFacts::LinkHistory::Totals* HintFacts::LinkHistory::wholeTotalOf(const LinkMetrics& metrics) const {
     if (!wholeTotal || summedInterval != metrics.configuration.interval || !summedBuckets.sameCopyAs(metrics.buckets))
         return nullptr;
@@ -310,6 +316,40 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         }
     }
     history.wholeTotal = std::make_shared<const Totals>(std::move(whole));
+
+    // The access categories' counts likewise, from the earlier sum's last mark within the buckets
+    // both share.
+    const AccessCategoryTracker& access = link.accessCategories();
+    AccessCategoryCountsByDirection accessWhole;
+    auto accessBucket = access.buckets.begin();
+    std::size_t accessPosition = 0;
+    if (earlier && earlier->accessWhole && earlier->summedAccessInterval == access.interval) {
+        auto held = earlier->summedAccess.begin();
+        std::size_t shared = 0;
+        while (accessBucket != access.buckets.end() && held != earlier->summedAccess.end() &&
+               accessBucket->first == held->first && accessBucket->second.sharesBoxWith(held->second)) {
+            ++accessBucket;
+            ++held;
+            ++shared;
+        }
+        const std::size_t kept = std::min(shared / stride, earlier->accessAtMarks.size());
+        history.accessAtMarks.assign(earlier->accessAtMarks.begin(), earlier->accessAtMarks.begin() + std::ptrdiff_t(kept));
+        accessBucket = access.buckets.begin();
+        if (kept > 0) {
+            accessWhole = *history.accessAtMarks.back();
+            accessPosition = kept * stride;
+            for (std::size_t k = 0; k < accessPosition; ++k) ++accessBucket;
+        }
+    }
+    for (; accessBucket != access.buckets.end(); ++accessBucket, ++accessPosition) {
+        for (const auto& [direction, categories] : *accessBucket->second)
+            for (const auto& [category, counts] : categories) accessWhole[direction][category] += counts;
+        if ((accessPosition + 1) % stride == 0)
+            history.accessAtMarks.push_back(std::make_shared<const AccessCategoryCountsByDirection>(accessWhole));
+    }
+    history.summedAccess = access.buckets;
+    history.summedAccessInterval = access.interval;
+    history.accessWhole = std::make_shared<const AccessCategoryCountsByDirection>(std::move(accessWhole));
     history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });
     history.positions = std::make_shared<const EventPositions>(events, link.profiles(), *link.reauthRequests().requests);
     history.serving = std::make_shared<const ConnectionTracker::ServingTimeline>(changes);

@@ -125,6 +125,13 @@ struct HintFacts::LinkHistory {
     std::vector<std::shared_ptr<const Totals>> totalsAtMarks; // one per mark
     // `wholeTotal` when `metrics` holds the very buckets it was summed over; null otherwise.
     const Totals* wholeTotalOf(const LinkMetrics& metrics) const;
+    // The same for the access categories' counts over every interval, with the sum after every
+    // `SignalMarks::stride`-th bucket.
+    AccessCategoryTracker::Buckets summedAccess;
+    double summedAccessInterval = 0;
+    std::shared_ptr<const AccessCategoryCountsByDirection> accessWhole;
+    std::vector<std::shared_ptr<const AccessCategoryCountsByDirection>> accessAtMarks;
+    const AccessCategoryCountsByDirection* accessWholeOf(const AccessCategoryTracker& tracker) const;
 
     // The windows' way into the login lists above, made by `indexLogin` (collect calls it last)
     // and shared by every copy: a flood of handshakes or SAE frames after one join would otherwise

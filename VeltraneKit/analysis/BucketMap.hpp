@@ -185,6 +185,10 @@ public:
         if (root_) visitRuns(*root_, visit);
     }
 
+    // Whether `other` is a copy of this map that neither has changed since: a change through a
+    // copy clones the root that another still shares. Maps alike but made apart answer false.
+    bool sameCopyAs(const BucketMap& other) const { return root_ == other.root_ && size_ == other.size_; }
+
     friend bool operator==(const BucketMap& a, const BucketMap& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }

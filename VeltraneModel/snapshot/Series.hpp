@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -159,6 +160,16 @@ struct Series {
     // distributions drawn from it, every other series covers the whole session.
     static Series build(const SessionAnalyzer& analyzer, const std::optional<TimeWindow>& window,
                         const Targets& targets, double start);
+
+    // What one build's walk over the client link's interval buckets leaves for the next build of
+    // the same growing session: the per-interval series so far, with the state of the walk at the
+    // latest few 5 s boundaries. Held by one build at a time.
+    struct Walk;
+    // The same series, resuming `walk` (an earlier build's of this session, or null) at the latest
+    // boundary before the first bucket that is not the very box it walked, so that a build of a
+    // live session reads only the buckets of its last seconds; `walk` is then this build's.
+    static Series build(const SessionAnalyzer& analyzer, const std::optional<TimeWindow>& window,
+                        const Targets& targets, double start, std::shared_ptr<Walk>& walk);
 
     // ---- the signal series ----
 

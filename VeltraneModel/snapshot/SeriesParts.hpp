@@ -13,7 +13,9 @@
 #include "snapshot/Series.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace veltrane::SeriesParts {
@@ -41,9 +43,22 @@ public:
 
     void addBlockAcks(double bucketStart, const AckCounts& counts);
     void addMetrics(double bucketStart, const LinkMetrics::LinkIntervals& links);
-    // The points, ordered by time and frequency.
+    // The points, ordered by time and frequency; with `from`, those of the 5 s buckets from it on.
+    // `buckets`, when given, gets each point's 5 s bucket.
     std::vector<Series::FramesPoint> points(const EngineConfiguration& configuration, std::int64_t minimumBlockAcks,
-                                            double lastFrameTime) const;
+                                            double lastFrameTime,
+                                            std::int64_t from = std::numeric_limits<std::int64_t>::min(),
+                                            std::vector<std::int64_t>* buckets = nullptr) const;
+
+    // The 5 s bucket of a bucket start; none where it has no index.
+    std::optional<std::int64_t> bucketAt(double bucketStart) const;
+    // Forgets the 5 s buckets from `bucket` on, to add them again.
+    void dropFrom(std::int64_t bucket);
+    // The 5 s bucket's start, s since the start.
+    static double bucketStart(std::int64_t bucket);
+    // Whether the points of buckets up to `bucket` stand at their final time with a last frame at
+    // `lastFrameTime` (at least half a bucket past the bucket's start).
+    static bool settled(std::int64_t bucket, double lastFrameTime);
 
 private:
     struct Signal {

@@ -165,10 +165,31 @@ void APFrames::addMetrics(double bucketStart, const LinkMetrics::LinkIntervals& 
     }
 }
 
+std::optional<std::int64_t> APFrames::bucketAt(double bucketStart) const {
+    return SeriesParts::bucketOf(bucketStart, start_);
+}
+
+void APFrames::dropFrom(std::int64_t bucket) {
+    downlinkAcks_.erase(downlinkAcks_.lower_bound(bucket), downlinkAcks_.end());
+    signal_.erase(signal_.lower_bound(bucket), signal_.end());
+}
+
+double APFrames::bucketStart(std::int64_t bucket) { return IntervalBuckets::start(bucket, bucketLength); }
+
+bool APFrames::settled(std::int64_t bucket, double lastFrameTime) {
+    const double from = bucketStart(bucket);
+    return lastFrameTime >= from + bucketLength / 2;
+}
+
 std::vector<Series::FramesPoint> APFrames::points(const EngineConfiguration& configuration,
-                                                  std::int64_t minimumBlockAcks, double lastFrameTime) const {
+                                                  std::int64_t minimumBlockAcks, double lastFrameTime,
+                                                  std::int64_t fromBucket, std::vector<std::int64_t>* buckets) const {
     std::vector<Series::FramesPoint> points;
-    for (const auto& [bucket, links] : signal_) {
+    std::vector<std::int64_t> own;
+    std::vector<std::int64_t>& pointBuckets = buckets ? *buckets : own;
+    pointBuckets.clear();
+    for (auto it = signal_.lower_bound(fromBucket); it != signal_.end(); ++it) {
+        const auto& [bucket, links] = *it;
         std::optional<double> share;
         if (const auto acks = downlinkAcks_.find(bucket); acks != downlinkAcks_.end()) {
             const auto& counts = acks->second;
@@ -184,14 +205,28 @@ std::vector<Series::FramesPoint> APFrames::points(const EngineConfiguration& con
             for (const auto& [chain, stats] : frames.chains)
                 if (stats.count >= 1) point.chains[chain] = mean(stats) + offset;
             points.push_back(std::move(point));
+            pointBuckets.push_back(bucket);
         }
     }
     // Buckets ascend and so do the links within one; a last frame time cuts no bucket out of order.
-    std::stable_sort(points.begin(), points.end(), [](const Series::FramesPoint& a, const Series::FramesPoint& b) {
+    const auto before = [](const Series::FramesPoint& a, const Series::FramesPoint& b) {
         if (const auto order = TimeOrder::compare(a.time, b.time); order != 0) return order < 0;
         return a.frequency < b.frequency;
-    });
-    return points;
+    };
+    if (std::is_sorted(points.begin(), points.end(), before)) return points;
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(points[a], points[b]); });
+    std::vector<Series::FramesPoint> sorted;
+    std::vector<std::int64_t> sortedBuckets;
+    sorted.reserve(points.size());
+    sortedBuckets.reserve(points.size());
+    for (const std::size_t i : order) {
+        sorted.push_back(std::move(points[i]));
+        sortedBuckets.push_back(pointBuckets[i]);
+    }
+    pointBuckets = std::move(sortedBuckets);
+    return sorted;
 }
 
 } // namespace SeriesParts

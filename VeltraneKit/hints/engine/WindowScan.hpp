@@ -172,8 +172,9 @@ public:
     HintFacts::PreparedMist mistPrepared(const Indirect<std::optional<MistSeries>>& cut);
 
     // What a layer above keeps for the builds of the same session beside the scan's own (the
-    // timeline's Mist rows): one object a type, made on the first ask and handed to every later
-    // one. The object locks itself. Takes the lock.
+    // timeline's Mist rows, the chart series' walk), of a kind the scan does not know: one object a
+    // type, made on the first ask and handed to every later one. The object locks itself. Takes
+    // the lock.
     template <typename T>
     std::shared_ptr<T> beside() {
         std::lock_guard lock(mutex_);

@@ -60,7 +60,11 @@ void HintFacts::collectAccessCategories(const Context& context, HintFacts& facts
     const auto& session = context.session;
     if (!session.client) return;
     const auto& window = context.window;
-    auto counts = session.client->accessCategories().counts(window);
+    const auto& tracker = session.client->accessCategories();
+    // The whole session's counts, summed by the History as it was collected or extended.
+    const auto& linkHistory = context.history->client;
+    const auto* whole = !window && linkHistory ? linkHistory->accessWholeOf(tracker) : nullptr;
+    auto counts = whole ? *whole : tracker.counts(window);
     // The whole session's rhythm over its stretches with frames: a day between two captures holds
     // no call that was not made.
     double span = session.heardSeconds();

@@ -197,6 +197,18 @@ const SignalStats* HintFacts::LinkHistory::summedSignal(const LinkInterval& inte
 
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link) { return collect(link, nullptr); }
 
+const AccessCategoryCountsByDirection* HintFacts::LinkHistory::accessWholeOf(const AccessCategoryTracker& tracker) const {
+    if (!accessWhole || summedAccessInterval != tracker.interval || !summedAccess.sameCopyAs(tracker.buckets))
+        return nullptr;
+    return accessWhole.get();
+}
+
+const HintFacts::LinkHistory::Totals* HintFacts::LinkHistory::wholeTotalOf(const LinkMetrics& metrics) const {
+    if (!wholeTotal || summedInterval != metrics.configuration.interval || !summedBuckets.sameCopyAs(metrics.buckets))
+        return nullptr;
+    return wholeTotal.get();
+}
+
 HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link, const LinkHistory* earlier) {
     LinkHistory history;
     const auto& events = link.events();
@@ -233,6 +245,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         bool sinceMark = false;
     };
     std::map<std::int64_t, Running> running;
+    Totals whole;
     auto bucket = metrics.buckets.begin();
     std::size_t position = 0; // of `bucket` among the buckets
     if (earlier && earlier->summedInterval == interval && interval > 0) {
@@ -265,13 +278,28 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
             bucket = metrics.buckets.lower_bound(last);
             if (bucket != metrics.buckets.end() && bucket->first == last) ++bucket;
             position = kept * stride;
+            if (earlier->totalsAtMarks.size() >= kept) {
+                history.totalsAtMarks.assign(earlier->totalsAtMarks.begin(),
+                                             earlier->totalsAtMarks.begin() + std::ptrdiff_t(kept));
+                whole = *history.totalsAtMarks.back();
+            }
         }
+    }
+    // Without the earlier sums up to the last kept mark the whole session is summed again.
+    if (history.totalsAtMarks.size() != marks.buckets.size()) {
+        bucket = metrics.buckets.begin();
+        position = 0;
+        marks = {};
+        running.clear();
+        history.totalsAtMarks.clear();
+        whole.clear();
     }
     history.summedBuckets = metrics.buckets;
     history.summedInterval = interval;
     for (; bucket != metrics.buckets.end(); ++bucket, ++position) {
         const auto& [index, links] = *bucket;
         for (const auto& [key, counts] : *links) {
+            add(whole[key], counts);
             const SignalStats* signal = summedSignal(counts);
             if (!signal) continue;
             auto& total = running[key];
@@ -280,12 +308,48 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
         }
         if ((position + 1) % stride != 0) continue;
         marks.buckets.push_back(index);
+        history.totalsAtMarks.push_back(std::make_shared<const Totals>(whole));
         for (auto& [key, total] : running) {
             if (!total.sinceMark) continue;
             marks.totals[key].push_back({index, total.total});
             total.sinceMark = false;
         }
     }
+    history.wholeTotal = std::make_shared<const Totals>(std::move(whole));
+
+    // The access categories' counts likewise, from the earlier sum's last mark within the buckets
+    // both share.
+    const AccessCategoryTracker& access = link.accessCategories();
+    AccessCategoryCountsByDirection accessWhole;
+    auto accessBucket = access.buckets.begin();
+    std::size_t accessPosition = 0;
+    if (earlier && earlier->accessWhole && earlier->summedAccessInterval == access.interval) {
+        auto held = earlier->summedAccess.begin();
+        std::size_t shared = 0;
+        while (accessBucket != access.buckets.end() && held != earlier->summedAccess.end() &&
+               accessBucket->first == held->first && accessBucket->second.sharesBoxWith(held->second)) {
+            ++accessBucket;
+            ++held;
+            ++shared;
+        }
+        const std::size_t kept = std::min(shared / stride, earlier->accessAtMarks.size());
+        history.accessAtMarks.assign(earlier->accessAtMarks.begin(), earlier->accessAtMarks.begin() + std::ptrdiff_t(kept));
+        accessBucket = access.buckets.begin();
+        if (kept > 0) {
+            accessWhole = *history.accessAtMarks.back();
+            accessPosition = kept * stride;
+            for (std::size_t k = 0; k < accessPosition; ++k) ++accessBucket;
+        }
+    }
+    for (; accessBucket != access.buckets.end(); ++accessBucket, ++accessPosition) {
+        for (const auto& [direction, categories] : *accessBucket->second)
+            for (const auto& [category, counts] : categories) accessWhole[direction][category] += counts;
+        if ((accessPosition + 1) % stride == 0)
+            history.accessAtMarks.push_back(std::make_shared<const AccessCategoryCountsByDirection>(accessWhole));
+    }
+    history.summedAccess = access.buckets;
+    history.summedAccessInterval = access.interval;
+    history.accessWhole = std::make_shared<const AccessCategoryCountsByDirection>(std::move(accessWhole));
     history.eventsInOrder = ascending(events, [](const Event& event) { return event.time; });
     history.positions = std::make_shared<const EventPositions>(events, link.profiles(), *link.reauthRequests().requests);
     history.serving = std::make_shared<const ConnectionTracker::ServingTimeline>(changes);
@@ -713,7 +777,11 @@ HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, s
     if (!history) history = std::make_shared<const History>(History::collect(session));
     Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, {}, 0, 0};
     if (session.client) {
-        context.total = totals(session.client->metrics(), window);
+        // The whole session's totals, summed by the History as it was collected or extended.
+        const auto* whole = !window && context.history->client
+                                ? context.history->client->wholeTotalOf(session.client->metrics())
+                                : nullptr;
+        context.total = whole ? *whole : totals(session.client->metrics(), window);
         context.events = session.client->events();
     }
     // The History's positions when they are those of this list (the History was made from this

@@ -116,6 +116,22 @@ struct HintFacts::LinkHistory {
     // one has the counts it had then.
     LinkMetrics::Buckets summedBuckets;
     double summedInterval = 0;
+    // The link's counts over every bucket of `summedBuckets` as totals() sums them without a
+    // window, and the same at each mark of `uplinkSignalSoFar`: an extension resumes the sum at
+    // its last kept mark, bucket by bucket as before, so that it repeats the very additions.
+    // Shared by every copy; none in a History made by hand.
+    using Totals = std::map<std::int64_t, LinkInterval>;
+    std::shared_ptr<const Totals> wholeTotal;
+    std::vector<std::shared_ptr<const Totals>> totalsAtMarks; // one per mark
+    // `wholeTotal` when `metrics` holds the very buckets it was summed over; null otherwise.
+    const Totals* wholeTotalOf(const LinkMetrics& metrics) const;
+    // The same for the access categories' counts over every interval, with the sum after every
+    // `SignalMarks::stride`-th bucket.
+    AccessCategoryTracker::Buckets summedAccess;
+    double summedAccessInterval = 0;
+    std::shared_ptr<const AccessCategoryCountsByDirection> accessWhole;
+    std::vector<std::shared_ptr<const AccessCategoryCountsByDirection>> accessAtMarks;
+    const AccessCategoryCountsByDirection* accessWholeOf(const AccessCategoryTracker& tracker) const;
 
     // The windows' way into the login lists above, made by `indexLogin` (collect calls it last)
     // and shared by every copy: a flood of handshakes or SAE frames after one join would otherwise

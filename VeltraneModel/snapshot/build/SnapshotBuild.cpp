@@ -16,10 +16,33 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace veltrane::SnapshotBuild {
+
+namespace {
+
+// The chart series' walk a session's scan keeps between builds, handed to one build at a time.
+class KeptSeriesWalk {
+public:
+    std::shared_ptr<Series::Walk> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(walk_, nullptr);
+    }
+    void put(std::shared_ptr<Series::Walk> walk) {
+        std::lock_guard lock(mutex_);
+        walk_ = std::move(walk);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Series::Walk> walk_;
+};
+
+} // namespace
 
 // The series the build reads: the given one, else the Mist state's; cut at now's Mac time while the
 // session may still grow, so that a snapshot shows no Mist poll younger than its frames. A running
@@ -175,7 +198,12 @@ SessionSnapshot make(const Inputs& inputs) {
     followShown(snapshot, inputs.shown);
 
     goOn();
-    snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start);
+    // A running session's scan keeps the series' walk, so that the next build walks only the
+    // buckets of the seconds since. One build at a time takes it: another at once starts afresh.
+    const auto keptWalk = scan ? scan->beside<KeptSeriesWalk>() : nullptr;
+    auto walk = keptWalk ? keptWalk->take() : nullptr;
+    snapshot.series = Series::build(analyzer, inputs.window, captureTargets(metadata), inputs.start, walk);
+    if (keptWalk) keptWalk->put(std::move(walk));
     snapshot.links = ServingLink::derive(analyzer, metadata ? &*metadata : nullptr);
     snapshot.radios = SessionSnapshot::radioQualities(analyzer, metadata);
     goOn();

@@ -223,16 +223,27 @@ TEST(SnapshotBuild, BuildsThroughAScanShareMistDataYetShowWhatAFreshBuildShows) 
 }
 
 // A running session's builds extend the History of their scan's last build, made from an older copy
-// of the session that shares its past buckets: what they find is what a build collecting the whole
-// session afresh finds, for the whole session and for a judged window alike, the client's uplink
-// heard and then silent.
+// of the session that shares its past buckets, and resume the chart series' walk over the buckets:
+// what they find and draw is what a build collecting the whole session afresh finds and draws, for
+// the whole session and for a judged window alike, the client's uplink heard and then silent, and
+// with frames counted late into seconds just past and long past.
 TEST(SnapshotBuild, ABuildExtendingItsScansHistoryFindsWhatAFreshOneFinds) {
     SeriesStory s;
     s.join(10.0, storyAP1);
     WindowScan scan;
+    // Beside the scan that builds both, one that builds only the whole session and one only the
+    // window, so that each resumes a walk made as it is built (a walk of the other kind is not).
+    WindowScan wholeScan;
+    WindowScan windowScan;
     std::int64_t downlink = 100;
     std::int64_t uplink = 500;
     for (int k = 5; k < 260; ++k) {
+        // Late: into a second the last walk's marks still hold, and into one long before them.
+        if (k == 120 || k == 200) {
+            const double late = k - (k == 120 ? 7.5 : 60.5);
+            downlink = s.acknowledgedBursts(late, storyAP1, downlink, 2);
+            s.add(s.qos(late + 0.2, storyAP1, true, downlink++, 7, 2).signal(-70).chainSignal(0, -71));
+        }
         s.beacon(k + 0.0, storyAP1, -50 - k % 7);
         s.beacon(k + 0.01, storyAP2, -60);
         if (k > 10 && k % 13 != 0) downlink = s.acknowledgedBursts(k + 0.1, storyAP1, downlink, 3);
@@ -258,6 +269,20 @@ TEST(SnapshotBuild, ABuildExtendingItsScansHistoryFindsWhatAFreshOneFinds) {
             EXPECT_EQ(extended.wholeFacts(), collected.wholeFacts());
             EXPECT_EQ(*extended.report, *collected.report);
             EXPECT_EQ(*extended.windowGrades, *collected.windowGrades);
+            // The series compared draw the link: delivery, airtime and the AP's frames.
+            ASSERT_FALSE(collected.series->blockAckSuccess.empty());
+            ASSERT_FALSE(collected.series->airtime.empty());
+            ASSERT_FALSE(collected.series->apFrames.empty());
+            EXPECT_EQ(*extended.series, *collected.series);
+            const auto resumed = SnapshotBuild::build(s.analyzer, std::nullopt, HintConfiguration::defaults(),
+                                                      std::nullopt, std::nullopt, window, 5.0, k + 1.0, false, true,
+                                                      window ? &windowScan : &wholeScan);
+            EXPECT_EQ(*resumed.series, *collected.series);
+            EXPECT_EQ(*resumed.report, *collected.report);
+            const auto unscanned = SnapshotBuild::build(s.analyzer, std::nullopt, HintConfiguration::defaults(),
+                                                        std::nullopt, std::nullopt, window, 5.0, k + 1.0, false,
+                                                        true);
+            EXPECT_EQ(*unscanned.series, *collected.series);
         }
     }
     // The scan kept a History for the builds to extend, so the comparisons above went through it.

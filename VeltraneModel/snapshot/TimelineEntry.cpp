@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -330,12 +331,33 @@ public:
         entries_.push_back(std::move(entry));
     }
 
-    // Sorted by key, equal keys in the order made, and numbered.
+    // Sorted by key, equal keys in the order made, and numbered. Each source's rows come mostly in
+    // time order, so the list is a few ascending runs (a long session's Mist rows one of them): the
+    // runs are merged pairwise, earlier run first on equal keys, which orders the rows as a stable
+    // sort would without sorting each run again.
     std::vector<TimelineEntry> finished() && {
-        std::vector<std::size_t> order(entries_.size());
+        const std::size_t count = entries_.size();
+        const auto before = [&](std::size_t a, std::size_t b) { return TimeOrder::before(keys_[a], keys_[b]); };
+        std::vector<std::size_t> order(count);
         std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return TimeOrder::before(keys_[a], keys_[b]); });
+        std::vector<std::size_t> runs{0}; // where each run starts, then the count
+        for (std::size_t index = 1; index < count; ++index)
+            if (before(index, index - 1)) runs.push_back(index);
+        runs.push_back(count);
+        std::vector<std::size_t> merged(count);
+        while (runs.size() > 2) {
+            std::vector<std::size_t> next{0};
+            for (std::size_t run = 0; run + 1 < runs.size(); run += 2) {
+                const auto from = order.begin() + static_cast<std::ptrdiff_t>(runs[run]);
+                const auto middle = order.begin() + static_cast<std::ptrdiff_t>(runs[run + 1]);
+                const std::size_t upTo = run + 2 < runs.size() ? runs[run + 2] : runs[run + 1];
+                std::merge(from, middle, middle, order.begin() + static_cast<std::ptrdiff_t>(upTo),
+                           merged.begin() + static_cast<std::ptrdiff_t>(runs[run]), before);
+                next.push_back(upTo);
+            }
+            order.swap(merged);
+            runs = std::move(next);
+        }
         std::vector<TimelineEntry> sorted;
         sorted.reserve(order.size());
         for (const auto index : order) {

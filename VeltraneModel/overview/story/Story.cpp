@@ -217,21 +217,23 @@ std::optional<double> StoryContext::associatedBefore(const SessionSnapshot& snap
         events = &seriesEvents;
     }
     if (events) {
-        std::vector<std::pair<double, const MistClientEvent*>> timed;
+        // The earliest event that tells an association before the start, the first listed of equally
+        // early ones: found in one walk, as a long session holds thousands of events and few say
+        // when the client associated.
+        std::optional<double> earliest;
+        double associatedThen = 0;
         for (const auto& event : *events) {
-            if (!event.timestamp) continue;
+            if (!event.timestamp || !event.sinceAssociation) continue;
+            if (event.bssid && *event.bssid != bssid) continue;
             // A clock model can map a stamp outside its range to no number; such an event has no place.
             const double time = clock.sensorTime(*event.timestamp);
-            if (!std::isnan(time)) timed.emplace_back(time, &event);
+            if (std::isnan(time) || time >= firstJoin || (earliest && !(time < *earliest))) continue;
+            const double associated = time - *event.sinceAssociation;
+            if (!(associated < snapshot.start)) continue;
+            earliest = time;
+            associatedThen = associated;
         }
-        std::stable_sort(timed.begin(), timed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [time, event] : timed) {
-            if (!event->sinceAssociation || time >= firstJoin) continue;
-            if (event->bssid && *event->bssid != bssid) continue;
-            const double associated = time - *event->sinceAssociation;
-            if (associated < snapshot.start) return snapshot.start - associated;
-        }
+        if (earliest) return snapshot.start - associatedThen;
     }
     if (*snapshot.mist) {
         const auto& stats = (*snapshot.mist)->stats();

@@ -296,6 +296,7 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
         if (std::isnan(a.first)) return false;
         return std::isnan(b.first) || a.first < b.first;
     });
+    out.lines.reserve(order.size());
     for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, std::move(lines[index]), lineCounter));
 
     out.start = out.lines.front().time;

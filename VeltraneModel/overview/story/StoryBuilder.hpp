@@ -99,7 +99,7 @@ public:
     // The group's inputs, then those attached to each. `uses` counts for each input the groups
     // and attachments still to read it: the last takes it out of `inputs`, the others copy it, so
     // that a long phase's inputs are not copied once more.
-    static std::vector<StoryInput> groupInputs(const std::vector<std::size_t>& group, std::vector<StoryInput>& inputs,
+    static std::vector<StoryInput> groupInputs(std::span<const std::size_t> group, std::vector<StoryInput>& inputs,
                                                const Attachments& attachments, std::vector<std::size_t>& uses);
     static std::vector<std::size_t> disconnectFollowers(std::size_t index, const std::vector<StoryInput>& inputs,
                                                         const StoryContext& context);

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory_resource>
+#include <span>
 #include <utility>
 
 namespace veltrane {
@@ -295,7 +297,7 @@ Line eventLine(const std::vector<StoryInput>& inputs, const Event& event, const 
 // keeps the severity and the time they gave it: the highest severity of a notice or failure among
 // them raises its own, as it would have raised the finished line, and its time is the earliest of
 // all it was told.
-void leaveShared(Line& line, const std::vector<std::size_t>& indices, const std::vector<std::size_t>& shared,
+void leaveShared(Line& line, std::span<const std::size_t> indices, const std::vector<std::size_t>& shared,
                  const StoryBuilder::Attachments& attachments) {
     // The places of the line's inputs: the group's indices, then each one's attachments.
     std::vector<bool> sharedAt;
@@ -603,7 +605,7 @@ std::vector<std::size_t> StoryBuilder::disconnectFollowers(std::size_t index, co
     return out;
 }
 
-std::vector<StoryInput> StoryBuilder::groupInputs(const std::vector<std::size_t>& group,
+std::vector<StoryInput> StoryBuilder::groupInputs(std::span<const std::size_t> group,
                                                   std::vector<StoryInput>& inputs, const Attachments& attachments,
                                                   std::vector<std::size_t>& uses) {
     std::vector<StoryInput> out;
@@ -696,10 +698,13 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         used[a] = true;
     }
 
-    // The groups are made first, reading the inputs; their lines then take the inputs over.
+    // The groups are made first, reading the inputs; their lines then take the inputs over. Most
+    // groups hold one input (a long session's Mist rows each make a line), so their indices come
+    // from one buffer freed with the groups rather than each from the heap.
     Followers followers(inputs);
+    std::pmr::monotonic_buffer_resource groupIndices;
     struct Group {
-        std::vector<std::size_t> indices;
+        std::pmr::vector<std::size_t> indices;
         std::vector<std::size_t> shared; ///< of `indices`, those an earlier group took, ascending
         // The SA Queries among them, for the line to read: copies that share the row and the
         // event with the input an earlier line holds.
@@ -732,7 +737,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
             ++b;
             continue;
         }
-        Group group;
+        Group group{std::pmr::vector<std::size_t>(&groupIndices), {}, {}};
         std::size_t next = b + 1;
         const Event* event = inputs[b].event();
         std::optional<std::size_t> answer;

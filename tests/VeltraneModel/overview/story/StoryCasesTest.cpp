@@ -4,6 +4,8 @@
 #include "overview/story/StoryBuilder.hpp"
 #include "snapshot/MistEventKind.hpp"
 
+#include "host/Notation.hpp"
+
 #include "StorySession.hpp"
 
 #include <gtest/gtest.h>
@@ -365,6 +367,47 @@ TEST_F(StoryCases, AssociationTimeFromMistsStatistics) {
         ASSERT_FALSE(phases[0].lines.empty());
         EXPECT_EQ(phases[0].lines[0].note, assocTime > 1e9 ? "\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36, Mist: associated 5 min 0 s before"
                                                            : "\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36");
+    }
+}
+
+// A Mist event that tells how long the client had been associated places the association before
+// the start: the earliest such event of the connected AP wins, the first listed of equally early
+// ones, whatever the order mist.json lists them in. Events of another AP, and those whose
+// association falls after the start, tell nothing.
+TEST_F(StoryCases, AssociationTimeFromTheEarliestMistEventThatTellsIt) {
+    Feed s;
+    beaconsOfAP1(s, 0, 4);
+    traffic(s, 0.1, 3.0);
+    s.flush();
+    const auto event = [](double timestamp, double sinceMs, std::string_view bssid = "02:00:00:00:0a:01") {
+        return fmt::format(R"({{"type": "CLIENT_DNS_OK", "timestamp": {}, "time_since_assoc": {}, "bssid": "{}"}})",
+                           timestamp, sinceMs, bssid);
+    };
+    const auto joined = [](const std::vector<std::string>& events) {
+        std::string out;
+        for (const auto& text : events) out += (out.empty() ? "" : ", ") + text;
+        return out;
+    };
+    const std::string ap = "\u2068lab\u2069 via 02:00:00:00:0a:01, 5 GHz ch 36";
+    const struct {
+        std::vector<std::string> events;
+        std::optional<double> before; ///< seconds; none: Mist tells nothing
+    } cases[] = {
+        {{event(2.5, 400'000), event(1.2, 100'000, "02:00:00:00:0b:01"), event(1.5, 60'000), event(1.5, 120'000),
+          event(0.4, 50)},
+         58.5},
+        {{event(1.5, 120'000), event(1.5, 60'000)}, 118.5},
+        {{event(2.0, 30'000), event(1.0, 500)}, 28.0},
+        {{event(1.0, 100'000, "02:00:00:00:0b:01"), event(1.0, 500)}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.events));
+        const auto phases = veltrane::Story::build(assembled(s, {.mist = joined(c.events)}));
+        ASSERT_FALSE(phases.empty());
+        ASSERT_FALSE(phases[0].lines.empty());
+        EXPECT_EQ(phases[0].lines[0].text, "Connected at the start");
+        EXPECT_EQ(phases[0].lines[0].note,
+                  c.before ? ap + ", Mist: associated " + Notation::duration(*c.before) + " before" : ap);
     }
 }
 

@@ -31,14 +31,17 @@ std::optional<Series::NetworkLine::Role> networkLineRoleFromRaw(std::int64_t num
     }
 }
 
-std::vector<std::int64_t> Series::segmentNumbers(std::span<const TimedValue> points, double gap) {
-    std::vector<std::int64_t> numbers;
-    numbers.reserve(points.size());
+namespace {
+
+// The numbering of the segments, carried from one point to the next, so that a walk that
+// resumes numbers its points as one from the start would.
+struct SeriesNumbering {
     std::int64_t counter = 0;
     bool broken = true;
     double previous = 0;
-    for (const auto& [time, value] : points) {
-        if (value) {
+
+    std::int64_t next(double time, bool valued, double gap) {
+        if (valued) {
             // Written so that a step that is not a number opens a segment too.
             if (broken || !(time - previous <= gap)) ++counter;
             broken = false;
@@ -46,8 +49,17 @@ std::vector<std::int64_t> Series::segmentNumbers(std::span<const TimedValue> poi
         } else {
             broken = true;
         }
-        numbers.push_back(counter);
+        return counter;
     }
+};
+
+} // namespace
+
+std::vector<std::int64_t> Series::segmentNumbers(std::span<const TimedValue> points, double gap) {
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(points.size());
+    SeriesNumbering numbering;
+    for (const auto& [time, value] : points) numbers.push_back(numbering.next(time, value.has_value(), gap));
     return numbers;
 }
 
@@ -109,25 +121,6 @@ double share(std::int64_t part, std::int64_t whole) { return static_cast<double>
 } // namespace
 
 namespace {
-
-// The numbering of Series::segmentNumbers carried from one point to the next, so that a walk that
-// resumes numbers its points as one from the start would.
-struct SeriesNumbering {
-    std::int64_t counter = 0;
-    bool broken = true;
-    double previous = 0;
-
-    std::int64_t next(double time, bool valued, double gap) {
-        if (valued) {
-            if (broken || !(time - previous <= gap)) ++counter;
-            broken = false;
-            previous = time;
-        } else {
-            broken = true;
-        }
-        return counter;
-    }
-};
 
 using AckBox = Indirect<SeriesParts::AckCounts>;
 using MetricBox = Indirect<LinkMetrics::LinkIntervals>;

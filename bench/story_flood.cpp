@@ -13,8 +13,9 @@
 // address sends 2,000 a second with reasons 1..65000, and the snapshots are built as a live session
 // builds them (untimed) at 16,000 and each 2,000 after, each with the Overview model the store's
 // build makes beside it off the GUI thread (its median printed apart). Timed: the pane's step from
-// the store's new snapshot to the last pass of the event loop, the snapshot before put back untimed
-// each round. STORY_FLOOD_STEPS set prints every pane step on standard error with the time axis's
+// the store's new snapshot to the last pass of the event loop, and then each pass until the time
+// axis's layers from the build threads are in and painted, the longest counted; the snapshot
+// before put back untimed each round. STORY_FLOOD_STEPS set prints every pane step on standard error with the time axis's
 // lane layers it painted again; STORY_FLOOD_ROUNDS sets how many 2,000s follow the first 16,000 (6).
 // Goals: opening and each step within 100 ms, a next snapshot within 16 ms. The program prints
 // each figure with its goal and exits with 1 if one is missed. It leaves story-flood.png, the tab
@@ -22,6 +23,7 @@
 
 #include "TimelineStory.hpp"
 #include "TimeAxisLane.hpp"
+#include "TimeAxisView.hpp"
 
 #include "LinkPane.hpp"
 #include "OverviewPane.hpp"
@@ -190,12 +192,28 @@ PaneFigures paneSteps(const std::vector<SessionSnapshot>& snapshots,
         for (auto* lane : window.findChildren<TimeAxisLane*>()) built += lane->contentBuilds();
         return built;
     };
+    const auto layersDue = [&] {
+        const auto axes = window.findChildren<OverviewTimeAxis*>();
+        return std::any_of(axes.begin(), axes.end(), [](const OverviewTimeAxis* axis) { return axis->makingDrawn(); });
+    };
     std::vector<double> steps;
     for (std::size_t i = 1; i < snapshots.size(); ++i) {
         store.setSnapshot(snapshots[i - 1], models[i - 1]);
         settle();
         const int before = laneLayers();
         steps.push_back(timed([&] { store.setSnapshot(snapshots[i], models[i]); }));
+        // The time axis's layers come from the build threads, often after the passes timed: each
+        // pass until they are in is the GUI thread's too, the one that takes them with the paint
+        // after it, and the step counts the longest.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (layersDue() && std::chrono::steady_clock::now() < until) {
+            const auto begun = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            if (!layersDue()) settle();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+            steps.back() = std::max(steps.back(), ms);
+        }
         if (std::getenv("STORY_FLOOD_STEPS"))
             std::fprintf(stderr, "%s step %zu: %.2f ms, time-axis lane layers painted again %d\n", shot, i,
                          steps.back(), laneLayers() - before);

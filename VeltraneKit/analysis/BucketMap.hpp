@@ -301,4 +301,16 @@ private:
     std::size_t size_ = 0;
 };
 
+// How many leading entries of two bucket lists (a map, or a walk's held copy of its pairs) are the
+// same keys in the very same boxes: the part of the earlier one a walk over it may keep.
+template <typename Now, typename Held>
+std::size_t sharedLeadingBoxes(const Now& now, const Held& held) {
+    std::size_t shared = 0;
+    auto a = now.begin();
+    auto b = held.begin();
+    for (; a != now.end() && b != held.end(); ++a, ++b, ++shared)
+        if (a->first != b->first || !a->second.sharesBoxWith(b->second)) break;
+    return shared;
+}
+
 } // namespace veltrane

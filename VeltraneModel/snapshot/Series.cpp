@@ -1,6 +1,7 @@
 #include "snapshot/Series.hpp"
 
 #include "analysis/AnomalyText.hpp"
+#include "analysis/BucketMap.hpp"
 #include "analysis/LinkAnalyzer.hpp"
 #include "analysis/LinkCounters.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
@@ -124,15 +125,6 @@ namespace {
 
 using AckBox = Indirect<SeriesParts::AckCounts>;
 using MetricBox = Indirect<LinkMetrics::LinkIntervals>;
-
-// The first position at which `held` stops being the very boxes of `buckets`, in order.
-template <typename Buckets, typename Box>
-std::size_t sharedBuckets(const Buckets& buckets, const std::vector<std::pair<std::int64_t, Box>>& held) {
-    std::size_t shared = 0;
-    for (auto it = buckets.begin(); it != buckets.end() && shared < held.size(); ++it, ++shared)
-        if (it->first != held[shared].first || !it->second.sharesBoxWith(held[shared].second)) break;
-    return shared;
-}
 
 } // namespace
 
@@ -264,8 +256,8 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
                   walk->start == start && walk->whole == !window && walk->widest == widest))
         walk.reset();
     if (walk) {
-        const std::size_t acksKept = sharedBuckets(ackBuckets, walk->acks);
-        const std::size_t metricsKept = sharedBuckets(metricBuckets, walk->metrics);
+        const std::size_t acksKept = sharedLeadingBoxes(ackBuckets, walk->acks);
+        const std::size_t metricsKept = sharedLeadingBoxes(metricBuckets, walk->metrics);
         const auto mark = std::find_if(walk->marks.rbegin(), walk->marks.rend(), [&](const Walk::Mark& m) {
             return m.acks <= acksKept && m.metrics <= metricsKept;
         });

@@ -1,5 +1,6 @@
 #include "hints/facts/History.hpp"
 
+#include "analysis/BucketMap.hpp"
 #include "analysis/LinkMetricsQueries.hpp"
 #include "hints/base/JudgingWork.hpp"
 
@@ -251,14 +252,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     if (earlier && earlier->summedInterval == interval && interval > 0) {
         // The leading buckets that are the very boxes summed before: reading their counts again
         // would only walk memory long out of cache to the same totals.
-        auto held = earlier->summedBuckets.begin();
-        std::size_t shared = 0;
-        while (bucket != metrics.buckets.end() && held != earlier->summedBuckets.end() &&
-               bucket->first == held->first && &*bucket->second == &*held->second) {
-            ++bucket;
-            ++held;
-            ++shared;
-        }
+        const std::size_t shared = sharedLeadingBoxes(metrics.buckets, earlier->summedBuckets);
         // The earlier marks within the buckets both share hold as they are; summing resumes after
         // the last of them, as the buckets after it may have changed or be gone (an older copy).
         const auto& before = earlier->uplinkSignalSoFar;
@@ -324,17 +318,9 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     auto accessBucket = access.buckets.begin();
     std::size_t accessPosition = 0;
     if (earlier && earlier->accessWhole && earlier->summedAccessInterval == access.interval) {
-        auto held = earlier->summedAccess.begin();
-        std::size_t shared = 0;
-        while (accessBucket != access.buckets.end() && held != earlier->summedAccess.end() &&
-               accessBucket->first == held->first && accessBucket->second.sharesBoxWith(held->second)) {
-            ++accessBucket;
-            ++held;
-            ++shared;
-        }
+        const std::size_t shared = sharedLeadingBoxes(access.buckets, earlier->summedAccess);
         const std::size_t kept = std::min(shared / stride, earlier->accessAtMarks.size());
         history.accessAtMarks.assign(earlier->accessAtMarks.begin(), earlier->accessAtMarks.begin() + std::ptrdiff_t(kept));
-        accessBucket = access.buckets.begin();
         if (kept > 0) {
             accessWhole = *history.accessAtMarks.back();
             accessPosition = kept * stride;

@@ -75,8 +75,10 @@ std::vector<Series::LinkPoint> Series::buildServingSignal(const SessionAnalyzer&
             });
         }
     }
-    std::stable_sort(points.begin(), points.end(),
-                     [](const LinkPoint& a, const LinkPoint& b) { return TimeOrder::before(a.time, b.time); });
+    // Spans follow one another, so the points mostly come in time order already: a sort of an
+    // hour's seconds at every build would cost more than the walk.
+    const auto before = [](const LinkPoint& a, const LinkPoint& b) { return TimeOrder::before(a.time, b.time); };
+    if (!std::is_sorted(points.begin(), points.end(), before)) std::stable_sort(points.begin(), points.end(), before);
     return points;
 }
 

@@ -164,6 +164,9 @@ Check mergeCheck(const Check& check, const HintsByRule& windowHints, const std::
 std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows);
 std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
                                        const std::vector<TimeWindow>& othersLosing);
+// The same on findings the caller no longer needs, which are arbitrated in place.
+std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, HintsByRule&& hintsByRule,
+                                       const std::vector<TimeWindow>& othersLosing);
 
 // ---- session judging ----
 

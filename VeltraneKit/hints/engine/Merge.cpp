@@ -68,20 +68,25 @@ std::pair<HintsByRule, std::set<RuleName>> arbitrateGroups(const RuleOrder& orde
                                                            const std::map<RuleName, Hint>& sessionHints,
                                                            HintsByRule windowHints, std::set<RuleName> kept) {
     for (const RuleGroup& group : ruleGroups()) {
-        std::vector<Hint> candidates;
+        // The candidates stay where they are until the dropped ones go, after the last look at them:
+        // a long session's window findings are many, and each a copy of its texts.
+        std::vector<const Hint*> candidates;
         for (const RuleName& rule : group.rules)
             if (const auto found = windowHints.find(rule); found != windowHints.end())
                 for (const Hint& hint : found->second)
-                    if (!hint.note) candidates.push_back(hint);
-        sortByPriority(candidates, group.bySeverity, order);
+                    if (!hint.note) candidates.push_back(&hint);
+        std::stable_sort(candidates.begin(), candidates.end(), [&](const Hint* a, const Hint* b) {
+            return ranksBefore(*a, *b, group.bySeverity, order);
+        });
 
         double longest = 0;
-        for (const Hint& hint : candidates)
-            if (hint.window) longest = std::max(longest, hint.window->end - hint.window->start);
+        for (const Hint* hint : candidates)
+            if (hint->window) longest = std::max(longest, hint->window->end - hint->window->start);
 
         std::vector<const Hint*> accepted; // by window start
         std::set<std::string> dropped;
-        for (const Hint& hint : candidates) {
+        for (const Hint* candidate : candidates) {
+            const Hint& hint = *candidate;
             if (!hint.window) continue;
             const TimeWindow& w = *hint.window;
             const auto from = std::lower_bound(accepted.begin(), accepted.end(), w.start - longest,
@@ -98,7 +103,7 @@ std::pair<HintsByRule, std::set<RuleName>> arbitrateGroups(const RuleOrder& orde
             }
             const auto at = std::lower_bound(accepted.begin(), accepted.end(), w.start,
                                              [](const Hint* a, double t) { return a->window->start < t; });
-            accepted.insert(at, &hint);
+            accepted.insert(at, candidate);
         }
 
         std::vector<Hint> sessionLevel;
@@ -207,6 +212,11 @@ Check mergeCheck(const Check& check, const HintsByRule& windowHints, const std::
 
 std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
                                        const std::vector<TimeWindow>& othersLosing) {
+    return mergeWindowFindings(checks, HintsByRule(hintsByRule), othersLosing);
+}
+
+std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, HintsByRule&& hintsByRule,
+                                       const std::vector<TimeWindow>& othersLosing) {
     std::map<RuleName, Hint> sessionHints;
     RuleOrder order;
     std::set<RuleName> kept;
@@ -217,7 +227,8 @@ std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const H
             kept.insert(hint->rule);
         }
     }
-    auto [arbitrated, keptAfterGroups] = arbitrateGroups(order, sessionHints, hintsByRule, std::move(kept));
+    auto [arbitrated, keptAfterGroups] =
+        arbitrateGroups(order, sessionHints, std::move(hintsByRule), std::move(kept));
     auto [windowHints, keptRules] =
         filterCongestion(othersLosing, std::move(keptAfterGroups), sessionHints, std::move(arbitrated));
     std::vector<Check> merged;

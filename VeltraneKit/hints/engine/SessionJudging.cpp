@@ -252,7 +252,7 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
         changed->awaitingWindow = awaiting;
     }
     const HintFacts& session = changed ? *changed : facts;
-    const auto merged = mergeWindowFindings(runRules(session, configuration), judging.found.hintsByRule,
+    const auto merged = mergeWindowFindings(runRules(session, configuration), std::move(judging.found.hintsByRule),
                                             judging.found.othersLosing);
     HintReport report = summary(merged, session, configuration);
     report.windowGrades = std::move(judging.found.grades);

@@ -462,7 +462,9 @@ void eachInWindow(const std::vector<T>& list, const TimeOrder* order, Time time,
 
 // What every fact builder and rule judge gets beside the facts of one window.
 struct HintFacts::Context {
-    SessionAnalyzer session;
+    // The session the facts are collected from, which outlives its context: a copy a window would
+    // cost every BSS table entry's map node again.
+    const SessionAnalyzer& session;
     std::optional<TimeWindow> window;
     std::optional<MistView> mist;
     HintConfiguration configuration;

@@ -454,8 +454,11 @@ TEST(History, ContextServingAndEntry) {
     EXPECT_EQ(context.entry(storyAP1)->bssid, storyAP1);
     EXPECT_EQ(context.entry(feedAP24), nullptr);
     // The History's table answers for an AP the session's table does not hold.
-    auto lean = context;
-    lean.session.table.entries.erase(storyAP2);
+    SessionAnalyzer leanSession = s.analyzer;
+    leanSession.table.entries.erase(storyAP2);
+    const auto lean = HintFacts::Context::collect(leanSession, TimeWindow{2.0, 5.0}, std::nullopt,
+                                                  HintConfiguration::defaults(), {},
+                                                  std::make_shared<const HintFacts::History>(s.history()));
     EXPECT_NE(lean.entry(storyAP2), nullptr);
     EXPECT_FALSE(s.history().lastRoam == std::nullopt);
 }

@@ -46,11 +46,19 @@ struct Roaming {
     std::optional<TimeWindow> window;
     std::optional<MistView> mist;
     ClockModel clock = ClockModel({ClockOffset{-1.5, 0.01, 0}});
+    std::vector<BSSEntry> table; // put into the session's table, over the feed's entries
+
+    // The feed's session with the roams and entries above, judged against the feed's own History.
+    // A context reads its session in place: the one made last holds until the next is made.
+    mutable std::optional<SessionAnalyzer> session;
 
     HintFacts::Context context() const {
-        auto context = feed.context(window, mist, HintConfiguration::defaults(), clock);
-        context.session.clientRoams.roams = roams;
-        context.session.clientRoams.pending = pending;
+        session = feed.analyzer;
+        session->clientRoams.roams = roams;
+        session->clientRoams.pending = pending;
+        for (const BSSEntry& entry : table) session->table.entries[entry.bssid] = entry;
+        auto context = HintFacts::Context::collect(*session, window, mist, HintConfiguration::defaults(), clock,
+                                                   std::make_shared<const HintFacts::History>(feed.history()));
         context.events = ChunkedList<Event>();
         for (const auto& e : events) context.events.push_back(e);
         context.eventPositions = std::make_shared<const EventPositions>(context.events);
@@ -217,8 +225,8 @@ TEST(RoamFacts, FastTransitionOfferedByTheOldAPWhenTheNewOneIsUnknown) {
     Roam unknown = roam(100, storyAP1, *MACAddress::parse("02:00:00:00:0e:0e"));
     unknown.akm = 2;
     r.roams = {unknown};
-    auto context = r.context();
-    context.session.table.entries[storyAP1] = old;
+    r.table = {old};
+    const auto context = r.context();
     EXPECT_EQ(HintFacts::RoamFact::make(unknown, context).offersFT, true);
     // A full login without an AKM is 802.1X, whose FT suite the old AP does not list.
     Roam login = unknown;

@@ -148,25 +148,29 @@ const std::set<RuleName>& congestionRules();
 const std::vector<RuleGroup>& ruleGroups();
 
 using HintsByRule = std::map<RuleName, std::vector<Hint>>;
+// The same findings where they lie, in the same order: the merge reads them and drops some, and a
+// long session's window findings are many, each with its texts.
+using HintRefs = std::map<RuleName, std::vector<const Hint*>>;
 using RuleOrder = std::map<RuleName, std::size_t>;
+
+HintRefs refsOf(const HintsByRule& hints);
 
 bool ranksBefore(const Hint& a, const Hint& b, bool bySeverity, const RuleOrder& order);
 void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& order);
-std::pair<HintsByRule, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
-                                                           const std::map<RuleName, Hint>& sessionHints,
-                                                           HintsByRule windowHints, std::set<RuleName> kept);
-std::pair<HintsByRule, std::set<RuleName>> filterCongestion(const std::vector<TimeWindow>& othersLosing,
-                                                            std::set<RuleName> kept,
-                                                            const std::map<RuleName, Hint>& sessionHints,
-                                                            HintsByRule windowHints);
-Check mergeCheck(const Check& check, const HintsByRule& windowHints, const std::set<RuleName>& kept,
+std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
+                                                        const std::map<RuleName, Hint>& sessionHints,
+                                                        HintRefs windowHints, std::set<RuleName> kept);
+std::pair<HintRefs, std::set<RuleName>> filterCongestion(const std::vector<TimeWindow>& othersLosing,
+                                                         std::set<RuleName> kept,
+                                                         const std::map<RuleName, Hint>& sessionHints,
+                                                         HintRefs windowHints);
+Check mergeCheck(const Check& check, const HintRefs& windowHints, const std::set<RuleName>& kept,
                  const std::map<RuleName, Hint>& sessionHints);
 std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows);
 std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
                                        const std::vector<TimeWindow>& othersLosing);
-// The same on findings the caller no longer needs, which are arbitrated in place.
-std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, HintsByRule&& hintsByRule,
-                                       const std::vector<TimeWindow>& othersLosing);
+std::vector<Check> mergeWindowFindingRefs(const std::vector<Check>& checks, const HintRefs& hintsByRule,
+                                          const std::vector<TimeWindow>& othersLosing);
 
 // ---- session judging ----
 

@@ -64,17 +64,25 @@ void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& 
                      [&](const Hint& a, const Hint& b) { return ranksBefore(a, b, bySeverity, order); });
 }
 
-std::pair<HintsByRule, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
-                                                           const std::map<RuleName, Hint>& sessionHints,
-                                                           HintsByRule windowHints, std::set<RuleName> kept) {
+HintRefs refsOf(const HintsByRule& hints) {
+    HintRefs refs;
+    for (const auto& [rule, list] : hints) {
+        auto& into = refs[rule];
+        into.reserve(list.size());
+        for (const Hint& hint : list) into.push_back(&hint);
+    }
+    return refs;
+}
+
+std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
+                                                        const std::map<RuleName, Hint>& sessionHints,
+                                                        HintRefs windowHints, std::set<RuleName> kept) {
     for (const RuleGroup& group : ruleGroups()) {
-        // The candidates stay where they are until the dropped ones go, after the last look at them:
-        // a long session's window findings are many, and each a copy of its texts.
         std::vector<const Hint*> candidates;
         for (const RuleName& rule : group.rules)
             if (const auto found = windowHints.find(rule); found != windowHints.end())
-                for (const Hint& hint : found->second)
-                    if (!hint.note) candidates.push_back(&hint);
+                for (const Hint* hint : found->second)
+                    if (!hint->note) candidates.push_back(hint);
         std::stable_sort(candidates.begin(), candidates.end(), [&](const Hint* a, const Hint* b) {
             return ranksBefore(*a, *b, group.bySeverity, order);
         });
@@ -129,24 +137,24 @@ std::pair<HintsByRule, std::set<RuleName>> arbitrateGroups(const RuleOrder& orde
         if (!dropped.empty())
             for (const RuleName& rule : group.rules)
                 if (const auto found = windowHints.find(rule); found != windowHints.end())
-                    std::erase_if(found->second, [&](const Hint& hint) {
-                        return !hint.note && hint.window && dropped.contains(droppedKey(hint));
+                    std::erase_if(found->second, [&](const Hint* hint) {
+                        return !hint->note && hint->window && dropped.contains(droppedKey(*hint));
                     });
     }
     return {std::move(windowHints), std::move(kept)};
 }
 
-std::pair<HintsByRule, std::set<RuleName>> filterCongestion(const std::vector<TimeWindow>& othersLosing,
-                                                            std::set<RuleName> kept,
-                                                            const std::map<RuleName, Hint>& sessionHints,
-                                                            HintsByRule windowHints) {
+std::pair<HintRefs, std::set<RuleName>> filterCongestion(const std::vector<TimeWindow>& othersLosing,
+                                                         std::set<RuleName> kept,
+                                                         const std::map<RuleName, Hint>& sessionHints,
+                                                         HintRefs windowHints) {
     if (othersLosing.empty()) return {std::move(windowHints), std::move(kept)};
     for (const RuleName& rule : congestionRules()) {
         if (const auto found = windowHints.find(rule); found != windowHints.end())
-            std::erase_if(found->second, [&](const Hint& hint) {
-                return !hint.note && hint.window &&
+            std::erase_if(found->second, [&](const Hint* hint) {
+                return !hint->note && hint->window &&
                        std::any_of(othersLosing.begin(), othersLosing.end(),
-                                   [&](const TimeWindow& w) { return overlaps(*hint.window, w); });
+                                   [&](const TimeWindow& w) { return overlaps(*hint->window, w); });
             });
         if (const auto found = sessionHints.find(rule); found != sessionHints.end() && !found->second.note)
             kept.erase(rule);
@@ -167,30 +175,33 @@ std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows) {
     return merged;
 }
 
-Check mergeCheck(const Check& check, const HintsByRule& windowHints, const std::set<RuleName>& kept,
+Check mergeCheck(const Check& check, const HintRefs& windowHints, const std::set<RuleName>& kept,
                  const std::map<RuleName, Hint>& sessionHints) {
-    std::optional<Hint> best;
+    // The best is copied once, when it is known: the session's own finding or a window's.
+    const Hint* sessionBest = nullptr;
     if (kept.contains(check.rule))
-        if (const auto found = sessionHints.find(check.rule); found != sessionHints.end()) best = found->second;
-    static const std::vector<Hint> none;
+        if (const auto found = sessionHints.find(check.rule); found != sessionHints.end()) sessionBest = &found->second;
+    static const std::vector<const Hint*> none;
     const auto found = windowHints.find(check.rule);
-    const std::vector<Hint>& hints = found == windowHints.end() ? none : found->second;
-    for (const Hint& w : hints) {
-        if (!best)
-            best = w;
-        else if (w.note != best->note) {
-            if (!w.note) best = w;
-        } else if (w.severity && best->severity && *w.severity > *best->severity)
-            best = w;
+    const std::vector<const Hint*>& hints = found == windowHints.end() ? none : found->second;
+    const Hint* chosen = sessionBest;
+    for (const Hint* w : hints) {
+        if (!chosen)
+            chosen = w;
+        else if (w->note != chosen->note) {
+            if (!w->note) chosen = w;
+        } else if (w->severity && chosen->severity && *w->severity > *chosen->severity)
+            chosen = w;
     }
     Check merged = check;
-    if (!best) {
+    if (!chosen) {
         if (check.finding()) merged.result = Check::Passed{};
         return merged;
     }
+    std::optional<Hint> best = *chosen;
     std::vector<const Hint*> sameKind;
-    for (const Hint& w : hints)
-        if (w.note == best->note) sameKind.push_back(&w);
+    for (const Hint* w : hints)
+        if (w->note == best->note) sameKind.push_back(w);
     if (!best->severity && best->time) {
         best->window.reset();
         std::vector<double> times{*best->time};
@@ -212,11 +223,11 @@ Check mergeCheck(const Check& check, const HintsByRule& windowHints, const std::
 
 std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
                                        const std::vector<TimeWindow>& othersLosing) {
-    return mergeWindowFindings(checks, HintsByRule(hintsByRule), othersLosing);
+    return mergeWindowFindingRefs(checks, refsOf(hintsByRule), othersLosing);
 }
 
-std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, HintsByRule&& hintsByRule,
-                                       const std::vector<TimeWindow>& othersLosing) {
+std::vector<Check> mergeWindowFindingRefs(const std::vector<Check>& checks, const HintRefs& hintsByRule,
+                                          const std::vector<TimeWindow>& othersLosing) {
     std::map<RuleName, Hint> sessionHints;
     RuleOrder order;
     std::set<RuleName> kept;
@@ -228,7 +239,7 @@ std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, HintsBy
         }
     }
     auto [arbitrated, keptAfterGroups] =
-        arbitrateGroups(order, sessionHints, std::move(hintsByRule), std::move(kept));
+        arbitrateGroups(order, sessionHints, hintsByRule, std::move(kept));
     auto [windowHints, keptRules] =
         filterCongestion(othersLosing, std::move(keptAfterGroups), sessionHints, std::move(arbitrated));
     std::vector<Check> merged;

@@ -15,21 +15,27 @@ using SharedJudged = std::vector<std::shared_ptr<const WindowScan::Judged>>;
 
 // The findings over window facts held anywhere; `cached` holds a judgment (or none) per window
 // facts. `judgedOut` gets, per judged window, its judgment when it may be cached (a cached one is
-// handed on as it is) and none when it needed the usual levels.
+// handed on as it is) and none when it needed the usual levels. The hints are gathered where they
+// lie, in `refs`, in window order: every window's judgment is kept in `held`, so that a long
+// session's findings are not copied at every build to be merged.
 WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, const SharedJudged* cached,
                             const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
-                            SharedJudged& judgedOut) {
+                            SharedJudged& judgedOut, HintRefs& refs, SharedJudged& held) {
     WindowFindings result;
     std::optional<UsualLevels> levels;
+    const auto gather = [&](const std::shared_ptr<const WindowScan::Judged>& judgment) {
+        for (const Hint& hint : judgment->hints) refs[hint.rule].push_back(&hint);
+        held.push_back(judgment);
+    };
     for (std::size_t i = 0; i < windowFacts.size(); ++i) {
         const HintFacts& facts = *windowFacts[i];
         if (!facts.window) continue;
         const TimeWindow& window = *facts.window;
         if (Losses::othersLoseUplink(facts, configuration)) result.othersLosing.push_back(window);
 
-        const bool excluded = isExcluded(facts);
-        const bool levelled = !excluded && needsUsualLevel(facts, configuration);
-        if (!levelled && cached && i < cached->size() && (*cached)[i]) {
+        // A judgment is kept only of a window judged without the usual levels, and handed back only
+        // with the very facts it was made of: such a window needs no second look at its losses.
+        if (cached && i < cached->size() && (*cached)[i]) {
             auto judgment = (*cached)[i];
             // Recorded judgments come from here, with their window on every hint; one given
             // without is placed on a copy.
@@ -39,12 +45,14 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
                 for (Hint& hint : placed.hints) hint.window = window;
                 judgment = std::make_shared<const WindowScan::Judged>(std::move(placed));
             }
-            for (const Hint& hint : judgment->hints) result.hintsByRule[hint.rule].push_back(hint);
+            gather(judgment);
             result.grades.push_back({window, judgment->grades});
-            judgedOut.push_back(judgment);
+            judgedOut.push_back(std::move(judgment));
             continue;
         }
 
+        const bool excluded = isExcluded(facts);
+        const bool levelled = !excluded && needsUsualLevel(facts, configuration);
         std::vector<Hint> hints;
         QuestionGrades grades;
         if (levelled) {
@@ -63,13 +71,11 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
         }
         for (Hint& hint : hints) hint.window = window;
 
-        for (const Hint& hint : hints) result.hintsByRule[hint.rule].push_back(hint);
         result.grades.push_back({window, grades});
-        if (levelled)
-            judgedOut.emplace_back(nullptr);
-        else
-            judgedOut.push_back(std::make_shared<const WindowScan::Judged>(
-                WindowScan::Judged{std::move(hints), std::move(grades)}));
+        auto judgment =
+            std::make_shared<const WindowScan::Judged>(WindowScan::Judged{std::move(hints), std::move(grades)});
+        gather(judgment);
+        judgedOut.push_back(levelled ? nullptr : std::move(judgment));
     }
     return result;
 }
@@ -83,6 +89,10 @@ struct Judging {
     WindowFindings found;
     bool anyUsable = false; // some window is usable
     std::vector<WindowScan::SharedWindow> scanned;
+    // A scan's findings, where they lie in the judgments held beside them; without a scan they are
+    // `found.hintsByRule`.
+    std::optional<HintRefs> refs;
+    SharedJudged held;
 };
 
 // One window's hints and grades, judged over its facts (with the usual level set when it needs it).
@@ -179,7 +189,8 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
             cached.push_back(window.judged);
             judging.anyUsable = judging.anyUsable || isUsable(*window.facts);
         }
-        judging.found = findingsOver(windowFacts, &cached, analyzer, configuration, judged);
+        judging.found = findingsOver(windowFacts, &cached, analyzer, configuration, judged, judging.refs.emplace(),
+                                     judging.held);
         // A cached judgment handed back as it was needs no recording: its entry holds it still, or
         // holds newer facts and would refuse it.
         std::vector<TimeWindow> windows;
@@ -214,7 +225,14 @@ WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
         for (const auto& judgment : *judged)
             cached.push_back(judgment ? std::make_shared<const WindowScan::Judged>(*judgment) : nullptr);
     SharedJudged out;
-    WindowFindings result = findingsOver(pointers, judged ? &cached : nullptr, analyzer, configuration, out);
+    HintRefs refs;
+    SharedJudged held;
+    WindowFindings result = findingsOver(pointers, judged ? &cached : nullptr, analyzer, configuration, out, refs, held);
+    for (const auto& [rule, hints] : refs) {
+        auto& into = result.hintsByRule[rule];
+        into.reserve(hints.size());
+        for (const Hint* hint : hints) into.push_back(*hint);
+    }
     result.judged.reserve(out.size());
     for (const auto& judgment : out)
         result.judged.push_back(judgment ? std::optional<WindowScan::Judged>(*judgment) : std::nullopt);
@@ -252,8 +270,11 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
         changed->awaitingWindow = awaiting;
     }
     const HintFacts& session = changed ? *changed : facts;
-    const auto merged = mergeWindowFindings(runRules(session, configuration), std::move(judging.found.hintsByRule),
-                                            judging.found.othersLosing);
+    const auto merged =
+        judging.refs
+            ? mergeWindowFindingRefs(runRules(session, configuration), *judging.refs, judging.found.othersLosing)
+            : mergeWindowFindings(runRules(session, configuration), judging.found.hintsByRule,
+                                  judging.found.othersLosing);
     HintReport report = summary(merged, session, configuration);
     report.windowGrades = std::move(judging.found.grades);
     return report;

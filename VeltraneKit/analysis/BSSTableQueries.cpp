@@ -67,10 +67,11 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
         if (sameMLD(candidate, *servingEntry)) continue;
         if (sameBand && bandAt(candidate, end) != servingBand) continue;
 
+        // The window's seconds are merged once a candidate: the same SSID is most of a busy table.
         std::optional<double> strength;
-        if (candidate.signalStats(window).count > 0)
-            strength = candidate.meanSignal(window, configuration);
-        else if (window)
+        if (const SignalStats stats = candidate.signalStats(window); stats.count > 0) {
+            if (const auto mean = stats.mean()) strength = *mean + candidate.signalOffset(configuration);
+        } else if (window)
             strength = candidate.runningSignal(window->end, configuration);
         if (!strength || std::isnan(*strength)) continue;
 

@@ -127,6 +127,9 @@ std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans
         timed.assign(found.begin(), found.end());
         const auto segments = Series::segmentNumbers(timed, 2.0);
         RunText series;
+        // A second of an hour's load is a point: grown by doubling, the list would be copied a dozen
+        // times over at every build.
+        points.reserve(points.size() + found.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
             const SharedText& name =
                 series(segments[i], [&] { return "load-" + std::to_string(n) + "-" + std::to_string(segments[i]); });

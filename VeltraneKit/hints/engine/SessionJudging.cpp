@@ -179,7 +179,7 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
     Judging judging;
     SharedJudged judged;
     if (scan && live) {
-        judging.scanned = scan->scanShared(facts, analyzer, configuration, clock, collected.get());
+        judging.scanned = scan->scanShared(facts, analyzer, configuration, clock, collected);
         SharedJudged cached;
         cached.reserve(judging.scanned.size());
         std::vector<const HintFacts*> windowFacts;

@@ -100,19 +100,17 @@ std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const Hint
 std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                                              const HintConfiguration& configuration,
                                                              const ClockModel& clock,
-                                                             const HintFacts::History* collected) {
+                                                             std::shared_ptr<const HintFacts::History> collected) {
     State state;
     {
         std::lock_guard lock(mutex_);
         state = std::exchange(state_, State{});
     }
 
-    // The History the facts came from holds the preparation of their series.
-    std::optional<HintFacts::PreparedMist> prepared;
-    if (collected && collected->mist && facts.mistSeries)
-        prepared = HintFacts::PreparedMist{collected->mist, collected->mistEveryPoll, collected->mistSeries};
-    const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(
-        analyzer, facts.mistSeries.get(), state.history.get(), prepared ? &*prepared : nullptr));
+    const auto history =
+        collected ? std::move(collected)
+                  : std::make_shared<const HintFacts::History>(
+                        HintFacts::History::collect(analyzer, facts.mistSeries.get(), state.history.get(), nullptr));
     state.history = history;
     const Own own = ownOf(analyzer, *history, configuration);
     Beyond now{history->beyond, sessionTraffic(*history, configuration)};

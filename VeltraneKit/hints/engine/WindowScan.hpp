@@ -122,11 +122,11 @@ public:
     std::vector<Window> scan(const HintFacts& facts, const SessionAnalyzer& analyzer,
                              const HintConfiguration& configuration, const ClockModel& clock);
     // The same windows without a copy of their facts or judgments. `collected`, when given, is the
-    // History `facts` were collected from (HintFacts::forWindow's), whose prepared Mist series the
-    // scan's History shares rather than prepares again.
+    // History `facts` were collected from (HintFacts::forWindow's, over this session as it stands),
+    // which the scan takes as its own rather than extend its last one a second time.
     std::vector<SharedWindow> scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                          const HintConfiguration& configuration, const ClockModel& clock,
-                                         const HintFacts::History* collected = nullptr);
+                                         std::shared_ptr<const HintFacts::History> collected = nullptr);
 
     // Stores judgments into the entries the windows came from; `generations` are the scan's.
     // Takes the lock.

@@ -115,8 +115,7 @@ template <typename Stats, typename PerSecond>
 static Stats merged(const BucketMap<PerSecond>& bySecond, BSSEntry::SecondRange range) {
     Stats out;
     if (range.empty()) return out;
-    for (auto it = bySecond.lower_bound(range.lower); it != bySecond.end() && it->first < range.upper; ++it)
-        out.add(it->second);
+    bySecond.forEachIn(range.lower, range.upper, [&](std::int64_t, const PerSecond& second) { out.add(second); });
     return out;
 }
 

@@ -185,6 +185,13 @@ public:
         if (root_) visitRuns(*root_, visit);
     }
 
+    // visit(key, value) for each entry with `from` <= key < `upper`, ascending: a window's seconds
+    // found by one descent and walked leaf by leaf, without the iterator's path.
+    template <class Visit>
+    void forEachIn(std::int64_t from, std::int64_t upper, Visit&& visit) const {
+        if (root_ && from < upper) visitIn(*root_, from, upper, visit);
+    }
+
     // Whether `other` is a copy of this map that neither has changed since: a change through a
     // copy clones the root that another still shares. Maps alike but made apart answer false.
     bool sameCopyAs(const BucketMap& other) const { return root_ == other.root_ && size_ == other.size_; }
@@ -234,6 +241,25 @@ private:
             return;
         }
         for (const auto& child : node.children) visitRuns(*child, visit);
+    }
+
+    // Whether the walk may go on: false once an entry at or past `upper` was reached.
+    template <class Visit>
+    static bool visitIn(const Node& node, std::int64_t from, std::int64_t upper, Visit& visit) {
+        if (node.leaf) {
+            auto it = std::lower_bound(node.entries.begin(), node.entries.end(), from,
+                                       [](const value_type& entry, std::int64_t k) { return entry.first < k; });
+            for (; it != node.entries.end(); ++it) {
+                if (it->first >= upper) return false;
+                visit(it->first, it->second);
+            }
+            return true;
+        }
+        for (std::size_t i = childIndex(node, from); i < node.children.size(); ++i) {
+            if (node.keys[i] >= upper) return false;
+            if (!visitIn(*node.children[i], from, upper, visit)) return false;
+        }
+        return true;
     }
 
     // Where to cut an overfull node: past the new entry when it went to the end, so that a session

@@ -14,6 +14,16 @@ namespace {
 
 using Reference = std::map<std::int64_t, std::int64_t>;
 
+// The entries from ..< upper, by both walks.
+void expectSameRange(const BucketMap<std::int64_t>& map, const Reference& reference, std::int64_t from,
+                     std::int64_t upper) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    map.forEachIn(from, upper, [&](std::int64_t key, std::int64_t value) { seen.emplace_back(key, value); });
+    std::vector<std::pair<std::int64_t, std::int64_t>> expected;
+    if (from < upper) expected.assign(reference.lower_bound(from), reference.lower_bound(upper));
+    EXPECT_EQ(seen, expected) << from << " ..< " << upper;
+}
+
 void expectSame(const BucketMap<std::int64_t>& map, const Reference& reference) {
     ASSERT_EQ(map.size(), reference.size());
     std::vector<std::pair<std::int64_t, std::int64_t>> seen(map.begin(), map.end());
@@ -34,6 +44,15 @@ void expectSame(const BucketMap<std::int64_t>& map, const Reference& reference) 
         const auto from = expected.size() - std::min(count, expected.size());
         EXPECT_EQ(newest, std::vector(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end())) << count;
     }
+    if (expected.empty()) return;
+    // Ranges over the whole map, inside one leaf, across leaves, from a key held and from one between.
+    const std::int64_t low = expected.front().first;
+    const std::int64_t high = expected.back().first;
+    const std::int64_t middle = expected[expected.size() / 2].first;
+    for (const auto& [from, upper] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {low - 1, high + 1}, {low, low + 1}, {middle, middle + 3}, {middle + 1, high}, {low - 50, middle},
+             {middle, middle}, {high, low}})
+        expectSameRange(map, reference, from, upper);
 }
 
 // Many versions of one map, each a copy of an earlier one changed by inserts and updates, against
@@ -95,6 +114,7 @@ TEST(BucketMap, FindAndLowerBoundAcrossNodes) {
         if (reference.contains(key)) {
             EXPECT_EQ(map.find(key)->second, reference.at(key));
         }
+        for (const auto upper : probes) expectSameRange(map, reference, key, upper);
     }
 }
 

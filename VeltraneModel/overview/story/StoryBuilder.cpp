@@ -338,6 +338,7 @@ StoryLine StoryBuilder::storyLine(double time, Line line, std::int64_t& lineCoun
     out.mist = line.mist;
     Severity highest = Severity::normal;
     bool any = false;
+    out.entries.reserve(line.inputs.size());
     for (const auto& input : line.inputs) {
         out.entries.push_back(input.entry->id);
         if (!any || rawValue(input.severity) > rawValue(highest)) highest = input.severity;

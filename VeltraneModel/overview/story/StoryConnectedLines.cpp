@@ -701,7 +701,11 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     // The groups are made first, reading the inputs; their lines then take the inputs over. Most
     // groups hold one input (a long session's Mist rows each make a line), so their indices come
     // from one buffer freed with the groups rather than each from the heap.
-    Followers followers(inputs);
+    // Only a disconnect the AP may have sent is followed: a phase without one (a long session's
+    // run of Mist rows) needs no index of its followers.
+    std::optional<Followers> followers;
+    if (std::any_of(inputs.begin(), inputs.end(), [](const StoryInput& input) { return mayBeFollowed(input.event()); }))
+        followers.emplace(inputs);
     std::pmr::monotonic_buffer_resource groupIndices;
     struct Group {
         std::pmr::vector<std::size_t> indices;
@@ -709,15 +713,20 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         // The SA Queries among them, for the line to read: copies that share the row and the
         // event with the input an earlier line holds.
         std::vector<std::pair<std::size_t, StoryInput>> standIns;
+        // An input of no event (a Mist row, a search, a roam, an anomaly, a mark): no disconnect
+        // follows it, it starts no run and none attaches to it, so it is its line's only input and
+        // no other line reads it.
+        bool alone = false;
     };
     std::vector<Group> groups;
     const auto take = [&](std::size_t index) {
         used[index] = true;
-        followers.take(index);
+        if (followers) followers->take(index);
     };
     // The disconnect at `index` opens `group`, which holds its followers in input order.
     const auto followed = [&](Group& group, std::size_t index) {
-        FollowerTold told = followers.of(index, inputs, context, used);
+        if (!followers) return false;
+        FollowerTold told = followers->of(index, inputs, context, used);
         for (const std::size_t taken : told.taken) take(taken);
         std::vector<std::size_t> all;
         all.reserve(told.taken.size() + told.shared.size());
@@ -740,6 +749,13 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         Group group{std::pmr::vector<std::size_t>(&groupIndices), {}, {}};
         std::size_t next = b + 1;
         const Event* event = inputs[b].event();
+        if (!event) {
+            group.indices = {b};
+            group.alone = true;
+            groups.push_back(std::move(group));
+            b = next;
+            continue;
+        }
         std::optional<std::size_t> answer;
         if (event && event->fromClient &&
             (event->kind.is<EK::EapolLogoff>() || event->kind.is<EK::EncryptedLogoff>())) {
@@ -773,6 +789,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     std::vector<std::size_t> uses(n, 0);
     for (auto& group : groups)
         for (const std::size_t index : group.indices) {
+            if (group.alone) break;
             if (standInOf(group, index)) continue;
             ++uses[index];
             for (const std::size_t attached : attachments[index]) ++uses[attached];
@@ -780,7 +797,12 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     std::vector<Line> lines;
     lines.reserve(groups.size());
     for (auto& group : groups) {
-        if (group.standIns.empty()) {
+        if (group.alone) {
+            std::vector<StoryInput> own;
+            own.reserve(1);
+            own.push_back(std::move(inputs[group.indices.front()]));
+            lines.push_back(groupLine(std::move(own), context));
+        } else if (group.standIns.empty()) {
             lines.push_back(groupLine(groupInputs(group.indices, inputs, attachments, uses), context));
         } else {
             // The group's inputs with the stand-ins in their places; a query has no attachments.

@@ -157,6 +157,7 @@ HintRefs refsOf(const HintsByRule& hints);
 
 bool ranksBefore(const Hint& a, const Hint& b, bool bySeverity, const RuleOrder& order);
 void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& order);
+void sortByPriority(std::vector<const Hint*>& hints, bool bySeverity, const RuleOrder& order);
 std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
                                                         const std::map<RuleName, Hint>& sessionHints,
                                                         HintRefs windowHints, std::set<RuleName> kept);

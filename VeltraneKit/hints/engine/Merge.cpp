@@ -64,6 +64,11 @@ void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& 
                      [&](const Hint& a, const Hint& b) { return ranksBefore(a, b, bySeverity, order); });
 }
 
+void sortByPriority(std::vector<const Hint*>& hints, bool bySeverity, const RuleOrder& order) {
+    std::stable_sort(hints.begin(), hints.end(),
+                     [&](const Hint* a, const Hint* b) { return ranksBefore(*a, *b, bySeverity, order); });
+}
+
 HintRefs refsOf(const HintsByRule& hints) {
     HintRefs refs;
     for (const auto& [rule, list] : hints) {
@@ -83,9 +88,7 @@ std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
             if (const auto found = windowHints.find(rule); found != windowHints.end())
                 for (const Hint* hint : found->second)
                     if (!hint->note) candidates.push_back(hint);
-        std::stable_sort(candidates.begin(), candidates.end(), [&](const Hint* a, const Hint* b) {
-            return ranksBefore(*a, *b, group.bySeverity, order);
-        });
+        sortByPriority(candidates, group.bySeverity, order);
 
         double longest = 0;
         for (const Hint* hint : candidates)
@@ -178,13 +181,12 @@ std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows) {
 Check mergeCheck(const Check& check, const HintRefs& windowHints, const std::set<RuleName>& kept,
                  const std::map<RuleName, Hint>& sessionHints) {
     // The best is copied once, when it is known: the session's own finding or a window's.
-    const Hint* sessionBest = nullptr;
+    const Hint* chosen = nullptr;
     if (kept.contains(check.rule))
-        if (const auto found = sessionHints.find(check.rule); found != sessionHints.end()) sessionBest = &found->second;
+        if (const auto found = sessionHints.find(check.rule); found != sessionHints.end()) chosen = &found->second;
     static const std::vector<const Hint*> none;
     const auto found = windowHints.find(check.rule);
     const std::vector<const Hint*>& hints = found == windowHints.end() ? none : found->second;
-    const Hint* chosen = sessionBest;
     for (const Hint* w : hints) {
         if (!chosen)
             chosen = w;
@@ -238,8 +240,7 @@ std::vector<Check> mergeWindowFindingRefs(const std::vector<Check>& checks, cons
             kept.insert(hint->rule);
         }
     }
-    auto [arbitrated, keptAfterGroups] =
-        arbitrateGroups(order, sessionHints, hintsByRule, std::move(kept));
+    auto [arbitrated, keptAfterGroups] = arbitrateGroups(order, sessionHints, hintsByRule, std::move(kept));
     auto [windowHints, keptRules] =
         filterCongestion(othersLosing, std::move(keptAfterGroups), sessionHints, std::move(arbitrated));
     std::vector<Check> merged;

@@ -698,14 +698,14 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         used[a] = true;
     }
 
-    // The groups are made first, reading the inputs; their lines then take the inputs over. Most
-    // groups hold one input (a long session's Mist rows each make a line), so their indices come
-    // from one buffer freed with the groups rather than each from the heap.
     // Only a disconnect the AP may have sent is followed: a phase without one (a long session's
     // run of Mist rows) needs no index of its followers.
     std::optional<Followers> followers;
     if (std::any_of(inputs.begin(), inputs.end(), [](const StoryInput& input) { return mayBeFollowed(input.event()); }))
         followers.emplace(inputs);
+    // The groups are made first, reading the inputs; their lines then take the inputs over. Most
+    // groups hold one input (a long session's Mist rows each make a line), so their indices come
+    // from one buffer freed with the groups rather than each from the heap.
     std::pmr::monotonic_buffer_resource groupIndices;
     struct Group {
         std::pmr::vector<std::size_t> indices;
@@ -757,8 +757,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
             continue;
         }
         std::optional<std::size_t> answer;
-        if (event && event->fromClient &&
-            (event->kind.is<EK::EapolLogoff>() || event->kind.is<EK::EncryptedLogoff>())) {
+        if (event->fromClient && (event->kind.is<EK::EapolLogoff>() || event->kind.is<EK::EncryptedLogoff>())) {
             std::size_t i = b + 1;
             while (i < n && used[i]) ++i;
             if (i < n) {

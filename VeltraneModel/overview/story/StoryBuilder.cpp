@@ -279,7 +279,8 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
         if (mark.time) later(*mark.time);
 
     std::vector<Line> lines =
-        phase.kind == Kind::joining ? joiningLines(phase, context) : connectedLines(std::move(phase.inputs), context);
+        phase.kind == Kind::joining ? joiningLines(phase, context)
+                                     : connectedLinesToFinish(std::move(phase.inputs), context);
     lines.insert(lines.end(), std::make_move_iterator(phase.marks.begin()), std::make_move_iterator(phase.marks.end()));
     if (lines.empty()) return std::nullopt;
 
@@ -291,11 +292,13 @@ std::optional<StoryPhase> StoryBuilder::makePhase(Phase phase, std::int64_t id, 
         order.emplace_back(time.value_or(0), i);
     }
     // Times come from stored files too: a time that is not a number sorts last rather than
-    // breaking the order.
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    // breaking the order. A phase's lines mostly come in that order already (a long session's
+    // thousands of Mist lines do): the sort, which would leave them as they are, is then skipped.
+    const auto earlier = [](const auto& a, const auto& b) {
         if (std::isnan(a.first)) return false;
         return std::isnan(b.first) || a.first < b.first;
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
     out.lines.reserve(order.size());
     for (const auto& [time, index] : order) out.lines.push_back(storyLine(time, std::move(lines[index]), lineCounter));
 
@@ -338,7 +341,12 @@ StoryLine StoryBuilder::storyLine(double time, Line line, std::int64_t& lineCoun
     out.mist = line.mist;
     Severity highest = Severity::normal;
     bool any = false;
-    out.entries.reserve(line.inputs.size());
+    out.entries.reserve(line.inputs.size() + (line.entry ? 1 : 0));
+    if (line.entry) {
+        out.entries.push_back(*line.entry);
+        highest = line.severity;
+        any = true;
+    }
     for (const auto& input : line.inputs) {
         out.entries.push_back(input.entry->id);
         if (!any || rawValue(input.severity) > rawValue(highest)) highest = input.severity;

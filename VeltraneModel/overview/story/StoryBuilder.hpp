@@ -38,6 +38,10 @@ public:
         bool mist = false;
         TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
         std::optional<double> time; ///< none: the earliest time of its inputs
+        // The entry of a Mist row told alone (mistLine), which the line tells beside its inputs as
+        // one of the line's own severity: such a line carries no input, as a long session's
+        // thousands of them would each want an input list of one.
+        std::optional<std::int64_t> entry;
     };
 
     struct Phase {
@@ -95,6 +99,9 @@ public:
     // disconnects find belongs to the first one's line; the later line reads, and is tinted and
     // placed, as though it held it too.
     static std::vector<Line> connectedLines(std::vector<StoryInput> inputs, const StoryContext& context);
+    // The same lines for the phase to finish, which read the same once finished: a Mist row alone
+    // makes its line as mistLine does, without its input.
+    static std::vector<Line> connectedLinesToFinish(std::vector<StoryInput> inputs, const StoryContext& context);
     using Attachments = std::vector<std::vector<std::size_t>>; ///< by input index
     // The group's inputs, then those attached to each. `uses` counts for each input the groups
     // and attachments still to read it: the last takes it out of `inputs`, the others copy it, so
@@ -105,6 +112,9 @@ public:
                                                         const StoryContext& context);
     static std::optional<std::string> runKey(const StoryInput& input);
     static Line groupLine(std::vector<StoryInput> inputs, const StoryContext& context);
+    // The line of a Mist row alone, as groupLine tells it, with the row's entry and time in place
+    // of the input.
+    static Line mistLine(const StoryInput& input, const StoryContext& context);
     static std::optional<std::string> disconnectNote(const std::vector<StoryInput>& inputs, bool defaultReason,
                                                      bool withSAQuery);
     static std::optional<std::string> mistReasonText(const Event& event, std::optional<std::int64_t> reason,
@@ -127,6 +137,7 @@ public:
     static bool isIgnored(const Event& event, const StoryContext& context);
 
 private:
+    static std::vector<Line> linesOf(std::vector<StoryInput> inputs, const StoryContext& context, bool mistAlone);
     void settle(double time);
     void enterConnected();
     void closePhase();

@@ -637,12 +637,9 @@ StoryBuilder::Line StoryBuilder::groupLine(std::vector<StoryInput> inputs, const
         line.note = unlessEmpty(entry.detail);
         line.severity = first.severity;
     } else if (origin.is<StoryInput::Origin::Mist>()) {
-        line.text = entry.title;
-        const MistClientEvent* mist = first.mistEvent();
-        line.note = mist ? context.mistDetail(*mist) : std::nullopt;
-        if (!line.note) line.note = unlessEmpty(entry.detail);
-        line.severity = first.severity;
-        line.mist = true;
+        line = mistLine(first, context);
+        line.time.reset();
+        line.entry.reset();
     } else if (origin.is<StoryInput::Origin::Mark>()) {
         line.text = entry.title;
         line.note = unlessEmpty(entry.detail);
@@ -655,8 +652,32 @@ StoryBuilder::Line StoryBuilder::groupLine(std::vector<StoryInput> inputs, const
     return line;
 }
 
+StoryBuilder::Line StoryBuilder::mistLine(const StoryInput& input, const StoryContext& context) {
+    const TimelineEntry& entry = *input.entry;
+    Line line;
+    line.text = entry.title;
+    const MistClientEvent* mist = input.mistEvent();
+    line.note = mist ? context.mistDetail(*mist) : std::nullopt;
+    if (!line.note) line.note = unlessEmpty(entry.detail);
+    line.severity = input.severity;
+    line.mist = true;
+    line.time = entry.time;
+    line.entry = entry.id;
+    return line;
+}
+
 std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryInput> inputs,
                                                              const StoryContext& context) {
+    return linesOf(std::move(inputs), context, false);
+}
+
+std::vector<StoryBuilder::Line> StoryBuilder::connectedLinesToFinish(std::vector<StoryInput> inputs,
+                                                                     const StoryContext& context) {
+    return linesOf(std::move(inputs), context, true);
+}
+
+std::vector<StoryBuilder::Line> StoryBuilder::linesOf(std::vector<StoryInput> inputs, const StoryContext& context,
+                                                      bool mistAlone) {
     const std::size_t n = inputs.size();
     std::vector<bool> used(n, false);
     Attachments attachments(n);
@@ -704,8 +725,8 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     if (std::any_of(inputs.begin(), inputs.end(), [](const StoryInput& input) { return mayBeFollowed(input.event()); }))
         followers.emplace(inputs);
     // The groups are made first, reading the inputs; their lines then take the inputs over. Most
-    // groups hold one input (a long session's Mist rows each make a line), so their indices come
-    // from one buffer freed with the groups rather than each from the heap.
+    // groups hold one input, so their indices come from one buffer freed with the groups rather
+    // than each from the heap.
     std::pmr::monotonic_buffer_resource groupIndices;
     struct Group {
         std::pmr::vector<std::size_t> indices;
@@ -713,12 +734,18 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
         // The SA Queries among them, for the line to read: copies that share the row and the
         // event with the input an earlier line holds.
         std::vector<std::pair<std::size_t, StoryInput>> standIns;
-        // An input of no event (a Mist row, a search, a roam, an anomaly, a mark): no disconnect
-        // follows it, it starts no run and none attaches to it, so it is its line's only input and
-        // no other line reads it.
-        bool alone = false;
     };
     std::vector<Group> groups;
+    // The lines in input order: each a group, or an input of no event (a Mist row, a search, a
+    // roam, an anomaly, a mark) alone. No disconnect follows such an input, it starts no run and
+    // none attaches to it, so it is its line's only input and no other line reads it: it needs no
+    // group of its own, which a long session's Mist rows, a line each, would make by the thousand.
+    struct Slot {
+        bool alone = false;
+        std::size_t at = 0; ///< the input alone, else the group
+    };
+    std::vector<Slot> slots;
+    slots.reserve(n);
     const auto take = [&](std::size_t index) {
         used[index] = true;
         if (followers) followers->take(index);
@@ -746,16 +773,14 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
             ++b;
             continue;
         }
-        Group group{std::pmr::vector<std::size_t>(&groupIndices), {}, {}};
-        std::size_t next = b + 1;
         const Event* event = inputs[b].event();
         if (!event) {
-            group.indices = {b};
-            group.alone = true;
-            groups.push_back(std::move(group));
-            b = next;
+            slots.push_back({true, b});
+            ++b;
             continue;
         }
+        Group group{std::pmr::vector<std::size_t>(&groupIndices), {}, {}};
+        std::size_t next = b + 1;
         std::optional<std::size_t> answer;
         if (event->fromClient && (event->kind.is<EK::EapolLogoff>() || event->kind.is<EK::EncryptedLogoff>())) {
             std::size_t i = b + 1;
@@ -775,6 +800,7 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
                 while (next < n && !used[next] && runKey(inputs[next]) == key) group.indices.push_back(next++);
             }
         }
+        slots.push_back({false, groups.size()});
         groups.push_back(std::move(group));
         b = next;
     }
@@ -788,20 +814,26 @@ std::vector<StoryBuilder::Line> StoryBuilder::connectedLines(std::vector<StoryIn
     std::vector<std::size_t> uses(n, 0);
     for (auto& group : groups)
         for (const std::size_t index : group.indices) {
-            if (group.alone) break;
             if (standInOf(group, index)) continue;
             ++uses[index];
             for (const std::size_t attached : attachments[index]) ++uses[attached];
         }
     std::vector<Line> lines;
-    lines.reserve(groups.size());
-    for (auto& group : groups) {
-        if (group.alone) {
+    lines.reserve(slots.size());
+    for (const Slot& slot : slots) {
+        if (slot.alone && mistAlone && inputs[slot.at].origin.is<StoryInput::Origin::Mist>()) {
+            lines.push_back(mistLine(inputs[slot.at], context));
+            continue;
+        }
+        if (slot.alone) {
             std::vector<StoryInput> own;
             own.reserve(1);
-            own.push_back(std::move(inputs[group.indices.front()]));
+            own.push_back(std::move(inputs[slot.at]));
             lines.push_back(groupLine(std::move(own), context));
-        } else if (group.standIns.empty()) {
+            continue;
+        }
+        Group& group = groups[slot.at];
+        if (group.standIns.empty()) {
             lines.push_back(groupLine(groupInputs(group.indices, inputs, attachments, uses), context));
         } else {
             // The group's inputs with the stand-ins in their places; a query has no attachments.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace veltrane {
 namespace TimeAxisBuild {
@@ -185,6 +186,70 @@ TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0) {
         for (const auto& [direction, sums] : byDirection) step[direction] += sums;
     });
     return steps;
+}
+
+namespace {
+
+// Sums the buckets into the steps of `map` from the step of the first bucket that differs from
+// kept's copy; with `reuse` false, or no step to tell, all of them afresh.
+template <class Buckets, class Map, class Add>
+void sumChanged(const Buckets& now, double interval, double s0, bool reuse, StepsKept::Summed<Buckets>& kept,
+                Map& map, Add add) {
+    std::int64_t resume = std::numeric_limits<std::int64_t>::min();
+    std::size_t keep = 0;
+    if (reuse && kept.interval == interval) {
+        const auto change = firstChange(now, kept.buckets, std::numeric_limits<std::int64_t>::max());
+        // The copy is the one read now even where nothing changed: its leaves are the ones the
+        // next build will find shared.
+        kept.buckets = now;
+        if (!change) return;
+        // Buckets come to steps in key order: the steps before the changed one hold only buckets
+        // before it, all of them unchanged.
+        if (const auto step = integral(std::floor(stepQuotient(IntervalBuckets::start(*change, interval), s0)))) {
+            keep = static_cast<std::size_t>(map.lower_bound(*step) - map.begin());
+            resume = keep < map.size() && map.lower_bound(*step)->first == *step ? std::min(*change, kept.firsts[keep])
+                                                                                 : *change;
+        }
+    }
+    while (map.size() > keep) map.erase(std::prev(map.end()));
+    kept.firsts.resize(keep);
+    kept.buckets = now;
+    kept.interval = interval;
+    std::int64_t k = 0;
+    double lower = 1; // [lower, upper): the quotients of step k, as byStep reads them
+    double upper = 0;
+    for (auto it = now.lower_bound(resume); it != now.end(); ++it) {
+        const double q = stepQuotient(IntervalBuckets::start(it->first, interval), s0);
+        if (!(q >= lower && q < upper)) {
+            const auto step = integral(std::floor(q));
+            if (!step) continue;
+            k = *step;
+            lower = static_cast<double>(k);
+            upper = lower + 1;
+        }
+        if (map.empty() || std::prev(map.end())->first != k) kept.firsts.push_back(it->first);
+        add(map[k], it->second);
+    }
+}
+
+} // namespace
+
+const TimeAxisModel::Steps& steps(const LinkAnalyzer& client, double s0, StepsKept& kept) {
+    const bool reuse = kept.valid && kept.s0 == s0;
+    kept.valid = true;
+    kept.s0 = s0;
+    kept.steps.step = stepLength;
+    const BlockAckTracker& acks = client.blockAcks();
+    const LinkMetrics& metrics = client.metrics();
+    sumChanged(acks.flatBuckets, acks.configuration.interval, s0, reuse, kept.acks, kept.steps.blockAcks,
+               [](auto& step, const auto& byDirection) {
+                   for (const auto& [direction, c] : byDirection) step[direction] += c;
+               });
+    sumChanged(metrics.dataSums, metrics.configuration.interval, s0, reuse, kept.sums, kept.steps.metrics,
+               [](auto& step, const auto& byDirection) {
+                   for (const auto& [direction, sums] : byDirection) step[direction] += sums;
+               });
+    return kept.steps;
 }
 
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
@@ -449,7 +514,8 @@ void regradeConnection(std::map<Question, std::vector<TimeAxisModel::Grading>>& 
 namespace {
 
 // The model of a snapshot with the markers of its story's lines.
-TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<TimeAxisModel::Marker> markers) {
+TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<TimeAxisModel::Marker> markers,
+                                  TimeAxisModel::Kept::State* kept = nullptr) {
     namespace B = TimeAxisBuild;
     const double s0 = snapshot.start;
     const double end = std::max(0.0, snapshot.now - s0);
@@ -462,12 +528,15 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     model.interval = series.interval;
 
     if (client) {
-        const auto steps = B::steps(*client, s0);
+        std::optional<TimeAxisModel::Steps> fresh;
+        const auto& steps = kept ? B::steps(*client, s0, kept->steps) : fresh.emplace(B::steps(*client, s0));
         auto lanes = B::loss(steps, client->configuration().minimumBlockAcks, hints.retransmitCaptureShare, end);
         model.loss = std::move(lanes.loss);
         model.sentAgain = std::move(lanes.sentAgain);
         model.captured = std::move(lanes.captured);
         model.traffic = B::traffic(steps, end);
+    } else if (kept) {
+        kept->steps = {};
     }
     double largestTraffic = 0;
     for (const auto& point : model.traffic)
@@ -511,12 +580,23 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     B::regradeConnection(model.gradings, model.connected);
     model.logins = TimeAxisModel::loginsOf(snapshot, model.domain);
     model.roams = TimeAxisModel::roamsOf(snapshot, model.domain);
-    model.load = TimeAxisModel::loadOf(snapshot, model.domain);
+    if (!kept)
+        model.load = TimeAxisModel::loadOf(snapshot, model.domain);
+    else if (client)
+        model.load = B::load(client->servingSpans(), snapshot.analyzer->table, s0, model.domain, kept->load);
+    else
+        kept->load = {};
     std::optional<double> largestLoad;
     for (const auto& point : model.load)
         if (!largestLoad || point.value > *largestLoad) largestLoad = point.value;
     model.loadTop = B::tenthsTop(largestLoad);
-    model.coChannel = TimeAxisModel::coChannelOf(snapshot, model.domain);
+    if (!kept)
+        model.coChannel = TimeAxisModel::coChannelOf(snapshot, model.domain);
+    else if (client)
+        model.coChannel = B::coChannel(client->servingSpans(), snapshot.analyzer->table, snapshot.analyzer->configuration,
+                                       hints.coChannelFloor, s0, model.domain, kept->coChannel);
+    else
+        kept->coChannel = {};
     return model;
 }
 
@@ -528,6 +608,17 @@ TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot, const std::v
 
 TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot) {
     return timeAxisWithMarkers(snapshot, TimeAxisBuild::markers(*snapshot.story, *snapshot.timeline, snapshot.start));
+}
+
+TimeAxisModel TimeAxisModel::build(const SessionSnapshot& snapshot, Kept* kept) {
+    if (!kept) return build(snapshot);
+    // Held by this build alone; one that finds none (another build holds it) starts afresh.
+    auto state = kept->take();
+    if (!state) state = std::make_shared<Kept::State>();
+    auto model = timeAxisWithMarkers(
+        snapshot, TimeAxisBuild::markers(*snapshot.story, *snapshot.timeline, snapshot.start), state.get());
+    kept->put(std::move(state));
+    return model;
 }
 
 } // namespace veltrane

@@ -8,11 +8,13 @@
 #include "plots/TimeAxisModel.hpp"
 
 #include "analysis/BSSTable.hpp"
+#include "analysis/BlockAckTracker.hpp"
 #include "analysis/EngineConfiguration.hpp"
 #include "analysis/LinkReaders.hpp"
 #include "events/ConnectionTracker.hpp"
 #include "session/SessionAnalyzer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +34,26 @@ std::optional<std::int64_t> stepOf(double time, double s0);
 // The client link's block-ack counts and direction metrics summed per step; of the metrics only
 // the sums the lanes read.
 TimeAxisModel::Steps steps(const LinkAnalyzer& client, double s0);
+
+// The steps as a build left them, for the next build of the session: with the copies of the
+// buckets they were summed from and the first bucket of each step. A later build keeps the steps
+// before that of the first bucket differing from the copy (a new one included) and sums the rest.
+struct StepsKept {
+    template <class Buckets>
+    struct Summed {
+        Buckets buckets;
+        double interval = 0;
+        std::vector<std::int64_t> firsts; ///< the first bucket of each step
+    };
+    bool valid = false;
+    double s0 = 0;
+    Summed<decltype(BlockAckTracker::flatBuckets)> acks;
+    Summed<decltype(LinkMetrics::dataSums)> sums;
+    TimeAxisModel::Steps steps;
+};
+// The same as steps(client, s0), reading `kept` and leaving it for the next build; the steps are
+// kept's own.
+const TimeAxisModel::Steps& steps(const LinkAnalyzer& client, double s0, StepsKept& kept);
 
 struct LossLanes {
     std::vector<Series::DirectionPoint> loss;
@@ -75,9 +97,112 @@ std::vector<PlotSpan> mergedConnected(std::vector<PlotSpan> spans);
 std::vector<TimeAxisModel::Login> logins(const ChunkedList<ConnectionTracker::Join>& joins, double now, double s0,
                                          PlotSpan domain);
 std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0, PlotSpan domain);
+
+// The load as a build left it, for the next build of the session: each serving span's points
+// with the copy of the per-second record they were read from. A later build keeps the points up
+// to the first second in which the record it reads differs from that copy (told by shared leaves
+// first, then second by second) or which its own span or domain no longer takes.
+struct LoadKept {
+    struct Run {
+        bool valid = false;
+        MACAddress bssid;
+        double from = 0;
+        BucketMap<UtilizationSecond> seconds;
+        std::vector<std::int64_t> keys;     ///< the second of each point
+        std::vector<std::int64_t> segments; ///< the segment number of each point
+        std::vector<PlotPoint> points;
+    };
+    double s0 = 0;
+    PlotSpan domain;
+    std::vector<Run> runs; ///< by serving span
+};
+// The same as load(spans, table, s0, domain), reading `kept` and leaving it for the next build.
+std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0, PlotSpan domain,
+                            LoadKept& kept);
+// The first key at which `now` and `held` differ (in the keys they hold or a value), among the keys
+// up to `upTo`; none when they agree there. Leaves the two share are passed over whole.
+template <class V>
+std::optional<std::int64_t> firstChange(const BucketMap<V>& now, const BucketMap<V>& held, std::int64_t upTo) {
+    using Entry = typename BucketMap<V>::value_type;
+    // The held copy keeps its leaves alive and unchanged: a leaf of `now` at the same address is
+    // that very leaf, entries and all.
+    std::vector<std::span<const Entry>> heldLeaves;
+    held.forEachRun([&](std::span<const Entry> leaf) { heldLeaves.push_back(leaf); });
+    std::size_t leaf = 0;
+    std::size_t at = 0; // the held entry next to compare: heldLeaves[leaf][at]
+    const auto heldAt = [&]() -> const Entry* {
+        while (leaf < heldLeaves.size() && at == heldLeaves[leaf].size()) {
+            ++leaf;
+            at = 0;
+        }
+        return leaf < heldLeaves.size() ? &heldLeaves[leaf][at] : nullptr;
+    };
+    std::optional<std::int64_t> change;
+    bool done = false;
+    // Past `upTo` in `now`: a held entry not yet matched is one `now` lacks.
+    const auto stop = [&] {
+        done = true;
+        if (const Entry* other = heldAt(); other && other->first <= upTo) change = other->first;
+    };
+    now.forEachRun([&](std::span<const Entry> entries) {
+        if (done || entries.empty()) return;
+        if (const Entry* other = heldAt(); other && at == 0 && heldLeaves[leaf].data() == entries.data() &&
+                                           heldLeaves[leaf].size() == entries.size()) {
+            ++leaf;
+            return;
+        }
+        for (const Entry& entry : entries) {
+            if (entry.first > upTo) return stop();
+            const Entry* other = heldAt();
+            if (!other) {
+                change = entry.first;
+                done = true;
+                return;
+            }
+            if (other->first != entry.first || !(other->second == entry.second)) {
+                change = std::min(entry.first, other->first);
+                done = true;
+                return;
+            }
+            ++at;
+        }
+    });
+    if (!done) stop();
+    return change;
+}
 std::vector<TimeAxisModel::Heard> coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
                                             const EngineConfiguration& configuration, double floor, double s0,
                                             PlotSpan domain);
+// The co-channel radios as a build left them, for the next build of the session: the radio groups
+// with what of every entry they were made from, and each BSS's heard runs with the copy of its
+// per-second signal record they were read from.
+struct CoChannelKept {
+    struct Mark {
+        MACAddress bssid;
+        bool heard = false;
+        std::optional<std::int64_t> primaryMHz;
+        std::optional<MACAddress> transmitted;
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+    struct Runs {
+        bool read = false;  ///< by the build under way
+        bool valid = false; ///< `seconds` is the copy the runs were read from
+        BucketMap<SignalSecond> seconds;
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs; ///< as HeardRun
+        // The runs of `now`: those before its first second that differs from the copy kept, the
+        // rest read again.
+        void update(const BucketMap<SignalSecond>& now);
+    };
+    bool valid = false;
+    std::set<MACAddress> serving;
+    std::vector<Mark> marks;                    ///< of every entry of the table, in its order
+    std::vector<std::vector<std::size_t>> taken; ///< the groups, by position in the table
+    std::map<MACAddress, Runs> runs;
+};
+// The same as coChannel(...) above, reading `kept` and leaving it for the next build.
+std::vector<TimeAxisModel::Heard> coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
+                                            const EngineConfiguration& configuration, double floor, double s0,
+                                            PlotSpan domain, CoChannelKept& kept);
 // The seconds (clock, ascending, without repeats) in which a radio was heard, as joined spans of
 // session time.
 std::vector<PlotSpan> heardSpans(std::span<const std::int64_t> seconds, double s0, PlotSpan domain);
@@ -87,4 +212,11 @@ using HeardRun = std::pair<std::int64_t, std::int64_t>;
 std::vector<PlotSpan> heardSpans(std::span<const HeardRun> runs, double s0, PlotSpan domain);
 
 } // namespace TimeAxisBuild
+
+struct TimeAxisModel::Kept::State {
+    TimeAxisBuild::StepsKept steps;
+    TimeAxisBuild::LoadKept load;
+    TimeAxisBuild::CoChannelKept coChannel;
+};
+
 } // namespace veltrane

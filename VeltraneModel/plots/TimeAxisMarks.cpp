@@ -10,6 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <span>
+#include <string>
 
 namespace veltrane {
 
@@ -139,6 +144,75 @@ std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans
     return points;
 }
 
+std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0,
+                                           PlotSpan domain, LoadKept& kept) {
+    // Points keep their times and names only over the same start and the same domain's start.
+    const bool sameBase = kept.s0 == s0 && kept.domain.lower == domain.lower;
+    kept.runs.resize(spans.size());
+    std::size_t total = 0;
+    for (std::size_t n = 0; n < spans.size(); ++n) {
+        const auto& span = spans[n];
+        auto& run = kept.runs[n];
+        const BSSEntry* entry = nullptr;
+        if (!span.bssids.empty())
+            if (const auto found = table.entries.find(span.bssids.front()); found != table.entries.end())
+                entry = &found->second;
+        const double first = std::floor(span.from);
+        if (!entry || std::isnan(first) || first >= 0x1p63) {
+            run = {};
+            continue;
+        }
+        const auto& seconds = entry->utilizationBySecond;
+        // A point held stays while its second's record is unchanged and the span and the domain
+        // still take it; along the points each test turns false once, so the kept ones lead.
+        std::size_t keep = 0;
+        if (run.valid && sameBase && run.bssid == span.bssids.front() && run.from == span.from && !run.keys.empty()) {
+            const auto change = firstChange(seconds, run.seconds, run.keys.back());
+            const auto stays = [&](std::int64_t k) {
+                const double t = static_cast<double>(k) - s0;
+                return (!change || k < *change) && static_cast<double>(k) < span.to &&
+                       (domain.contains(t) || (-1 < t && t < 0));
+            };
+            keep = static_cast<std::size_t>(std::partition_point(run.keys.begin(), run.keys.end(), stays) -
+                                            run.keys.begin());
+        }
+        run.keys.resize(keep);
+        run.segments.resize(keep);
+        run.points.erase(run.points.begin() + static_cast<std::ptrdiff_t>(keep), run.points.end());
+        run.valid = true;
+        run.bssid = span.bssids.front();
+        run.from = span.from;
+        run.seconds = seconds;
+        // The seconds before the last point kept were all read by the build that made it.
+        auto it = keep > 0            ? seconds.lower_bound(run.keys.back() + 1)
+                  : first < -0x1p63 ? seconds.begin()
+                                    : seconds.lower_bound(static_cast<std::int64_t>(first));
+        for (; it != seconds.end() && static_cast<double>(it->first) < span.to; ++it) {
+            const double t = static_cast<double>(it->first) - s0;
+            if (!domain.contains(t) && !(-1 < t && t < 0)) continue;
+            const UtilizationStats& stats = it->second;
+            if (stats.count < 1) continue;
+            const double time = std::max(t, domain.lower);
+            // Numbered as Series::segmentNumbers numbers the whole span's points.
+            const bool joins = !run.points.empty() && time - run.points.back().time <= 2.0;
+            const std::int64_t segment = (run.segments.empty() ? 0 : run.segments.back()) + (joins ? 0 : 1);
+            SharedText name = joins ? run.points.back().series
+                                    : SharedText("load-" + std::to_string(n) + "-" + std::to_string(segment));
+            run.keys.push_back(it->first);
+            run.segments.push_back(segment);
+            run.points.push_back(
+                {time, static_cast<double>(stats.sum) / static_cast<double>(stats.count) / 255, std::move(name), ""});
+        }
+        total += run.points.size();
+    }
+    kept.s0 = s0;
+    kept.domain = domain;
+    std::vector<PlotPoint> points;
+    points.reserve(total);
+    for (const auto& run : kept.runs) points.insert(points.end(), run.points.begin(), run.points.end());
+    return points;
+}
+
 std::vector<PlotPoint> TimeAxisModel::loadOf(const SessionSnapshot& snapshot, PlotSpan domain) {
     const auto& client = snapshot.analyzer->client;
     if (!client) return {};
@@ -201,13 +275,17 @@ std::vector<PlotSpan> TimeAxisBuild::heardSpans(std::span<const HeardRun> runs, 
     return spans;
 }
 
-std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
-                                                           const EngineConfiguration& configuration, double floor,
-                                                           double s0, PlotSpan domain) {
+namespace {
+
+std::set<MACAddress> servingBSSIDs(const std::vector<ServingSpan>& spans) {
     std::set<MACAddress> serving;
     for (const auto& span : spans) serving.insert(span.bssids.begin(), span.bssids.end());
+    return serving;
+}
 
-    // The entries are read in place: a copy would carry the whole per-second record of each.
+// The radios on the serving BSSs' channels that serve none of them, each once, as groups of
+// their BSSs. The entries are read in place: a copy would carry the whole per-second record of each.
+std::vector<std::vector<const BSSEntry*>> coChannelGroups(const std::set<MACAddress>& serving, const BSSTable& table) {
     std::vector<std::vector<const BSSEntry*>> taken;
     for (const MACAddress bssid : serving) {
         for (auto& group : coChannelRadioEntries(table, bssid, std::nullopt)) {
@@ -223,7 +301,49 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
             taken.push_back(std::move(group));
         }
     }
+    return taken;
+}
 
+// The seconds of a BSS with a sample as runs without a second missing, walked leaf by leaf: a
+// leaf with none missing is one run, so a radio heard for an hour costs a step a leaf, not a
+// second. Added to `runs`, merged with its last run where they meet.
+void addHeardRuns(const BSSEntry& entry, std::vector<TimeAxisBuild::HeardRun>& runs) {
+    const auto addRun = [&](std::int64_t first, std::int64_t last) {
+        if (!runs.empty() && first >= runs.back().first && runs.back().second + 1 >= first)
+            runs.back().second = std::max(runs.back().second, last);
+        else
+            runs.emplace_back(first, last);
+    };
+    // Whether the seconds first to last are all there, told by their count.
+    const auto whole = [](std::int64_t first, std::int64_t last, std::size_t count) {
+        return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == count;
+    };
+    const auto& bySecond = entry.signalBySecond;
+    if (bySecond.empty()) return;
+    // A BSS heard in every second since its first is one run, found without a walk.
+    const auto first = bySecond.begin()->first;
+    const auto last = bySecond.last(1).front()->first;
+    if (whole(first, last, bySecond.size())) {
+        addRun(first, last);
+        return;
+    }
+    bySecond.forEachRun([&](const auto& leaf) {
+        if (leaf.empty()) return;
+        if (whole(leaf.front().first, leaf.back().first, leaf.size())) {
+            addRun(leaf.front().first, leaf.back().first);
+            return;
+        }
+        for (const auto& element : leaf) addRun(element.first, element.first);
+    });
+}
+
+// The heard radios of the groups above the floor, strongest first; `runsOf(entry, runs)` adds an
+// entry's heard seconds as runs.
+template <class RunsOf>
+std::vector<TimeAxisModel::Heard> heardOfGroups(const std::vector<std::vector<const BSSEntry*>>& taken,
+                                                const EngineConfiguration& configuration, double floor, double s0,
+                                                PlotSpan domain, RunsOf runsOf) {
+    using TimeAxisBuild::HeardRun;
     std::vector<TimeAxisModel::Heard> heard;
     heard.reserve(taken.size());
     std::vector<HeardRun> runs;
@@ -240,40 +360,9 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
             }
         }
         if (!strongest || !(strongestMean >= floor)) continue;
-        // The seconds with a sample as runs without a second missing, walked leaf by leaf: a leaf
-        // with none missing is one run, so a radio heard for an hour costs a step a leaf, not a
-        // second, at every build. Each entry's come ascending; only a radio of several BSSs needs
-        // them merged.
+        // Each entry's runs come ascending; only a radio of several BSSs needs them merged.
         runs.clear();
-        const auto addRun = [&](std::int64_t first, std::int64_t last) {
-            if (!runs.empty() && first >= runs.back().first && runs.back().second + 1 >= first)
-                runs.back().second = std::max(runs.back().second, last);
-            else
-                runs.emplace_back(first, last);
-        };
-        // Whether the seconds first to last are all there, told by their count.
-        const auto whole = [](std::int64_t first, std::int64_t last, std::size_t count) {
-            return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == count;
-        };
-        for (const BSSEntry* entry : group) {
-            const auto& bySecond = entry->signalBySecond;
-            if (bySecond.empty()) continue;
-            // A BSS heard in every second since its first is one run, found without a walk.
-            const auto first = bySecond.begin()->first;
-            const auto last = bySecond.last(1).front()->first;
-            if (whole(first, last, bySecond.size())) {
-                addRun(first, last);
-                continue;
-            }
-            bySecond.forEachRun([&](const auto& leaf) {
-                if (leaf.empty()) return;
-                if (whole(leaf.front().first, leaf.back().first, leaf.size())) {
-                    addRun(leaf.front().first, leaf.back().first);
-                    return;
-                }
-                for (const auto& element : leaf) addRun(element.first, element.first);
-            });
-        }
+        for (const BSSEntry* entry : group) runsOf(*entry, runs);
         if (group.size() > 1) {
             std::sort(runs.begin(), runs.end());
             std::vector<HeardRun> joined;
@@ -285,13 +374,115 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
             }
             runs.swap(joined);
         }
-        heard.push_back({strongest->bssid.description(), strongestMean, heardSpans(std::span<const HeardRun>(runs), s0, domain)});
+        heard.push_back({strongest->bssid.description(), strongestMean,
+                         TimeAxisBuild::heardSpans(std::span<const HeardRun>(runs), s0, domain)});
     }
     // Strongest first; a NaN signal last.
     std::stable_sort(heard.begin(), heard.end(), [](const TimeAxisModel::Heard& a, const TimeAxisModel::Heard& b) {
         return TimeOrder::before(-a.signal, -b.signal);
     });
     return heard;
+}
+
+// What of an entry the grouping of co-channel radios reads: whether it is heard, its channel's
+// primary and the BSS transmitting for it. Heard as BSSEntry::isHeard tells it, without a walk.
+TimeAxisBuild::CoChannelKept::Mark coChannelMark(const BSSEntry& entry) {
+    const auto& sources = entry.sources;
+    const bool heard =
+        sources.size() > 1 || (sources.size() == 1 && *sources.begin() != BSSEntry::Source::reducedNeighborReport);
+    return {entry.bssid, heard,
+            entry.channel ? std::optional<std::int64_t>(entry.channel->primaryMHz) : std::nullopt,
+            entry.transmittedBSSID};
+}
+
+} // namespace
+
+std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
+                                                           const EngineConfiguration& configuration, double floor,
+                                                           double s0, PlotSpan domain) {
+    return heardOfGroups(coChannelGroups(servingBSSIDs(spans), table), configuration, floor, s0, domain, addHeardRuns);
+}
+
+std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
+                                                           const EngineConfiguration& configuration, double floor,
+                                                           double s0, PlotSpan domain, CoChannelKept& kept) {
+    auto serving = servingBSSIDs(spans);
+    std::vector<CoChannelKept::Mark> marks;
+    std::vector<const BSSEntry*> entries;
+    marks.reserve(table.entries.size());
+    entries.reserve(table.entries.size());
+    for (const auto& [bssid, entry] : table.entries) {
+        marks.push_back(coChannelMark(entry));
+        entries.push_back(&entry);
+    }
+    // The groups stand while every entry reads as it did and the serving BSSs are the same.
+    std::vector<std::vector<const BSSEntry*>> taken;
+    if (kept.valid && kept.serving == serving && kept.marks == marks) {
+        taken.reserve(kept.taken.size());
+        for (const auto& group : kept.taken) {
+            auto& members = taken.emplace_back();
+            members.reserve(group.size());
+            for (const std::size_t i : group) members.push_back(entries[i]);
+        }
+    } else {
+        taken = coChannelGroups(serving, table);
+        std::unordered_map<const BSSEntry*, std::size_t> positions;
+        for (std::size_t i = 0; i < entries.size(); ++i) positions.emplace(entries[i], i);
+        kept.taken.clear();
+        for (const auto& group : taken) {
+            auto& members = kept.taken.emplace_back();
+            for (const BSSEntry* entry : group) members.push_back(positions.at(entry));
+        }
+        kept.valid = true;
+        kept.serving = std::move(serving);
+        kept.marks = std::move(marks);
+    }
+    // Each BSS's runs, kept up to the first second its record changed in; only the BSSs read now
+    // stay for the next build.
+    for (auto& [bssid, held] : kept.runs) held.read = false;
+    auto heard = heardOfGroups(taken, configuration, floor, s0, domain, [&](const BSSEntry& entry, std::vector<HeardRun>& runs) {
+        auto& held = kept.runs[entry.bssid];
+        held.read = true;
+        held.update(entry.signalBySecond);
+        runs.insert(runs.end(), held.runs.begin(), held.runs.end());
+    });
+    std::erase_if(kept.runs, [](const auto& element) { return !element.second.read; });
+    return heard;
+}
+
+void TimeAxisBuild::CoChannelKept::Runs::update(const BucketMap<SignalSecond>& now) {
+    // A BSS heard in every second since its first is one run, told by the count without a walk;
+    // its copy is not needed for the next build.
+    if (!now.empty()) {
+        const auto first = now.begin()->first;
+        const auto last = now.last(1).front()->first;
+        if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == now.size()) {
+            valid = false;
+            seconds = {};
+            runs.assign(1, {first, last});
+            return;
+        }
+    }
+    std::int64_t from = std::numeric_limits<std::int64_t>::min();
+    if (valid) {
+        const auto change = firstChange(now, seconds, std::numeric_limits<std::int64_t>::max());
+        seconds = now;
+        if (!change) return;
+        // The seconds before the change stand as the runs tell them.
+        while (!runs.empty() && runs.back().first >= *change) runs.pop_back();
+        if (!runs.empty() && runs.back().second >= *change) runs.back().second = *change - 1;
+        from = *change;
+    } else {
+        runs.clear();
+    }
+    valid = true;
+    seconds = now;
+    for (auto it = now.lower_bound(from); it != now.end(); ++it) {
+        if (!runs.empty() && runs.back().second + 1 == it->first)
+            runs.back().second = it->first;
+        else
+            runs.emplace_back(it->first, it->first);
+    }
 }
 
 std::vector<TimeAxisModel::Heard> TimeAxisModel::coChannelOf(const SessionSnapshot& snapshot, PlotSpan domain) {

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -239,10 +241,34 @@ struct TimeAxisModel {
 
     // ---- building ----
 
+    // What the builds of one live session keep for the next: the lanes' parts over seconds whose
+    // records are the very ones read before, so that a build reads only the seconds since and
+    // those a late frame changed. One build at a time holds the state; another at once finds none
+    // and builds afresh.
+    class Kept {
+    public:
+        struct State; // TimeAxisBuild.hpp
+        std::shared_ptr<State> take() {
+            std::lock_guard lock(mutex_);
+            return std::exchange(state_, nullptr);
+        }
+        void put(std::shared_ptr<State> state) {
+            std::lock_guard lock(mutex_);
+            state_ = std::move(state);
+        }
+
+    private:
+        std::mutex mutex_;
+        std::shared_ptr<State> state_;
+    };
+
     // The model of a snapshot and the lines of its story (every phase's lines, phase after phase).
     static TimeAxisModel build(const SessionSnapshot& snapshot, const std::vector<StoryLine>& lines);
     // The same over the snapshot's own story, its lines read where they are rather than gathered.
     static TimeAxisModel build(const SessionSnapshot& snapshot);
+    // The same, reusing what earlier builds of the session left in `kept` (none: from scratch); equal
+    // to the build without.
+    static TimeAxisModel build(const SessionSnapshot& snapshot, Kept* kept);
 
     // The marks, each over the snapshot and the model's domain.
     static std::map<Question, std::vector<Grading>> gradingsOf(const SessionSnapshot& snapshot, PlotSpan domain);

@@ -211,7 +211,8 @@ SessionSnapshot make(const Inputs& inputs) {
     snapshot.story = mistWords ? Story::build(snapshot, mistWords->of(mistEvents, mistEventsOwner), &mistEvents)
                                : Story::build(snapshot);
     // The time axis marks the story's lines, phase after phase.
-    snapshot.timeAxis = std::make_shared<const TimeAxisModel>(TimeAxisModel::build(snapshot));
+    snapshot.timeAxis = std::make_shared<const TimeAxisModel>(
+        TimeAxisModel::build(snapshot, scan ? scan->beside<TimeAxisModel::Kept>().get() : nullptr));
     return snapshot;
 }
 

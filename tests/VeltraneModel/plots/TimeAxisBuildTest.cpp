@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -345,6 +346,192 @@ TEST(TimeAxisMarks, LoadOfTheServingBSS) {
                                           {12, 1, "load-2-2", ""}};
     EXPECT_EQ(load, expected);
     EXPECT_EQ(load[0].value, 0.5);
+}
+
+TEST(TimeAxisMarks, FirstChangeOfACopiedRecord) {
+    // A record of 100 seconds, several leaves long; each case changes a copy of it and asks for
+    // the first second up to 80 that differs from the original.
+    BucketMap<UtilizationSecond> original;
+    for (std::int64_t k = 0; k < 100; ++k) original[2 * k] = UtilizationSecond(1, static_cast<std::int32_t>(k));
+    using Change = std::function<void(BucketMap<UtilizationSecond>&)>;
+    const struct {
+        const char* what;
+        Change change;
+        std::optional<std::int64_t> first;
+    } cases[] = {
+        {"unchanged", [](auto&) {}, std::nullopt},
+        {"appended", [](auto& m) { m[300].record(10); }, std::nullopt},
+        {"changed past upTo", [](auto& m) { m[90].record(10); }, std::nullopt},
+        {"a late value", [](auto& m) { m[14].record(10); }, 14},
+        {"a late second", [](auto& m) { m[15].record(10); }, 15},
+        {"a second before all", [](auto& m) { m[-3].record(10); }, -3},
+        {"the same value written again", [](auto& m) { m[40] = UtilizationSecond(1, 20); }, std::nullopt},
+        {"two changes", [](auto& m) { m[61].record(1), m[20].record(1); }, 20},
+        {"a second at upTo", [](auto& m) { m[80].record(1); }, 80},
+    };
+    for (const auto& c : cases) {
+        auto copy = original;
+        c.change(copy);
+        EXPECT_EQ(TimeAxisBuild::firstChange(copy, original, 80), c.first) << c.what;
+    }
+    // Alike but made apart: compared second by second.
+    BucketMap<UtilizationSecond> apart;
+    for (std::int64_t k = 0; k < 100; ++k) apart[2 * k] = UtilizationSecond(1, static_cast<std::int32_t>(k));
+    EXPECT_EQ(TimeAxisBuild::firstChange(apart, original, 80), std::nullopt);
+    apart[33].record(1);
+    EXPECT_EQ(TimeAxisBuild::firstChange(apart, original, 80), 33);
+    // A record that lost its seconds (another entry under the BSSID) differs at the first held.
+    EXPECT_EQ(TimeAxisBuild::firstChange(BucketMap<UtilizationSecond>(), original, 80), 0);
+    EXPECT_EQ(TimeAxisBuild::firstChange(original, BucketMap<UtilizationSecond>(), 80), 0);
+}
+
+// A session told second by second, with a snapshot after each: AP1 and AP2 announce a load that
+// changes every second, the client joins AP1 and roams to AP2, another network's AP comes onto the
+// channel and leaves it, and late beacons land in seconds already built.
+struct SteppedSession {
+    static inline const MACAddress guestRadio = testing::mac("02:00:00:00:0c:04");
+    testing::SeriesStory story;
+    double now = 5;
+
+    static Elements loaded(std::int64_t utilization, std::int64_t channel = 36) {
+        Elements e = testing::networkElements();
+        e.dsChannel = channel;
+        e.htOperation = HTOperation{channel, 1, true};
+        e.bssLoad = BSSLoad{3, utilization, 0};
+        return e;
+    }
+
+    // The frames of the second from `now`.
+    void second() {
+        const auto k = static_cast<std::int64_t>(now);
+        for (const double at : {0.0, 0.5}) {
+            const double t = now + at;
+            story.beacon(t, storyAP1, -50, loaded((7 * k) % 200 + 10));
+            story.beacon(t + 0.01, storyAP2, -60, loaded((11 * k) % 180 + 20));
+            // Another network's AP on the channel from 15 s, on channel 40 from 40 s on, heard in
+            // three seconds of four, a second BSS of its radio in one of eight.
+            if (t >= 15 && k % 4 != 0) story.beacon(t + 0.02, guestAP, -70, loaded(30, t < 40 ? 36 : 40));
+            if (t >= 15 && k % 8 == 0) story.beacon(t + 0.03, guestRadio, -75, loaded(30, t < 40 ? 36 : 40));
+        }
+        if (k == 10) story.join(10.3, storyAP1);
+        if (k == 50) story.roam(50.2, storyAP2, storyAP1);
+        if (k >= 11 && k < 50 && k % 3 != 0) story.acknowledgedBursts(now + 0.1, storyAP1, 100 + 20 * k, 3);
+        if (k > 50) story.acknowledgedBursts(now + 0.1, storyAP2, 100 + 20 * k, 3);
+        now += 1;
+    }
+
+    SessionSnapshot snapshot() const {
+        SessionSnapshot snapshot(story.analyzer, nullptr, true);
+        HintConfiguration hints;
+        hints.coChannelFloor = -90;
+        snapshot.hintConfiguration = hints;
+        snapshot.start = 5;
+        snapshot.now = now;
+        snapshot.series = Series::build(story.analyzer, std::nullopt, {}, snapshot.start);
+        return snapshot;
+    }
+};
+
+TEST(TimeAxisKept, EveryKeptBuildEqualsOneFromScratch) {
+    SteppedSession session;
+    Model::Kept kept;
+    std::optional<Model> previous;
+    int lateChangedLoad = 0;
+    bool heardOther = false;
+    bool lateChangedTraffic = false;
+    bool lateChangedHeard = false;
+    for (int step = 0; step < 90; ++step) {
+        session.second();
+        // Late beacons of AP1 into seconds already built, one of them in the leaf before the last.
+        if (step == 30) session.story.beacon(14.7, storyAP1, -50, SteppedSession::loaded(250));
+        if (step == 70) session.story.beacon(33.7, storyAP1, -50, SteppedSession::loaded(0));
+        // A late beacon of the other network into a second it was not heard in.
+        if (step == 45) session.story.beacon(28.6, guestAP, -70, SteppedSession::loaded(30));
+        // Late data with its block acks in a second long built, where the client sent nothing.
+        if (step == 55) session.story.acknowledgedBursts(24.4, storyAP1, 5000, 4);
+        const auto snapshot = session.snapshot();
+        const Model fresh = Model::build(snapshot);
+        // While another build holds the state, one finds none and starts afresh; the other then
+        // hands back a state some seconds old.
+        std::shared_ptr<Model::Kept::State> held;
+        if (step == 40) held = kept.take();
+        ASSERT_EQ(Model::build(snapshot, &kept), fresh) << "step " << step;
+        if (held) kept.put(std::move(held));
+        // Now and then twice at one moment.
+        if (step % 17 == 0) {
+            ASSERT_EQ(Model::build(snapshot, &kept), fresh) << "again at step " << step;
+        }
+        // The late frames change what an earlier build drew: AP1's load in the seconds 14 and 33,
+        // the downlink traffic of the step from 15 to 20 s of session time.
+        const auto at = [](const auto& points, double time) {
+            std::vector<std::optional<double>> values;
+            for (const auto& point : points)
+                if (point.time == time) values.emplace_back(point.value);
+            return values;
+        };
+        if (previous && step == 45) lateChangedHeard = previous->coChannel != fresh.coChannel;
+        if (previous && step == 55) lateChangedTraffic = at(previous->traffic, 17.5) != at(fresh.traffic, 17.5);
+        if (previous && (step == 30 || step == 70)) {
+            const double t = step == 30 ? 9 : 28;
+            if (at(previous->load, t) != at(fresh.load, t)) ++lateChangedLoad;
+        }
+        heardOther = heardOther || !fresh.coChannel.empty();
+        previous = fresh;
+    }
+    // The fixture reaches what the kept state must follow: two serving spans, load that a late
+    // frame changed, and a co-channel radio that then left the channel.
+    EXPECT_EQ(lateChangedLoad, 2);
+    EXPECT_TRUE(lateChangedTraffic);
+    EXPECT_TRUE(lateChangedHeard);
+    EXPECT_TRUE(heardOther);
+    EXPECT_TRUE(previous->coChannel.empty());
+    ASSERT_FALSE(previous->load.empty());
+    EXPECT_EQ(previous->load.front().series, "load-0-1");
+    EXPECT_TRUE(std::any_of(previous->load.begin(), previous->load.end(),
+                            [](const PlotPoint& point) { return point.series == "load-1-1"; }));
+}
+
+TEST(TimeAxisKept, KeptLoadFollowsChangedSpansAndDomain) {
+    // The load's kept state over builds that change what it was read under: the start, the
+    // domain, the spans and the record; each against the load from scratch.
+    BSSTable table;
+    BSSEntry entry;
+    entry.bssid = storyAP1;
+    for (std::int64_t k = 95; k < 200; ++k)
+        if (k % 13 != 0) entry.utilizationBySecond[k] = UtilizationStats{1, static_cast<std::int64_t>(k % 255)};
+    table.entries[storyAP1] = entry;
+    BSSEntry other;
+    other.bssid = storyAP2;
+    for (std::int64_t k = 150; k < 220; ++k) other.utilizationBySecond[k] = UtilizationStats{2, 300};
+    table.entries[storyAP2] = other;
+    const auto record = [&](std::int64_t k, std::int64_t value) { table.entries[storyAP1].utilizationBySecond[k].record(value); };
+    using Spans = std::vector<ServingSpan>;
+    const struct {
+        const char* what;
+        Spans spans;
+        double s0;
+        PlotSpan domain;
+        std::function<void()> change;
+    } builds[] = {
+        {"first", {{99.5, infinity, {storyAP1}}}, 100, {0, 40}, {}},
+        {"domain grown", {{99.5, infinity, {storyAP1}}}, 100, {0, 80}, {}},
+        {"a late second", {{99.5, infinity, {storyAP1}}}, 100, {0, 80}, [&] { record(130, 200); }},
+        {"a new second in a gap", {{99.5, infinity, {storyAP1}}}, 100, {0, 80}, [&] { record(143, 10); }},
+        {"roamed", {{99.5, 160, {storyAP1}}, {160, infinity, {storyAP2}}}, 100, {0, 90}, {}},
+        {"domain shrunk", {{99.5, 160, {storyAP1}}, {160, infinity, {storyAP2}}}, 100, {0, 55}, {}},
+        {"span shortened", {{99.5, 120, {storyAP1}}, {120, infinity, {storyAP2}}}, 100, {0, 90}, {}},
+        {"start moved", {{99.5, 120, {storyAP1}}, {120, infinity, {storyAP2}}}, 97, {0, 90}, {}},
+        {"spans shifted", {{50, 99, {storyAP2}}, {99.5, 120, {storyAP1}}, {120, infinity, {storyAP2}}}, 97, {0, 95}, {}},
+        {"no spans", {}, 97, {0, 95}, {}},
+        {"back again", {{99.5, infinity, {storyAP1}}}, 100, {0, 100}, {}},
+    };
+    TimeAxisBuild::LoadKept kept;
+    for (const auto& b : builds) {
+        if (b.change) b.change();
+        EXPECT_EQ(TimeAxisBuild::load(b.spans, table, b.s0, b.domain, kept),
+                  TimeAxisBuild::load(b.spans, table, b.s0, b.domain))
+            << b.what;
+    }
 }
 
 TEST(TimeAxisMarks, HeardSpans) {

@@ -385,12 +385,9 @@ std::vector<TimeAxisModel::Heard> heardOfGroups(const std::vector<std::vector<co
 }
 
 // What of an entry the grouping of co-channel radios reads: whether it is heard, its channel's
-// primary and the BSS transmitting for it. Heard as BSSEntry::isHeard tells it, without a walk.
+// primary and the BSS transmitting for it.
 TimeAxisBuild::CoChannelKept::Mark coChannelMark(const BSSEntry& entry) {
-    const auto& sources = entry.sources;
-    const bool heard =
-        sources.size() > 1 || (sources.size() == 1 && *sources.begin() != BSSEntry::Source::reducedNeighborReport);
-    return {entry.bssid, heard,
+    return {entry.bssid, entry.isHeard(),
             entry.channel ? std::optional<std::int64_t>(entry.channel->primaryMHz) : std::nullopt,
             entry.transmittedBSSID};
 }

@@ -178,6 +178,19 @@ public:
         return out;
     }
 
+    // The least and the greatest key, of a map that is not empty: read off the root's keys and down
+    // its last children, without an iterator's path or a list.
+    std::int64_t firstKey() const {
+        assert(root_);
+        return root_->firstKey();
+    }
+    std::int64_t lastKey() const {
+        assert(root_);
+        const Node* node = root_.get();
+        while (!node->leaf) node = node->children.back().get();
+        return node->entries.back().first;
+    }
+
     // visit(std::span<const value_type>) for each leaf's entries, in key order: the whole map walked
     // run by run, without the iterator's path.
     template <class Visit>

@@ -65,8 +65,30 @@ void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& 
 }
 
 void sortByPriority(std::vector<const Hint*>& hints, bool bySeverity, const RuleOrder& order) {
-    std::stable_sort(hints.begin(), hints.end(),
-                     [&](const Hint* a, const Hint* b) { return ranksBefore(*a, *b, bySeverity, order); });
+    // A long session's groups hold a finding of every window that found one: each one's rank is
+    // read once, not at every comparison, and its rule's place is looked up again only where the
+    // rule changes (the findings come rule by rule). The order is that of ranksBefore.
+    struct Ranked {
+        double severity;
+        std::size_t position;
+        const Hint* hint;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(hints.size());
+    const RuleName* rule = nullptr;
+    std::size_t place = 0;
+    for (const Hint* hint : hints) {
+        if (!rule || !(hint->rule == *rule)) {
+            rule = &hint->rule;
+            place = position(order, *rule);
+        }
+        ranked.push_back({bySeverity ? severityRank(*hint) : 0.0, place, hint});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.severity != b.severity) return a.severity > b.severity;
+        return a.position < b.position;
+    });
+    for (std::size_t i = 0; i < ranked.size(); ++i) hints[i] = ranked[i].hint;
 }
 
 HintRefs refsOf(const HintsByRule& hints) {
@@ -122,13 +144,27 @@ std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
             if (const auto found = sessionHints.find(rule); found != sessionHints.end() && !found->second.note)
                 sessionLevel.push_back(found->second);
         sortByPriority(sessionLevel, group.bySeverity, order);
+        // Every accepted finding is of one of the group's few rules: their places are looked up
+        // once, not for each accepted finding against each session finding. As ranksBefore.
+        std::vector<std::size_t> places;
+        places.reserve(group.rules.size());
+        for (const RuleName& rule : group.rules) places.push_back(position(order, rule));
+        const auto placeOf = [&](const RuleName& rule) {
+            for (std::size_t i = 0; i < group.rules.size(); ++i)
+                if (group.rules[i] == rule) return places[i];
+            return position(order, rule);
+        };
         std::vector<const Hint*> keptSession;
         for (const Hint& hint : sessionLevel) {
+            const double severity = severityRank(hint);
+            const std::size_t place = placeOf(hint.rule);
             const bool beaten =
                 std::any_of(keptSession.begin(), keptSession.end(),
                             [&](const Hint* k) { return k->rule != hint.rule; }) ||
                 std::any_of(accepted.begin(), accepted.end(), [&](const Hint* w) {
-                    return w->rule != hint.rule && ranksBefore(*w, hint, group.bySeverity, order);
+                    if (w->rule == hint.rule) return false;
+                    if (group.bySeverity && severityRank(*w) != severity) return severityRank(*w) > severity;
+                    return placeOf(w->rule) < place;
                 });
             if (beaten)
                 kept.erase(hint.rule);

@@ -22,6 +22,8 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
                             const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
                             SharedJudged& judgedOut, HintRefs& refs, SharedJudged& held) {
     WindowFindings result;
+    judgedOut.reserve(judgedOut.size() + windowFacts.size());
+    held.reserve(held.size() + windowFacts.size());
     std::optional<UsualLevels> levels;
     const auto gather = [&](const std::shared_ptr<const WindowScan::Judged>& judgment) {
         for (const Hint& hint : judgment->hints) refs[hint.rule].push_back(&hint);

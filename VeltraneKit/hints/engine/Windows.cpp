@@ -11,6 +11,23 @@ namespace veltrane::HintEngine {
 
 namespace {
 
+// mergeWindows of `spans` with `fresh` added, both already merged: one pass, no sort. Of spans
+// starting together either may come first; the merged stretch is the same.
+void joinStretches(std::vector<TimeWindow>& spans, const std::vector<TimeWindow>& fresh) {
+    const auto middle = static_cast<std::ptrdiff_t>(spans.size());
+    spans.insert(spans.end(), fresh.begin(), fresh.end());
+    std::inplace_merge(spans.begin(), spans.begin() + middle, spans.end(),
+                       [](const TimeWindow& a, const TimeWindow& b) { return a.start < b.start; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (kept > 0 && spans[i].start <= spans[kept - 1].end)
+            spans[kept - 1].end = std::max(spans[kept - 1].end, spans[i].end);
+        else
+            spans[kept++] = spans[i];
+    }
+    spans.resize(kept);
+}
+
 // The stretches of the session where something was heard or reported: the seconds the BSSs were
 // heard in, the client's and reference's counted intervals and events, the first and last frame of
 // each radio, and the side inputs. Sorted and merged; what it holds grows with the frames, not
@@ -40,10 +57,14 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
                              analyzer.reference ? &*analyzer.reference : nullptr}) {
         if (!link) continue;
         const LinkMetrics& metrics = link->metrics();
-        for (const auto& [index, links] : metrics.buckets) {
-            const double start = IntervalBuckets::start(index, metrics.configuration.interval);
-            span(start, start + metrics.configuration.interval);
-        }
+        // Leaf by leaf: the keys lie side by side there, and an hour holds thousands of intervals.
+        const double interval = metrics.configuration.interval;
+        metrics.buckets.forEachRun([&](const auto& run) {
+            for (const auto& bucket : run) {
+                const double start = IntervalBuckets::start(bucket.first, interval);
+                span(start, start + interval);
+            }
+        });
         for (const auto& event : link->events()) point(event.time);
     }
     for (const auto& search : analyzer.searches) span(search.lost, search.found.value_or(search.lost));
@@ -65,8 +86,8 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
         if (seconds.empty()) continue;
         fresh.clear();
         // A BSS heard in every second since its first is one stretch, found without a walk.
-        const auto first = seconds.begin()->first;
-        const auto last = seconds.last(1).front()->first;
+        const auto first = seconds.firstKey();
+        const auto last = seconds.lastKey();
         if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == seconds.size())
             fresh.push_back({static_cast<double>(first), static_cast<double>(last) + 1});
         for (auto it = fresh.empty() ? seconds.begin() : seconds.end(); it != seconds.end();) {
@@ -88,8 +109,7 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
             ++it;
         }
         if (fresh.empty()) continue;
-        spans.insert(spans.end(), fresh.begin(), fresh.end());
-        spans = mergeWindows(std::move(spans));
+        joinStretches(spans, fresh);
     }
     return spans;
 }

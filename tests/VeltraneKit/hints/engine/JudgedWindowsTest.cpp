@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+
 // Where a session's judged windows lie, and whether a live session still waits for its first.
 
 using namespace veltrane;
@@ -138,5 +142,34 @@ TEST(JudgedWindows, ABSSHeardInsideAnotherStretchAndAfterItLaysOutOnlyWhereItWas
     std::vector<double> expected;
     for (double start = 0; start <= 60; start += 5) expected.push_back(start);
     for (double start = 130; start <= 180; start += 5) expected.push_back(start);
+    EXPECT_EQ(startsOf(HintEngine::judgedWindows(feed.analyzer, configuration, true)), expected);
+}
+
+TEST(JudgedWindows, ManyBSSsHeardInStretchesLayOutTheWindowsThatTouchASecondHeard) {
+    // Four BSSs, each heard in stretches that start with another's, end inside or just past one,
+    // leave a one-second gap, or lie alone: every window of the stride that touches a heard second
+    // is laid out, and no other.
+    const auto configuration = HintConfiguration::defaults();
+    const std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> heard{
+        {"02:00:00:00:0a:01", {{0, 40}, {200, 231}, {600, 601}}},
+        {"02:00:00:00:0b:02", {{35, 51}, {100, 121}, {200, 210}, {300, 311}}},
+        {"02:00:00:00:0c:03", {{53, 54}, {100, 106}, {122, 125}, {420, 441}}},
+        {"02:00:00:00:0d:04", {{124, 130}, {311, 312}, {313, 314}, {441, 445}}},
+    };
+    SessionFeed feed;
+    std::set<int> seconds;
+    for (const auto& [address, stretches] : heard)
+        for (const auto& [from, to] : stretches)
+            for (int t = from; t < to; ++t) {
+                feed.beacon(t + 0.25, mac(address), -60);
+                seconds.insert(t);
+            }
+    std::vector<double> expected;
+    const double last = *seconds.rbegin() + 0.25;
+    for (double start = 0; start <= last - configuration.windowLength; start += configuration.windowStep)
+        if (std::any_of(seconds.begin(), seconds.end(), [&](int t) {
+                return t + 1 >= start && t <= start + configuration.windowLength;
+            }))
+            expected.push_back(start);
     EXPECT_EQ(startsOf(HintEngine::judgedWindows(feed.analyzer, configuration, true)), expected);
 }

@@ -180,3 +180,28 @@ TEST(MergeWindows, TouchingWindowsJoin) {
     EXPECT_EQ(HintEngine::mergeWindows({{0, 100}, {10, 20}, {30, 140}}), (std::vector<TimeWindow>{{0, 140}}));
     EXPECT_TRUE(HintEngine::mergeWindows({}).empty());
 }
+
+TEST(MergeWindowFindings, FindingsWhereTheyLieSortAsTheirRanksSay) {
+    // Rules interleaved, one the order does not know, severities equal, absent and not a number:
+    // the sort of pointers keeps the order ranksBefore gives, ties in the order given.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const RuleName unknown{"not in the order"};
+    const std::vector<RuleName> rules{R::downlinkLoss, R::uplinkLoss, unknown, R::twoWayLoss, R::uplinkLoss};
+    const std::vector<std::optional<double>> severities{0.2, std::nullopt, nan, 0.2, 0.5, 0.1, 0.5};
+    std::vector<Hint> hints;
+    for (int i = 0; i < 70; ++i)
+        hints.push_back(hint(rules[static_cast<std::size_t>(i) % rules.size()], TimeWindow{i * 5.0, i * 5.0 + 20},
+                             severities[static_cast<std::size_t>(i) % severities.size()]));
+    const HintEngine::RuleOrder order{{R::uplinkLoss, 0}, {R::twoWayLoss, 1}, {R::downlinkLoss, 2}};
+    for (const bool bySeverity : {true, false}) {
+        std::vector<const Hint*> sorted;
+        for (const Hint& h : hints) sorted.push_back(&h);
+        auto expected = sorted;
+        std::stable_sort(expected.begin(), expected.end(), [&](const Hint* a, const Hint* b) {
+            return HintEngine::ranksBefore(*a, *b, bySeverity, order);
+        });
+        HintEngine::sortByPriority(sorted, bySeverity, order);
+        EXPECT_EQ(sorted, expected) << bySeverity;
+        EXPECT_NE(sorted.front(), &hints.front()) << bySeverity;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 // What a live session's scan keeps between judgings, seen through the judgments it hands back.
@@ -413,4 +414,42 @@ TEST(WindowScan, BuildsShareOnePreparedMistSeriesPerCutAndPrepareANewCutAfresh) 
     const Indirect<std::optional<MistSeries>> other(std::optional<MistSeries>(series->until(20)));
     EXPECT_NE(scan.mistPrepared(other).parsed, next.parsed);
     EXPECT_EQ(scan.mistPrepared(later).parsed, next.parsed);
+}
+
+TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
+    // Losses that come and go (both ways, then downlink only, then uplink after a silence), so the
+    // settled windows carry findings that the merge ranks and arbitrates against the fresh ones,
+    // and a gap of 30 s with nothing on the air, judged every 5 s as the frames come in.
+    std::vector<std::pair<Frame, Radio>> tape;
+    SessionTraffic story;
+    story.tape = &tape;
+    story.beacons(0, 1, -50, -65);
+    story.join(1, storyAP1);
+    story.traffic(2, 60);
+    story.traffic(60, 100, 1, 1);
+    story.traffic(100, 140, 2, 0);
+    story.traffic(140, 170);
+    story.traffic(200, 280, 0, 1);
+    story.traffic(280, 310);
+    std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+
+    SessionTraffic live;
+    WindowScan scan;
+    std::size_t next = 0;
+    std::size_t judgedWithFindings = 0;
+    for (double until = 5; next < tape.size(); until += 5) {
+        for (; next < tape.size() && tape[next].first.time < until; ++next)
+            live.analyzer.add(tape[next].first, tape[next].second);
+        const auto session = sessionFacts(live.analyzer);
+        const auto cold = HintEngine::judgeSession(session, live.analyzer, defaults, {}, true, nullptr);
+        // Twice: the second judging hands back what the first kept.
+        for (int pass = 0; pass < 2; ++pass)
+            ASSERT_EQ(HintEngine::judgeSession(session, live.analyzer, defaults, {}, true, &scan), cold)
+                << until << " " << pass;
+        if (std::any_of(cold.hints.begin(), cold.hints.end(), [](const Hint& h) { return !h.windows.empty(); }))
+            ++judgedWithFindings;
+    }
+    EXPECT_GT(scan.entryCount(), 0u);
+    // The story is judged with window findings for most of its length: the merge was exercised.
+    EXPECT_GT(judgedWithFindings, 20u);
 }

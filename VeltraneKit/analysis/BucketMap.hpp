@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -145,6 +147,11 @@ public:
         return it;
     }
 
+    // The first entry whose key is above `key`.
+    const_iterator after(std::int64_t key) const {
+        return key == std::numeric_limits<std::int64_t>::max() ? end() : lower_bound(key + 1);
+    }
+
     const_iterator find(std::int64_t key) const {
         const auto it = lower_bound(key);
         return it != end() && it->first == key ? it : end();
@@ -209,6 +216,35 @@ public:
     // copy clones the root that another still shares. Maps alike but made apart answer false.
     bool sameCopyAs(const BucketMap& other) const { return root_ == other.root_ && size_ == other.size_; }
 
+    // The first key at which this map and `held`, a copy of it held unchanged since, part: the first
+    // entry one has and the other has not, or whose value `same(mine, held's)` tells apart; none
+    // when they hold the same entries. A change through a copy clones the nodes on its path, so a
+    // node both still hold is the same entries and is passed over whole: a map that changed only
+    // in its last buckets costs a descent and the entries of its changed leaves, whatever its size.
+    template <class Same>
+    std::optional<std::int64_t> firstPartedKey(const BucketMap& held, Same&& same) const {
+        std::optional<std::int64_t> last; // every entry up to it alike in both
+        const Node* a = root_.get();
+        const Node* b = held.root_.get();
+        if (a && b) {
+            // One grown a level has the other's entries from its first child on.
+            std::size_t heightA = height(*a);
+            std::size_t heightB = height(*b);
+            for (; heightA > heightB; --heightA) a = a->children.front().get();
+            for (; heightB > heightA; --heightB) b = b->children.front().get();
+            passShared(*a, *b, last, same);
+        }
+        // Entry by entry from where the nodes stopped matching.
+        auto mine = last ? after(*last) : begin();
+        auto theirs = last ? held.after(*last) : held.begin();
+        for (; mine != end() && theirs != held.end(); ++mine, ++theirs)
+            if (mine->first != theirs->first || !same(mine->second, theirs->second))
+                return std::min(mine->first, theirs->first);
+        if (mine != end()) return mine->first;
+        if (theirs != held.end()) return theirs->first;
+        return std::nullopt;
+    }
+
     friend bool operator==(const BucketMap& a, const BucketMap& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
@@ -245,6 +281,40 @@ private:
         }
         for (auto it = node.children.rbegin(); it != node.children.rend() && out.size() < count; ++it)
             collectLast(**it, count, out);
+    }
+
+    static std::size_t height(const Node& node) {
+        std::size_t levels = 0;
+        for (const Node* at = &node; !at->leaf; at = at->children.front().get()) ++levels;
+        return levels;
+    }
+    static std::int64_t lastKey(const Node& node) {
+        const Node* at = &node;
+        while (!at->leaf) at = at->children.back().get();
+        return at->entries.back().first;
+    }
+    // Walks two nodes of one height that begin at the same entry, the entries before them alike,
+    // while they hold alike what they hold in the same shape, setting `last` to the last entry
+    // matched: true when the two held the same entries through their ends.
+    template <class Same>
+    static bool passShared(const Node& a, const Node& b, std::optional<std::int64_t>& last, Same& same) {
+        if (&a == &b) {
+            last = lastKey(a);
+            return true;
+        }
+        if (a.leaf) {
+            const std::size_t both = std::min(a.entries.size(), b.entries.size());
+            for (std::size_t i = 0; i < both; ++i) {
+                if (a.entries[i].first != b.entries[i].first || !same(a.entries[i].second, b.entries[i].second))
+                    return false;
+                last = a.entries[i].first;
+            }
+            return a.entries.size() == b.entries.size();
+        }
+        const std::size_t both = std::min(a.children.size(), b.children.size());
+        for (std::size_t i = 0; i < both; ++i)
+            if (!passShared(*a.children[i], *b.children[i], last, same)) return false;
+        return a.children.size() == b.children.size();
     }
 
     template <class Visit>
@@ -339,17 +409,5 @@ private:
     std::shared_ptr<Node> root_;
     std::size_t size_ = 0;
 };
-
-// How many leading entries of two bucket lists (a map, or a walk's held copy of its pairs) are the
-// same keys in the very same boxes: the part of the earlier one a walk over it may keep.
-template <typename Now, typename Held>
-std::size_t sharedLeadingBoxes(const Now& now, const Held& held) {
-    std::size_t shared = 0;
-    auto a = now.begin();
-    auto b = held.begin();
-    for (; a != now.end() && b != held.end(); ++a, ++b, ++shared)
-        if (a->first != b->first || !a->second.sharesBoxWith(b->second)) break;
-    return shared;
-}
 
 } // namespace veltrane

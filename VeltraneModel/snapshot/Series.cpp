@@ -140,6 +140,11 @@ struct Series::Walk {
     // The buckets walked, each box held so that one of the same address is the same counts.
     std::vector<std::pair<std::int64_t, AckBox>> acks;
     std::vector<std::pair<std::int64_t, MetricBox>> metrics;
+    // Copies of the bucket maps walked, which tell by the nodes they still share what changed.
+    BlockAckTracker::Buckets ackMap;
+    LinkMetrics::Buckets metricMap;
+    SeriesParts::KeptServing serving;
+    SeriesParts::KeptNetwork network;
 
     // Per direction, the delivery points and their capture share, in bucket order.
     std::array<std::vector<DirectionPoint>, 2> delivery;
@@ -240,8 +245,6 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
     const std::int64_t minimumBlockAcks = client.configuration().minimumBlockAcks;
     const double gap = 1.5 * interval;
 
-    series.servingSignal = buildServingSignal(analyzer, client, start);
-    series.network = buildNetworkLines(analyzer, client, targets, start);
     for (const Roam& roam : analyzer.clientRoams.roams)
         if (roam.outcome.kind == Roam::Outcome::Case::completed) series.roams.push_back(roam.start - start);
 
@@ -256,8 +259,18 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
                   walk->start == start && walk->whole == !window && walk->widest == widest))
         walk.reset();
     if (walk) {
-        const std::size_t acksKept = sharedLeadingBoxes(ackBuckets, walk->acks);
-        const std::size_t metricsKept = sharedLeadingBoxes(metricBuckets, walk->metrics);
+        // The leading buckets that are the very boxes walked: those before the first key at
+        // which the maps and the walk's copies of them part.
+        const auto sameBox = [](const auto& a, const auto& b) { return a.sharesBoxWith(b); };
+        const auto walkedBefore = [](const auto& walked, std::optional<std::int64_t> parted) {
+            if (!parted) return walked.size();
+            return std::size_t(std::lower_bound(walked.begin(), walked.end(), *parted,
+                                                [](const auto& bucket, std::int64_t key) { return bucket.first < key; }) -
+                               walked.begin());
+        };
+        const std::size_t acksKept = walkedBefore(walk->acks, ackBuckets.firstPartedKey(walk->ackMap, sameBox));
+        const std::size_t metricsKept =
+            walkedBefore(walk->metrics, metricBuckets.firstPartedKey(walk->metricMap, sameBox));
         const auto mark = std::find_if(walk->marks.rbegin(), walk->marks.rend(), [&](const Walk::Mark& m) {
             return m.acks <= acksKept && m.metrics <= metricsKept;
         });
@@ -278,14 +291,15 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
         walk->frames = SeriesParts::APFrames(start);
     }
     Walk& w = *walk;
+    series.servingSignal = SeriesParts::servingSignal(analyzer, client, start, w.serving);
+    series.network = SeriesParts::networkLines(analyzer, client, targets, start, w.network);
 
     // Both bucket lists walked together, 5 s bucket by 5 s bucket, so that one mark holds the
     // walk of both up to a boundary. Within one the block acks come first: a metric bucket reads
     // the give-ups of its interval.
-    auto ack = ackBuckets.begin();
-    auto metric = metricBuckets.begin();
-    for (std::size_t k = 0; k < w.acks.size(); ++k) ++ack;
-    for (std::size_t k = 0; k < w.metrics.size(); ++k) ++metric;
+    // The walk resumes past the last bucket it kept, which both hold alike.
+    auto ack = w.acks.empty() ? ackBuckets.begin() : ackBuckets.after(w.acks.back().first);
+    auto metric = w.metrics.empty() ? metricBuckets.begin() : metricBuckets.after(w.metrics.back().first);
     const auto bucketOf = [&](double bucketStart) {
         const auto bucket = w.frames.bucketAt(bucketStart);
         if (!bucket) w.resumable = false;
@@ -394,6 +408,8 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
         }
     }
     if (!w.resumable) w.marks.clear();
+    w.ackMap = ackBuckets;
+    w.metricMap = metricBuckets;
     if (w.marks.size() > Walk::keptMarks)
         w.marks.erase(w.marks.begin(), w.marks.end() - std::ptrdiff_t(Walk::keptMarks));
 

@@ -26,35 +26,64 @@ std::int64_t primaryMHz(const BSSEntry& entry) { return entry.channel ? entry.ch
 
 double mean(const SignalStats& stats) { return stats.sum / static_cast<double>(stats.count); }
 
-// A span's serving window in whole seconds: from the second in which it began up to its end.
-struct ServingWindow {
-    double from = 0; ///< floor of the span's start
-    double to = 0;   ///< the span's end, plus infinity for the last
-    bool holds(std::int64_t second) const {
-        const auto s = static_cast<double>(second);
-        return from <= s && s < to;
-    }
-};
+using SeriesParts::ServingWindow;
 
 ServingWindow servingWindow(const ServingSpan& span) { return {std::floor(span.from), span.to}; }
 
-// The seconds of `bySecond` inside the window, ascending. The first span starts at minus infinity.
-template <typename Visit>
-void secondsIn(const BucketMap<SignalSecond>& bySecond, const ServingWindow& window, Visit visit) {
-    if (std::isnan(window.from) || std::isnan(window.to)) return;
+// The first second of `bySecond` at or after `from` (a double), in the manner of secondsIn.
+BucketMap<SignalSecond>::const_iterator firstSecondFrom(const BucketMap<SignalSecond>& bySecond, double from) {
     // Beyond this magnitude a double no longer converts to a 64-bit second.
     constexpr double limit = 9.2e18;
-    auto it = window.from <= -limit ? bySecond.begin()
-              : window.from >= limit ? bySecond.end()
-                                     : bySecond.lower_bound(static_cast<std::int64_t>(window.from));
+    return from <= -limit ? bySecond.begin()
+           : from >= limit ? bySecond.end()
+                           : bySecond.lower_bound(static_cast<std::int64_t>(from));
+}
+
+// The seconds of `bySecond` inside the window from `from` on (a second of the record), ascending.
+// The first span starts at minus infinity.
+template <typename Visit>
+void secondsIn(const BucketMap<SignalSecond>& bySecond, const ServingWindow& window,
+               std::optional<std::int64_t> from, Visit visit) {
+    if (std::isnan(window.from) || std::isnan(window.to)) return;
+    auto it = firstSecondFrom(bySecond, window.from);
+    if (from && (it == bySecond.end() || it->first < *from)) it = bySecond.lower_bound(*from);
     for (; it != bySecond.end() && window.holds(it->first); ++it) visit(it->first, it->second);
+}
+
+// The first second at which a BSS's record and its held copy part; none when they hold the same.
+std::optional<std::int64_t> firstChangedSecond(const BucketMap<SignalSecond>& now, const BucketMap<SignalSecond>& held) {
+    return now.firstPartedKey(held, [](const SignalSecond& a, const SignalSecond& b) { return a == b; });
 }
 
 } // namespace
 
 std::vector<Series::LinkPoint> Series::buildServingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
                                                           double start) {
-    std::vector<LinkPoint> points;
+    SeriesParts::KeptServing kept;
+    return SeriesParts::servingSignal(analyzer, client, start, kept);
+}
+
+std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+                                                           const Targets& targets, double start) {
+    SeriesParts::KeptNetwork kept;
+    return SeriesParts::networkLines(analyzer, client, targets, start, kept);
+}
+
+std::vector<Series::LinkPoint> SeriesParts::servingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+                                                          double start, KeptServing& kept) {
+    // Another start moves every point: nothing is kept.
+    if (!(kept.start == start)) kept = KeptServing{start, {}, {}, {}};
+    std::vector<KeptServing::Group> groups;
+    auto& points = kept.points;
+    auto& seconds = kept.seconds;
+    std::size_t keptPoints = 0; // of `points`, made as this build would make them
+    std::size_t reused = points.size(); // the leading points left from the last build
+    const auto cutTo = [&](std::size_t size) {
+        points.resize(size);
+        seconds.resize(size);
+        reused = std::min(reused, size);
+    };
+    bool keeping = true;        // every group so far kept
     std::int64_t counter = 0;
     for (const ServingSpan& span : client.servingSpans()) {
         const ServingWindow window = servingWindow(span);
@@ -67,23 +96,71 @@ std::vector<Series::LinkPoint> Series::buildServingSignal(const SessionAnalyzer&
             const std::int64_t frequency = primaryMHz(entry);
             // Each span and BSSID opens a segment, and so do two seconds or more without signal.
             std::optional<std::int64_t> previous;
-            secondsIn(entry.signalBySecond, window, [&](std::int64_t second, const SignalStats& stats) {
+            std::optional<std::int64_t> from; // the group's first second to walk; none: all of them
+            const std::size_t g = groups.size();
+            if (keeping && g < kept.groups.size()) {
+                const auto& was = kept.groups[g];
+                keeping = was.window == window && was.bssid == bssid && was.offset == offset &&
+                          was.frequency == frequency;
+                const auto changed = keeping ? firstChangedSecond(entry.signalBySecond, was.seconds) : std::nullopt;
+                if (keeping && (!changed || !(static_cast<double>(*changed) < window.to))) {
+                    // None of the window's seconds changed: the group stands as it was.
+                    keptPoints = was.end;
+                    counter = was.counter;
+                    groups.push_back(was);
+                    groups.back().seconds = entry.signalBySecond;
+                    continue;
+                }
+                if (keeping && window.from <= static_cast<double>(*changed)) {
+                    // The seconds before the first changed one stand.
+                    const std::size_t begin = keptPoints;
+                    const auto upTo = std::lower_bound(seconds.begin() + std::ptrdiff_t(begin),
+                                                       seconds.begin() + std::ptrdiff_t(was.end), *changed);
+                    keptPoints = std::size_t(upTo - seconds.begin());
+                    if (keptPoints > begin) {
+                        counter = points[keptPoints - 1].segment;
+                        previous = seconds[keptPoints - 1];
+                    }
+                    from = *changed;
+                }
+                keeping = false;
+            } else {
+                keeping = false;
+            }
+            cutTo(keptPoints);
+            secondsIn(entry.signalBySecond, window, from, [&](std::int64_t second, const SignalStats& stats) {
                 if (stats.count <= 0) return;
                 if (!previous || second - *previous >= 3) ++counter;
                 points.push_back({sinceStart(second, start), frequency, mean(stats) + offset, counter});
+                seconds.push_back(second);
                 previous = second;
             });
+            keptPoints = points.size();
+            groups.push_back({window, bssid, offset, frequency, entry.signalBySecond, points.size(), counter});
         }
     }
+    // The points of groups gone since (an older copy) go with them.
+    cutTo(keptPoints);
+    kept.groups = std::move(groups);
     // Spans follow one another, so the points mostly come in time order already: a sort of an
-    // hour's seconds at every build would cost more than the walk.
-    const auto before = [](const LinkPoint& a, const LinkPoint& b) { return TimeOrder::before(a.time, b.time); };
-    if (!std::is_sorted(points.begin(), points.end(), before)) std::stable_sort(points.begin(), points.end(), before);
-    return points;
+    // hour's seconds at every build would cost more than the walk. The points left from the last
+    // build were in order, as only points in order are kept.
+    const auto before = [](const Series::LinkPoint& a, const Series::LinkPoint& b) {
+        return TimeOrder::before(a.time, b.time);
+    };
+    std::vector<Series::LinkPoint> out = points;
+    if (!std::is_sorted(out.begin() + std::ptrdiff_t(reused > 0 ? reused - 1 : 0), out.end(), before)) {
+        std::stable_sort(out.begin(), out.end(), before);
+        kept = KeptServing{start, {}, {}, {}};
+    }
+    return out;
 }
 
-std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
-                                                           const Targets& targets, double start) {
+std::vector<Series::NetworkLine> SeriesParts::networkLines(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+                                                           const Series::Targets& targets, double start,
+                                                           KeptNetwork& kept) {
+    using NetworkLine = Series::NetworkLine;
+    if (!(kept.start == start)) kept = KeptNetwork{start, {}};
     const auto spans = client.servingSpans();
     std::set<MACAddress> serving;
     for (const auto& span : spans) serving.insert(span.bssids.begin(), span.bssids.end());
@@ -112,6 +189,7 @@ std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer
     };
 
     std::vector<NetworkLine> lines;
+    std::map<MACAddress, KeptNetwork::Line> keeping;
     for (const auto& [bssid, entry] : analyzer.table.entries) {
         if (entry.signalBySecond.empty()) continue;
         const auto lineRole = role(entry);
@@ -120,17 +198,44 @@ std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer
         for (const auto& span : spans)
             if (std::find(span.bssids.begin(), span.bssids.end(), bssid) != span.bssids.end())
                 windows.push_back(servingWindow(span));
-        NetworkLine line{bssid, primaryMHz(entry), *lineRole, {}};
         const double offset = entry.signalOffset(analyzer.configuration);
-        std::size_t current = 0;
-        for (const auto& [second, stats] : entry.signalBySecond) {
-            if (stats.count <= 0) continue;
-            while (current < windows.size() && !(static_cast<double>(second) < windows[current].to)) ++current;
-            const bool served = current < windows.size() && windows[current].holds(second);
-            line.points.push_back({sinceStart(second, start), mean(stats) + offset, served});
+        // The points of the seconds before the first that changed stand while the line's serving
+        // windows and offset do.
+        KeptNetwork::Line line;
+        if (const auto was = kept.lines.find(bssid);
+            was != kept.lines.end() && was->second.windows == windows && was->second.offset == offset)
+            line = std::move(was->second);
+        std::optional<std::int64_t> from;
+        if (!line.pointSeconds.empty()) {
+            from = firstChangedSecond(entry.signalBySecond, line.seconds);
+            const std::size_t stand = from ? std::size_t(std::lower_bound(line.pointSeconds.begin(),
+                                                                          line.pointSeconds.end(), *from) -
+                                                         line.pointSeconds.begin())
+                                           : line.points.size();
+            line.points.resize(stand);
+            line.pointSeconds.resize(stand);
         }
-        lines.push_back(std::move(line));
+        line.windows = std::move(windows);
+        line.offset = offset;
+        line.seconds = entry.signalBySecond;
+        const auto& served = line.windows;
+        std::size_t current = 0;
+        const bool all = line.pointSeconds.empty();
+        if (all || from) {
+            auto it = all ? entry.signalBySecond.begin() : entry.signalBySecond.lower_bound(*from);
+            for (; it != entry.signalBySecond.end(); ++it) {
+                const auto& [second, stats] = *it;
+                if (stats.count <= 0) continue;
+                while (current < served.size() && !(static_cast<double>(second) < served[current].to)) ++current;
+                const bool holds = current < served.size() && served[current].holds(second);
+                line.points.push_back({sinceStart(second, start), mean(stats) + offset, holds});
+                line.pointSeconds.push_back(second);
+            }
+        }
+        lines.push_back({bssid, primaryMHz(entry), *lineRole, line.points});
+        keeping.emplace(bssid, std::move(line));
     }
+    kept.lines = std::move(keeping);
     std::sort(lines.begin(), lines.end(), [](const NetworkLine& a, const NetworkLine& b) {
         if (a.role != b.role) return a.role < b.role;
         if (a.frequency != b.frequency) return a.frequency < b.frequency;
@@ -138,7 +243,6 @@ std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer
     });
     return lines;
 }
-
 namespace SeriesParts {
 
 constexpr double bucketLength = 5; // s

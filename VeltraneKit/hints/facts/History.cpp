@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 
@@ -90,6 +91,16 @@ std::vector<HintFacts::History::BandStretch> findBandStays(const LinkAnalyzer& c
         }
     }
     return stays;
+}
+
+// Whether two buckets are the very same box, which holds the counts it had when summed.
+constexpr auto sameBox = [](const auto& a, const auto& b) { return a.sharesBoxWith(b); };
+
+// How many of the marks (the bucket index of each, ascending) lie before `parted`, the first
+// bucket that changed since they were summed: all of them when none did.
+std::size_t marksBefore(const std::vector<std::int64_t>& marks, std::optional<std::int64_t> parted) {
+    if (!parted) return marks.size();
+    return std::size_t(std::lower_bound(marks.begin(), marks.end(), *parted) - marks.begin());
 }
 
 bool addressHeard(const LinkAnalyzer& link) {
@@ -252,11 +263,11 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     if (earlier && earlier->summedInterval == interval && interval > 0) {
         // The leading buckets that are the very boxes summed before: reading their counts again
         // would only walk memory long out of cache to the same totals.
-        const std::size_t shared = sharedLeadingBoxes(metrics.buckets, earlier->summedBuckets);
+        const auto parted = metrics.buckets.firstPartedKey(earlier->summedBuckets, sameBox);
         // The earlier marks within the buckets both share hold as they are; summing resumes after
         // the last of them, as the buckets after it may have changed or be gone (an older copy).
         const auto& before = earlier->uplinkSignalSoFar;
-        const std::size_t kept = std::min(shared / stride, before.buckets.size());
+        const std::size_t kept = marksBefore(before.buckets, parted);
         bucket = metrics.buckets.begin();
         if (kept > 0) {
             marks.buckets.assign(before.buckets.begin(), before.buckets.begin() + std::ptrdiff_t(kept));
@@ -318,20 +329,26 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     auto accessBucket = access.buckets.begin();
     std::size_t accessPosition = 0;
     if (earlier && earlier->accessWhole && earlier->summedAccessInterval == access.interval) {
-        const std::size_t shared = sharedLeadingBoxes(access.buckets, earlier->summedAccess);
-        const std::size_t kept = std::min(shared / stride, earlier->accessAtMarks.size());
+        const auto parted = access.buckets.firstPartedKey(earlier->summedAccess, sameBox);
+        const std::size_t kept = earlier->accessMarkBuckets.size() == earlier->accessAtMarks.size()
+                                     ? marksBefore(earlier->accessMarkBuckets, parted)
+                                     : 0;
         history.accessAtMarks.assign(earlier->accessAtMarks.begin(), earlier->accessAtMarks.begin() + std::ptrdiff_t(kept));
+        history.accessMarkBuckets.assign(earlier->accessMarkBuckets.begin(),
+                                         earlier->accessMarkBuckets.begin() + std::ptrdiff_t(kept));
         if (kept > 0) {
             accessWhole = *history.accessAtMarks.back();
             accessPosition = kept * stride;
-            for (std::size_t k = 0; k < accessPosition; ++k) ++accessBucket;
+            accessBucket = access.buckets.after(history.accessMarkBuckets.back());
         }
     }
     for (; accessBucket != access.buckets.end(); ++accessBucket, ++accessPosition) {
         for (const auto& [direction, categories] : *accessBucket->second)
             for (const auto& [category, counts] : categories) accessWhole[direction][category] += counts;
-        if ((accessPosition + 1) % stride == 0)
+        if ((accessPosition + 1) % stride == 0) {
             history.accessAtMarks.push_back(std::make_shared<const AccessCategoryCountsByDirection>(accessWhole));
+            history.accessMarkBuckets.push_back(accessBucket->first);
+        }
     }
     history.summedAccess = access.buckets;
     history.summedAccessInterval = access.interval;
@@ -669,6 +686,28 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session, c
     history.clientRoamIndex = std::make_shared<const RoamIndex>(session.clientRoams);
     history.lastReferenceRoam = latestRoamStart(session.referenceRoams);
     if (session.client) history.bandStays = findBandStays(*session.client, session.table.entries);
+    if (const auto bssid = session.client ? session.client->servingBSSID() : std::nullopt) {
+        if (const auto found = session.table.entries.find(*bssid); found != session.table.entries.end()) {
+            const auto& seconds = found->second.utilizationBySecond;
+            History::Utilization summed{*bssid, seconds, {}};
+            const auto& was = earlier ? earlier->servingUtilization : std::nullopt;
+            auto from = seconds.begin();
+            if (was && was->bssid == *bssid) {
+                // The earlier total less the seconds from the first that changed, which are summed
+                // as they are now: integer sums, the same as summing every second again.
+                const auto parted = seconds.firstPartedKey(was->seconds, std::equal_to<>{});
+                summed.total = was->total;
+                from = parted ? seconds.lower_bound(*parted) : seconds.end();
+                if (parted)
+                    for (auto it = was->seconds.lower_bound(*parted); it != was->seconds.end(); ++it) {
+                        summed.total.count -= it->second.count;
+                        summed.total.sum -= it->second.sum;
+                    }
+            }
+            for (; from != seconds.end(); ++from) summed.total.add(from->second);
+            history.servingUtilization = std::move(summed);
+        }
+    }
     if (series) {
         const PreparedMist own = prepared ? PreparedMist{} : PreparedMist::of(*series);
         const PreparedMist& shared = prepared ? *prepared : own;
@@ -747,6 +786,15 @@ const HintFacts::History::RoamIndex& HintFacts::History::RoamIndex::of(const Con
                                                                         std::optional<RoamIndex>& own) {
     if (const auto* index = context.history->clientRoams(context.session.clientRoams)) return *index;
     return own.emplace(context.session.clientRoams);
+}
+
+std::optional<double> HintFacts::History::wholeUtilization(const BSSEntry& entry) const {
+    if (!servingUtilization || servingUtilization->bssid != entry.bssid ||
+        !servingUtilization->seconds.sameCopyAs(entry.utilizationBySecond))
+        return entry.utilization(std::nullopt);
+    const UtilizationStats& stats = servingUtilization->total;
+    if (stats.count < 1) return std::nullopt;
+    return stats.mean();
 }
 
 const HintFacts::History::RoamIndex* HintFacts::History::clientRoams(const RoamTracker& tracker) const {

@@ -131,6 +131,7 @@ struct HintFacts::LinkHistory {
     double summedAccessInterval = 0;
     std::shared_ptr<const AccessCategoryCountsByDirection> accessWhole;
     std::vector<std::shared_ptr<const AccessCategoryCountsByDirection>> accessAtMarks;
+    std::vector<std::int64_t> accessMarkBuckets; ///< the index of each mark's last bucket, beside `accessAtMarks`
     const AccessCategoryCountsByDirection* accessWholeOf(const AccessCategoryTracker& tracker) const;
 
     // The windows' way into the login lists above, made by `indexLogin` (collect calls it last)
@@ -298,6 +299,18 @@ struct HintFacts::History {
     Beyond beyond;
     struct RoamIndex;
     std::shared_ptr<const RoamIndex> clientRoamIndex;
+    // The channel utilization over the whole session of the BSS serving the client last, summed
+    // over its record as BSSEntry::utilization sums it, with the record it was summed over: an
+    // extension sums only the seconds from the first that changed since the earlier History's.
+    struct Utilization {
+        MACAddress bssid;
+        BucketMap<UtilizationSecond> seconds;
+        UtilizationStats total;
+    };
+    std::optional<Utilization> servingUtilization;
+    // entry.utilization(std::nullopt), through `servingUtilization` when it was summed over the
+    // entry's very record.
+    std::optional<double> wholeUtilization(const BSSEntry& entry) const;
 
     static History collect(const SessionAnalyzer& session);
     static History collect(const SessionAnalyzer& session, const std::optional<MistSeries>& series);

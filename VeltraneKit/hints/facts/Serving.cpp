@@ -191,7 +191,10 @@ void HintFacts::collectServing(const Context& context) {
         }
     }
 
-    qbssUtilization = entry ? entry->utilization(window) : std::nullopt;
+    // The whole session's through the History, which sums it once for the builds that extend it.
+    qbssUtilization = !entry  ? std::nullopt
+                      : window ? entry->utilization(window)
+                               : context.history->wholeUtilization(*entry);
     protection.reset();
     if (entry) {
         const auto said = entry->beacon().protectionAt(window ? std::optional<double>(window->end) : std::nullopt);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
@@ -129,6 +131,76 @@ TEST(BucketMap, EqualityComparesEntriesNotShape) {
     EXPECT_FALSE(changed == descending);
     EXPECT_TRUE(BucketMap<std::int64_t>{} == BucketMap<std::int64_t>{});
     EXPECT_TRUE(BucketMap<std::int64_t>{}.begin() == BucketMap<std::int64_t>{}.end());
+}
+
+// The first key at which two versions part, entry by entry: what firstPartedKey finds from nodes.
+std::optional<std::int64_t> partedByWalk(const Reference& now, const Reference& held) {
+    auto a = now.begin();
+    auto b = held.begin();
+    for (; a != now.end() && b != held.end(); ++a, ++b)
+        if (*a != *b) return std::min(a->first, b->first);
+    if (a != now.end()) return a->first;
+    if (b != held.end()) return b->first;
+    return std::nullopt;
+}
+
+// Versions of one map, each a copy of the one before grown at its end or changed late in an earlier
+// bucket, each against the last, a random and the first one and they against it, checked against the walk over std::map copies; and a
+// version that only grew at its end compares the values of a few leaves, not of the whole map.
+TEST(BucketMap, FirstPartedKeyOfVersionsAndOfMapsMadeApart) {
+    std::mt19937 random(7);
+    std::vector<std::pair<BucketMap<std::int64_t>, Reference>> versions(1);
+    std::int64_t next = -40;
+    for (int step = 0; step < 400; ++step) {
+        auto [map, reference] = versions.back();
+        const auto kind = random() % 10;
+        if (kind < 6) {
+            for (unsigned k = 0; k < 1 + random() % 80; ++k) map[next] = reference[next] = next, ++next;
+        } else if (kind < 8 && !reference.empty()) {
+            // Late, into an earlier bucket, held or new.
+            const std::int64_t key = reference.begin()->first + std::int64_t(random() % reference.size()) * 2 - 3;
+            map[key] += 5;
+            reference[key] += 5;
+        }
+        for (const auto& [held, heldReference] :
+             {versions.back(), versions[random() % versions.size()], versions.front()}) {
+            EXPECT_EQ(map.firstPartedKey(held, std::equal_to<>{}), partedByWalk(reference, heldReference)) << step;
+            EXPECT_EQ(held.firstPartedKey(map, std::equal_to<>{}), partedByWalk(heldReference, reference)) << step;
+        }
+        versions.emplace_back(std::move(map), std::move(reference));
+    }
+    ASSERT_GT(versions.back().first.size(), BucketMap<std::int64_t>::fanout * BucketMap<std::int64_t>::fanout);
+
+    // Grown at its end, over a level and not: the values of the changed leaves only.
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{1024}, std::size_t{1023}}) {
+        SCOPED_TRACE(size);
+        BucketMap<std::int64_t> held;
+        for (std::int64_t k = 0; k < std::int64_t(size); ++k) held[k] = k;
+        auto grown = held;
+        grown[std::int64_t(size)] = 1;
+        std::size_t compared = 0;
+        const auto counting = [&](std::int64_t a, std::int64_t b) {
+            ++compared;
+            return a == b;
+        };
+        EXPECT_EQ(grown.firstPartedKey(held, counting), std::int64_t(size));
+        EXPECT_LE(compared, 2 * BucketMap<std::int64_t>::fanout + 2);
+        auto late = grown;
+        late[3] = -1;
+        EXPECT_EQ(late.firstPartedKey(held, counting), 3);
+        EXPECT_EQ(held.firstPartedKey(held, counting), std::nullopt);
+    }
+    // Made apart, alike or not, and empty.
+    BucketMap<std::int64_t> ascending;
+    BucketMap<std::int64_t> descending;
+    for (std::int64_t k = 0; k < 500; ++k) ascending[k] = k;
+    for (std::int64_t k = 499; k >= 0; --k) descending[k] = k;
+    EXPECT_EQ(ascending.firstPartedKey(descending, std::equal_to<>{}), std::nullopt);
+    descending[250] = 0;
+    EXPECT_EQ(ascending.firstPartedKey(descending, std::equal_to<>{}), 250);
+    EXPECT_EQ(ascending.firstPartedKey(BucketMap<std::int64_t>{}, std::equal_to<>{}), 0);
+    EXPECT_EQ(BucketMap<std::int64_t>{}.firstPartedKey(ascending, std::equal_to<>{}), 0);
+    EXPECT_EQ(BucketMap<std::int64_t>{}.firstPartedKey(BucketMap<std::int64_t>{}, std::equal_to<>{}), std::nullopt);
 }
 
 } // namespace

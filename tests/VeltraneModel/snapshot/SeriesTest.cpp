@@ -11,8 +11,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -160,6 +163,51 @@ TEST(Series, TheClientsLinkThroughARoam) {
     EXPECT_EQ(series.total, totals(session.analyzer.client->metrics(), std::nullopt));
     EXPECT_EQ(Series::widestDataWidths(session.analyzer, *session.analyzer.client),
               (std::map<std::int64_t, std::int64_t>{{5180, 80}}));
+}
+
+// Builds of a growing session that each resume the walk of the build before, from a copy of the
+// analyzer as a live session's builds are: both APs beaconing with some seconds silent, so that
+// the serving line breaks, a roam to AP2 and one back, and beacons counted late into a second
+// just past, into the span AP2 served, into one of AP1's before its second span began and into a
+// second before the start; and between two builds one of an older copy. Each draws what a build
+// from scratch draws, for the whole session and for a window alike.
+TEST(Series, AKeptWalkDrawsWhatAFreshBuildDraws) {
+    SeriesStory s;
+    s.join(10.0, storyAP1);
+    std::shared_ptr<Series::Walk> whole;
+    std::shared_ptr<Series::Walk> windowed;
+    std::optional<SessionAnalyzer> older;
+    std::int64_t downlink = 100;
+    const double start = 5.0;
+    for (int k = 5; k < 140; ++k) {
+        if (k % 11 != 3 && k % 11 != 4) s.beacon(k + 0.2, storyAP1, -50 - k % 5);
+        if (k % 7 != 2) s.beacon(k + 0.3, storyAP2, -60 - k % 3);
+        s.beacon(k + 0.4, guestAP, -70, networkNamed("guest"));
+        if (k == 50) s.roam(50.5, storyAP2, storyAP1);
+        if (k == 90) s.roam(90.5, storyAP1, storyAP2);
+        if (k > 10) downlink = s.acknowledgedBursts(k + 0.1, k <= 50 || k > 90 ? storyAP1 : storyAP2, downlink, 2);
+        for (const auto& [at, late, ap] : {std::tuple{70, 68.6, storyAP2}, std::tuple{100, 60.7, storyAP2},
+                                           std::tuple{110, 85.7, storyAP1}, std::tuple{120, 3.3, storyAP1},
+                                           std::tuple{125, 124.9, storyAP1}})
+            if (k == at) s.beacon(late, ap, -40);
+        if (k % 3 != 0) continue;
+        SCOPED_TRACE(k);
+        const SessionAnalyzer copy = s.analyzer;
+        if (k == 60) older = copy;
+        const std::optional<TimeWindow> window = TimeWindow{k - 20.0, k + 1.0};
+        EXPECT_EQ(Series::build(copy, std::nullopt, {}, start, whole), built(copy, std::nullopt, start));
+        EXPECT_EQ(Series::build(copy, window, {}, start, windowed), built(copy, window, start));
+        if (k == 99) {
+            EXPECT_EQ(Series::build(*older, std::nullopt, {}, start, whole), built(*older, std::nullopt, start));
+        }
+    }
+    // The builds compared drew the roams' serving segments and a line for each BSS of the network.
+    const auto last = built(s.analyzer, std::nullopt, start);
+    ASSERT_FALSE(last.servingSignal.empty());
+    EXPECT_GE(last.servingSignal.back().segment, 5);
+    EXPECT_EQ(last.servingSignal.front().time, 0);
+    EXPECT_EQ(last.network.size(), 2u);
+    EXPECT_EQ(last.roams.size(), 2u);
 }
 
 TEST(Series, AWindowLimitsTheTotalsAndTheirBarsOnly) {

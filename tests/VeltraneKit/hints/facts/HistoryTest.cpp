@@ -200,6 +200,61 @@ TEST(History, UplinkSignalCarriedFromAnEarlierHistoryEqualsOneSummedAnew) {
     }
 }
 
+// The serving AP's channel utilization over the whole session, carried over from an earlier
+// History by the seconds that changed since, is its every second summed anew: for nothing new, new
+// seconds, a late beacon into an old second, into the first and into a second without load before,
+// and carried back onto the older copy of the session the earlier one was of. A History asked about
+// a record it was not summed over sums that record itself.
+TEST(History, ServingUtilizationCarriedFromAnEarlierHistoryEqualsOneSummedAnew) {
+    const auto loaded = [](std::int64_t utilization) {
+        Elements e = networkElements();
+        e.bssLoad = BSSLoad{4, utilization, 1000};
+        return e;
+    };
+    const auto summed = [](const BSSEntry& entry) {
+        UtilizationStats total;
+        for (const auto& [second, stats] : entry.utilizationBySecond) total.add(stats);
+        return total;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::pair<double, std::int64_t>> later; // time, utilization
+    };
+    const std::vector<Case> cases{
+        {"nothing new", {}},
+        {"new seconds at the end", {{300.2, 90}, {301.2, 10}, {302.7, 255}}},
+        {"a late beacon in an old second", {{120.6, 255}}},
+        {"a late beacon in the first second", {{0.3, 200}}},
+        {"a late beacon in a second without load", {{148.5, 30}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFeed s;
+        for (int t = 0; t < 300; ++t) {
+            if (t % 9 != 4) s.beacon(t + 0.1, storyAP1, -50, loaded(t % 200));
+            if (t % 10 == 0) s.add(FrameBuilder::data(storyAP1, storyClient, storyAP1).time(t + 0.2).signal(-55));
+        }
+        const SessionAnalyzer before = s.analyzer;
+        const auto earlier = s.history();
+        for (const auto& [time, utilization] : c.later) s.beacon(time, storyAP1, -50, loaded(utilization));
+
+        const BSSEntry& entry = s.analyzer.table.entries.at(storyAP1);
+        const BSSEntry& entryBefore = before.table.entries.at(storyAP1);
+        ASSERT_GT(entry.utilizationBySecond.size(), 4 * BucketMap<UtilizationSecond>::fanout);
+        const auto carried = HintFacts::History::collect(s.analyzer, std::nullopt, &earlier);
+        ASSERT_TRUE(carried.servingUtilization);
+        EXPECT_EQ(carried.servingUtilization->bssid, storyAP1);
+        EXPECT_EQ(carried.servingUtilization->total, summed(entry));
+        ASSERT_TRUE(carried.wholeUtilization(entry));
+        EXPECT_EQ(carried.wholeUtilization(entry), entry.utilization(std::nullopt));
+        const auto back = HintFacts::History::collect(before, std::nullopt, &carried);
+        ASSERT_TRUE(back.servingUtilization);
+        EXPECT_EQ(back.servingUtilization->total, summed(entryBefore));
+        EXPECT_EQ(earlier.wholeUtilization(entryBefore), entryBefore.utilization(std::nullopt));
+        EXPECT_EQ(earlier.wholeUtilization(entry), entry.utilization(std::nullopt));
+    }
+}
+
 TEST(History, UplinkSignalRunsUpIntervalByInterval) {
     SessionFeed s;
     s.beacons(0.0, 1.0, -50, -60);

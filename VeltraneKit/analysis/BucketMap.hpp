@@ -193,9 +193,7 @@ public:
     }
     std::int64_t lastKey() const {
         assert(root_);
-        const Node* node = root_.get();
-        while (!node->leaf) node = node->children.back().get();
-        return node->entries.back().first;
+        return lastKey(*root_);
     }
 
     // visit(std::span<const value_type>) for each leaf's entries, in key order: the whole map walked

@@ -120,55 +120,11 @@ struct LoadKept {
 std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0, PlotSpan domain,
                             LoadKept& kept);
 // The first key at which `now` and `held` differ (in the keys they hold or a value), among the keys
-// up to `upTo`; none when they agree there. Leaves the two share are passed over whole.
+// up to `upTo`; none when they agree there.
 template <class V>
 std::optional<std::int64_t> firstChange(const BucketMap<V>& now, const BucketMap<V>& held, std::int64_t upTo) {
-    using Entry = typename BucketMap<V>::value_type;
-    // The held copy keeps its leaves alive and unchanged: a leaf of `now` at the same address is
-    // that very leaf, entries and all.
-    std::vector<std::span<const Entry>> heldLeaves;
-    held.forEachRun([&](std::span<const Entry> leaf) { heldLeaves.push_back(leaf); });
-    std::size_t leaf = 0;
-    std::size_t at = 0; // the held entry next to compare: heldLeaves[leaf][at]
-    const auto heldAt = [&]() -> const Entry* {
-        while (leaf < heldLeaves.size() && at == heldLeaves[leaf].size()) {
-            ++leaf;
-            at = 0;
-        }
-        return leaf < heldLeaves.size() ? &heldLeaves[leaf][at] : nullptr;
-    };
-    std::optional<std::int64_t> change;
-    bool done = false;
-    // Past `upTo` in `now`: a held entry not yet matched is one `now` lacks.
-    const auto stop = [&] {
-        done = true;
-        if (const Entry* other = heldAt(); other && other->first <= upTo) change = other->first;
-    };
-    now.forEachRun([&](std::span<const Entry> entries) {
-        if (done || entries.empty()) return;
-        if (const Entry* other = heldAt(); other && at == 0 && heldLeaves[leaf].data() == entries.data() &&
-                                           heldLeaves[leaf].size() == entries.size()) {
-            ++leaf;
-            return;
-        }
-        for (const Entry& entry : entries) {
-            if (entry.first > upTo) return stop();
-            const Entry* other = heldAt();
-            if (!other) {
-                change = entry.first;
-                done = true;
-                return;
-            }
-            if (other->first != entry.first || !(other->second == entry.second)) {
-                change = std::min(entry.first, other->first);
-                done = true;
-                return;
-            }
-            ++at;
-        }
-    });
-    if (!done) stop();
-    return change;
+    const auto change = now.firstPartedKey(held, [](const V& a, const V& b) { return a == b; });
+    return change && *change <= upTo ? change : std::nullopt;
 }
 std::vector<TimeAxisModel::Heard> coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,
                                             const EngineConfiguration& configuration, double floor, double s0,

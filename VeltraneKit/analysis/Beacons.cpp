@@ -62,6 +62,10 @@ void BSSTable::noteBeacon(MACAddress bssid, std::optional<Radio> radio, std::int
     const auto found = entries.find(bssid);
     if (found == entries.end()) return;
     BSSEntry& entry = found->second;
+    // A beacon that comes after a later one (a late frame) ends no gap and moves nothing back: it
+    // would end a gap from the later beacon and start the next from itself, and gaps recorded out
+    // of time order would leave the list the windows search in order no longer in order.
+    if (entry.lastBeacon && time < *entry.lastBeacon) return;
     const Listening listening{radio, frequency};
     BeaconRecord& record = entry.mutableBeacon();
 

@@ -225,6 +225,25 @@ TEST(BeaconGaps, ShortInterruptionsCountOnlyAsTheLargest) {
     EXPECT_EQ(table.beaconListening.at(bss), (BSSTable::Listening{std::nullopt, 5180}));
 }
 
+TEST(BeaconGaps, ALateBeaconEndsNoGapAndMovesNothingBack) {
+    BSSTable table;
+    const auto capA = std::optional<Radio>(Radio::capA);
+    table.add(beaconAt(10.0, 1), capA);
+    table.add(heardAt(11.0), capA);
+    table.add(beaconAt(12.0, 3), capA); // a gap of 2 s
+    table.add(beaconAt(11.0, 2), capA); // heard at 11, arriving after 12
+    table.add(heardAt(12.5), capA);
+    table.add(beaconAt(13.0, 4), capA); // a gap of 1 s from 12, not of 2 from the late one
+    const auto entry = *table.entry(bss);
+    ASSERT_EQ(entry.beaconGaps().size(), 2u);
+    EXPECT_EQ(entry.beaconGaps()[0], (BeaconGap{12.0, 2.0, 2}));
+    EXPECT_EQ(entry.beaconGaps()[1], (BeaconGap{13.0, 1.0, 1}));
+    EXPECT_EQ(entry.largestBeaconGap, 2.0);
+    EXPECT_EQ(entry.largestBeaconGapEnd, 12.0);
+    EXPECT_EQ(entry.lastBeacon, 13.0);
+    EXPECT_EQ(entry.beacon().lastSequence, 4);
+}
+
 TEST(BeaconGaps, SilenceSinceTheLastBeacon) {
     BSSTable table;
     table.add(beaconAt(10.0, 1), Radio::capA);

@@ -453,3 +453,79 @@ TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
     // The story is judged with window findings for most of its length: the merge was exercised.
     EXPECT_GT(judgedWithFindings, 20u);
 }
+
+namespace {
+
+// The story of the test above with the silence ending at `silenceEnd`, in time order.
+std::vector<std::pair<Frame, Radio>> lossesThatComeAndGo(double silenceEnd) {
+    std::vector<std::pair<Frame, Radio>> tape;
+    SessionTraffic story;
+    story.tape = &tape;
+    story.beacons(0, 1, -50, -65);
+    story.join(1, storyAP1);
+    story.traffic(2, 60);
+    story.traffic(60, 100, 1, 1);
+    story.traffic(100, 140, 2, 0);
+    story.traffic(140, 170);
+    story.traffic(silenceEnd, silenceEnd + 80, 0, 1);
+    story.traffic(silenceEnd + 80, silenceEnd + 110);
+    std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    return tape;
+}
+
+} // namespace
+
+TEST(WindowScan, AScanOverAGrowingSessionWithLateFramesJudgesAsAColdJudging) {
+    // Every 20th frame of a stretch (or only its beacons) held back until the session reaches a
+    // later time, then added in one go: beacons that come after later ones must leave what every
+    // window reads of the beacon gaps as a judging from scratch reads it, however long the session
+    // grows after them.
+    constexpr std::uint8_t beaconType = 8;
+    struct Case {
+        const char* name;
+        double from, to, release;
+        bool beaconsOnly;
+        double silenceEnd;
+    };
+    for (const Case& c : std::vector<Case>{{"frames of 100-140 s until 150 s", 100, 140, 150, false, 200},
+                                           {"beacons of 100-140 s until 150 s", 100, 140, 150, true, 200},
+                                           {"frames of 20-50 s until 55 s", 20, 50, 55, false, 200},
+                                           {"frames of 100-140 s until 150 s, a silence of 80 s", 100, 140, 150,
+                                            false, 250}}) {
+        SCOPED_TRACE(c.name);
+        const auto tape = lossesThatComeAndGo(c.silenceEnd);
+        std::vector<std::size_t> onTime;
+        std::vector<std::size_t> late;
+        for (std::size_t i = 0; i < tape.size(); ++i) {
+            const Frame& frame = tape[i].first;
+            const bool held = i % 20 == 0 && frame.time >= c.from && frame.time < c.to &&
+                              (!c.beaconsOnly || frame.typeSubtype == beaconType);
+            (held ? late : onTime).push_back(i);
+        }
+        ASSERT_GT(late.size(), 5u);
+
+        SessionTraffic live;
+        WindowScan scan;
+        std::size_t next = 0;
+        std::size_t nextLate = 0;
+        for (double until = 5; next < onTime.size(); until += 5) {
+            for (; next < onTime.size() && tape[onTime[next]].first.time < until; ++next)
+                live.analyzer.add(tape[onTime[next]].first, tape[onTime[next]].second);
+            if (until >= c.release)
+                for (; nextLate < late.size() && tape[late[nextLate]].first.time < until; ++nextLate)
+                    live.analyzer.add(tape[late[nextLate]].first, tape[late[nextLate]].second);
+            const auto session = sessionFacts(live.analyzer);
+            const auto cold = HintEngine::judgeSession(session, live.analyzer, defaults, {}, true, nullptr);
+            for (int pass = 0; pass < 2; ++pass)
+                ASSERT_EQ(HintEngine::judgeSession(session, live.analyzer, defaults, {}, true, &scan), cold)
+                    << until << " " << pass;
+            const auto history = HintEngine::sessionHistory(live.analyzer, session);
+            for (const auto& w : scan.scan(session, live.analyzer, defaults, {}))
+                ASSERT_EQ(w.facts, HintEngine::factsForWindow(*w.facts.window, live.analyzer, session, defaults, {},
+                                                              history))
+                    << until << " " << w.facts.window->start;
+        }
+        EXPECT_EQ(nextLate, late.size());
+        EXPECT_GT(scan.entryCount(), 0u);
+    }
+}

@@ -136,25 +136,35 @@ std::optional<std::int64_t> stepOf(double time, double s0) { return integral(std
 
 namespace {
 
-// Hands each bucket to add(k, value) with its step number, in key order, as stepOf gives it. The
-// quotient of consecutive buckets mostly stays in the last one's step, and then needs no floor.
+// The step numbers of consecutive buckets' quotients, as stepOf gives them. The quotient of
+// consecutive buckets mostly stays in the last one's step, and then needs no floor.
+class ConsecutiveSteps {
+public:
+    // None for a quotient that is no step.
+    std::optional<std::int64_t> of(double q) {
+        if (!(q >= lower_ && q < upper_)) {
+            const auto step = integral(std::floor(q));
+            if (!step) return std::nullopt;
+            k_ = *step;
+            lower_ = static_cast<double>(k_);
+            upper_ = lower_ + 1;
+        }
+        return k_;
+    }
+
+private:
+    std::int64_t k_ = 0;
+    double lower_ = 1; // [lower_, upper_): the quotients of step k_; empty before the first step
+    double upper_ = 0;
+};
+
+// Hands each bucket to add(k, value) with its step number, in key order, as stepOf gives it.
 template <class V, class Add>
 void byStep(const BucketMap<V>& buckets, double interval, double s0, Add add) {
-    std::int64_t k = 0;
-    double lower = 1; // [lower, upper): the quotients of step k; empty before the first step
-    double upper = 0;
+    ConsecutiveSteps steps;
     buckets.forEachRun([&](std::span<const std::pair<std::int64_t, V>> run) {
-        for (const auto& [index, value] : run) {
-            const double q = stepQuotient(IntervalBuckets::start(index, interval), s0);
-            if (!(q >= lower && q < upper)) {
-                const auto step = integral(std::floor(q));
-                if (!step) continue;
-                k = *step;
-                lower = static_cast<double>(k);
-                upper = lower + 1;
-            }
-            add(k, value);
-        }
+        for (const auto& [index, value] : run)
+            if (const auto k = steps.of(stepQuotient(IntervalBuckets::start(index, interval), s0))) add(*k, value);
     });
 }
 
@@ -215,20 +225,12 @@ void sumChanged(const Buckets& now, double interval, double s0, bool reuse, Step
     kept.firsts.resize(keep);
     kept.buckets = now;
     kept.interval = interval;
-    std::int64_t k = 0;
-    double lower = 1; // [lower, upper): the quotients of step k, as byStep reads them
-    double upper = 0;
+    ConsecutiveSteps steps;
     for (auto it = now.lower_bound(resume); it != now.end(); ++it) {
-        const double q = stepQuotient(IntervalBuckets::start(it->first, interval), s0);
-        if (!(q >= lower && q < upper)) {
-            const auto step = integral(std::floor(q));
-            if (!step) continue;
-            k = *step;
-            lower = static_cast<double>(k);
-            upper = lower + 1;
-        }
-        if (map.empty() || std::prev(map.end())->first != k) kept.firsts.push_back(it->first);
-        add(map[k], it->second);
+        const auto k = steps.of(stepQuotient(IntervalBuckets::start(it->first, interval), s0));
+        if (!k) continue;
+        if (map.empty() || std::prev(map.end())->first != *k) kept.firsts.push_back(it->first);
+        add(map[*k], it->second);
     }
 }
 

@@ -416,10 +416,11 @@ TEST(WindowScan, BuildsShareOnePreparedMistSeriesPerCutAndPrepareANewCutAfresh) 
     EXPECT_EQ(scan.mistPrepared(later).parsed, next.parsed);
 }
 
-TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
-    // Losses that come and go (both ways, then downlink only, then uplink after a silence), so the
-    // settled windows carry findings that the merge ranks and arbitrates against the fresh ones,
-    // and a gap of 30 s with nothing on the air, judged every 5 s as the frames come in.
+namespace {
+
+// Losses that come and go (both ways, then downlink only, then uplink after a silence from 170 s
+// to `silenceEnd`), in time order.
+std::vector<std::pair<Frame, Radio>> lossesThatComeAndGo(double silenceEnd) {
     std::vector<std::pair<Frame, Radio>> tape;
     SessionTraffic story;
     story.tape = &tape;
@@ -429,9 +430,19 @@ TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
     story.traffic(60, 100, 1, 1);
     story.traffic(100, 140, 2, 0);
     story.traffic(140, 170);
-    story.traffic(200, 280, 0, 1);
-    story.traffic(280, 310);
+    story.traffic(silenceEnd, silenceEnd + 80, 0, 1);
+    story.traffic(silenceEnd + 80, silenceEnd + 110);
     std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    return tape;
+}
+
+} // namespace
+
+TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
+    // Losses that come and go (both ways, then downlink only, then uplink after a silence), so the
+    // settled windows carry findings that the merge ranks and arbitrates against the fresh ones,
+    // and a gap of 30 s with nothing on the air, judged every 5 s as the frames come in.
+    const auto tape = lossesThatComeAndGo(200);
 
     SessionTraffic live;
     WindowScan scan;
@@ -454,26 +465,6 @@ TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
     EXPECT_GT(judgedWithFindings, 20u);
 }
 
-namespace {
-
-// The story of the test above with the silence ending at `silenceEnd`, in time order.
-std::vector<std::pair<Frame, Radio>> lossesThatComeAndGo(double silenceEnd) {
-    std::vector<std::pair<Frame, Radio>> tape;
-    SessionTraffic story;
-    story.tape = &tape;
-    story.beacons(0, 1, -50, -65);
-    story.join(1, storyAP1);
-    story.traffic(2, 60);
-    story.traffic(60, 100, 1, 1);
-    story.traffic(100, 140, 2, 0);
-    story.traffic(140, 170);
-    story.traffic(silenceEnd, silenceEnd + 80, 0, 1);
-    story.traffic(silenceEnd + 80, silenceEnd + 110);
-    std::stable_sort(tape.begin(), tape.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
-    return tape;
-}
-
-} // namespace
 
 TEST(WindowScan, AScanOverAGrowingSessionWithLateFramesJudgesAsAColdJudging) {
     // Every 20th frame of a stretch (or only its beacons) held back until the session reaches a

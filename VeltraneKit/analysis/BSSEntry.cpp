@@ -297,17 +297,56 @@ bool BSSEntry::sharesRadio(const BSSEntry& other) const {
     return veltrane::sharesRadio(bssid, other.bssid);
 }
 
+std::vector<std::size_t> radioGroupNumbers(std::span<const BSSEntry* const> entries) {
+    // A member shares a radio with an entry through one of three keys alike: the BSS transmitting
+    // for it, its address but the low four bits, or its address but the first octet. The least
+    // group holding one of the entry's keys is the first group with a member sharing its radio,
+    // found without a walk of every group's members: a channel of a busy air holds a hundred radios.
+    const std::size_t n = entries.size();
+    const auto keyOf = [](std::size_t kind, const BSSEntry& entry) -> std::uint64_t {
+        const std::uint64_t address = entry.bssid.rawValue();
+        if (kind == 0) return entry.transmittedBSSID.value_or(entry.bssid).rawValue();
+        return kind == 1 ? address >> 4 : address & 0xFF'FFFF'FFFFull;
+    };
+    // The entries alike in a key form a class, named by its first entry in key order.
+    constexpr std::size_t kinds = 3;
+    std::vector<std::size_t> classOf(kinds * n);
+    std::vector<std::pair<std::uint64_t, std::size_t>> sorted(n);
+    for (std::size_t kind = 0; kind < kinds; ++kind) {
+        for (std::size_t i = 0; i < n; ++i) sorted[i] = {keyOf(kind, *entries[i]), i};
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t at = 0; at < n; ++at)
+            classOf[kind * n + sorted[at].second] = at > 0 && sorted[at].first == sorted[at - 1].first
+                                                        ? classOf[kind * n + sorted[at - 1].second]
+                                                        : sorted[at].second;
+    }
+    // The least group holding a member of each class so far.
+    std::vector<std::size_t> least(kinds * n, std::numeric_limits<std::size_t>::max());
+    std::vector<std::size_t> numbers;
+    numbers.reserve(n);
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t number = groups;
+        for (std::size_t kind = 0; kind < kinds; ++kind) number = std::min(number, least[kind * n + classOf[kind * n + i]]);
+        if (number == groups) ++groups;
+        for (std::size_t kind = 0; kind < kinds; ++kind) {
+            auto& first = least[kind * n + classOf[kind * n + i]];
+            first = std::min(first, number);
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
 std::vector<std::vector<BSSEntry>> radioGroups(const std::vector<BSSEntry>& entries) {
+    std::vector<const BSSEntry*> pointers;
+    pointers.reserve(entries.size());
+    for (const auto& entry : entries) pointers.push_back(&entry);
+    const auto numbers = radioGroupNumbers(pointers);
     std::vector<std::vector<BSSEntry>> groups;
-    for (const auto& entry : entries) {
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<BSSEntry>& members) {
-            return std::any_of(members.begin(), members.end(),
-                               [&](const BSSEntry& member) { return member.sharesRadio(entry); });
-        });
-        if (group == groups.end())
-            groups.push_back({entry});
-        else
-            group->push_back(entry);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (numbers[i] == groups.size()) groups.emplace_back();
+        groups[numbers[i]].push_back(entries[i]);
     }
     return groups;
 }

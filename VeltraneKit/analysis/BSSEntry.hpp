@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <span>
 #include <vector>
 
 namespace veltrane {
@@ -267,5 +268,7 @@ void from_json(const nlohmann::json& j, BSSEntry::Source& source);
 // Splits entries into AP radios, in the order given: each entry joins the first group holding a
 // member that shares a radio with it, or starts a new group.
 std::vector<std::vector<BSSEntry>> radioGroups(const std::vector<BSSEntry>& entries);
+// The same split as the group number of each entry: numbered in the order the groups start.
+std::vector<std::size_t> radioGroupNumbers(std::span<const BSSEntry* const> entries);
 
 } // namespace veltrane

@@ -115,17 +115,13 @@ std::vector<std::vector<BSSEntry>> coChannelRadios(const BSSTable& table, MACAdd
 
 std::vector<std::vector<const BSSEntry*>> coChannelRadioEntries(const BSSTable& table, MACAddress bssid,
                                                                 std::optional<double> time) {
-    // As radioGroups splits copies: each entry joins the first group with a member sharing its radio.
+    // As radioGroups splits copies.
+    const auto entries = coChannelIn(table, bssid, time);
+    const auto numbers = radioGroupNumbers(entries);
     std::vector<std::vector<const BSSEntry*>> groups;
-    for (const BSSEntry* entry : coChannelIn(table, bssid, time)) {
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<const BSSEntry*>& members) {
-            return std::any_of(members.begin(), members.end(),
-                               [&](const BSSEntry* member) { return member->sharesRadio(*entry); });
-        });
-        if (group == groups.end())
-            groups.push_back({entry});
-        else
-            group->push_back(entry);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (numbers[i] == groups.size()) groups.emplace_back();
+        groups[numbers[i]].push_back(entries[i]);
     }
     return groups;
 }

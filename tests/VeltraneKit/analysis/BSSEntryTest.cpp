@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,69 @@ TEST(BSSEntry, RadiosOfAnAccessPoint) {
     EXPECT_EQ(groups[0][1].bssid, mac("02:11:22:33:44:51"));
     EXPECT_EQ(groups[1][0].bssid, mac("02:11:22:33:44:60"));
     EXPECT_EQ(groups[1][1].bssid, mac("02:11:22:33:44:6a"));
+}
+
+TEST(BSSEntry, RadioGroupsOfABusyAirAreThoseOfMemberByMemberMatching) {
+    // Addresses drawn from a few radios' neighbourhoods, so that entries share radios through the
+    // low bits, the first octet or a transmitting BSS, also joining groups started apart.
+    const auto byMembers = [](const std::vector<BSSEntry>& entries) {
+        std::vector<std::vector<BSSEntry>> groups;
+        for (const auto& entry : entries) {
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<BSSEntry>& members) {
+                return std::any_of(members.begin(), members.end(),
+                                   [&](const BSSEntry& member) { return member.sharesRadio(entry); });
+            });
+            if (group == groups.end())
+                groups.push_back({entry});
+            else
+                group->push_back(entry);
+        }
+        return groups;
+    };
+    const auto bssids = [](const std::vector<std::vector<BSSEntry>>& groups) {
+        std::vector<std::vector<std::uint64_t>> out;
+        for (const auto& group : groups) {
+            auto& members = out.emplace_back();
+            for (const auto& entry : group) members.push_back(entry.bssid.rawValue());
+        }
+        return out;
+    };
+    std::uint64_t state = 0x9E37'79B9'7F4A'7C15ull;
+    const auto next = [&](std::uint64_t below) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % below;
+    };
+    std::size_t joinedApart = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<BSSEntry> entries;
+        const std::size_t count = next(40);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t base = 0x02'11'22'33'40'00ull + next(4) * 0x100;
+            const std::uint64_t address = (base + next(40)) ^ (next(3) == 0 ? next(4) << 41 : 0);
+            BSSEntry entry(MACAddress(address), 0);
+            if (next(5) == 0) entry.transmittedBSSID = MACAddress(0x02'AA'00'00'00'00ull + next(3));
+            entries.push_back(std::move(entry));
+        }
+        const auto expected = byMembers(entries);
+        ASSERT_EQ(bssids(radioGroups(entries)), bssids(expected)) << round;
+        std::vector<const BSSEntry*> pointers;
+        for (const auto& entry : entries) pointers.push_back(&entry);
+        const auto numbers = radioGroupNumbers(pointers);
+        ASSERT_EQ(numbers.size(), entries.size());
+        // An entry that matches members of two groups joins the earlier one.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::set<std::size_t> matching;
+            for (std::size_t j = 0; j < i; ++j)
+                if (entries[j].sharesRadio(entries[i])) matching.insert(numbers[j]);
+            if (matching.size() > 1) ++joinedApart;
+            if (!matching.empty()) {
+                EXPECT_EQ(numbers[i], *matching.begin()) << round << " " << i;
+            }
+        }
+    }
+    EXPECT_GT(joinedApart, 0u);
 }
 
 TEST(BSSEntry, SourcesSortByTheirTexts) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -123,7 +124,7 @@ std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTabl
 // up to `upTo`; none when they agree there.
 template <class V>
 std::optional<std::int64_t> firstChange(const BucketMap<V>& now, const BucketMap<V>& held, std::int64_t upTo) {
-    const auto change = now.firstPartedKey(held, [](const V& a, const V& b) { return a == b; });
+    const auto change = now.firstPartedKey(held, std::equal_to<>{});
     return change && *change <= upTo ? change : std::nullopt;
 }
 std::vector<TimeAxisModel::Heard> coChannel(const std::vector<ServingSpan>& spans, const BSSTable& table,

@@ -321,8 +321,8 @@ void addHeardRuns(const BSSEntry& entry, std::vector<TimeAxisBuild::HeardRun>& r
     const auto& bySecond = entry.signalBySecond;
     if (bySecond.empty()) return;
     // A BSS heard in every second since its first is one run, found without a walk.
-    const auto first = bySecond.begin()->first;
-    const auto last = bySecond.last(1).front()->first;
+    const auto first = bySecond.firstKey();
+    const auto last = bySecond.lastKey();
     if (whole(first, last, bySecond.size())) {
         addRun(first, last);
         return;
@@ -451,8 +451,8 @@ void TimeAxisBuild::CoChannelKept::Runs::update(const BucketMap<SignalSecond>& n
     // A BSS heard in every second since its first is one run, told by the count without a walk;
     // its copy is not needed for the next build.
     if (!now.empty()) {
-        const auto first = now.begin()->first;
-        const auto last = now.last(1).front()->first;
+        const auto first = now.firstKey();
+        const auto last = now.lastKey();
         if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == now.size()) {
             valid = false;
             seconds = {};

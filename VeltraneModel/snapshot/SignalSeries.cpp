@@ -12,6 +12,7 @@
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -52,7 +53,7 @@ void secondsIn(const BucketMap<SignalSecond>& bySecond, const ServingWindow& win
 
 // The first second at which a BSS's record and its held copy part; none when they hold the same.
 std::optional<std::int64_t> firstChangedSecond(const BucketMap<SignalSecond>& now, const BucketMap<SignalSecond>& held) {
-    return now.firstPartedKey(held, [](const SignalSecond& a, const SignalSecond& b) { return a == b; });
+    return now.firstPartedKey(held, std::equal_to<>{});
 }
 
 } // namespace

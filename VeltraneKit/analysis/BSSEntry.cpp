@@ -124,12 +124,6 @@ SignalStats BSSEntry::signalStats(const std::optional<TimeWindow>& window) const
     return merged<SignalStats>(signalBySecond, seconds(*window));
 }
 
-std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& window,
-                                           const EngineConfiguration& configuration) const {
-    const auto mean = signalStats(window).mean();
-    if (!mean) return std::nullopt;
-    return *mean + signalOffset(configuration);
-}
 
 // The block a second falls in: the shift rounds down for seconds before 0 too.
 static std::int64_t blockOf(std::int64_t second) {
@@ -140,10 +134,27 @@ static std::int64_t blockOf(std::int64_t second) {
 // Adds the samples of the seconds from ..< upper.
 static void addSeconds(const BucketMap<SignalSecond>& bySecond, std::int64_t from, std::int64_t upper,
                        BSSEntry::SignalBefore& into) {
-    for (auto it = bySecond.lower_bound(from); it != bySecond.end() && it->first < upper; ++it) {
-        into.count += it->second.count;
-        into.sum += it->second.sum;
+    bySecond.forEachIn(from, upper, [&](std::int64_t, const SignalSecond& second) {
+        if (second.count <= 0) return;
+        into.count += second.count;
+        into.sum += second.sum;
+    });
+}
+
+std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& window,
+                                           const EngineConfiguration& configuration) const {
+    if (!window) {
+        const auto mean = signal.mean();
+        if (!mean) return std::nullopt;
+        return *mean + signalOffset(configuration);
     }
+    // Every fresh window reads the mean of each co-channel and same-SSID BSS, so only the counts and
+    // sums are walked. The sums are whole dBm: the double the statistics would add up is the same
+    // number, and so is the mean.
+    SignalBefore samples;
+    if (const auto range = seconds(*window); !range.empty()) addSeconds(signalBySecond, range.lower, range.upper, samples);
+    if (samples.count <= 0) return std::nullopt;
+    return static_cast<double>(samples.sum) / static_cast<double>(samples.count) + signalOffset(configuration);
 }
 
 // The samples of every second before `second`: the block holding it or the first block after it

@@ -51,10 +51,8 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
     const BSSEntry* servingEntry = find(table, serving);
     // A hidden network has no neighbours by SSID.
     if (!servingEntry || !servingEntry->ssid || servingEntry->ssid->isHidden()) return std::nullopt;
-    const SignalStats servingStats = servingEntry->signalStats(window);
-    if (servingStats.count <= 0) return std::nullopt;
-    const double servingStrength =
-        servingStats.sum / static_cast<double>(servingStats.count) + servingEntry->signalOffset(configuration);
+    const auto servingStrength = servingEntry->meanSignal(window, configuration);
+    if (!servingStrength) return std::nullopt;
 
     const std::optional<double> end = window ? std::optional<double>(window->end) : std::nullopt;
     const std::optional<Band> servingBand = bandAt(*servingEntry, end);
@@ -67,12 +65,9 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
         if (sameMLD(candidate, *servingEntry)) continue;
         if (sameBand && bandAt(candidate, end) != servingBand) continue;
 
-        // The window's seconds are merged once a candidate: the same SSID is most of a busy table.
-        std::optional<double> strength;
-        if (const SignalStats stats = candidate.signalStats(window); stats.count > 0) {
-            if (const auto mean = stats.mean()) strength = *mean + candidate.signalOffset(configuration);
-        } else if (window)
-            strength = candidate.runningSignal(window->end, configuration);
+        // The window's seconds are summed once a candidate: the same SSID is most of a busy table.
+        auto strength = candidate.meanSignal(window, configuration);
+        if (!strength && window) strength = candidate.runningSignal(window->end, configuration);
         if (!strength || std::isnan(*strength)) continue;
 
         if (!best || *strength > bestStrength) {
@@ -81,7 +76,7 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
         }
     }
     if (!best) return std::nullopt;
-    return StrongestNeighbor{*best, bestStrength - servingStrength};
+    return StrongestNeighbor{*best, bestStrength - *servingStrength};
 }
 
 // The entries coChannel answers, in place.

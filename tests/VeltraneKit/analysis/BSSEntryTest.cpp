@@ -172,6 +172,30 @@ TEST(BSSEntry, RunningSignalOverLongAndLateSamplesAgreesWithACount) {
     }
 }
 
+// The windowed mean sums only counts and sums: over windows of every length and place across gaps,
+// seconds of many samples and the entry's first and last seconds, it is the statistics' own mean.
+TEST(BSSEntry, WindowMeanIsTheMeanOfTheWindowsStatistics) {
+    std::vector<std::pair<double, int>> samples;
+    for (int k = 0; k < 900; ++k) {
+        const double time = -200 + (k * 37) % 600 + (k % 5) * 0.19; // late and shared seconds
+        if ((k / 40) % 4 != 3) samples.push_back({time, -35 - (k * 11) % 60});
+    }
+    auto entry = entryWithSamples(samples);
+    entry.channel = channel5(36, 80, 42);
+    entry.duplicateBeacon = true; // a signal offset that is not 0
+    const auto configuration = EngineConfiguration::defaults();
+    ASSERT_NE(entry.signalOffset(configuration), 0);
+    for (const double length : {0.5, 1.0, 19.75, 20.0, 300.0})
+        for (double start = -260; start < 460; start += 3.5) {
+            const TimeWindow window{start, start + length};
+            const auto stats = entry.signalStats(window);
+            const auto expected = stats.count > 0 ? std::optional<double>(*stats.mean() + entry.signalOffset(configuration))
+                                                  : std::nullopt;
+            ASSERT_EQ(entry.meanSignal(window, configuration), expected) << start << " + " << length;
+        }
+    EXPECT_EQ(entry.meanSignal(std::nullopt, configuration), *entry.signal.mean() + entry.signalOffset(configuration));
+}
+
 TEST(BSSEntry, RunningSignalAveragesTheSecondsBefore) {
     auto configuration = EngineConfiguration::defaults();
     const auto entry = entryWithSamples({{3.5, -60}, {4.5, -70}, {6.5, -90}});

@@ -117,9 +117,11 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
 
     if (!state.own || !(*state.own == own)) {
         state.entries.clear();
+        state.recent.clear();
         state.own = own;
     }
     if (!state.clock || !(*state.clock == clock)) {
+        state.recent.clear();
         if (state.clock && grewFrom(*state.clock, clock)) {
             const double d = state.clock->measurements.back().sensorTime();
             std::erase_if(state.entries, [&](const auto& item) { return !(d > item.second.window.end + 10); });
@@ -132,6 +134,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
     const std::shared_ptr<const Beyond> beyond = state.beyond;
 
     std::vector<SharedWindow> result;
+    std::map<double, Entry> recent;
     for (const TimeWindow& window : HintEngine::judgedWindows(analyzer, configuration, true)) {
         const auto found = state.entries.find(window.start);
         if (found != state.entries.end() && found->second.window == window) {
@@ -157,22 +160,32 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
         HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock, history);
         HintFacts finishedFacts = first;
         finishedFacts.finish(analyzer, *history, configuration, clock);
-        auto finished = std::make_shared<const HintFacts>(std::move(finishedFacts));
+        // A judgment follows from the facts and the configuration alone, and `own` holds the
+        // configuration the recent windows were judged under.
+        Entry entry;
+        entry.window = window;
+        entry.beyond = beyond;
+        if (const auto last = state.recent.find(window.start); last != state.recent.end() &&
+                                                                 last->second.window == window &&
+                                                                 *last->second.facts == finishedFacts) {
+            entry.facts = last->second.facts;
+            entry.judged = last->second.judged;
+            entry.generation = last->second.generation;
+        } else {
+            entry.facts = std::make_shared<const HintFacts>(std::move(finishedFacts));
+            entry.generation = nextGeneration();
+        }
+        result.push_back({entry.facts, entry.judged, entry.generation});
         if (history->last >= window.end + 60) {
-            Entry entry;
-            entry.window = window;
             entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
             entry.own = std::move(first);
-            entry.facts = finished;
-            entry.beyond = beyond;
-            entry.awaitsUntil = recheckTime(*finished, configuration);
-            entry.generation = nextGeneration();
-            result.push_back({std::move(finished), nullptr, entry.generation});
+            entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             state.entries.insert_or_assign(window.start, std::move(entry));
         } else {
-            result.push_back({std::move(finished), nullptr, 0});
+            recent.emplace(window.start, std::move(entry));
         }
     }
+    state.recent = std::move(recent);
 
     {
         std::lock_guard lock(mutex_);
@@ -194,12 +207,13 @@ void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,
                         const std::vector<std::shared_ptr<const Judged>>& judged,
                         const std::vector<std::uint64_t>& generations) {
     const std::size_t n = std::min({windows.size(), judged.size(), generations.size()});
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto found = state.entries.find(windows[i].start);
-        if (found == state.entries.end() || !(found->second.window == windows[i])) continue;
-        if (generations[i] == 0 || found->second.generation != generations[i]) continue;
-        found->second.judged = judged[i];
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (auto* entries : {&state.entries, &state.recent}) {
+            const auto found = entries->find(windows[i].start);
+            if (found == entries->end() || !(found->second.window == windows[i])) continue;
+            if (generations[i] == 0 || found->second.generation != generations[i]) continue;
+            found->second.judged = judged[i];
+        }
 }
 
 void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,

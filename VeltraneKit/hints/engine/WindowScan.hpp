@@ -91,6 +91,10 @@ public:
         std::optional<Own> own;
         std::optional<ClockModel> clock;
         std::map<double, Entry> entries; // by window start
+        // The windows still collected at every build, by start, with the judgment of their last
+        // facts (their `own` is not kept): most of them see no new frame from one build to the
+        // next, and a judgment is handed back while the facts come out the same.
+        std::map<double, Entry> recent;
         // The last scan's, shared by the entries finished under it: an entry holding this very
         // one needs no comparison.
         std::shared_ptr<const Beyond> beyond;

@@ -45,6 +45,27 @@ std::vector<double> oldStarts(const SessionAnalyzer& analyzer, double before = 6
     return starts;
 }
 
+// Every judgment the scan hands back is the judgment of the facts it comes with.
+void expectJudgmentsOfTheirFacts(WindowScan& scan, const SessionAnalyzer& analyzer) {
+    const auto windows = scan.scan(sessionFacts(analyzer), analyzer, defaults, {});
+    std::vector<HintFacts> facts;
+    for (const auto& w : windows) facts.push_back(w.facts);
+    const auto judged = HintEngine::windowFindings(facts, nullptr, analyzer, defaults).judged;
+    ASSERT_EQ(judged.size(), windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (windows[i].judged) { EXPECT_EQ(windows[i].judged, judged[i]) << windows[i].facts.window->start; }
+}
+
+// The live windows' starts, leaving out those that overlap the span from ... to.
+std::vector<double> startsApartFrom(const SessionAnalyzer& analyzer,
+                                    double from = std::numeric_limits<double>::infinity(),
+                                    double to = std::numeric_limits<double>::infinity()) {
+    std::vector<double> starts;
+    for (const auto& w : HintEngine::judgedWindows(analyzer, defaults, true))
+        if (w.end <= from || w.start >= to) starts.push_back(w.start);
+    return starts;
+}
+
 ClockModel clockOf(std::vector<double> measuredAt, double offset = 0) {
     std::vector<ClockOffset> measurements;
     for (const double at : measuredAt) measurements.push_back({offset, 0.01, at});
@@ -54,7 +75,7 @@ ClockModel clockOf(std::vector<double> measuredAt, double offset = 0) {
 } // namespace
 
 TEST(WindowScan, StoresOnlyWindowsWellInThePast) {
-    const auto s = session();
+    auto s = session();
     WindowScan scan;
     EXPECT_EQ(scan.entryCount(), 0u);
     const auto first = scan.scan(sessionFacts(s.analyzer), s.analyzer, defaults, {});
@@ -65,9 +86,16 @@ TEST(WindowScan, StoresOnlyWindowsWellInThePast) {
     EXPECT_EQ(scan.entryCount(), old.size());
 
     judgeLive(scan, s.analyzer);
-    // Judgments stick to the stored windows only; the younger ones are judged afresh each time.
-    EXPECT_EQ(cachedJudgments(scan, s.analyzer), old);
+    // The younger windows are collected afresh each time, and hand their judgment back while their
+    // facts come out the same; a frame late into them is judged again in every window holding it.
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer), startsApartFrom(s.analyzer));
     EXPECT_EQ(scan.entryCount(), old.size());
+    s.burst(105.6, true, 2);
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer), startsApartFrom(s.analyzer, 105.6, 105.7));
+    EXPECT_EQ(scan.entryCount(), old.size());
+    judgeLive(scan, s.analyzer);
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer), startsApartFrom(s.analyzer));
+    expectJudgmentsOfTheirFacts(scan, s.analyzer);
 }
 
 TEST(WindowScan, AThresholdEditDropsEverything) {
@@ -86,7 +114,7 @@ TEST(WindowScan, AClockThatGrowsKeepsWindowsEndedBeforeItsLastMeasurement) {
     const auto old = oldStarts(s.analyzer);
     WindowScan scan;
     judgeLive(scan, s.analyzer, clockOf({40}, 5)); // the sensor read 45 s at the last measurement
-    ASSERT_EQ(cachedJudgments(scan, s.analyzer, clockOf({40}, 5)), old);
+    ASSERT_EQ(cachedJudgments(scan, s.analyzer, clockOf({40}, 5)), startsApartFrom(s.analyzer));
     judgeLive(scan, s.analyzer, clockOf({40}, 5));
 
     std::vector<double> kept;
@@ -107,9 +135,11 @@ TEST(WindowScan, ARefreshThatChangesNoFactsKeepsTheJudgment) {
     const auto old = cachedJudgments(scan, s.analyzer);
     ASSERT_FALSE(old.empty());
     // The history beyond the windows moves on (a sleep late in the session): the stored windows
-    // are finished again, and those the sleep does not touch keep their judgment.
+    // are finished again, the younger ones collected again, and those the sleep does not touch keep
+    // their judgment.
     s.analyzer.addSleep(100, 110);
-    EXPECT_EQ(cachedJudgments(scan, s.analyzer), old);
+    EXPECT_EQ(cachedJudgments(scan, s.analyzer), startsApartFrom(s.analyzer, 100, 110));
+    expectJudgmentsOfTheirFacts(scan, s.analyzer);
 }
 
 TEST(WindowScan, AJudgmentOfOlderFactsIsNeverStoredOverNewer) {

@@ -124,7 +124,6 @@ SignalStats BSSEntry::signalStats(const std::optional<TimeWindow>& window) const
     return merged<SignalStats>(signalBySecond, seconds(*window));
 }
 
-
 // The block a second falls in: the shift rounds down for seconds before 0 too.
 static std::int64_t blockOf(std::int64_t second) {
     static_assert(BSSEntry::blockSeconds == std::int64_t{1} << 6);
@@ -148,8 +147,8 @@ std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& wind
         if (!mean) return std::nullopt;
         return *mean + signalOffset(configuration);
     }
-    // Every fresh window reads the mean of each co-channel and same-SSID BSS, so only the counts and
-    // sums are walked. The sums are whole dBm: the double the statistics would add up is the same
+    // A judging reads the mean of every co-channel and same-SSID BSS in each window it collects,
+    // so only the seconds' counts and sums are walked. The sums are whole dBm: the double the statistics would add up is the same
     // number, and so is the mean.
     SignalBefore samples;
     if (const auto range = seconds(*window); !range.empty()) addSeconds(signalBySecond, range.lower, range.upper, samples);

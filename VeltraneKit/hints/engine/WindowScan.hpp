@@ -2,8 +2,9 @@
 
 // What a live session's judging keeps between calls: per past window, the facts built for it and
 // the judgment of its rules, handed back while nothing they depend on has changed. Building a
-// window's facts walks its frames; for a window well in the past they rarely change. Beside them,
-// the Mist series the session's builds judge, cut at their moment.
+// window's facts walks its frames; for a window well in the past they rarely change. A recent window
+// is built again at every call, and keeps only the judgment of its last facts. Beside them, the
+// Mist series the session's builds judge, cut at their moment.
 
 #include "analysis/EngineConfiguration.hpp"
 #include "decode/base/BaseValues.hpp"

@@ -148,8 +148,8 @@ std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& wind
         return *mean + signalOffset(configuration);
     }
     // A judging reads the mean of every co-channel and same-SSID BSS in each window it collects,
-    // so only the seconds' counts and sums are walked. The sums are whole dBm: the double the statistics would add up is the same
-    // number, and so is the mean.
+    // so only the seconds' counts and sums are walked. The sums are whole dBm: the double the
+    // statistics would add up is the same number, and so is the mean.
     SignalBefore samples;
     if (const auto range = seconds(*window); !range.empty()) addSeconds(signalBySecond, range.lower, range.upper, samples);
     if (samples.count <= 0) return std::nullopt;
@@ -352,13 +352,7 @@ std::vector<std::vector<BSSEntry>> radioGroups(const std::vector<BSSEntry>& entr
     std::vector<const BSSEntry*> pointers;
     pointers.reserve(entries.size());
     for (const auto& entry : entries) pointers.push_back(&entry);
-    const auto numbers = radioGroupNumbers(pointers);
-    std::vector<std::vector<BSSEntry>> groups;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (numbers[i] == groups.size()) groups.emplace_back();
-        groups[numbers[i]].push_back(entries[i]);
-    }
-    return groups;
+    return splitIntoGroups(entries, radioGroupNumbers(pointers));
 }
 
 } // namespace veltrane

@@ -26,8 +26,8 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -270,5 +270,15 @@ void from_json(const nlohmann::json& j, BSSEntry::Source& source);
 std::vector<std::vector<BSSEntry>> radioGroups(const std::vector<BSSEntry>& entries);
 // The same split as the group number of each entry: numbered in the order the groups start.
 std::vector<std::size_t> radioGroupNumbers(std::span<const BSSEntry* const> entries);
+// Items put into the groups their numbers name, numbered as radioGroupNumbers numbers them.
+template <typename T>
+std::vector<std::vector<T>> splitIntoGroups(const std::vector<T>& items, const std::vector<std::size_t>& numbers) {
+    std::vector<std::vector<T>> groups;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (numbers[i] == groups.size()) groups.emplace_back();
+        groups[numbers[i]].push_back(items[i]);
+    }
+    return groups;
+}
 
 } // namespace veltrane

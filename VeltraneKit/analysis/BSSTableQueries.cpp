@@ -112,13 +112,7 @@ std::vector<std::vector<const BSSEntry*>> coChannelRadioEntries(const BSSTable& 
                                                                 std::optional<double> time) {
     // As radioGroups splits copies.
     const auto entries = coChannelIn(table, bssid, time);
-    const auto numbers = radioGroupNumbers(entries);
-    std::vector<std::vector<const BSSEntry*>> groups;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (numbers[i] == groups.size()) groups.emplace_back();
-        groups[numbers[i]].push_back(entries[i]);
-    }
-    return groups;
+    return splitIntoGroups(entries, radioGroupNumbers(entries));
 }
 
 std::vector<BSSEntry> overlapping(const BSSTable& table, MACAddress bssid) {

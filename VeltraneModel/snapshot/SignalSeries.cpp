@@ -12,8 +12,8 @@
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace veltrane {
@@ -49,11 +49,6 @@ void secondsIn(const BucketMap<SignalSecond>& bySecond, const ServingWindow& win
     auto it = firstSecondFrom(bySecond, window.from);
     if (from && (it == bySecond.end() || it->first < *from)) it = bySecond.lower_bound(*from);
     for (; it != bySecond.end() && window.holds(it->first); ++it) visit(it->first, it->second);
-}
-
-// The first second at which a BSS's record and its held copy part; none when they hold the same.
-std::optional<std::int64_t> firstChangedSecond(const BucketMap<SignalSecond>& now, const BucketMap<SignalSecond>& held) {
-    return now.firstPartedKey(held, std::equal_to<>{});
 }
 
 } // namespace
@@ -103,7 +98,8 @@ std::vector<Series::LinkPoint> SeriesParts::servingSignal(const SessionAnalyzer&
                 const auto& was = kept.groups[g];
                 keeping = was.window == window && was.bssid == bssid && was.offset == offset &&
                           was.frequency == frequency;
-                const auto changed = keeping ? firstChangedSecond(entry.signalBySecond, was.seconds) : std::nullopt;
+                const auto changed =
+                    keeping ? entry.signalBySecond.firstPartedKey(was.seconds, std::equal_to<>{}) : std::nullopt;
                 if (keeping && (!changed || !(static_cast<double>(*changed) < window.to))) {
                     // None of the window's seconds changed: the group stands as it was.
                     keptPoints = was.end;
@@ -208,7 +204,7 @@ std::vector<Series::NetworkLine> SeriesParts::networkLines(const SessionAnalyzer
             line = std::move(was->second);
         std::optional<std::int64_t> from;
         if (!line.pointSeconds.empty()) {
-            from = firstChangedSecond(entry.signalBySecond, line.seconds);
+            from = entry.signalBySecond.firstPartedKey(line.seconds, std::equal_to<>{});
             const std::size_t stand = from ? std::size_t(std::lower_bound(line.pointSeconds.begin(),
                                                                           line.pointSeconds.end(), *from) -
                                                          line.pointSeconds.begin())
@@ -244,6 +240,7 @@ std::vector<Series::NetworkLine> SeriesParts::networkLines(const SessionAnalyzer
     });
     return lines;
 }
+
 namespace SeriesParts {
 
 constexpr double bucketLength = 5; // s

@@ -329,13 +329,13 @@ int main(int argc, char** argv) {
         const double ratio = run.firstMinute > 0 ? run.lastMinute / run.firstMinute : 0;
         print(fmt::format("the air with a snapshot a second, 2 alive: {:.1f} MiB held, {:.1f} MiB more resident",
                           run.held / mebibyte, run.resident / mebibyte));
-        print(fmt::format("snapshot build: {:.1f} ms in the first minute, {:.1f} ms in the last, ratio {:.2f} (goal: at "
+        print(fmt::format("snapshot build: {:.2f} ms in the first minute, {:.2f} ms in the last, ratio {:.2f} (goal: at "
                           "most 2) {}",
                           run.firstMinute * 1e3, run.lastMinute * 1e3, ratio, verdict(ratio <= 2.0)));
         // The first minute judges fewer windows than any later one: a window is judged from its
         // 20 s on, and one is kept for the next build only a minute after its end.
         if (run.secondMinute > 0)
-            print(fmt::format("  the second minute: {:.1f} ms, the last against it {:.2f}", run.secondMinute * 1e3,
+            print(fmt::format("  the second minute: {:.2f} ms, the last against it {:.2f}", run.secondMinute * 1e3,
                               run.lastMinute / run.secondMinute));
         print(fmt::format("story build of the last snapshot: {:.1f} ms", run.story * 1e3));
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace veltrane {
@@ -141,7 +142,7 @@ static void addSeconds(const BucketMap<SignalSecond>& bySecond, std::int64_t fro
 }
 
 std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& window,
-                                           const EngineConfiguration& configuration) const {
+                                           const EngineConfiguration& configuration, WindowSignalSums* sums) const {
     if (!window) {
         const auto mean = signal.mean();
         if (!mean) return std::nullopt;
@@ -151,9 +152,49 @@ std::optional<double> BSSEntry::meanSignal(const std::optional<TimeWindow>& wind
     // so only the seconds' counts and sums are walked. The sums are whole dBm: the double the
     // statistics would add up is the same number, and so is the mean.
     SignalBefore samples;
-    if (const auto range = seconds(*window); !range.empty()) addSeconds(signalBySecond, range.lower, range.upper, samples);
+    if (const auto range = seconds(*window); !range.empty()) {
+        if (sums)
+            samples = sums->over(*this, range.lower, range.upper);
+        else
+            addSeconds(signalBySecond, range.lower, range.upper, samples);
+    }
     if (samples.count <= 0) return std::nullopt;
     return static_cast<double>(samples.sum) / static_cast<double>(samples.count) + signalOffset(configuration);
+}
+
+BSSEntry::SignalBefore WindowSignalSums::over(const BSSEntry& entry, std::int64_t lower, std::int64_t upper) {
+    Held& held = held_[entry.bssid.rawValue()];
+    held.read = true;
+    if (!held.seconds.sameCopyAs(entry.signalBySecond)) {
+        // Only a sum reaching the first second that reads otherwise has changed.
+        if (const auto change = entry.signalBySecond.firstPartedKey(held.seconds, std::equal_to<>{}))
+            std::erase_if(held.sums, [&](const Sum& sum) { return sum.upper > *change; });
+        held.seconds = entry.signalBySecond;
+    }
+    for (Sum& sum : held.sums)
+        if (sum.lower == lower && sum.upper == upper) {
+            sum.read = true;
+            return sum.samples;
+        }
+    BSSEntry::SignalBefore samples;
+    addSeconds(entry.signalBySecond, lower, upper, samples);
+    held.sums.push_back({lower, upper, samples, true});
+    return samples;
+}
+
+void WindowSignalSums::prune() {
+    std::erase_if(held_, [](const auto& item) { return !item.second.read; });
+    for (auto& [bssid, held] : held_) {
+        held.read = false;
+        std::erase_if(held.sums, [](const Sum& sum) { return !sum.read; });
+        for (Sum& sum : held.sums) sum.read = false;
+    }
+}
+
+std::size_t WindowSignalSums::windowCount() const {
+    std::size_t count = 0;
+    for (const auto& [bssid, held] : held_) count += held.sums.size();
+    return count;
 }
 
 // The samples of every second before `second`: the block holding it or the first block after it

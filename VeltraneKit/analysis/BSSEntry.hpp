@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -114,6 +115,8 @@ struct UtilizationSecond {
     friend bool operator==(const UtilizationSecond&, const UtilizationSecond&) = default;
     friend bool operator==(const UtilizationSecond& a, const UtilizationStats& b) { return UtilizationStats(a) == b; }
 };
+
+class WindowSignalSums;
 
 struct BSSEntry {
     // The kinds of frames a BSS is known from.
@@ -215,8 +218,9 @@ struct BSSEntry {
     SecondRange seconds(const TimeWindow& window) const;
     // Raw statistics over the window, or over the whole session without one.
     SignalStats signalStats(const std::optional<TimeWindow>& window) const;
-    std::optional<double> meanSignal(const std::optional<TimeWindow>& window,
-                                     const EngineConfiguration& configuration) const;
+    // With `sums`, the window's samples are taken from it where it holds them.
+    std::optional<double> meanSignal(const std::optional<TimeWindow>& window, const EngineConfiguration& configuration,
+                                     WindowSignalSums* sums = nullptr) const;
     // Mean of every sample in the seconds before ceil(time), with the offset.
     std::optional<double> runningSignal(double before, const EngineConfiguration& configuration) const;
     // The signal of the 5 seconds before the moment's second, else of the latest second with
@@ -257,6 +261,34 @@ struct BSSEntry {
     static std::int64_t secondOf(double time);
 
     friend bool operator==(const BSSEntry&, const BSSEntry&) = default;
+};
+
+// The samples of BSSs over windows, kept from one build to the next by a live judging. It reads
+// the same co-channel BSSs over each recent window at every build, while the frames of a second
+// change only the windows that hold it: a BSS's sums stay as long as the seconds they cover read
+// as they did, which its per-second record tells by the nodes both versions still share.
+class WindowSignalSums {
+public:
+    // The samples of `entry`'s seconds from `lower` ..< `upper`.
+    BSSEntry::SignalBefore over(const BSSEntry& entry, std::int64_t lower, std::int64_t upper);
+    // Drops the BSSs and windows not read since the last call: what is held is at most what one
+    // build reads.
+    void prune();
+    std::size_t windowCount() const;
+
+private:
+    struct Sum {
+        std::int64_t lower = 0;
+        std::int64_t upper = 0;
+        BSSEntry::SignalBefore samples;
+        bool read = false;
+    };
+    struct Held {
+        BucketMap<SignalSecond> seconds; ///< the version the sums were taken from
+        std::vector<Sum> sums;
+        bool read = false;
+    };
+    std::unordered_map<std::uint64_t, Held> held_; ///< by raw BSSID
 };
 
 // "beacon", "probeResponse", "filsDiscovery", "reducedNeighborReport".

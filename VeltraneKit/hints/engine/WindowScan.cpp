@@ -157,7 +157,8 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
             result.push_back({entry.facts, entry.judged, entry.generation});
             continue;
         }
-        HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock, history);
+        HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock,
+                                             history, &state.signalSums);
         HintFacts finishedFacts = first;
         finishedFacts.finish(analyzer, *history, configuration, clock);
         // A judgment follows from the facts and the configuration alone, and `own` holds the
@@ -186,6 +187,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
         }
     }
     state.recent = std::move(recent);
+    state.signalSums.prune();
 
     {
         std::lock_guard lock(mutex_);

@@ -101,6 +101,8 @@ public:
         std::shared_ptr<const Beyond> beyond;
         // The last scan's History, which the next one extends rather than collects anew.
         std::shared_ptr<const HintFacts::History> history;
+        // The co-channel BSSs' sums over the windows collected afresh.
+        WindowSignalSums signalSums;
     };
 
     // One live window of a scan: its facts, the cached judgment, and the generation of the entry

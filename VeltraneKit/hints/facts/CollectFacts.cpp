@@ -186,11 +186,12 @@ std::optional<bool> siteAPOf(const std::optional<MistSeries>& series, const Hint
 HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                              const HintConfiguration& configuration, const ClockModel& clock,
-                             std::shared_ptr<const History> history) {
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums) {
     if (!history) history = std::make_shared<const History>(History::collect(session, series));
     HintFacts facts;
     auto chosen = windowView(session, window, view, series, clock, *history);
-    const Context context = Context::collect(session, window, chosen, configuration, clock, history);
+    Context context = Context::collect(session, window, chosen, configuration, clock, history);
+    context.signalSums = signalSums;
     facts.window = window;
     // Later builders read what earlier ones wrote: the order is part of the facts.
     facts.collectDelivery(context);
@@ -222,8 +223,9 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
 
 HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
-                             const ClockModel& clock, std::shared_ptr<const History> history) {
-    return collect(session, window, view, std::nullopt, configuration, clock, std::move(history));
+                             const ClockModel& clock, std::shared_ptr<const History> history,
+                             WindowSignalSums* signalSums) {
+    return collect(session, window, view, std::nullopt, configuration, clock, std::move(history), signalSums);
 }
 
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,

@@ -734,7 +734,8 @@ struct HintFacts {
     // A BSS's mean signal in the window, with its offset: its seconds in the window, else its
     // running mean before the window's end; the whole session without a window.
     static std::optional<double> windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
-                                              const EngineConfiguration& configuration);
+                                              const EngineConfiguration& configuration,
+                                              WindowSignalSums* sums = nullptr);
     static std::optional<std::int64_t> dtimPeriod(const BSSEntry* serving, const BSSEntry* transmitter);
     // The facts with a `notFromAP` of a list, by time. The story and the timeline look up the fact
     // of every disconnect they tell, and a forged flood makes both the disconnects and the facts
@@ -796,10 +797,11 @@ struct HintFacts {
     static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                              const HintConfiguration& configuration, const ClockModel& clock,
-                             std::shared_ptr<const History> history);
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums = nullptr);
     static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
-                             const ClockModel& clock, std::shared_ptr<const History> history);
+                             const ClockModel& clock, std::shared_ptr<const History> history,
+                             WindowSignalSums* signalSums = nullptr);
     // A fresh History of the session and the series, collect and finish.
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,

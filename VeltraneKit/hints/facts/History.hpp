@@ -489,6 +489,9 @@ struct HintFacts::Context {
     IndexRange candidates;
     double first = 0;
     double last = 0;
+    // A live scan's sums of the BSSs' window seconds, which it keeps across builds; none reads the
+    // seconds afresh.
+    WindowSignalSums* signalSums = nullptr;
 
     // `history` null stands for the History of `session` itself.
     static Context collect(const SessionAnalyzer& session, std::optional<TimeWindow> window,

@@ -120,8 +120,8 @@ std::map<std::int64_t, SignalStats> HintFacts::LinkHistory::uplinkSignalAt(doubl
 }
 
 std::optional<double> HintFacts::windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
-                                              const EngineConfiguration& configuration) {
-    if (const auto mean = entry.meanSignal(window, configuration); mean || !window) return mean;
+                                              const EngineConfiguration& configuration, WindowSignalSums* sums) {
+    if (const auto mean = entry.meanSignal(window, configuration, sums); mean || !window) return mean;
     return entry.runningSignal(window->end, configuration);
 }
 
@@ -184,7 +184,7 @@ void HintFacts::collectServing(const Context& context) {
             for (const auto& group : coChannelRadioEntries(session.table, *bssid, at)) {
                 std::optional<double> strongest;
                 for (const BSSEntry* member : group)
-                    if (const auto level = windowSignal(*member, window, engine); level && (!strongest || *level > *strongest))
+                    if (const auto level = windowSignal(*member, window, engine, context.signalSums); level && (!strongest || *level > *strongest))
                         strongest = level;
                 if (strongest) coChannelSignals.push_back(*strongest);
             }

@@ -196,6 +196,49 @@ TEST(BSSEntry, WindowMeanIsTheMeanOfTheWindowsStatistics) {
     EXPECT_EQ(entry.meanSignal(std::nullopt, configuration), *entry.signal.mean() + entry.signalOffset(configuration));
 }
 
+TEST(BSSEntry, KeptWindowSumsFollowTheSecondsTheyCover) {
+    // Builds read copies of the live entry, as snapshots do, while frames keep arriving: at the
+    // end, late into a window already summed, into a second that had none, and an entry with the
+    // same BSSID made apart.
+    std::vector<std::pair<double, int>> samples;
+    for (int k = 0; k < 600; ++k)
+        if ((k / 2) % 25 != 7) samples.push_back({k * 0.5, -40 - (k * 13) % 45}); // 257 s has none
+    BSSEntry live = entryWithSamples(samples);
+    const auto configuration = EngineConfiguration::defaults();
+    WindowSignalSums sums;
+    const auto build = [&](const BSSEntry& entry, double lastStart) {
+        std::size_t read = 0;
+        for (double start = lastStart - 60; start <= lastStart; start += 5) {
+            const TimeWindow window{start, start + 20};
+            ASSERT_EQ(entry.meanSignal(window, configuration, &sums), entry.meanSignal(window, configuration))
+                << start;
+            // A second reading in the same build comes from what the first one kept.
+            ASSERT_EQ(entry.meanSignal(window, configuration, &sums), entry.meanSignal(window, configuration))
+                << start;
+            ++read;
+        }
+        sums.prune();
+        EXPECT_EQ(sums.windowCount(), read);
+    };
+    const auto feed = [&](double time, int dBm) {
+        live.recordSample(SignalSample{time, std::nullopt, dBm, {}}, std::nullopt);
+        live.firstSeen = std::min(live.firstSeen, time);
+        live.lastSeen = std::max(live.lastSeen, time);
+    };
+    build(BSSEntry(live), 260);
+    for (int second = 300; second < 330; ++second) {
+        feed(second + 0.25, -50 - second % 7);
+        if (second == 305) feed(254.5, -20);  // late, into the last second of a summed window
+        if (second == 312) feed(257.7, -90);  // into a second no sample reached
+        if (second == 320) feed(-5.0, -30);   // before everything
+        build(BSSEntry(live), 260 + (second - 300) / 5 * 5);
+    }
+    std::vector<std::pair<double, int>> apart;
+    for (int k = 0; k < 700; ++k) apart.push_back({k * 0.5, -70});
+    build(entryWithSamples(apart), 290);
+    build(BSSEntry(live), 290);
+}
+
 TEST(BSSEntry, RunningSignalAveragesTheSecondsBefore) {
     auto configuration = EngineConfiguration::defaults();
     const auto entry = entryWithSamples({{3.5, -60}, {4.5, -70}, {6.5, -90}});

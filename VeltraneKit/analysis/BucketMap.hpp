@@ -167,6 +167,8 @@ public:
     // every node on the way that another copy still shares.
     V& operator[](std::int64_t key) {
         if (!root_) root_ = std::make_shared<Node>(Node{true, {}, {}, {}});
+        firstKey_ = size_ == 0 ? key : std::min(firstKey_, key);
+        lastKey_ = size_ == 0 ? key : std::max(lastKey_, key);
         V* value = nullptr;
         if (auto right = insert(unique(root_), key, value)) {
             auto left = std::move(root_);
@@ -185,15 +187,15 @@ public:
         return out;
     }
 
-    // The least and the greatest key, of a map that is not empty: read off the root's keys and down
-    // its last children, without an iterator's path or a list.
+    // The least and the greatest key, of a map that is not empty. Held beside the root: a judging
+    // asks them of every BSS's record at every build, and the descents would cost a miss a level.
     std::int64_t firstKey() const {
         assert(root_);
-        return root_->firstKey();
+        return firstKey_;
     }
     std::int64_t lastKey() const {
         assert(root_);
-        return lastKey(*root_);
+        return lastKey_;
     }
 
     // visit(std::span<const value_type>) for each leaf's entries, in key order: the whole map walked
@@ -406,6 +408,8 @@ private:
 
     std::shared_ptr<Node> root_;
     std::size_t size_ = 0;
+    std::int64_t firstKey_ = 0; ///< with an entry
+    std::int64_t lastKey_ = 0;
 };
 
 } // namespace veltrane

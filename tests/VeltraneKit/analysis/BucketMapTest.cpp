@@ -47,6 +47,8 @@ void expectSame(const BucketMap<std::int64_t>& map, const Reference& reference) 
         EXPECT_EQ(newest, std::vector(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end())) << count;
     }
     if (expected.empty()) return;
+    EXPECT_EQ(map.firstKey(), expected.front().first);
+    EXPECT_EQ(map.lastKey(), expected.back().first);
     // Ranges over the whole map, inside one leaf, across leaves, from a key held and from one between.
     const std::int64_t low = expected.front().first;
     const std::int64_t high = expected.back().first;

@@ -355,8 +355,8 @@ void HintFacts::finish(const SessionAnalyzer& session, const History& history, c
         const auto* entry = [&]() -> const BSSEntry* {
             if (const auto found = session.table.entries.find(*bssid); found != session.table.entries.end())
                 return &found->second;
-            const auto found = history.table.entries.find(*bssid);
-            return found != history.table.entries.end() ? &found->second : nullptr;
+            const auto found = history.tableEntries.find(*bssid);
+            return found != history.tableEntries.end() ? &found->second : nullptr;
         }();
         if (entry)
             if (const auto info = entry->channelAt(window ? std::optional<double>(window->end) : std::nullopt))

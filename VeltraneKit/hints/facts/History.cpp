@@ -673,7 +673,7 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session, c
         history.clientBands = std::move(both.servingBands);
         history.clientBands.merge(both.clientBands);
     }
-    history.table = session.table;
+    history.tableEntries = session.table.entries;
     std::tie(history.first, history.last) = frameSpan(session.frames, false);
     history.slowPorts = session.slowPorts();
     for (const auto& starts : session.captureStarts.slots) {
@@ -863,7 +863,7 @@ std::optional<MACAddress> HintFacts::Context::servingBSSID(const LinkAnalyzer& l
 const BSSEntry* HintFacts::Context::entry(MACAddress bssid) const {
     if (const auto found = session.table.entries.find(bssid); found != session.table.entries.end())
         return &found->second;
-    if (const auto found = history->table.entries.find(bssid); found != history->table.entries.end())
+    if (const auto found = history->tableEntries.find(bssid); found != history->tableEntries.end())
         return &found->second;
     return nullptr;
 }

@@ -287,7 +287,9 @@ struct HintFacts::History {
     std::shared_ptr<const MistSeries> mistSeries;
     std::set<Band> clientBands;
     std::map<MACAddress, std::vector<std::int64_t>> readsServing; ///< indexes into the series' AP reads
-    BSSTable table;
+    // The table's entries as collected, shared with the session's table: the table's listening
+    // records are not read here, and a copy of them would cost each build a node a BSS.
+    BSSEntries tableEntries;
     double first = 0;
     double last = 0;
     std::vector<SessionAnalyzer::SlowPort> slowPorts;

@@ -219,6 +219,12 @@ std::optional<double> BSSEntry::runningSignal(double before, const EngineConfigu
     return static_cast<double>(samples.sum) / static_cast<double>(samples.count) + signalOffset(configuration);
 }
 
+std::optional<double> BSSEntry::windowSignal(const std::optional<TimeWindow>& window,
+                                             const EngineConfiguration& configuration, WindowSignalSums* sums) const {
+    if (const auto mean = meanSignal(window, configuration, sums); mean || !window) return mean;
+    return runningSignal(window->end, configuration);
+}
+
 std::vector<BSSEntry::SignalSoFar> BSSEntry::signalSoFar() const {
     std::vector<SignalSoFar> out;
     out.reserve(signalBySecond.size());

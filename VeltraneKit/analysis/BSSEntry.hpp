@@ -223,6 +223,11 @@ struct BSSEntry {
                                      WindowSignalSums* sums = nullptr) const;
     // Mean of every sample in the seconds before ceil(time), with the offset.
     std::optional<double> runningSignal(double before, const EngineConfiguration& configuration) const;
+    // The mean signal in the window, with the offset: of its seconds, else the running mean before
+    // the window's end; the whole session without a window.
+    std::optional<double> windowSignal(const std::optional<TimeWindow>& window,
+                                       const EngineConfiguration& configuration,
+                                       WindowSignalSums* sums = nullptr) const;
     // The signal of the 5 seconds before the moment's second, else of the latest second with
     // samples up to 60 seconds back.
     std::optional<SignalBeforeRoam> recentSignal(double at, const EngineConfiguration& configuration) const;

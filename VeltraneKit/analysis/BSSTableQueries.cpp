@@ -66,8 +66,7 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
         if (sameBand && bandAt(candidate, end) != servingBand) continue;
 
         // The window's seconds are summed once a candidate: the same SSID is most of a busy table.
-        auto strength = candidate.meanSignal(window, configuration);
-        if (!strength && window) strength = candidate.runningSignal(window->end, configuration);
+        const auto strength = candidate.windowSignal(window, configuration);
         if (!strength || std::isnan(*strength)) continue;
 
         if (!best || *strength > bestStrength) {

@@ -62,7 +62,7 @@ void HintFacts::collectBands(const Context& context) {
         for (const auto& [address, candidate] : session.table.entries) {
             if (candidate.ssid != entry->ssid || !candidate.channel || candidate.channel->band != band) continue;
             if (!candidate.isHeard() || !securityMatches(candidate, *entry, akm)) continue;
-            const auto level = windowSignal(candidate, context.window, session.configuration, context.signalSums);
+            const auto level = candidate.windowSignal(context.window, session.configuration, context.signalSums);
             if (level && (!best || *level > bestLevel)) {
                 best = &candidate;
                 bestLevel = *level;

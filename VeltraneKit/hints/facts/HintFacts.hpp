@@ -731,11 +731,6 @@ struct HintFacts {
     // the channel that the BSS serving the client at `to` was on then, with that band's offset; none
     // without a client link, a known serving BSS or such a frame. A running session's recent level.
     static std::optional<double> recentClientSignal(const SessionAnalyzer& session, double from, double to);
-    // A BSS's mean signal in the window, with its offset: its seconds in the window, else its
-    // running mean before the window's end; the whole session without a window.
-    static std::optional<double> windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
-                                              const EngineConfiguration& configuration,
-                                              WindowSignalSums* sums = nullptr);
     static std::optional<std::int64_t> dtimPeriod(const BSSEntry* serving, const BSSEntry* transmitter);
     // The facts with a `notFromAP` of a list, by time. The story and the timeline look up the fact
     // of every disconnect they tell, and a forged flood makes both the disconnects and the facts

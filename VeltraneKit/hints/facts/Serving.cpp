@@ -119,12 +119,6 @@ std::map<std::int64_t, SignalStats> HintFacts::LinkHistory::uplinkSignalAt(doubl
     return signals;
 }
 
-std::optional<double> HintFacts::windowSignal(const BSSEntry& entry, const std::optional<TimeWindow>& window,
-                                              const EngineConfiguration& configuration, WindowSignalSums* sums) {
-    if (const auto mean = entry.meanSignal(window, configuration, sums); mean || !window) return mean;
-    return entry.runningSignal(window->end, configuration);
-}
-
 void HintFacts::collectAirtime(const Context& context, std::optional<std::int64_t> frequency) {
     const double span = windowSpan(context);
     if (!(span > 0)) return;
@@ -184,7 +178,8 @@ void HintFacts::collectServing(const Context& context) {
             for (const auto& group : coChannelRadioEntries(session.table, *bssid, at)) {
                 std::optional<double> strongest;
                 for (const BSSEntry* member : group)
-                    if (const auto level = windowSignal(*member, window, engine, context.signalSums); level && (!strongest || *level > *strongest))
+                    if (const auto level = member->windowSignal(window, engine, context.signalSums);
+                        level && (!strongest || *level > *strongest))
                         strongest = level;
                 if (strongest) coChannelSignals.push_back(*strongest);
             }

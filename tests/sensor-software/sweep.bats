@@ -100,6 +100,15 @@ EOF2
     [ ! -e "$VELTRANE_RUN/veltrane-sweep-capB.pid" ]
 }
 
+@test "a pause begun after a stop signal ran its trap ends at once" {
+    # As when TERM lands while a dwell's sleeper is forked, before the wait for it begins.
+    local begun=$EPOCHREALTIME
+    run bash -c 'source "$1"; STOP=1; pause 30; echo paused' radio "$RADIO"
+    [ "$status" -eq 0 ]
+    [ "$output" = paused ]
+    awk -v a="$begun" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 15) }'
+}
+
 @test "a second sweep of the role ends the first before its first hop" {
     start_sweep first sweep capB 5000 5180 5200
     wait_line first '^hop '

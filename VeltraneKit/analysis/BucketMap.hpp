@@ -223,7 +223,7 @@ public:
     // in its last buckets costs a descent and the entries of its changed leaves, whatever its size.
     template <class Same>
     std::optional<std::int64_t> firstPartedKey(const BucketMap& held, Same&& same) const {
-        std::optional<std::int64_t> last; // every entry up to it alike in both
+        Walk walk;
         const Node* a = root_.get();
         const Node* b = held.root_.get();
         if (a && b) {
@@ -232,11 +232,21 @@ public:
             std::size_t heightB = height(*b);
             for (; heightA > heightB; --heightA) a = a->children.front().get();
             for (; heightB > heightA; --heightB) b = b->children.front().get();
-            passShared(*a, *b, last, same);
+            switch (passShared(*a, *b, walk, same)) {
+            case Passed::parted:
+                return walk.parted;
+            case Passed::alike:
+                if (size_ == held.size_) return std::nullopt;
+                // The shorter is alike with the first child of the one grown a level.
+                walk.from = lastKey(*a) + 1;
+                break;
+            case Passed::unsure:
+                break;
+            }
         }
-        // Entry by entry from where the nodes stopped matching.
-        auto mine = last ? after(*last) : begin();
-        auto theirs = last ? held.after(*last) : held.begin();
+        // Entry by entry from where the nodes stopped telling.
+        auto mine = walk.from ? lower_bound(*walk.from) : begin();
+        auto theirs = walk.from ? held.lower_bound(*walk.from) : held.begin();
         for (; mine != end() && theirs != held.end(); ++mine, ++theirs)
             if (mine->first != theirs->first || !same(mine->second, theirs->second))
                 return std::min(mine->first, theirs->first);
@@ -283,9 +293,10 @@ private:
             collectLast(**it, count, out);
     }
 
+    // Every leaf is as deep: the last path down, the one a session's changes clone, is the warm one.
     static std::size_t height(const Node& node) {
         std::size_t levels = 0;
-        for (const Node* at = &node; !at->leaf; at = at->children.front().get()) ++levels;
+        for (const Node* at = &node; !at->leaf; at = at->children.back().get()) ++levels;
         return levels;
     }
     static std::int64_t lastKey(const Node& node) {
@@ -293,28 +304,61 @@ private:
         while (!at->leaf) at = at->children.back().get();
         return at->entries.back().first;
     }
+    // Where a walk of two versions stands: every entry below `from` is alike in both (none told
+    // yet: all are still to compare), or the first key at which they part, found within a leaf.
+    // The bound comes from the keys of the nodes walked, never from a shared node's last entry:
+    // descending to it for every node passed would touch a leaf each, cold in a long session.
+    struct Walk {
+        std::optional<std::int64_t> from;
+        std::optional<std::int64_t> parted;
+    };
+    enum class Passed { alike, parted, unsure };
+
     // Walks two nodes of one height that begin at the same entry, the entries before them alike,
-    // while they hold alike what they hold in the same shape, setting `last` to the last entry
-    // matched: true when the two held the same entries through their ends.
+    // while they hold alike what they hold in the same shape: alike when the two held the same
+    // entries through their ends, parted when a leaf of each told the first key they part at, else
+    // unsure from `walk.from` on.
     template <class Same>
-    static bool passShared(const Node& a, const Node& b, std::optional<std::int64_t>& last, Same& same) {
-        if (&a == &b) {
-            last = lastKey(a);
-            return true;
-        }
+    static Passed passShared(const Node& a, const Node& b, Walk& walk, Same& same) {
+        if (&a == &b) return Passed::alike;
         if (a.leaf) {
             const std::size_t both = std::min(a.entries.size(), b.entries.size());
             for (std::size_t i = 0; i < both; ++i) {
-                if (a.entries[i].first != b.entries[i].first || !same(a.entries[i].second, b.entries[i].second))
-                    return false;
-                last = a.entries[i].first;
+                const auto& mine = a.entries[i];
+                const auto& theirs = b.entries[i];
+                if (mine.first != theirs.first || !same(mine.second, theirs.second)) {
+                    // Alike before: the lesser key is the one only one of them has, or both
+                    // have it apart.
+                    walk.parted = std::min(mine.first, theirs.first);
+                    return Passed::parted;
+                }
             }
-            return a.entries.size() == b.entries.size();
+            if (a.entries.size() == b.entries.size()) return Passed::alike;
+            if (both > 0) {
+                // Keys ascend: nothing follows the greatest key in either.
+                const std::int64_t through = a.entries[both - 1].first;
+                if (through == std::numeric_limits<std::int64_t>::max()) return Passed::alike;
+                walk.from = through + 1;
+            }
+            return Passed::unsure;
         }
         const std::size_t both = std::min(a.children.size(), b.children.size());
-        for (std::size_t i = 0; i < both; ++i)
-            if (!passShared(*a.children[i], *b.children[i], last, same)) return false;
-        return a.children.size() == b.children.size();
+        for (std::size_t i = 0; i < both; ++i) {
+            // The children before alike, so is every entry below the lesser of their next firsts.
+            if (i > 0) walk.from = std::min(a.keys[i], b.keys[i]);
+            switch (passShared(*a.children[i], *b.children[i], walk, same)) {
+            case Passed::alike:
+                break;
+            case Passed::parted:
+                return Passed::parted;
+            case Passed::unsure:
+                return Passed::unsure;
+            }
+        }
+        if (a.children.size() == b.children.size()) return Passed::alike;
+        // Alike through the shorter's last child: from the next first key the longer holds.
+        walk.from = a.children.size() > both ? a.keys[both] : b.keys[both];
+        return Passed::unsure;
     }
 
     template <class Visit>

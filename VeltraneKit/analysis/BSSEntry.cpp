@@ -183,12 +183,23 @@ BSSEntry::SignalBefore WindowSignalSums::over(const BSSEntry& entry, std::int64_
 }
 
 void WindowSignalSums::prune() {
+    grouped_.clear();
+    groups_.clear();
     std::erase_if(held_, [](const auto& item) { return !item.second.read; });
     for (auto& [bssid, held] : held_) {
         held.read = false;
         std::erase_if(held.sums, [](const Sum& sum) { return !sum.read; });
         for (Sum& sum : held.sums) sum.read = false;
     }
+}
+
+const std::vector<std::vector<const BSSEntry*>>&
+WindowSignalSums::radioGroupsOf(const std::vector<const BSSEntry*>& entries) {
+    if (entries != grouped_) {
+        groups_ = splitIntoGroups(entries, radioGroupNumbers(entries));
+        grouped_ = entries;
+    }
+    return groups_;
 }
 
 std::size_t WindowSignalSums::windowCount() const {

@@ -281,6 +281,12 @@ public:
     void prune();
     std::size_t windowCount() const;
 
+    // The AP radios of `entries` (entries of one table, split as radioGroupNumbers splits them):
+    // the last answer again for the same entries. The windows of one build mostly hear the same
+    // neighbours, and the split compares the entries pair by pair. The entries are told by where
+    // they lie, so prune forgets them with the build.
+    const std::vector<std::vector<const BSSEntry*>>& radioGroupsOf(const std::vector<const BSSEntry*>& entries);
+
 private:
     struct Sum {
         std::int64_t lower = 0;
@@ -294,6 +300,8 @@ private:
         bool read = false;
     };
     std::unordered_map<std::uint64_t, Held> held_; ///< by raw BSSID
+    std::vector<const BSSEntry*> grouped_;
+    std::vector<std::vector<const BSSEntry*>> groups_; ///< of `grouped_`
 };
 
 // "beacon", "probeResponse", "filsDiscovery", "reducedNeighborReport".

@@ -78,8 +78,7 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
     return StrongestNeighbor{*best, bestStrength - *servingStrength};
 }
 
-// The entries coChannel answers, in place.
-static std::vector<const BSSEntry*> coChannelIn(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
+std::vector<const BSSEntry*> coChannelEntries(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
     const BSSEntry* serving = find(table, bssid);
     if (!serving) return {};
     const auto channel = serving->channelAt(time);
@@ -98,7 +97,7 @@ static std::vector<const BSSEntry*> coChannelIn(const BSSTable& table, MACAddres
 
 std::vector<BSSEntry> coChannel(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
     std::vector<BSSEntry> result;
-    for (const BSSEntry* entry : coChannelIn(table, bssid, time)) result.push_back(*entry);
+    for (const BSSEntry* entry : coChannelEntries(table, bssid, time)) result.push_back(*entry);
     return result;
 }
 
@@ -110,7 +109,7 @@ std::vector<std::vector<BSSEntry>> coChannelRadios(const BSSTable& table, MACAdd
 std::vector<std::vector<const BSSEntry*>> coChannelRadioEntries(const BSSTable& table, MACAddress bssid,
                                                                 std::optional<double> time) {
     // As radioGroups splits copies.
-    const auto entries = coChannelIn(table, bssid, time);
+    const auto entries = coChannelEntries(table, bssid, time);
     return splitIntoGroups(entries, radioGroupNumbers(entries));
 }
 

@@ -53,6 +53,8 @@ std::vector<std::vector<BSSEntry>> coChannelRadios(const BSSTable& table, MACAdd
 // would copy each neighbour again and again.
 std::vector<std::vector<const BSSEntry*>> coChannelRadioEntries(const BSSTable& table, MACAddress bssid,
                                                                 std::optional<double> time);
+// The entries of coChannel in place, ungrouped.
+std::vector<const BSSEntry*> coChannelEntries(const BSSTable& table, MACAddress bssid, std::optional<double> time);
 
 // The BSSs heard directly whose current, wider channel in the same band covers the serving BSS's
 // primary channel with another primary of their own, minus the serving BSS's own radio; ascending

@@ -174,8 +174,12 @@ void HintFacts::collectServing(const Context& context) {
         if (channel) {
             const auto at = window ? std::optional<double>(window->end) : std::nullopt;
             // In place: each neighbour's entry holds its per-second records, and a copy per window
-            // would cost more the longer the session ran.
-            for (const auto& group : coChannelRadioEntries(session.table, *bssid, at)) {
+            // would cost more the longer the session ran. A scan's windows share their split.
+            std::vector<std::vector<const BSSEntry*>> split;
+            const auto& groups =
+                context.signalSums ? context.signalSums->radioGroupsOf(coChannelEntries(session.table, *bssid, at))
+                                   : (split = coChannelRadioEntries(session.table, *bssid, at));
+            for (const auto& group : groups) {
                 std::optional<double> strongest;
                 for (const BSSEntry* member : group)
                     if (const auto level = member->windowSignal(window, engine, context.signalSums);

@@ -360,7 +360,9 @@ TEST(BSSEntry, RadiosOfAnAccessPoint) {
 
 TEST(BSSEntry, RadioGroupsOfABusyAirAreThoseOfMemberByMemberMatching) {
     // Addresses drawn from a few radios' neighbourhoods, so that entries share radios through the
-    // low bits, the first octet or a transmitting BSS, also joining groups started apart.
+    // low bits, the first octet or a transmitting BSS, also joining groups started apart. A build's
+    // kept split answers each round's entries, a part of them and the whole again, as a fresh one;
+    // the rounds' tables, made anew in the same memory, are builds of their own.
     const auto byMembers = [](const std::vector<BSSEntry>& entries) {
         std::vector<std::vector<BSSEntry>> groups;
         for (const auto& entry : entries) {
@@ -390,6 +392,15 @@ TEST(BSSEntry, RadioGroupsOfABusyAirAreThoseOfMemberByMemberMatching) {
         state ^= state << 17;
         return state % below;
     };
+    const auto pointedBssids = [](const std::vector<std::vector<const BSSEntry*>>& groups) {
+        std::vector<std::vector<std::uint64_t>> out;
+        for (const auto& group : groups) {
+            auto& members = out.emplace_back();
+            for (const BSSEntry* entry : group) members.push_back(entry->bssid.rawValue());
+        }
+        return out;
+    };
+    WindowSignalSums kept;
     std::size_t joinedApart = 0;
     for (int round = 0; round < 300; ++round) {
         std::vector<BSSEntry> entries;
@@ -417,6 +428,14 @@ TEST(BSSEntry, RadioGroupsOfABusyAirAreThoseOfMemberByMemberMatching) {
                 EXPECT_EQ(numbers[i], *matching.begin()) << round << " " << i;
             }
         }
+        std::vector<const BSSEntry*> part;
+        for (std::size_t i = 0; i < pointers.size(); i += 2) part.push_back(pointers[i]);
+        for (const auto* asked : {&pointers, &part, &pointers}) {
+            ASSERT_EQ(pointedBssids(kept.radioGroupsOf(*asked)),
+                      pointedBssids(splitIntoGroups(*asked, radioGroupNumbers(*asked))))
+                << round;
+        }
+        kept.prune();
     }
     EXPECT_GT(joinedApart, 0u);
 }

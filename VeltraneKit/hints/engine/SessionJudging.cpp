@@ -17,11 +17,14 @@ using SharedJudged = std::vector<std::shared_ptr<const WindowScan::Judged>>;
 // facts. `judgedOut` gets, per judged window, its judgment when it may be cached (a cached one is
 // handed on as it is) and none when it needed the usual levels. The hints are gathered where they
 // lie, in `refs`, in window order: every window's judgment is kept in `held`, so that a long
-// session's findings are not copied at every build to be merged.
+// session's findings are not copied at every build to be merged. `marks`, when given, holds what
+// is read of each window's facts, so that a window with a cached judgment is not read at all.
 WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, const SharedJudged* cached,
                             const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
-                            SharedJudged& judgedOut, HintRefs& refs, SharedJudged& held) {
+                            SharedJudged& judgedOut, HintRefs& refs, SharedJudged& held,
+                            const std::vector<WindowScan::Marks>* marks = nullptr) {
     WindowFindings result;
+    result.grades.reserve(windowFacts.size());
     judgedOut.reserve(judgedOut.size() + windowFacts.size());
     held.reserve(held.size() + windowFacts.size());
     std::optional<UsualLevels> levels;
@@ -31,9 +34,11 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
     };
     for (std::size_t i = 0; i < windowFacts.size(); ++i) {
         const HintFacts& facts = *windowFacts[i];
-        if (!facts.window) continue;
-        const TimeWindow& window = *facts.window;
-        if (Losses::othersLoseUplink(facts, configuration)) result.othersLosing.push_back(window);
+        const auto& marked = marks ? (*marks)[i].window : facts.window;
+        if (!marked) continue;
+        const TimeWindow& window = *marked;
+        if (marks ? (*marks)[i].othersLosing : Losses::othersLoseUplink(facts, configuration))
+            result.othersLosing.push_back(window);
 
         // A judgment is kept only of a window judged without the usual levels, and handed back only
         // with the very facts it was made of: such a window needs no second look at its losses.
@@ -186,13 +191,16 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
         cached.reserve(judging.scanned.size());
         std::vector<const HintFacts*> windowFacts;
         windowFacts.reserve(judging.scanned.size());
+        std::vector<WindowScan::Marks> marks;
+        marks.reserve(judging.scanned.size());
         for (const auto& window : judging.scanned) {
             windowFacts.push_back(window.facts.get());
             cached.push_back(window.judged);
-            judging.anyUsable = judging.anyUsable || isUsable(*window.facts);
+            marks.push_back(window.marks);
+            judging.anyUsable = judging.anyUsable || window.marks.usable;
         }
         judging.found = findingsOver(windowFacts, &cached, analyzer, configuration, judged, judging.refs.emplace(),
-                                     judging.held);
+                                     judging.held, &marks);
         // A cached judgment handed back as it was needs no recording: its entry holds it still, or
         // holds newer facts and would refuse it.
         std::vector<TimeWindow> windows;
@@ -200,9 +208,9 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
         SharedJudged fresh;
         std::size_t k = 0;
         for (const auto& window : judging.scanned) {
-            if (!window.facts->window) continue;
+            if (!window.marks.window) continue;
             if (k < judged.size() && judged[k] != window.judged) {
-                windows.push_back(*window.facts->window);
+                windows.push_back(*window.marks.window);
                 generations.push_back(window.generation);
                 fresh.push_back(std::move(judged[k]));
             }

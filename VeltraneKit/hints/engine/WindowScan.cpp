@@ -1,6 +1,7 @@
 #include "hints/engine/WindowScan.hpp"
 
 #include "hints/engine/Judging.hpp"
+#include "hints/rules/Losses.hpp"
 #include "session/SessionAnalyzer.hpp"
 
 #include <algorithm>
@@ -85,6 +86,10 @@ WindowScan::Own WindowScan::ownOf(const SessionAnalyzer& analyzer, const HintFac
     return own;
 }
 
+WindowScan::Marks WindowScan::Marks::of(const HintFacts& facts, const HintConfiguration& configuration) {
+    return {facts.window, HintEngine::isUsable(facts), HintEngine::Losses::othersLoseUplink(facts, configuration)};
+}
+
 std::optional<double> WindowScan::recheckTime(const HintFacts& facts, const HintConfiguration& configuration) {
     std::optional<double> earliest;
     const auto consider = [&](double t) { earliest = earliest ? std::min(*earliest, t) : t; };
@@ -133,28 +138,31 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
     if (!state.beyond || !(*state.beyond == now)) state.beyond = std::make_shared<const Beyond>(std::move(now));
     const std::shared_ptr<const Beyond> beyond = state.beyond;
 
+    const auto windows = HintEngine::judgedWindows(analyzer, configuration, true);
     std::vector<SharedWindow> result;
+    result.reserve(windows.size());
     std::map<double, Entry> recent;
-    for (const TimeWindow& window : HintEngine::judgedWindows(analyzer, configuration, true)) {
+    for (const TimeWindow& window : windows) {
         const auto found = state.entries.find(window.start);
         if (found != state.entries.end() && found->second.window == window) {
             Entry& entry = found->second;
             const bool sameBeyond = entry.beyond == beyond || *entry.beyond == *beyond;
             if (sameBeyond) entry.beyond = beyond;
             if (sameBeyond && !entry.waits && (!entry.awaitsUntil || history->last < *entry.awaitsUntil)) {
-                result.push_back({entry.facts, entry.judged, entry.generation});
+                result.push_back({entry.facts, entry.judged, entry.generation, entry.marks});
                 continue;
             }
             HintFacts refreshed = entry.own;
             refreshed.finish(analyzer, *history, configuration, clock);
             if (!(refreshed == *entry.facts)) {
                 entry.facts = std::make_shared<const HintFacts>(std::move(refreshed));
+                entry.marks = Marks::of(*entry.facts, configuration);
                 entry.judged.reset();
                 entry.generation = nextGeneration();
             }
             entry.beyond = beyond;
             entry.awaitsUntil = recheckTime(*entry.facts, configuration);
-            result.push_back({entry.facts, entry.judged, entry.generation});
+            result.push_back({entry.facts, entry.judged, entry.generation, entry.marks});
             continue;
         }
         HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock,
@@ -170,13 +178,15 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
                                                                  last->second.window == window &&
                                                                  *last->second.facts == finishedFacts) {
             entry.facts = last->second.facts;
+            entry.marks = last->second.marks;
             entry.judged = last->second.judged;
             entry.generation = last->second.generation;
         } else {
             entry.facts = std::make_shared<const HintFacts>(std::move(finishedFacts));
+            entry.marks = Marks::of(*entry.facts, configuration);
             entry.generation = nextGeneration();
         }
-        result.push_back({entry.facts, entry.judged, entry.generation});
+        result.push_back({entry.facts, entry.judged, entry.generation, entry.marks});
         if (history->last >= window.end + 60) {
             entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
             entry.own = std::move(first);

@@ -73,19 +73,32 @@ public:
         friend bool operator==(const Judged&, const Judged&) = default;
     };
 
+    // What the judging reads of every window's finished facts at every build, beside them: a
+    // long session's facts lie apart in memory, and reading a few fields of each would cost a
+    // miss a window, at every build.
+    struct Marks {
+        std::optional<TimeWindow> window; // the facts' own
+        bool usable = false;              // HintEngine::isUsable
+        bool othersLosing = false;        // Losses::othersLoseUplink
+        static Marks of(const HintFacts& facts, const HintConfiguration& configuration);
+        friend bool operator==(const Marks&, const Marks&) = default;
+    };
+
     // The finished facts, the session state they were finished under and the judgment are shared:
     // with the windows a scan hands out, and (the state) between the entries of one scan, so that
-    // neither a scan nor an entry copies what grows with the session.
+    // neither a scan nor an entry copies what grows with the session. What every build reads
+    // comes first, apart from the facts of the first pass.
     struct Entry {
         TimeWindow window;
-        HintFacts own; // after the first pass
         std::shared_ptr<const HintFacts> facts; // finished; never null
+        Marks marks;                            // of `facts`
         std::shared_ptr<const Beyond> beyond;   // never null
         std::shared_ptr<const Judged> judged;
         bool waits = false; // an unanswered join or a client that left EAP: refreshed every scan
         std::optional<double> awaitsUntil;
         // Changes whenever `facts` does, so a judgment of older facts is never stored over newer.
         std::uint64_t generation = 0;
+        HintFacts own; // after the first pass
     };
 
     struct State {
@@ -118,6 +131,7 @@ public:
         std::shared_ptr<const HintFacts> facts; // never null
         std::shared_ptr<const Judged> judged;
         std::uint64_t generation = 0;
+        Marks marks; // of `facts`
     };
 
     WindowScan() = default;

@@ -489,6 +489,9 @@ TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
                 << until << " " << pass;
         if (std::any_of(cold.hints.begin(), cold.hints.end(), [](const Hint& h) { return !h.windows.empty(); }))
             ++judgedWithFindings;
+        // What the judging reads of each window beside its facts is what those facts say.
+        for (const auto& w : scan.scanShared(session, live.analyzer, defaults, {}))
+            ASSERT_EQ(w.marks, WindowScan::Marks::of(*w.facts, defaults)) << until;
     }
     EXPECT_GT(scan.entryCount(), 0u);
     // The story is judged with window findings for most of its length: the merge was exercised.

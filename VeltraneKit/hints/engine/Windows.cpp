@@ -57,14 +57,27 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
                              analyzer.reference ? &*analyzer.reference : nullptr}) {
         if (!link) continue;
         const LinkMetrics& metrics = link->metrics();
-        // Leaf by leaf: the keys lie side by side there, and an hour holds thousands of intervals.
         const double interval = metrics.configuration.interval;
-        metrics.buckets.forEachRun([&](const auto& run) {
-            for (const auto& bucket : run) {
-                const double start = IntervalBuckets::start(bucket.first, interval);
-                span(start, start + interval);
+        const auto& buckets = metrics.buckets;
+        const auto bucketSpan = [&](std::int64_t key) {
+            const double start = IntervalBuckets::start(key, interval);
+            span(start, start + interval);
+        };
+        if (!buckets.empty() && static_cast<std::uint64_t>(buckets.lastKey()) -
+                                        static_cast<std::uint64_t>(buckets.firstKey()) + 1 ==
+                                    buckets.size()) {
+            // A link counted in every interval since its first: its keys are known without reading
+            // its buckets, which a long session's builds would touch every one of at each build.
+            for (std::int64_t key = buckets.firstKey();; ++key) {
+                bucketSpan(key);
+                if (key == buckets.lastKey()) break;
             }
-        });
+        } else {
+            // Leaf by leaf: the keys lie side by side there, and an hour holds thousands of intervals.
+            buckets.forEachRun([&](const auto& run) {
+                for (const auto& bucket : run) bucketSpan(bucket.first);
+            });
+        }
         for (const auto& event : link->events()) point(event.time);
     }
     for (const auto& search : analyzer.searches) span(search.lost, search.found.value_or(search.lost));

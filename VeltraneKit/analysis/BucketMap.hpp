@@ -197,6 +197,11 @@ public:
         assert(root_);
         return lastKey_;
     }
+    // Whether the map holds every key from its least to its greatest, told by the count without a
+    // walk; false when empty.
+    bool unbroken() const {
+        return size_ > 0 && static_cast<std::uint64_t>(lastKey_) - static_cast<std::uint64_t>(firstKey_) + 1 == size_;
+    }
 
     // visit(std::span<const value_type>) for each leaf's entries, in key order: the whole map walked
     // run by run, without the iterator's path.

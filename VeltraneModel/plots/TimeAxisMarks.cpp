@@ -450,15 +450,11 @@ std::vector<TimeAxisModel::Heard> TimeAxisBuild::coChannel(const std::vector<Ser
 void TimeAxisBuild::CoChannelKept::Runs::update(const BucketMap<SignalSecond>& now) {
     // A BSS heard in every second since its first is one run, told by the count without a walk;
     // its copy is not needed for the next build.
-    if (!now.empty()) {
-        const auto first = now.firstKey();
-        const auto last = now.lastKey();
-        if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == now.size()) {
-            valid = false;
-            seconds = {};
-            runs.assign(1, {first, last});
-            return;
-        }
+    if (now.unbroken()) {
+        valid = false;
+        seconds = {};
+        runs.assign(1, {now.firstKey(), now.lastKey()});
+        return;
     }
     std::int64_t from = std::numeric_limits<std::int64_t>::min();
     if (valid) {

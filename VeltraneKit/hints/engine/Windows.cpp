@@ -63,9 +63,7 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
             const double start = IntervalBuckets::start(key, interval);
             span(start, start + interval);
         };
-        if (!buckets.empty() && static_cast<std::uint64_t>(buckets.lastKey()) -
-                                        static_cast<std::uint64_t>(buckets.firstKey()) + 1 ==
-                                    buckets.size()) {
+        if (buckets.unbroken()) {
             // A link counted in every interval since its first: its keys are known without reading
             // its buckets, which a long session's builds would touch every one of at each build.
             for (std::int64_t key = buckets.firstKey();; ++key) {
@@ -99,10 +97,8 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
         if (seconds.empty()) continue;
         fresh.clear();
         // A BSS heard in every second since its first is one stretch, found without a walk.
-        const auto first = seconds.firstKey();
-        const auto last = seconds.lastKey();
-        if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 == seconds.size())
-            fresh.push_back({static_cast<double>(first), static_cast<double>(last) + 1});
+        if (seconds.unbroken())
+            fresh.push_back({static_cast<double>(seconds.firstKey()), static_cast<double>(seconds.lastKey()) + 1});
         for (auto it = fresh.empty() ? seconds.begin() : seconds.end(); it != seconds.end();) {
             const double from = static_cast<double>(it->first);
             const double to = from + 1;

@@ -12,25 +12,27 @@ namespace veltrane::HintEngine {
 namespace {
 
 using SharedJudged = std::vector<std::shared_ptr<const WindowScan::Judged>>;
+// Where the caller holds each window's cached judgment (or none): a long session's judgments are
+// not copied, and their counts not touched, once more at every build.
+using CachedJudged = std::vector<const std::shared_ptr<const WindowScan::Judged>*>;
 
-// The findings over window facts held anywhere; `cached` holds a judgment (or none) per window
-// facts. `judgedOut` gets, per judged window, its judgment when it may be cached (a cached one is
-// handed on as it is) and none when it needed the usual levels. The hints are gathered where they
-// lie, in `refs`, in window order: every window's judgment is kept in `held`, so that a long
-// session's findings are not copied at every build to be merged. `marks`, when given, holds what
-// is read of each window's facts, so that a window with a cached judgment is not read at all.
-WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, const SharedJudged* cached,
+// The findings over window facts held anywhere; `cached` points at a judgment (or none) per window
+// facts, which the caller keeps for as long as `refs` are read. `judgedOut` gets, per judged
+// window, its judgment when it may be cached (a cached one is handed on as it is) and none when it
+// needed the usual levels. The hints are gathered where they lie, in `refs`, in window order:
+// every judgment made here is kept in `held`, so that a long session's findings are not copied at
+// every build to be merged. `marks`, when given, holds what is read of each window's facts, so
+// that a window with a cached judgment is not read at all.
+WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, const CachedJudged* cached,
                             const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
                             SharedJudged& judgedOut, HintRefs& refs, SharedJudged& held,
                             const std::vector<WindowScan::Marks>* marks = nullptr) {
     WindowFindings result;
     result.grades.reserve(windowFacts.size());
     judgedOut.reserve(judgedOut.size() + windowFacts.size());
-    held.reserve(held.size() + windowFacts.size());
     std::optional<UsualLevels> levels;
-    const auto gather = [&](const std::shared_ptr<const WindowScan::Judged>& judgment) {
-        for (const Hint& hint : judgment->hints) refs[hint.rule].push_back(&hint);
-        held.push_back(judgment);
+    const auto gather = [&](const WindowScan::Judged& judgment) {
+        for (const Hint& hint : judgment.hints) refs[hint.rule].push_back(&hint);
     };
     for (std::size_t i = 0; i < windowFacts.size(); ++i) {
         const HintFacts& facts = *windowFacts[i];
@@ -42,19 +44,20 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
 
         // A judgment is kept only of a window judged without the usual levels, and handed back only
         // with the very facts it was made of: such a window needs no second look at its losses.
-        if (cached && i < cached->size() && (*cached)[i]) {
-            auto judgment = (*cached)[i];
+        if (cached && i < cached->size() && (*cached)[i] && *(*cached)[i]) {
+            const std::shared_ptr<const WindowScan::Judged>* judgment = (*cached)[i];
             // Recorded judgments come from here, with their window on every hint; one given
             // without is placed on a copy.
-            if (!std::all_of(judgment->hints.begin(), judgment->hints.end(),
+            if (!std::all_of((*judgment)->hints.begin(), (*judgment)->hints.end(),
                              [&](const Hint& hint) { return hint.window == window; })) {
-                auto placed = *judgment;
+                auto placed = **judgment;
                 for (Hint& hint : placed.hints) hint.window = window;
-                judgment = std::make_shared<const WindowScan::Judged>(std::move(placed));
+                held.push_back(std::make_shared<const WindowScan::Judged>(std::move(placed)));
+                judgment = &held.back();
             }
-            gather(judgment);
-            result.grades.push_back({window, judgment->grades});
-            judgedOut.push_back(std::move(judgment));
+            gather(**judgment);
+            result.grades.push_back({window, (*judgment)->grades});
+            judgedOut.push_back(*judgment);
             continue;
         }
 
@@ -79,10 +82,10 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
         for (Hint& hint : hints) hint.window = window;
 
         result.grades.push_back({window, grades});
-        auto judgment =
-            std::make_shared<const WindowScan::Judged>(WindowScan::Judged{std::move(hints), std::move(grades)});
-        gather(judgment);
-        judgedOut.push_back(levelled ? nullptr : std::move(judgment));
+        held.push_back(
+            std::make_shared<const WindowScan::Judged>(WindowScan::Judged{std::move(hints), std::move(grades)}));
+        gather(*held.back());
+        judgedOut.push_back(levelled ? nullptr : held.back());
     }
     return result;
 }
@@ -96,8 +99,8 @@ struct Judging {
     WindowFindings found;
     bool anyUsable = false; // some window is usable
     std::vector<WindowScan::SharedWindow> scanned;
-    // A scan's findings, where they lie in the judgments held beside them; without a scan they are
-    // `found.hintsByRule`.
+    // A scan's findings, where they lie in the judgments held beside them (the scanned windows'
+    // own, and `held` for those made by this judging); without a scan they are `found.hintsByRule`.
     std::optional<HintRefs> refs;
     SharedJudged held;
 };
@@ -187,7 +190,7 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
     SharedJudged judged;
     if (scan && live) {
         judging.scanned = scan->scanShared(facts, analyzer, configuration, clock, collected);
-        SharedJudged cached;
+        CachedJudged cached;
         cached.reserve(judging.scanned.size());
         std::vector<const HintFacts*> windowFacts;
         windowFacts.reserve(judging.scanned.size());
@@ -195,7 +198,7 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
         marks.reserve(judging.scanned.size());
         for (const auto& window : judging.scanned) {
             windowFacts.push_back(window.facts.get());
-            cached.push_back(window.judged);
+            cached.push_back(&window.judged);
             marks.push_back(window.marks);
             judging.anyUsable = judging.anyUsable || window.marks.usable;
         }
@@ -231,13 +234,16 @@ WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
     pointers.reserve(windowFacts.size());
     for (const HintFacts& facts : windowFacts) pointers.push_back(&facts);
     SharedJudged cached;
-    if (judged)
+    CachedJudged cachedAt;
+    if (judged) {
         for (const auto& judgment : *judged)
             cached.push_back(judgment ? std::make_shared<const WindowScan::Judged>(*judgment) : nullptr);
+        for (const auto& judgment : cached) cachedAt.push_back(&judgment);
+    }
     SharedJudged out;
     HintRefs refs;
     SharedJudged held;
-    WindowFindings result = findingsOver(pointers, judged ? &cached : nullptr, analyzer, configuration, out, refs, held);
+    WindowFindings result = findingsOver(pointers, judged ? &cachedAt : nullptr, analyzer, configuration, out, refs, held);
     for (const auto& [rule, hints] : refs) {
         auto& into = result.hintsByRule[rule];
         into.reserve(hints.size());

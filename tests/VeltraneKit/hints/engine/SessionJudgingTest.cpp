@@ -379,6 +379,7 @@ TEST(SessionJudging, ColdJudgingEqualsJudgingOverHeldWindowFacts) {
                        },
                        Outcome::undecided, std::nullopt, "", none});
     std::size_t levelled = 0;
+    std::size_t placedAgain = 0;
     for (const auto& scenario : stories) {
         SCOPED_TRACE(scenario.name);
         const auto s = told(scenario);
@@ -403,9 +404,23 @@ TEST(SessionJudging, ColdJudgingEqualsJudgingOverHeldWindowFacts) {
                 session, configuration);
             expected.windowGrades = overHeld.grades;
             EXPECT_EQ(report, expected);
+
+            // Judgments handed back without their window on the hints are placed on it again.
+            auto unplaced = overHeld.judged;
+            for (auto& judgment : unplaced)
+                if (judgment)
+                    for (Hint& hint : judgment->hints) {
+                        hint.window.reset();
+                        ++placedAgain;
+                    }
+            const auto again = HintEngine::windowFindings(held, &unplaced, s.analyzer, configuration);
+            EXPECT_EQ(again.hintsByRule, overHeld.hintsByRule);
+            EXPECT_EQ(again.grades, overHeld.grades);
+            EXPECT_EQ(again.judged, overHeld.judged);
         }
     }
     EXPECT_GT(levelled, 0u);
+    EXPECT_GT(placedAgain, 0u);
 }
 
 // The History the facts were collected from, handed to the judging, judges as one the judging

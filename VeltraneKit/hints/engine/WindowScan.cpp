@@ -86,6 +86,19 @@ WindowScan::Own WindowScan::ownOf(const SessionAnalyzer& analyzer, const HintFac
     return own;
 }
 
+WindowScan::Handed WindowScan::Handed::of(const Entry& entry) {
+    return {entry.window,
+            {entry.facts, entry.judged, entry.generation, entry.marks},
+            entry.beyond,
+            !entry.waits && !entry.awaitsUntil};
+}
+
+bool WindowScan::Handed::sameAs(const Handed& other) const {
+    return window == other.window && shared.facts == other.shared.facts && shared.judged == other.shared.judged &&
+           shared.generation == other.shared.generation && shared.marks == other.shared.marks &&
+           beyond == other.beyond && plain == other.plain;
+}
+
 WindowScan::Marks WindowScan::Marks::of(const HintFacts& facts, const HintConfiguration& configuration) {
     return {facts.window, HintEngine::isUsable(facts), HintEngine::Losses::othersLoseUplink(facts, configuration)};
 }
@@ -122,6 +135,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
 
     if (!state.own || !(*state.own == own)) {
         state.entries.clear();
+        state.handed.reset();
         state.recent.clear();
         state.own = own;
     }
@@ -133,6 +147,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
         } else {
             state.entries.clear();
         }
+        state.handed.reset();
         state.clock = clock;
     }
     if (!state.beyond || !(*state.beyond == now)) state.beyond = std::make_shared<const Beyond>(std::move(now));
@@ -142,27 +157,69 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
     std::vector<SharedWindow> result;
     result.reserve(windows.size());
     std::map<double, Entry> recent;
+    // The list this scan hands out: the last one's, changed where a stored entry is. While it
+    // keeps in step with the windows, item `next` is the stored entry of the window at hand if
+    // that window has one; once not, the list is made again after the walk.
+    const auto handed = std::make_shared<ChunkedList<Handed>>(state.handed ? *state.handed : ChunkedList<Handed>{});
+    bool inStep = state.handed != nullptr;
+    std::size_t next = 0;
+    const auto handOut = [&](const Handed& item) {
+        // Under the list's count: the list holds the facts and the judgment, and no write to it
+        // reaches an item once handed out.
+        const std::shared_ptr<const void> owner = handed;
+        result.push_back({std::shared_ptr<const HintFacts>(owner, item.shared.facts.get()),
+                          item.shared.judged ? std::shared_ptr<const Judged>(owner, item.shared.judged.get()) : nullptr,
+                          item.shared.generation, item.shared.marks});
+    };
+    // After the window's entry, stored or not, was handed out.
+    const auto keepInStep = [&](const TimeWindow& window, const Entry* stored) {
+        if (!inStep) return;
+        const bool itemHere = next < handed->size() && (*handed)[next].window.start == window.start;
+        if (!stored) {
+            inStep = next == handed->size() || (*handed)[next].window.start > window.start;
+            return;
+        }
+        Handed now = Handed::of(*stored);
+        if (itemHere) {
+            if (!(*handed)[next].sameAs(now)) handed->mutateAt(next) = std::move(now);
+        } else if (next == handed->size()) {
+            handed->push_back(std::move(now));
+        } else {
+            inStep = false;
+            return;
+        }
+        ++next;
+    };
     for (const TimeWindow& window : windows) {
+        // A stored window as it was handed out last, unchanged since: nothing it depends on can
+        // have changed while the state beyond its window is the same.
+        if (inStep && next < handed->size()) {
+            const Handed& item = (*handed)[next];
+            if (item.plain && item.window == window && item.beyond == beyond) {
+                handOut(item);
+                ++next;
+                continue;
+            }
+        }
         const auto found = state.entries.find(window.start);
         if (found != state.entries.end() && found->second.window == window) {
             Entry& entry = found->second;
             const bool sameBeyond = entry.beyond == beyond || *entry.beyond == *beyond;
             if (sameBeyond) entry.beyond = beyond;
-            if (sameBeyond && !entry.waits && (!entry.awaitsUntil || history->last < *entry.awaitsUntil)) {
-                result.push_back({entry.facts, entry.judged, entry.generation, entry.marks});
-                continue;
+            if (!(sameBeyond && !entry.waits && (!entry.awaitsUntil || history->last < *entry.awaitsUntil))) {
+                HintFacts refreshed = entry.own;
+                refreshed.finish(analyzer, *history, configuration, clock);
+                if (!(refreshed == *entry.facts)) {
+                    entry.facts = std::make_shared<const HintFacts>(std::move(refreshed));
+                    entry.marks = Marks::of(*entry.facts, configuration);
+                    entry.judged.reset();
+                    entry.generation = nextGeneration();
+                }
+                entry.beyond = beyond;
+                entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             }
-            HintFacts refreshed = entry.own;
-            refreshed.finish(analyzer, *history, configuration, clock);
-            if (!(refreshed == *entry.facts)) {
-                entry.facts = std::make_shared<const HintFacts>(std::move(refreshed));
-                entry.marks = Marks::of(*entry.facts, configuration);
-                entry.judged.reset();
-                entry.generation = nextGeneration();
-            }
-            entry.beyond = beyond;
-            entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             result.push_back({entry.facts, entry.judged, entry.generation, entry.marks});
+            keepInStep(window, &entry);
             continue;
         }
         HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock,
@@ -191,13 +248,27 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
             entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
             entry.own = std::move(first);
             entry.awaitsUntil = recheckTime(*entry.facts, configuration);
-            state.entries.insert_or_assign(window.start, std::move(entry));
+            keepInStep(window, &state.entries.insert_or_assign(window.start, std::move(entry)).first->second);
         } else {
             recent.emplace(window.start, std::move(entry));
+            keepInStep(window, nullptr);
         }
     }
     state.recent = std::move(recent);
     state.signalSums.prune();
+    if (inStep) {
+        while (handed->size() > next) handed->pop_back();
+        state.handed = handed;
+    } else {
+        // Made again from the entries as this scan left them; what it handed out already keeps
+        // the list it read.
+        auto made = std::make_shared<ChunkedList<Handed>>();
+        for (const TimeWindow& window : windows)
+            if (const auto found = state.entries.find(window.start);
+                found != state.entries.end() && found->second.window == window)
+                made->push_back(Handed::of(found->second));
+        state.handed = std::move(made);
+    }
 
     {
         std::lock_guard lock(mutex_);
@@ -219,13 +290,29 @@ void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,
                         const std::vector<std::shared_ptr<const Judged>>& judged,
                         const std::vector<std::uint64_t>& generations) {
     const std::size_t n = std::min({windows.size(), judged.size(), generations.size()});
+    std::shared_ptr<ChunkedList<Handed>> handed; // a copy of the list, once a stored entry changes
     for (std::size_t i = 0; i < n; ++i)
         for (auto* entries : {&state.entries, &state.recent}) {
             const auto found = entries->find(windows[i].start);
             if (found == entries->end() || !(found->second.window == windows[i])) continue;
             if (generations[i] == 0 || found->second.generation != generations[i]) continue;
             found->second.judged = judged[i];
+            if (entries != &state.entries || !state.handed) continue;
+            if (!handed) handed = std::make_shared<ChunkedList<Handed>>(*state.handed);
+            // The list is in window order, and so by start.
+            std::size_t low = 0;
+            std::size_t high = handed->size();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if ((*handed)[middle].window.start < windows[i].start)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low < handed->size() && (*handed)[low].window == windows[i])
+                handed->mutateAt(low) = Handed::of(found->second);
         }
+    if (handed) state.handed = std::move(handed);
 }
 
 void WindowScan::record(State& state, const std::vector<TimeWindow>& windows,

@@ -8,6 +8,7 @@
 
 #include "analysis/EngineConfiguration.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "analysis/BSSEntry.hpp"
@@ -101,6 +102,24 @@ public:
         HintFacts own; // after the first pass
     };
 
+    // The same as judging reads it: shared with the entry it came from, not copied.
+    struct SharedWindow {
+        std::shared_ptr<const HintFacts> facts; // never null
+        std::shared_ptr<const Judged> judged;
+        std::uint64_t generation = 0;
+        Marks marks; // of `facts`
+    };
+
+    // A stored entry as a scan handed it out.
+    struct Handed {
+        TimeWindow window;
+        SharedWindow shared;
+        std::shared_ptr<const Beyond> beyond; // the entry's
+        bool plain = false;                   // neither waits nor awaits a time
+        static Handed of(const Entry& entry);
+        bool sameAs(const Handed& other) const;
+    };
+
     struct State {
         std::optional<Own> own;
         std::optional<ClockModel> clock;
@@ -116,6 +135,12 @@ public:
         std::shared_ptr<const HintFacts::History> history;
         // The co-channel BSSs' sums over the windows collected afresh.
         WindowSignalSums signalSums;
+        // The stored entries the last scan handed out, in window order, as it handed them out:
+        // boxed in chunks, which the windows a scan hands out share through the list's one count.
+        // A long session's stored windows would otherwise cost a count of their facts and of their
+        // judgment each, at every build, read where each entry lies apart in memory. Null: made
+        // again by the next scan. Whatever changes or drops a stored entry keeps it so.
+        std::shared_ptr<const ChunkedList<Handed>> handed;
     };
 
     // One live window of a scan: its facts, the cached judgment, and the generation of the entry
@@ -124,14 +149,6 @@ public:
         HintFacts facts;
         std::optional<Judged> judged;
         std::uint64_t generation = 0;
-    };
-
-    // The same as judging reads it: shared with the entry it came from, not copied.
-    struct SharedWindow {
-        std::shared_ptr<const HintFacts> facts; // never null
-        std::shared_ptr<const Judged> judged;
-        std::uint64_t generation = 0;
-        Marks marks; // of `facts`
     };
 
     WindowScan() = default;

@@ -496,6 +496,24 @@ TEST(WindowScan, AScanOverAGrowingSessionJudgesAsAColdJudging) {
     EXPECT_GT(scan.entryCount(), 0u);
     // The story is judged with window findings for most of its length: the merge was exercised.
     EXPECT_GT(judgedWithFindings, 20u);
+
+    // Once judged, the stored windows come back with their judgments (those that needed the usual
+    // levels have none kept), under one count between them rather than one each.
+    const auto session = sessionFacts(live.analyzer);
+    HintEngine::judgeSession(session, live.analyzer, defaults, {}, true, &scan);
+    const auto handed = scan.scanShared(session, live.analyzer, defaults, {});
+    ASSERT_FALSE(handed.empty());
+    const long count = handed.front().facts.use_count();
+    std::size_t underOne = 0;
+    for (const auto& w : handed)
+        if (w.facts.use_count() == count) {
+            ++underOne;
+            const bool levelled =
+                !HintEngine::isExcluded(*w.facts) && HintEngine::needsUsualLevel(*w.facts, defaults);
+            EXPECT_EQ(w.judged != nullptr, !levelled) << underOne;
+        }
+    EXPECT_GT(underOne, scan.entryCount() / 2);
+    EXPECT_GE(count, static_cast<long>(underOne));
 }
 
 

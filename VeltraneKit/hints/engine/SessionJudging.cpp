@@ -12,9 +12,14 @@ namespace veltrane::HintEngine {
 namespace {
 
 using SharedJudged = std::vector<std::shared_ptr<const WindowScan::Judged>>;
-// Where the caller holds each window's cached judgment (or none): a long session's judgments are
-// not copied, and their counts not touched, once more at every build.
-using CachedJudged = std::vector<const std::shared_ptr<const WindowScan::Judged>*>;
+// Where the caller holds each window's cached judgment (or none), and what it knows of it (or
+// none): a long session's judgments are not copied, their counts not touched and, where what is
+// known of them is enough, not read, once more at every build.
+struct Cached {
+    const std::shared_ptr<const WindowScan::Judged>* judged = nullptr;
+    const WindowScan::JudgedMarks* marks = nullptr; // of `judged`, over the window's facts' window
+};
+using CachedJudged = std::vector<Cached>;
 
 // The findings over window facts held anywhere; `cached` points at a judgment (or none) per window
 // facts, which the caller keeps for as long as `refs` are read. `judgedOut` gets, per judged
@@ -44,8 +49,14 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
 
         // A judgment is kept only of a window judged without the usual levels, and handed back only
         // with the very facts it was made of: such a window needs no second look at its losses.
-        if (cached && i < cached->size() && (*cached)[i] && *(*cached)[i]) {
-            const std::shared_ptr<const WindowScan::Judged>* judgment = (*cached)[i];
+        if (cached && i < cached->size() && (*cached)[i].judged && *(*cached)[i].judged) {
+            const std::shared_ptr<const WindowScan::Judged>* judgment = (*cached)[i].judged;
+            if (const WindowScan::JudgedMarks* known = (*cached)[i].marks; known && known->placed) {
+                if (known->hints) gather(**judgment);
+                result.grades.push_back({window, known->grades});
+                judgedOut.push_back(*judgment);
+                continue;
+            }
             // Recorded judgments come from here, with their window on every hint; one given
             // without is placed on a copy.
             if (!std::all_of((*judgment)->hints.begin(), (*judgment)->hints.end(),
@@ -198,7 +209,7 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
         marks.reserve(judging.scanned.size());
         for (const auto& window : judging.scanned) {
             windowFacts.push_back(window.facts.get());
-            cached.push_back(&window.judged);
+            cached.push_back({&window.judged, window.judgedMarks ? &*window.judgedMarks : nullptr});
             marks.push_back(window.marks);
             judging.anyUsable = judging.anyUsable || window.marks.usable;
         }
@@ -238,7 +249,7 @@ WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
     if (judged) {
         for (const auto& judgment : *judged)
             cached.push_back(judgment ? std::make_shared<const WindowScan::Judged>(*judgment) : nullptr);
-        for (const auto& judgment : cached) cachedAt.push_back(&judgment);
+        for (const auto& judgment : cached) cachedAt.push_back({&judgment, nullptr});
     }
     SharedJudged out;
     HintRefs refs;

@@ -86,11 +86,18 @@ WindowScan::Own WindowScan::ownOf(const SessionAnalyzer& analyzer, const HintFac
     return own;
 }
 
+WindowScan::JudgedMarks WindowScan::JudgedMarks::of(const Judged& judged, const std::optional<TimeWindow>& window) {
+    return {judged.grades, !judged.hints.empty(),
+            std::all_of(judged.hints.begin(), judged.hints.end(), [&](const Hint& hint) { return hint.window == window; })};
+}
+
+WindowScan::SharedWindow WindowScan::SharedWindow::of(const Entry& entry) {
+    return {entry.facts, entry.judged, entry.generation, entry.marks,
+            entry.judged ? std::optional(JudgedMarks::of(*entry.judged, entry.marks.window)) : std::nullopt};
+}
+
 WindowScan::Handed WindowScan::Handed::of(const Entry& entry) {
-    return {entry.window,
-            {entry.facts, entry.judged, entry.generation, entry.marks},
-            entry.beyond,
-            !entry.waits && !entry.awaitsUntil};
+    return {entry.window, SharedWindow::of(entry), entry.beyond, !entry.waits && !entry.awaitsUntil};
 }
 
 bool WindowScan::Handed::sameAs(const Handed& other) const {
@@ -169,7 +176,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
         const std::shared_ptr<const void> owner = handed;
         result.push_back({std::shared_ptr<const HintFacts>(owner, item.shared.facts.get()),
                           item.shared.judged ? std::shared_ptr<const Judged>(owner, item.shared.judged.get()) : nullptr,
-                          item.shared.generation, item.shared.marks});
+                          item.shared.generation, item.shared.marks, item.shared.judgedMarks});
     };
     // After the window's entry, stored or not, was handed out.
     const auto keepInStep = [&](const TimeWindow& window, const Entry* stored) {
@@ -218,7 +225,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
                 entry.beyond = beyond;
                 entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             }
-            result.push_back({entry.facts, entry.judged, entry.generation, entry.marks});
+            result.push_back(SharedWindow::of(entry));
             keepInStep(window, &entry);
             continue;
         }
@@ -243,7 +250,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
             entry.marks = Marks::of(*entry.facts, configuration);
             entry.generation = nextGeneration();
         }
-        result.push_back({entry.facts, entry.judged, entry.generation, entry.marks});
+        result.push_back(SharedWindow::of(entry));
         if (history->last >= window.end + 60) {
             entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
             entry.own = std::move(first);

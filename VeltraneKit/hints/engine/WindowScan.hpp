@@ -85,6 +85,15 @@ public:
         friend bool operator==(const Marks&, const Marks&) = default;
     };
 
+    // The same of a window's judgment: its grades, and whether its hints need reading at all.
+    struct JudgedMarks {
+        QuestionGrades grades;
+        bool hints = false;  // it holds hints
+        bool placed = false; // each of them carries `window`
+        static JudgedMarks of(const Judged& judged, const std::optional<TimeWindow>& window);
+        friend bool operator==(const JudgedMarks&, const JudgedMarks&) = default;
+    };
+
     // The finished facts, the session state they were finished under and the judgment are shared:
     // with the windows a scan hands out, and (the state) between the entries of one scan, so that
     // neither a scan nor an entry copies what grows with the session. What every build reads
@@ -107,7 +116,9 @@ public:
         std::shared_ptr<const HintFacts> facts; // never null
         std::shared_ptr<const Judged> judged;
         std::uint64_t generation = 0;
-        Marks marks; // of `facts`
+        Marks marks;                             // of `facts`
+        std::optional<JudgedMarks> judgedMarks; // of `judged`, when there is one, over `marks.window`
+        static SharedWindow of(const Entry& entry);
     };
 
     // A stored entry as a scan handed it out.

@@ -583,14 +583,18 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     model.logins = TimeAxisModel::loginsOf(snapshot, model.domain);
     model.roams = TimeAxisModel::roamsOf(snapshot, model.domain);
     if (!kept)
-        model.load = TimeAxisModel::loadOf(snapshot, model.domain);
+        model.load = ChunkedList<PlotPoint>(TimeAxisModel::loadOf(snapshot, model.domain));
     else if (client)
         model.load = B::load(client->servingSpans(), snapshot.analyzer->table, s0, model.domain, kept->load);
     else
         kept->load = {};
     std::optional<double> largestLoad;
-    for (const auto& point : model.load)
-        if (!largestLoad || point.value > *largestLoad) largestLoad = point.value;
+    if (kept) {
+        if (!kept->load.largest.empty()) largestLoad = kept->load.largest.back();
+    } else {
+        for (const auto& point : model.load)
+            if (!largestLoad || point.value > *largestLoad) largestLoad = point.value;
+    }
     model.loadTop = B::tenthsTop(largestLoad);
     if (!kept)
         model.coChannel = TimeAxisModel::coChannelOf(snapshot, model.domain);

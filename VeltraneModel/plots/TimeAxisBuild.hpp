@@ -102,7 +102,8 @@ std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTabl
 // The load as a build left it, for the next build of the session: each serving span's points
 // with the copy of the per-second record they were read from. A later build keeps the points up
 // to the first second in which the record it reads differs from that copy (told by shared leaves
-// first, then second by second) or which its own span or domain no longer takes.
+// first, then second by second) or which its own span or domain no longer takes. The points of
+// every span lie in one list, span after span, whose chunks the models share.
 struct LoadKept {
     struct Run {
         bool valid = false;
@@ -111,14 +112,18 @@ struct LoadKept {
         BucketMap<UtilizationSecond> seconds;
         std::vector<std::int64_t> keys;     ///< the second of each point
         std::vector<std::int64_t> segments; ///< the segment number of each point
-        std::vector<PlotPoint> points;
     };
     double s0 = 0;
     PlotSpan domain;
     std::vector<Run> runs; ///< by serving span
+    ChunkedList<PlotPoint> points; ///< each run's, one point a key, in run order
+    // The largest value of the points up to each, as the lane's scale reads it: an hour of points
+    // lies in chunks no build has touched for long, and reading them all to scale the lane would
+    // cost a miss every few points, at every build.
+    std::vector<double> largest;
 };
 // The same as load(spans, table, s0, domain), reading `kept` and leaving it for the next build.
-std::vector<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0, PlotSpan domain,
+ChunkedList<PlotPoint> load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0, PlotSpan domain,
                             LoadKept& kept);
 // The first key at which `now` and `held` differ (in the keys they hold or a value), among the keys
 // up to `upTo`; none when they agree there.

@@ -151,7 +151,7 @@ TimeAxisModel::Drawn TimeAxisModel::drawn(double width) const {
 
     result.target = PlotPoint::lines(PlotPoint::thin(PlotPoint::joinRuns(target, width, domain, 2), width, domain));
     std::tie(result.load, result.loneLoad) =
-        PlotPoint::linesAndLonePoints(PlotPoint::thin(PlotPoint::joinRuns(load, width, domain, 2), width, domain));
+        PlotPoint::linesAndLonePoints(PlotPoint::thin(PlotPoint::joinRuns(load.toVector(), width, domain, 2), width, domain));
 
     std::vector<Marker> story;
     for (const auto& marker : markers) {

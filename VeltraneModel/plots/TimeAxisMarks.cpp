@@ -144,22 +144,45 @@ std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans
     return points;
 }
 
-std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0,
+ChunkedList<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans, const BSSTable& table, double s0,
                                            PlotSpan domain, LoadKept& kept) {
     // Points keep their times and names only over the same start and the same domain's start.
     const bool sameBase = kept.s0 == s0 && kept.domain.lower == domain.lower;
+    // The list so far, sharing its chunks: up to the first run that changed it stands as it was,
+    // and from there on it is laid out again, the kept points of later runs read from `before`.
+    const ChunkedList<PlotPoint> before = kept.points;
+    ChunkedList<PlotPoint>& points = kept.points;
+    bool laidOut = false;        // `points` past `size` no longer holds what `before` held there
+    std::size_t size = 0;        // points of the runs so far
+    std::size_t beforeStart = 0; // where the run at hand's points began in `before`
+    const auto keepFirst = [&](std::size_t count) {
+        points.truncate(count);
+        kept.largest.resize(std::min(kept.largest.size(), count));
+    };
+    const auto append = [&](const PlotPoint& point) {
+        points.push_back(point);
+        const bool larger = kept.largest.empty() || point.value > kept.largest.back();
+        kept.largest.push_back(larger ? point.value : kept.largest.back());
+    };
+    const auto layOutFrom = [&] {
+        if (laidOut) return;
+        keepFirst(size);
+        laidOut = true;
+    };
     kept.runs.resize(spans.size());
-    std::size_t total = 0;
     for (std::size_t n = 0; n < spans.size(); ++n) {
         const auto& span = spans[n];
         auto& run = kept.runs[n];
+        const std::size_t held = run.keys.size(); // its points in `before`
         const BSSEntry* entry = nullptr;
         if (!span.bssids.empty())
             if (const auto found = table.entries.find(span.bssids.front()); found != table.entries.end())
                 entry = &found->second;
         const double first = std::floor(span.from);
         if (!entry || std::isnan(first) || first >= 0x1p63) {
+            if (held > 0) layOutFrom();
             run = {};
+            beforeStart += held;
             continue;
         }
         const auto& seconds = entry->utilizationBySecond;
@@ -176,9 +199,19 @@ std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans
             keep = static_cast<std::size_t>(std::partition_point(run.keys.begin(), run.keys.end(), stays) -
                                             run.keys.begin());
         }
+        if (laidOut) {
+            for (std::size_t i = 0; i < keep; ++i) append(before[beforeStart + i]);
+        } else if (keep < held) {
+            keepFirst(size + keep);
+            laidOut = true;
+        }
+        size += keep;
+        // The run's last point, which a new one may join.
+        std::optional<PlotPoint> last;
+        if (keep > 0) last = before[beforeStart + keep - 1];
+        beforeStart += held;
         run.keys.resize(keep);
         run.segments.resize(keep);
-        run.points.erase(run.points.begin() + static_cast<std::ptrdiff_t>(keep), run.points.end());
         run.valid = true;
         run.bssid = span.bssids.front();
         run.from = span.from;
@@ -194,22 +227,22 @@ std::vector<PlotPoint> TimeAxisBuild::load(const std::vector<ServingSpan>& spans
             if (stats.count < 1) continue;
             const double time = std::max(t, domain.lower);
             // Numbered as Series::segmentNumbers numbers the whole span's points.
-            const bool joins = !run.points.empty() && time - run.points.back().time <= 2.0;
+            const bool joins = last && time - last->time <= 2.0;
             const std::int64_t segment = (run.segments.empty() ? 0 : run.segments.back()) + (joins ? 0 : 1);
-            SharedText name = joins ? run.points.back().series
-                                    : SharedText("load-" + std::to_string(n) + "-" + std::to_string(segment));
+            SharedText name = joins ? last->series : SharedText("load-" + std::to_string(n) + "-" + std::to_string(segment));
             run.keys.push_back(it->first);
             run.segments.push_back(segment);
-            run.points.push_back(
-                {time, static_cast<double>(stats.sum) / static_cast<double>(stats.count) / 255, std::move(name), ""});
+            layOutFrom();
+            last = PlotPoint{time, static_cast<double>(stats.sum) / static_cast<double>(stats.count) / 255,
+                             std::move(name), ""};
+            append(*last);
+            ++size;
         }
-        total += run.points.size();
     }
+    // Runs past the last span leave their points behind.
+    if (size < points.size()) keepFirst(size);
     kept.s0 = s0;
     kept.domain = domain;
-    std::vector<PlotPoint> points;
-    points.reserve(total);
-    for (const auto& run : kept.runs) points.insert(points.end(), run.points.begin(), run.points.end());
     return points;
 }
 

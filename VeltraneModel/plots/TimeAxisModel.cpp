@@ -127,9 +127,9 @@ std::pair<double, bool> TimeAxisModel::scrolls() const {
 
 namespace {
 
-template <typename Point>
-std::vector<Point> within(const std::vector<Point>& points, double lower, double upper) {
-    std::vector<Point> kept;
+template <typename Points>
+Points within(const Points& points, double lower, double upper) {
+    Points kept;
     for (const auto& point : points)
         if (lower <= point.time && point.time <= upper) kept.push_back(point);
     return kept;

@@ -15,6 +15,7 @@
 #include "analysis/Direction.hpp"
 #include "analysis/FlatMap.hpp"
 #include "analysis/LinkMetrics.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "hints/base/HintResults.hpp"
 #include "overview/story/StoryPhase.hpp"
 #include "plots/PlotPoint.hpp"
@@ -235,7 +236,9 @@ struct TimeAxisModel {
     std::vector<PlotSpan> connected;                     ///< sorted and merged
     std::vector<Login> logins;
     std::vector<RoamMark> roams; ///< by time
-    std::vector<PlotPoint> load; ///< the serving BSS's utilisation per second
+    // The serving BSS's utilisation per second: an hour's seconds of points, kept in chunks that
+    // the models of a live session's builds share.
+    ChunkedList<PlotPoint> load;
     double loadTop = 0.1;
     std::vector<Heard> coChannel; ///< strongest first
 

@@ -33,6 +33,11 @@ public:
     using value_type = T;
     using size_type = std::size_t;
 
+    ChunkedList() = default;
+    explicit ChunkedList(std::vector<T> values) {
+        for (T& value : values) push_back(std::move(value));
+    }
+
     std::size_t size() const { return full_->size() * chunkSize + tail_->size(); }
     bool empty() const { return size() == 0; }
 
@@ -101,6 +106,16 @@ public:
         for (auto& item : kept) push_back(std::move(item));
     }
 
+    // Keeps the first `count` elements; the chunks before the one `count` falls in stay shared.
+    void truncate(std::size_t count) {
+        // A full tail keeps its place: it is no full chunk yet.
+        if (count >= size()) return;
+        const auto kept = static_cast<std::ptrdiff_t>(count / chunkSize * chunkSize);
+        std::vector<T> tail(begin() + kept, begin() + static_cast<std::ptrdiff_t>(count));
+        if (full_->size() != count / chunkSize) full_.mutate().resize(count / chunkSize);
+        tail_ = Indirect<std::vector<T>>(std::move(tail));
+    }
+
     // Whether two lists still share their tail, the part a change clones first (for tests of the
     // sharing itself).
     bool sharesTailWith(const ChunkedList& other) const { return tail_.sharesBoxWith(other.tail_); }
@@ -124,16 +139,6 @@ public:
     }
 
 private:
-    // Keeps the first `count` elements.
-    void truncate(std::size_t count) {
-        // A full tail keeps its place: it is no full chunk yet.
-        if (count == size()) return;
-        const auto kept = static_cast<std::ptrdiff_t>(count / chunkSize * chunkSize);
-        std::vector<T> tail(begin() + kept, begin() + static_cast<std::ptrdiff_t>(count));
-        if (full_->size() != count / chunkSize) full_.mutate().resize(count / chunkSize);
-        tail_ = Indirect<std::vector<T>>(std::move(tail));
-    }
-
     Indirect<std::vector<Indirect<std::vector<T>>>> full_;
     Indirect<std::vector<T>> tail_; // never more than chunkSize elements
 };

@@ -518,6 +518,11 @@ TEST(TimeAxisKept, KeptLoadFollowsChangedSpansAndDomain) {
         {"a late second", {{99.5, infinity, {storyAP1}}}, 100, {0, 80}, [&] { record(130, 200); }},
         {"a new second in a gap", {{99.5, infinity, {storyAP1}}}, 100, {0, 80}, [&] { record(143, 10); }},
         {"roamed", {{99.5, 160, {storyAP1}}, {160, infinity, {storyAP2}}}, 100, {0, 90}, {}},
+        // A second changed late in one span, the other's points kept: before it, then after it.
+        {"a late second before the roam", {{99.5, 160, {storyAP1}}, {160, infinity, {storyAP2}}}, 100, {0, 90},
+         [&] { record(140, 30); }},
+        {"a late second after the roam", {{99.5, 160, {storyAP1}}, {160, infinity, {storyAP2}}}, 100, {0, 90},
+         [&] { table.entries[storyAP2].utilizationBySecond[170].record(10); }},
         {"domain shrunk", {{99.5, 160, {storyAP1}}, {160, infinity, {storyAP2}}}, 100, {0, 55}, {}},
         {"span shortened", {{99.5, 120, {storyAP1}}, {120, infinity, {storyAP2}}}, 100, {0, 90}, {}},
         {"start moved", {{99.5, 120, {storyAP1}}, {120, infinity, {storyAP2}}}, 97, {0, 90}, {}},
@@ -528,9 +533,15 @@ TEST(TimeAxisKept, KeptLoadFollowsChangedSpansAndDomain) {
     TimeAxisBuild::LoadKept kept;
     for (const auto& b : builds) {
         if (b.change) b.change();
-        EXPECT_EQ(TimeAxisBuild::load(b.spans, table, b.s0, b.domain, kept),
-                  TimeAxisBuild::load(b.spans, table, b.s0, b.domain))
-            << b.what;
+        const auto fresh = TimeAxisBuild::load(b.spans, table, b.s0, b.domain);
+        EXPECT_EQ(TimeAxisBuild::load(b.spans, table, b.s0, b.domain, kept).toVector(), fresh) << b.what;
+        // The largest value so far, point by point.
+        ASSERT_EQ(kept.largest.size(), fresh.size()) << b.what;
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            EXPECT_EQ(kept.largest[i], std::max_element(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                        [](const PlotPoint& a, const PlotPoint& b) { return a.value < b.value; })
+                                           ->value)
+                << b.what << " " << i;
     }
 }
 

@@ -42,7 +42,7 @@ TEST(TimeAxisModel, ShownSpanAndScrolling) {
 TEST(TimeAxisModel, Clipped) {
     Model model = session(1000);
     model.loss = {lossAt(79, 0.1), lossAt(80, 0.2), lossAt(220, 0.3), lossAt(221, 0.4)};
-    model.load = {{50, 0.5, "load-0-1", ""}, {150, 0.5, "load-0-1", ""}};
+    model.load = ChunkedList<PlotPoint>(std::vector<PlotPoint>{{50, 0.5, "load-0-1", ""}, {150, 0.5, "load-0-1", ""}});
     model.markers = {{1, 10, "early", Severity::normal, false, false}, {2, 900, "late", Severity::failure, false, false}};
 
     EXPECT_EQ(model.clipped({0, 1000}), model);
@@ -83,7 +83,7 @@ TEST(TimeAxisModel, JudgedWindowAndWorstGradings) {
 TEST(TimeAxisModel, LoadAndHeardAtATime) {
     Model model = session(100);
     EXPECT_EQ(model.loadAt(10), std::nullopt);
-    model.load = {{10, 0.2, "load-0-1", ""}, {12, 0.4, "load-0-1", ""}};
+    model.load = ChunkedList<PlotPoint>(std::vector<PlotPoint>{{10, 0.2, "load-0-1", ""}, {12, 0.4, "load-0-1", ""}});
     EXPECT_EQ(model.loadAt(11), 0.2);   // equally near: the earlier point
     EXPECT_EQ(model.loadAt(12.9), 0.4);
     EXPECT_EQ(model.loadAt(13.5), std::nullopt);
@@ -195,7 +195,7 @@ TEST(TimeAxisReadout, MarkersBySeverityLoginsSearchLoad) {
     EXPECT_TRUE(model.readout(50, 0).searched);
     EXPECT_FALSE(model.readout(50.1, 0).searched);
 
-    model.load = {{10, 0.25, "load-0-1", ""}};
+    model.load = ChunkedList<PlotPoint>(std::vector<PlotPoint>{{10, 0.25, "load-0-1", ""}});
     model.coChannel = {{"02:00:00:00:0d:01", -60, {{0, 20}}}};
     EXPECT_EQ(model.readout(10.5, 0).load, 0.25);
     EXPECT_EQ(model.readout(10.5, 0).heard, 1);

@@ -113,7 +113,7 @@ TimeAxisModel readoutModel() {
     model.logins = {{{95, 107.3}, true, false}};
     model.minimumCaptureShare = 0.8;
     model.captured = {{98, Direction::downlink, 0.5, 0}};
-    model.load = {{100, 0.42, "load", "load"}};
+    model.load = ChunkedList<PlotPoint>(std::vector<PlotPoint>{{100, 0.42, "load", "load"}});
     model.target = {{100, -70, "target", "target"}};
     for (const Question question : {Question::connection, Question::downlink, Question::uplink, Question::coverage})
         model.gradings[question] = {{{90, 110}, Grade::good}};

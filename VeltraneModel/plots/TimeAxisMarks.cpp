@@ -9,6 +9,7 @@
 #include "snapshot/TimeOrder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -21,6 +22,8 @@ namespace veltrane {
 std::map<Question, std::vector<TimeAxisModel::Grading>> TimeAxisModel::gradingsOf(const SessionSnapshot& snapshot,
                                                                                    PlotSpan domain) {
     std::map<Question, std::vector<Grading>> gradings;
+    // Each question's list, made at the first window kept: a long session has thousands of windows.
+    std::array<std::vector<Grading>*, std::size(allQuestions)> lists{};
     const double half = snapshot.hintConfiguration->windowStep * 0.5;
     for (const auto& window : *snapshot.windowGrades) {
         // One step wide around the window's middle, so that the overlapping windows' strips meet.
@@ -28,12 +31,15 @@ std::map<Question, std::vector<TimeAxisModel::Grading>> TimeAxisModel::gradingsO
         const double lower = std::max(middle - half, domain.lower);
         const double upper = std::min(middle + half, domain.upper);
         if (!(upper > lower)) continue;
+        if (!lists.front())
+            for (std::size_t q = 0; q < lists.size(); ++q) {
+                lists[q] = &gradings[allQuestions[q]];
+                lists[q]->reserve(snapshot.windowGrades->size());
+            }
         // Every question gets an element for every window kept: the lists stay parallel.
-        for (const Question question : allQuestions) {
-            const auto grade = window.grades.find(question);
-            auto& list = gradings[question];
-            if (list.empty()) list.reserve(snapshot.windowGrades->size());
-            list.push_back(
+        for (std::size_t q = 0; q < lists.size(); ++q) {
+            const auto grade = window.grades.find(allQuestions[q]);
+            lists[q]->push_back(
                 {{lower, upper}, grade == window.grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
         }
     }

@@ -85,7 +85,8 @@ public:
         friend bool operator==(const Marks&, const Marks&) = default;
     };
 
-    // The same of a window's judgment: its grades, and whether its hints need reading at all.
+    // What the judging reads of a window's judgment at every build, beside it as the marks are
+    // beside the facts: its grades, and whether its hints need reading at all.
     struct JudgedMarks {
         QuestionGrades grades;
         bool hints = false;  // it holds hints
@@ -150,7 +151,8 @@ public:
         // boxed in chunks, which the windows a scan hands out share through the list's one count.
         // A long session's stored windows would otherwise cost a count of their facts and of their
         // judgment each, at every build, read where each entry lies apart in memory. Null: made
-        // again by the next scan. Whatever changes or drops a stored entry keeps it so.
+        // again by the next scan. Whatever changes a stored entry changes its item; whatever drops
+        // stored entries drops the list.
         std::shared_ptr<const ChunkedList<Handed>> handed;
     };
 

@@ -537,11 +537,11 @@ TEST(TimeAxisKept, KeptLoadFollowsChangedSpansAndDomain) {
         EXPECT_EQ(TimeAxisBuild::load(b.spans, table, b.s0, b.domain, kept).toVector(), fresh) << b.what;
         // The largest value so far, point by point.
         ASSERT_EQ(kept.largest.size(), fresh.size()) << b.what;
-        for (std::size_t i = 0; i < fresh.size(); ++i)
-            EXPECT_EQ(kept.largest[i], std::max_element(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                                        [](const PlotPoint& a, const PlotPoint& b) { return a.value < b.value; })
-                                           ->value)
-                << b.what << " " << i;
+        double largest = 0;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            largest = i == 0 ? fresh[i].value : std::max(largest, fresh[i].value);
+            EXPECT_EQ(kept.largest[i], largest) << b.what << " " << i;
+        }
     }
 }
 

@@ -174,6 +174,7 @@ public:
             auto left = std::move(root_);
             root_ = std::make_shared<Node>(Node{false, {left->firstKey(), right->firstKey()}, {}, {}});
             root_->children = {std::move(left), std::move(right)};
+            ++height_;
         }
         return *value;
     }
@@ -233,8 +234,8 @@ public:
         const Node* b = held.root_.get();
         if (a && b) {
             // One grown a level has the other's entries from its first child on.
-            std::size_t heightA = height(*a);
-            std::size_t heightB = height(*b);
+            std::size_t heightA = height_;
+            std::size_t heightB = held.height_;
             for (; heightA > heightB; --heightA) a = a->children.front().get();
             for (; heightB > heightA; --heightB) b = b->children.front().get();
             switch (passShared(*a, *b, walk, same)) {
@@ -298,12 +299,6 @@ private:
             collectLast(**it, count, out);
     }
 
-    // Every leaf is as deep: the last path down, the one a session's changes clone, is the warm one.
-    static std::size_t height(const Node& node) {
-        std::size_t levels = 0;
-        for (const Node* at = &node; !at->leaf; at = at->children.back().get()) ++levels;
-        return levels;
-    }
     static std::int64_t lastKey(const Node& node) {
         const Node* at = &node;
         while (!at->leaf) at = at->children.back().get();
@@ -349,6 +344,9 @@ private:
         }
         const std::size_t both = std::min(a.children.size(), b.children.size());
         for (std::size_t i = 0; i < both; ++i) {
+            // A child both share is passed on its pointers: its keys are read only where the walk
+            // may stop, not for every leading child of a long session's map.
+            if (a.children[i] == b.children[i]) continue;
             // The children before alike, so is every entry below the lesser of their next firsts.
             if (i > 0) walk.from = std::min(a.keys[i], b.keys[i]);
             switch (passShared(*a.children[i], *b.children[i], walk, same)) {
@@ -459,6 +457,10 @@ private:
     std::size_t size_ = 0;
     std::int64_t firstKey_ = 0; ///< with an entry
     std::int64_t lastKey_ = 0;
+    // The levels above the leaves, held beside the root: a judging compares every BSS's record
+    // with the copy it summed at every build, and a descent to tell each one's height would cost
+    // a miss a level in a long session's cold nodes.
+    std::size_t height_ = 0;
 };
 
 } // namespace veltrane

@@ -52,7 +52,7 @@ void OneWindowAtTheEnd(benchmark::State& state) {
     const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(s.analyzer));
     const TimeWindow window{seconds - 10.0, seconds};
     for (auto _ : state) {
-        const auto context = HintFacts::Context::collect(s.analyzer, window, std::nullopt,
+        const auto context = HintFacts::Context::collect(s.analyzer, window, nullptr,
                                                          HintConfiguration::defaults(), ClockModel{}, history);
         HintFacts facts;
         facts.collectDelivery(context);

@@ -441,7 +441,7 @@ void BM_StoryOfAQueriedFlood(benchmark::State& state) {
             for (const auto& line : phase.lines) {
                 ++lines;
                 entries += line.entries.size();
-                queried += line.note && line.note->find("SA Query from the client") != std::string::npos;
+                queried += line.note && line.note->str().find("SA Query from the client") != std::string::npos;
             }
         benchmark::DoNotOptimize(story.data());
     }

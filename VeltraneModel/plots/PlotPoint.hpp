@@ -14,7 +14,7 @@
 // Every operation is a pure function of its arguments, one pass over the list (joinRuns also sorts
 // its runs) with hashed lookups by series.
 
-#include "plots/SharedText.hpp"
+#include "decode/base/SharedText.hpp"
 #include "snapshot/Series.hpp"
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "analysis/LinkAnalyzer.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/ChunkedList.hpp"
+#include "decode/base/SharedText.hpp"
 #include "elements/ManagementBody.hpp"
 #include "elements/Neighbours.hpp"
 #include "events/APNames.hpp"
@@ -85,9 +86,11 @@ struct TimelineEntry {
     Source source = Source::sensor;
     Category category = Category::connection;
     Severity severity = Severity::normal;
-    std::string title;
-    std::string detail; ///< may be empty
-    std::string raw;    ///< machine-like, for copying and searching
+    // Shared by the copies of a row: a live session makes its timeline about every second, most
+    // of it the rows of the build before.
+    SharedText title;
+    SharedText detail; ///< may be empty
+    SharedText raw;    ///< machine-like, for copying and searching
     // The Mist client event the row shows; none for every other row. Boxed, shared by copies and never
     // changed, so that the many rows without one stay small.
     std::shared_ptr<const MistClientEvent> mistEvent;
@@ -100,11 +103,11 @@ struct TimelineEntry {
     class MistWords {
     public:
         struct Made {
-            std::string title;
-            std::string detail;
-            std::string raw;
+            SharedText title;
+            SharedText detail;
+            SharedText raw;
             Severity severity = Severity::normal;
-            std::optional<std::string> eventDetail; // the event's own (MistEventKind::detail)
+            std::optional<SharedText> eventDetail; // the event's own (MistEventKind::detail)
         };
         using List = std::vector<Made>; // one an event, in the events' order
 

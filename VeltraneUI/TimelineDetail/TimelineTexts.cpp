@@ -197,7 +197,7 @@ std::string spokenText(const TimelineEntry& entry, std::string_view timeOfDay) {
 std::vector<Fact> selectionFacts(const TimelineEntry& entry, double macTime, double start, std::string_view zone) {
     using Source = TimelineEntry::Source;
     std::vector<Fact> facts;
-    facts.emplace_back("Detail", entry.detail.empty() ? std::string(Format::missing) : entry.detail);
+    facts.emplace_back("Detail", entry.detail.empty() ? std::string(Format::missing) : entry.detail.str());
     facts.emplace_back("From", entry.source == Source::sensor ? std::string("sensor (anomaly)") : sourceWord(entry.source));
     facts.emplace_back("Category", std::string(title(entry.category)));
     if (const MistClientEvent* mist = entry.mistEvent.get()) {

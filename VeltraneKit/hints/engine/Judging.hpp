@@ -40,7 +40,7 @@ std::vector<TimeWindow> strideWindows(const HintConfiguration& configuration, do
 // The session's History for judging its windows, made once per judging call.
 std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& analyzer, const HintFacts& sessionFacts);
 // The Mist view a window's facts are collected with.
-const std::optional<MistView>& windowView(const HintFacts& sessionFacts);
+const std::shared_ptr<const MistView>& windowView(const HintFacts& sessionFacts);
 // The facts of one window, collected with no Mist series (the History carries it): equal to what
 // the window scan builds for the window.
 HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyzer, const HintFacts& sessionFacts,

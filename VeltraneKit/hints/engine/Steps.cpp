@@ -337,7 +337,7 @@ StepReport StepReport::build(const HintReport& report, const HintFacts& facts, c
             out.needs.push_back({"traffic from the client", false});
     }
     out.needs.push_back({"a login", facts.loginCaptured && !reconnecting});
-    if (context.fromMist) out.needs.push_back({"Mist", facts.mist.has_value()});
+    if (context.fromMist) out.needs.push_back({"Mist", facts.mist != nullptr});
     out.needs.push_back({"the client next to the sensor", !away});
 
     if (limitFinding) out.measurementLimit = limitFinding->title;

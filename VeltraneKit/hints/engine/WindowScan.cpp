@@ -229,7 +229,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
             keepInStep(window, &entry);
             continue;
         }
-        HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), configuration, clock,
+        HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), std::nullopt, configuration, clock,
                                              history, &state.signalSums);
         HintFacts finishedFacts = first;
         finishedFacts.finish(analyzer, *history, configuration, clock);

@@ -191,8 +191,8 @@ std::shared_ptr<const HintFacts::History> sessionHistory(const SessionAnalyzer& 
 
 // With the session's series each window reads what the polls up to its end knew; the whole
 // session's view would tell a window what only later polls brought.
-const std::optional<MistView>& windowView(const HintFacts& sessionFacts) {
-    static const std::optional<MistView> none;
+const std::shared_ptr<const MistView>& windowView(const HintFacts& sessionFacts) {
+    static const std::shared_ptr<const MistView> none;
     return sessionFacts.mistSeries ? none : sessionFacts.mist;
 }
 
@@ -202,7 +202,7 @@ HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyz
     const HintFacts::History& held = *history;
     // No series: it reaches the window through the History, and a copy of it in every window's
     // facts would make the memory of a judging grow with the session's square.
-    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), configuration, clock,
+    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), std::nullopt, configuration, clock,
                                          std::move(history));
     facts.finish(analyzer, held, configuration, clock);
     return facts;

@@ -31,7 +31,7 @@ bool HintFacts::describes(const MistAPRead& read, MACAddress bssid, const BSSTab
     return readDescribes(read, bssid, table.entries, mapping ? &mapping->links : nullptr);
 }
 
-std::optional<std::vector<MistView::IPService>> HintFacts::collectIPServices(const std::optional<MistView>& view,
+std::optional<std::vector<MistView::IPService>> HintFacts::collectIPServices(const MistView* view,
                                                                             const std::optional<TimeWindow>& window,
                                                                             const ClockModel& clock, double first,
                                                                             double last) {
@@ -51,7 +51,7 @@ std::optional<std::vector<MistView::IPService>> HintFacts::collectIPServices(con
     return kept;
 }
 
-std::optional<std::vector<MistAPRead>> HintFacts::collectAPReads(const std::optional<MistView>& view,
+std::optional<std::vector<MistAPRead>> HintFacts::collectAPReads(const MistView* view,
                                                                  const std::optional<TimeWindow>& window,
                                                                  const ClockModel& clock,
                                                                  std::optional<MACAddress> serving,
@@ -98,7 +98,7 @@ std::optional<std::vector<MistAPRead>> HintFacts::collectAPReads(const std::opti
     return result;
 }
 
-std::vector<MistAPRead::Restart> HintFacts::collectAPRestarts(const std::optional<MistView>& view,
+std::vector<MistAPRead::Restart> HintFacts::collectAPRestarts(const MistView* view,
                                                               const std::optional<TimeWindow>& window,
                                                               const ClockModel& clock, const SessionAnalyzer& session,
                                                               double first, double last,
@@ -136,22 +136,26 @@ std::optional<MACAddress> servingAtEnd(const SessionAnalyzer& session, const Tim
     return history.client ? history.client->firstServing : std::nullopt;
 }
 
+std::shared_ptr<const MistView> shared(std::optional<MistView> view) {
+    return view ? std::make_shared<const MistView>(std::move(*view)) : nullptr;
+}
+
 // The window's Mist view: the caller's as it is, else read from the prepared series.
-std::optional<MistView> windowView(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
-                                   const std::optional<MistView>& view, const std::optional<MistSeries>& series,
-                                   const ClockModel& clock, const HintFacts::History& history) {
+std::shared_ptr<const MistView> windowView(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                           std::shared_ptr<const MistView> view,
+                                           const std::optional<MistSeries>& series, const ClockModel& clock,
+                                           const HintFacts::History& history) {
     if (view) return view;
     std::optional<MistSeries::Parsed> own;
     const MistSeries::Parsed* parsed = history.mist.get();
     // The History's prepared series comes with its view over every poll.
-    if (parsed && !window)
-        return history.mistEveryPoll ? std::optional<MistView>(*history.mistEveryPoll) : std::nullopt;
+    if (parsed && !window) return history.mistEveryPoll;
     if (!parsed && series) parsed = &own.emplace(*series);
-    if (!parsed) return std::nullopt;
+    if (!parsed) return nullptr;
     if (!window) {
         auto every = parsed->view(std::nullopt);
         if (every) every->clientLimit = parsed->clientLimit;
-        return every;
+        return shared(std::move(every));
     }
     // Mist stamps what it saw some seconds away from the frames behind it: the view reaches 10 s
     // beyond both ends of the window, as the polls up to the window's end knew it.
@@ -163,12 +167,12 @@ std::optional<MistView> windowView(const SessionAnalyzer& session, const std::op
         for (const auto index : HintFacts::History::reads(*bssid, session, history))
             named.push_back(static_cast<std::size_t>(index));
     }
-    return parsed->view(start, end + 10, end, servingReads);
+    return shared(parsed->view(start, end + 10, end, servingReads));
 }
 
 // Whether the serving AP is one of the Mist site's; none when Mist cannot tell.
 std::optional<bool> siteAPOf(const std::optional<MistSeries>& series, const HintFacts::History& history,
-                             std::optional<MACAddress> serving, const std::optional<MistView>& view,
+                             std::optional<MACAddress> serving, const MistView* view,
                              const SessionAnalyzer& session, const MLOMapping* mapping) {
     const std::vector<MACAddress>* radios = series && series->siteRadios ? &*series->siteRadios : nullptr;
     if (!radios && history.mist && history.mist->siteRadios) radios = &*history.mist->siteRadios;
@@ -187,9 +191,16 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
                              const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                              const HintConfiguration& configuration, const ClockModel& clock,
                              std::shared_ptr<const History> history, WindowSignalSums* signalSums) {
+    return collect(session, window, shared(view), series, configuration, clock, std::move(history), signalSums);
+}
+
+HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                             std::shared_ptr<const MistView> view, const std::optional<MistSeries>& series,
+                             const HintConfiguration& configuration, const ClockModel& clock,
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums) {
     if (!history) history = std::make_shared<const History>(History::collect(session, series));
     HintFacts facts;
-    auto chosen = windowView(session, window, view, series, clock, *history);
+    auto chosen = windowView(session, window, std::move(view), series, clock, *history);
     Context context = Context::collect(session, window, chosen, configuration, clock, history);
     context.signalSums = signalSums;
     facts.window = window;
@@ -209,14 +220,13 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
     if (series)
         facts.mistSeries = history->mistSeries.get() == &*series ? history->mistSeries
                                                                  : std::make_shared<const MistSeries>(*series);
-    facts.ipServices = collectIPServices(chosen, window, clock, context.first, context.last);
+    facts.ipServices = collectIPServices(chosen.get(), window, clock, context.first, context.last);
     const auto serving = facts.serving ? MACAddress::parse(*facts.serving) : std::nullopt;
     const MLOMapping* mapping = mappingOf(session);
-    facts.siteAP = siteAPOf(series, *history, serving, chosen, session, mapping);
-    facts.apReads = collectAPReads(chosen, window, clock, serving, session, mapping);
-    facts.apRestarts = collectAPRestarts(chosen, window, clock, session, context.first, context.last, mapping,
+    facts.siteAP = siteAPOf(series, *history, serving, chosen.get(), session, mapping);
+    facts.apReads = collectAPReads(chosen.get(), window, clock, serving, session, mapping);
+    facts.apRestarts = collectAPRestarts(chosen.get(), window, clock, session, context.first, context.last, mapping,
                                          history.get());
-    // Last, so that the view moves in rather than being copied once more.
     facts.mist = std::move(chosen);
     return facts;
 }
@@ -265,9 +275,12 @@ HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::
                                      const PreparedMist* prepared, const History* earlier) {
     if (window && series) {
         const PreparedMist own = prepared ? PreparedMist{} : PreparedMist::of(*series);
+        // The window's facts share the view over every poll rather than copy it.
         const auto& every = (prepared ? *prepared : own).everyPoll;
-        return forWindow(session, window, every ? std::optional<MistView>(*every) : std::nullopt, std::nullopt,
-                         configuration, clock, collected, nullptr, earlier);
+        collected = std::make_shared<const History>(History::collect(session, std::nullopt, earlier, nullptr));
+        HintFacts facts = collect(session, window, every, std::nullopt, configuration, clock, collected);
+        facts.finish(session, *collected, configuration, clock);
+        return facts;
     }
     return forWindow(session, window, std::nullopt, series, configuration, clock, collected, prepared, earlier);
 }

@@ -657,7 +657,7 @@ struct HintFacts {
     X(std::optional<Reference>, reference) \
     X(std::optional<Others>, others) \
     X(Box<GroupData>, groupDataBox) \
-    X(std::optional<MistView>, mist) \
+    X(std::shared_ptr<const MistView>, mist) \
     X(std::optional<double>, mistSentAgain) \
     X(std::optional<RadioClients>, radioClients) \
     X(std::optional<std::vector<MistView::IPService>>, ipServices) \
@@ -797,6 +797,12 @@ struct HintFacts {
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
                              const ClockModel& clock, std::shared_ptr<const History> history,
                              WindowSignalSums* signalSums = nullptr);
+    // The same with a view the facts share rather than copy: the view over every poll of a long
+    // live session is large, and every build's windows read it.
+    static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                             std::shared_ptr<const MistView> view, const std::optional<MistSeries>& series,
+                             const HintConfiguration& configuration, const ClockModel& clock,
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums = nullptr);
     // A fresh History of the session and the series, collect and finish.
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,
@@ -846,18 +852,18 @@ struct HintFacts {
     // Whether the AP answered the join attempt at `index` within a second.
     static bool joinAnswered(std::size_t index, const ChunkedList<Event>& events, const EventPositions& positions);
 
-    static std::optional<std::vector<MistView::IPService>> collectIPServices(const std::optional<MistView>& view,
+    static std::optional<std::vector<MistView::IPService>> collectIPServices(const MistView* view,
                                                                              const std::optional<TimeWindow>& window,
                                                                              const ClockModel& clock, double first,
                                                                              double last);
     // The serving AP's read at the window's end and one read of it at least 110 s older.
-    static std::optional<std::vector<MistAPRead>> collectAPReads(const std::optional<MistView>& view,
+    static std::optional<std::vector<MistAPRead>> collectAPReads(const MistView* view,
                                                                  const std::optional<TimeWindow>& window,
                                                                  const ClockModel& clock,
                                                                  std::optional<MACAddress> serving,
                                                                  const SessionAnalyzer& session,
                                                                  const MLOMapping* mapping);
-    static std::vector<MistAPRead::Restart> collectAPRestarts(const std::optional<MistView>& view,
+    static std::vector<MistAPRead::Restart> collectAPRestarts(const MistView* view,
                                                               const std::optional<TimeWindow>& window,
                                                               const ClockModel& clock, const SessionAnalyzer& session,
                                                               double first, double last, const MLOMapping* mapping,

@@ -806,7 +806,8 @@ const HintFacts::History::RoamIndex* HintFacts::History::clientRoams(const RoamT
 // ---- the Context ----
 
 HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, std::optional<TimeWindow> window,
-                                               std::optional<MistView> mist, const HintConfiguration& configuration,
+                                               std::shared_ptr<const MistView> mist,
+                                               const HintConfiguration& configuration,
                                                const ClockModel& clock, std::shared_ptr<const History> history) {
     if (!history) history = std::make_shared<const History>(History::collect(session));
     Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, {}, 0, 0};

@@ -481,7 +481,7 @@ struct HintFacts::Context {
     // cost every BSS table entry's map node again.
     const SessionAnalyzer& session;
     std::optional<TimeWindow> window;
-    std::optional<MistView> mist;
+    std::shared_ptr<const MistView> mist; ///< the facts' own, shared
     HintConfiguration configuration;
     ClockModel clock;
     std::shared_ptr<const History> history; ///< shared by every window of the run; never null
@@ -497,7 +497,7 @@ struct HintFacts::Context {
 
     // `history` null stands for the History of `session` itself.
     static Context collect(const SessionAnalyzer& session, std::optional<TimeWindow> window,
-                           std::optional<MistView> mist, const HintConfiguration& configuration,
+                           std::shared_ptr<const MistView> mist, const HintConfiguration& configuration,
                            const ClockModel& clock, std::shared_ptr<const History> history);
 
     // The serving BSSID of a link (the session's `client` or `reference`) at the window's end, the

@@ -190,7 +190,7 @@ StoryContext::StoryContext(const SessionSnapshot& snapshot) : analyzer_(snapshot
 
 const BSSTable& StoryContext::table() const { return analyzer_->table; }
 
-std::optional<std::string> StoryContext::mistDetail(const MistClientEvent& event) const {
+std::optional<SharedText> StoryContext::mistDetail(const MistClientEvent& event) const {
     if (mistWords && mistWordsOf && !mistWordsOf->empty()) {
         const std::less<const MistClientEvent*> before;
         const MistClientEvent* first = mistWordsOf->data();

@@ -154,7 +154,7 @@ struct StoryContext {
     const std::vector<MistClientEvent>* mistWordsOf = nullptr;
 
     // MistEventKind::detail of the event, from the kept words when it is one of their events.
-    std::optional<std::string> mistDetail(const MistClientEvent& event) const;
+    std::optional<SharedText> mistDetail(const MistClientEvent& event) const;
 
     // Seconds between the client's association, as Mist tells it, and the snapshot's start.
     static std::optional<double> associatedBefore(const SessionSnapshot& snapshot, MACAddress bssid, double firstJoin);

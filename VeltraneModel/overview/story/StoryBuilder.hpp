@@ -32,8 +32,8 @@ public:
 
     // A line before its phase is finished.
     struct Line {
-        std::string text;
-        std::optional<std::string> note;
+        SharedText text;
+        std::optional<SharedText> note;
         std::vector<StoryInput> inputs; ///< the inputs the line tells
         bool mist = false;
         TimelineEntry::Severity severity = TimelineEntry::Severity::normal;

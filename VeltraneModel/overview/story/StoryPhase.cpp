@@ -50,7 +50,7 @@ std::vector<StoryLine> collapsed(const std::vector<StoryLine>& lines) {
     for (auto& group : groups) {
         if (group.count >= 2) {
             const std::string times = std::to_string(group.count) + " times";
-            group.line.note = group.line.note ? *group.line.note + ", " + times : times;
+            group.line.note = group.line.note ? group.line.note->str() + ", " + times : times;
         }
         out.push_back(std::move(group.line));
     }
@@ -95,8 +95,8 @@ std::vector<std::string> lines(const std::vector<StoryPhase>& phases, const std:
         if (phase.ongoing) heading += ", ongoing";
         out.push_back(std::move(heading));
         for (const auto& line : phase.lines) {
-            std::string text = "  " + time(line.time) + " " + line.text;
-            if (line.note) text += " (" + *line.note + ")";
+            std::string text = "  " + time(line.time) + " " + line.text.str();
+            if (line.note) text += " (" + line.note->str() + ")";
             if (line.severity != Severity::normal) text += " [" + std::string(name(line.severity)) + "]";
             if (line.mist) text += " [Mist]";
             out.push_back(std::move(text));

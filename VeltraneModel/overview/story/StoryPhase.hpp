@@ -5,6 +5,7 @@
 // tinted; the Overview shows its latest lines with repeats merged; reports and copied texts write
 // it as plain text. Times are on the sensor's clock.
 
+#include "decode/base/SharedText.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
 #include <cstddef>
@@ -20,8 +21,9 @@ namespace veltrane {
 struct StoryLine {
     std::int64_t id = 0; ///< unique within one story, counted from 0 across the phases in order
     double time = 0;
-    std::string text;
-    std::optional<std::string> note; ///< a second, quieter line of detail
+    // Shared with the timeline's rows and the lines of the build before where they are the same.
+    SharedText text;
+    std::optional<SharedText> note; ///< a second, quieter line of detail
     TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
     bool mist = false;                 ///< told from Mist rather than from the captured frames
     std::vector<std::int64_t> entries; ///< ids of the timeline entries the line tells, ascending

@@ -51,7 +51,7 @@ SessionSnapshot joinedHostileNetwork(testing::TimedFeed& s) {
 std::pair<std::string, std::string> storyLine(const SessionSnapshot& snapshot, std::string_view start) {
     for (const auto& phase : veltrane::Story::build(snapshot))
         for (const auto& line : phase.lines)
-            if (line.text.starts_with(start)) return {line.text, line.note.value_or("")};
+            if (line.text.str().starts_with(start)) return {line.text, line.note.value_or("")};
     ADD_FAILURE() << "no story line starts with " << start;
     return {};
 }

@@ -237,7 +237,7 @@ TEST(OverviewServices, RadiusThenTheIPServicesShown) {
         // After the snapshot's now on the Mac's clock.
         entry(Kind::arp, 500, true, std::nullopt, 2, "MARVIS_EVENT_CLIENT_GW_ARP_FAILURE"),
     };
-    facts.mist = view;
+    facts.mist = std::make_shared<const MistView>(view);
     OverviewModel::Finding radius;
     radius.radius = RadiusWait{RadiusWait::Kind::notAnswering, 2.5};
     const std::vector<OverviewModel::Finding> findings{OverviewModel::Finding{}, radius};
@@ -248,7 +248,7 @@ TEST(OverviewServices, RadiusThenTheIPServicesShown) {
                                     {"DNS", "250 ms", false}}));
     // While running every entry counts; a plain ok of a later association shows as it is.
     view.ipServices[2].sinceAssociation = 2;
-    facts.mist = view;
+    facts.mist = std::make_shared<const MistView>(view);
     const auto running = OverviewModel::makeServices(facts, {}, configuration, 200, true);
     EXPECT_EQ(running, (std::vector<Service>{{"DHCP", "invalid", false}, {"Gateway ARP", "failed", false},
                                              {"DNS", "ok", true}}));

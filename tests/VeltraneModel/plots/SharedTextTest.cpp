@@ -1,4 +1,4 @@
-#include "plots/SharedText.hpp"
+#include "decode/base/SharedText.hpp"
 
 #include <gtest/gtest.h>
 

@@ -117,6 +117,16 @@ TEST(TimelineMistKept, KeptWordsOverChangingEventsGiveWhatAFreshBuildGives) {
         const auto words = cache.of(*events, events);
         expectSameWords(*words, TimelineEntry::MistWords::make(*events));
         EXPECT_EQ(cache.of(*events, events), words);
+        // The rows hold the kept words themselves, not copies: a build costs no text of the
+        // events it has seen.
+        if (!step.kept) continue;
+        for (const auto& row : kept) {
+            if (!row.mistEvent) continue;
+            const auto& made = (*words)[static_cast<std::size_t>(row.mistEvent.get() - events->data())];
+            EXPECT_EQ(&row.title.str(), &made.title.str());
+            EXPECT_EQ(&row.raw.str(), &made.raw.str());
+            EXPECT_EQ(&row.detail.str(), &made.detail.str());
+        }
     }
 }
 
@@ -137,7 +147,13 @@ TEST(TimelineMistKept, AStoryToldWithKeptWordsIsTheFreshStory) {
         EXPECT_EQ(story, Story::build(snapshot));
         std::size_t mistLines = 0;
         for (const auto& phase : story)
-            for (const auto& line : phase.lines) mistLines += line.mist;
+            for (const auto& line : phase.lines) {
+                mistLines += line.mist;
+                if (!line.mist || line.entries.size() != 1) continue;
+                // A line told from one row shares its text.
+                const auto& row = (*snapshot.timeline)[static_cast<std::size_t>(line.entries.front())];
+                EXPECT_EQ(&line.text.str(), &row.title.str());
+            }
         EXPECT_EQ(mistLines, static_cast<std::size_t>(count));
     }
 }

@@ -160,8 +160,8 @@ TEST(TimelinePaneEndToEnd, AKitLoginInTheRealStore) {
         int keys = 0;
         for (const auto* entry : events->shown()) {
             const auto frame = TimelineRows::frameCell(*entry);
-            if (entry->title.find("Association response") != std::string::npos && frame.ends_with(" in capA")) association = true;
-            if (entry->title.find("4-way M") != std::string::npos && frame.ends_with(" in capA")) ++keys;
+            if (entry->title.str().find("Association response") != std::string::npos && frame.ends_with(" in capA")) association = true;
+            if (entry->title.str().find("4-way M") != std::string::npos && frame.ends_with(" in capA")) ++keys;
         }
         EXPECT_TRUE(association);
         EXPECT_EQ(keys, 4);
@@ -173,7 +173,7 @@ TEST(TimelinePaneEndToEnd, AKitLoginInTheRealStore) {
         // The M1 entry's frame decoded by tshark in the detail column.
         const TimelineEntry* m1 = nullptr;
         for (const auto* entry : events->shown())
-            if (entry->title.find("4-way M1") != std::string::npos) m1 = entry;
+            if (entry->title.str().find("4-way M1") != std::string::npos) m1 = entry;
         ASSERT_NE(m1, nullptr);
         events->table()->setSelection(m1->id);
         QApplication::processEvents();

@@ -170,7 +170,7 @@ TEST_F(TimelineSelectionTest, NothingSelectedAndEntriesWithoutARadio) {
 
     TimelineEntry search = entry;
     search.radio.reset();
-    search.raw.clear();
+    search.raw = {};
     select(selection, &search);
     EXPECT_EQ(view->findChild<QLabel*>("noSelection"), nullptr);
     EXPECT_EQ(view->findChild<QLabel*>("selectionTitle")->text(), "Key message 1");

@@ -1,4 +1,5 @@
 #include "hints/engine/HintEngine.hpp"
+#include "../facts/MistViewEdit.hpp"
 
 #include "../facts/SessionFeed.hpp"
 
@@ -158,8 +159,7 @@ TEST(CoverageChannelRowsTest, NumbersThatAreNotFinite) {
         facts.downlinkRetryFraction = facts.uplinkRetryFraction = bad;
         facts.downlinkCaptureShare = facts.uplinkCaptureShare = bad;
         facts.downlinkSuccess = facts.uplinkSuccess = bad;
-        facts.mist = MistView{};
-        facts.mist->clientRSSI = bad;
+        veltrane::testing::editMist(facts).clientRSSI = bad;
         HintFacts::BandStay stay;
         stay.start = bad;
         stay.seconds = bad;

@@ -1,4 +1,5 @@
 #include "hints/engine/Readout.hpp"
+#include "../facts/MistViewEdit.hpp"
 
 #include "hints/rules/RuleNames.hpp"
 #include "host/Notation.hpp"
@@ -336,7 +337,7 @@ TEST(Readout, TheDefaultInputsOfAWindowsFacts) {
         HintFacts facts;
         facts.serving = c.serving;
         facts.apSignal = c.factsSignal;
-        facts.mist = c.mist;
+        facts.mist = veltrane::testing::sharedMist(c.mist);
         const auto inputs = Readout::Inputs::fromFacts(facts, c.links);
         EXPECT_EQ(inputs.apSignal, c.apSignal);
         EXPECT_EQ(inputs.mistClientRSSI, c.rssi);

@@ -134,7 +134,7 @@ TEST(Remedies, TheRulesReturnOnlyReasonConstants) {
         },
         [](HintFacts& f) {
             f = wholeFacts();
-            f.mist = MistView{};
+            f.mist = std::make_shared<const MistView>();
             f.unseenRoams.push_back({});
         },
     };
@@ -460,7 +460,7 @@ TEST(StepReport, TheReconnectStepByItsReasonsAndTheProfile) {
         auto context = live();
         context.profileMissing = c.profileMissing;
         context.fromMist = c.fromMist;
-        facts.mist = c.fromMist ? std::optional<MistView>(MistView{}) : std::nullopt;
+        facts.mist = c.fromMist ? std::make_shared<const MistView>() : nullptr;
         const auto built = StepReport::build(report, facts, context, configuration);
         const auto* step = stepOf(built, ID::reconnect);
         ASSERT_EQ(step != nullptr, c.lack.has_value());

@@ -256,7 +256,7 @@ TEST(FinishFacts, MistFactsFromTheWindowsView) {
     sample.to = 1097;
     sample.fraction = 0.25;
     view.sentAgain = {sample};
-    f.facts.mist = view;
+    f.facts.mist = std::make_shared<const MistView>(view);
     const auto facts = f.finished();
     EXPECT_EQ(facts.apEvents.size(), 1u);
     ASSERT_TRUE(facts.apChannelChange);

@@ -511,7 +511,7 @@ TEST(History, ContextServingAndEntry) {
     // The History's table answers for an AP the session's table does not hold.
     SessionAnalyzer leanSession = s.analyzer;
     leanSession.table.entries.erase(storyAP2);
-    const auto lean = HintFacts::Context::collect(leanSession, TimeWindow{2.0, 5.0}, std::nullopt,
+    const auto lean = HintFacts::Context::collect(leanSession, TimeWindow{2.0, 5.0}, nullptr,
                                                   HintConfiguration::defaults(), {},
                                                   std::make_shared<const HintFacts::History>(s.history()));
     EXPECT_NE(lean.entry(storyAP2), nullptr);

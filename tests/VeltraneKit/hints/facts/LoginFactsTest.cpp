@@ -3,6 +3,7 @@
 // own building is tested with the History.
 
 #include "hints/facts/History.hpp"
+#include "MistViewEdit.hpp"
 
 #include "SessionFeed.hpp"
 
@@ -58,7 +59,7 @@ struct Login {
         SessionFeed feed;
         auto history = std::make_shared<HintFacts::History>(feed.history());
         history->client = link;
-        auto context = HintFacts::Context::collect(feed.analyzer, window, mist, HintConfiguration::defaults(), clock,
+        auto context = HintFacts::Context::collect(feed.analyzer, window, veltrane::testing::sharedMist(mist), HintConfiguration::defaults(), clock,
                                                    history);
         context.events = ChunkedList<Event>();
         for (const auto& event : events) context.events.push_back(event);

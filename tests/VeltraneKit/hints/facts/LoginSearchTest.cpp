@@ -214,7 +214,7 @@ HintFacts::Context contextOver(const LinkHistory& link, const std::vector<Event>
     SessionFeed feed;
     auto history = std::make_shared<HintFacts::History>(feed.history());
     history->client = link;
-    auto context = HintFacts::Context::collect(feed.analyzer, window, std::nullopt, HintConfiguration::defaults(),
+    auto context = HintFacts::Context::collect(feed.analyzer, window, nullptr, HintConfiguration::defaults(),
                                                ClockModel{}, history);
     context.events = ChunkedList<Event>();
     for (const auto& e : events) context.events.push_back(e);

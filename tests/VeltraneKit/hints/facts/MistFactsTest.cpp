@@ -57,7 +57,7 @@ TEST(MistFactsTest, APReadsBracketTheWindowEnd) {
         MistView view;
         for (const double t : c.reads) view.apReads.push_back(read(t));
         const TimeWindow window{c.end - 60 + 2, c.end + 2};
-        EXPECT_EQ(times(HintFacts::collectAPReads(view, window, clock, ap, session, nullptr)), c.expected)
+        EXPECT_EQ(times(HintFacts::collectAPReads(&view, window, clock, ap, session, nullptr)), c.expected)
             << "window end " << c.end;
     }
 }
@@ -70,14 +70,14 @@ TEST(MistFactsTest, APReadsKeepTheServingAPOnly) {
     MistAPRead radio = read(40, std::nullopt);
     radio.radios = {*MACAddress::parse("02:00:00:00:01:0c")};
     view.apReads.push_back(radio);
-    EXPECT_EQ(times(HintFacts::collectAPReads(view, std::nullopt, ahead(), ap, session, nullptr)),
+    EXPECT_EQ(times(HintFacts::collectAPReads(&view, std::nullopt, ahead(), ap, session, nullptr)),
               (std::vector<double>{20, 40}));
-    EXPECT_EQ(times(HintFacts::collectAPReads(view, std::nullopt, ahead(), std::nullopt, session, nullptr)),
+    EXPECT_EQ(times(HintFacts::collectAPReads(&view, std::nullopt, ahead(), std::nullopt, session, nullptr)),
               (std::vector<double>{10, 20, 30, 40}));
     // The current read's earlier read has the same AP address: absent ones count as one.
-    EXPECT_EQ(times(HintFacts::collectAPReads(view, TimeWindow{0, 200}, ahead(), std::nullopt, session, nullptr)),
+    EXPECT_EQ(times(HintFacts::collectAPReads(&view, TimeWindow{0, 200}, ahead(), std::nullopt, session, nullptr)),
               (std::vector<double>{40}));
-    EXPECT_FALSE(HintFacts::collectAPReads(std::nullopt, std::nullopt, ahead(), ap, session, nullptr));
+    EXPECT_FALSE(HintFacts::collectAPReads(nullptr, std::nullopt, ahead(), ap, session, nullptr));
 }
 
 TEST(MistFactsTest, DescribesByAddressOrRadioFamily) {
@@ -107,15 +107,16 @@ TEST(MistFactsTest, IPServicesOnTheSensorClock) {
                        service(149, std::nullopt), service(178, 30), service(179, 30)};
     const auto kept = [&](std::optional<TimeWindow> window) {
         std::vector<double> out;
-        const auto services = HintFacts::collectIPServices(view, window, ahead(), 100, 150);
+        const auto services = HintFacts::collectIPServices(&view, window, ahead(), 100, 150);
         for (const auto& s : *services) out.push_back(s.time);
         return out;
     };
     EXPECT_EQ(kept(TimeWindow{101, 150}), (std::vector<double>{101, 150}));
     // Without a window: the event at `last` stays; a late report stays while its association began by `last`.
     EXPECT_EQ(kept(std::nullopt), (std::vector<double>{100, 101, 150, 180}));
-    EXPECT_FALSE(HintFacts::collectIPServices(std::nullopt, std::nullopt, ahead(), 0, 1));
-    EXPECT_TRUE(HintFacts::collectIPServices(MistView{}, std::nullopt, ahead(), 0, 1)->empty());
+    EXPECT_FALSE(HintFacts::collectIPServices(nullptr, std::nullopt, ahead(), 0, 1));
+    const MistView empty;
+    EXPECT_TRUE(HintFacts::collectIPServices(&empty, std::nullopt, ahead(), 0, 1)->empty());
 }
 
 TEST(MistFactsTest, APEventsNearTheSpan) {

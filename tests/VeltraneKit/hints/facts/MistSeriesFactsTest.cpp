@@ -159,7 +159,8 @@ TEST(MistSeriesFacts, AWindowReadsWhatThePollsUpToItsEndKnew) {
     MistView given;
     given.clientRSSI = -80;
     const auto chosen = finished(s, window, series, given);
-    EXPECT_EQ(chosen.mist, given);
+    ASSERT_TRUE(chosen.mist);
+    EXPECT_EQ(*chosen.mist, given);
     ASSERT_TRUE(chosen.mistSeries);
     EXPECT_EQ(*chosen.mistSeries, series);
 
@@ -167,7 +168,8 @@ TEST(MistSeriesFacts, AWindowReadsWhatThePollsUpToItsEndKnew) {
     const auto history = std::make_shared<const HintFacts::History>(HintFacts::History::collect(s.analyzer));
     const auto fresh =
         HintFacts::collect(s.analyzer, window, std::nullopt, series, HintConfiguration::defaults(), ahead(), history);
-    EXPECT_EQ(fresh.mist, facts.mist);
+    ASSERT_TRUE(fresh.mist);
+    EXPECT_EQ(*fresh.mist, *facts.mist);
 }
 
 TEST(MistSeriesFacts, CollectWithMistGivesAWindowTheViewOverEveryPoll) {
@@ -187,7 +189,20 @@ TEST(MistSeriesFacts, CollectWithMistGivesAWindowTheViewOverEveryPoll) {
     const auto whole = HintFacts::collectWithMist(s.analyzer, std::nullopt, series, configuration, ahead());
     ASSERT_TRUE(whole.mistSeries);
     EXPECT_EQ(*whole.mistSeries, series);
-    EXPECT_EQ(whole.mist, window.mist);
+    ASSERT_TRUE(whole.mist);
+    EXPECT_EQ(*whole.mist, *window.mist);
+
+    // Given the series prepared, as a live session's builds are, the window and the whole session
+    // hold its view over every poll itself: a long session's view is not copied at every build.
+    const auto prepared = HintFacts::PreparedMist::of(series);
+    std::shared_ptr<const HintFacts::History> collected;
+    const auto preparedWindow = HintFacts::collectWithMist(s.analyzer, TimeWindow{15, 25}, series, configuration,
+                                                           ahead(), collected, &prepared);
+    const auto preparedWhole =
+        HintFacts::collectWithMist(s.analyzer, std::nullopt, series, configuration, ahead(), collected, &prepared);
+    EXPECT_EQ(preparedWindow.mist.get(), prepared.everyPoll.get());
+    EXPECT_EQ(preparedWhole.mist.get(), prepared.everyPoll.get());
+    EXPECT_EQ(preparedWindow, window);
 
     // Without a series nothing of Mist is there, as before the series existed.
     const auto none = HintFacts::collectWithMist(s.analyzer, TimeWindow{15, 25}, std::nullopt, configuration, ahead());

@@ -3,6 +3,7 @@
 // signals come from beacons through the analyzer; roams and events are set in the context.
 
 #include "hints/facts/History.hpp"
+#include "MistViewEdit.hpp"
 
 #include "SessionFeed.hpp"
 
@@ -57,7 +58,7 @@ struct Roaming {
         session->clientRoams.roams = roams;
         session->clientRoams.pending = pending;
         for (const BSSEntry& entry : table) session->table.entries[entry.bssid] = entry;
-        auto context = HintFacts::Context::collect(*session, window, mist, HintConfiguration::defaults(), clock,
+        auto context = HintFacts::Context::collect(*session, window, veltrane::testing::sharedMist(mist), HintConfiguration::defaults(), clock,
                                                    std::make_shared<const HintFacts::History>(feed.history()));
         context.events = ChunkedList<Event>();
         for (const auto& e : events) context.events.push_back(e);
@@ -340,7 +341,7 @@ TEST(RoamFacts, TheIndexedRoamsAreTheWalksRoams) {
             for (const TimeWindow window : {TimeWindow{edge.start, edge.start + 10}, TimeWindow{edge.start - 10, edge.start}}) {
                 SCOPED_TRACE(::testing::Message() << "round " << round << ", window " << window.start);
                 const auto context =
-                    HintFacts::Context::collect(feed.analyzer, window, std::nullopt, HintConfiguration::defaults(), {}, history);
+                    HintFacts::Context::collect(feed.analyzer, window, nullptr, HintConfiguration::defaults(), {}, history);
                 std::vector<HintFacts::RoamFact> walked;
                 for (const Roam& r : all)
                     if (context.inWindow(r.start)) walked.push_back(HintFacts::RoamFact::make(r, context, refused));

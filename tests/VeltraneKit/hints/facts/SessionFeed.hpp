@@ -6,6 +6,7 @@
 // views and configurations are made by hand.
 
 #include "hints/facts/History.hpp"
+#include "MistViewEdit.hpp"
 
 #include "../../session/SessionStory.hpp"
 
@@ -89,7 +90,7 @@ struct SessionFeed : SessionStory {
     HintFacts::Context context(std::optional<TimeWindow> window = std::nullopt, std::optional<MistView> mist = std::nullopt,
                                const HintConfiguration& configuration = HintConfiguration::defaults(),
                                const ClockModel& clock = {}) const {
-        return HintFacts::Context::collect(analyzer, window, std::move(mist), configuration, clock,
+        return HintFacts::Context::collect(analyzer, window, testing::sharedMist(std::move(mist)), configuration, clock,
                                            std::make_shared<const HintFacts::History>(history()));
     }
 };

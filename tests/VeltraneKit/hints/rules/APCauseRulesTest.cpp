@@ -104,7 +104,7 @@ TEST(RadiusDisconnectTest, TimeoutsWithoutReauthentication) {
     withSeries.akm = 2;
     EXPECT_EQ(kind(HintEngine::radiusDisconnect(withSeries, configuration)), Kind::passed);
     withSeries.akm = 1;
-    withSeries.mist = MistView{};
+    withSeries.mist = std::make_shared<const MistView>();
     EXPECT_EQ(kind(HintEngine::radiusDisconnect(withSeries, configuration)), Kind::passed);
 }
 

@@ -1,4 +1,5 @@
 #include "hints/rules/CoverageRules.hpp"
+#include "../facts/MistViewEdit.hpp"
 
 #include "RuleChecks.hpp"
 #include "hints/rules/UntestedReasons.hpp"
@@ -70,8 +71,7 @@ HintFacts asymmetric() {
     facts.apBeacons = 100;
     facts.clientSignal = -50;
     facts.sourceLimits = {CaptureLimit::rates};
-    facts.mist = MistView{};
-    facts.mist->clientRSSI = -80;
+    veltrane::testing::editMist(facts).clientRSSI = -80;
     return facts;
 }
 
@@ -391,10 +391,10 @@ TEST(CoverageRulesTest, AsymmetricLinkNeedsMistsClientSignal) {
         {"AP at strong", [&](HintFacts& f) { f.apSignal = c.sensorAPStrong; }, Kind::found},
         {"AP just weaker", [&](HintFacts& f) { f.apSignal = below(c.sensorAPStrong); }, Kind::passed},
         {"AP +inf", [](HintFacts& f) { f.apSignal = inf; }, Kind::found},
-        {"client at weak", [&](HintFacts& f) { f.mist->clientRSSI = c.mistClientWeak; }, Kind::found},
-        {"client just better", [&](HintFacts& f) { f.mist->clientRSSI = above(c.mistClientWeak); }, Kind::passed},
-        {"client NaN", [](HintFacts& f) { f.mist->clientRSSI = notANumber; }, Kind::passed},
-        {"no client signal", [](HintFacts& f) { f.mist->clientRSSI.reset(); }, Kind::untested,
+        {"client at weak", [&](HintFacts& f) { veltrane::testing::editMist(f).clientRSSI = c.mistClientWeak; }, Kind::found},
+        {"client just better", [&](HintFacts& f) { veltrane::testing::editMist(f).clientRSSI = above(c.mistClientWeak); }, Kind::passed},
+        {"client NaN", [](HintFacts& f) { veltrane::testing::editMist(f).clientRSSI = notANumber; }, Kind::passed},
+        {"no client signal", [](HintFacts& f) { veltrane::testing::editMist(f).clientRSSI.reset(); }, Kind::untested,
          UntestedReason::mistOfPresent},
         {"no Mist", [](HintFacts& f) { f.mist.reset(); }, Kind::untested, UntestedReason::noMist},
         {"client away", [](HintFacts& f) { f.clientSignal = -70; }, Kind::untested, UntestedReason::clientAway},

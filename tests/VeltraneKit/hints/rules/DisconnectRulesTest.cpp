@@ -369,7 +369,7 @@ TEST(EncryptedDisconnectTest, GroupsFrameWordsAndRejoin) {
     auto disassociation = apFrame(std::nullopt, 4);
     disassociation.disassociation = true;
     auto facts = withDisconnects({client, disassociation});
-    facts.mist = MistView{};
+    facts.mist = std::make_shared<const MistView>();
     const auto hint = found(HintEngine::encryptedDisconnect(facts, configuration));
     EXPECT_EQ(hint.title, "Disconnects (PMF)");
     EXPECT_EQ(hint.shortText, "Disconnects with their reasons encrypted");

@@ -1,4 +1,5 @@
 #include "hints/rules/LossRules.hpp"
+#include "../facts/MistViewEdit.hpp"
 
 #include "LossFacts.hpp"
 
@@ -129,8 +130,7 @@ TEST(LossJudgesTest, UplinkSentAgainIsANote) {
 
     // Interference at the AP lays it on the AP's end.
     auto interfered = LossFacts{}.down(0.98).upResent(0.95, 0.2);
-    interfered.facts.mist = MistView{};
-    interfered.facts.mist->utilNonWiFi = 35.7;
+    veltrane::testing::editMist(interfered.facts).utilNonWiFi = 35.7;
     const auto atAP = mustFind(HintEngine::uplinkLoss(interfered, defaults));
     EXPECT_EQ(atAP.title, "Losses at the AP");
     EXPECT_EQ(atAP.outcome, Outcome::apSide);
@@ -154,9 +154,9 @@ TEST(LossJudgesTest, UplinkExplanations) {
         return view;
     };
     LossFacts withMist = LossFacts{}.down(0.98).up(0.8);
-    withMist.facts.mist = mist(25);
+    withMist.facts.mist = std::make_shared<const MistView>(mist(25));
     LossFacts lowSNR = LossFacts{}.down(0.98).up(0.8);
-    lowSNR.facts.mist = mist(12.5);
+    lowSNR.facts.mist = std::make_shared<const MistView>(mist(12.5));
     LossFacts radioSNR = LossFacts{}.down(0.98).up(0.8).radio(2, {}, {10, 12, 14, 30});
     const Case cases[] = {
         {"others lost", LossFacts{}.down(0.98).up(0.8).others({0.8, 0.86}, 0.8), Outcome::apSide,
@@ -463,9 +463,9 @@ TEST(LossJudgesTest, ValuesThatAreNotFiniteNeverBreakTheWording) {
         f.facts.apSignal = x;
         f.facts.clientSignal = x;
         f.facts.qbssUtilization = x;
-        f.facts.mist = MistView{};
-        f.facts.mist->clientSNR = x;
-        f.facts.mist->utilNonWiFi = x;
+        auto& view = veltrane::testing::editMist(f.facts);
+        view.clientSNR = x;
+        view.utilNonWiFi = x;
         f.facts.usualLevel = UsualLevel{x, x, x, x, x};
         f.facts.joins = HintFacts::Joins{{HintFacts::Joins::Kind::roam}, x, x};
         f.facts.powerSave = HintFacts::PowerSave{1, 1, 1, 1, 1, 1};

@@ -72,7 +72,7 @@ TEST(RateLimitTest, UntestedReasonsInTheirOrder) {
     facts = heldFacts();
     facts.clientLimit.reset();
     EXPECT_EQ(reasonOf(HintEngine::rateLimit(facts, configuration)), "no Mist");
-    facts.mist = MistView{};
+    facts.mist = std::make_shared<const MistView>();
     EXPECT_EQ(reasonOf(HintEngine::rateLimit(facts, configuration)), "no WLAN settings from Mist");
 
     facts = heldFacts();

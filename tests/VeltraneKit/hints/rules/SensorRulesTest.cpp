@@ -163,7 +163,7 @@ TEST(SensorRulesTest, OtherSite) {
     EXPECT_EQ(reason(HintEngine::otherSite(facts, configuration)), "client not seen");
     facts.serving = "02:00:00:00:00:01";
     EXPECT_EQ(reason(HintEngine::otherSite(facts, configuration)), "no Mist");
-    facts.mist = MistView{};
+    facts.mist = std::make_shared<const MistView>();
     EXPECT_EQ(reason(HintEngine::otherSite(facts, configuration)), "no APs of the site from Mist");
     facts.siteAP = true;
     EXPECT_EQ(kind(HintEngine::otherSite(facts, configuration)), Kind::passed);

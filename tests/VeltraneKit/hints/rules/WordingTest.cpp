@@ -82,7 +82,7 @@ TEST(WordingTest, UntestedReasons) {
     EXPECT_EQ(HintEngine::ratesUntestedReason(rates), "no radiotap");
 
     HintFacts mist;
-    mist.mist = MistView{};
+    mist.mist = std::make_shared<const MistView>();
     EXPECT_EQ(HintEngine::mistUntestedReason(mist), "no Mist");
     mist.sourceLimits = {Limit::drops};
     EXPECT_EQ(HintEngine::mistUntestedReason(mist), "Mist\u2019s stats are of the present");

@@ -714,7 +714,7 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
                 attached += told(lines[i], [](const StoryInput& input) { return input.mistEvent() != nullptr; });
                 followed += told(lines[i], [](const StoryInput& input) { return input.event() != nullptr; }) - 1;
             }
-            forgedLines += lines[i].text.find("which the AP did not send") != std::string::npos;
+            forgedLines += lines[i].text.str().find("which the AP did not send") != std::string::npos;
         }
     }
     // The cases meet what they test.

@@ -57,7 +57,7 @@ TEST(Story, LatestTakesTheLastLinesOfAllPhasesMerged) {
     phases[0].lines = {line(0, 1, "Joined"), line(1, 2, "Roamed")};
     phases[1].lines = {line(2, 3, "Roamed"), line(3, 4, "Left")};
     std::vector<std::string> texts;
-    for (const auto& l : Story::latest(phases, 2)) texts.push_back(l.text + (l.note ? " (" + *l.note + ")" : ""));
+    for (const auto& l : Story::latest(phases, 2)) texts.push_back(l.text.str() + (l.note ? " (" + l.note->str() + ")" : ""));
     EXPECT_EQ(texts, (std::vector<std::string>{"Roamed (2 times)", "Left"}));
     EXPECT_EQ(Story::latest(phases, 10).size(), 3u);
     EXPECT_TRUE(Story::latest(phases, 0).empty());

@@ -213,7 +213,7 @@ TEST(SnapshotBuild, BuildsThroughAScanShareMistDataYetShowWhatAFreshBuildShows) 
         const auto texts = [](const SessionSnapshot& snapshot) {
             std::vector<std::string> out;
             for (const auto& entry : *snapshot.timeline)
-                if (entry.source == TimelineEntry::Source::mist) out.push_back(entry.title + " | " + entry.detail);
+                if (entry.source == TimelineEntry::Source::mist) out.push_back(entry.title.str() + " | " + entry.detail.str());
             return out;
         };
         // The second state's words, not the first's, for the event that came again.
@@ -315,7 +315,7 @@ TEST(SnapshotBuild, ATimelineMadeAfterTheShownOneNamesItAndWhatBothBeginWith) {
     auto shorter = *first.timeline;
     shorter.pop_back();
     auto otherwise = *first.timeline;
-    otherwise[3].detail += " (told otherwise)";
+    otherwise[3].detail = otherwise[3].detail.str() + " (told otherwise)";
     for (const auto& [entries, kept] : {std::pair{shorter, size - 1}, std::pair{otherwise, std::size_t{3}}}) {
         SCOPED_TRACE(kept);
         const SessionSnapshot::TimelineChange shownChange{77, 0, 0};

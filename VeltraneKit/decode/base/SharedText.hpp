@@ -1,16 +1,17 @@
 #pragma once
 
-// An immutable text whose copies share one block of characters: the name and legend key of a plot
-// point. A chart's points come thousands to a line and are copied at every step of the way to the
-// screen (thinning, splitting into lines and lone points, the model's own copies); a std::string per
-// copy made each of those copies an allocation, and a long session's frees grew faster than its
-// points. A copy here is a reference count step.
+// An immutable text whose copies share one block of characters. Texts that a session's snapshots
+// make again at every build over the same records (the plot points' names and legend keys, the
+// timeline's rows, the story's lines) are copied at every step of the way to the screen; a
+// std::string per copy made each of those copies an allocation, and the work of a build grew
+// with the session's rows rather than with what changed. A copy here is a reference count step.
 //
 // It is a plain value: comparisons are by content (the same block compares equal without reading
 // it), an empty text holds no block, and copies may be made and dropped on several threads at once,
-// as a snapshot's model is read by views on other threads.
+// as a snapshot is read by views on other threads.
 
-#include <compare>
+// std::strong_ordering comes with <string>: included by name, <compare> takes Qt's moc into the
+// standard library's concepts, which it cannot parse, from the views' headers that reach this one.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -16,6 +16,7 @@
 #include "analysis/FlatMap.hpp"
 #include "analysis/LinkMetrics.hpp"
 #include "decode/base/ChunkedList.hpp"
+#include "decode/base/SharedText.hpp"
 #include "hints/base/HintResults.hpp"
 #include "overview/story/StoryPhase.hpp"
 #include "plots/PlotPoint.hpp"
@@ -85,7 +86,7 @@ struct TimeAxisModel {
     struct Marker {
         std::int64_t id = 0;
         double time = 0;
-        std::string text;
+        SharedText text; ///< the story line's own
         TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
         bool mist = false; ///< told from the cloud service's events
         bool mark = false; ///< refers to a mark that the user placed

@@ -229,8 +229,8 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
             keepInStep(window, &entry);
             continue;
         }
-        HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), std::nullopt, configuration, clock,
-                                             history, &state.signalSums);
+        HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), std::nullopt,
+                                             configuration, clock, history, &state.signalSums);
         HintFacts finishedFacts = first;
         finishedFacts.finish(analyzer, *history, configuration, clock);
         // A judgment follows from the facts and the configuration alone, and `own` holds the

@@ -202,8 +202,8 @@ HintFacts factsForWindow(const TimeWindow& window, const SessionAnalyzer& analyz
     const HintFacts::History& held = *history;
     // No series: it reaches the window through the History, and a copy of it in every window's
     // facts would make the memory of a judging grow with the session's square.
-    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), std::nullopt, configuration, clock,
-                                         std::move(history));
+    HintFacts facts = HintFacts::collect(analyzer, window, windowView(sessionFacts), std::nullopt, configuration,
+                                         clock, std::move(history));
     facts.finish(analyzer, held, configuration, clock);
     return facts;
 }

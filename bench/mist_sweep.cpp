@@ -294,9 +294,9 @@ Measured measure(double hours) {
     };
     m.timelineShare = timeline(*session.mist.events) - timeline({});
     // As a build through its scan does them: the series prepared once a cut (a poll) and shared by
-    // both Histories of each build, which still collect the rest; the facts' copy of the view over
-    // every poll; the timeline's rows sharing the state's events; the judging of the facts through
-    // the warm scan, with the build's History; the story.
+    // both Histories of each build, which still collect the rest; the timeline's rows sharing the
+    // state's events; the judging of the facts through the warm scan, with the build's History; the
+    // story. Beside them, one copy of the view over every poll, which the facts share.
     const auto prepared = HintFacts::PreparedMist::of(*cut);
     m.historyPrepared = medianMilliseconds(9, [&] {
                             benchmark::DoNotOptimize(HintFacts::History::collect(analyzer, cut, nullptr, &prepared));
@@ -412,15 +412,16 @@ int main(int, char** argv) {
               shareMet);
         std::fputs(fmt::format("    parts alone: a History's preparation of the series {:.2f} ms (a build through "
                                "its scan collects two), the timeline's Mist rows {:.2f} ms, one copy of the cut "
-                               "series {:.2f} ms (the facts keep one)\n",
-                               m->historyShare, m->timelineShare, m->copyAlone)
+                               "series {:.2f} ms (the facts keep one), one copy of the view over every poll "
+                               "{:.2f} ms (the facts share it)\n",
+                               m->historyShare, m->timelineShare, m->copyAlone, m->viewCopy)
                        .c_str(),
                    stdout);
         std::fputs(fmt::format("    parts alone as the build now does them: a History given the prepared series "
-                               "{:.2f} ms (two a build; the preparation above once a poll), the facts' copy of the "
-                               "view over every poll {:.2f} ms, the timeline's Mist rows sharing the events "
-                               "{:.2f} ms, the judging through the scan {:.2f} ms, the story {:.2f} ms\n",
-                               m->historyPrepared, m->viewCopy, m->timelineShared, m->judgingShare, m->storyShare)
+                               "{:.2f} ms (two a build; the preparation above once a poll), the timeline's Mist "
+                               "rows sharing the events {:.2f} ms, the judging through the scan {:.2f} ms, the "
+                               "story {:.2f} ms\n",
+                               m->historyPrepared, m->timelineShared, m->judgingShare, m->storyShare)
                        .c_str(),
                    stdout);
         print(fmt::format("  Overview model of a new snapshot after {} h: {:.2f} ms with Mist, {:.2f} ms without, "

@@ -435,15 +435,14 @@ struct EventDetail {
         } else if (const auto* k = kind.as<Kind::EncryptedSAQuery>()) {
             if (k->request) {
                 if (TimelineEntry::saQueryAnswered(events, index + 1, event(), analyzer))
-                    entry.detail = entry.detail.str() + "; answered";
+                    entry.detail += "; answered";
                 else if (lastFrameTime - event().time > analyzer.configuration.saQueryTimeout)
-                    entry.detail = entry.detail.str() + "; unanswered, the AP had dropped the keys";
+                    entry.detail += "; unanswered, the AP had dropped the keys";
             }
         } else if (const auto* k = kind.as<Kind::EapResponse>()) {
             if (k->tlsAlert)
-                entry.detail = entry.detail.str() +
-                               "; a TLS alert, the client ended the TLS handshake as it does when it refuses the "
-                               "server\u2019s certificate";
+                entry.detail += "; a TLS alert, the client ended the TLS handshake as it does when it refuses the "
+                                "server\u2019s certificate";
         } else if (kind.is<Kind::EncryptedBlockAckSetup>()) {
             if (const auto setup = setups.find(index); setup != setups.end())
                 std::tie(entry.title, entry.detail) = setup->second.words();
@@ -658,11 +657,11 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                              words.category, words.severity, words.title, words.detail, explainedLine(event.kind));
             EventDetail{analyzer, link, events, i, mist, lastMistSample, apNames, setups, lastFrameTime}.apply(entry);
             if (logoffs.contains(event.time) || followsLogoff(event, logoffs)) {
-                entry.detail = entry.detail.str() + ", after the client logged off";
+                entry.detail += ", after the client logged off";
                 entry.severity = Severity::notice;
             }
             if (!event.fromClient && notFromAP.find(event.time)) {
-                entry.detail = entry.detail.str() + ", not sent by the AP";
+                entry.detail += ", not sent by the AP";
                 entry.severity = Severity::notice;
             }
             rows.add(std::move(entry), event.time);

@@ -86,8 +86,8 @@ struct TimelineEntry {
     Source source = Source::sensor;
     Category category = Category::connection;
     Severity severity = Severity::normal;
-    // Shared by the copies of a row: a live session makes its timeline about every second, most
-    // of it the rows of the build before.
+    // Shared by the copies of a row, the story lines that tell it and, for a Mist row, the session's
+    // kept words: a live session makes its timeline about every second over the same events.
     SharedText title;
     SharedText detail; ///< may be empty
     SharedText raw;    ///< machine-like, for copying and searching

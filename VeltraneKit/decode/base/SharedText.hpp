@@ -37,6 +37,15 @@ public:
     operator const std::string&() const noexcept { return str(); }
     operator std::string_view() const noexcept { return str(); }
 
+    // A new block of the characters and `more`; copies made before keep theirs.
+    SharedText& operator+=(std::string_view more) {
+        if (more.empty()) return *this;
+        std::string joined(str());
+        joined.append(more);
+        *this = SharedText(std::move(joined));
+        return *this;
+    }
+
     bool empty() const noexcept { return !text_; }
     std::size_t size() const noexcept { return text_ ? text_->size() : 0; }
 

@@ -245,15 +245,25 @@ HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::option
     return forWindow(session, window, view, series, configuration, clock, collected);
 }
 
+// A fresh History, collect and finish, handing the History back in `collected`.
+static HintFacts collectAndFinish(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
+                                  std::shared_ptr<const MistView> view, const std::optional<MistSeries>& series,
+                                  const HintConfiguration& configuration, const ClockModel& clock,
+                                  std::shared_ptr<const HintFacts::History>& collected,
+                                  const HintFacts::PreparedMist* prepared, const HintFacts::History* earlier) {
+    collected =
+        std::make_shared<const HintFacts::History>(HintFacts::History::collect(session, series, earlier, prepared));
+    HintFacts facts = HintFacts::collect(session, window, std::move(view), series, configuration, clock, collected);
+    facts.finish(session, *collected, configuration, clock);
+    return facts;
+}
+
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                                const HintConfiguration& configuration, const ClockModel& clock,
                                std::shared_ptr<const History>& collected, const PreparedMist* prepared,
                                const History* earlier) {
-    collected = std::make_shared<const History>(History::collect(session, series, earlier, prepared));
-    HintFacts facts = collect(session, window, view, series, configuration, clock, collected);
-    facts.finish(session, *collected, configuration, clock);
-    return facts;
+    return collectAndFinish(session, window, shared(view), series, configuration, clock, collected, prepared, earlier);
 }
 
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
@@ -277,10 +287,8 @@ HintFacts HintFacts::collectWithMist(const SessionAnalyzer& session, const std::
         const PreparedMist own = prepared ? PreparedMist{} : PreparedMist::of(*series);
         // The window's facts share the view over every poll rather than copy it.
         const auto& every = (prepared ? *prepared : own).everyPoll;
-        collected = std::make_shared<const History>(History::collect(session, std::nullopt, earlier, nullptr));
-        HintFacts facts = collect(session, window, every, std::nullopt, configuration, clock, collected);
-        facts.finish(session, *collected, configuration, clock);
-        return facts;
+        return collectAndFinish(session, window, every, std::nullopt, configuration, clock, collected, nullptr,
+                                earlier);
     }
     return forWindow(session, window, std::nullopt, series, configuration, clock, collected, prepared, earlier);
 }

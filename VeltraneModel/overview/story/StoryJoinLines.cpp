@@ -152,7 +152,7 @@ StoryBuilder::Line StoryBuilder::joinLine(const Phase& phase, const Event* first
             const Anomaly& anomaly = *weakerRoam->origin.as<StoryInput::Origin::Anomaly>()->anomaly;
             const auto& weaker = std::get<Anomaly::WeakerRoam>(anomaly.kind);
             if (nearWeakerRoamFinding(anomaly.time, context)) {
-                line.text = line.text.str() + fmt::format(", {:.0f} dB weaker here", weaker.difference);
+                line.text += fmt::format(", {:.0f} dB weaker here", weaker.difference);
                 const BSSEntry* from = entryOf(weaker.from, context);
                 const BSSEntry* to = entryOf(weaker.to, context);
                 if (from && to && from->signal.count > 0 && to->signal.count > 0)

@@ -21,7 +21,7 @@ namespace veltrane {
 struct StoryLine {
     std::int64_t id = 0; ///< unique within one story, counted from 0 across the phases in order
     double time = 0;
-    // Shared with the timeline's rows and the lines of the build before where they are the same.
+    // Shared with the timeline row it is told from, when it is one row's words.
     SharedText text;
     std::optional<SharedText> note; ///< a second, quieter line of detail
     TimelineEntry::Severity severity = TimelineEntry::Severity::normal;

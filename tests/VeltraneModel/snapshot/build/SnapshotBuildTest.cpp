@@ -315,7 +315,7 @@ TEST(SnapshotBuild, ATimelineMadeAfterTheShownOneNamesItAndWhatBothBeginWith) {
     auto shorter = *first.timeline;
     shorter.pop_back();
     auto otherwise = *first.timeline;
-    otherwise[3].detail = otherwise[3].detail.str() + " (told otherwise)";
+    otherwise[3].detail += " (told otherwise)";
     for (const auto& [entries, kept] : {std::pair{shorter, size - 1}, std::pair{otherwise, std::size_t{3}}}) {
         SCOPED_TRACE(kept);
         const SessionSnapshot::TimelineChange shownChange{77, 0, 0};

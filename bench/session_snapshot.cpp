@@ -107,7 +107,7 @@ void seriesBuild(benchmark::State& state, Before before) {
     for (auto _ : state) {
         before(state);
         const auto series = Series::build(analyzer, std::nullopt, {}, start);
-        benchmark::DoNotOptimize(series.airtime.data());
+        benchmark::DoNotOptimize(series.airtime.size());
     }
     state.SetItemsProcessed(state.iterations() * intervals);
     state.counters["intervals"] = static_cast<double>(intervals);

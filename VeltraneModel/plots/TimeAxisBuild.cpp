@@ -29,10 +29,10 @@ std::optional<std::int64_t> integral(double x) {
 // more with every build; others are copied into one flat array sorted by the key. The lookups come in
 // that order too: each starts where the last one ended and steps on, so that a walk over a series
 // costs one pass (a lookup that goes back searches). NaN times match nothing.
-template <typename V, typename Convert>
+template <typename V, typename Convert, typename Points>
 class ByDirectionTime {
 public:
-    ByDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert)
+    ByDirectionTime(const Points& points, Convert convert)
         : points_(points), convert_(std::move(convert)) {
         inPlace_ = std::is_sorted(points.begin(), points.end(),
                                   [](const auto& a, const auto& b) { return before(a, b); });
@@ -88,16 +88,16 @@ private:
         return std::nullopt;
     }
 
-    const std::vector<Series::DirectionPoint>& points_;
+    const Points& points_;
     Convert convert_;
     bool inPlace_ = true;
     std::vector<Entry> entries_;
     std::size_t cursor_ = 0; ///< the first element not before the last key looked up
 };
 
-template <typename V, typename Convert>
-ByDirectionTime<V, Convert> byDirectionTime(const std::vector<Series::DirectionPoint>& points, Convert convert) {
-    return ByDirectionTime<V, Convert>(points, std::move(convert));
+template <typename V, typename Points, typename Convert>
+ByDirectionTime<V, Convert, Points> byDirectionTime(const Points& points, Convert convert) {
+    return ByDirectionTime<V, Convert, Points>(points, std::move(convert));
 }
 
 // The entry of step k in a map of steps, read by ascending k: a cursor that steps on from where

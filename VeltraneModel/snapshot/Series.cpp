@@ -183,7 +183,7 @@ struct Series::Walk {
     static constexpr std::size_t keptMarks = 4;
     std::vector<Mark> marks; // ascending
 
-    std::array<std::vector<DirectionPoint>*, 7> madeSeries() {
+    std::array<Points*, 7> madeSeries() {
         return {&made.retryFraction, &made.airtime,   &made.throughput, &made.medianMCS,
                 &made.medianRate,    &made.streams,   &made.narrower};
     }
@@ -216,7 +216,7 @@ struct Series::Walk {
         deliveryNumbering = mark.deliveryNumbering;
         giveUps.resize(mark.giveUps);
         const auto series = madeSeries();
-        for (std::size_t k = 0; k < series.size(); ++k) series[k]->resize(mark.made[k]);
+        for (std::size_t k = 0; k < series.size(); ++k) series[k]->truncate(mark.made[k]);
         numbering = mark.numbering;
         total = mark.total;
         frames.dropFrom(mark.bucket);

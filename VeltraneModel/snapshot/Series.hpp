@@ -19,6 +19,7 @@
 #include "analysis/Direction.hpp"
 #include "analysis/LinkMetrics.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/MACAddress.hpp"
 
 #include <algorithm>
@@ -135,21 +136,26 @@ struct Series {
         double seconds = 0;
     };
 
+    // A series of the client link's intervals over the whole session, in their order: shared in
+    // chunks with the builds before and with the walk that extends it, so that a build of a growing
+    // session copies the last chunk of each, not an hour of intervals.
+    using Points = ChunkedList<DirectionPoint>;
+
     double interval = 1; ///< s, the client link's analysis interval; 1 without a client link
     std::vector<DirectionPoint> blockAckSuccess;
-    std::vector<DirectionPoint> retryFraction;
-    std::vector<DirectionPoint> airtime;    ///< share of the interval
-    std::vector<DirectionPoint> throughput; ///< Mbit/s
+    Points retryFraction;
+    Points airtime;    ///< share of the interval
+    Points throughput; ///< Mbit/s
     std::map<std::int64_t, LinkInterval> total; ///< link frequency → counts over the window
     std::vector<Bar> mcs;
     std::vector<Bar> spatialStreams;
     std::vector<Bar> bandwidth;
     std::map<Direction, std::int64_t> legacyRate; ///< a direction without such frames absent
     std::map<Direction, std::int64_t> withoutMCS;
-    std::vector<DirectionPoint> medianMCS;
-    std::vector<DirectionPoint> medianRate; ///< Mbit/s
-    std::vector<DirectionPoint> streams;
-    std::vector<DirectionPoint> narrower;
+    Points medianMCS;
+    Points medianRate; ///< Mbit/s
+    Points streams;
+    Points narrower;
     std::vector<DirectionPoint> captureShare;
     std::vector<LinkPoint> servingSignal;
     std::vector<NetworkLine> network;

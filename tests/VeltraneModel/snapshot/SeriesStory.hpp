@@ -121,7 +121,7 @@ inline std::vector<std::string> nonFinite(const Series& series) {
     const auto check = [&](const std::string& where, double value) {
         if (!std::isfinite(value)) found.push_back(where + " " + std::to_string(value));
     };
-    const auto points = [&](const std::string& name, const std::vector<Series::DirectionPoint>& list) {
+    const auto points = [&](const std::string& name, const auto& list) {
         for (const auto& point : list) {
             check(name + " time", point.time);
             if (point.value) check(name + " value", *point.value);

@@ -79,7 +79,8 @@ std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
 }
 
 // The points of one direction at one time.
-std::optional<double> valueAt(const std::vector<Point>& points, double time, Direction direction) {
+template <typename Points>
+std::optional<double> valueAt(const Points& points, double time, Direction direction) {
     for (const auto& point : points)
         if (point.time == time && point.direction == direction) return point.value;
     return std::nullopt;
@@ -201,6 +202,26 @@ TEST(Series, AKeptWalkDrawsWhatAFreshBuildDraws) {
             EXPECT_EQ(Series::build(*older, std::nullopt, {}, start, whole), built(*older, std::nullopt, start));
         }
     }
+    // A build that resumes the walk shares the intervals walked before with the build before, as
+    // its copy, rather than copying every interval of the session again.
+    const auto second = [&](int k) {
+        s.beacon(k + 0.2, storyAP1, -50);
+        s.beacon(k + 0.3, storyAP2, -60);
+        downlink = s.acknowledgedBursts(k + 0.1, storyAP2, downlink, 2);
+    };
+    for (int k = 140; k < 440; ++k) second(k); // past a chunk of intervals
+    const SessionAnalyzer before = s.analyzer;
+    const auto earlier = Series::build(before, std::nullopt, {}, start, whole);
+    for (int k = 440; k < 443; ++k) second(k);
+    const auto later = Series::build(s.analyzer, std::nullopt, {}, start, whole);
+    EXPECT_EQ(later, built(s.analyzer, std::nullopt, start));
+    for (const auto list : {&Series::retryFraction, &Series::airtime, &Series::throughput, &Series::medianMCS,
+                            &Series::medianRate, &Series::streams, &Series::narrower}) {
+        ASSERT_GT((earlier.*list).size(), Series::Points::chunkSize);
+        ASSERT_GT((later.*list).size(), (earlier.*list).size());
+        EXPECT_EQ(&(later.*list)[0], &(earlier.*list)[0]);
+    }
+
     // The builds compared drew the roams' serving segments and a line for each BSS of the network.
     const auto last = built(s.analyzer, std::nullopt, start);
     ASSERT_FALSE(last.servingSignal.empty());
@@ -531,7 +552,7 @@ TEST(Series, TheCommonestStreamsWinTiesGoToFewer) {
         for (int i = 0; i < c.oneStream; ++i) s.add(s.qos(1.1 + 0.01 * i, storyAP1, true, sequence++, 7, 1));
         for (int i = 0; i < c.twoStreams; ++i) s.add(s.qos(1.5 + 0.01 * i, storyAP1, true, sequence++, 7, 2));
         const auto series = built(s.analyzer, std::nullopt, 0);
-        EXPECT_EQ(series.streams, (std::vector<Point>{{1, down, c.streams, 1}}));
+        EXPECT_EQ(series.streams.toVector(), (std::vector<Point>{{1, down, c.streams, 1}}));
     }
 }
 

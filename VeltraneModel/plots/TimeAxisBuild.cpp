@@ -29,7 +29,7 @@ std::optional<std::int64_t> integral(double x) {
 // more with every build; others are copied into one flat array sorted by the key. The lookups come in
 // that order too: each starts where the last one ended and steps on, so that a walk over a series
 // costs one pass (a lookup that goes back searches). NaN times match nothing.
-template <typename V, typename Convert, typename Points>
+template <typename V, typename Points, typename Convert>
 class ByDirectionTime {
 public:
     ByDirectionTime(const Points& points, Convert convert)
@@ -96,8 +96,8 @@ private:
 };
 
 template <typename V, typename Points, typename Convert>
-ByDirectionTime<V, Convert, Points> byDirectionTime(const Points& points, Convert convert) {
-    return ByDirectionTime<V, Convert, Points>(points, std::move(convert));
+ByDirectionTime<V, Points, Convert> byDirectionTime(const Points& points, Convert convert) {
+    return ByDirectionTime<V, Points, Convert>(points, std::move(convert));
 }
 
 // The entry of step k in a map of steps, read by ascending k: a cursor that steps on from where

@@ -215,7 +215,8 @@ Line anomalyLine(const Anomaly& anomaly, const StoryContext& context) {
         line.text = std::to_string(storm->count) + " probe requests in " + Format::number(storm->window) + " s";
     } else if (const auto* weaker = std::get_if<Anomaly::WeakerRoam>(&anomaly.kind)) {
         line.text = "Moved to " + apText(weaker->to, context);
-        if (storypieces::nearWeakerRoamFinding(anomaly.time, context)) line.text += fmt::format(", {:.0f} dB weaker here", weaker->difference);
+        if (storypieces::nearWeakerRoamFinding(anomaly.time, context))
+            line.text += fmt::format(", {:.0f} dB weaker here", weaker->difference);
     } else if (const auto* change = std::get_if<Anomaly::ChannelSwitch>(&anomaly.kind)) {
         line.text = "The AP moves to channel " + std::to_string(change->channel);
         if (change->mode == 1 && change->from && change->from->primaryMHz >= 5260 && change->from->primaryMHz <= 5720)

@@ -405,6 +405,40 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
     return points;
 }
 
+std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network, TargetKept& kept) {
+    constexpr std::size_t chunk = ChunkedList<Series::NetworkLine::Point>::chunkSize;
+    std::vector<PlotPoint> points;
+    for (auto& [bssid, held] : kept.lines) held.read = false;
+    for (const auto& line : network) {
+        if (line.role == Series::NetworkLine::Role::other) continue;
+        TargetKept::Line& held = kept.lines[line.bssid];
+        held.read = true;
+        const std::size_t from = held.points.firstDifference(line.points);
+        if (held.marks.empty()) held.marks.push_back({});
+        while (held.marks.size() > 1 && held.marks.back().at > from) held.marks.pop_back();
+        TargetKept::Mark state = held.marks.back();
+        held.given.resize(state.given);
+        const SharedText name = line.bssid.description();
+        for (std::size_t i = state.at; i < line.points.size(); ++i) {
+            if (i % chunk == 0 && i > held.marks.back().at) {
+                state.at = i;
+                state.given = held.given.size();
+                held.marks.push_back(state);
+            }
+            const auto& point = line.points[i];
+            const std::int64_t segment = state.numbering.next(point.time, !point.serving, 2.0);
+            if (point.serving) continue;
+            const SharedText& run =
+                state.run(segment, [&] { return "off-" + name.str() + "-" + std::to_string(segment); });
+            held.given.push_back({point.time, point.value, run, name});
+        }
+        held.points = line.points;
+        points.insert(points.end(), held.given.begin(), held.given.end());
+    }
+    std::erase_if(kept.lines, [](const auto& element) { return !element.second.read; });
+    return points;
+}
+
 std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare) {
     auto shares = byDirectionTime<double>(series.captureShare,
                                           [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
@@ -553,7 +587,7 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
         if (threshold <= model.lossTop) model.lossThresholds.push_back(threshold);
 
     model.signal = series.servingSignal;
-    model.target = B::target(series.network);
+    model.target = kept ? B::target(series.network, kept->target) : B::target(series.network);
     model.signalThresholds = {hints.goodSignal, hints.mistClientWeak};
     std::vector<double> signals;
     signals.reserve(model.signal.size() + model.target.size() + 2);

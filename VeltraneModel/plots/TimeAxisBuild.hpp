@@ -78,6 +78,27 @@ PlotSpan signalRange(std::span<const double> values);
 
 // The signal of the serving and target BSSs at the times they were not serving the client.
 std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network);
+// The target lane as a build left it, for the next build of the session: per line, the points it
+// was read from, its own points, and the walk's state at the start of every chunk of the line,
+// from which a later build resumes at the first point that differs. A line's points come from its
+// own points alone, so an hour of a BSS serving the client is not walked again at every build.
+struct TargetKept {
+    struct Mark {
+        std::size_t at = 0;    ///< the line's point the walk resumes at
+        std::size_t given = 0; ///< the lane's points made before it
+        Series::Numbering numbering;
+        RunText run;
+    };
+    struct Line {
+        bool read = false; ///< by the build under way
+        ChunkedList<Series::NetworkLine::Point> points;
+        std::vector<Mark> marks; ///< ascending, the first at 0
+        std::vector<PlotPoint> given;
+    };
+    std::map<MACAddress, Line> lines;
+};
+// The same as target(network), reading `kept` and leaving it for the next build.
+std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network, TargetKept& kept);
 std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare);
 // Where a direction's spatial streams held one new value for 5 samples or more.
 std::vector<TimeAxisModel::StreamMark> streamMarks(const std::vector<TimeAxisModel::RatePoint>& rates);
@@ -179,6 +200,7 @@ struct TimeAxisModel::Kept::State {
     TimeAxisBuild::StepsKept steps;
     TimeAxisBuild::LoadKept load;
     TimeAxisBuild::CoChannelKept coChannel;
+    TimeAxisBuild::TargetKept target;
 };
 
 } // namespace veltrane

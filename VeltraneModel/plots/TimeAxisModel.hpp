@@ -221,7 +221,7 @@ struct TimeAxisModel {
     double trafficTop = 1;
     double lossTop = 0.1;
     std::vector<double> lossThresholds;
-    std::vector<Series::LinkPoint> signal; ///< the serving signal per frequency
+    ChunkedList<Series::LinkPoint> signal; ///< the serving signal per frequency, shared with the series
     std::vector<PlotPoint> target;         ///< serving and target BSSs while not serving the client
     PlotSpan signalRange{-90, -30};
     std::vector<double> signalThresholds;

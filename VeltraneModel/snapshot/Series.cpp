@@ -32,34 +32,22 @@ std::optional<Series::NetworkLine::Role> networkLineRoleFromRaw(std::int64_t num
     }
 }
 
-namespace {
-
-// The numbering of the segments, carried from one point to the next, so that a walk that
-// resumes numbers its points as one from the start would.
-struct SeriesNumbering {
-    std::int64_t counter = 0;
-    bool broken = true;
-    double previous = 0;
-
-    std::int64_t next(double time, bool valued, double gap) {
-        if (valued) {
-            // Written so that a step that is not a number opens a segment too.
-            if (broken || !(time - previous <= gap)) ++counter;
-            broken = false;
-            previous = time;
-        } else {
-            broken = true;
-        }
-        return counter;
+std::int64_t Series::Numbering::next(double time, bool valued, double gap) {
+    if (valued) {
+        // Written so that a step that is not a number opens a segment too.
+        if (broken || !(time - previous <= gap)) ++counter;
+        broken = false;
+        previous = time;
+    } else {
+        broken = true;
     }
-};
-
-} // namespace
+    return counter;
+}
 
 std::vector<std::int64_t> Series::segmentNumbers(std::span<const TimedValue> points, double gap) {
     std::vector<std::int64_t> numbers;
     numbers.reserve(points.size());
-    SeriesNumbering numbering;
+    Numbering numbering;
     for (const auto& [time, value] : points) numbers.push_back(numbering.next(time, value.has_value(), gap));
     return numbers;
 }
@@ -149,7 +137,7 @@ struct Series::Walk {
     // Per direction, the delivery points and their capture share, in bucket order.
     std::array<std::vector<DirectionPoint>, 2> delivery;
     std::array<std::vector<DirectionPoint>, 2> captured;
-    std::array<SeriesNumbering, 2> deliveryNumbering;
+    std::array<Series::Numbering, 2> deliveryNumbering;
     struct GiveUps {
         double start = 0;
         std::array<std::int64_t, 2> count{}; // by direction
@@ -158,7 +146,7 @@ struct Series::Walk {
     // retryFraction, airtime, throughput, medianMCS, medianRate, streams and narrower of `made`.
     Series made;
     // Of airtime, throughput, medianRate, streams and narrower, by direction.
-    std::array<std::array<SeriesNumbering, 2>, 5> numbering;
+    std::array<std::array<Series::Numbering, 2>, 5> numbering;
     std::map<std::int64_t, LinkInterval> total;
     SeriesParts::APFrames frames{0};
     // The AP frames' points of the 5 s buckets below `pointsUntil`, each with its bucket.
@@ -173,10 +161,10 @@ struct Series::Walk {
         std::size_t metrics = 0;
         std::array<std::size_t, 2> delivery{};
         std::array<std::size_t, 2> captured{};
-        std::array<SeriesNumbering, 2> deliveryNumbering;
+        std::array<Series::Numbering, 2> deliveryNumbering;
         std::size_t giveUps = 0;
         std::array<std::size_t, 7> made{};
-        std::array<std::array<SeriesNumbering, 2>, 5> numbering;
+        std::array<std::array<Series::Numbering, 2>, 5> numbering;
         std::map<std::int64_t, LinkInterval> total;
     };
     // Only the latest few: a live session's buckets change in its last seconds only.

@@ -96,7 +96,8 @@ struct Series {
         MACAddress bssid;
         std::int64_t frequency = 0; ///< MHz, the BSS's primary; 0 when the BSS has no channel
         Role role = Role::other;
-        std::vector<Point> points;
+        // Shared in chunks with the line's walk and the builds before, as the interval series are.
+        ChunkedList<Point> points;
 
         MACAddress id() const { return bssid; }
 
@@ -129,6 +130,15 @@ struct Series {
         friend bool operator==(const Targets&, const Targets&) = default;
     };
 
+    // The numbering of the segments, carried from one point to the next, so that a walk that
+    // resumes numbers its points as one from the start would: next() gives a point's number.
+    struct Numbering {
+        std::int64_t counter = 0;
+        bool broken = true;
+        double previous = 0;
+        std::int64_t next(double time, bool valued, double gap);
+        friend bool operator==(const Numbering&, const Numbering&) = default;
+    };
     // A point to number: its time and its value, none for a gap.
     using TimedValue = std::pair<double, std::optional<double>>;
     // segmentNumbers() given the analysis interval rather than the gap itself.
@@ -157,7 +167,7 @@ struct Series {
     Points streams;
     Points narrower;
     std::vector<DirectionPoint> captureShare;
-    std::vector<LinkPoint> servingSignal;
+    ChunkedList<LinkPoint> servingSignal; ///< shared in chunks as the interval series are
     std::vector<NetworkLine> network;
     std::vector<double> roams;
     std::vector<FramesPoint> apFrames;
@@ -179,7 +189,7 @@ struct Series {
 
     // ---- the signal series ----
 
-    static std::vector<LinkPoint> buildServingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+    static ChunkedList<LinkPoint> buildServingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
                                                      double start);
     static std::vector<NetworkLine> buildNetworkLines(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
                                                       const Targets& targets, double start);

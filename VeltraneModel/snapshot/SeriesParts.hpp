@@ -67,7 +67,7 @@ struct KeptServing {
     };
     double start = 0;
     std::vector<Group> groups;
-    std::vector<Series::LinkPoint> points; ///< in the order made, which was time order
+    ChunkedList<Series::LinkPoint> points; ///< in the order made, which was time order
     std::vector<std::int64_t> seconds;     ///< beside `points`
 };
 struct KeptNetwork {
@@ -75,7 +75,7 @@ struct KeptNetwork {
         std::vector<ServingWindow> windows;
         double offset = 0;
         BucketMap<SignalSecond> seconds;
-        std::vector<Series::NetworkLine::Point> points;
+        ChunkedList<Series::NetworkLine::Point> points;
         std::vector<std::int64_t> pointSeconds; ///< beside `points`
     };
     double start = 0;
@@ -83,7 +83,7 @@ struct KeptNetwork {
 };
 
 // Series::buildServingSignal and Series::buildNetworkLines, reusing and then updating `kept`.
-std::vector<Series::LinkPoint> servingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client, double start,
+ChunkedList<Series::LinkPoint> servingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client, double start,
                                              KeptServing& kept);
 std::vector<Series::NetworkLine> networkLines(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
                                               const Series::Targets& targets, double start, KeptNetwork& kept);

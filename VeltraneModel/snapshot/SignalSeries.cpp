@@ -53,7 +53,7 @@ void secondsIn(const BucketMap<SignalSecond>& bySecond, const ServingWindow& win
 
 } // namespace
 
-std::vector<Series::LinkPoint> Series::buildServingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+ChunkedList<Series::LinkPoint> Series::buildServingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
                                                           double start) {
     SeriesParts::KeptServing kept;
     return SeriesParts::servingSignal(analyzer, client, start, kept);
@@ -65,7 +65,7 @@ std::vector<Series::NetworkLine> Series::buildNetworkLines(const SessionAnalyzer
     return SeriesParts::networkLines(analyzer, client, targets, start, kept);
 }
 
-std::vector<Series::LinkPoint> SeriesParts::servingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
+ChunkedList<Series::LinkPoint> SeriesParts::servingSignal(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
                                                           double start, KeptServing& kept) {
     // Another start moves every point: nothing is kept.
     if (!(kept.start == start)) kept = KeptServing{start, {}, {}, {}};
@@ -75,7 +75,7 @@ std::vector<Series::LinkPoint> SeriesParts::servingSignal(const SessionAnalyzer&
     std::size_t keptPoints = 0; // of `points`, made as this build would make them
     std::size_t reused = points.size(); // the leading points left from the last build
     const auto cutTo = [&](std::size_t size) {
-        points.resize(size);
+        points.truncate(size);
         seconds.resize(size);
         reused = std::min(reused, size);
     };
@@ -145,12 +145,14 @@ std::vector<Series::LinkPoint> SeriesParts::servingSignal(const SessionAnalyzer&
     const auto before = [](const Series::LinkPoint& a, const Series::LinkPoint& b) {
         return TimeOrder::before(a.time, b.time);
     };
-    std::vector<Series::LinkPoint> out = points;
-    if (!std::is_sorted(out.begin() + std::ptrdiff_t(reused > 0 ? reused - 1 : 0), out.end(), before)) {
-        std::stable_sort(out.begin(), out.end(), before);
+    if (!std::is_sorted(points.begin() + std::ptrdiff_t(reused > 0 ? reused - 1 : 0), points.end(), before)) {
+        auto sorted = points.toVector();
+        std::stable_sort(sorted.begin(), sorted.end(), before);
         kept = KeptServing{start, {}, {}, {}};
+        return ChunkedList<Series::LinkPoint>(std::move(sorted));
     }
-    return out;
+    // Shared with what is kept: the next build copies only the last chunk it extends.
+    return points;
 }
 
 std::vector<Series::NetworkLine> SeriesParts::networkLines(const SessionAnalyzer& analyzer, const LinkAnalyzer& client,
@@ -209,7 +211,7 @@ std::vector<Series::NetworkLine> SeriesParts::networkLines(const SessionAnalyzer
                                                                           line.pointSeconds.end(), *from) -
                                                          line.pointSeconds.begin())
                                            : line.points.size();
-            line.points.resize(stand);
+            line.points.truncate(stand);
             line.pointSeconds.resize(stand);
         }
         line.windows = std::move(windows);

@@ -3,6 +3,7 @@
 #include "decode/base/IndexIterator.hpp"
 #include "decode/base/Indirect.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <compare>
 #include <cstddef>
@@ -114,6 +115,23 @@ public:
         std::vector<T> tail(begin() + kept, begin() + static_cast<std::ptrdiff_t>(count));
         if (full_->size() != count / chunkSize) full_.mutate().resize(count / chunkSize);
         tail_ = Indirect<std::vector<T>>(std::move(tail));
+    }
+
+    // The first position at which the two lists differ, the shorter's size where it is the
+    // other's start: the chunks they still share are passed at the cost of a pointer.
+    std::size_t firstDifference(const ChunkedList& other) const {
+        const std::size_t shorter = std::min(size(), other.size());
+        std::size_t at = 0;
+        for (std::size_t c = 0; c < std::min(full_->size(), other.full_->size()); ++c, at += chunkSize) {
+            if ((*full_)[c].sharesBoxWith((*other.full_)[c])) continue;
+            const auto& mine = *(*full_)[c];
+            const auto& theirs = *(*other.full_)[c];
+            for (std::size_t i = 0; i < chunkSize; ++i)
+                if (!(mine[i] == theirs[i])) return at + i;
+        }
+        for (; at < shorter; ++at)
+            if (!((*this)[at] == other[at])) return at;
+        return shorter;
     }
 
     // Whether two lists still share their tail, the part a change clones first (for tests of the

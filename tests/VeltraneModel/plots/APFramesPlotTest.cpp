@@ -54,7 +54,8 @@ TEST(APFramesPlot, LightPointsAndSegments) {
 
 TEST(APFramesPlot, BeaconsByLinkAndChainsOnListedLinks) {
     Series series;
-    series.servingSignal = {{0, 5180, -50, 1}, {1, 5180, -51, 1}, {0, 2412, -40, 1}, {1, 2412, -41, 1}, {500, 2412, -41, 2}};
+    series.servingSignal = ChunkedList<Series::LinkPoint>(std::vector<Series::LinkPoint>{
+        {0, 5180, -50, 1}, {1, 5180, -51, 1}, {0, 2412, -40, 1}, {1, 2412, -41, 1}, {500, 2412, -41, 2}});
     for (double t = 0; t <= 20; t += 5) {
         series.apFrames.push_back(frames(t, 5180, -50, {{0, -48}, {1, -56}}));
         series.apFrames.push_back(frames(t, 2412, -40, {{0, -40}, {1, -41}, {2, -42}}));

@@ -13,7 +13,7 @@ using Role = Line::Role;
 MACAddress mac(const char* text) { return *MACAddress::parse(text); }
 
 Line line(const char* bssid, std::int64_t frequency, Role role, std::vector<Line::Point> points) {
-    return {mac(bssid), frequency, role, std::move(points)};
+    return {mac(bssid), frequency, role, ChunkedList<Line::Point>(std::move(points))};
 }
 
 TEST(NetworkSignalPlot, Range) {

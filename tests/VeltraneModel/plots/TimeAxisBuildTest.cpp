@@ -203,7 +203,8 @@ TEST(TimeAxisBuild, TargetSignalWhileNotServing) {
     Series::NetworkLine line;
     line.bssid = storyAP2;
     line.role = Series::NetworkLine::Role::target;
-    line.points = {{1, -60, false}, {2, -61, true}, {3, -62, false}, {4, -63, false}};
+    line.points = ChunkedList<Series::NetworkLine::Point>(
+        std::vector<Series::NetworkLine::Point>{{1, -60, false}, {2, -61, true}, {3, -62, false}, {4, -63, false}});
     Series::NetworkLine other = line;
     other.role = Series::NetworkLine::Role::other;
     const auto target = TimeAxisBuild::target({line, other});
@@ -211,6 +212,60 @@ TEST(TimeAxisBuild, TargetSignalWhileNotServing) {
     EXPECT_EQ(target, (std::vector<PlotPoint>{{1, -60, "off-" + name + "-1", name},
                                               {3, -62, "off-" + name + "-2", name},
                                               {4, -63, "off-" + name + "-2", name}}));
+}
+
+TEST(TimeAxisBuild, KeptTargetEqualsOneFromScratchThroughChangesInAnyChunk) {
+    using Line = Series::NetworkLine;
+    using Point = Line::Point;
+    // Two chunks and more of a target BSS, serving now and then, with gaps that open segments.
+    const auto pointAt = [](std::size_t i) {
+        const double time = static_cast<double>(i) + (i >= 350 ? 10.0 : 0.0);
+        return Point{time, -60.0 - static_cast<double>(i % 7), i % 50 < 10};
+    };
+    Line target;
+    target.bssid = storyAP2;
+    target.role = Line::Role::target;
+    for (std::size_t i = 0; i < 700; ++i) target.points.push_back(pointAt(i));
+    Line serving;
+    serving.bssid = storyAP1;
+    serving.role = Line::Role::serving;
+    for (std::size_t i = 0; i < 300; ++i) serving.points.push_back({static_cast<double>(i), -50, i >= 200});
+
+    struct Step {
+        std::string what;
+        std::function<void(Line& target, Line& serving)> change;
+        std::vector<std::size_t> present; ///< of target (0) and serving (1), in the network's order
+    };
+    const std::vector<Step> steps = {
+        {"the first build", [](Line&, Line&) {}, {1, 0}},
+        {"points appended", [&](Line& t, Line&) { for (std::size_t i = 700; i < 705; ++i) t.points.push_back(pointAt(i)); }, {1, 0}},
+        {"a value in the first chunk", [](Line& t, Line&) { t.points.mutateAt(100).value = -90; }, {1, 0}},
+        {"serving told otherwise in the second chunk", [](Line& t, Line&) { t.points.mutateAt(400).serving = true; }, {1, 0}},
+        {"cut and grown apart", [](Line& t, Line&) {
+             t.points.truncate(500);
+             t.points.push_back({900, -70, false});
+         }, {1, 0}},
+        {"the serving line no target any more", [](Line&, Line& v) { v.role = Line::Role::other; }, {1, 0}},
+        {"and again the serving one, longer", [](Line&, Line& v) {
+             v.role = Line::Role::serving;
+             v.points.push_back({300, -52, false});
+         }, {1, 0}},
+        {"the target line gone", [](Line&, Line&) {}, {1}},
+        {"and back", [](Line&, Line&) {}, {1, 0}},
+    };
+    TimeAxisBuild::TargetKept kept;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(target, serving);
+        std::vector<Line> network;
+        for (const std::size_t which : step.present) network.push_back(which == 0 ? target : serving);
+        const auto fresh = TimeAxisBuild::target(network);
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_EQ(TimeAxisBuild::target(network, kept), fresh);
+    }
+    // The target line's walk resumes at its chunks: one mark each.
+    ASSERT_TRUE(kept.lines.contains(storyAP2));
+    EXPECT_EQ(kept.lines.at(storyAP2).marks.size(), 2u);
 }
 
 TEST(TimeAxisBuild, MarkersAndGaps) {
@@ -485,6 +540,7 @@ TEST(TimeAxisKept, EveryKeptBuildEqualsOneFromScratch) {
     EXPECT_TRUE(lateChangedHeard);
     EXPECT_TRUE(heardOther);
     EXPECT_TRUE(previous->coChannel.empty());
+    EXPECT_FALSE(previous->target.empty());
     ASSERT_FALSE(previous->load.empty());
     EXPECT_EQ(previous->load.front().series, "load-0-1");
     EXPECT_TRUE(std::any_of(previous->load.begin(), previous->load.end(),

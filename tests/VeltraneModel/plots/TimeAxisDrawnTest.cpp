@@ -150,7 +150,8 @@ TEST(TimeAxisDrawn, AxesTitlesAndShades) {
     model.sentAgain[Direction::uplink] = {5};
     EXPECT_EQ(model.lossTitle(), "Loss or sent again");
 
-    model.signal = {{0, 5500, -50, 1}, {1, 2412, -50, 1}, {2, 5180, -50, 1}, {3, 5500, -50, 1}, {4, 0, -60, 1}};
+    model.signal = ChunkedList<Series::LinkPoint>(std::vector<Series::LinkPoint>{
+        {0, 5500, -50, 1}, {1, 2412, -50, 1}, {2, 5180, -50, 1}, {3, 5500, -50, 1}, {4, 0, -60, 1}});
     EXPECT_EQ(model.signalFrequencies(), (std::vector<std::int64_t>{0, 2412, 5180, 5500}));
     EXPECT_EQ(model.shadeIndex(5180), 0);
     EXPECT_EQ(model.shadeIndex(5500), 1);

@@ -167,7 +167,7 @@ TEST(TimeAxisReadout, RatesByIntervalCaptureBySteps) {
 
 TEST(TimeAxisReadout, SignalAndTargetWithinOneAndAHalfSeconds) {
     Model model = session(20);
-    model.signal = {{10, 5180, -60, 1}};
+    model.signal = ChunkedList<Series::LinkPoint>(std::vector<Series::LinkPoint>{{10, 5180, -60, 1}});
     model.target = {{10, -70, "off-02:00:00:00:0b:02-1", "02:00:00:00:0b:02"}};
     EXPECT_EQ(model.readout(11.5, 0).signal, -60);
     EXPECT_EQ(model.readout(11.5, 0).target, -70);

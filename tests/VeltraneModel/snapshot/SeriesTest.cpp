@@ -102,7 +102,7 @@ TEST(Series, TheClientsLinkThroughARoam) {
     // Seconds 5 to 19 belong to AP1's span, 20 to 29 to AP2's: a segment each.
     std::vector<Series::LinkPoint> serving;
     for (int s = 5; s < 30; ++s) serving.push_back({s - start, 5180, s < 20 ? -50.0 : -60.0, s < 20 ? 1 : 2});
-    EXPECT_EQ(series.servingSignal, serving);
+    EXPECT_EQ(series.servingSignal.toVector(), serving);
 
     // The other network gets no line; each of the two serving BSSs is marked where it served.
     ASSERT_EQ(series.network.size(), 2u);
@@ -221,6 +221,14 @@ TEST(Series, AKeptWalkDrawsWhatAFreshBuildDraws) {
         ASSERT_GT((later.*list).size(), (earlier.*list).size());
         EXPECT_EQ(&(later.*list)[0], &(earlier.*list)[0]);
     }
+    // The signal of the serving BSS and of each BSS of the network alike.
+    ASSERT_GT(earlier.servingSignal.size(), ChunkedList<Series::LinkPoint>::chunkSize);
+    EXPECT_EQ(&later.servingSignal[0], &earlier.servingSignal[0]);
+    ASSERT_EQ(later.network.size(), earlier.network.size());
+    for (std::size_t i = 0; i < later.network.size(); ++i) {
+        ASSERT_GT(earlier.network[i].points.size(), ChunkedList<Series::NetworkLine::Point>::chunkSize);
+        EXPECT_EQ(&later.network[i].points[0], &earlier.network[i].points[0]);
+    }
 
     // The builds compared drew the roams' serving segments and a line for each BSS of the network.
     const auto last = built(s.analyzer, std::nullopt, start);
@@ -272,7 +280,7 @@ SeriesStory associated() {
     return s;
 }
 
-std::vector<std::int64_t> segments(const std::vector<Series::LinkPoint>& points) {
+std::vector<std::int64_t> segments(const ChunkedList<Series::LinkPoint>& points) {
     std::vector<std::int64_t> out;
     for (const auto& point : points) out.push_back(point.segment);
     return out;
@@ -314,7 +322,7 @@ TEST(Series, AServingWindowRunsFromTheSecondItsSpanBeganUpToItsEnd) {
     for (int t = 5; t <= 10; ++t) expected.push_back({double(t), 5180, -50, 1});
     for (int t = 10; t < 20; ++t) expected.push_back({double(t), 5180, -60, 2});
     for (int t = 20; t < 25; ++t) expected.push_back({double(t), 5180, -50, 3});
-    EXPECT_EQ(Series::buildServingSignal(s.analyzer, link, 0), expected);
+    EXPECT_EQ(Series::buildServingSignal(s.analyzer, link, 0).toVector(), expected);
 
     const auto lines = Series::buildNetworkLines(s.analyzer, link, {}, 0);
     ASSERT_EQ(lines.size(), 2u);

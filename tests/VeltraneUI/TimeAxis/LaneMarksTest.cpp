@@ -181,7 +181,7 @@ TEST(LaneMarks, CoverageChartAndAxes) {
     TimeAxisModel model;
     model.domain = {0, 300};
     model.signalThresholds = {-65, -72, -80};
-    model.signal = {{10, 5180, -60, 0}, {11, 5180, -61, 0}, {10, 5200, -70, 0}, {11, 5200, -71, 0}};
+    model.signal = ChunkedList<Series::LinkPoint>(std::vector<Series::LinkPoint>{{10, 5180, -60, 0}, {11, 5180, -61, 0}, {10, 5200, -70, 0}, {11, 5200, -71, 0}});
     TimeAxisModel::Drawn drawn;
     const auto marks = LaneMarks::coverageMarks(model, drawn);
     const auto rules = ofKind(marks, Kind::horizontalRule);

@@ -196,15 +196,15 @@ TEST(TimeAxisLayout, ChannelScaleAndHead) {
     EXPECT_FALSE(LaneBuilders::channelLane(model, true, false).note);
     // The load takes the lowest link frequency's colour, else the ink.
     EXPECT_EQ(channelScale(model).load.kind, MarkColor::Kind::themeInk);
-    model.signal = {signalAt(5180), signalAt(2412)};
+    model.signal = ChunkedList<Series::LinkPoint>(std::vector<Series::LinkPoint>{signalAt(5180), signalAt(2412)});
     EXPECT_EQ(channelScale(model).load.band, Band::ghz24);
 }
 
 TEST(TimeAxisLayout, CoverageLegendByFrequencyAndOtherAp) {
     TimeAxisModel model;
-    model.signal = {signalAt(5180)};
+    model.signal = ChunkedList<Series::LinkPoint>(std::vector<Series::LinkPoint>{signalAt(5180)});
     EXPECT_TRUE(header(TimeAxisFocus::coverage, model).legend.empty());
-    model.signal = {signalAt(5200), signalAt(5180), signalAt(2412)};
+    model.signal = ChunkedList<Series::LinkPoint>(std::vector<Series::LinkPoint>{signalAt(5200), signalAt(5180), signalAt(2412)});
     auto legend = header(TimeAxisFocus::coverage, model).legend;
     ASSERT_EQ(legend.size(), 3u);
     EXPECT_EQ(legend[0].text, "2.4 GHz ch 1");

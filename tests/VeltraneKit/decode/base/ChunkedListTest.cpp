@@ -166,25 +166,33 @@ TEST(ChunkedList, EqualityComparesElementsNotLayout) {
         List a;
         List b;
         bool equal;
+        std::size_t firstDifference;
     };
     List changedFirst = listOf(600);
     changedFirst.mutateAt(0) = -1;
     List changedLast = listOf(600);
     changedLast.mutateBack() = -1;
+    // A copy changed in its second chunk still shares the first and the tail with the original.
+    const List original = listOf(600);
+    List changedMiddle = original;
+    changedMiddle.mutateAt(300) = -1;
     const std::vector<Case> cases = {
-        {"both empty", List{}, List{}, true},
-        {"empty and not", List{}, listOf(1), false},
-        {"built by insert or by push", inserted, pushed, true},
-        {"emptied tail after pops", popped, listOf(chunk), true},
-        {"a longer list", listOf(chunk), listOf(chunk + 1), false},
-        {"a change in the first chunk", changedFirst, listOf(600), false},
-        {"a change in the tail", changedLast, listOf(600), false},
-        {"a list and a copy that shares its chunks", changedFirst, List(changedFirst), true},
+        {"both empty", List{}, List{}, true, 0},
+        {"empty and not", List{}, listOf(1), false, 0},
+        {"built by insert or by push", inserted, pushed, true, chunk + 2},
+        {"emptied tail after pops", popped, listOf(chunk), true, chunk},
+        {"a longer list", listOf(chunk), listOf(chunk + 1), false, chunk},
+        {"a change in the first chunk", changedFirst, listOf(600), false, 0},
+        {"a change in a chunk between shared ones", changedMiddle, original, false, 300},
+        {"a change in the tail", changedLast, listOf(600), false, 599},
+        {"a list and a copy that shares its chunks", changedFirst, List(changedFirst), true, 600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.a == c.b, c.equal);
         EXPECT_EQ(c.b == c.a, c.equal);
+        EXPECT_EQ(c.a.firstDifference(c.b), c.firstDifference);
+        EXPECT_EQ(c.b.firstDifference(c.a), c.firstDifference);
     }
 }
 

@@ -439,6 +439,30 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network, T
     return points;
 }
 
+SignalExtremesKept::Extremes signalExtremes(const ChunkedList<Series::LinkPoint>& signal, SignalExtremesKept* kept) {
+    constexpr std::size_t chunk = ChunkedList<Series::LinkPoint>::chunkSize;
+    SignalExtremesKept::Extremes extremes;
+    std::size_t from = 0;
+    if (kept) {
+        const std::size_t same = kept->read.firstDifference(signal);
+        kept->before.resize(std::min(kept->before.size(), same / chunk + 1));
+        if (!kept->before.empty()) {
+            from = (kept->before.size() - 1) * chunk;
+            extremes = kept->before.back();
+        }
+        kept->read = signal;
+    }
+    auto& [lowest, highest] = extremes;
+    for (std::size_t i = from; i < signal.size(); ++i) {
+        if (kept && i % chunk == 0 && kept->before.size() == i / chunk) kept->before.push_back(extremes);
+        const double v = signal[i].value;
+        if (std::isnan(v)) continue;
+        if (!lowest || v < *lowest) lowest = v;
+        if (!highest || v > *highest) highest = v;
+    }
+    return extremes;
+}
+
 std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare) {
     auto shares = byDirectionTime<double>(series.captureShare,
                                           [](std::optional<double> v) { return std::optional<double>(v.value_or(1.0)); });
@@ -589,9 +613,13 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     model.signal = series.servingSignal;
     model.target = kept ? B::target(series.network, kept->target) : B::target(series.network);
     model.signalThresholds = {hints.goodSignal, hints.mistClientWeak};
+    // The serving signal's extremes stand for all its values: the range reads only the lowest and
+    // the highest.
     std::vector<double> signals;
-    signals.reserve(model.signal.size() + model.target.size() + 2);
-    for (const auto& point : model.signal) signals.push_back(point.value);
+    signals.reserve(model.target.size() + 4);
+    const auto [lowest, highest] = B::signalExtremes(model.signal, kept ? &kept->signal : nullptr);
+    for (const auto& extreme : {lowest, highest})
+        if (extreme) signals.push_back(*extreme);
     for (const auto& point : model.target) signals.push_back(point.value);
     signals.insert(signals.end(), model.signalThresholds.begin(), model.signalThresholds.end());
     model.signalRange = B::signalRange(signals);

@@ -99,6 +99,16 @@ struct TargetKept {
 };
 // The same as target(network), reading `kept` and leaving it for the next build.
 std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network, TargetKept& kept);
+// The lowest and the highest signal of the serving BSS that are numbers, none without one. The
+// signal range is read from them: `kept`, the list they were last read from and the extremes of
+// the points before each of its chunks, lets a later build read only from the chunk the list first
+// differs in.
+struct SignalExtremesKept {
+    using Extremes = std::pair<std::optional<double>, std::optional<double>>;
+    ChunkedList<Series::LinkPoint> read;
+    std::vector<Extremes> before; ///< of the points before chunk k, for each k read
+};
+SignalExtremesKept::Extremes signalExtremes(const ChunkedList<Series::LinkPoint>& signal, SignalExtremesKept* kept);
 std::vector<TimeAxisModel::RatePoint> rates(const Series& series, double minimumCaptureShare);
 // Where a direction's spatial streams held one new value for 5 samples or more.
 std::vector<TimeAxisModel::StreamMark> streamMarks(const std::vector<TimeAxisModel::RatePoint>& rates);
@@ -201,6 +211,7 @@ struct TimeAxisModel::Kept::State {
     TimeAxisBuild::LoadKept load;
     TimeAxisBuild::CoChannelKept coChannel;
     TimeAxisBuild::TargetKept target;
+    TimeAxisBuild::SignalExtremesKept signal;
 };
 
 } // namespace veltrane

@@ -268,6 +268,36 @@ TEST(TimeAxisBuild, KeptTargetEqualsOneFromScratchThroughChangesInAnyChunk) {
     EXPECT_EQ(kept.lines.at(storyAP2).marks.size(), 2u);
 }
 
+TEST(TimeAxisBuild, KeptSignalExtremesFollowChangesInAnyChunk) {
+    using Signal = ChunkedList<Series::LinkPoint>;
+    Signal signal;
+    for (int i = 0; i < 600; ++i) signal.push_back({static_cast<double>(i), 5180, -60.0 - i % 9, 1});
+    struct Step {
+        std::string what;
+        std::function<void(Signal&)> change;
+        std::optional<double> lowest;
+        std::optional<double> highest;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Step> steps = {
+        {"the first build", [](Signal&) {}, -68, -60},
+        {"a weaker point appended", [](Signal& s) { s.push_back({600, 5180, -80, 1}); }, -80, -60},
+        {"a stronger one in the first chunk", [](Signal& s) { s.mutateAt(3).value = -40; }, -80, -40},
+        {"no number in the tail", [nan](Signal& s) { s.mutateBack().value = nan; }, -68, -40},
+        {"cut into the first chunk", [](Signal& s) { s.truncate(2); }, -61, -60},
+        {"emptied", [](Signal& s) { s.truncate(0); }, std::nullopt, std::nullopt},
+        {"and grown again", [](Signal& s) { s.push_back({700, 2412, -45, 2}); }, -45, -45},
+    };
+    TimeAxisBuild::SignalExtremesKept kept;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(signal);
+        const auto fresh = TimeAxisBuild::signalExtremes(signal, nullptr);
+        EXPECT_EQ(fresh, std::make_pair(step.lowest, step.highest));
+        EXPECT_EQ(TimeAxisBuild::signalExtremes(signal, &kept), fresh);
+    }
+}
+
 TEST(TimeAxisBuild, MarkersAndGaps) {
     std::vector<TimelineEntry> timeline(2);
     timeline[1].source = TimelineEntry::Source::operator_;

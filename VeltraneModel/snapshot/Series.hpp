@@ -137,7 +137,6 @@ struct Series {
         bool broken = true;
         double previous = 0;
         std::int64_t next(double time, bool valued, double gap);
-        friend bool operator==(const Numbering&, const Numbering&) = default;
     };
     // A point to number: its time and its value, none for a gap.
     using TimedValue = std::pair<double, std::optional<double>>;

@@ -369,59 +369,48 @@ PlotSpan signalRange(std::span<const double> values) {
     return {std::floor((*lowest - 3) / 5) * 5, std::ceil((*highest + 3) / 5) * 5};
 }
 
+namespace {
+
+// A walk over a list that grows at its end leaves its state before each chunk it passed, one a
+// chunk from the first, in `before`: where a walk over `now` resumes, the states of the chunks past
+// the one `now` first differs from `read` in dropped.
+template <class T, class State>
+std::size_t resumedAt(const ChunkedList<T>& read, const ChunkedList<T>& now, std::vector<State>& before) {
+    constexpr std::size_t chunk = ChunkedList<T>::chunkSize;
+    before.resize(std::min(before.size(), read.firstDifference(now) / chunk + 1));
+    return before.empty() ? 0 : (before.size() - 1) * chunk;
+}
+
+// Whether a walk at `i` stands at the start of a chunk it holds no state of yet.
+template <class T, class State>
+bool newChunk(std::size_t i, const std::vector<State>& before) {
+    constexpr std::size_t chunk = ChunkedList<T>::chunkSize;
+    return i % chunk == 0 && before.size() == i / chunk;
+}
+
+} // namespace
+
 std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network) {
-    std::vector<PlotPoint> points;
-    std::vector<Series::TimedValue> timed;
-    // Only the serving and target BSSs' lines give points, and only where they were not serving: the
-    // other BSSs' lines are most of the samples, and the list is kept with the model.
-    std::size_t count = 0;
-    std::size_t longest = 0;
-    for (const auto& line : network)
-        if (line.role != Series::NetworkLine::Role::other) {
-            count += static_cast<std::size_t>(std::count_if(line.points.begin(), line.points.end(),
-                                                            [](const auto& point) { return !point.serving; }));
-            longest = std::max(longest, line.points.size());
-        }
-    points.reserve(count);
-    timed.reserve(longest);
-    for (const auto& line : network) {
-        if (line.role == Series::NetworkLine::Role::other) continue;
-        timed.clear();
-        for (const auto& point : line.points)
-            timed.emplace_back(point.time, point.serving ? std::nullopt : std::optional<double>(point.value));
-        const auto segments = Series::segmentNumbers(timed, 2.0);
-        // One text a line and one a run, which its points share: a long session has tens of
-        // thousands of these points, and the model's views copy them again and again.
-        const SharedText name = line.bssid.description();
-        RunText series;
-        for (std::size_t i = 0; i < line.points.size(); ++i) {
-            const auto& point = line.points[i];
-            if (point.serving) continue;
-            const SharedText& run =
-                series(segments[i], [&] { return "off-" + name.str() + "-" + std::to_string(segments[i]); });
-            points.push_back({point.time, point.value, run, name});
-        }
-    }
-    return points;
+    TargetKept fresh;
+    return target(network, fresh);
 }
 
 std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network, TargetKept& kept) {
-    constexpr std::size_t chunk = ChunkedList<Series::NetworkLine::Point>::chunkSize;
+    using Point = Series::NetworkLine::Point;
     std::vector<PlotPoint> points;
     for (auto& [bssid, held] : kept.lines) held.read = false;
     for (const auto& line : network) {
         if (line.role == Series::NetworkLine::Role::other) continue;
         TargetKept::Line& held = kept.lines[line.bssid];
         held.read = true;
-        const std::size_t from = held.points.firstDifference(line.points);
-        if (held.marks.empty()) held.marks.push_back({});
-        while (held.marks.size() > 1 && held.marks.back().at > from) held.marks.pop_back();
-        TargetKept::Mark state = held.marks.back();
+        const std::size_t from = resumedAt(held.points, line.points, held.marks);
+        TargetKept::Mark state = held.marks.empty() ? TargetKept::Mark{} : held.marks.back();
         held.given.resize(state.given);
+        // One text a line and one a run, which its points share: a long session has tens of
+        // thousands of these points, and the model's views copy them again and again.
         const SharedText name = line.bssid.description();
-        for (std::size_t i = state.at; i < line.points.size(); ++i) {
-            if (i % chunk == 0 && i > held.marks.back().at) {
-                state.at = i;
+        for (std::size_t i = from; i < line.points.size(); ++i) {
+            if (newChunk<Point>(i, held.marks)) {
                 state.given = held.given.size();
                 held.marks.push_back(state);
             }
@@ -440,21 +429,16 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network, T
 }
 
 SignalExtremesKept::Extremes signalExtremes(const ChunkedList<Series::LinkPoint>& signal, SignalExtremesKept* kept) {
-    constexpr std::size_t chunk = ChunkedList<Series::LinkPoint>::chunkSize;
     SignalExtremesKept::Extremes extremes;
     std::size_t from = 0;
     if (kept) {
-        const std::size_t same = kept->read.firstDifference(signal);
-        kept->before.resize(std::min(kept->before.size(), same / chunk + 1));
-        if (!kept->before.empty()) {
-            from = (kept->before.size() - 1) * chunk;
-            extremes = kept->before.back();
-        }
+        from = resumedAt(kept->read, signal, kept->before);
+        if (!kept->before.empty()) extremes = kept->before.back();
         kept->read = signal;
     }
     auto& [lowest, highest] = extremes;
     for (std::size_t i = from; i < signal.size(); ++i) {
-        if (kept && i % chunk == 0 && kept->before.size() == i / chunk) kept->before.push_back(extremes);
+        if (kept && newChunk<Series::LinkPoint>(i, kept->before)) kept->before.push_back(extremes);
         const double v = signal[i].value;
         if (std::isnan(v)) continue;
         if (!lowest || v < *lowest) lowest = v;

@@ -84,15 +84,14 @@ std::vector<PlotPoint> target(const std::vector<Series::NetworkLine>& network);
 // own points alone, so an hour of a BSS serving the client is not walked again at every build.
 struct TargetKept {
     struct Mark {
-        std::size_t at = 0;    ///< the line's point the walk resumes at
-        std::size_t given = 0; ///< the lane's points made before it
+        std::size_t given = 0; ///< the lane's points made before the chunk
         Series::Numbering numbering;
         RunText run;
     };
     struct Line {
         bool read = false; ///< by the build under way
         ChunkedList<Series::NetworkLine::Point> points;
-        std::vector<Mark> marks; ///< ascending, the first at 0
+        std::vector<Mark> marks; ///< before chunk k, for each k walked
         std::vector<PlotPoint> given;
     };
     std::map<MACAddress, Line> lines;

@@ -48,8 +48,7 @@ const Event* StoryInput::event() const {
 }
 
 const MistClientEvent* StoryInput::mistEvent() const {
-    const auto* origin = this->origin.as<Origin::Mist>();
-    return origin ? origin->event.get() : nullptr;
+    return origin.is<Origin::Mist>() && entry ? entry->mistEvent.get() : nullptr;
 }
 
 // ---- inputs ----
@@ -91,7 +90,7 @@ std::optional<StoryInput> Story::input(std::shared_ptr<const TimelineEntry> row,
         return told({StoryInput::Origin::Anomaly{std::shared_ptr<const Anomaly>(tables.owner, it->second)}});
     }
     case Source::mist:
-        return told({StoryInput::Origin::Mist{entry.mistEvent}});
+        return told({StoryInput::Origin::Mist{}});
     case Source::operator_:
         return told({StoryInput::Origin::Mark{}});
     }

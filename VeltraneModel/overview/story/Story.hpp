@@ -77,10 +77,10 @@ struct StoryInput {
         struct Roam {
             std::shared_ptr<const veltrane::Roam> roam;
         };
-        // A Mist row; no event for rows that do not stem from a client event.
-        struct Mist {
-            std::shared_ptr<const MistClientEvent> event;
-        };
+        // A Mist row. Its client event, if it stems from one, is the row's own: read through the
+        // entry, which holds it, so that a long session's thousands of Mist inputs each hold one
+        // count fewer at every build.
+        struct Mist {};
         // A search for the lost client.
         struct Search {};
         // A mark the operator set.

@@ -74,11 +74,11 @@ StoryBuilder::Phase StoryBuilder::openPhase(Kind kind, std::string title) {
     return phase;
 }
 
-void StoryBuilder::append(StoryInput input) {
+void StoryBuilder::append(StoryInput&& input) {
     if (current_) current_->inputs.push_back(std::move(input));
 }
 
-void StoryBuilder::add(StoryInput input) {
+void StoryBuilder::add(StoryInput&& input) {
     const double t = input.entry->time;
     const auto& origin = input.origin;
     if (origin.is<StoryInput::Origin::Mark>()) {

@@ -60,7 +60,7 @@ public:
     // The context must outlive the builder.
     explicit StoryBuilder(const StoryContext& context);
 
-    void add(StoryInput input);
+    void add(StoryInput&& input);
     std::vector<StoryPhase> finish();
 
     // "Moved", "Reconnected" or "Connected".
@@ -143,7 +143,7 @@ private:
     void closePhase();
     bool joinIsOver(double time) const;
     bool attachMistLogin(const StoryInput& input);
-    void append(StoryInput input);
+    void append(StoryInput&& input);
     Phase openPhase(Kind kind, std::string title);
 
     const StoryContext& context_;

@@ -39,7 +39,7 @@ std::vector<StoryLine> collapsed(const std::vector<StoryLine>& lines) {
             if (repeats(line, last.line) && line.time - last.latest <= 60) {
                 ++last.count;
                 last.latest = line.time;
-                last.line.entries.insert(last.line.entries.end(), line.entries.begin(), line.entries.end());
+                last.line.entries.append(line.entries.begin(), line.entries.end());
                 continue;
             }
         }

@@ -8,15 +8,80 @@
 #include "decode/base/SharedText.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace veltrane {
+
+// The ids of the timeline entries a story line tells. Most lines tell one row, and a long
+// session's Mist lines come by the thousand at every build: one id is held in place, and only a
+// line of more has a list of its own.
+class StoryEntryIds {
+public:
+    using value_type = std::int64_t;
+    using iterator = std::int64_t*;
+    using const_iterator = const std::int64_t*;
+
+    StoryEntryIds() = default;
+    StoryEntryIds(std::initializer_list<std::int64_t> ids) { append(ids.begin(), ids.end()); }
+
+    std::size_t size() const { return single_ ? 1 : more_.size(); }
+    bool empty() const { return size() == 0; }
+    const std::int64_t* begin() const { return single_ ? &one_ : more_.data(); }
+    const std::int64_t* end() const { return begin() + size(); }
+    std::int64_t* begin() { return single_ ? &one_ : more_.data(); }
+    std::int64_t* end() { return begin() + size(); }
+    std::int64_t operator[](std::size_t i) const { return begin()[i]; }
+    std::int64_t front() const { return *begin(); }
+    std::int64_t back() const { return end()[-1]; }
+
+    // Room for `count`; a list only when more than one.
+    void reserve(std::size_t count) {
+        if (count > 1) spill(count);
+    }
+    void push_back(std::int64_t id) {
+        if (single_) {
+            spill(2);
+        } else if (more_.empty()) {
+            one_ = id;
+            single_ = true;
+            return;
+        }
+        more_.push_back(id);
+    }
+    template <typename It>
+    void append(It first, It last) {
+        for (; first != last; ++first) push_back(*first);
+    }
+
+    friend bool operator==(const StoryEntryIds& a, const StoryEntryIds& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const StoryEntryIds& a, const std::vector<std::int64_t>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    // The id in place moves into the list, which then holds every id.
+    void spill(std::size_t count) {
+        more_.reserve(count);
+        if (single_) {
+            more_.push_back(one_);
+            single_ = false;
+        }
+    }
+
+    std::int64_t one_ = 0;
+    bool single_ = false; ///< `one_` is the only id; `more_` is empty
+    std::vector<std::int64_t> more_;
+};
 
 struct StoryLine {
     std::int64_t id = 0; ///< unique within one story, counted from 0 across the phases in order
@@ -26,7 +91,7 @@ struct StoryLine {
     std::optional<SharedText> note; ///< a second, quieter line of detail
     TimelineEntry::Severity severity = TimelineEntry::Severity::normal;
     bool mist = false;                 ///< told from Mist rather than from the captured frames
-    std::vector<std::int64_t> entries; ///< ids of the timeline entries the line tells, ascending
+    StoryEntryIds entries; ///< ids of the timeline entries the line tells, ascending
 
     friend bool operator==(const StoryLine&, const StoryLine&) = default;
 };

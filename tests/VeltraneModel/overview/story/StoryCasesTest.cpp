@@ -627,7 +627,8 @@ TEST(StoryLines, IndexedLookUpsGiveTheLinesOfAWalk) {
                 mist->reasonCode = reasons[static_cast<std::size_t>(pick(4))].value_or(0);
                 if (pick(2)) mist->bssid = aps[static_cast<std::size_t>(pick(2))];
                 row.source = TimelineEntry::Source::mist;
-                origin.value = StoryInput::Origin::Mist{mist};
+                row.mistEvent = mist;
+                origin.value = StoryInput::Origin::Mist{};
             } else {
                 Event event;
                 event.time = t;

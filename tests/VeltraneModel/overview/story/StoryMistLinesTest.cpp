@@ -50,7 +50,8 @@ std::vector<StoryInput> mistLinesInputs(std::mt19937& random, std::set<double>& 
             if (pick(3) == 0) mist->text = "text " + std::to_string(k);
             row.source = TimelineEntry::Source::mist;
             // Some Mist rows stem from no client event.
-            origin.value = StoryInput::Origin::Mist{pick(6) ? mist : nullptr};
+            if (pick(6)) row.mistEvent = mist;
+            origin.value = StoryInput::Origin::Mist{};
         } else if (what == 5) {
             row.source = TimelineEntry::Source::sensor;
             row.category = TimelineEntry::Category::search;

@@ -17,6 +17,41 @@ StoryLine line(std::int64_t id, double time, std::string text, Severity severity
     return {id, time, std::move(text), std::move(note), severity, mist, {id}};
 }
 
+// A line's ids hold one in place and more in a list: whichever way they were given, they read and
+// compare as the same ids in the same order, and sort in place.
+TEST(Story, LineEntryIdsReadAlikeHoweverTheyWereGiven) {
+    struct Case {
+        std::string name;
+        std::size_t reserved;
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases{
+        {"none", 0, {}},          {"one", 1, {7}},          {"one, room for three", 3, {7}},
+        {"two", 0, {7, 3}},       {"two, room for one", 1, {7, 3}}, {"many", 2, {9, 1, 8, 2, 7, 3, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryEntryIds ids;
+        ids.reserve(c.reserved);
+        for (const auto id : c.ids) ids.push_back(id);
+        EXPECT_EQ(ids.size(), c.ids.size());
+        EXPECT_EQ(ids.empty(), c.ids.empty());
+        EXPECT_EQ(ids, c.ids);
+        StoryEntryIds appended;
+        appended.append(c.ids.begin(), c.ids.end());
+        EXPECT_EQ(appended, ids);
+        StoryEntryIds copy = ids;
+        std::sort(copy.begin(), copy.end());
+        auto sorted = c.ids;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(copy, sorted);
+        EXPECT_EQ(ids, c.ids) << "the copy sorted its own ids";
+        if (c.ids.size() > 1) {
+            EXPECT_FALSE(StoryEntryIds{c.ids.front()} == ids);
+        }
+    }
+}
+
 TEST(Story, RepeatsWithinAMinuteOfTheLastOneMerge) {
     const auto merged = Story::collapsed({line(1, 0, "Deauthenticated by the AP"), line(2, 50, "Deauthenticated by the AP"),
                                           line(3, 100, "Deauthenticated by the AP")});

@@ -112,10 +112,15 @@ std::string_view name(Severity severity) {
 }
 
 bool operator==(const TimelineEntry& a, const TimelineEntry& b) {
-    const bool sameMist = a.mistEvent && b.mistEvent ? *a.mistEvent == *b.mistEvent : !a.mistEvent && !b.mistEvent;
-    return sameMist && a.id == b.id && a.time == b.time && a.frame == b.frame && a.radio == b.radio &&
-           a.source == b.source && a.category == b.category && a.severity == b.severity && a.title == b.title &&
-           a.detail == b.detail && a.raw == b.raw;
+    // A live build compares its rows with the shown timeline's, which mostly share their Mist
+    // events: the same event is not read field by field, nor any event of rows that differ already.
+    const auto sameMist = [&] {
+        if (a.mistEvent == b.mistEvent) return true;
+        return a.mistEvent && b.mistEvent && *a.mistEvent == *b.mistEvent;
+    };
+    return a.id == b.id && a.time == b.time && a.frame == b.frame && a.radio == b.radio && a.source == b.source &&
+           a.category == b.category && a.severity == b.severity && a.title == b.title && a.detail == b.detail &&
+           a.raw == b.raw && sameMist();
 }
 
 // ---- event style ----

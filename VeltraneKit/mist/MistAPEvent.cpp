@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace veltrane {
 
@@ -246,16 +247,26 @@ std::string MistAPEvent::key() const {
 }
 
 std::vector<MistAPEvent> MistAPEvent::shown(const std::vector<MistAPEvent>& events) {
+    // Each AP's restarts by time, looked up for each port event: a port that flaps for hours sends
+    // thousands, and a search of every event for each of them cost their product at every build.
+    std::map<MACAddress, std::vector<double>> restarts;
+    for (const auto& event : events)
+        if (event.kind == Kind::restarted && !std::isnan(event.time)) restarts[event.ap].push_back(event.time);
+    for (auto& [ap, times] : restarts) std::sort(times.begin(), times.end());
+    const auto duringRestart = [&](const MistAPEvent& event) {
+        const auto found = restarts.find(event.ap);
+        if (found == restarts.end()) return false;
+        const auto& times = found->second;
+        // From a little before the reach, so that the test below, as written, decides at the edge.
+        for (auto it = std::lower_bound(times.begin(), times.end(), event.time - 61);
+             it != times.end() && *it <= event.time; ++it)
+            if (event.time <= *it + 60) return true;
+        return false;
+    };
     std::vector<MistAPEvent> kept;
     kept.reserve(events.size());
     for (const auto& event : events) {
-        if (event.kind == Kind::portDown || event.kind == Kind::portUp) {
-            const bool duringRestart = std::any_of(events.begin(), events.end(), [&event](const MistAPEvent& restart) {
-                return restart.kind == Kind::restarted && restart.ap == event.ap && restart.time <= event.time
-                    && event.time <= restart.time + 60;
-            });
-            if (duringRestart) continue;
-        }
+        if ((event.kind == Kind::portDown || event.kind == Kind::portUp) && duringRestart(event)) continue;
         kept.push_back(event);
     }
     return kept;

@@ -3,6 +3,8 @@
 #include "MistPrinting.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace veltrane {
@@ -262,11 +264,24 @@ TEST(MistAPEventTest, ShownDropsPortsBouncingDuringARestart) {
         port(Kind::portDown, 130, ap2),    // another AP: kept
         event(Kind::restartedByUser, 500, ap1),
         port(Kind::portDown, 510, ap1),    // after a restart by a user: kept
+        port(Kind::portUp, 250, ap2),      // listed before its restart: dropped
+        port(Kind::portUp, 420, ap1),      // 60 s after the later of two restarts close together: dropped
+        event(Kind::restarted, 240, ap2),
+        event(Kind::restarted, 300, ap1),
+        event(Kind::restarted, 360, ap1),
+        port(Kind::portDown, std::nan(""), ap1), // no time: kept
+        event(Kind::restarted, std::nan(""), ap2),
+        port(Kind::portDown, 230, ap2),    // before the restart: kept
     };
     const auto shown = MistAPEvent::shown(events);
     std::vector<double> times;
     for (const auto& e : shown) times.push_back(e.time);
-    EXPECT_EQ(times, (std::vector<double>{99, 100, 160.5, 130, 500, 510}));
+    ASSERT_EQ(times.size(), 12u);
+    for (const std::size_t i : {9u, 10u}) {
+        EXPECT_TRUE(std::isnan(times[i]));
+        times[i] = -1;
+    }
+    EXPECT_EQ(times, (std::vector<double>{99, 100, 160.5, 130, 500, 510, 240, 300, 360, -1, -1, 230}));
     EXPECT_EQ(shown[3].ap, ap2);
 }
 

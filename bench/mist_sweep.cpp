@@ -5,9 +5,11 @@
 // same ten minutes of a healthy link before now at both lengths, so that only Mist grows.
 //
 // - The snapshot build's Mist share: SnapshotBuild::make with the Mist state less the same build
-//   without it, each through a warm window scan of its own as a running session's builds are. Snapshots come about once a second, off the window's thread. Goal: at most 16 ms
-//   at 8 h (a build a second may spend a frame's time on Mist), and at 8 h at most 1.5 times the
-//   share at 1 h, so that a snapshot does not cost more the longer the session has polled.
+//   without it, each through a warm window scan of its own and following the timeline the build
+//   before showed, as a running session's builds are. Snapshots come about once a second, off the
+//   window's thread. Goal: at most 16 ms at 8 h (a build a second may spend a frame's time on
+//   Mist), and at 8 h at most 1.5 times the share at 1 h, so that a snapshot does not cost more the
+//   longer the session has polled.
 // - The Overview model of a new snapshot (a poll brings one; the pane builds it on the window's
 //   thread), with and without Mist. Goal: at most 16 ms with Mist.
 // - The Events tab taking the snapshot of the next poll, whose three client events are new rows
@@ -15,6 +17,10 @@
 // - One mist.json write of the series, as the live run makes it, synced. Goal: at most 20 ms a
 //   write, or, as the run writes at most once every 300 s (ten polls),
 //   at most 20 ms a poll spread over the polls between writes; both printed.
+//
+// - The AP events worth showing (the timeline's at every build, the report's), out of 8 h of the
+//   serving AP's events with its switch port flapping every 10 s and a restart every hour. Goal: at
+//   most 2 ms, so that a build does not pay for every port event against every other.
 //
 // Prints each figure with its goal and exits with 1 when one is missed.
 
@@ -47,6 +53,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -273,10 +280,13 @@ Measured measure(double hours) {
 
     // The snapshot build, each arm warmed once.
     WindowScan withScan, withoutScan;
-    const auto with = inputsOf(session, true, withScan);
-    const auto without = inputsOf(session, false, withoutScan);
+    auto with = inputsOf(session, true, withScan);
+    auto without = inputsOf(session, false, withoutScan);
     const SessionSnapshot before = SnapshotBuild::make(with);
-    SnapshotBuild::make(without);
+    const SessionSnapshot plainBefore = SnapshotBuild::make(without);
+    // Each follows the timeline the build before showed, as a running session's builds do.
+    with.shown = SnapshotBuild::ShownTimeline{before.timeline, before.timelineChange};
+    without.shown = SnapshotBuild::ShownTimeline{plainBefore.timeline, plainBefore.timelineChange};
     m.buildWith = medianMilliseconds(9, [&] { benchmark::DoNotOptimize(SnapshotBuild::make(with)); });
     m.buildWithout = medianMilliseconds(9, [&] { benchmark::DoNotOptimize(SnapshotBuild::make(without)); });
     // Parts of the share, alone: one copy of the series cut at now; a History's preparation of the
@@ -438,6 +448,25 @@ int main(int, char** argv) {
                           hours, static_cast<double>(m->bytes) / 1000, m->write, writeEvery,
                           m->write / polls, m->write * 3600 / writeEvery),
               writeMet);
+    }
+    {
+        std::vector<MistAPEvent> events;
+        for (double t = 0; t < 8 * 3600; t += 10) {
+            MistAPEvent event;
+            event.seen = t + 60;
+            event.time = t;
+            event.ap = servingAP;
+            event.port = "eth0";
+            event.kind = std::fmod(t, 3600) == 0 ? MistAPEvent::Kind::restarted
+                         : std::fmod(t, 20) == 0  ? MistAPEvent::Kind::portDown
+                                                  : MistAPEvent::Kind::portUp;
+            events.push_back(std::move(event));
+        }
+        std::size_t shown = 0;
+        const double ms = medianMilliseconds(5, [&] { shown = MistAPEvent::shown(events).size(); });
+        print(fmt::format("AP events worth showing of {} after 8 h of a flapping port: {} in {:.2f} ms (goal: at most 2)",
+                          events.size(), shown, ms),
+              ms <= 2);
     }
     const bool met = std::all_of(figures.begin(), figures.end(), [](const Figure& f) { return f.met; });
     return met ? 0 : 1;

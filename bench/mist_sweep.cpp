@@ -17,7 +17,6 @@
 // - One mist.json write of the series, as the live run makes it, synced. Goal: at most 20 ms a
 //   write, or, as the run writes at most once every 300 s (ten polls),
 //   at most 20 ms a poll spread over the polls between writes; both printed.
-//
 // - The AP events worth showing (the timeline's at every build, the report's), out of 8 h of the
 //   serving AP's events with its switch port flapping every 10 s and a restart every hour. Goal: at
 //   most 2 ms, so that a build does not pay for every port event against every other.

@@ -38,9 +38,7 @@ public:
     const std::int64_t* end() const { return begin() + size(); }
     std::int64_t* begin() { return single_ ? &one_ : more_.data(); }
     std::int64_t* end() { return begin() + size(); }
-    std::int64_t operator[](std::size_t i) const { return begin()[i]; }
     std::int64_t front() const { return *begin(); }
-    std::int64_t back() const { return end()[-1]; }
 
     // Room for `count`; a list only when more than one.
     void reserve(std::size_t count) {

@@ -42,6 +42,36 @@ private:
     std::shared_ptr<Series::Walk> walk_;
 };
 
+// The AP names of a session's last build, handed to the next while the recorded APs are equal and
+// the Mist site's devices are that very list: a site of hundreds of APs would otherwise be named
+// anew at every build, about once a second. The names are those lists' alone (namedAPs).
+class KeptAPNames {
+public:
+    Indirect<APNames> of(const std::optional<SessionMetadata>& metadata, const std::optional<MistState>& mist) {
+        static const std::optional<std::vector<SessionMetadata::AP>> none;
+        const auto& aps = metadata ? metadata->aps : none;
+        const auto& siteAPs = metadata ? metadata->siteAPs : none;
+        std::lock_guard lock(mutex_);
+        // A held copy of the devices' box keeps it from being changed in place.
+        const bool sameDevices = mist ? devices_ && devices_->sharesBoxWith(mist->aps) : !devices_;
+        if (!names_ || !sameDevices || aps_ != aps || siteAPs_ != siteAPs) {
+            names_ = apNames(namedAPs(metadata, mist));
+            aps_ = aps;
+            siteAPs_ = siteAPs;
+            devices_.reset();
+            if (mist) devices_.emplace(mist->aps);
+        }
+        return *names_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::vector<SessionMetadata::AP>> aps_;
+    std::optional<std::vector<SessionMetadata::AP>> siteAPs_;
+    std::optional<Indirect<std::vector<MistDeviceStats>>> devices_;
+    std::optional<Indirect<APNames>> names_;
+};
+
 } // namespace
 
 // The series the build reads: the given one, else the Mist state's; cut at now's Mac time while the
@@ -181,7 +211,8 @@ SessionSnapshot make(const Inputs& inputs) {
     for (const auto& event : mistEvents)
         if (event.bssid) mistBSSIDs.insert(*event.bssid);
     snapshot.logoffs = HintEngine::endedDisconnects(analyzer, mistBSSIDs);
-    snapshot.apNames = apNames(namedAPs(metadata, *inputs.mistState));
+    snapshot.apNames = scan ? scan->beside<KeptAPNames>()->of(metadata, *inputs.mistState)
+                            : Indirect<APNames>(apNames(namedAPs(metadata, *inputs.mistState)));
 
     std::optional<double> lastMistSample;
     if (*series && !(*series)->samples.empty()) lastMistSample = clock.sensorTime((*series)->samples.back().time);

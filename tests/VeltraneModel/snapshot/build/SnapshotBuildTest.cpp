@@ -389,6 +389,52 @@ TEST(SnapshotBuild, APNamesComeFromTheSiteListElseFromASmallEnoughMistSite) {
     }
 }
 
+// A running session's builds through one scan name its APs from the lists of each build, whichever
+// of them changed since the build before.
+TEST(SnapshotBuild, APNamesThroughAScanFollowTheRecordedListsAndTheMistSite) {
+    auto story = networkSession();
+    const auto withAPs = storyMetadata(R"(, "aps": [{"bssid": "02:00:00:00:0a:01", "name": "Hall"}])");
+    const auto withSite = storyMetadata(R"(, "aps": [{"bssid": "02:00:00:00:0a:01", "name": "Hall"}],
+        "siteAPs": [{"bssid": "02:00:00:00:0b:02", "name": "Site's AP2"}])");
+    const auto renamedHall = storyMetadata(R"(, "aps": [{"bssid": "02:00:00:00:0a:01", "name": "Lobby"}])");
+    const auto siteOf = [](const std::string& name, std::size_t count) {
+        MistDeviceStats device;
+        device.name = name;
+        device.mac = storyAP2;
+        auto state = mistState();
+        state.aps.mutate().assign(count, device);
+        return state;
+    };
+    const auto mist = siteOf("Mist's AP2", 1);
+    // The same list of devices, changed through a copy of the state: the change must be seen.
+    auto renamed = mist;
+    renamed.aps.mutate().front().name = "Renamed AP2";
+    struct Step {
+        const char* name;
+        const SessionMetadata& metadata;
+        std::optional<MistState> state;
+        std::optional<std::string> ap1, ap2;
+    };
+    const std::vector<Step> steps{
+        {"the site list", withSite, mist, "Hall", "Site's AP2"},
+        {"the site list dropped", withAPs, mist, "Hall", "Mist's AP2"},
+        {"the same again", withAPs, mist, "Hall", "Mist's AP2"},
+        {"a Mist device renamed", withAPs, renamed, "Hall", "Renamed AP2"},
+        {"a recorded AP renamed", renamedHall, renamed, "Lobby", "Renamed AP2"},
+        {"a site too large to name", renamedHall, siteOf("Mist's AP2", 1000), "Lobby", std::nullopt},
+        {"no Mist state", renamedHall, std::nullopt, "Lobby", std::nullopt},
+        {"the first devices again", withAPs, mist, "Hall", "Mist's AP2"},
+    };
+    WindowScan scan;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto snapshot = SnapshotBuild::live(story.analyzer, step.metadata, HintConfiguration::defaults(),
+                                                  step.state, WindowSelection::whole(), false, &scan);
+        EXPECT_EQ(snapshot.apNames->name(storyAP1), step.ap1);
+        EXPECT_EQ(snapshot.apNames->name(storyAP2), step.ap2);
+    }
+}
+
 TEST(SnapshotBuild, CaptureTargetsAreTheRecordedTargetsElseTheFilteredAddresses) {
     const auto capture = [](const char* kind, const char* filter, const char* target = nullptr) {
         std::string text = fmt::format(R"({{"radio": "capA", "kind": "{}", "filter": "{}", "started": 1000)", kind, filter);

@@ -37,16 +37,19 @@ std::optional<std::vector<MistView::IPService>> HintFacts::collectIPServices(con
                                                                             double last) {
     if (!view) return std::nullopt;
     std::vector<MistView::IPService> kept;
-    for (auto service : view->ipServices) {
-        service.time = clock.sensorTime(service.time);
+    // Each window of a long session reads every service Mist logged: only those kept are copied.
+    for (const auto& service : view->ipServices) {
+        const double time = clock.sensorTime(service.time);
         bool keep = false;
         if (window) {
-            keep = window->contains(service.time);
-        } else if (service.time >= first) {
+            keep = window->contains(time);
+        } else if (time >= first) {
             // An event reported late still belongs to the session when its association did.
-            keep = service.sinceAssociation ? service.time - *service.sinceAssociation <= last : service.time <= last;
+            keep = service.sinceAssociation ? time - *service.sinceAssociation <= last : time <= last;
         }
-        if (keep) kept.push_back(std::move(service));
+        if (!keep) continue;
+        kept.push_back(service);
+        kept.back().time = time;
     }
     return kept;
 }
@@ -64,6 +67,8 @@ std::optional<std::vector<MistAPRead>> HintFacts::collectAPReads(const MistView*
     };
     std::vector<MistAPRead> result;
     if (!window) {
+        // Counted first: a long session's reads are many, and each holds lists of its own to move.
+        result.reserve(static_cast<std::size_t>(std::count_if(reads.begin(), reads.end(), matches)));
         std::copy_if(reads.begin(), reads.end(), std::back_inserter(result), matches);
         return result;
     }

@@ -20,6 +20,9 @@
 // - The AP events worth showing (the timeline's at every build, the report's), out of 8 h of the
 //   serving AP's events with its switch port flapping every 10 s and a restart every hour. Goal: at
 //   most 2 ms, so that a build does not pay for every port event against every other.
+// - The AP events the Mist views of those 8 h's windows hold, as the judging's window facts make and
+//   keep them, one a window. Goal: at most 10 a window, about those of a window's own 40 s, so that
+//   a session does not keep its AP events once for every window.
 //
 // Prints each figure with its goal and exits with 1 when one is missed.
 
@@ -466,6 +469,28 @@ int main(int, char** argv) {
         print(fmt::format("AP events worth showing of {} after 8 h of a flapping port: {} in {:.2f} ms (goal: at most 2)",
                           events.size(), shown, ms),
               ms <= 2);
+        // The views of every window a scan judges (and keeps) over those 8 h, as the facts make them.
+        MistSeries series;
+        for (double t = 0; t < 8 * 3600; t += pollEvery) {
+            MistSample sample;
+            sample.time = t;
+            sample.clientRSSI = -60;
+            series.samples.push_back(std::move(sample));
+        }
+        // Fetched as soon as they happen, so that every window knows its own.
+        for (auto& event : events) event.seen = event.time;
+        series.apEvents = events;
+        const auto parsed = series.parsed();
+        const HintConfiguration configuration = HintConfiguration::defaults();
+        std::size_t windows = 0, held = 0;
+        for (double end = configuration.windowLength; end <= 8 * 3600; end += configuration.windowStep, ++windows)
+            if (const auto view = parsed.view(end - configuration.windowLength - 10, end + 10, end, std::nullopt))
+                held += view->apEvents.size();
+        const double perWindow = static_cast<double>(held) / static_cast<double>(windows);
+        print(fmt::format("  AP events the views of its {} windows hold: {}, {:.1f} a window (goal: at most 10, "
+                          "those of a window's own 40 s)",
+                          windows, held, perWindow),
+              perWindow <= 10);
     }
     const bool met = std::all_of(figures.begin(), figures.end(), [](const Figure& f) { return f.met; });
     return met ? 0 : 1;

@@ -160,8 +160,9 @@ struct MistSeries::Parsed {
 
     // What the polls up to `time` (all without one) brought; none when nothing is known.
     std::optional<MistView> view(std::optional<double> time) const;
-    // The window [from, to] as the polls up to `knownAt` knew it; `servingReads` ascending indices
-    // of the reads of the AP that serves the client.
+    // The window [from, to] as the polls up to `knownAt` knew it, with the AP events fetched by
+    // then that lie within it; `servingReads` ascending indices of the reads of the AP that serves
+    // the client.
     std::optional<MistView> view(double from, double to, double knownAt,
                                  const std::optional<std::vector<std::size_t>>& servingReads) const;
     // The reads of a window, with the serving AP's latest known read and one at least 110 s older

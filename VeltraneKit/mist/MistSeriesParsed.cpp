@@ -253,7 +253,10 @@ std::optional<MistView> Parsed::view(double from, double to, double knownAt,
     view.reauthFailures = index->reauthFailures.select(from, to, k);
     view.bssids = index->bssidsSoFar[k - 1];
     view.apReads = windowAPReads(from, knownAt, servingReads);
-    view.apEvents = apEventsKnownAt(knownAt);
+    // The window's own, as its other lists are: a scan keeps every window's view, and each holding
+    // every AP event so far held a long session's events over again for every window of it.
+    for (const auto& event : apEvents)
+        if (event.time >= from && event.time <= to && event.seen <= knownAt) view.apEvents.push_back(event);
     view.clientLimit = clientLimit;
     return view;
 }

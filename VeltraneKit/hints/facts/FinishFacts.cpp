@@ -193,13 +193,16 @@ std::vector<MistAPEvent> HintFacts::collectAPEvents(const std::vector<MistAPEven
                                                     const std::set<Band>& servingBands, const ClockModel& clock,
                                                     double from, double to) {
     std::vector<MistAPEvent> kept;
-    for (auto event : events) {
+    // Every window of a long session reads each event of its APs: only those kept are copied.
+    for (const auto& event : events) {
         if (!servingBands.empty() && event.band) {
             const auto band = bandText(*event.band);
             if (band && !servingBands.contains(*band)) continue;
         }
-        event.time = clock.sensorTime(event.time);
-        if (event.time >= from - apEventMargin && event.time <= to + apEventMargin) kept.push_back(std::move(event));
+        const double time = clock.sensorTime(event.time);
+        if (!(time >= from - apEventMargin && time <= to + apEventMargin)) continue;
+        kept.push_back(event);
+        kept.back().time = time;
     }
     return kept;
 }

@@ -163,6 +163,45 @@ TEST(MistSeriesParsedTest, APEventsSortedAndReadsWithoutAnEndLeftOut) {
     EXPECT_EQ(parsed.apEventsKnownAt(std::nullopt).size(), 3u);
 }
 
+// A window's view holds the AP events of its own stretch that were fetched by then, as its other
+// lists do; the view at a moment holds every one fetched by then.
+TEST(MistSeriesParsedTest, AWindowHoldsItsOwnAPEventsKnownByThen) {
+    MistSeries series;
+    series.samples = {statsAt(100, -60), statsAt(400, -62)};
+    std::vector<MistAPEvent> events;
+    for (const auto& [time, seen] : std::vector<std::pair<double, double>>{
+             {10, 100}, {150, 200}, {200, 210}, {250, 300}, {260, 500}, {320, 330}, {600, 700}}) {
+        MistAPEvent event;
+        event.time = time;
+        event.seen = seen;
+        event.ap = apA;
+        event.kind = MistAPEvent::Kind::portDown;
+        events.push_back(event);
+    }
+    series.apEvents = events;
+    const auto parsed = series.parsed();
+    const auto times = [](const std::optional<MistView>& view) {
+        std::vector<double> out;
+        for (const auto& event : view->apEvents) out.push_back(event.time);
+        return out;
+    };
+    struct Case {
+        double from, to, knownAt;
+        std::vector<double> held;
+    };
+    for (const auto& c : std::vector<Case>{
+             {150, 300, 400, {150, 200, 250}}, // the one at 260 was fetched later
+             {150, 300, 600, {150, 200, 250, 260}},
+             {200, 200, 400, {200}},          // both ends belong to the window
+             {0, 1000, 250, {10, 150, 200}},
+             {330, 590, 800, {}},
+         }) {
+        SCOPED_TRACE(fmt::format("{}-{} known at {}", c.from, c.to, c.knownAt));
+        EXPECT_EQ(times(parsed.view(c.from, c.to, c.knownAt, std::nullopt)), c.held);
+    }
+    EXPECT_EQ(times(parsed.view(400)), (std::vector<double>{10, 150, 200, 250, 320}));
+}
+
 TEST(MistSeriesParsedTest, ViewAtAMoment) {
     MistSeries one;
     one.samples = {sampleAt(100, {eventOf("CLIENT_ASSOCIATION", 95)})};

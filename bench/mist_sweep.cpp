@@ -482,15 +482,24 @@ int main(int, char** argv) {
         series.apEvents = events;
         const auto parsed = series.parsed();
         const HintConfiguration configuration = HintConfiguration::defaults();
-        std::size_t windows = 0, held = 0;
-        for (double end = configuration.windowLength; end <= 8 * 3600; end += configuration.windowStep, ++windows)
-            if (const auto view = parsed.view(end - configuration.windowLength - 10, end + 10, end, std::nullopt))
-                held += view->apEvents.size();
+        std::size_t windows = 0, held = 0, inFacts = 0;
+        for (double end = configuration.windowLength; end <= 8 * 3600; end += configuration.windowStep, ++windows) {
+            const double start = end - configuration.windowLength;
+            if (const auto view = parsed.view(start - 10, end + 10, end, std::nullopt)) held += view->apEvents.size();
+            inFacts += HintFacts::collectAPEvents(parsed.apEvents, {}, ClockModel(), start, end).size();
+        }
         const double perWindow = static_cast<double>(held) / static_cast<double>(windows);
         print(fmt::format("  AP events the views of its {} windows hold: {}, {:.1f} a window (goal: at most 10, "
                           "those of a window's own 40 s)",
                           windows, held, perWindow),
               perWindow <= 10);
+        // Beside them, the window facts' own list, which reaches 600 s beyond the window for the rules
+        // that look for an AP event near a disconnect: printed, without a goal.
+        std::fputs(fmt::format("  AP events their facts hold: {}, {:.1f} a window, {:.1f} MiB\n", inFacts,
+                               static_cast<double>(inFacts) / static_cast<double>(windows),
+                               static_cast<double>(inFacts * sizeof(MistAPEvent)) / (1024.0 * 1024.0))
+                       .c_str(),
+                   stdout);
     }
     const bool met = std::all_of(figures.begin(), figures.end(), [](const Figure& f) { return f.met; });
     return met ? 0 : 1;

@@ -19,7 +19,9 @@
 //   at most 20 ms a poll spread over the polls between writes; both printed.
 // - The AP events worth showing (the timeline's at every build, the report's), out of 8 h of the
 //   serving AP's events with its switch port flapping every 10 s and a restart every hour. Goal: at
-//   most 2 ms, so that a build does not pay for every port event against every other.
+//   most 2 ms, so that a build does not pay for every port event against every other. Their rows in
+//   the timeline of a build, their words kept between polls as a running session's builds keep
+//   them: at most 0.5 ms.
 // - The AP events the Mist views of those 8 h's windows hold, as the judging's window facts make and
 //   keep them, one a window. Goal: at most 10 a window, about those of a window's own 40 s, so that
 //   a session does not keep its AP events once for every window.
@@ -466,9 +468,31 @@ int main(int, char** argv) {
         }
         std::size_t shown = 0;
         const double ms = medianMilliseconds(5, [&] { shown = MistAPEvent::shown(events).size(); });
+        // Their rows in the timeline of a build, made anew and as a running session's builds between
+        // two polls keep their words (the series a box the build holds).
+        double rowsFresh = 0, rowsKept = 0;
+        {
+            SessionTraffic none; // no frames, so that every event of the 8 h is shown
+            const auto held = std::make_shared<const std::vector<MistAPEvent>>(events);
+            TimelineEntry::MistAPWords kept;
+            const auto rows = [&](const std::vector<MistAPEvent>& aps, TimelineEntry::MistAPWords* words) {
+                return medianMilliseconds(9, [&] {
+                    benchmark::DoNotOptimize(TimelineEntry::build(none.analyzer, {}, aps, std::nullopt, std::nullopt,
+                                                                  0.15, {}, {}, {}, {}, 0, true, ClockModel(), nullptr,
+                                                                  nullptr, words, held));
+                });
+            };
+            const double empty = rows({}, nullptr);
+            rowsFresh = rows(*held, nullptr) - empty;
+            rowsKept = rows(*held, &kept) - empty;
+        }
         print(fmt::format("AP events worth showing of {} after 8 h of a flapping port: {} in {:.2f} ms (goal: at most 2)",
                           events.size(), shown, ms),
               ms <= 2);
+        print(fmt::format("  their timeline rows at a build: {:.2f} ms made anew, {:.2f} ms with the words kept "
+                          "between polls (goal: at most 0.5 kept)",
+                          rowsFresh, rowsKept),
+              rowsKept <= 0.5);
         // The views of every window a scan judges (and keeps) over those 8 h, as the facts make them.
         MistSeries series;
         for (double t = 0; t < 8 * 3600; t += pollEvery) {

@@ -561,6 +561,37 @@ std::shared_ptr<const TimelineEntry::MistWords::List> TimelineEntry::MistWords::
     return shared;
 }
 
+TimelineEntry::MistAPWords::Shown TimelineEntry::MistAPWords::make(const std::vector<MistAPEvent>& events) {
+    Shown shown;
+    shown.events = MistAPEvent::shown(events);
+    shown.words.reserve(shown.events.size());
+    for (const auto& event : shown.events) {
+        const auto ap = event.ap.description();
+        const auto more = event.detail();
+        shown.words.push_back({event.title(), joinParts({"AP " + ap, more}, ", "),
+                               fmt::format("mist ap event type={} ap={}", MistAPEvent::rawValue(event.kind), ap),
+                               apEventSeverity(event)});
+    }
+    return shown;
+}
+
+std::shared_ptr<const TimelineEntry::MistAPWords::Shown> TimelineEntry::MistAPWords::of(
+    const std::vector<MistAPEvent>& events, const std::shared_ptr<const void>& owner) {
+    {
+        std::lock_guard lock(mutex_);
+        // The last list's owner, held here, keeps it alive and unchanged: at the same address is
+        // the same list.
+        if (events_ == &events && made_) return made_;
+    }
+    std::shared_ptr<const Shown> made = std::make_shared<const Shown>(make(events));
+    if (!owner) return made;
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
+    events_ = &events;
+    made_ = made;
+    return made;
+}
+
 std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                                                 const std::vector<MistClientEvent>& mistEvents,
                                                 const std::vector<MistAPEvent>& apEvents,
@@ -571,8 +602,12 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
                                                 const std::vector<HintFacts::RoamFact>& roamFacts,
                                                 const APNames& apNames, double end, bool running,
                                                 const ClockModel& clock,
-                                                std::shared_ptr<const void> mistEventsOwner, MistWords* mistWords) {
-    const auto shownAPEvents = MistAPEvent::shown(apEvents);
+                                                std::shared_ptr<const void> mistEventsOwner, MistWords* mistWords,
+                                                MistAPWords* apWords,
+                                                const std::shared_ptr<const void>& apEventsOwner) {
+    const auto shownAP = apWords && apEventsOwner ? apWords->of(apEvents, apEventsOwner)
+                                                  : std::make_shared<const MistAPWords::Shown>(MistAPWords::make(apEvents));
+    const auto& shownAPEvents = shownAP->events;
     const auto allRoams = analyzer.clientRoams.allRoams();
     Rows rows(mistEvents.size() + shownAPEvents.size() + analyzer.anomalies.size() + 2 * analyzer.searches.size() +
               marks.size() + allRoams.size() +
@@ -634,15 +669,14 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
     }
 
     // 3. Mist AP events.
-    for (const auto& event : shownAPEvents) {
+    for (std::size_t index = 0; index < shownAPEvents.size(); ++index) {
+        const auto& event = shownAPEvents[index];
         const double at = clock.sensorTime(event.time);
         if (firstFrameTime && !(at >= *firstFrameTime - 300)) continue;
         if (!running && !(at < end + 1)) continue;
-        const auto ap = event.ap.description();
-        const auto more = event.detail();
-        rows.add(row(at, 0, std::nullopt, Source::mist, Category::mist, apEventSeverity(event), event.title(),
-                     joinParts({"AP " + ap, more}, ", "),
-                     fmt::format("mist ap event type={} ap={}", MistAPEvent::rawValue(event.kind), ap)),
+        const auto& words = shownAP->words[index];
+        rows.add(row(at, 0, std::nullopt, Source::mist, Category::mist, words.severity, words.title, words.detail,
+                     words.raw),
                  mistSortKey(event.time, at));
     }
 

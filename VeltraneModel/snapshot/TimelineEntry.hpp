@@ -126,13 +126,48 @@ struct TimelineEntry {
         std::shared_ptr<const List> made_;
     };
 
+    // The Mist AP events a session's timeline shows (MistAPEvent::shown) with the words of their
+    // rows, kept between the builds of one session as the client events' words are: the list of a
+    // series stays the same between two polls, and a switch port that flaps for hours gives
+    // thousands of rows whose words would be made anew at every build. Builds on any thread may
+    // share one, which locks itself.
+    class MistAPWords {
+    public:
+        struct Made {
+            SharedText title;
+            SharedText detail;
+            SharedText raw;
+            Severity severity = Severity::normal;
+        };
+        struct Shown {
+            std::vector<MistAPEvent> events; // MistAPEvent::shown of the list
+            std::vector<Made> words;         // one an event of `events`
+        };
+
+        // The shown events of `events` and their words: the last call's again while `events` is
+        // that very list, else made. `owner` keeps `events` alive and unchanged for as long as it
+        // is held; the cache keeps the list of a call given one.
+        std::shared_ptr<const Shown> of(const std::vector<MistAPEvent>& events,
+                                        const std::shared_ptr<const void>& owner);
+        // Made anew, without a cache.
+        static Shown make(const std::vector<MistAPEvent>& events);
+
+    private:
+        std::mutex mutex_;
+        std::shared_ptr<const void> owner_;
+        const std::vector<MistAPEvent>* events_ = nullptr;
+        std::shared_ptr<const Shown> made_;
+    };
+
     // The rows of a session, sorted and numbered. `logoffs` are the times of disconnects the
     // client caused by logging off (computed from the analyzer and the BSSIDs the Mist events name
     // when not given); `lastMistSample` is the newest Mist sample's sensor time; `end` (the session's
     // end on the sensor clock) is read only when not `running`, which otherwise cuts Mist rows there.
     // `mistEventsOwner`, when given, keeps `mistEvents` alive and unchanged for as long as it is
     // held: the Mist rows then share their events through it rather than copy each one.
-    // `mistWords`, when given, is the session's cache of the Mist rows' words.
+    // `mistWords`, when given, is the session's cache of the Mist rows' words; `apWords` that of
+    // the AP events' rows, read only with an `apEventsOwner` that keeps `apEvents` as
+    // `mistEventsOwner` keeps `mistEvents`.
     static std::vector<TimelineEntry> build(const SessionAnalyzer& analyzer, const std::vector<MistClientEvent>& mistEvents,
                                             const std::vector<MistAPEvent>& apEvents,
                                             const std::optional<std::set<double>>& logoffs,
@@ -142,7 +177,8 @@ struct TimelineEntry {
                                             const std::vector<HintFacts::RoamFact>& roamFacts, const APNames& apNames,
                                             double end, bool running, const ClockModel& clock,
                                             std::shared_ptr<const void> mistEventsOwner = nullptr,
-                                            MistWords* mistWords = nullptr);
+                                            MistWords* mistWords = nullptr, MistAPWords* apWords = nullptr,
+                                            const std::shared_ptr<const void>& apEventsOwner = nullptr);
 
     // ---- the parts of the build ----
 

@@ -220,12 +220,18 @@ SessionSnapshot make(const Inputs& inputs) {
     static const std::vector<SessionMetadata::Mark> noMarks;
     const auto& apEvents = *series && (*series)->apEvents ? *(*series)->apEvents : noAPEvents;
     const auto& marks = metadata && metadata->marks ? *metadata->marks : noMarks;
-    // A running session's scan keeps the words of the Mist rows for its next builds.
+    // A running session's scan keeps the words of the Mist rows for its next builds, those of the AP
+    // events while the series is the same box: a held copy of the box keeps it unchanged.
     const auto mistWords = scan ? scan->beside<TimelineEntry::MistWords>() : nullptr;
+    const auto apWords = scan ? scan->beside<TimelineEntry::MistAPWords>() : nullptr;
+    const std::shared_ptr<const void> apEventsOwner =
+        apWords && &apEvents != &noAPEvents ? std::make_shared<const Indirect<std::optional<MistSeries>>>(series)
+                                            : nullptr;
     snapshot.timeline = TimelineEntry::build(analyzer, mistEvents, apEvents, *snapshot.logoffs, lastMistSample,
                                              configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP,
                                              wholeFacts.roams, *snapshot.apNames, inputs.finished ? inputs.now : 0,
-                                             live, clock, mistEventsOwner, mistWords.get());
+                                             live, clock, mistEventsOwner, mistWords.get(), apWords.get(),
+                                             apEventsOwner);
     followShown(snapshot, inputs.shown);
 
     goOn();

@@ -222,6 +222,58 @@ TEST(SnapshotBuild, BuildsThroughAScanShareMistDataYetShowWhatAFreshBuildShows) 
     }
 }
 
+// The AP events' rows of builds through one scan read as a fresh build's, poll after poll: the words
+// kept for one series are never handed to another, even for an event at the same time.
+TEST(SnapshotBuild, APEventRowsThroughAScanReadAsAFreshBuildsPollAfterPoll) {
+    auto story = networkSession();
+    const auto metadata = storyMetadata();
+    const auto [start, now] = SnapshotBuild::timeBase(story.analyzer, metadata);
+    const auto event = [&](double after, MistAPEvent::Kind kind, std::optional<std::string> port) {
+        MistAPEvent e;
+        e.time = start + after;
+        e.seen = start + after;
+        e.ap = storyAP1;
+        e.kind = kind;
+        e.port = std::move(port);
+        return e;
+    };
+    const auto stateOf = [](std::vector<MistAPEvent> events) {
+        auto state = mistState();
+        state.series.mutate().apEvents = std::move(events);
+        return state;
+    };
+    using K = MistAPEvent::Kind;
+    const auto first = stateOf({event(1, K::portDown, "eth0"), event(2, K::portUp, "eth0"), event(3, K::cloudLost, {})});
+    // The next poll: the port event at 1 s now names another port, and the cloud came back.
+    const auto second = stateOf({event(1, K::portDown, "eth1"), event(2, K::portUp, "eth0"),
+                                 event(3, K::cloudLost, {}), event(4, K::cloudBack, {})});
+    const auto apRows = [](const SessionSnapshot& snapshot) {
+        std::vector<std::string> out;
+        for (const auto& entry : *snapshot.timeline)
+            if (entry.raw.str().starts_with("mist ap event"))
+                out.push_back(entry.title.str() + " | " + entry.detail.str() + " | " + entry.raw.str());
+        return out;
+    };
+    WindowScan scan;
+    const std::vector<std::pair<const MistState*, std::size_t>> steps{{&first, 3}, {&second, 4}, {&second, 4},
+                                                                      {&first, 3}};
+    std::vector<std::vector<std::string>> seen;
+    for (const auto& [state, rows] : steps) {
+        SCOPED_TRACE(seen.size());
+        const auto build = [&](WindowScan* through) {
+            return SnapshotBuild::live(story.analyzer, metadata, HintConfiguration::defaults(), *state,
+                                       WindowSelection::whole(), false, through);
+        };
+        const auto shared = build(&scan);
+        const auto fresh = build(nullptr);
+        EXPECT_EQ(*shared.timeline, *fresh.timeline);
+        EXPECT_EQ(apRows(shared).size(), rows);
+        seen.push_back(apRows(shared));
+    }
+    EXPECT_NE(seen[1], seen[0]);
+    EXPECT_EQ(seen[3], seen[0]);
+}
+
 // A running session's builds extend the History of their scan's last build, made from an older copy
 // of the session that shares its past buckets, and resume the chart series' walk over the buckets:
 // what they find and draw is what a build collecting the whole session afresh finds and draws, for

@@ -172,7 +172,11 @@ std::shared_ptr<const MistView> windowView(const SessionAnalyzer& session, const
         for (const auto index : HintFacts::History::reads(*bssid, session, history))
             named.push_back(static_cast<std::size_t>(index));
     }
-    return shared(parsed->view(start, end + 10, end, servingReads));
+    auto made = parsed->view(start, end + 10, end, servingReads);
+    // The facts of a History without the series read their AP events from the view, within 600 s
+    // of the window: those fetched by the window's end, as the view over the polls so far holds them.
+    if (made && own) made->apEvents = own->apEventsKnownAt(end);
+    return shared(std::move(made));
 }
 
 // Whether the serving AP is one of the Mist site's; none when Mist cannot tell.

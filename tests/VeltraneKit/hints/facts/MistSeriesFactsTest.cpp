@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace veltrane;
@@ -170,6 +171,31 @@ TEST(MistSeriesFacts, AWindowReadsWhatThePollsUpToItsEndKnew) {
         HintFacts::collect(s.analyzer, window, std::nullopt, series, HintConfiguration::defaults(), ahead(), history);
     ASSERT_TRUE(fresh.mist);
     EXPECT_EQ(*fresh.mist, *facts.mist);
+}
+
+// A window's facts reach an AP event Mist logged minutes before the window, whether the History
+// holds the series or the window reads the series alone.
+TEST(MistSeriesFacts, AWindowsFactsReachAnAPEventBeforeItEitherWay) {
+    const auto s = roamingSession();
+    MistSeries series;
+    series.samples = {poll(10, -60), poll(30, -62)};
+    MistAPEvent restart;
+    restart.kind = MistAPEvent::Kind::restarted;
+    restart.ap = storyAP1;
+    restart.time = -200; // Mac clock
+    restart.seen = 5;
+    series.apEvents = std::vector<MistAPEvent>{restart};
+    const TimeWindow window{15, 25};
+    const auto configuration = HintConfiguration::defaults();
+    const auto withSeries = finished(s, window, series);
+    const auto bare = std::make_shared<const HintFacts::History>(HintFacts::History::collect(s.analyzer));
+    auto alone = HintFacts::collect(s.analyzer, window, std::nullopt, series, configuration, ahead(), bare);
+    alone.finish(s.analyzer, *bare, configuration, ahead());
+    for (const HintFacts* facts : {&withSeries, &std::as_const(alone)}) {
+        SCOPED_TRACE(facts == &alone ? "the series alone" : "through the History");
+        ASSERT_EQ(facts->apEvents.size(), 1u);
+        EXPECT_EQ(facts->apEvents.front().time, -200 + offset); // on the sensor clock
+    }
 }
 
 TEST(MistSeriesFacts, CollectWithMistGivesAWindowTheViewOverEveryPoll) {

@@ -523,18 +523,10 @@ TimelineEntry::MistWords::List TimelineEntry::MistWords::make(const std::vector<
 
 std::shared_ptr<const TimelineEntry::MistWords::List> TimelineEntry::MistWords::of(
     const std::vector<MistClientEvent>& events, const std::shared_ptr<const void>& owner) {
-    std::shared_ptr<const void> lastOwner;
-    const std::vector<MistClientEvent>* lastEvents = nullptr;
-    std::shared_ptr<const List> lastMade;
-    {
-        std::lock_guard lock(mutex_);
-        // The last list's owner, held here, keeps it alive and unchanged: at the same address is
-        // the same list.
-        if (events_ == &events && made_) return made_;
-        lastOwner = owner_;
-        lastEvents = events_;
-        lastMade = made_;
-    }
+    const auto last = kept_.last();
+    if (last.items == &events && last.made) return last.made;
+    const std::vector<MistClientEvent>* lastEvents = last.items;
+    const std::shared_ptr<const List>& lastMade = last.made;
     // Another list: most of its events are the last one's, found again by their stamps.
     std::unordered_multimap<double, std::size_t> earlier;
     if (lastEvents && lastMade) {
@@ -553,11 +545,7 @@ std::shared_ptr<const TimelineEntry::MistWords::List> TimelineEntry::MistWords::
         made->push_back(found ? *found : words(event));
     }
     std::shared_ptr<const List> shared = std::move(made);
-    if (!owner) return shared;
-    std::lock_guard lock(mutex_);
-    owner_ = owner;
-    events_ = &events;
-    made_ = shared;
+    if (owner) kept_.keep(owner, events, shared);
     return shared;
 }
 
@@ -577,18 +565,9 @@ TimelineEntry::MistAPWords::Shown TimelineEntry::MistAPWords::make(const std::ve
 
 std::shared_ptr<const TimelineEntry::MistAPWords::Shown> TimelineEntry::MistAPWords::of(
     const std::vector<MistAPEvent>& events, const std::shared_ptr<const void>& owner) {
-    {
-        std::lock_guard lock(mutex_);
-        // The last list's owner, held here, keeps it alive and unchanged: at the same address is
-        // the same list.
-        if (events_ == &events && made_) return made_;
-    }
+    if (const auto last = kept_.last(); last.items == &events && last.made) return last.made;
     std::shared_ptr<const Shown> made = std::make_shared<const Shown>(make(events));
-    if (!owner) return made;
-    std::lock_guard lock(mutex_);
-    owner_ = owner;
-    events_ = &events;
-    made_ = made;
+    if (owner) kept_.keep(owner, events, made);
     return made;
 }
 

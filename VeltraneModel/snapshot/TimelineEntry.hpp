@@ -50,6 +50,36 @@ struct TimedMistEvent {
     double time = 0;
 };
 
+// What a cache made of a list, kept for the next call with that very list: the owner given with it
+// keeps the list alive and unchanged for as long as the cache holds it, so that at the same address
+// is the same list. Builds on any thread may share one, which locks itself.
+template <typename Items, typename Made>
+class KeptOfList {
+public:
+    struct Last {
+        std::shared_ptr<const void> owner; // keeps `items` alive while the caller reads it
+        const Items* items = nullptr;
+        std::shared_ptr<const Made> made;
+    };
+
+    Last last() {
+        std::lock_guard lock(mutex_);
+        return {owner_, items_, made_};
+    }
+    void keep(std::shared_ptr<const void> owner, const Items& items, std::shared_ptr<const Made> made) {
+        std::lock_guard lock(mutex_);
+        owner_ = std::move(owner);
+        items_ = &items;
+        made_ = std::move(made);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const void> owner_;
+    const Items* items_ = nullptr;
+    std::shared_ptr<const Made> made_;
+};
+
 struct TimelineEntry {
     // Who produced the row; stored by the case names ("operator" for `operator_`).
     enum class Source { client, ap, sensor, mist, operator_ };
@@ -95,6 +125,14 @@ struct TimelineEntry {
     // changed, so that the many rows without one stay small.
     std::shared_ptr<const MistClientEvent> mistEvent;
 
+    // The words of a row that a session's cache keeps.
+    struct RowWords {
+        SharedText title;
+        SharedText detail;
+        SharedText raw;
+        Severity severity = Severity::normal;
+    };
+
     // The words of Mist client events' rows, kept between the builds of one session: a live session
     // makes its timeline about every second over the same events and the few a poll adds, and the
     // words of every event made anew would cost more the longer the session has polled. Words are
@@ -102,11 +140,7 @@ struct TimelineEntry {
     // thread may share one, which locks itself.
     class MistWords {
     public:
-        struct Made {
-            SharedText title;
-            SharedText detail;
-            SharedText raw;
-            Severity severity = Severity::normal;
+        struct Made : RowWords {
             std::optional<SharedText> eventDetail; // the event's own (MistEventKind::detail)
         };
         using List = std::vector<Made>; // one an event, in the events' order
@@ -120,10 +154,7 @@ struct TimelineEntry {
         static List make(const std::vector<MistClientEvent>& events);
 
     private:
-        std::mutex mutex_;
-        std::shared_ptr<const void> owner_;
-        const std::vector<MistClientEvent>* events_ = nullptr;
-        std::shared_ptr<const List> made_;
+        KeptOfList<std::vector<MistClientEvent>, List> kept_;
     };
 
     // The Mist AP events a session's timeline shows (MistAPEvent::shown) with the words of their
@@ -133,15 +164,9 @@ struct TimelineEntry {
     // share one, which locks itself.
     class MistAPWords {
     public:
-        struct Made {
-            SharedText title;
-            SharedText detail;
-            SharedText raw;
-            Severity severity = Severity::normal;
-        };
         struct Shown {
             std::vector<MistAPEvent> events; // MistAPEvent::shown of the list
-            std::vector<Made> words;         // one an event of `events`
+            std::vector<RowWords> words;     // one an event of `events`
         };
 
         // The shown events of `events` and their words: the last call's again while `events` is
@@ -153,10 +178,7 @@ struct TimelineEntry {
         static Shown make(const std::vector<MistAPEvent>& events);
 
     private:
-        std::mutex mutex_;
-        std::shared_ptr<const void> owner_;
-        const std::vector<MistAPEvent>* events_ = nullptr;
-        std::shared_ptr<const Shown> made_;
+        KeptOfList<std::vector<MistAPEvent>, Shown> kept_;
     };
 
     // The rows of a session, sorted and numbered. `logoffs` are the times of disconnects the

@@ -14,6 +14,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrane {
 namespace {
@@ -160,9 +161,16 @@ TEST(ProcessRunnerTest, LaunchFailureThrowsTheSystemsReasonWithoutCallingAHandle
         const char* path;
         int code;
     };
-    // A plain file without execute permission (root, too, needs one execute bit).
-    const std::string notExecutable = ::testing::TempDir() + "veltrane-not-executable";
-    { std::FILE* file = std::fopen(notExecutable.c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
+    // A plain file without execute permission (root, too, needs one execute bit), of its own name so
+    // that runs at once do not share it, and gone when the test ends.
+    struct Scratch {
+        std::string path = ::testing::TempDir() + "veltrane-not-executable-XXXXXX";
+        ~Scratch() { std::remove(path.c_str()); }
+    } scratch;
+    const int descriptor = ::mkstemp(scratch.path.data());
+    ASSERT_GE(descriptor, 0) << std::strerror(errno);
+    ::close(descriptor);
+    const std::string& notExecutable = scratch.path;
     ASSERT_EQ(::chmod(notExecutable.c_str(), 0644), 0);
     const Case cases[] = {
         {"/nonexistent/veltrane-no-such-program", ENOENT},

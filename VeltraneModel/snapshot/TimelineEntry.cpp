@@ -111,16 +111,26 @@ std::string_view name(Severity severity) {
     return "normal";
 }
 
-bool operator==(const TimelineEntry& a, const TimelineEntry& b) {
-    // A live build compares its rows with the shown timeline's, which mostly share their Mist
-    // events: the same event is not read field by field, nor any event of rows that differ already.
-    const auto sameMist = [&] {
-        if (a.mistEvent == b.mistEvent) return true;
-        return a.mistEvent && b.mistEvent && *a.mistEvent == *b.mistEvent;
-    };
+namespace {
+
+// The fields of two rows but their words and Mist event.
+bool sameFrame(const TimelineEntry& a, const TimelineEntry& b) {
     return a.id == b.id && a.time == b.time && a.frame == b.frame && a.radio == b.radio && a.source == b.source &&
-           a.category == b.category && a.severity == b.severity && a.title == b.title && a.detail == b.detail &&
-           a.raw == b.raw && sameMist();
+           a.category == b.category && a.severity == b.severity;
+}
+
+// A live build compares its rows with the shown timeline's, which mostly share their Mist events:
+// the same event is not read field by field.
+bool sameMistEvent(const MistClientEvent* a, const MistClientEvent* b) {
+    return a == b || (a && b && *a == *b);
+}
+
+} // namespace
+
+bool operator==(const TimelineEntry& a, const TimelineEntry& b) {
+    // Nor is any event read of rows that differ already.
+    return sameFrame(a, b) && a.title == b.title && a.detail == b.detail && a.raw == b.raw &&
+           sameMistEvent(a.mistEvent.get(), b.mistEvent.get());
 }
 
 // ---- event style ----
@@ -321,7 +331,10 @@ Severity apEventSeverity(const MistAPEvent& event) {
     return Severity::normal;
 }
 
-// The rows as they are made, each with the time it sorts by.
+// The rows as they are made, each with the time it sorts by. A row whose words a session's cache
+// keeps (and its Mist event, which the session's events hold) takes them only once the rows are
+// finished: a live build mostly makes the rows on screen again, and copying then dropping the words
+// of every Mist row would cost more the longer the session has polled.
 class Rows {
 public:
     // Room for `count` rows up front: the count is known, and moving every row at each growth of the
@@ -329,18 +342,29 @@ public:
     explicit Rows(std::size_t count) {
         entries_.reserve(count);
         keys_.reserve(count);
+        kept_.reserve(count);
     }
 
     void add(TimelineEntry&& entry, double key) {
         keys_.push_back(key);
         entries_.push_back(std::move(entry));
+        kept_.push_back({});
+    }
+    // `entry` without its words, which `words` holds until the rows are finished, nor its Mist
+    // event (`event`, if any), which `eventsOwner` of finished() keeps.
+    void addKept(TimelineEntry&& entry, double key, const TimelineEntry::RowWords& words,
+                 const MistClientEvent* event) {
+        keys_.push_back(key);
+        entries_.push_back(std::move(entry));
+        kept_.push_back({&words, event});
     }
 
-    // Sorted by key, equal keys in the order made, and numbered. Each source's rows come mostly in
-    // time order, so the list is a few ascending runs (a long session's Mist rows one of them): the
-    // runs are merged pairwise, earlier run first on equal keys, which orders the rows as a stable
-    // sort would without sorting each run again.
-    std::vector<TimelineEntry> finished() && {
+    // Sorted by key, equal keys in the order made, and numbered; none when they would equal `like`'s
+    // rows. Each source's rows come mostly in time order, so the list is a few ascending runs (a long
+    // session's Mist rows one of them): the runs are merged pairwise, earlier run first on equal
+    // keys, which orders the rows as a stable sort would without sorting each run again.
+    std::optional<std::vector<TimelineEntry>> finished(const std::vector<TimelineEntry>* like,
+                                                       const std::shared_ptr<const void>& eventsOwner) && {
         const std::size_t count = entries_.size();
         const auto before = [&](std::size_t a, std::size_t b) { return TimeOrder::before(keys_[a], keys_[b]); };
         std::vector<std::size_t> order(count);
@@ -363,18 +387,47 @@ public:
             order.swap(merged);
             runs = std::move(next);
         }
+        for (std::size_t place = 0; place < count; ++place) entries_[order[place]].id = static_cast<std::int64_t>(place);
+        if (like && like->size() == count) {
+            std::size_t place = 0;
+            while (place < count && same(order[place], (*like)[place])) ++place;
+            if (place == count) return std::nullopt;
+        }
         std::vector<TimelineEntry> sorted;
         sorted.reserve(order.size());
         for (const auto index : order) {
             sorted.push_back(std::move(entries_[index]));
-            sorted.back().id = static_cast<std::int64_t>(sorted.size() - 1);
+            if (const auto& kept = kept_[index]; kept.words) {
+                auto& entry = sorted.back();
+                entry.title = kept.words->title;
+                entry.detail = kept.words->detail;
+                entry.raw = kept.words->raw;
+                if (kept.event)
+                    entry.mistEvent = eventsOwner ? std::shared_ptr<const MistClientEvent>(eventsOwner, kept.event)
+                                                  : std::make_shared<const MistClientEvent>(*kept.event);
+            }
         }
         return sorted;
     }
 
 private:
+    struct Kept {
+        const TimelineEntry::RowWords* words = nullptr; // none: the row holds its own
+        const MistClientEvent* event = nullptr;
+    };
+
+    // Whether the row at `index`, numbered, is `shown` as it will be finished.
+    bool same(std::size_t index, const TimelineEntry& shown) const {
+        const TimelineEntry& entry = entries_[index];
+        const Kept& kept = kept_[index];
+        if (!kept.words) return entry == shown;
+        return sameFrame(entry, shown) && kept.words->title == shown.title && kept.words->detail == shown.detail &&
+               kept.words->raw == shown.raw && sameMistEvent(kept.event, shown.mistEvent.get());
+    }
+
     std::vector<TimelineEntry> entries_;
     std::vector<double> keys_;
+    std::vector<Kept> kept_;
 };
 
 TimelineEntry row(double time, std::int64_t frame, std::optional<Radio> radio, Source source, Category category,
@@ -571,7 +624,8 @@ std::shared_ptr<const TimelineEntry::MistAPWords::Shown> TimelineEntry::MistAPWo
     return made;
 }
 
-std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
+std::optional<std::vector<TimelineEntry>> TimelineEntry::buildUnlessShown(const std::vector<TimelineEntry>* shown,
+                                                                       const SessionAnalyzer& analyzer,
                                                 const std::vector<MistClientEvent>& mistEvents,
                                                 const std::vector<MistAPEvent>& apEvents,
                                                 const std::optional<std::set<double>>& givenLogoffs,
@@ -638,13 +692,18 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
         const auto severity = [&](const MistWords::Made& words) {
             return matchesLogoff(event, at, logoffs) ? Severity::notice : words.severity;
         };
-        auto entry = kept ? row(at, 0, std::nullopt, Source::mist, Category::mist, severity((*kept)[index]),
-                                (*kept)[index].title, (*kept)[index].detail, (*kept)[index].raw)
-                          : row(at, 0, std::nullopt, Source::mist, Category::mist, severity(own[index]),
-                                std::move(own[index].title), std::move(own[index].detail), std::move(own[index].raw));
+        const double key = mistSortKey(*event.timestamp, at);
+        if (kept) {
+            const auto& words = (*kept)[index];
+            rows.addKept(row(at, 0, std::nullopt, Source::mist, Category::mist, severity(words), {}, {}, {}), key,
+                         words, &event);
+            continue;
+        }
+        auto entry = row(at, 0, std::nullopt, Source::mist, Category::mist, severity(own[index]),
+                         std::move(own[index].title), std::move(own[index].detail), std::move(own[index].raw));
         entry.mistEvent = mistEventsOwner ? std::shared_ptr<const MistClientEvent>(mistEventsOwner, &event)
                                           : std::make_shared<const MistClientEvent>(event);
-        rows.add(std::move(entry), mistSortKey(*event.timestamp, at));
+        rows.add(std::move(entry), key);
     }
 
     // 3. Mist AP events.
@@ -654,9 +713,8 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
         if (firstFrameTime && !(at >= *firstFrameTime - 300)) continue;
         if (!running && !(at < end + 1)) continue;
         const auto& words = shownAP->words[index];
-        rows.add(row(at, 0, std::nullopt, Source::mist, Category::mist, words.severity, words.title, words.detail,
-                     words.raw),
-                 mistSortKey(event.time, at));
+        rows.addKept(row(at, 0, std::nullopt, Source::mist, Category::mist, words.severity, {}, {}, {}),
+                     mistSortKey(event.time, at), words, nullptr);
     }
 
     // 4. Events of the client link.
@@ -756,7 +814,25 @@ std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
     }
 
     // 9. Order and ids.
-    return std::move(rows).finished();
+    return std::move(rows).finished(shown, mistEventsOwner);
+}
+
+std::vector<TimelineEntry> TimelineEntry::build(const SessionAnalyzer& analyzer,
+                                                const std::vector<MistClientEvent>& mistEvents,
+                                                const std::vector<MistAPEvent>& apEvents,
+                                                const std::optional<std::set<double>>& logoffs,
+                                                std::optional<double> lastMistSample, double slowRoam,
+                                                const std::vector<SessionMetadata::Mark>& marks,
+                                                const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
+                                                const std::vector<HintFacts::RoamFact>& roamFacts,
+                                                const APNames& apNames, double end, bool running,
+                                                const ClockModel& clock,
+                                                std::shared_ptr<const void> mistEventsOwner, MistWords* mistWords,
+                                                MistAPWords* apWords,
+                                                const std::shared_ptr<const void>& apEventsOwner) {
+    return *buildUnlessShown(nullptr, analyzer, mistEvents, apEvents, logoffs, lastMistSample, slowRoam, marks,
+                             disconnectsNotFromAP, roamFacts, apNames, end, running, clock, std::move(mistEventsOwner),
+                             mistWords, apWords, apEventsOwner);
 }
 
 } // namespace veltrane

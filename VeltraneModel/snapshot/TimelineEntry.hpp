@@ -201,6 +201,19 @@ struct TimelineEntry {
                                             std::shared_ptr<const void> mistEventsOwner = nullptr,
                                             MistWords* mistWords = nullptr, MistAPWords* apWords = nullptr,
                                             const std::shared_ptr<const void>& apEventsOwner = nullptr);
+    // The same rows, or none when they equal `shown`'s (the timeline on screen, when given): a
+    // running session's builds mostly make the rows on screen again, and those whose words a cache
+    // keeps are then compared without being made.
+    static std::optional<std::vector<TimelineEntry>> buildUnlessShown(
+        const std::vector<TimelineEntry>* shown, const SessionAnalyzer& analyzer,
+        const std::vector<MistClientEvent>& mistEvents, const std::vector<MistAPEvent>& apEvents,
+        const std::optional<std::set<double>>& logoffs, std::optional<double> lastMistSample, double slowRoam,
+        const std::vector<SessionMetadata::Mark>& marks,
+        const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
+        const std::vector<HintFacts::RoamFact>& roamFacts, const APNames& apNames, double end, bool running,
+        const ClockModel& clock, std::shared_ptr<const void> mistEventsOwner = nullptr,
+        MistWords* mistWords = nullptr, MistAPWords* apWords = nullptr,
+        const std::shared_ptr<const void>& apEventsOwner = nullptr);
 
     // ---- the parts of the build ----
 

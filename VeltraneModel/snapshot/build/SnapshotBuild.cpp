@@ -111,6 +111,8 @@ void followShown(SessionSnapshot& snapshot, const std::optional<ShownTimeline>& 
     const auto& timeline = *snapshot.timeline;
     const std::size_t both = std::min(old.size(), timeline.size());
     std::size_t kept = 0;
+    // The shown box itself is equal without a look at its rows.
+    if (&old == &timeline) kept = both;
     while (kept < both && old[kept] == timeline[kept]) ++kept;
     if (kept == old.size() && kept == timeline.size()) {
         snapshot.timeline = shown->entries;
@@ -227,11 +229,14 @@ SessionSnapshot make(const Inputs& inputs) {
     const std::shared_ptr<const void> apEventsOwner =
         apWords && &apEvents != &noAPEvents ? std::make_shared<const Indirect<std::optional<MistSeries>>>(series)
                                             : nullptr;
-    snapshot.timeline = TimelineEntry::build(analyzer, mistEvents, apEvents, *snapshot.logoffs, lastMistSample,
-                                             configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP,
-                                             wholeFacts.roams, *snapshot.apNames, inputs.finished ? inputs.now : 0,
-                                             live, clock, mistEventsOwner, mistWords.get(), apWords.get(),
-                                             apEventsOwner);
+    // Rows equal to the shown ones are not made again: the snapshot shares the shown box.
+    const bool comparing = inputs.shown && inputs.shown->change.generation != 0;
+    auto rows = TimelineEntry::buildUnlessShown(
+        comparing ? &*inputs.shown->entries : nullptr, analyzer, mistEvents, apEvents, *snapshot.logoffs,
+        lastMistSample, configuration.slowRoam, marks, wholeFacts.disconnectsNotFromAP, wholeFacts.roams,
+        *snapshot.apNames, inputs.finished ? inputs.now : 0, live, clock, mistEventsOwner, mistWords.get(),
+        apWords.get(), apEventsOwner);
+    snapshot.timeline = rows ? Indirect<std::vector<TimelineEntry>>(std::move(*rows)) : inputs.shown->entries;
     followShown(snapshot, inputs.shown);
 
     goOn();

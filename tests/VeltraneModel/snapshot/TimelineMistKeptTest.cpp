@@ -6,6 +6,7 @@
 #include "overview/story/Story.hpp"
 #include "snapshot/SessionSnapshot.hpp"
 
+#include "mist/MistAPEvent.hpp"
 #include "mist/MistState.hpp"
 #include "session/SessionAnalyzer.hpp"
 
@@ -127,6 +128,86 @@ TEST(TimelineMistKept, KeptWordsOverChangingEventsGiveWhatAFreshBuildGives) {
             EXPECT_EQ(&row.raw.str(), &made.raw.str());
             EXPECT_EQ(&row.detail.str(), &made.detail.str());
         }
+    }
+}
+
+// A live build against the rows on screen: it makes none exactly when the fresh rows equal them,
+// and otherwise the fresh rows, whether a poll added events, changed one in a field its words do
+// not show, moved a notice with the logoffs, or the AP events changed.
+TEST(TimelineMistKept, ABuildAgainstTheShownRowsMakesNoneOnlyWhenTheyAreEqual) {
+    static const SessionAnalyzer analyzer(std::nullopt, std::nullopt);
+    using APEvents = std::vector<MistAPEvent>;
+    const auto apEventsFrom = [](int count) {
+        APEvents events;
+        for (int k = 0; k < count; ++k) {
+            MistAPEvent event;
+            event.time = 1005 + 20.0 * k;
+            event.ap = MACAddress(0xaabbcc000001);
+            event.kind = k % 2 ? MistAPEvent::Kind::portUp : MistAPEvent::Kind::portDown;
+            event.port = "eth0";
+            events.push_back(event);
+        }
+        return events;
+    };
+    struct Step {
+        const char* what;
+        std::function<Events(const Events&)> events;
+        std::set<double> logoffs;
+        int apEvents = 4;
+        bool owned = true; // the events come with an owner, so the rows share them
+    };
+    const std::set<double> someLogoffs{1021};
+    const std::vector<Step> steps{
+        {"the first polls", [](const Events&) { return keptWordsEvents(30, 1000); }, someLogoffs},
+        {"the same events again, in another list", [](const Events& last) { return last; }, someLogoffs},
+        {"a poll appends three",
+         [](const Events& last) {
+             Events events = last;
+             for (const auto& event : keptWordsEvents(3, 1300)) events.push_back(event);
+             return events;
+         },
+         someLogoffs},
+        {"an event changed where its words do not show it",
+         [](const Events& last) {
+             Events events = last;
+             events[4].ap = MACAddress(0x0011220000aa);
+             return events;
+         },
+         someLogoffs},
+        {"a logoff that makes a deauthentication a notice", [](const Events& last) { return last; },
+         {1021, 1061}},
+        {"an AP event more", [](const Events& last) { return last; }, {1021, 1061}, 5},
+        {"the events without an owner, copied into their rows", [](const Events& last) { return last; },
+         {1021, 1061}, 5, false},
+        {"no events", [](const Events&) { return Events{}; }, {}, 0},
+    };
+
+    TimelineEntry::MistWords clientWords;
+    TimelineEntry::MistAPWords apWords;
+    std::vector<TimelineEntry> shown;
+    Events last;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto events = std::make_shared<const Events>(step.events(last));
+        last = *events;
+        const auto apEvents = std::make_shared<const APEvents>(apEventsFrom(step.apEvents));
+        const auto fresh = TimelineEntry::build(analyzer, *events, *apEvents, step.logoffs, std::nullopt, 0.15, {}, {},
+                                                {}, {}, 0, true, ClockModel());
+        const auto built = TimelineEntry::buildUnlessShown(
+            &shown, analyzer, *events, *apEvents, step.logoffs, std::nullopt, 0.15, {}, {}, {}, {}, 0, true,
+            ClockModel(), step.owned ? events : nullptr, &clientWords, &apWords, apEvents);
+        if (fresh == shown) {
+            EXPECT_FALSE(built) << "the shown rows are made again";
+        } else {
+            ASSERT_TRUE(built) << "rows that differ from the shown ones are not made";
+            EXPECT_EQ(*built, fresh);
+            shown = *built;
+        }
+        // Without rows to compare with, the same rows are made.
+        EXPECT_EQ(TimelineEntry::buildUnlessShown(nullptr, analyzer, *events, *apEvents, step.logoffs, std::nullopt,
+                                                  0.15, {}, {}, {}, {}, 0, true, ClockModel(), events, &clientWords,
+                                                  &apWords, apEvents),
+                  fresh);
     }
 }
 

@@ -387,7 +387,8 @@ public:
             order.swap(merged);
             runs = std::move(next);
         }
-        for (std::size_t place = 0; place < count; ++place) entries_[order[place]].id = static_cast<std::int64_t>(place);
+        for (std::size_t place = 0; place < count; ++place)
+            entries_[order[place]].id = static_cast<std::int64_t>(place);
         if (like && like->size() == count) {
             std::size_t place = 0;
             while (place < count && same(order[place], (*like)[place])) ++place;
@@ -624,20 +625,15 @@ std::shared_ptr<const TimelineEntry::MistAPWords::Shown> TimelineEntry::MistAPWo
     return made;
 }
 
-std::optional<std::vector<TimelineEntry>> TimelineEntry::buildUnlessShown(const std::vector<TimelineEntry>* shown,
-                                                                       const SessionAnalyzer& analyzer,
-                                                const std::vector<MistClientEvent>& mistEvents,
-                                                const std::vector<MistAPEvent>& apEvents,
-                                                const std::optional<std::set<double>>& givenLogoffs,
-                                                std::optional<double> lastMistSample, double slowRoam,
-                                                const std::vector<SessionMetadata::Mark>& marks,
-                                                const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
-                                                const std::vector<HintFacts::RoamFact>& roamFacts,
-                                                const APNames& apNames, double end, bool running,
-                                                const ClockModel& clock,
-                                                std::shared_ptr<const void> mistEventsOwner, MistWords* mistWords,
-                                                MistAPWords* apWords,
-                                                const std::shared_ptr<const void>& apEventsOwner) {
+std::optional<std::vector<TimelineEntry>> TimelineEntry::buildUnlessShown(
+    const std::vector<TimelineEntry>* shown, const SessionAnalyzer& analyzer,
+    const std::vector<MistClientEvent>& mistEvents, const std::vector<MistAPEvent>& apEvents,
+    const std::optional<std::set<double>>& givenLogoffs, std::optional<double> lastMistSample, double slowRoam,
+    const std::vector<SessionMetadata::Mark>& marks, const std::vector<HintFacts::Disconnect>& disconnectsNotFromAP,
+    const std::vector<HintFacts::RoamFact>& roamFacts, const APNames& apNames, double end, bool running,
+    const ClockModel& clock, std::shared_ptr<const void> mistEventsOwner, MistWords* mistWords, MistAPWords* apWords,
+    const std::shared_ptr<const void>& apEventsOwner) {
+
     const auto shownAP = apWords && apEventsOwner ? apWords->of(apEvents, apEventsOwner)
                                                   : std::make_shared<const MistAPWords::Shown>(MistAPWords::make(apEvents));
     const auto& shownAPEvents = shownAP->events;

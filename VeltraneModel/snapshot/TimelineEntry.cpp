@@ -125,13 +125,17 @@ bool sameMistEvent(const MistClientEvent* a, const MistClientEvent* b) {
     return a == b || (a && b && *a == *b);
 }
 
+// Row `a`, with the words and the Mist event it has or will take, against `b`; no event is read of
+// rows that differ already. `Words` is a row or the words a cache keeps for one.
+template <typename Words>
+bool sameRow(const TimelineEntry& a, const Words& words, const MistClientEvent* event, const TimelineEntry& b) {
+    return sameFrame(a, b) && words.title == b.title && words.detail == b.detail && words.raw == b.raw &&
+           sameMistEvent(event, b.mistEvent.get());
+}
+
 } // namespace
 
-bool operator==(const TimelineEntry& a, const TimelineEntry& b) {
-    // Nor is any event read of rows that differ already.
-    return sameFrame(a, b) && a.title == b.title && a.detail == b.detail && a.raw == b.raw &&
-           sameMistEvent(a.mistEvent.get(), b.mistEvent.get());
-}
+bool operator==(const TimelineEntry& a, const TimelineEntry& b) { return sameRow(a, a, a.mistEvent.get(), b); }
 
 // ---- event style ----
 
@@ -422,8 +426,7 @@ private:
         const TimelineEntry& entry = entries_[index];
         const Kept& kept = kept_[index];
         if (!kept.words) return entry == shown;
-        return sameFrame(entry, shown) && kept.words->title == shown.title && kept.words->detail == shown.detail &&
-               kept.words->raw == shown.raw && sameMistEvent(kept.event, shown.mistEvent.get());
+        return sameRow(entry, *kept.words, kept.event, shown);
     }
 
     std::vector<TimelineEntry> entries_;

@@ -66,9 +66,19 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
         if (buckets.unbroken()) {
             // A link counted in every interval since its first: its keys are known without reading
             // its buckets, which a long session's builds would touch every one of at each build.
-            for (std::int64_t key = buckets.firstKey();; ++key) {
-                bucketSpan(key);
-                if (key == buckets.lastKey()) break;
+            // Where every interval's start is exact, each one starts where the one before ends and
+            // the run is one span, made without a step per interval.
+            constexpr double exactBelow = 0x1p53;
+            const double first = IntervalBuckets::start(buckets.firstKey(), interval);
+            const double last = IntervalBuckets::start(buckets.lastKey(), interval);
+            if (std::floor(interval) == interval && std::abs(first) < exactBelow &&
+                std::abs(last) + interval < exactBelow) {
+                span(first, last + interval);
+            } else {
+                for (std::int64_t key = buckets.firstKey();; ++key) {
+                    bucketSpan(key);
+                    if (key == buckets.lastKey()) break;
+                }
             }
         } else {
             // Leaf by leaf: the keys lie side by side there, and an hour holds thousands of intervals.

@@ -173,3 +173,19 @@ TEST(JudgedWindows, ManyBSSsHeardInStretchesLayOutTheWindowsThatTouchASecondHear
             expected.push_back(start);
     EXPECT_EQ(startsOf(HintEngine::judgedWindows(feed.analyzer, configuration, true)), expected);
 }
+
+TEST(JudgedWindows, AClientLinkCountedInEveryIntervalLaysOutItsWholeStretch) {
+    // Only the client's data is heard, in every interval from 0 to 120 s: the windows laid out are
+    // the stride's over the whole stretch, whether the intervals' starts are whole seconds or not.
+    const auto configuration = HintConfiguration::defaults();
+    for (const double interval : {1.0, 0.1}) {
+        auto engine = EngineConfiguration::defaults();
+        engine.interval = interval;
+        SessionFeed feed(std::set<MACAddress>{storyClient});
+        feed.analyzer = SessionAnalyzer(std::set<MACAddress>{storyClient}, std::nullopt, engine);
+        for (int i = 0; i <= 2'400; ++i) feed.data(i * 0.05, storyAP1, storyClient, storyAP1);
+        std::vector<double> expected;
+        for (double start = 0; start <= 100; start += configuration.windowStep) expected.push_back(start);
+        EXPECT_EQ(startsOf(HintEngine::judgedWindows(feed.analyzer, configuration, true)), expected) << interval;
+    }
+}

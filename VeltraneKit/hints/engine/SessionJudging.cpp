@@ -4,6 +4,7 @@
 #include "session/SessionAnalyzer.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <memory>
 
@@ -12,6 +13,16 @@ namespace veltrane::HintEngine {
 namespace {
 
 using SharedJudged = std::vector<std::shared_ptr<const WindowScan::Judged>>;
+// The judgments a judging makes, where they stay put while it runs: the findings and the windows'
+// judgments handed on point into them.
+using HeldJudged = std::deque<std::shared_ptr<const WindowScan::Judged>>;
+// Per judged window, where its judgment lies (the caller's cached one, or one held by the judging),
+// or an empty one when it needed the usual levels: a long session's judgments handed on without a
+// count touched for each.
+using JudgedAt = std::vector<const std::shared_ptr<const WindowScan::Judged>*>;
+
+const std::shared_ptr<const WindowScan::Judged> noJudgment;
+
 // Where the caller holds each window's cached judgment (or none), and what it knows of it (or
 // none): a long session's judgments are not copied, their counts not touched and, where what is
 // known of them is enough, not read, once more at every build.
@@ -19,42 +30,73 @@ struct Cached {
     const std::shared_ptr<const WindowScan::Judged>* judged = nullptr;
     const WindowScan::JudgedMarks* marks = nullptr; // of `judged`, over the window's facts' window
 };
-using CachedJudged = std::vector<Cached>;
 
-// The findings over window facts held anywhere; `cached` points at a judgment (or none) per window
-// facts, which the caller keeps for as long as `refs` are read. `judgedOut` gets, per judged
-// window, its judgment when it may be cached (a cached one is handed on as it is) and none when it
-// needed the usual levels. The hints are gathered where they lie, in `refs`, in window order:
-// every judgment made here is kept in `held`, so that a long session's findings are not copied at
-// every build to be merged. `marks`, when given, holds what is read of each window's facts, so
-// that a window with a cached judgment is not read at all.
-WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, const CachedJudged* cached,
-                            const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
-                            SharedJudged& judgedOut, HintRefs& refs, SharedJudged& held,
-                            const std::vector<WindowScan::Marks>* marks = nullptr) {
+// Window facts held anywhere, each with a cached judgment or none.
+struct HeldWindows {
+    const std::vector<const HintFacts*>& facts;
+    const std::vector<Cached>* cached = nullptr;
+
+    std::size_t size() const { return facts.size(); }
+    const HintFacts& factsAt(std::size_t i) const { return *facts[i]; }
+    const WindowScan::Marks* marksAt(std::size_t) const { return nullptr; }
+    Cached cachedAt(std::size_t i) const { return cached && i < cached->size() ? (*cached)[i] : Cached{}; }
+    const std::vector<const HintFacts*>& all() const { return facts; }
+};
+
+// A scan's windows as it hands them out, what is known of each read beside its facts.
+struct ScannedWindows {
+    const WindowScan::Scanned& scanned;
+
+    std::size_t size() const { return scanned.size(); }
+    const HintFacts& factsAt(std::size_t i) const { return *scanned[i].facts; }
+    const WindowScan::Marks* marksAt(std::size_t i) const { return &scanned[i].marks; }
+    Cached cachedAt(std::size_t i) const {
+        const WindowScan::SharedWindow& window = scanned[i];
+        return {&window.judged, window.judgedMarks ? &*window.judgedMarks : nullptr};
+    }
+    // Only a window that needs the usual levels asks for every window's facts.
+    std::vector<const HintFacts*> all() const {
+        std::vector<const HintFacts*> facts;
+        facts.reserve(size());
+        for (std::size_t i = 0; i < size(); ++i) facts.push_back(&factsAt(i));
+        return facts;
+    }
+};
+
+// The findings over `windows` (HeldWindows, ScannedWindows), whose cached judgments the caller keeps
+// for as long as `refs` are read. `judgedOut` gets, per judged window, where its judgment lies when
+// it may be cached (a cached one is handed on as it is) and an empty one when it needed the usual
+// levels. The hints are gathered where they lie, in `refs`, in window order: every judgment made
+// here is kept in `held`, so that a long session's findings are not copied at every build to be
+// merged. Where what is read of a window's facts is known beside them, a window with a cached
+// judgment is not read at all.
+template <typename Windows>
+WindowFindings findingsOver(const Windows& windows, const SessionAnalyzer& analyzer,
+                            const HintConfiguration& configuration, JudgedAt& judgedOut, HintRefs& refs,
+                            HeldJudged& held) {
     WindowFindings result;
-    result.grades.reserve(windowFacts.size());
-    judgedOut.reserve(judgedOut.size() + windowFacts.size());
+    result.grades.reserve(windows.size());
+    judgedOut.reserve(judgedOut.size() + windows.size());
     std::optional<UsualLevels> levels;
     const auto gather = [&](const WindowScan::Judged& judgment) {
         for (const Hint& hint : judgment.hints) refs[hint.rule].push_back(&hint);
     };
-    for (std::size_t i = 0; i < windowFacts.size(); ++i) {
-        const HintFacts& facts = *windowFacts[i];
-        const auto& marked = marks ? (*marks)[i].window : facts.window;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const WindowScan::Marks* const marks = windows.marksAt(i);
+        const auto& marked = marks ? marks->window : windows.factsAt(i).window;
         if (!marked) continue;
         const TimeWindow& window = *marked;
-        if (marks ? (*marks)[i].othersLosing : Losses::othersLoseUplink(facts, configuration))
+        if (marks ? marks->othersLosing : Losses::othersLoseUplink(windows.factsAt(i), configuration))
             result.othersLosing.push_back(window);
 
         // A judgment is kept only of a window judged without the usual levels, and handed back only
         // with the very facts it was made of: such a window needs no second look at its losses.
-        if (cached && i < cached->size() && (*cached)[i].judged && *(*cached)[i].judged) {
-            const std::shared_ptr<const WindowScan::Judged>* judgment = (*cached)[i].judged;
-            if (const WindowScan::JudgedMarks* known = (*cached)[i].marks; known && known->placed) {
+        if (const Cached cached = windows.cachedAt(i); cached.judged && *cached.judged) {
+            const std::shared_ptr<const WindowScan::Judged>* judgment = cached.judged;
+            if (const WindowScan::JudgedMarks* known = cached.marks; known && known->placed) {
                 if (known->hints) gather(**judgment);
                 result.grades.push_back({window, known->grades});
-                judgedOut.push_back(*judgment);
+                judgedOut.push_back(judgment);
                 continue;
             }
             // Recorded judgments come from here, with their window on every hint; one given
@@ -68,16 +110,17 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
             }
             gather(**judgment);
             result.grades.push_back({window, (*judgment)->grades});
-            judgedOut.push_back(*judgment);
+            judgedOut.push_back(judgment);
             continue;
         }
 
+        const HintFacts& facts = windows.factsAt(i);
         const bool excluded = isExcluded(facts);
         const bool levelled = !excluded && needsUsualLevel(facts, configuration);
         std::vector<Hint> hints;
         QuestionGrades grades;
         if (levelled) {
-            if (!levels) levels = UsualLevels::collect(windowFacts, analyzer, configuration);
+            if (!levels) levels = UsualLevels::collect(windows.all(), analyzer, configuration);
             HintFacts withLevel = facts;
             withLevel.usualLevel = UsualLevels::level(facts.serving, configuration, *levels, window.start, window.end);
             const auto checks = runRules(withLevel, configuration);
@@ -96,7 +139,7 @@ WindowFindings findingsOver(const std::vector<const HintFacts*>& windowFacts, co
         held.push_back(
             std::make_shared<const WindowScan::Judged>(WindowScan::Judged{std::move(hints), std::move(grades)}));
         gather(*held.back());
-        judgedOut.push_back(levelled ? nullptr : held.back());
+        judgedOut.push_back(levelled ? &noJudgment : &held.back());
     }
     return result;
 }
@@ -109,11 +152,11 @@ bool awaits(const HintFacts& facts, bool anyUsable) {
 struct Judging {
     WindowFindings found;
     bool anyUsable = false; // some window is usable
-    std::vector<WindowScan::SharedWindow> scanned;
+    std::optional<WindowScan::Scanned> scanned;
     // A scan's findings, where they lie in the judgments held beside them (the scanned windows'
     // own, and `held` for those made by this judging); without a scan they are `found.hintsByRule`.
     std::optional<HintRefs> refs;
-    SharedJudged held;
+    HeldJudged held;
 };
 
 // One window's hints and grades, judged over its facts (with the usual level set when it needs it).
@@ -198,35 +241,27 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
                    const ClockModel& clock, bool live, WindowScan* scan,
                    std::shared_ptr<const HintFacts::History> collected) {
     Judging judging;
-    SharedJudged judged;
     if (scan && live) {
-        judging.scanned = scan->scanShared(facts, analyzer, configuration, clock, collected);
-        CachedJudged cached;
-        cached.reserve(judging.scanned.size());
-        std::vector<const HintFacts*> windowFacts;
-        windowFacts.reserve(judging.scanned.size());
-        std::vector<WindowScan::Marks> marks;
-        marks.reserve(judging.scanned.size());
-        for (const auto& window : judging.scanned) {
-            windowFacts.push_back(window.facts.get());
-            cached.push_back({&window.judged, window.judgedMarks ? &*window.judgedMarks : nullptr});
-            marks.push_back(window.marks);
-            judging.anyUsable = judging.anyUsable || window.marks.usable;
-        }
-        judging.found = findingsOver(windowFacts, &cached, analyzer, configuration, judged, judging.refs.emplace(),
-                                     judging.held, &marks);
+        const WindowScan::Scanned& scanned =
+            judging.scanned.emplace(scan->scanParts(facts, analyzer, configuration, clock, collected));
+        for (std::size_t i = 0; i < scanned.size() && !judging.anyUsable; ++i)
+            judging.anyUsable = scanned[i].marks.usable;
+        JudgedAt judged;
+        judging.found = findingsOver(ScannedWindows{scanned}, analyzer, configuration, judged, judging.refs.emplace(),
+                                     judging.held);
         // A cached judgment handed back as it was needs no recording: its entry holds it still, or
         // holds newer facts and would refuse it.
         std::vector<TimeWindow> windows;
         std::vector<std::uint64_t> generations;
         SharedJudged fresh;
         std::size_t k = 0;
-        for (const auto& window : judging.scanned) {
+        for (std::size_t i = 0; i < scanned.size(); ++i) {
+            const WindowScan::SharedWindow& window = scanned[i];
             if (!window.marks.window) continue;
-            if (k < judged.size() && judged[k] != window.judged) {
+            if (k < judged.size() && *judged[k] != window.judged) {
                 windows.push_back(*window.marks.window);
                 generations.push_back(window.generation);
-                fresh.push_back(std::move(judged[k]));
+                fresh.push_back(*judged[k]);
             }
             ++k;
         }
@@ -245,24 +280,25 @@ WindowFindings windowFindings(const std::vector<HintFacts>& windowFacts,
     pointers.reserve(windowFacts.size());
     for (const HintFacts& facts : windowFacts) pointers.push_back(&facts);
     SharedJudged cached;
-    CachedJudged cachedAt;
+    std::vector<Cached> cachedAt;
     if (judged) {
         for (const auto& judgment : *judged)
             cached.push_back(judgment ? std::make_shared<const WindowScan::Judged>(*judgment) : nullptr);
         for (const auto& judgment : cached) cachedAt.push_back({&judgment, nullptr});
     }
-    SharedJudged out;
+    JudgedAt out;
     HintRefs refs;
-    SharedJudged held;
-    WindowFindings result = findingsOver(pointers, judged ? &cachedAt : nullptr, analyzer, configuration, out, refs, held);
+    HeldJudged held;
+    WindowFindings result = findingsOver(HeldWindows{pointers, judged ? &cachedAt : nullptr}, analyzer, configuration,
+                                         out, refs, held);
     for (const auto& [rule, hints] : refs) {
         auto& into = result.hintsByRule[rule];
         into.reserve(hints.size());
         for (const Hint* hint : hints) into.push_back(*hint);
     }
     result.judged.reserve(out.size());
-    for (const auto& judgment : out)
-        result.judged.push_back(judgment ? std::optional<WindowScan::Judged>(*judgment) : std::nullopt);
+    for (const auto* judgment : out)
+        result.judged.push_back(*judgment ? std::optional<WindowScan::Judged>(**judgment) : std::nullopt);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -126,6 +127,22 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
                                                              const HintConfiguration& configuration,
                                                              const ClockModel& clock,
                                                              std::shared_ptr<const HintFacts::History> collected) {
+    Scanned scanned = scanParts(facts, analyzer, configuration, clock, std::move(collected));
+    std::vector<SharedWindow> result;
+    result.reserve(scanned.size());
+    // Under the list's count: the list holds the facts and the judgments.
+    const std::shared_ptr<const void> owner = scanned.stored;
+    for (const Handed& item : *scanned.stored)
+        result.push_back({std::shared_ptr<const HintFacts>(owner, item.shared.facts.get()),
+                          item.shared.judged ? std::shared_ptr<const Judged>(owner, item.shared.judged.get()) : nullptr,
+                          item.shared.generation, item.shared.marks, item.shared.judgedMarks});
+    std::move(scanned.recent.begin(), scanned.recent.end(), std::back_inserter(result));
+    return result;
+}
+
+WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionAnalyzer& analyzer,
+                                          const HintConfiguration& configuration, const ClockModel& clock,
+                                          std::shared_ptr<const HintFacts::History> collected) {
     State state;
     {
         std::lock_guard lock(mutex_);
@@ -161,8 +178,11 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
     const std::shared_ptr<const Beyond> beyond = state.beyond;
 
     const auto windows = HintEngine::judgedWindows(analyzer, configuration, true);
-    std::vector<SharedWindow> result;
-    result.reserve(windows.size());
+    Scanned result;
+    // The stored windows come before the recent ones, as they end a minute before the history
+    // does; a session that went back in time could leave a stored one after a recent one.
+    bool storedAfterRecent = false;
+    const auto stored = [&] { storedAfterRecent = storedAfterRecent || !result.recent.empty(); };
     std::map<double, Entry> recent;
     // The list this scan hands out: the last one's, changed where a stored entry is. While it
     // keeps in step with the windows, item `next` is the stored entry of the window at hand if
@@ -170,14 +190,6 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
     const auto handed = std::make_shared<ChunkedList<Handed>>(state.handed ? *state.handed : ChunkedList<Handed>{});
     bool inStep = state.handed != nullptr;
     std::size_t next = 0;
-    const auto handOut = [&](const Handed& item) {
-        // Under the list's count: the list holds the facts and the judgment, and no write to it
-        // reaches an item once handed out.
-        const std::shared_ptr<const void> owner = handed;
-        result.push_back({std::shared_ptr<const HintFacts>(owner, item.shared.facts.get()),
-                          item.shared.judged ? std::shared_ptr<const Judged>(owner, item.shared.judged.get()) : nullptr,
-                          item.shared.generation, item.shared.marks, item.shared.judgedMarks});
-    };
     // After the window's entry, stored or not, was handed out.
     const auto keepInStep = [&](const TimeWindow& window, const Entry* stored) {
         if (!inStep) return;
@@ -203,7 +215,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
         if (inStep && next < handed->size()) {
             const Handed& item = (*handed)[next];
             if (item.plain && item.window == window && item.beyond == beyond) {
-                handOut(item);
+                stored();
                 ++next;
                 continue;
             }
@@ -225,7 +237,7 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
                 entry.beyond = beyond;
                 entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             }
-            result.push_back(SharedWindow::of(entry));
+            stored();
             keepInStep(window, &entry);
             continue;
         }
@@ -250,13 +262,14 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
             entry.marks = Marks::of(*entry.facts, configuration);
             entry.generation = nextGeneration();
         }
-        result.push_back(SharedWindow::of(entry));
         if (history->last >= window.end + 60) {
+            stored();
             entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
             entry.own = std::move(first);
             entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             keepInStep(window, &state.entries.insert_or_assign(window.start, std::move(entry)).first->second);
         } else {
+            result.recent.push_back(SharedWindow::of(entry));
             recent.emplace(window.start, std::move(entry));
             keepInStep(window, nullptr);
         }
@@ -275,6 +288,22 @@ std::vector<WindowScan::SharedWindow> WindowScan::scanShared(const HintFacts& fa
                 found != state.entries.end() && found->second.window == window)
                 made->push_back(Handed::of(found->second));
         state.handed = std::move(made);
+    }
+    result.stored = state.handed;
+    if (storedAfterRecent) {
+        // Both in window order: merged by window, as one list of recent ones.
+        std::vector<SharedWindow> all;
+        all.reserve(result.size());
+        std::size_t k = 0;
+        std::size_t r = 0;
+        for (const TimeWindow& window : windows) {
+            if (k < result.stored->size() && (*result.stored)[k].window == window)
+                all.push_back((*result.stored)[k++].shared);
+            else if (r < result.recent.size())
+                all.push_back(std::move(result.recent[r++]));
+        }
+        result.stored = std::make_shared<const ChunkedList<Handed>>();
+        result.recent = std::move(all);
     }
 
     {

@@ -156,6 +156,19 @@ public:
         std::shared_ptr<const ChunkedList<Handed>> handed;
     };
 
+    // The windows of a scan as the judging reads them, in window order: the stored ones are the
+    // list the scan keeps (shared whole, not copied a window at a time, which would touch every
+    // stored window's counts and write a long session's worth of windows at every build), the
+    // recent ones follow.
+    struct Scanned {
+        std::shared_ptr<const ChunkedList<Handed>> stored; // never null
+        std::vector<SharedWindow> recent;
+        std::size_t size() const { return stored->size() + recent.size(); }
+        const SharedWindow& operator[](std::size_t index) const {
+            return index < stored->size() ? (*stored)[index].shared : recent[index - stored->size()];
+        }
+    };
+
     // One live window of a scan: its facts, the cached judgment, and the generation of the entry
     // the facts came from (0 when none was stored), to hand back to `record`.
     struct Window {
@@ -178,6 +191,10 @@ public:
     std::vector<SharedWindow> scanShared(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                          const HintConfiguration& configuration, const ClockModel& clock,
                                          std::shared_ptr<const HintFacts::History> collected = nullptr);
+
+    // The same windows, the stored ones as the scan's list.
+    Scanned scanParts(const HintFacts& facts, const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
+                      const ClockModel& clock, std::shared_ptr<const HintFacts::History> collected = nullptr);
 
     // Stores judgments into the entries the windows came from; `generations` are the scan's.
     // Takes the lock.

@@ -571,3 +571,32 @@ TEST(WindowScan, AScanOverAGrowingSessionWithLateFramesJudgesAsAColdJudging) {
         EXPECT_GT(scan.entryCount(), 0u);
     }
 }
+
+TEST(WindowScan, WindowsStoredFromALongerSessionComeBackInWindowOrderAmongFreshOnes) {
+    // A scan kept from a session heard until 300 s (silent from 100 to 200 s) judges one heard
+    // without that silence until 200 s and once more at 240 s: the windows from 165 to 175 s are
+    // new and recent, the one at 180 s comes back stored from the longer session, after them.
+    SessionTraffic longer;
+    longer.beacons(0, 100, -50, -65);
+    longer.beacons(200, 300, -50, -65);
+    WindowScan scan;
+    judgeLive(scan, longer.analyzer);
+
+    SessionTraffic shorter;
+    shorter.beacons(0, 200, -50, -65);
+    shorter.beacons(240, 240.5, -50, -65);
+    std::vector<double> expected;
+    for (const auto& w : HintEngine::judgedWindows(shorter.analyzer, defaults, true)) expected.push_back(w.start);
+    ASSERT_TRUE(std::find(expected.begin(), expected.end(), 170) != expected.end());
+    ASSERT_TRUE(std::find(expected.begin(), expected.end(), 180) != expected.end());
+
+    const auto report = HintEngine::judgeSession(sessionFacts(shorter.analyzer), shorter.analyzer, defaults, {}, true,
+                                                 &scan);
+    std::vector<double> graded;
+    for (const auto& w : report.windowGrades) graded.push_back(w.window.start);
+    EXPECT_EQ(graded, expected);
+    std::vector<double> handed;
+    for (const auto& w : scan.scanShared(sessionFacts(shorter.analyzer), shorter.analyzer, defaults, {}))
+        handed.push_back(w.facts->window->start);
+    EXPECT_EQ(handed, expected);
+}

@@ -182,7 +182,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
     // The stored windows come before the recent ones, as they end a minute before the history
     // does; a session that went back in time could leave a stored one after a recent one.
     bool storedAfterRecent = false;
-    const auto stored = [&] { storedAfterRecent = storedAfterRecent || !result.recent.empty(); };
+    const auto noteStored = [&] { storedAfterRecent = storedAfterRecent || !result.recent.empty(); };
     std::map<double, Entry> recent;
     // The list this scan hands out: the last one's, changed where a stored entry is. While it
     // keeps in step with the windows, item `next` is the stored entry of the window at hand if
@@ -215,7 +215,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
         if (inStep && next < handed->size()) {
             const Handed& item = (*handed)[next];
             if (item.plain && item.window == window && item.beyond == beyond) {
-                stored();
+                noteStored();
                 ++next;
                 continue;
             }
@@ -237,7 +237,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
                 entry.beyond = beyond;
                 entry.awaitsUntil = recheckTime(*entry.facts, configuration);
             }
-            stored();
+            noteStored();
             keepInStep(window, &entry);
             continue;
         }
@@ -263,7 +263,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
             entry.generation = nextGeneration();
         }
         if (history->last >= window.end + 60) {
-            stored();
+            noteStored();
             entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
             entry.own = std::move(first);
             entry.awaitsUntil = recheckTime(*entry.facts, configuration);

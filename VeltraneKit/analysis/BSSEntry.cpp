@@ -185,6 +185,11 @@ BSSEntry::SignalBefore WindowSignalSums::over(const BSSEntry& entry, std::int64_
 void WindowSignalSums::prune() {
     grouped_.clear();
     groups_.clear();
+    channelTable_ = nullptr;
+    coChannelBSSID_.reset();
+    coChannel_.clear();
+    neighborsKey_.reset();
+    neighbors_.clear();
     std::erase_if(held_, [](const auto& item) { return !item.second.read; });
     for (auto& [bssid, held] : held_) {
         held.read = false;

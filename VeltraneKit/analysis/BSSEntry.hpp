@@ -117,6 +117,7 @@ struct UtilizationSecond {
 };
 
 class WindowSignalSums;
+class BSSTable;
 
 struct BSSEntry {
     // The kinds of frames a BSS is known from.
@@ -287,7 +288,18 @@ public:
     // they lie, so prune forgets them with the build.
     const std::vector<std::vector<const BSSEntry*>>& radioGroupsOf(const std::vector<const BSSEntry*>& entries);
 
+    // The co-channel entries of `bssid` at `time` (coChannelEntries): the last answer again for the
+    // same table and BSS while no entry of the table has more than one channel, for then the
+    // answer is the same at every time. Each window of a build would otherwise walk the whole
+    // table for it. The table is told by where it lies, so prune forgets it with the build.
+    const std::vector<const BSSEntry*>& coChannelOf(const BSSTable& table, MACAddress bssid, double time);
+    // The same for the candidates of `serving`'s strongest neighbour at `time` (neighborCandidates).
+    const std::vector<const BSSEntry*>& neighborsOf(const BSSTable& table, MACAddress serving, bool sameBand,
+                                                    double time);
+
 private:
+    void readTable(const BSSTable& table);
+
     struct Sum {
         std::int64_t lower = 0;
         std::int64_t upper = 0;
@@ -302,6 +314,12 @@ private:
     std::unordered_map<std::uint64_t, Held> held_; ///< by raw BSSID
     std::vector<const BSSEntry*> grouped_;
     std::vector<std::vector<const BSSEntry*>> groups_; ///< of `grouped_`
+    const BSSTable* channelTable_ = nullptr; ///< the table `oneChannel_` was read from
+    bool oneChannel_ = false;                ///< its every entry has one channel at every time
+    std::optional<MACAddress> coChannelBSSID_;
+    std::vector<const BSSEntry*> coChannel_; ///< of `coChannelBSSID_` in `channelTable_`
+    std::optional<std::pair<MACAddress, bool>> neighborsKey_; ///< the serving BSS and `sameBand`
+    std::vector<const BSSEntry*> neighbors_;                  ///< of `neighborsKey_` in `channelTable_`
 };
 
 // "beacon", "probeResponse", "filsDiscovery", "reducedNeighborReport".

@@ -45,9 +45,25 @@ static std::optional<Band> bandAt(const BSSEntry& entry, std::optional<double> t
     return channel->band;
 }
 
+std::vector<const BSSEntry*> neighborCandidates(const BSSTable& table, MACAddress serving, bool sameBand,
+                                                std::optional<double> time) {
+    std::vector<const BSSEntry*> candidates;
+    const BSSEntry* servingEntry = find(table, serving);
+    if (!servingEntry || !servingEntry->ssid) return candidates;
+    const std::optional<Band> servingBand = bandAt(*servingEntry, time);
+    for (const auto& [bssid, candidate] : table.entries) {
+        if (bssid == serving || !candidate.isHeard()) continue;
+        if (!candidate.ssid || candidate.ssid->bytes != servingEntry->ssid->bytes) continue;
+        if (sameMLD(candidate, *servingEntry)) continue;
+        if (sameBand && bandAt(candidate, time) != servingBand) continue;
+        candidates.push_back(&candidate);
+    }
+    return candidates;
+}
+
 std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAddress serving, bool sameBand,
                                                    const EngineConfiguration& configuration,
-                                                   const std::optional<TimeWindow>& window) {
+                                                   const std::optional<TimeWindow>& window, WindowSignalSums* sums) {
     const BSSEntry* servingEntry = find(table, serving);
     // A hidden network has no neighbours by SSID.
     if (!servingEntry || !servingEntry->ssid || servingEntry->ssid->isHidden()) return std::nullopt;
@@ -55,22 +71,18 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
     if (!servingStrength) return std::nullopt;
 
     const std::optional<double> end = window ? std::optional<double>(window->end) : std::nullopt;
-    const std::optional<Band> servingBand = bandAt(*servingEntry, end);
-
+    std::vector<const BSSEntry*> own;
+    const auto& candidates = sums && end ? sums->neighborsOf(table, serving, sameBand, *end)
+                                         : (own = neighborCandidates(table, serving, sameBand, end));
     const BSSEntry* best = nullptr;
     double bestStrength = 0;
-    for (const auto& [bssid, candidate] : table.entries) {
-        if (bssid == serving || !candidate.isHeard()) continue;
-        if (!candidate.ssid || candidate.ssid->bytes != servingEntry->ssid->bytes) continue;
-        if (sameMLD(candidate, *servingEntry)) continue;
-        if (sameBand && bandAt(candidate, end) != servingBand) continue;
-
+    for (const BSSEntry* candidate : candidates) {
         // The window's seconds are summed once a candidate: the same SSID is most of a busy table.
-        const auto strength = candidate.windowSignal(window, configuration);
+        const auto strength = candidate->windowSignal(window, configuration);
         if (!strength || std::isnan(*strength)) continue;
 
         if (!best || *strength > bestStrength) {
-            best = &candidate;
+            best = candidate;
             bestStrength = *strength;
         }
     }
@@ -93,6 +105,42 @@ std::vector<const BSSEntry*> coChannelEntries(const BSSTable& table, MACAddress 
         result.push_back(&entry);
     }
     return result;
+}
+
+// Whether every entry of `table` reads one channel at every time: channelAt reads the channel
+// history, which holds one element until a BSS moves.
+static bool oneChannelEach(const BSSTable& table) {
+    return std::all_of(table.entries.begin(), table.entries.end(),
+                       [](const auto& item) { return item.second.channels.size() <= 1; });
+}
+
+void WindowSignalSums::readTable(const BSSTable& table) {
+    if (channelTable_ == &table) return;
+    channelTable_ = &table;
+    oneChannel_ = oneChannelEach(table);
+    coChannelBSSID_.reset();
+    neighborsKey_.reset();
+}
+
+const std::vector<const BSSEntry*>& WindowSignalSums::coChannelOf(const BSSTable& table, MACAddress bssid,
+                                                                   double time) {
+    readTable(table);
+    if (!oneChannel_ || coChannelBSSID_ != bssid) {
+        coChannel_ = coChannelEntries(table, bssid, time);
+        coChannelBSSID_ = oneChannel_ ? std::optional<MACAddress>(bssid) : std::nullopt;
+    }
+    return coChannel_;
+}
+
+const std::vector<const BSSEntry*>& WindowSignalSums::neighborsOf(const BSSTable& table, MACAddress serving,
+                                                                  bool sameBand, double time) {
+    readTable(table);
+    const std::pair key{serving, sameBand};
+    if (!oneChannel_ || neighborsKey_ != key) {
+        neighbors_ = neighborCandidates(table, serving, sameBand, time);
+        neighborsKey_ = oneChannel_ ? std::optional(key) : std::nullopt;
+    }
+    return neighbors_;
 }
 
 std::vector<BSSEntry> coChannel(const BSSTable& table, MACAddress bssid, std::optional<double> time) {

@@ -37,10 +37,16 @@ struct StrongestNeighbor {
 // `sameBand`, in its band at the window's end: the one with the greatest mean signal (offsets
 // applied) in the window, or the whole session without one. A candidate not heard inside a window
 // competes with its running mean before the window's end. None for a hidden serving SSID, a
-// serving BSS without samples, or when no candidate is left.
+// serving BSS without samples, or when no candidate is left. With `sums`, the candidates of a
+// window are those it holds for the serving BSS.
 std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAddress serving, bool sameBand,
                                                    const EngineConfiguration& configuration,
-                                                   const std::optional<TimeWindow>& window);
+                                                   const std::optional<TimeWindow>& window,
+                                                   WindowSignalSums* sums = nullptr);
+// The BSSs that compete as the serving BSS's strongest neighbour at `time` (the end of a window;
+// none: the whole session), whatever their signal; in table order.
+std::vector<const BSSEntry*> neighborCandidates(const BSSTable& table, MACAddress serving, bool sameBand,
+                                                std::optional<double> time);
 
 // The BSSs heard directly whose channel at `time` (the current one without) has the serving
 // BSS's primary frequency, minus the serving BSS's own radio; ascending by BSSID.

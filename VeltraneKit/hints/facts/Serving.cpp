@@ -169,7 +169,7 @@ void HintFacts::collectServing(const Context& context) {
     neighbor.reset();
     coChannelSignals.clear();
     if (bssid) {
-        if (const auto rival = strongestNeighbor(session.table, *bssid, true, engine, window))
+        if (const auto rival = strongestNeighbor(session.table, *bssid, true, engine, window, context.signalSums))
             neighbor = Neighbor{rival->entry.bssid.description(), rival->margin};
         if (channel) {
             const auto at = window ? std::optional<double>(window->end) : std::nullopt;
@@ -177,8 +177,9 @@ void HintFacts::collectServing(const Context& context) {
             // would cost more the longer the session ran. A scan's windows share their split.
             std::vector<std::vector<const BSSEntry*>> split;
             const auto& groups =
-                context.signalSums ? context.signalSums->radioGroupsOf(coChannelEntries(session.table, *bssid, at))
-                                   : (split = coChannelRadioEntries(session.table, *bssid, at));
+                context.signalSums && at
+                    ? context.signalSums->radioGroupsOf(context.signalSums->coChannelOf(session.table, *bssid, *at))
+                    : (split = coChannelRadioEntries(session.table, *bssid, at));
             for (const auto& group : groups) {
                 std::optional<double> strongest;
                 for (const BSSEntry* member : group)

@@ -220,6 +220,50 @@ TEST(BSSTableQueries, CoChannelBSSs) {
     EXPECT_EQ(bssids(radios[1]), (std::vector<MACAddress>{farNeighbor}));
 }
 
+// A live judging's sums answer for the windows of one build from the answer of the first while
+// no BSS has moved, and read the table at each window's end once one has.
+TEST(BSSTableQueries, KeptSumsAnswerAsTheTableDoesAtEveryWindow) {
+    Table t;
+    t.bss(serving, ssid("Campus"), ch36, {{20.0, -70}, {21.0, -70}, {33.0, -70}});
+    t.bss(neighbor, ssid("Campus"), ch36, {{5.0, -62}, {21.0, -64}, {33.0, -60}});
+    t.bss(farNeighbor, ssid("Campus"), ch36, {{21.0, -66}, {33.0, -50}});
+    t.bss(sameRadio, ssid("Guests"), ch36, {{21.0, -40}});
+    const std::vector<TimeWindow> windows{{20.0, 22.0}, {20.0, 35.0}, {0.0, 10.0}};
+    const auto agree = [&](WindowSignalSums& sums) {
+        for (const TimeWindow& window : windows) {
+            SCOPED_TRACE(window.end);
+            for (const MACAddress bssid : {serving, neighbor}) {
+                std::vector<const BSSEntry*> fresh;
+                for (const BSSEntry& entry : coChannel(t.table, bssid, window.end))
+                    fresh.push_back(&t.table.entries.at(entry.bssid));
+                EXPECT_EQ(sums.coChannelOf(t.table, bssid, window.end), fresh);
+            }
+            const auto kept = strongestNeighbor(t.table, serving, true, t.configuration, window, &sums);
+            const auto plain = t.strongest(window);
+            ASSERT_EQ(kept.has_value(), plain.has_value());
+            if (plain) {
+                EXPECT_EQ(kept->entry.bssid, plain->entry.bssid);
+                EXPECT_DOUBLE_EQ(kept->margin, plain->margin);
+            }
+        }
+        sums.prune();
+    };
+    WindowSignalSums sums;
+    agree(sums);
+    EXPECT_EQ(t.strongest(windows[1])->entry.bssid, farNeighbor);
+
+    // Moved from 2.4 GHz onto the serving channel at 30 s: out of the first window's answers, in
+    // the second's.
+    BSSEntry& mover = t.bss(otherBand, ssid("Campus"), ch6, {{20.5, -30}, {33.0, -30}});
+    mover.channels.push_back(ChannelSince{30.0, ch36});
+    mover.channel = ch36;
+    agree(sums);
+    EXPECT_EQ(t.strongest(windows[0])->entry.bssid, neighbor);
+    EXPECT_EQ(t.strongest(windows[1])->entry.bssid, otherBand);
+    EXPECT_EQ(bssids(coChannel(t.table, serving, 22.0)), (std::vector<MACAddress>{neighbor, farNeighbor}));
+    EXPECT_EQ(bssids(coChannel(t.table, serving, 35.0)), (std::vector<MACAddress>{neighbor, farNeighbor, otherBand}));
+}
+
 TEST(BSSTableQueries, OverlappingBSSsCoverTheServingPrimaryWithAnotherPrimary) {
     struct Case {
         std::string what;

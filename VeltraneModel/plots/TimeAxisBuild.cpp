@@ -202,11 +202,13 @@ namespace {
 
 // Sums the buckets into the steps of `map` from the step of the first bucket that differs from
 // kept's copy; with `reuse` false, or no step to tell, all of them afresh.
+// `changed` becomes the first step summed again if that comes before it.
 template <class Buckets, class Map, class Add>
 void sumChanged(const Buckets& now, double interval, double s0, bool reuse, StepsKept::Summed<Buckets>& kept,
-                Map& map, Add add) {
+                Map& map, std::optional<std::int64_t>& changed, Add add) {
     std::int64_t resume = std::numeric_limits<std::int64_t>::min();
     std::size_t keep = 0;
+    std::int64_t firstStep = std::numeric_limits<std::int64_t>::min();
     if (reuse && kept.interval == interval) {
         const auto change = firstChange(now, kept.buckets, std::numeric_limits<std::int64_t>::max());
         // The copy is the one read now even where nothing changed: its leaves are the ones the
@@ -219,8 +221,10 @@ void sumChanged(const Buckets& now, double interval, double s0, bool reuse, Step
             keep = static_cast<std::size_t>(map.lower_bound(*step) - map.begin());
             resume = keep < map.size() && map.lower_bound(*step)->first == *step ? std::min(*change, kept.firsts[keep])
                                                                                  : *change;
+            firstStep = *step;
         }
     }
+    changed = changed ? std::min(*changed, firstStep) : firstStep;
     while (map.size() > keep) map.erase(std::prev(map.end()));
     kept.firsts.resize(keep);
     kept.buckets = now;
@@ -241,13 +245,14 @@ const TimeAxisModel::Steps& steps(const LinkAnalyzer& client, double s0, StepsKe
     kept.valid = true;
     kept.s0 = s0;
     kept.steps.step = stepLength;
+    kept.changed.reset();
     const BlockAckTracker& acks = client.blockAcks();
     const LinkMetrics& metrics = client.metrics();
-    sumChanged(acks.flatBuckets, acks.configuration.interval, s0, reuse, kept.acks, kept.steps.blockAcks,
+    sumChanged(acks.flatBuckets, acks.configuration.interval, s0, reuse, kept.acks, kept.steps.blockAcks, kept.changed,
                [](auto& step, const auto& byDirection) {
                    for (const auto& [direction, c] : byDirection) step[direction] += c;
                });
-    sumChanged(metrics.dataSums, metrics.configuration.interval, s0, reuse, kept.sums, kept.steps.metrics,
+    sumChanged(metrics.dataSums, metrics.configuration.interval, s0, reuse, kept.sums, kept.steps.metrics, kept.changed,
                [](auto& step, const auto& byDirection) {
                    for (const auto& [direction, sums] : byDirection) step[direction] += sums;
                });
@@ -307,6 +312,28 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
     return lanes;
 }
 
+namespace {
+
+// The traffic point of step k in a direction, none where the step carried nothing or lies
+// outside the session; its segment is numbered by the caller.
+std::optional<Series::DirectionPoint> trafficPoint(std::int64_t k,
+                                                   const TimeAxisModel::ByDirection<TimeAxisModel::StepSums>& sums,
+                                                   const TimeAxisModel::ByDirection<BlockAckCounts>* acks,
+                                                   Direction direction, double step, double end) {
+    const TimeAxisModel::StepSums* found = sums.find(direction);
+    if (!found) return std::nullopt;
+    std::int64_t givenUp = 0;
+    if (acks)
+        if (const BlockAckCounts* c = acks->find(direction)) givenUp = c->givenUp;
+    const auto carried = Throughput::make(found->metrics(), givenUp);
+    const double start = static_cast<double>(k) * step;
+    const double covered = std::min(step, end - start);
+    if (!carried || !(covered > 0)) return std::nullopt;
+    return Series::DirectionPoint{std::min(end, start + step / 2), direction, carried->mbps(covered), 0};
+}
+
+} // namespace
+
 std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end) {
     std::vector<Series::DirectionPoint> points;
     points.reserve(2 * steps.metrics.size());
@@ -314,20 +341,59 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
     for (const Direction direction : directions) {
         const std::size_t from = points.size();
         StepCursor ackSteps(steps.blockAcks);
-        for (const auto& [k, byDirection] : steps.metrics) {
-            const TimeAxisModel::StepSums* found = byDirection.find(direction);
-            if (!found) continue;
-            std::int64_t givenUp = 0;
-            if (const auto* acks = ackSteps.find(k))
-                if (const BlockAckCounts* c = acks->find(direction)) givenUp = c->givenUp;
-            const auto carried = Throughput::make(found->metrics(), givenUp);
-            const double start = static_cast<double>(k) * step;
-            const double covered = std::min(step, end - start);
-            if (!carried || !(covered > 0)) continue;
-            points.push_back({std::min(end, start + step / 2), direction, carried->mbps(covered), 0});
-        }
+        for (const auto& [k, byDirection] : steps.metrics)
+            if (auto point = trafficPoint(k, byDirection, ackSteps.find(k), direction, step, end))
+                points.push_back(*point);
         numberSegments(points, from, 1.5 * step);
     }
+    return points;
+}
+
+std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,
+                                            std::optional<std::int64_t> changed, TrafficKept& kept) {
+    const double step = steps.step;
+    constexpr std::int64_t all = std::numeric_limits<std::int64_t>::min();
+    std::int64_t from = changed.value_or(std::numeric_limits<std::int64_t>::max());
+    // A session that ended earlier than the kept points knew is made afresh.
+    if (!kept.valid || kept.step != step || !(end >= kept.end)) from = all;
+    // Made again from the first step summed again or cut by the end the kept points were made
+    // to: a step that lay whole inside the session then has the same point, or none, now.
+    std::int64_t resume = from;
+    if (resume != all) {
+        const auto cut = std::partition_point(steps.metrics.begin(), steps.metrics.end(), [&](const auto& entry) {
+            return static_cast<double>(entry.first) * step + step <= kept.end;
+        });
+        if (cut != steps.metrics.end()) resume = std::min(resume, cut->first);
+    }
+    std::vector<Series::DirectionPoint> points;
+    std::size_t total = 0;
+    for (std::size_t d = 0; d < kept.lanes.size(); ++d) {
+        TrafficKept::Lane& lane = kept.lanes[d];
+        const auto keep = static_cast<std::size_t>(
+            std::lower_bound(lane.keys.begin(), lane.keys.end(), resume) - lane.keys.begin());
+        lane.keys.resize(keep);
+        lane.points.resize(keep);
+        lane.after.resize(keep);
+        Series::Numbering numbering = keep > 0 ? lane.after.back() : Series::Numbering{};
+        auto acks = steps.blockAcks.lower_bound(resume);
+        for (auto it = steps.metrics.lower_bound(resume); it != steps.metrics.end(); ++it) {
+            const std::int64_t k = it->first;
+            while (acks != steps.blockAcks.end() && acks->first < k) ++acks;
+            const auto* ackStep = acks != steps.blockAcks.end() && acks->first == k ? &acks->second : nullptr;
+            auto point = trafficPoint(k, it->second, ackStep, directions[d], step, end);
+            if (!point) continue;
+            point->segment = numbering.next(point->time, point->value.has_value(), 1.5 * step);
+            lane.keys.push_back(k);
+            lane.points.push_back(*point);
+            lane.after.push_back(numbering);
+        }
+        total += lane.points.size();
+    }
+    kept.valid = true;
+    kept.step = step;
+    kept.end = end;
+    points.reserve(total);
+    for (const auto& lane : kept.lanes) points.insert(points.end(), lane.points.begin(), lane.points.end());
     return points;
 }
 
@@ -578,9 +644,10 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
         model.loss = std::move(lanes.loss);
         model.sentAgain = std::move(lanes.sentAgain);
         model.captured = std::move(lanes.captured);
-        model.traffic = B::traffic(steps, end);
+        model.traffic = kept ? B::traffic(steps, end, kept->steps.changed, kept->traffic) : B::traffic(steps, end);
     } else if (kept) {
         kept->steps = {};
+        kept->traffic = {};
     }
     double largestTraffic = 0;
     for (const auto& point : model.traffic)

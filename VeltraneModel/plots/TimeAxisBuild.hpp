@@ -15,6 +15,7 @@
 #include "session/SessionAnalyzer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,9 @@ struct StepsKept {
     Summed<decltype(BlockAckTracker::flatBuckets)> acks;
     Summed<decltype(LinkMetrics::dataSums)> sums;
     TimeAxisModel::Steps steps;
+    // The first step the last build summed again (the lowest 64-bit integer: all of them); none
+    // when it kept every step as it was.
+    std::optional<std::int64_t> changed;
 };
 // The same as steps(client, s0), reading `kept` and leaving it for the next build; the steps are
 // kept's own.
@@ -67,6 +71,25 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
                double end);
 // Per step and direction: the data carried, Mbit/s over the part of the step inside the session.
 std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end);
+// The traffic lane as a build left it, for the next build of the session: per direction, each
+// point with its step and the segment numbering after it. A later build keeps the points of the
+// steps before the first one summed again that lay whole inside the session then, and makes the
+// rest: an hour's lane is not made again at every build.
+struct TrafficKept {
+    struct Lane {
+        std::vector<std::int64_t> keys; ///< the step of each point
+        std::vector<Series::DirectionPoint> points;
+        std::vector<Series::Numbering> after; ///< the numbering after each point
+    };
+    bool valid = false;
+    double step = 0;
+    double end = 0;
+    std::array<Lane, 2> lanes; ///< downlink, uplink
+};
+// The same as traffic(steps, end), reading `kept` and leaving it for the next build; `changed` is
+// the first step summed again since the build that left it (StepsKept::changed).
+std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,
+                                            std::optional<std::int64_t> changed, TrafficKept& kept);
 
 // Scale tops for the largest value shown.
 double trafficTop(double largest);
@@ -207,6 +230,7 @@ std::vector<PlotSpan> heardSpans(std::span<const HeardRun> runs, double s0, Plot
 
 struct TimeAxisModel::Kept::State {
     TimeAxisBuild::StepsKept steps;
+    TimeAxisBuild::TrafficKept traffic;
     TimeAxisBuild::LoadKept load;
     TimeAxisBuild::CoChannelKept coChannel;
     TimeAxisBuild::TargetKept target;

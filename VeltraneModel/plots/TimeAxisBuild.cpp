@@ -259,6 +259,29 @@ const TimeAxisModel::Steps& steps(const LinkAnalyzer& client, double s0, StepsKe
     return kept.steps;
 }
 
+namespace {
+
+// The loss of a step in a direction, or the share of its data frames sent again where that is
+// larger and the sensor captured enough of the delivered frames to trust the retry count; with
+// whether it is that share.
+std::pair<std::optional<double>, bool> stepLoss(const BlockAckCounts& c, const TimeAxisModel::StepSums* m,
+                                                std::int64_t minimumBlockAcks, double retransmitCaptureShare) {
+    const auto r = c.result(minimumBlockAcks, 0, 0, true).fraction();
+    if (!r) return {std::nullopt, false};
+    if (m && m->dataFrames > 0 && c.delivered > 0 &&
+        static_cast<double>(c.captured) / static_cast<double>(c.delivered) >= retransmitCaptureShare) {
+        const double again = static_cast<double>(m->retries) / static_cast<double>(m->dataFrames);
+        if (again > 1 - *r) return {again, true};
+    }
+    return {1 - *r, false};
+}
+
+double capturedShare(const BlockAckCounts& c) {
+    return static_cast<double>(c.captured) / static_cast<double>(c.delivered);
+}
+
+} // namespace
+
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end) {
     LossLanes lanes;
@@ -279,23 +302,10 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
         for (const auto& [k, byDirection] : steps.blockAcks) {
             const BlockAckCounts* found = byDirection.find(direction);
             if (!found) continue;
-            const BlockAckCounts& c = *found;
-            StepValue v{static_cast<double>(k) * step, std::nullopt, &c, false};
-            const auto r = c.result(minimumBlockAcks, 0, 0, true).fraction();
-            if (r) {
-                v.value = 1 - *r;
-                const auto* metricsStep = metricsSteps.find(k);
-                const TimeAxisModel::StepSums* m = metricsStep ? metricsStep->find(direction) : nullptr;
-                if (m && m->dataFrames > 0 && c.delivered > 0 &&
-                    static_cast<double>(c.captured) / static_cast<double>(c.delivered) >= retransmitCaptureShare) {
-                    const double again = static_cast<double>(m->retries) / static_cast<double>(m->dataFrames);
-                    if (again > 1 - *r) {
-                        v.value = again;
-                        v.again = true;
-                    }
-                }
-            }
-            values.push_back(v);
+            const auto* metricsStep = metricsSteps.find(k);
+            const auto [value, again] = stepLoss(*found, metricsStep ? metricsStep->find(direction) : nullptr,
+                                                 minimumBlockAcks, retransmitCaptureShare);
+            values.push_back({static_cast<double>(k) * step, value, found, again});
         }
         const std::size_t from = lanes.loss.size();
         for (const auto& v : values)
@@ -305,9 +315,86 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
             if (values[i].again) lanes.sentAgain[direction].insert(lanes.loss[from + i].time);
             const BlockAckCounts& c = *values[i].counts;
             if (values[i].value && c.delivered > 0)
-                lanes.captured.push_back({values[i].start, direction,
-                                          static_cast<double>(c.captured) / static_cast<double>(c.delivered), 0});
+                lanes.captured.push_back({values[i].start, direction, capturedShare(c), 0});
         }
+    }
+    return lanes;
+}
+
+LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
+               double end, std::optional<std::int64_t> changed, LossKept& kept) {
+    const double step = steps.step;
+    constexpr std::int64_t all = std::numeric_limits<std::int64_t>::min();
+    std::int64_t resume = changed.value_or(std::numeric_limits<std::int64_t>::max());
+    // A session that ended earlier than the kept points knew, or other thresholds, are made afresh.
+    if (!kept.valid || kept.step != step || !(end >= kept.end) || kept.minimumBlockAcks != minimumBlockAcks ||
+        !(kept.retransmitCaptureShare == retransmitCaptureShare))
+        resume = all;
+    // Made again from the first step summed again or whose point's time the end the kept points
+    // were made to cut: the others have the same points now.
+    if (resume != all) {
+        const auto cut = std::partition_point(steps.blockAcks.begin(), steps.blockAcks.end(), [&](const auto& entry) {
+            return static_cast<double>(entry.first) * step + step / 2 <= kept.end;
+        });
+        if (cut != steps.blockAcks.end()) resume = std::min(resume, cut->first);
+    }
+    LossLanes lanes;
+    std::size_t points = 0;
+    std::size_t captured = 0;
+    for (std::size_t d = 0; d < kept.lanes.size(); ++d) {
+        const Direction direction = directions[d];
+        LossKept::Lane& lane = kept.lanes[d];
+        const auto keep = static_cast<std::size_t>(
+            std::lower_bound(lane.keys.begin(), lane.keys.end(), resume) - lane.keys.begin());
+        // The kept points' times come before every later point's, or with it at the end.
+        if (keep == 0)
+            lane.sentAgain.clear();
+        else
+            lane.sentAgain.erase(lane.sentAgain.upper_bound(lane.loss[keep - 1].time), lane.sentAgain.end());
+        lane.keys.resize(keep);
+        lane.loss.resize(keep);
+        lane.after.resize(keep);
+        const auto keepCaptured = static_cast<std::size_t>(
+            std::lower_bound(lane.capturedKeys.begin(), lane.capturedKeys.end(), resume) - lane.capturedKeys.begin());
+        lane.capturedKeys.resize(keepCaptured);
+        lane.captured.resize(keepCaptured);
+        Series::Numbering numbering = keep > 0 ? lane.after.back() : Series::Numbering{};
+        auto metricsStep = steps.metrics.lower_bound(resume);
+        for (auto it = steps.blockAcks.lower_bound(resume); it != steps.blockAcks.end(); ++it) {
+            const std::int64_t k = it->first;
+            const BlockAckCounts* found = it->second.find(direction);
+            if (!found) continue;
+            while (metricsStep != steps.metrics.end() && metricsStep->first < k) ++metricsStep;
+            const TimeAxisModel::StepSums* m =
+                metricsStep != steps.metrics.end() && metricsStep->first == k ? metricsStep->second.find(direction)
+                                                                              : nullptr;
+            const auto [value, again] = stepLoss(*found, m, minimumBlockAcks, retransmitCaptureShare);
+            const double start = static_cast<double>(k) * step;
+            Series::DirectionPoint point{std::min(end, start + step / 2), direction, value, 0};
+            point.segment = numbering.next(point.time, point.value.has_value(), 1.5 * step);
+            if (again) lane.sentAgain.insert(point.time);
+            lane.keys.push_back(k);
+            lane.loss.push_back(point);
+            lane.after.push_back(numbering);
+            if (value && found->delivered > 0) {
+                lane.capturedKeys.push_back(k);
+                lane.captured.push_back({start, direction, capturedShare(*found), 0});
+            }
+        }
+        points += lane.loss.size();
+        captured += lane.captured.size();
+        if (!lane.sentAgain.empty()) lanes.sentAgain[direction] = lane.sentAgain;
+    }
+    kept.valid = true;
+    kept.step = step;
+    kept.end = end;
+    kept.minimumBlockAcks = minimumBlockAcks;
+    kept.retransmitCaptureShare = retransmitCaptureShare;
+    lanes.loss.reserve(points);
+    lanes.captured.reserve(captured);
+    for (const auto& lane : kept.lanes) {
+        lanes.loss.insert(lanes.loss.end(), lane.loss.begin(), lane.loss.end());
+        lanes.captured.insert(lanes.captured.end(), lane.captured.begin(), lane.captured.end());
     }
     return lanes;
 }
@@ -640,7 +727,10 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     if (client) {
         std::optional<TimeAxisModel::Steps> fresh;
         const auto& steps = kept ? B::steps(*client, s0, kept->steps) : fresh.emplace(B::steps(*client, s0));
-        auto lanes = B::loss(steps, client->configuration().minimumBlockAcks, hints.retransmitCaptureShare, end);
+        const std::int64_t minimumBlockAcks = client->configuration().minimumBlockAcks;
+        auto lanes = kept ? B::loss(steps, minimumBlockAcks, hints.retransmitCaptureShare, end, kept->steps.changed,
+                                    kept->loss)
+                          : B::loss(steps, minimumBlockAcks, hints.retransmitCaptureShare, end);
         model.loss = std::move(lanes.loss);
         model.sentAgain = std::move(lanes.sentAgain);
         model.captured = std::move(lanes.captured);
@@ -648,6 +738,7 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     } else if (kept) {
         kept->steps = {};
         kept->traffic = {};
+        kept->loss = {};
     }
     double largestTraffic = 0;
     for (const auto& point : model.traffic)

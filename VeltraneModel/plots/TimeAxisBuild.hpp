@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -69,6 +70,30 @@ struct LossLanes {
 // and the sensor captured enough of the delivered frames to trust the retry count.
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end);
+// The loss lanes as a build left them, for the next build of the session: per direction, each
+// loss point with its step and the segment numbering after it, the captured points with theirs,
+// and the times of the shares sent again. A later build keeps what the steps before the first one
+// summed again made, where the session's end did not cut the point's time, and makes the rest.
+struct LossKept {
+    struct Lane {
+        std::vector<std::int64_t> keys; ///< the step of each loss point
+        std::vector<Series::DirectionPoint> loss;
+        std::vector<Series::Numbering> after; ///< the numbering after each loss point
+        std::set<double> sentAgain;
+        std::vector<std::int64_t> capturedKeys; ///< the step of each captured point
+        std::vector<Series::DirectionPoint> captured;
+    };
+    bool valid = false;
+    double step = 0;
+    double end = 0;
+    std::int64_t minimumBlockAcks = 0;
+    double retransmitCaptureShare = 0;
+    std::array<Lane, 2> lanes; ///< downlink, uplink
+};
+// The same as loss(...) above, reading `kept` and leaving it for the next build; `changed` is the
+// first step summed again since the build that left it (StepsKept::changed).
+LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
+               double end, std::optional<std::int64_t> changed, LossKept& kept);
 // Per step and direction: the data carried, Mbit/s over the part of the step inside the session.
 std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end);
 // The traffic lane as a build left it, for the next build of the session: per direction, each
@@ -231,6 +256,7 @@ std::vector<PlotSpan> heardSpans(std::span<const HeardRun> runs, double s0, Plot
 struct TimeAxisModel::Kept::State {
     TimeAxisBuild::StepsKept steps;
     TimeAxisBuild::TrafficKept traffic;
+    TimeAxisBuild::LossKept loss;
     TimeAxisBuild::LoadKept load;
     TimeAxisBuild::CoChannelKept coChannel;
     TimeAxisBuild::TargetKept target;

@@ -119,6 +119,66 @@ TEST(TimeAxisBuild, TheLastStepAndAnEmptySession) {
     EXPECT_TRUE(TimeAxisBuild::traffic(first, 0).empty());
 }
 
+// The lanes a live session keeps between builds, over steps changed as its builds see them: each
+// kept build is the one made from scratch.
+TEST(TimeAxisBuild, KeptLanesFollowChangedStepsTheEndAndTheThresholds) {
+    struct Build {
+        std::string what;
+        std::function<void(Model::Steps&)> change;
+        std::optional<std::int64_t> changed; // as StepsKept tells it
+        double end;
+        std::int64_t minimumBlockAcks = 5;
+    };
+    constexpr std::int64_t all = std::numeric_limits<std::int64_t>::min();
+    const std::vector<Build> builds{
+        {"four steps, the last cut by the end",
+         [](Model::Steps& steps) {
+             for (std::int64_t k = 0; k < 4; ++k) {
+                 steps.blockAcks[k][down] = acks(10, 50, k, 45);
+                 steps.blockAcks[k][up] = acks(10, 20, 1, 20);
+                 steps.metrics[k][down] = frames(10, k == 1 ? 3 : 0, 20'000);
+                 steps.metrics[k][up] = frames(4, 0, 5'000);
+             }
+         },
+         all, 17},
+        {"a new step, and the end moves past the cut one", [](Model::Steps& steps) {
+             steps.blockAcks[4][down] = acks(10, 50, 0, 45);
+             steps.metrics[4][down] = frames(10, 0, 30'000);
+         },
+         4, 24},
+        {"the share sent again of step 1 no longer counts",
+         [](Model::Steps& steps) { steps.blockAcks[1][down] = acks(10, 50, 1, 10); }, 1, 24},
+        {"step 2 loses its uplink", [](Model::Steps& steps) {
+             steps.blockAcks[2] = {};
+             steps.blockAcks[2][down] = acks(10, 50, 2, 45);
+             steps.metrics[2] = {};
+             steps.metrics[2][down] = frames(10, 4, 20'000);
+         },
+         2, 24},
+        {"nothing new", [](Model::Steps&) {}, std::nullopt, 24},
+        {"an earlier end", [](Model::Steps&) {}, std::nullopt, 12},
+        {"another minimum of block acks", [](Model::Steps&) {}, std::nullopt, 24, 20},
+    };
+    Model::Steps steps;
+    TimeAxisBuild::LossKept lossKept;
+    TimeAxisBuild::TrafficKept trafficKept;
+    bool sentAgainSeen = false;
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.what);
+        build.change(steps);
+        const auto fresh = TimeAxisBuild::loss(steps, build.minimumBlockAcks, 0.8, build.end);
+        const auto kept = TimeAxisBuild::loss(steps, build.minimumBlockAcks, 0.8, build.end, build.changed, lossKept);
+        EXPECT_EQ(kept.loss, fresh.loss);
+        EXPECT_EQ(kept.sentAgain, fresh.sentAgain);
+        EXPECT_EQ(kept.captured, fresh.captured);
+        EXPECT_EQ(TimeAxisBuild::traffic(steps, build.end, build.changed, trafficKept),
+                  TimeAxisBuild::traffic(steps, build.end));
+        sentAgainSeen = sentAgainSeen || fresh.sentAgain.contains(down);
+    }
+    // The steps reach what the kept lanes must follow: a share sent again that a change took back.
+    EXPECT_TRUE(sentAgainSeen);
+}
+
 TEST(TimeAxisBuild, TrafficCountsTheMissedFramesNotTheGivenUp) {
     Model::Steps steps;
     DirectionMetrics m = frames(10, 2, 15'000);

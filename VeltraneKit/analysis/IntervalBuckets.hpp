@@ -57,17 +57,17 @@ std::vector<std::reference_wrapper<const Value>> select(const std::optional<Time
         const double s = start(k, interval);
         return window->start <= s && s < window->end;
     };
-    // A short window over many buckets probes its few indexes instead of visiting every bucket.
+    // A short window over many buckets walks its few indexes, found by one descent, instead of
+    // visiting every bucket.
     const double lo = std::floor(window->start / interval) - 1;
     const double hi = std::ceil(window->end / interval) + 1;
     if (std::isfinite(lo) && std::isfinite(hi) && lo <= hi && std::fabs(lo) < indexLimit &&
         std::fabs(hi) < indexLimit && static_cast<double>(buckets.size()) > hi - lo) {
         const auto first = static_cast<std::int64_t>(lo);
         const auto last = static_cast<std::int64_t>(hi);
-        for (auto k = first; k <= last; ++k) {
-            const auto it = buckets.find(k);
-            if (it != buckets.end() && belongs(k)) selected.emplace_back(it->second);
-        }
+        buckets.forEachIn(first, last + 1, [&](std::int64_t k, const Value& value) {
+            if (belongs(k)) selected.emplace_back(value);
+        });
         return selected;
     }
     for (const auto& [k, value] : buckets)

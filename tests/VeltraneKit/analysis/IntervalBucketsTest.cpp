@@ -77,6 +77,16 @@ TEST(IntervalBucketsTest, WindowSumsOverBothSearchPaths) {
     }
 }
 
+TEST(IntervalBucketsTest, AShortWindowOverAMapOfManyNodesTakesItsBucketsAcrossThem) {
+    // Bucket k holds k; two hundred buckets, 32 left out, lie in several leaves under inner nodes.
+    IntervalBuckets::Buckets<int> buckets;
+    for (int k = 0; k < 200; ++k)
+        if (k != 32) buckets[k] = k;
+    EXPECT_EQ(sumOf(TimeWindow{28, 36}, buckets, 1.0), 28 + 29 + 30 + 31 + 33 + 34 + 35);
+    EXPECT_EQ(sumOf(TimeWindow{62.5, 66}, buckets, 1.0), 63 + 64 + 65);
+    EXPECT_EQ(sumOf(TimeWindow{190.5, 205}, buckets, 1.0), 191 + 192 + 193 + 194 + 195 + 196 + 197 + 198 + 199);
+}
+
 TEST(IntervalBucketsTest, IntervalOtherThanOneSecond) {
     IntervalBuckets::Buckets<int> buckets;
     for (const double t : {0.1, 0.3, 0.6, 0.74, 0.76, 1.2}) ++*IntervalBuckets::bucketAt(buckets, t, 0.25);

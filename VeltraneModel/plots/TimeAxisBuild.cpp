@@ -16,6 +16,8 @@ namespace TimeAxisBuild {
 namespace {
 
 constexpr double stepLength = 5;
+// The first step changed when every step is: StepsKept::changed's "all of them".
+constexpr std::int64_t allSteps = std::numeric_limits<std::int64_t>::min();
 constexpr Direction directions[] = {Direction::downlink, Direction::uplink};
 
 // A whole number of a double, when it is a 64-bit integer.
@@ -106,6 +108,8 @@ template <typename Map>
 class StepCursor {
 public:
     explicit StepCursor(const Map& map) : map_(map), at_(map.begin()) {}
+    // For steps from `from` on.
+    StepCursor(const Map& map, std::int64_t from) : map_(map), at_(map.lower_bound(from)) {}
     const typename Map::mapped_type* find(std::int64_t k) {
         while (at_ != map_.end() && at_->first < k) ++at_;
         return at_ != map_.end() && at_->first == k ? &at_->second : nullptr;
@@ -208,7 +212,7 @@ void sumChanged(const Buckets& now, double interval, double s0, bool reuse, Step
                 Map& map, std::optional<std::int64_t>& changed, Add add) {
     std::int64_t resume = std::numeric_limits<std::int64_t>::min();
     std::size_t keep = 0;
-    std::int64_t firstStep = std::numeric_limits<std::int64_t>::min();
+    std::int64_t firstStep = allSteps;
     if (reuse && kept.interval == interval) {
         const auto change = firstChange(now, kept.buckets, std::numeric_limits<std::int64_t>::max());
         // The copy is the one read now even where nothing changed: its leaves are the ones the
@@ -261,6 +265,19 @@ const TimeAxisModel::Steps& steps(const LinkAnalyzer& client, double s0, StepsKe
 
 namespace {
 
+// The first step a kept lane makes again: `from`, the first step summed again, or the first of
+// the steps of `map` whose point reaches `reach` past its start beyond `keptEnd`, the end the
+// kept points were made to. A step that lay whole inside the session then has the same point,
+// or none, now.
+template <class Map>
+std::int64_t resumeStep(std::int64_t from, const Map& map, double step, double reach, double keptEnd) {
+    if (from == allSteps) return from;
+    const auto cut = std::partition_point(map.begin(), map.end(), [&](const auto& entry) {
+        return static_cast<double>(entry.first) * step + reach <= keptEnd;
+    });
+    return cut != map.end() ? std::min(from, cut->first) : from;
+}
+
 // The loss of a step in a direction, or the share of its data frames sent again where that is
 // larger and the sensor captured enough of the delivered frames to trust the retry count; with
 // whether it is that share.
@@ -281,6 +298,21 @@ double capturedShare(const BlockAckCounts& c) {
 }
 
 } // namespace
+
+Series::Numbering KeptPoints::keepBefore(std::int64_t resume) {
+    const auto keep =
+        static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), resume) - keys.begin());
+    keys.resize(keep);
+    points.resize(keep);
+    after.resize(keep);
+    return after.empty() ? Series::Numbering{} : after.back();
+}
+
+void KeptPoints::add(std::int64_t k, const Series::DirectionPoint& point, const Series::Numbering& numbering) {
+    keys.push_back(k);
+    points.push_back(point);
+    after.push_back(numbering);
+}
 
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end) {
@@ -324,64 +356,48 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end, std::optional<std::int64_t> changed, LossKept& kept) {
     const double step = steps.step;
-    constexpr std::int64_t all = std::numeric_limits<std::int64_t>::min();
-    std::int64_t resume = changed.value_or(std::numeric_limits<std::int64_t>::max());
+    std::int64_t from = changed.value_or(std::numeric_limits<std::int64_t>::max());
     // A session that ended earlier than the kept points knew, or other thresholds, are made afresh.
     if (!kept.valid || kept.step != step || !(end >= kept.end) || kept.minimumBlockAcks != minimumBlockAcks ||
         !(kept.retransmitCaptureShare == retransmitCaptureShare))
-        resume = all;
-    // Made again from the first step summed again or whose point's time the end the kept points
-    // were made to cut: the others have the same points now.
-    if (resume != all) {
-        const auto cut = std::partition_point(steps.blockAcks.begin(), steps.blockAcks.end(), [&](const auto& entry) {
-            return static_cast<double>(entry.first) * step + step / 2 <= kept.end;
-        });
-        if (cut != steps.blockAcks.end()) resume = std::min(resume, cut->first);
-    }
+        from = allSteps;
+    // A loss point's time is its step's middle, or the end where that comes first.
+    const std::int64_t resume = resumeStep(from, steps.blockAcks, step, step / 2, kept.end);
     LossLanes lanes;
     std::size_t points = 0;
     std::size_t captured = 0;
     for (std::size_t d = 0; d < kept.lanes.size(); ++d) {
         const Direction direction = directions[d];
         LossKept::Lane& lane = kept.lanes[d];
-        const auto keep = static_cast<std::size_t>(
-            std::lower_bound(lane.keys.begin(), lane.keys.end(), resume) - lane.keys.begin());
+        Series::Numbering numbering = lane.loss.keepBefore(resume);
         // The kept points' times come before every later point's, or with it at the end.
-        if (keep == 0)
+        if (lane.loss.points.empty())
             lane.sentAgain.clear();
         else
-            lane.sentAgain.erase(lane.sentAgain.upper_bound(lane.loss[keep - 1].time), lane.sentAgain.end());
-        lane.keys.resize(keep);
-        lane.loss.resize(keep);
-        lane.after.resize(keep);
+            lane.sentAgain.erase(lane.sentAgain.upper_bound(lane.loss.points.back().time), lane.sentAgain.end());
         const auto keepCaptured = static_cast<std::size_t>(
             std::lower_bound(lane.capturedKeys.begin(), lane.capturedKeys.end(), resume) - lane.capturedKeys.begin());
         lane.capturedKeys.resize(keepCaptured);
         lane.captured.resize(keepCaptured);
-        Series::Numbering numbering = keep > 0 ? lane.after.back() : Series::Numbering{};
-        auto metricsStep = steps.metrics.lower_bound(resume);
+        StepCursor metricsSteps(steps.metrics, resume);
         for (auto it = steps.blockAcks.lower_bound(resume); it != steps.blockAcks.end(); ++it) {
             const std::int64_t k = it->first;
             const BlockAckCounts* found = it->second.find(direction);
             if (!found) continue;
-            while (metricsStep != steps.metrics.end() && metricsStep->first < k) ++metricsStep;
-            const TimeAxisModel::StepSums* m =
-                metricsStep != steps.metrics.end() && metricsStep->first == k ? metricsStep->second.find(direction)
-                                                                              : nullptr;
-            const auto [value, again] = stepLoss(*found, m, minimumBlockAcks, retransmitCaptureShare);
+            const auto* metricsStep = metricsSteps.find(k);
+            const auto [value, again] = stepLoss(*found, metricsStep ? metricsStep->find(direction) : nullptr,
+                                                 minimumBlockAcks, retransmitCaptureShare);
             const double start = static_cast<double>(k) * step;
             Series::DirectionPoint point{std::min(end, start + step / 2), direction, value, 0};
             point.segment = numbering.next(point.time, point.value.has_value(), 1.5 * step);
             if (again) lane.sentAgain.insert(point.time);
-            lane.keys.push_back(k);
-            lane.loss.push_back(point);
-            lane.after.push_back(numbering);
+            lane.loss.add(k, point, numbering);
             if (value && found->delivered > 0) {
                 lane.capturedKeys.push_back(k);
                 lane.captured.push_back({start, direction, capturedShare(*found), 0});
             }
         }
-        points += lane.loss.size();
+        points += lane.loss.points.size();
         captured += lane.captured.size();
         if (!lane.sentAgain.empty()) lanes.sentAgain[direction] = lane.sentAgain;
     }
@@ -393,7 +409,7 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
     lanes.loss.reserve(points);
     lanes.captured.reserve(captured);
     for (const auto& lane : kept.lanes) {
-        lanes.loss.insert(lanes.loss.end(), lane.loss.begin(), lane.loss.end());
+        lanes.loss.insert(lanes.loss.end(), lane.loss.points.begin(), lane.loss.points.end());
         lanes.captured.insert(lanes.captured.end(), lane.captured.begin(), lane.captured.end());
     }
     return lanes;
@@ -439,40 +455,23 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
 std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,
                                             std::optional<std::int64_t> changed, TrafficKept& kept) {
     const double step = steps.step;
-    constexpr std::int64_t all = std::numeric_limits<std::int64_t>::min();
     std::int64_t from = changed.value_or(std::numeric_limits<std::int64_t>::max());
     // A session that ended earlier than the kept points knew is made afresh.
-    if (!kept.valid || kept.step != step || !(end >= kept.end)) from = all;
-    // Made again from the first step summed again or cut by the end the kept points were made
-    // to: a step that lay whole inside the session then has the same point, or none, now.
-    std::int64_t resume = from;
-    if (resume != all) {
-        const auto cut = std::partition_point(steps.metrics.begin(), steps.metrics.end(), [&](const auto& entry) {
-            return static_cast<double>(entry.first) * step + step <= kept.end;
-        });
-        if (cut != steps.metrics.end()) resume = std::min(resume, cut->first);
-    }
+    if (!kept.valid || kept.step != step || !(end >= kept.end)) from = allSteps;
+    // A traffic point covers its whole step, or the part of it before the end.
+    const std::int64_t resume = resumeStep(from, steps.metrics, step, step, kept.end);
     std::vector<Series::DirectionPoint> points;
     std::size_t total = 0;
     for (std::size_t d = 0; d < kept.lanes.size(); ++d) {
-        TrafficKept::Lane& lane = kept.lanes[d];
-        const auto keep = static_cast<std::size_t>(
-            std::lower_bound(lane.keys.begin(), lane.keys.end(), resume) - lane.keys.begin());
-        lane.keys.resize(keep);
-        lane.points.resize(keep);
-        lane.after.resize(keep);
-        Series::Numbering numbering = keep > 0 ? lane.after.back() : Series::Numbering{};
-        auto acks = steps.blockAcks.lower_bound(resume);
+        KeptPoints& lane = kept.lanes[d];
+        Series::Numbering numbering = lane.keepBefore(resume);
+        StepCursor ackSteps(steps.blockAcks, resume);
         for (auto it = steps.metrics.lower_bound(resume); it != steps.metrics.end(); ++it) {
             const std::int64_t k = it->first;
-            while (acks != steps.blockAcks.end() && acks->first < k) ++acks;
-            const auto* ackStep = acks != steps.blockAcks.end() && acks->first == k ? &acks->second : nullptr;
-            auto point = trafficPoint(k, it->second, ackStep, directions[d], step, end);
+            auto point = trafficPoint(k, it->second, ackSteps.find(k), directions[d], step, end);
             if (!point) continue;
             point->segment = numbering.next(point->time, point->value.has_value(), 1.5 * step);
-            lane.keys.push_back(k);
-            lane.points.push_back(*point);
-            lane.after.push_back(numbering);
+            lane.add(k, *point, numbering);
         }
         total += lane.points.size();
     }

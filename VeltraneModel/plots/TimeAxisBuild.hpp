@@ -70,15 +70,23 @@ struct LossLanes {
 // and the sensor captured enough of the delivered frames to trust the retry count.
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end);
+// The points of a lane as a build left them, each with its step and the segment numbering after
+// it, so that a later build continues the lane from any step.
+struct KeptPoints {
+    std::vector<std::int64_t> keys; ///< the step of each point
+    std::vector<Series::DirectionPoint> points;
+    std::vector<Series::Numbering> after; ///< the numbering after each point
+    // Drops the points of the steps from `resume` on; answers the numbering the next point continues.
+    Series::Numbering keepBefore(std::int64_t resume);
+    void add(std::int64_t k, const Series::DirectionPoint& point, const Series::Numbering& numbering);
+};
 // The loss lanes as a build left them, for the next build of the session: per direction, each
 // loss point with its step and the segment numbering after it, the captured points with theirs,
 // and the times of the shares sent again. A later build keeps what the steps before the first one
 // summed again made, where the session's end did not cut the point's time, and makes the rest.
 struct LossKept {
     struct Lane {
-        std::vector<std::int64_t> keys; ///< the step of each loss point
-        std::vector<Series::DirectionPoint> loss;
-        std::vector<Series::Numbering> after; ///< the numbering after each loss point
+        KeptPoints loss;
         std::set<double> sentAgain;
         std::vector<std::int64_t> capturedKeys; ///< the step of each captured point
         std::vector<Series::DirectionPoint> captured;
@@ -101,15 +109,10 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
 // steps before the first one summed again that lay whole inside the session then, and makes the
 // rest: an hour's lane is not made again at every build.
 struct TrafficKept {
-    struct Lane {
-        std::vector<std::int64_t> keys; ///< the step of each point
-        std::vector<Series::DirectionPoint> points;
-        std::vector<Series::Numbering> after; ///< the numbering after each point
-    };
     bool valid = false;
     double step = 0;
     double end = 0;
-    std::array<Lane, 2> lanes; ///< downlink, uplink
+    std::array<KeptPoints, 2> lanes; ///< downlink, uplink
 };
 // The same as traffic(steps, end), reading `kept` and leaving it for the next build; `changed` is
 // the first step summed again since the build that left it (StepsKept::changed).

@@ -176,10 +176,10 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
     return out;
 }
 
-std::string reasonText(const std::vector<Hint>& ordered, const std::vector<Hint>& hints, bool anyNote,
+std::string reasonText(const std::vector<const Hint*>& ordered, const std::vector<const Hint*>& hints, bool anyNote,
                        const std::vector<Answer>& answers, const HintFacts& facts,
                        const HintConfiguration& configuration) {
-    if (!ordered.empty()) return ordered.front().text;
+    if (!ordered.empty()) return ordered.front()->text;
     std::vector<std::string> untested;
     for (const auto& answer : answers)
         if (!answer.grade) untested.emplace_back(title(answer.question));
@@ -197,8 +197,8 @@ std::string reasonText(const std::vector<Hint>& ordered, const std::vector<Hint>
         std::string out = joined(poor, ", ") + " poor without a finding.";
         if (firstPoorWithNotes) {
             const RuleName& note = firstPoorWithNotes->notes.front();
-            auto hint = std::find_if(hints.begin(), hints.end(), [&](const Hint& h) { return h.rule == note; });
-            if (hint != hints.end()) out += " " + hint->text;
+            auto hint = std::find_if(hints.begin(), hints.end(), [&](const Hint* h) { return h->rule == note; });
+            if (hint != hints.end()) out += " " + (*hint)->text;
         }
         return out + untestedClause;
     }
@@ -210,33 +210,36 @@ std::string reasonText(const std::vector<Hint>& ordered, const std::vector<Hint>
 
 } // namespace
 
-HintReport summary(const std::vector<Check>& checks, const HintFacts& facts, const HintConfiguration& configuration) {
-    std::vector<Hint> hints, findings, notes;
+HintReport summary(std::vector<Check> checks, const HintFacts& facts, const HintConfiguration& configuration) {
+    // The findings are read where they lie in the checks and copied once, into the report: a long
+    // session's merged findings carry a window or time of every window that found them.
+    std::vector<const Hint*> hints, findings, notes;
     for (const auto& check : checks)
         if (const Hint* hint = check.finding()) {
-            hints.push_back(*hint);
-            (hint->note ? notes : findings).push_back(*hint);
+            hints.push_back(hint);
+            (hint->note ? notes : findings).push_back(hint);
         }
 
     auto lead = std::find_if(findings.begin(), findings.end(),
-                             [](const Hint& h) { return h.outcome != Outcome::undecided; });
-    std::vector<Hint> ordered;
+                             [](const Hint* h) { return h->outcome != Outcome::undecided; });
+    std::vector<const Hint*> ordered;
     if (lead != findings.end()) {
         ordered.push_back(*lead);
-        for (const auto& hint : findings)
-            if (hint.rule != lead->rule) ordered.push_back(hint);
+        for (const Hint* hint : findings)
+            if (hint->rule != (*lead)->rule) ordered.push_back(hint);
     } else {
         ordered = findings;
     }
 
     HintReport report;
-    report.outcome = lead != findings.end() ? lead->outcome : Outcome::undecided;
+    report.outcome = lead != findings.end() ? (*lead)->outcome : Outcome::undecided;
     std::optional<HintFacts> copy;
     report.answers = gradeQuestions(checks, judgedFacts(facts, copy), configuration);
     report.reason = reasonText(ordered, hints, !notes.empty(), report.answers, facts, configuration);
-    report.hints = std::move(ordered);
-    report.hints.insert(report.hints.end(), notes.begin(), notes.end());
-    report.checks = checks;
+    report.hints.reserve(ordered.size() + notes.size());
+    for (const Hint* hint : ordered) report.hints.push_back(*hint);
+    for (const Hint* hint : notes) report.hints.push_back(*hint);
+    report.checks = std::move(checks);
     return report;
 }
 

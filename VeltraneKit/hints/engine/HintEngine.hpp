@@ -27,7 +27,7 @@ std::vector<Check> runRules(const HintFacts& facts, const HintConfiguration& con
                             const std::vector<Rule>& table);
 
 // The report of these checks; its window is absent and its window grades empty.
-HintReport summary(const std::vector<Check>& checks, const HintFacts& facts, const HintConfiguration& configuration);
+HintReport summary(std::vector<Check> checks, const HintFacts& facts, const HintConfiguration& configuration);
 
 HintReport judge(const HintFacts& facts, const HintConfiguration& configuration);
 

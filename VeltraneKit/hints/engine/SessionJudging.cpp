@@ -333,12 +333,12 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
         changed->awaitingWindow = awaiting;
     }
     const HintFacts& session = changed ? *changed : facts;
-    const auto merged =
+    auto merged =
         judging.refs
             ? mergeWindowFindingRefs(runRules(session, configuration), *judging.refs, judging.found.othersLosing)
             : mergeWindowFindings(runRules(session, configuration), judging.found.hintsByRule,
                                   judging.found.othersLosing);
-    HintReport report = summary(merged, session, configuration);
+    HintReport report = summary(std::move(merged), session, configuration);
     report.windowGrades = std::move(judging.found.grades);
     return report;
 }

@@ -15,10 +15,12 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -151,7 +153,29 @@ using HintsByRule = std::map<RuleName, std::vector<Hint>>;
 // The same findings where they lie, in the same order: the merge reads them and drops some, and a
 // long session's window findings are many, each with its texts.
 using HintRefs = std::map<RuleName, std::vector<const Hint*>>;
-using RuleOrder = std::map<RuleName, std::size_t>;
+// Each rule's place in the rule table: where its first check stands. The names are read where
+// the checks hold them, which must outlive the order: a judging makes one at every build.
+class RuleOrder {
+public:
+    RuleOrder() = default;
+    explicit RuleOrder(const std::vector<Check>& checks);
+    // Places given, with names of its own.
+    RuleOrder(std::initializer_list<std::pair<RuleName, std::size_t>> places);
+    // A copy would read the names of the one it came from.
+    RuleOrder(const RuleOrder&) = delete;
+    RuleOrder& operator=(const RuleOrder&) = delete;
+    RuleOrder(RuleOrder&&) = default;
+    RuleOrder& operator=(RuleOrder&&) = default;
+
+    // The rule's place; past every place for a rule of no check.
+    std::size_t position(const RuleName& rule) const;
+
+private:
+    void settle();
+
+    std::vector<std::string> owned_;                               // the given names, never grown
+    std::vector<std::pair<std::string_view, std::size_t>> places_; // by name, one a rule
+};
 
 HintRefs refsOf(const HintsByRule& hints);
 
@@ -165,12 +189,12 @@ std::pair<HintRefs, std::set<RuleName>> filterCongestion(const std::vector<TimeW
                                                          std::set<RuleName> kept,
                                                          const std::map<RuleName, Hint>& sessionHints,
                                                          HintRefs windowHints);
-Check mergeCheck(const Check& check, const HintRefs& windowHints, const std::set<RuleName>& kept,
+Check mergeCheck(Check check, const HintRefs& windowHints, const std::set<RuleName>& kept,
                  const std::map<RuleName, Hint>& sessionHints);
 std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows);
-std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
+std::vector<Check> mergeWindowFindings(std::vector<Check> checks, const HintsByRule& hintsByRule,
                                        const std::vector<TimeWindow>& othersLosing);
-std::vector<Check> mergeWindowFindingRefs(const std::vector<Check>& checks, const HintRefs& hintsByRule,
+std::vector<Check> mergeWindowFindingRefs(std::vector<Check> checks, const HintRefs& hintsByRule,
                                           const std::vector<TimeWindow>& othersLosing);
 
 // ---- session judging ----

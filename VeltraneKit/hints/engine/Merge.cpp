@@ -18,10 +18,7 @@ double severityRank(const Hint& hint) {
     return *hint.severity;
 }
 
-std::size_t position(const RuleOrder& order, const RuleName& rule) {
-    const auto found = order.find(rule);
-    return found == order.end() ? std::numeric_limits<std::size_t>::max() : found->second;
-}
+std::size_t position(const RuleOrder& order, const RuleName& rule) { return order.position(rule); }
 
 std::string droppedKey(const Hint& hint) {
     return fmt::format("{} {} {}", hint.rule.rawValue, hint.window->start, hint.window->end);
@@ -30,6 +27,35 @@ std::string droppedKey(const Hint& hint) {
 bool overlaps(const TimeWindow& a, const TimeWindow& b) { return a.end > b.start && a.start < b.end; }
 
 } // namespace
+
+RuleOrder::RuleOrder(const std::vector<Check>& checks) {
+    places_.reserve(checks.size());
+    for (std::size_t i = 0; i < checks.size(); ++i) places_.emplace_back(checks[i].rule.rawValue, i);
+    settle();
+}
+
+RuleOrder::RuleOrder(std::initializer_list<std::pair<RuleName, std::size_t>> places) {
+    owned_.reserve(places.size());
+    places_.reserve(places.size());
+    for (const auto& [rule, place] : places) places_.emplace_back(owned_.emplace_back(rule.rawValue), place);
+    settle();
+}
+
+void RuleOrder::settle() {
+    // A rule checked twice keeps its first place.
+    std::stable_sort(places_.begin(), places_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    places_.erase(std::unique(places_.begin(), places_.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  places_.end());
+}
+
+std::size_t RuleOrder::position(const RuleName& rule) const {
+    const std::string_view name = rule.rawValue;
+    const auto found = std::lower_bound(places_.begin(), places_.end(), name,
+                                        [](const auto& place, std::string_view key) { return place.first < key; });
+    return found == places_.end() || found->first != name ? std::numeric_limits<std::size_t>::max() : found->second;
+}
 
 const std::vector<RuleName>& lossRules() {
     static const std::vector<RuleName> rules{RuleNames::uplinkLoss, RuleNames::twoWayLoss, RuleNames::downlinkLoss};
@@ -214,7 +240,7 @@ std::vector<TimeWindow> mergeWindows(std::vector<TimeWindow> windows) {
     return merged;
 }
 
-Check mergeCheck(const Check& check, const HintRefs& windowHints, const std::set<RuleName>& kept,
+Check mergeCheck(Check check, const HintRefs& windowHints, const std::set<RuleName>& kept,
                  const std::map<RuleName, Hint>& sessionHints) {
     // The best is copied once, when it is known: the session's own finding or a window's.
     const Hint* chosen = nullptr;
@@ -231,10 +257,9 @@ Check mergeCheck(const Check& check, const HintRefs& windowHints, const std::set
         } else if (w->severity && chosen->severity && *w->severity > *chosen->severity)
             chosen = w;
     }
-    Check merged = check;
     if (!chosen) {
-        if (check.finding()) merged.result = Check::Passed{};
-        return merged;
+        if (check.finding()) check.result = Check::Passed{};
+        return check;
     }
     std::optional<Hint> best = *chosen;
     std::vector<const Hint*> sameKind;
@@ -255,22 +280,22 @@ Check mergeCheck(const Check& check, const HintRefs& windowHints, const std::set
             if (w->window) windows.push_back(*w->window);
         best->windows = mergeWindows(std::move(windows));
     }
-    merged.result = std::move(*best);
-    return merged;
+    check.result = std::move(*best);
+    return check;
 }
 
-std::vector<Check> mergeWindowFindings(const std::vector<Check>& checks, const HintsByRule& hintsByRule,
+std::vector<Check> mergeWindowFindings(std::vector<Check> checks, const HintsByRule& hintsByRule,
                                        const std::vector<TimeWindow>& othersLosing) {
-    return mergeWindowFindingRefs(checks, refsOf(hintsByRule), othersLosing);
+    return mergeWindowFindingRefs(std::move(checks), refsOf(hintsByRule), othersLosing);
 }
 
-std::vector<Check> mergeWindowFindingRefs(const std::vector<Check>& checks, const HintRefs& hintsByRule,
+std::vector<Check> mergeWindowFindingRefs(std::vector<Check> checks, const HintRefs& hintsByRule,
                                           const std::vector<TimeWindow>& othersLosing) {
     std::map<RuleName, Hint> sessionHints;
-    RuleOrder order;
+    // Read by the arbitration only, before the checks are merged in place.
+    const RuleOrder order(checks);
     std::set<RuleName> kept;
     for (std::size_t i = 0; i < checks.size(); ++i) {
-        order.emplace(checks[i].rule, i);
         if (const Hint* hint = checks[i].finding()) {
             sessionHints.emplace(hint->rule, *hint);
             kept.insert(hint->rule);
@@ -279,10 +304,10 @@ std::vector<Check> mergeWindowFindingRefs(const std::vector<Check>& checks, cons
     auto [arbitrated, keptAfterGroups] = arbitrateGroups(order, sessionHints, hintsByRule, std::move(kept));
     auto [windowHints, keptRules] =
         filterCongestion(othersLosing, std::move(keptAfterGroups), sessionHints, std::move(arbitrated));
-    std::vector<Check> merged;
-    merged.reserve(checks.size());
-    for (const Check& check : checks) merged.push_back(mergeCheck(check, windowHints, keptRules, sessionHints));
-    return merged;
+    // Each check is merged in place: the session's findings were copied out above, and a check
+    // reads only its own rule's.
+    for (Check& check : checks) check = mergeCheck(std::move(check), windowHints, keptRules, sessionHints);
+    return checks;
 }
 
 } // namespace veltrane::HintEngine

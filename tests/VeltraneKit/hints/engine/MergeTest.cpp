@@ -205,3 +205,25 @@ TEST(MergeWindowFindings, FindingsWhereTheyLieSortAsTheirRanksSay) {
         EXPECT_NE(sorted.front(), &hints.front()) << bySeverity;
     }
 }
+
+TEST(MergeWindowFindings, ARuleTakesThePlaceOfItsFirstCheck) {
+    // The table's order from the checks: a rule checked again keeps its first place, a rule of no
+    // check ranks after every rule of one, and names are told apart byte by byte.
+    const auto check = [](std::string name) { return Check{RuleName{std::move(name)}, {}, Check::Passed{}}; };
+    const std::vector<Check> checks{check("b"), check("a-long-rule-name-past-the-short-buffer"), check("b"),
+                                    check("B"), check("a")};
+    const HintEngine::RuleOrder order(checks);
+    const std::vector<std::pair<std::string, std::size_t>> places{
+        {"b", 0}, {"a-long-rule-name-past-the-short-buffer", 1}, {"B", 3}, {"a", 4}};
+    for (const auto& [name, place] : places) EXPECT_EQ(order.position(RuleName{name}), place) << name;
+    for (const std::string name : {"", "c", "a-long", "bb"})
+        EXPECT_EQ(order.position(RuleName{name}), std::numeric_limits<std::size_t>::max()) << name;
+    // Given places keep names of their own once the given ones are gone.
+    std::optional<HintEngine::RuleOrder> given;
+    {
+        const RuleName gone{"a rule named past the short buffer"};
+        given.emplace(std::initializer_list<std::pair<RuleName, std::size_t>>{{gone, 7}, {R::uplinkLoss, 2}});
+    }
+    EXPECT_EQ(given->position(RuleName{"a rule named past the short buffer"}), 7u);
+    EXPECT_EQ(given->position(R::uplinkLoss), 2u);
+}

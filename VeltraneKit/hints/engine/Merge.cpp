@@ -26,6 +26,35 @@ std::string droppedKey(const Hint& hint) {
 
 bool overlaps(const TimeWindow& a, const TimeWindow& b) { return a.end > b.start && a.start < b.end; }
 
+// Accepts a group's candidates in their order, each unless its window overlaps one accepted of
+// another rule; the keys of those dropped go to `dropped`. `accepted` stays by window start.
+void accept(const std::vector<const Hint*>& candidates, std::vector<const Hint*>& accepted,
+            std::set<std::string>& dropped) {
+    double longest = 0;
+    for (const Hint* hint : candidates)
+        if (hint->window) longest = std::max(longest, hint->window->end - hint->window->start);
+    for (const Hint* candidate : candidates) {
+        const Hint& hint = *candidate;
+        if (!hint.window) continue;
+        const TimeWindow& w = *hint.window;
+        const auto from = std::lower_bound(accepted.begin(), accepted.end(), w.start - longest,
+                                           [](const Hint* a, double t) { return a->window->start < t; });
+        bool clash = false;
+        for (auto it = from; it != accepted.end() && (*it)->window->start < w.end; ++it)
+            if ((*it)->rule != hint.rule && w.start < (*it)->window->end) {
+                clash = true;
+                break;
+            }
+        if (clash) {
+            dropped.insert(droppedKey(hint));
+            continue;
+        }
+        const auto at = std::lower_bound(accepted.begin(), accepted.end(), w.start,
+                                         [](const Hint* a, double t) { return a->window->start < t; });
+        accepted.insert(at, candidate);
+    }
+}
+
 } // namespace
 
 RuleOrder::RuleOrder(const std::vector<Check>& checks) {
@@ -132,37 +161,32 @@ std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
                                                         HintRefs windowHints, std::set<RuleName> kept) {
     for (const RuleGroup& group : ruleGroups()) {
         std::vector<const Hint*> candidates;
+        // The one rule of the group with candidates, while there is one: the findings lie under
+        // their own rule.
+        const RuleName* onlyRule = nullptr;
+        std::size_t rulesFound = 0;
         for (const RuleName& rule : group.rules)
-            if (const auto found = windowHints.find(rule); found != windowHints.end())
+            if (const auto found = windowHints.find(rule); found != windowHints.end()) {
+                const std::size_t before = candidates.size();
                 for (const Hint* hint : found->second)
                     if (!hint->note) candidates.push_back(hint);
-        sortByPriority(candidates, group.bySeverity, order);
-
-        double longest = 0;
-        for (const Hint* hint : candidates)
-            if (hint->window) longest = std::max(longest, hint->window->end - hint->window->start);
-
-        std::vector<const Hint*> accepted; // by window start
-        std::set<std::string> dropped;
-        for (const Hint* candidate : candidates) {
-            const Hint& hint = *candidate;
-            if (!hint.window) continue;
-            const TimeWindow& w = *hint.window;
-            const auto from = std::lower_bound(accepted.begin(), accepted.end(), w.start - longest,
-                                               [](const Hint* a, double t) { return a->window->start < t; });
-            bool clash = false;
-            for (auto it = from; it != accepted.end() && (*it)->window->start < w.end; ++it)
-                if ((*it)->rule != hint.rule && w.start < (*it)->window->end) {
-                    clash = true;
-                    break;
+                if (candidates.size() > before) {
+                    ++rulesFound;
+                    onlyRule = &found->first;
                 }
-            if (clash) {
-                dropped.insert(droppedKey(hint));
-                continue;
             }
-            const auto at = std::lower_bound(accepted.begin(), accepted.end(), w.start,
-                                             [](const Hint* a, double t) { return a->window->start < t; });
-            accepted.insert(at, candidate);
+        if (rulesFound > 1) onlyRule = nullptr;
+
+        std::vector<const Hint*> accepted; // by window start where the rules are several
+        std::set<std::string> dropped;
+        if (rulesFound > 1) {
+            sortByPriority(candidates, group.bySeverity, order);
+            accept(candidates, accepted, dropped);
+        } else {
+            // Findings of one rule never clash: every one with a window is accepted, in any
+            // order, so a long session's findings are neither ranked nor placed one by one.
+            for (const Hint* candidate : candidates)
+                if (candidate->window) accepted.push_back(candidate);
         }
 
         std::vector<Hint> sessionLevel;
@@ -184,14 +208,16 @@ std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
         for (const Hint& hint : sessionLevel) {
             const double severity = severityRank(hint);
             const std::size_t place = placeOf(hint.rule);
+            // Accepted findings of the session finding's own rule never beat it.
+            const bool ownRuleOnly = onlyRule && *onlyRule == hint.rule;
             const bool beaten =
                 std::any_of(keptSession.begin(), keptSession.end(),
                             [&](const Hint* k) { return k->rule != hint.rule; }) ||
-                std::any_of(accepted.begin(), accepted.end(), [&](const Hint* w) {
-                    if (w->rule == hint.rule) return false;
-                    if (group.bySeverity && severityRank(*w) != severity) return severityRank(*w) > severity;
-                    return placeOf(w->rule) < place;
-                });
+                (!ownRuleOnly && std::any_of(accepted.begin(), accepted.end(), [&](const Hint* w) {
+                     if (w->rule == hint.rule) return false;
+                     if (group.bySeverity && severityRank(*w) != severity) return severityRank(*w) > severity;
+                     return placeOf(w->rule) < place;
+                 }));
             if (beaten)
                 kept.erase(hint.rule);
             else

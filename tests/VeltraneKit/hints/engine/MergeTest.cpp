@@ -227,3 +227,45 @@ TEST(MergeWindowFindings, ARuleTakesThePlaceOfItsFirstCheck) {
     EXPECT_EQ(given->position(RuleName{"a rule named past the short buffer"}), 7u);
     EXPECT_EQ(given->position(R::uplinkLoss), 2u);
 }
+
+TEST(MergeWindowFindings, WindowFindingsOfOneRuleBeatAnotherRulesSessionFindingOnlyWithAWindow) {
+    // A group whose windows found only one rule: every such finding with a window stands, and
+    // beats the session's finding of a rule after it in the table, never one of its own rule.
+    const auto windowsOf = [](const RuleName& rule, bool withWindows) {
+        std::vector<Hint> found;
+        for (int i = 0; i < 60; ++i)
+            found.push_back(hint(rule, withWindows ? std::optional(TimeWindow{i * 5.0, i * 5.0 + 20}) : std::nullopt,
+                                 0.1 * (i % 7)));
+        found.push_back(hint(rule, TimeWindow{400, 420}, std::nullopt, true));
+        return found;
+    };
+    struct Case {
+        const char* name;
+        RuleName inWindows;
+        bool withWindows;
+        RuleName atSession;
+        bool sessionStands;
+    };
+    const Case cases[]{
+        {"an earlier rule's windows beat it", R::stickyClient, true, R::weakCoverage, false},
+        {"a later rule's windows do not", R::weakCoverage, true, R::stickyClient, true},
+        {"findings without a window do not", R::stickyClient, false, R::weakCoverage, true},
+        {"nor do its own rule's", R::weakCoverage, true, R::weakCoverage, true},
+    };
+    for (const Case& c : cases) {
+        const auto merged = HintEngine::mergeWindowFindings(sessionChecks({hint(c.atSession, std::nullopt, 0.9)}),
+                                                            byRule(windowsOf(c.inWindows, c.withWindows)), {});
+        const Hint* windows = checkOf(merged, c.inWindows).finding();
+        ASSERT_TRUE(windows) << c.name;
+        if (c.withWindows) {
+            EXPECT_EQ(windows->windows, (std::vector<TimeWindow>{{0, 315}})) << c.name;
+        }
+        const Hint* session = checkOf(merged, c.atSession).finding();
+        if (c.atSession == c.inWindows) {
+            ASSERT_TRUE(session) << c.name;
+            EXPECT_DOUBLE_EQ(*session->severity, 0.9) << c.name;
+        } else {
+            EXPECT_EQ(session != nullptr, c.sessionStands) << c.name;
+        }
+    }
+}

@@ -106,9 +106,16 @@ std::vector<TimeWindow> heardStretches(const SessionAnalyzer& analyzer) {
         const auto& seconds = entry.signalBySecond;
         if (seconds.empty()) continue;
         fresh.clear();
-        // A BSS heard in every second since its first is one stretch, found without a walk.
-        if (seconds.unbroken())
-            fresh.push_back({static_cast<double>(seconds.firstKey()), static_cast<double>(seconds.lastKey()) + 1});
+        // A BSS heard in every second since its first is one stretch, found without a walk; one
+        // within a stretch already known adds nothing, and most BSSs of a long session are heard
+        // throughout it.
+        if (seconds.unbroken()) {
+            const TimeWindow whole{static_cast<double>(seconds.firstKey()), static_cast<double>(seconds.lastKey()) + 1};
+            const auto after = std::upper_bound(spans.begin(), spans.end(), whole.start,
+                                                [](double t, const TimeWindow& w) { return t < w.start; });
+            if (after != spans.begin() && std::prev(after)->end >= whole.end) continue;
+            fresh.push_back(whole);
+        }
         for (auto it = fresh.empty() ? seconds.begin() : seconds.end(); it != seconds.end();) {
             const double from = static_cast<double>(it->first);
             const double to = from + 1;

@@ -147,7 +147,8 @@ TEST(JudgedWindows, ABSSHeardInsideAnotherStretchAndAfterItLaysOutOnlyWhereItWas
 
 TEST(JudgedWindows, ManyBSSsHeardInStretchesLayOutTheWindowsThatTouchASecondHeard) {
     // Four BSSs, each heard in stretches that start with another's, end inside or just past one,
-    // leave a one-second gap, or lie alone: every window of the stride that touches a heard second
+    // leave a one-second gap, or lie alone, and three heard in one stretch each, inside another's,
+    // from inside one on past it, or alone: every window of the stride that touches a heard second
     // is laid out, and no other.
     const auto configuration = HintConfiguration::defaults();
     const std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> heard{
@@ -155,6 +156,9 @@ TEST(JudgedWindows, ManyBSSsHeardInStretchesLayOutTheWindowsThatTouchASecondHear
         {"02:00:00:00:0b:02", {{35, 51}, {100, 121}, {200, 210}, {300, 311}}},
         {"02:00:00:00:0c:03", {{53, 54}, {100, 106}, {122, 125}, {420, 441}}},
         {"02:00:00:00:0d:04", {{124, 130}, {311, 312}, {313, 314}, {441, 445}}},
+        {"02:00:00:00:0e:05", {{5, 30}}},
+        {"02:00:00:00:0f:06", {{45, 90}}},
+        {"02:00:00:00:1f:07", {{700, 760}}},
     };
     SessionFeed feed;
     std::set<int> seconds;

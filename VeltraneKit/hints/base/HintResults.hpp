@@ -76,18 +76,22 @@ std::optional<RadiusWait::Kind> radiusWaitKindFromRaw(std::string_view text);
 
 // One finding of one rule. Judges leave `rule` empty; the rule runner names it.
 struct Hint {
+    // What the merge of a session's window findings reads of each, first and side by side: a long
+    // session's findings lie apart in memory, and each field a line further on would cost a miss
+    // a finding at every build.
     RuleName rule;
     Outcome outcome = Outcome::undecided;
+    bool note = false;
+    std::optional<TimeWindow> window;
+    std::optional<double> severity;
+    std::optional<double> time;
+
     std::string title;
     std::string text;
     std::string shortText; // "short" (a C++ keyword)
     std::vector<Evidence> evidence;
-    std::optional<TimeWindow> window;
     std::vector<TimeWindow> windows;
-    std::optional<double> severity;
-    std::optional<double> time;
     std::vector<double> times;
-    bool note = false;
     std::optional<RadiusWait> radius;
 
     friend bool operator==(const Hint&, const Hint&) = default;

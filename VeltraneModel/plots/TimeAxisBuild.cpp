@@ -107,7 +107,6 @@ ByDirectionTime<V, Points, Convert> byDirectionTime(const Points& points, Conver
 template <typename Map>
 class StepCursor {
 public:
-    explicit StepCursor(const Map& map) : map_(map), at_(map.begin()) {}
     // For steps from `from` on.
     StepCursor(const Map& map, std::int64_t from) : map_(map), at_(map.lower_bound(from)) {}
     const typename Map::mapped_type* find(std::int64_t k) {
@@ -119,14 +118,6 @@ private:
     const Map& map_;
     typename Map::const_iterator at_;
 };
-
-void numberSegments(std::vector<Series::DirectionPoint>& points, std::size_t from, double gap) {
-    std::vector<Series::TimedValue> timed;
-    timed.reserve(points.size() - from);
-    for (std::size_t i = from; i < points.size(); ++i) timed.emplace_back(points[i].time, points[i].value);
-    const auto segments = Series::segmentNumbers(timed, gap);
-    for (std::size_t i = from; i < points.size(); ++i) points[i].segment = segments[i - from];
-}
 
 // Session time in steps; the step is its floor.
 double stepQuotient(double time, double s0) {
@@ -316,41 +307,8 @@ void KeptPoints::add(std::int64_t k, const Series::DirectionPoint& point, const 
 
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end) {
-    LossLanes lanes;
-    // Reserved: a long session's lanes are large, and every regrowth frees a large block.
-    lanes.loss.reserve(2 * steps.blockAcks.size());
-    lanes.captured.reserve(2 * steps.blockAcks.size());
-    const double step = steps.step;
-    for (const Direction direction : directions) {
-        struct StepValue {
-            double start;
-            std::optional<double> value;
-            const BlockAckCounts* counts;
-            bool again;
-        };
-        std::vector<StepValue> values;
-        values.reserve(steps.blockAcks.size());
-        StepCursor metricsSteps(steps.metrics);
-        for (const auto& [k, byDirection] : steps.blockAcks) {
-            const BlockAckCounts* found = byDirection.find(direction);
-            if (!found) continue;
-            const auto* metricsStep = metricsSteps.find(k);
-            const auto [value, again] = stepLoss(*found, metricsStep ? metricsStep->find(direction) : nullptr,
-                                                 minimumBlockAcks, retransmitCaptureShare);
-            values.push_back({static_cast<double>(k) * step, value, found, again});
-        }
-        const std::size_t from = lanes.loss.size();
-        for (const auto& v : values)
-            lanes.loss.push_back({std::min(end, v.start + step / 2), direction, v.value, 0});
-        numberSegments(lanes.loss, from, 1.5 * step);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values[i].again) lanes.sentAgain[direction].insert(lanes.loss[from + i].time);
-            const BlockAckCounts& c = *values[i].counts;
-            if (values[i].value && c.delivered > 0)
-                lanes.captured.push_back({values[i].start, direction, capturedShare(c), 0});
-        }
-    }
-    return lanes;
+    LossKept fresh;
+    return loss(steps, minimumBlockAcks, retransmitCaptureShare, end, std::nullopt, fresh);
 }
 
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
@@ -438,18 +396,8 @@ std::optional<Series::DirectionPoint> trafficPoint(std::int64_t k,
 } // namespace
 
 std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end) {
-    std::vector<Series::DirectionPoint> points;
-    points.reserve(2 * steps.metrics.size());
-    const double step = steps.step;
-    for (const Direction direction : directions) {
-        const std::size_t from = points.size();
-        StepCursor ackSteps(steps.blockAcks);
-        for (const auto& [k, byDirection] : steps.metrics)
-            if (auto point = trafficPoint(k, byDirection, ackSteps.find(k), direction, step, end))
-                points.push_back(*point);
-        numberSegments(points, from, 1.5 * step);
-    }
-    return points;
+    TrafficKept fresh;
+    return traffic(steps, end, std::nullopt, fresh);
 }
 
 std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,

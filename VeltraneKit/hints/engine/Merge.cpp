@@ -18,8 +18,6 @@ double severityRank(const Hint& hint) {
     return *hint.severity;
 }
 
-std::size_t position(const RuleOrder& order, const RuleName& rule) { return order.position(rule); }
-
 std::string droppedKey(const Hint& hint) {
     return fmt::format("{} {} {}", hint.rule.rawValue, hint.window->start, hint.window->end);
 }
@@ -111,7 +109,7 @@ bool ranksBefore(const Hint& a, const Hint& b, bool bySeverity, const RuleOrder&
         const double sb = severityRank(b);
         if (sa != sb) return sa > sb;
     }
-    return position(order, a.rule) < position(order, b.rule);
+    return order.position(a.rule) < order.position(b.rule);
 }
 
 void sortByPriority(std::vector<Hint>& hints, bool bySeverity, const RuleOrder& order) {
@@ -135,7 +133,7 @@ void sortByPriority(std::vector<const Hint*>& hints, bool bySeverity, const Rule
     for (const Hint* hint : hints) {
         if (!rule || !(hint->rule == *rule)) {
             rule = &hint->rule;
-            place = position(order, *rule);
+            place = order.position(*rule);
         }
         ranked.push_back({bySeverity ? severityRank(*hint) : 0.0, place, hint});
     }
@@ -198,11 +196,11 @@ std::pair<HintRefs, std::set<RuleName>> arbitrateGroups(const RuleOrder& order,
         // once, not for each accepted finding against each session finding. As ranksBefore.
         std::vector<std::size_t> places;
         places.reserve(group.rules.size());
-        for (const RuleName& rule : group.rules) places.push_back(position(order, rule));
+        for (const RuleName& rule : group.rules) places.push_back(order.position(rule));
         const auto placeOf = [&](const RuleName& rule) {
             for (std::size_t i = 0; i < group.rules.size(); ++i)
                 if (group.rules[i] == rule) return places[i];
-            return position(order, rule);
+            return order.position(rule);
         };
         std::vector<const Hint*> keptSession;
         for (const Hint& hint : sessionLevel) {

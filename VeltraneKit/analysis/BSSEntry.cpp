@@ -166,8 +166,8 @@ BSSEntry::SignalBefore WindowSignalSums::over(const BSSEntry& entry, std::int64_
     Held& held = held_[entry.bssid.rawValue()];
     held.read = true;
     if (!held.seconds.sameCopyAs(entry.signalBySecond)) {
-        // Only a sum reaching the first second that reads otherwise has changed.
-        if (const auto change = entry.signalBySecond.firstPartedKey(held.seconds, std::equal_to<>{}))
+        // Only a sum reaching the seconds written since has changed.
+        if (const auto change = entry.signalBySecond.changedSince(held.seconds, std::equal_to<>{}))
             std::erase_if(held.sums, [&](const Sum& sum) { return sum.upper > *change; });
         held.seconds = entry.signalBySecond;
     }

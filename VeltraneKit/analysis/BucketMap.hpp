@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -115,6 +116,39 @@ public:
     using iterator = const_iterator;
 
     BucketMap() = default;
+    // A copy and its source each begin a new run of changes at their next change: entries a run
+    // names are the ones its map held when the run ended, whichever of them changes first.
+    BucketMap(const BucketMap& other) { *this = other; }
+    BucketMap& operator=(const BucketMap& other) {
+        if (this == &other) return *this;
+        root_ = other.root_;
+        size_ = other.size_;
+        firstKey_ = other.firstKey_;
+        lastKey_ = other.lastKey_;
+        height_ = other.height_;
+        run_ = other.run_;
+        forkedFrom_ = other.forkedFrom_;
+        writtenFrom_ = other.writtenFrom_;
+        other.copied_.store(true, std::memory_order_relaxed);
+        copied_.store(true, std::memory_order_relaxed);
+        return *this;
+    }
+    // A map moved from is left empty, as one never changed: its run must not name entries it no
+    // longer holds.
+    BucketMap(BucketMap&& other) noexcept { *this = std::move(other); }
+    BucketMap& operator=(BucketMap&& other) noexcept {
+        if (this == &other) return *this;
+        root_ = std::move(other.root_);
+        size_ = std::exchange(other.size_, 0);
+        firstKey_ = std::exchange(other.firstKey_, 0);
+        lastKey_ = std::exchange(other.lastKey_, 0);
+        height_ = std::exchange(other.height_, 0);
+        run_ = std::exchange(other.run_, 0);
+        forkedFrom_ = std::exchange(other.forkedFrom_, 0);
+        writtenFrom_ = std::exchange(other.writtenFrom_, 0);
+        copied_.store(other.copied_.exchange(false, std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
     BucketMap(std::initializer_list<value_type> entries) {
         for (const auto& [key, value] : entries) (*this)[key] = value;
     }
@@ -166,6 +200,17 @@ public:
     // The value under `key`, created value-initialised when missing, for a change in place. Clones
     // every node on the way that another copy still shares.
     V& operator[](std::int64_t key) {
+        // The first change since a copy was taken from this map or it from another (or into
+        // nothing) starts a new run of changes, which every later one in place continues: a copy
+        // held from the run before can then be told apart from this map without a walk.
+        if (run_ == 0 || copied_.load(std::memory_order_relaxed)) {
+            copied_.store(false, std::memory_order_relaxed);
+            forkedFrom_ = run_;
+            run_ = nextRun();
+            writtenFrom_ = key;
+        } else {
+            writtenFrom_ = std::min(writtenFrom_, key);
+        }
         if (!root_) root_ = std::make_shared<Node>(Node{true, {}, {}, {}});
         firstKey_ = size_ == 0 ? key : std::min(firstKey_, key);
         lastKey_ = size_ == 0 ? key : std::max(lastKey_, key);
@@ -261,6 +306,18 @@ public:
         return std::nullopt;
     }
 
+    // A key at or below the first at which this map and `held`, a copy of it held unchanged since,
+    // part; none only when they hold the same entries. Where this map was changed only in place since
+    // `held` was copied from it, the least key written since, told without reading a node: a
+    // judging asks it of every BSS's record at every build, and a long session's nodes are cold.
+    // Otherwise the first parted key itself.
+    template <class Same>
+    std::optional<std::int64_t> changedSince(const BucketMap& held, Same&& same) const {
+        if (sameCopyAs(held)) return std::nullopt;
+        if (forkedFrom_ == held.run_ && run_ != held.run_) return writtenFrom_;
+        return firstPartedKey(held, same);
+    }
+
     friend bool operator==(const BucketMap& a, const BucketMap& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
@@ -281,6 +338,13 @@ private:
         if (key >= node.keys.back()) return node.keys.size() - 1;
         const auto after = std::upper_bound(node.keys.begin(), node.keys.end(), key);
         return after == node.keys.begin() ? 0 : static_cast<std::size_t>(after - node.keys.begin()) - 1;
+    }
+
+    // Runs are numbered apart across every map and thread, so that a run names one map's entries
+    // at its end whatever copies were made of it.
+    static std::uint64_t nextRun() {
+        static std::atomic<std::uint64_t> runs{0};
+        return runs.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
     static Node& unique(std::shared_ptr<Node>& node) {
@@ -461,6 +525,12 @@ private:
     // with the copy it summed at every build, and a descent to tell each one's height would cost
     // a miss a level in a long session's cold nodes.
     std::size_t height_ = 0;
+    // The run of changes in place whose end these entries are (0: never changed), the run it began
+    // from (0: from nothing), and the least key written in it.
+    std::uint64_t run_ = 0;
+    std::uint64_t forkedFrom_ = 0;
+    std::int64_t writtenFrom_ = 0;
+    mutable std::atomic<bool> copied_{false}; ///< a copy was taken since the run began
 };
 
 } // namespace veltrane

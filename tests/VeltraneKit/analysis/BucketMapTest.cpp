@@ -205,5 +205,73 @@ TEST(BucketMap, FirstPartedKeyOfVersionsAndOfMapsMadeApart) {
     EXPECT_EQ(BucketMap<std::int64_t>{}.firstPartedKey(BucketMap<std::int64_t>{}, std::equal_to<>{}), std::nullopt);
 }
 
+// What changed since a held copy, told from the runs of changes: never past the first key that
+// parts them (random versions, branches, moves and maps made apart, against the walk over std::map
+// copies), and without comparing a value where the map was only changed in place since the copy.
+TEST(BucketMap, ChangedSinceAHeldCopyNeverPassesWhereTheyPart) {
+    using Map = BucketMap<std::int64_t>;
+    std::mt19937 random(11);
+    std::vector<std::pair<Map, Reference>> versions(1);
+    for (int step = 0; step < 1500; ++step) {
+        // Mostly the newest goes on; now and then an older one branches off and changes too.
+        const std::size_t from = random() % 4 == 0 ? random() % versions.size() : versions.size() - 1;
+        auto [map, reference] = versions[from];
+        const auto kind = random() % 10;
+        if (kind < 5) {
+            const std::int64_t next = reference.empty() ? 0 : reference.rbegin()->first + 1;
+            for (std::int64_t k = next; k < next + 1 + std::int64_t(random() % 40); ++k) map[k] = reference[k] = k;
+        } else if (kind < 8) {
+            const std::int64_t key = std::int64_t(random() % 2000) - 20;
+            // Sometimes a change that leaves the value as it was.
+            if (random() % 3 == 0) map[key] = reference[key];
+            else map[key] = reference[key] += 1 + std::int64_t(random() % 3);
+        } else if (kind == 8) {
+            Map moved = std::move(versions[from].first);
+            versions[from].first = std::move(moved);
+        }
+        for (std::size_t n = 0; n < 4; ++n) {
+            const auto& [held, heldReference] = n == 0 ? versions.back() : versions[random() % versions.size()];
+            const auto changed = map.changedSince(held, std::equal_to<>{});
+            if (const auto parted = partedByWalk(reference, heldReference)) {
+                ASSERT_TRUE(changed.has_value()) << step;
+                EXPECT_LE(*changed, *parted) << step;
+            }
+        }
+        versions.emplace_back(std::move(map), std::move(reference));
+    }
+
+    std::size_t compared = 0;
+    const auto counting = [&](std::int64_t a, std::int64_t b) {
+        ++compared;
+        return a == b;
+    };
+    Map live;
+    for (std::int64_t k = 0; k < 3000; ++k) live[k] = k;
+    const Map held = live;
+    live[3000] = 1;
+    live[3001] = 1;
+    EXPECT_EQ(live.changedSince(held, counting), 3000);
+    live[17] = 17; // written as it was
+    EXPECT_EQ(live.changedSince(held, counting), 17);
+    EXPECT_EQ(held.changedSince(held, counting), std::nullopt);
+    EXPECT_EQ(compared, 0u);
+
+    // Two copies of one version, each changed: one's changes are no run continued from a copy of
+    // the other's.
+    Map branch = held;
+    Map trunk = held;
+    trunk[5000] = 1;
+    branch[5] = -5;
+    const Map branchHeld = branch;
+    EXPECT_EQ(trunk.changedSince(branchHeld, std::equal_to<>{}), 5);
+    // A map moved from holds nothing, whatever it held before.
+    Map source = held;
+    const Map taken = std::move(source);
+    Map grown = taken;
+    grown[3000] = 1;
+    EXPECT_EQ(grown.changedSince(source, std::equal_to<>{}), 0);
+    EXPECT_TRUE(source.empty());
+}
+
 } // namespace
 } // namespace veltrane

@@ -120,6 +120,11 @@ public:
     // The first position at which the two lists differ, the shorter's size where it is the
     // other's start: the chunks they still share are passed at the cost of a pointer.
     std::size_t firstDifference(const ChunkedList& other) const {
+        return firstDifference(other, [](const T& a, const T& b) { return a == b; });
+    }
+    // The same with elements told alike by `same(mine, theirs)`.
+    template <typename Same>
+    std::size_t firstDifference(const ChunkedList& other, Same&& same) const {
         const std::size_t shorter = std::min(size(), other.size());
         std::size_t at = 0;
         for (std::size_t c = 0; c < std::min(full_->size(), other.full_->size()); ++c, at += chunkSize) {
@@ -127,10 +132,12 @@ public:
             const auto& mine = *(*full_)[c];
             const auto& theirs = *(*other.full_)[c];
             for (std::size_t i = 0; i < chunkSize; ++i)
-                if (!(mine[i] == theirs[i])) return at + i;
+                if (!same(mine[i], theirs[i])) return at + i;
         }
+        // A tail both still share holds the same elements.
+        if (full_->size() == other.full_->size() && tail_.sharesBoxWith(other.tail_)) return shorter;
         for (; at < shorter; ++at)
-            if (!((*this)[at] == other[at])) return at;
+            if (!same((*this)[at], other[at])) return at;
         return shorter;
     }
 

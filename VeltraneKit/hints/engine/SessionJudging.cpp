@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace veltrane::HintEngine {
 
@@ -70,18 +72,19 @@ struct ScannedWindows {
 // here is kept in `held`, so that a long session's findings are not copied at every build to be
 // merged. Where what is read of a window's facts is known beside them, a window with a cached
 // judgment is not read at all.
+// The windows from `from` on, their findings after those `seed` holds of the windows before.
 template <typename Windows>
 WindowFindings findingsOver(const Windows& windows, const SessionAnalyzer& analyzer,
                             const HintConfiguration& configuration, JudgedAt& judgedOut, HintRefs& refs,
-                            HeldJudged& held) {
-    WindowFindings result;
+                            HeldJudged& held, std::size_t from = 0, WindowFindings seed = {}) {
+    WindowFindings result = std::move(seed);
     result.grades.reserve(windows.size());
     judgedOut.reserve(judgedOut.size() + windows.size());
     std::optional<UsualLevels> levels;
     const auto gather = [&](const WindowScan::Judged& judgment) {
         for (const Hint& hint : judgment.hints) refs[hint.rule].push_back(&hint);
     };
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    for (std::size_t i = from; i < windows.size(); ++i) {
         const WindowScan::Marks* const marks = windows.marksAt(i);
         const auto& marked = marks ? marks->window : windows.factsAt(i).window;
         if (!marked) continue;
@@ -237,6 +240,100 @@ Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, co
     return judging;
 }
 
+// What a live session's judging gathered of the leading stored windows whose judgments it handed
+// on as they were, kept beside the scan for the next judging: the scan's list keeps those items
+// from one build to the next, and reading each one's judgment and findings again, where they lie
+// apart in memory, would cost more at every build the longer the session ran. One judging at a
+// time holds it; another at once gathers afresh.
+class StoredFindings {
+public:
+    struct Gathered {
+        std::shared_ptr<const ChunkedList<WindowScan::Handed>> list; // the items gathered from
+        std::size_t count = 0;                                      // the leading items gathered
+        // Each in item order, beside the item it came from.
+        std::vector<WindowGrades> grades;
+        std::vector<std::size_t> gradedAt;
+        std::vector<TimeWindow> othersLosing;
+        std::vector<std::size_t> losingAt;
+        struct Found {
+            std::vector<const Hint*> hints;
+            std::vector<std::size_t> at;
+        };
+        std::map<RuleName, Found> found;
+
+        // Forgets what came from the items from `count` on.
+        void keepBefore(std::size_t kept) {
+            if (kept >= count) return;
+            count = kept;
+            const auto cut = [kept](auto& values, std::vector<std::size_t>& at) {
+                const auto n = std::size_t(std::lower_bound(at.begin(), at.end(), kept) - at.begin());
+                values.resize(n);
+                at.resize(n);
+            };
+            cut(grades, gradedAt);
+            cut(othersLosing, losingAt);
+            for (auto it = found.begin(); it != found.end();) {
+                cut(it->second.hints, it->second.at);
+                it = it->second.hints.empty() ? found.erase(it) : std::next(it);
+            }
+        }
+
+        // Goes on over `list`'s items from `count`, while each is handed on as it was.
+        void gatherOn() {
+            std::size_t i = count;
+            for (; i < list->size(); ++i) {
+                const WindowScan::SharedWindow& window = (*list)[i].shared;
+                if (!window.marks.window) continue;
+                if (!window.judged || !window.judgedMarks || !window.judgedMarks->placed) break;
+                if (window.marks.othersLosing) {
+                    othersLosing.push_back(*window.marks.window);
+                    losingAt.push_back(i);
+                }
+                if (window.judgedMarks->hints)
+                    for (const Hint& hint : window.judged->hints) {
+                        auto& into = found[hint.rule];
+                        into.hints.push_back(&hint);
+                        into.at.push_back(i);
+                    }
+                grades.push_back({*window.marks.window, window.judgedMarks->grades});
+                gradedAt.push_back(i);
+            }
+            count = i;
+        }
+    };
+
+    std::shared_ptr<Gathered> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(gathered_, nullptr);
+    }
+    void put(std::shared_ptr<Gathered> gathered) {
+        std::lock_guard lock(mutex_);
+        gathered_ = std::move(gathered);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Gathered> gathered_;
+};
+
+// The findings of the stored windows as `kept` gathered them over an earlier list, brought up to
+// `stored`: kept for the items both lists hold alike, gathered on from the first that differs.
+std::shared_ptr<StoredFindings::Gathered>
+gatheredOver(std::shared_ptr<StoredFindings::Gathered> kept,
+             const std::shared_ptr<const ChunkedList<WindowScan::Handed>>& stored) {
+    if (!kept) kept = std::make_shared<StoredFindings::Gathered>();
+    if (kept->list != stored) {
+        kept->keepBefore(kept->list ? kept->list->firstDifference(
+                                          *stored, [](const WindowScan::Handed& a,
+                                                      const WindowScan::Handed& b) { return a.sameAs(b); })
+                                    : 0);
+        // Holding the list keeps the judgments its items share, which the findings point into.
+        kept->list = stored;
+    }
+    kept->gatherOn();
+    return kept;
+}
+
 Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, const HintConfiguration& configuration,
                    const ClockModel& clock, bool live, WindowScan* scan,
                    std::shared_ptr<const HintFacts::History> collected) {
@@ -246,16 +343,23 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
             judging.scanned.emplace(scan->scanParts(facts, analyzer, configuration, clock, collected));
         for (std::size_t i = 0; i < scanned.size() && !judging.anyUsable; ++i)
             judging.anyUsable = scanned[i].marks.usable;
+        const auto kept = scan->beside<StoredFindings>();
+        const auto gathered = gatheredOver(kept->take(), scanned.stored);
+        WindowFindings seed;
+        seed.grades = gathered->grades;
+        seed.othersLosing = gathered->othersLosing;
+        HintRefs& refs = judging.refs.emplace();
+        for (const auto& [rule, found] : gathered->found) refs.emplace(rule, found.hints);
         JudgedAt judged;
-        judging.found = findingsOver(ScannedWindows{scanned}, analyzer, configuration, judged, judging.refs.emplace(),
-                                     judging.held);
+        judging.found = findingsOver(ScannedWindows{scanned}, analyzer, configuration, judged, refs, judging.held,
+                                     gathered->count, std::move(seed));
         // A cached judgment handed back as it was needs no recording: its entry holds it still, or
-        // holds newer facts and would refuse it.
+        // holds newer facts and would refuse it. So is every gathered one.
         std::vector<TimeWindow> windows;
         std::vector<std::uint64_t> generations;
         SharedJudged fresh;
         std::size_t k = 0;
-        for (std::size_t i = 0; i < scanned.size(); ++i) {
+        for (std::size_t i = gathered->count; i < scanned.size(); ++i) {
             const WindowScan::SharedWindow& window = scanned[i];
             if (!window.marks.window) continue;
             if (k < judged.size() && *judged[k] != window.judged) {
@@ -265,6 +369,7 @@ Judging findingsOf(const HintFacts& facts, const SessionAnalyzer& analyzer, cons
             }
             ++k;
         }
+        kept->put(gathered);
         scan->record(windows, fresh, generations);
         return judging;
     }

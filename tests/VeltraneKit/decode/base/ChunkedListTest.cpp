@@ -176,6 +176,8 @@ TEST(ChunkedList, EqualityComparesElementsNotLayout) {
     const List original = listOf(600);
     List changedMiddle = original;
     changedMiddle.mutateAt(300) = -1;
+    List grown = original;
+    grown.push_back(-1);
     const std::vector<Case> cases = {
         {"both empty", List{}, List{}, true, 0},
         {"empty and not", List{}, listOf(1), false, 0},
@@ -186,6 +188,7 @@ TEST(ChunkedList, EqualityComparesElementsNotLayout) {
         {"a change in a chunk between shared ones", changedMiddle, original, false, 300},
         {"a change in the tail", changedLast, listOf(600), false, 599},
         {"a list and a copy that shares its chunks", changedFirst, List(changedFirst), true, 600},
+        {"a copy grown at its end", grown, original, false, 600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +197,12 @@ TEST(ChunkedList, EqualityComparesElementsNotLayout) {
         EXPECT_EQ(c.a.firstDifference(c.b), c.firstDifference);
         EXPECT_EQ(c.b.firstDifference(c.a), c.firstDifference);
     }
+    // Told alike by a comparison of the caller's: here by sign only.
+    const auto sameSign = [](int a, int b) { return (a < 0) == (b < 0); };
+    EXPECT_EQ(changedMiddle.firstDifference(original, sameSign), 300u);
+    List negated = original;
+    negated.mutateAt(300) = 5000;
+    EXPECT_EQ(negated.firstDifference(original, sameSign), 600u);
 }
 
 TEST(ChunkedList, KeepsOrderAcrossChunksAndInserts) {

@@ -190,6 +190,17 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
     const auto handed = std::make_shared<ChunkedList<Handed>>(state.handed ? *state.handed : ChunkedList<Handed>{});
     bool inStep = state.handed != nullptr;
     std::size_t next = 0;
+    // The windows passed over last time, passed over again where nothing the pass reads changed:
+    // their items change only where a scan does not pass over them, or by a recorded judgment,
+    // which leaves what the pass reads as it was.
+    const std::size_t passedBefore = state.passedWindows.size();
+    if (inStep && passedBefore > 0 && beyond == state.passedBeyond && windows.size() >= passedBefore &&
+        handed->size() >= passedBefore &&
+        std::equal(state.passedWindows.begin(), state.passedWindows.end(), windows.begin()))
+        next = passedBefore;
+    // The leading windows this scan passes over.
+    std::size_t passed = next;
+    bool passing = true;
     // After the window's entry, stored or not, was handed out.
     const auto keepInStep = [&](const TimeWindow& window, const Entry* stored) {
         if (!inStep) return;
@@ -209,7 +220,8 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
         }
         ++next;
     };
-    for (const TimeWindow& window : windows) {
+    for (std::size_t w = next; w < windows.size(); ++w) {
+        const TimeWindow& window = windows[w];
         // A stored window as it was handed out last, unchanged since: nothing it depends on can
         // have changed while the state beyond its window is the same.
         if (inStep && next < handed->size()) {
@@ -217,9 +229,11 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
             if (item.plain && item.window == window && item.beyond == beyond) {
                 noteStored();
                 ++next;
+                if (passing) passed = next;
                 continue;
             }
         }
+        passing = false;
         const auto found = state.entries.find(window.start);
         if (found != state.entries.end() && found->second.window == window) {
             Entry& entry = found->second;
@@ -276,9 +290,12 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
     }
     state.recent = std::move(recent);
     state.signalSums.prune();
+    state.passedWindows.clear();
     if (inStep) {
         while (handed->size() > next) handed->pop_back();
         state.handed = handed;
+        state.passedWindows.assign(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(passed));
+        state.passedBeyond = beyond;
     } else {
         // Made again from the entries as this scan left them; what it handed out already keeps
         // the list it read.

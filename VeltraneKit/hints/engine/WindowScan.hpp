@@ -154,6 +154,11 @@ public:
         // again by the next scan. Whatever changes a stored entry changes its item; whatever drops
         // stored entries drops the list.
         std::shared_ptr<const ChunkedList<Handed>> handed;
+        // The leading windows the last scan passed over as handed out, unchanged (plain, in step
+        // and under `passedBeyond`): the next scan passes over them again without reading each
+        // one's item, cold, while the windows and the state beyond them are the same.
+        std::vector<TimeWindow> passedWindows;
+        std::shared_ptr<const Beyond> passedBeyond;
     };
 
     // The windows of a scan as the judging reads them, in window order: the stored ones are the

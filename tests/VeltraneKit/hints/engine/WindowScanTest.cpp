@@ -572,6 +572,35 @@ TEST(WindowScan, AScanOverAGrowingSessionWithLateFramesJudgesAsAColdJudging) {
     }
 }
 
+TEST(WindowScan, AFrameBeforeTheFirstMovesEveryWindowAndTheScanJudgesThemAsAColdJudging) {
+    // Judged every 5 s until the stored windows lead the list, then a beacon stamped 2.5 s before
+    // the first frame: every window starts elsewhere, while the state beyond them is the same.
+    auto tape = lossesThatComeAndGo(200);
+    SessionTraffic live;
+    WindowScan scan;
+    for (std::size_t next = 0, until = 5; next < tape.size(); until += 5) {
+        for (; next < tape.size() && tape[next].first.time < double(until); ++next)
+            live.analyzer.add(tape[next].first, tape[next].second);
+        judgeLive(scan, live.analyzer);
+    }
+    const auto before = HintEngine::judgedWindows(live.analyzer, defaults, true);
+    std::vector<std::pair<Frame, Radio>> early;
+    SessionTraffic story;
+    story.tape = &early;
+    story.beacon(tape.front().first.time - 2.5, storyAP1, -50);
+    ASSERT_FALSE(early.empty());
+    for (const auto& [frame, radio] : early) live.analyzer.add(frame, radio);
+    const auto after = HintEngine::judgedWindows(live.analyzer, defaults, true);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    ASSERT_NE(after.front().start, before.front().start);
+
+    const auto session = sessionFacts(live.analyzer);
+    const auto cold = HintEngine::judgeSession(session, live.analyzer, defaults, {}, true, nullptr);
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(HintEngine::judgeSession(session, live.analyzer, defaults, {}, true, &scan), cold) << pass;
+}
+
 TEST(WindowScan, WindowsStoredFromALongerSessionComeBackInWindowOrderAmongFreshOnes) {
     // A scan kept from a session heard until 300 s (silent from 100 to 200 s) judges one heard
     // without that silence until 200 s and once more at 240 s: the windows from 165 to 175 s are

@@ -196,7 +196,7 @@ Records recordsOf(const SessionAnalyzer& analyzer) {
     for (const auto& second : analyzer.groupTraffic.seconds) r.groupHeard += second.heard->size() + second.counts->size();
     for (const auto& slot : analyzer.frames.slots)
         if (slot) r.transmitters += slot->transmitters->size();
-    r.listening = analyzer.table.beaconListening.size() + analyzer.table.lastFrame.size() +
+    r.listening = analyzer.table.beaconListening->size() + analyzer.table.lastFrame.size() +
                   analyzer.table.listeningSince.size();
     r.served = analyzer.served.size();
     r.trackers = analyzer.others.trackers->size();

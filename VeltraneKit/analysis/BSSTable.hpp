@@ -8,6 +8,7 @@
 #include "analysis/BSSEntry.hpp"
 #include "analysis/Beacons.hpp"
 #include "decode/base/BaseValues.hpp"
+#include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 
 #include <compare>
@@ -142,7 +143,9 @@ public:
     std::map<Listening, double> lastFrame;
     std::map<Listening, double> listeningSince;
     std::map<std::optional<Radio>, std::int64_t> radioFrequency;
-    std::map<MACAddress, Listening> beaconListening;
+    // Where each BSS's last beacon was heard, in one box that copies of the table share: a BSS keeps
+    // its radio and frequency nearly always, and a snapshot would otherwise copy one entry a BSS.
+    Indirect<std::map<MACAddress, Listening>> beaconListening;
     // Seconds without any frame after which a radio counts as not having listened (the analysis
     // threshold of the same name; the session analyzer sets it).
     double radioSilence = 1.0;

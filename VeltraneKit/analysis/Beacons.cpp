@@ -69,8 +69,9 @@ void BSSTable::noteBeacon(MACAddress bssid, std::optional<Radio> radio, std::int
     const Listening listening{radio, frequency};
     BeaconRecord& record = entry.mutableBeacon();
 
-    const auto previous = beaconListening.find(bssid);
-    if (entry.lastBeacon && previous != beaconListening.end() && previous->second == listening) {
+    const auto previous = beaconListening->find(bssid);
+    const bool sameListening = previous != beaconListening->end() && previous->second == listening;
+    if (entry.lastBeacon && sameListening) {
         // The gap runs from the previous beacon, or from the radio's return to the frequency.
         const auto since = listeningSince.find(listening);
         const double start = since == listeningSince.end() ? *entry.lastBeacon : std::max(*entry.lastBeacon, since->second);
@@ -95,15 +96,15 @@ void BSSTable::noteBeacon(MACAddress bssid, std::optional<Radio> radio, std::int
         }
     }
 
-    beaconListening[bssid] = listening;
+    if (!sameListening) beaconListening.mutate()[bssid] = listening;
     entry.lastBeacon = time;
     record.lastSequence = sequence;
 }
 
 std::optional<std::pair<double, double>> BSSTable::beaconSilence(MACAddress bssid) const {
     const auto found = entries.find(bssid);
-    const auto listening = beaconListening.find(bssid);
-    if (found == entries.end() || !found->second.lastBeacon || listening == beaconListening.end()) return std::nullopt;
+    const auto listening = beaconListening->find(bssid);
+    if (found == entries.end() || !found->second.lastBeacon || listening == beaconListening->end()) return std::nullopt;
     const double lastBeacon = *found->second.lastBeacon;
     const auto since = listeningSince.find(listening->second);
     const double from = since == listeningSince.end() ? lastBeacon : std::max(lastBeacon, since->second);

@@ -11,7 +11,8 @@
 namespace veltrane {
 
 double EngineConfiguration::rssiOffsetFor(std::optional<Band> band) const {
-    if (!band) return 0;
+    // Asked for every BSS of every window a judging collects; most sensors set no offset.
+    if (!band || rssiOffset.empty()) return 0;
     const auto it = rssiOffset.find(std::string(rawValue(*band)));
     return it == rssiOffset.end() ? 0 : it->second;
 }

@@ -146,7 +146,7 @@ TEST(BSSTableDiscovery, ABeaconEntersItsNontransmittedBSSsWithInheritedElements)
     EXPECT_EQ(record.frame, (FrameReference{Radio::capA, 4}));
     EXPECT_EQ(record.airtimeBeacons, 0);
     EXPECT_EQ(first.lastBeacon, 10.0);
-    EXPECT_EQ(table.beaconListening.at(first.bssid), (BSSTable::Listening{Radio::capA, 5180}));
+    EXPECT_EQ(table.beaconListening->at(first.bssid), (BSSTable::Listening{Radio::capA, 5180}));
     EXPECT_EQ(first.mld, apMLD);
     EXPECT_EQ(table.mlds.at(apMLD).links, (std::map<std::int64_t, MACAddress>{{2, first.bssid}}));
 
@@ -215,7 +215,7 @@ TEST(BSSTableDiscovery, AProbeResponseEntersNontransmittedBSSsWithoutBeaconGaps)
     EXPECT_EQ(entry.sources, BSSEntry::Sources{Source::probeResponse});
     EXPECT_EQ(entry.transmittedBSSID, transmitter);
     EXPECT_EQ(entry.lastBeacon, std::nullopt);
-    EXPECT_FALSE(table.beaconListening.contains(entry.bssid));
+    EXPECT_FALSE(table.beaconListening->contains(entry.bssid));
     EXPECT_EQ(entry.signal.count, 1);
 }
 
@@ -332,7 +332,7 @@ TEST(BSSTableDiscovery, AFILSDiscoveryFrameOfAnUnknownBSSMakesItsEntry) {
     // FILS discovery frames count neither for beacon gaps nor for airtime.
     EXPECT_EQ(entry.lastBeacon, std::nullopt);
     EXPECT_EQ(entry.beacon().airtimeBeacons, 0);
-    EXPECT_FALSE(table.beaconListening.contains(transmitter));
+    EXPECT_FALSE(table.beaconListening->contains(transmitter));
     EXPECT_EQ(table.lastFrame.at(BSSTable::Listening{Radio::capA, 5180}), 2.0);
 
     // Heard off its channel it is counted, without a signal; an unknown radio names no frame.

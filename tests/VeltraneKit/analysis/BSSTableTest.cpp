@@ -130,7 +130,7 @@ TEST(BSSTable, ABeaconDescribesItsBSS) {
     EXPECT_EQ(entry->lastBeacon, 10.25);
     EXPECT_EQ(entry->beacon().capabilities, 0x1111);
     EXPECT_EQ(entry->beacon().lastSequence, 100);
-    EXPECT_EQ(table.beaconListening.at(bssA), (Listening{Radio::capA, 5180}));
+    EXPECT_EQ(table.beaconListening->at(bssA), (Listening{Radio::capA, 5180}));
 
     // The next beacon lacks most elements: the replaced fields go, the kept ones stay.
     Elements bare = fiveGHz(36, 80);
@@ -194,7 +194,7 @@ TEST(BSSTable, ProbeResponsesUpdateTheEntryButNotItsBeacons) {
     EXPECT_EQ(entry.signal.count, 1);
     EXPECT_EQ(entry.lastBeacon, std::nullopt);
     EXPECT_TRUE(entry.beaconGaps().empty());
-    EXPECT_FALSE(table.beaconListening.contains(bssA));
+    EXPECT_FALSE(table.beaconListening->contains(bssA));
     const auto record = entry.beacon();
     EXPECT_EQ(record.capabilities, 0x0431);
     EXPECT_EQ(record.interval, 100);

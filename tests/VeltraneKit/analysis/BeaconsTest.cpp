@@ -200,7 +200,7 @@ TEST(BeaconGaps, MeasuredOnlyWhileTheRadioListened) {
         EXPECT_EQ(entry.beacon().largestGapSequenceStep, c.largestStep);
         EXPECT_EQ(entry.lastBeacon, c.frames.back().first.time);
         EXPECT_EQ(entry.beacon().lastSequence, c.frames.back().first.sequence);
-        EXPECT_EQ(table.beaconListening.at(bss).radio, c.frames.back().second);
+        EXPECT_EQ(table.beaconListening->at(bss).radio, c.frames.back().second);
     }
 }
 
@@ -215,14 +215,20 @@ TEST(BeaconGaps, ShortInterruptionsCountOnlyAsTheLargest) {
     table.add(heardAt(2.1), capA);
     table.add(beaconAt(2.45, 4), capA); // 0.4: neither
     table.add(heardAt(2.6), capA);
-    table.add(beaconAt(3.05, 5), std::nullopt); // another radio key: no gap, listening moves
+    // A copy of the table shares where the beacons were heard until a beacon moves it.
+    const BSSTable copy = table;
+    table.add(beaconAt(2.85, 5), capA);
+    EXPECT_TRUE(copy.beaconListening.sharesBoxWith(table.beaconListening));
+    table.add(beaconAt(3.05, 6), std::nullopt); // another radio key: no gap, listening moves
+    EXPECT_FALSE(copy.beaconListening.sharesBoxWith(table.beaconListening));
+    EXPECT_EQ(copy.beaconListening->at(bss), (BSSTable::Listening{capA, 5180}));
     const auto entry = *table.entry(bss);
     EXPECT_DOUBLE_EQ(*entry.largestBeaconGap, 0.6);
     EXPECT_EQ(entry.largestBeaconGapEnd, 2.05);
     ASSERT_EQ(entry.beaconGaps().size(), 1u);
     EXPECT_DOUBLE_EQ(entry.beaconGaps()[0].length, 0.6);
     EXPECT_EQ(entry.beaconGaps()[0].sequenceStep, 1);
-    EXPECT_EQ(table.beaconListening.at(bss), (BSSTable::Listening{std::nullopt, 5180}));
+    EXPECT_EQ(table.beaconListening->at(bss), (BSSTable::Listening{std::nullopt, 5180}));
 }
 
 TEST(BeaconGaps, ALateBeaconEndsNoGapAndMovesNothingBack) {

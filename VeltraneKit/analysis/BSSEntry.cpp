@@ -183,6 +183,9 @@ BSSEntry::SignalBefore WindowSignalSums::over(const BSSEntry& entry, std::int64_
 }
 
 void WindowSignalSums::prune() {
+    levels_.settled = false;
+    std::erase_if(levels_.windows, [](const WindowLevels& kept) { return !kept.read; });
+    for (WindowLevels& kept : levels_.windows) kept.read = false;
     grouped_.clear();
     groups_.clear();
     channelTable_ = nullptr;

@@ -296,9 +296,20 @@ public:
     // The same for the candidates of `serving`'s strongest neighbour at `time` (neighborCandidates).
     const std::vector<const BSSEntry*>& neighborsOf(const BSSTable& table, MACAddress serving, bool sameBand,
                                                     double time);
+    // The strongest signal over `window` of each co-channel radio of `serving` that has one
+    // (strongestOfRadios over radioGroupsOf(coChannelOf(table, serving, window.end)), valid until
+    // the next call): a window's answer of an earlier build again while the radios' BSSs and their
+    // offsets are the same and none of their records changed in a second the window reads. A scan
+    // collects every recent window again at every build, and each answer reads every co-channel
+    // BSS.
+    const std::vector<double>& coChannelSignals(const BSSTable& table, MACAddress serving, const TimeWindow& window,
+                                                const EngineConfiguration& configuration);
 
 private:
     void readTable(const BSSTable& table);
+    // Brings the kept answers of coChannelSignals to this build's radios, once a build.
+    void settleLevels(const std::vector<std::vector<const BSSEntry*>>& groups, MACAddress serving,
+                      const EngineConfiguration& configuration);
 
     struct Sum {
         std::int64_t lower = 0;
@@ -320,6 +331,25 @@ private:
     std::vector<const BSSEntry*> coChannel_; ///< of `coChannelBSSID_` in `channelTable_`
     std::optional<std::pair<MACAddress, bool>> neighborsKey_; ///< the serving BSS and `sameBand`
     std::vector<const BSSEntry*> neighbors_;                  ///< of `neighborsKey_` in `channelTable_`
+
+    struct WindowLevels {
+        double start = 0;
+        double end = 0;
+        std::vector<double> signals;
+        bool read = false;
+    };
+    // What coChannelSignals answered, and what of the radios the answers were read from.
+    struct Levels {
+        bool settled = false; ///< by the build under way
+        std::optional<MACAddress> serving;
+        std::vector<MACAddress> members; ///< of every radio, radio after radio
+        std::vector<std::size_t> sizes;  ///< of each radio
+        std::vector<double> offsets;     ///< of each member
+        std::vector<BucketMap<SignalSecond>> seconds; ///< each member's record, as the answers read it
+        std::vector<WindowLevels> windows;
+    };
+    Levels levels_;
+    std::vector<double> unkept_; ///< an answer read afresh and not kept
 };
 
 // "beacon", "probeResponse", "filsDiscovery", "reducedNeighborReport".

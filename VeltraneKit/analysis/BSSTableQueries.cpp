@@ -143,6 +143,79 @@ const std::vector<const BSSEntry*>& WindowSignalSums::neighborsOf(const BSSTable
     return neighbors_;
 }
 
+std::vector<double> strongestOfRadios(const std::vector<std::vector<const BSSEntry*>>& radios,
+                                      const std::optional<TimeWindow>& window,
+                                      const EngineConfiguration& configuration, WindowSignalSums* sums) {
+    std::vector<double> signals;
+    for (const auto& radio : radios) {
+        std::optional<double> strongest;
+        for (const BSSEntry* member : radio)
+            if (const auto level = member->windowSignal(window, configuration, sums);
+                level && (!strongest || *level > *strongest))
+                strongest = level;
+        if (strongest) signals.push_back(*strongest);
+    }
+    return signals;
+}
+
+const std::vector<double>& WindowSignalSums::coChannelSignals(const BSSTable& table, MACAddress serving,
+                                                              const TimeWindow& window,
+                                                              const EngineConfiguration& configuration) {
+    const auto& radios = radioGroupsOf(coChannelOf(table, serving, window.end));
+    // Radios that differ from one window to the next are read afresh.
+    if (!oneChannel_) return unkept_ = strongestOfRadios(radios, window, configuration, this);
+    if (!levels_.settled) settleLevels(radios, serving, configuration);
+    if (levels_.serving != serving) return unkept_ = strongestOfRadios(radios, window, configuration, this);
+    for (WindowLevels& kept : levels_.windows)
+        if (kept.start == window.start && kept.end == window.end) {
+            kept.read = true;
+            return kept.signals;
+        }
+    levels_.windows.push_back({window.start, window.end, strongestOfRadios(radios, window, configuration, this), true});
+    return levels_.windows.back().signals;
+}
+
+void WindowSignalSums::settleLevels(const std::vector<std::vector<const BSSEntry*>>& radios, MACAddress serving,
+                                    const EngineConfiguration& configuration) {
+    levels_.settled = true;
+    std::vector<MACAddress> members;
+    std::vector<std::size_t> sizes;
+    std::vector<double> offsets;
+    for (const auto& radio : radios) {
+        sizes.push_back(radio.size());
+        for (const BSSEntry* member : radio) {
+            members.push_back(member->bssid);
+            offsets.push_back(member->signalOffset(configuration));
+        }
+    }
+    if (levels_.serving != serving || members != levels_.members || sizes != levels_.sizes ||
+        offsets != levels_.offsets) {
+        levels_.windows.clear();
+        levels_.serving = serving;
+        levels_.members = std::move(members);
+        levels_.sizes = std::move(sizes);
+        levels_.offsets = std::move(offsets);
+        levels_.seconds.clear();
+        for (const auto& radio : radios)
+            for (const BSSEntry* member : radio) levels_.seconds.push_back(member->signalBySecond);
+        return;
+    }
+    // A window reads its members' seconds before its end's ceiling (the mean, else the running
+    // signal up to the end); later seconds and the seeing of frames without a sample change no
+    // answer.
+    std::optional<std::int64_t> changed;
+    std::size_t i = 0;
+    for (const auto& radio : radios)
+        for (const BSSEntry* member : radio) {
+            if (const auto from = member->signalBySecond.changedSince(levels_.seconds[i], std::equal_to<>{}))
+                changed = changed ? std::min(*changed, *from) : *from;
+            levels_.seconds[i++] = member->signalBySecond;
+        }
+    if (changed)
+        std::erase_if(levels_.windows,
+                      [&](const WindowLevels& kept) { return -BSSEntry::secondOf(-kept.end) > *changed; });
+}
+
 std::vector<BSSEntry> coChannel(const BSSTable& table, MACAddress bssid, std::optional<double> time) {
     std::vector<BSSEntry> result;
     for (const BSSEntry* entry : coChannelEntries(table, bssid, time)) result.push_back(*entry);

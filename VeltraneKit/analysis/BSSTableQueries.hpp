@@ -59,6 +59,10 @@ std::vector<std::vector<BSSEntry>> coChannelRadios(const BSSTable& table, MACAdd
 // would copy each neighbour again and again.
 std::vector<std::vector<const BSSEntry*>> coChannelRadioEntries(const BSSTable& table, MACAddress bssid,
                                                                 std::optional<double> time);
+// The strongest signal over `window` (BSSEntry::windowSignal) of each radio that has one, in order.
+std::vector<double> strongestOfRadios(const std::vector<std::vector<const BSSEntry*>>& radios,
+                                      const std::optional<TimeWindow>& window,
+                                      const EngineConfiguration& configuration, WindowSignalSums* sums);
 // The entries of coChannel in place, ungrouped.
 std::vector<const BSSEntry*> coChannelEntries(const BSSTable& table, MACAddress bssid, std::optional<double> time);
 

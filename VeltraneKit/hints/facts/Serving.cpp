@@ -172,22 +172,15 @@ void HintFacts::collectServing(const Context& context) {
         if (const auto rival = strongestNeighbor(session.table, *bssid, true, engine, window, context.signalSums))
             neighbor = Neighbor{rival->entry.bssid.description(), rival->margin};
         if (channel) {
-            const auto at = window ? std::optional<double>(window->end) : std::nullopt;
             // In place: each neighbour's entry holds its per-second records, and a copy per window
             // would cost more the longer the session ran. A scan's windows share their split.
-            std::vector<std::vector<const BSSEntry*>> split;
-            const auto& groups =
-                context.signalSums && at
-                    ? context.signalSums->radioGroupsOf(context.signalSums->coChannelOf(session.table, *bssid, *at))
-                    : (split = coChannelRadioEntries(session.table, *bssid, at));
-            for (const auto& group : groups) {
-                std::optional<double> strongest;
-                for (const BSSEntry* member : group)
-                    if (const auto level = member->windowSignal(window, engine, context.signalSums);
-                        level && (!strongest || *level > *strongest))
-                        strongest = level;
-                if (strongest) coChannelSignals.push_back(*strongest);
-            }
+            if (context.signalSums && window)
+                coChannelSignals = context.signalSums->coChannelSignals(session.table, *bssid, *window, engine);
+            else
+                coChannelSignals = strongestOfRadios(
+                    coChannelRadioEntries(session.table, *bssid,
+                                          window ? std::optional<double>(window->end) : std::nullopt),
+                    window, engine, context.signalSums);
         }
     }
 

@@ -264,6 +264,52 @@ TEST(BSSTableQueries, KeptSumsAnswerAsTheTableDoesAtEveryWindow) {
     EXPECT_EQ(bssids(coChannel(t.table, serving, 35.0)), (std::vector<MACAddress>{neighbor, farNeighbor, otherBand}));
 }
 
+// A live judging's co-channel answers come back for a window of an earlier build only while the
+// radios, their offsets and their records in the window's seconds are as they were: each build's
+// answers against ones read afresh, after a late sample in some windows' seconds, a sample after
+// them, an offset, a new radio and another serving BSS.
+TEST(BSSTableQueries, KeptCoChannelSignalsAnswerAsTheTableDoes) {
+    Table t;
+    t.bss(serving, ssid("Campus"), ch36, {{20.0, -70}, {33.0, -70}});
+    t.bss(neighbor, ssid("Campus"), ch36, {{21.0, -64}, {33.0, -60}});
+    t.bss(mac("02:22:22:00:00:11"), ssid("Guests"), ch36, {{22.0, -58}}); // the neighbour's radio
+    t.bss(farNeighbor, ssid("Campus"), ch36, {{22.0, -66}});
+    const std::vector<TimeWindow> windows{{20.0, 30.0}, {25.0, 35.0}, {30.0, 40.0}, {0.0, 10.0}};
+    WindowSignalSums sums;
+    // One build: each window for each serving BSS, in turn.
+    const auto agree = [&](const char* step, std::vector<MACAddress> servings) {
+        SCOPED_TRACE(step);
+        for (const TimeWindow& window : windows)
+            for (const MACAddress bssid : servings) {
+                SCOPED_TRACE(window.start);
+                const auto fresh = strongestOfRadios(coChannelRadioEntries(t.table, bssid, window.end), window,
+                                                     t.configuration, nullptr);
+                EXPECT_EQ(sums.coChannelSignals(t.table, bssid, window, t.configuration), fresh);
+            }
+        sums.prune();
+    };
+    const auto sample = [&](MACAddress bssid, double time, std::int64_t dBm) {
+        BSSEntry& entry = t.table.entries.at(bssid);
+        entry.lastSeen = std::max(entry.lastSeen, time);
+        entry.recordSample(SignalSample{time, std::nullopt, dBm, {}}, Radio::capA);
+    };
+    agree("first", {serving});
+    agree("again", {serving});
+    sample(neighbor, 26.5, -20);
+    agree("a late sample in the first two windows", {serving});
+    sample(farNeighbor, 38.5, -10);
+    agree("a sample in the last window only", {serving});
+    t.configuration.rssiOffset[std::string(rawValue(Band::ghz5))] = 3;
+    agree("an offset", {serving});
+    t.bss(otherBand, ssid("New"), ch36, {{24.0, -15}});
+    agree("a new radio", {serving});
+    agree("another serving BSS", {neighbor});
+    agree("the first again", {serving});
+    agree("two serving BSSs in one build", {serving, neighbor});
+    agree("and again", {neighbor, serving});
+    EXPECT_EQ(sums.coChannelSignals(t.table, serving, windows[0], t.configuration).size(), 3u);
+}
+
 TEST(BSSTableQueries, OverlappingBSSsCoverTheServingPrimaryWithAnotherPrimary) {
     struct Case {
         std::string what;

@@ -16,12 +16,36 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace veltrane {
 
 // The counts of the buckets that `window` selects (every bucket without a window), merged per
 // link key.
 std::map<std::int64_t, LinkInterval> totals(const LinkMetrics& metrics, const std::optional<TimeWindow>& window);
+
+// The totals of windows as a live session's builds read them: a window's answer of an earlier build
+// again while the buckets it selects are those it was summed from. A scan collects every recent
+// window again at every build.
+class WindowTotals {
+public:
+    // totals(metrics, window), valid until the next call.
+    const std::map<std::int64_t, LinkInterval>& over(const LinkMetrics& metrics, const TimeWindow& window);
+    // Drops the windows not read since the last call.
+    void prune();
+
+private:
+    struct Total {
+        TimeWindow window;
+        std::int64_t through = 0; ///< the last bucket the window may select
+        std::map<std::int64_t, LinkInterval> total;
+        bool read = false;
+    };
+    LinkMetrics::Buckets held_; ///< the buckets the totals were summed from
+    double interval_ = 0;
+    std::vector<Total> totals_;
+    std::map<std::int64_t, LinkInterval> unkept_;
+};
 
 // The `signal` statistics of one direction over every bucket, per link key; links without that
 // direction are left out.

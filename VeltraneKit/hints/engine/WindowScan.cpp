@@ -256,7 +256,8 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
             continue;
         }
         HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), std::nullopt,
-                                             configuration, clock, history, &state.signalSums);
+                                             configuration, clock, history, &state.signalSums,
+                                             &state.windowTotals);
         HintFacts finishedFacts = first;
         finishedFacts.finish(analyzer, *history, configuration, clock);
         // A judgment follows from the facts and the configuration alone, and `own` holds the
@@ -290,6 +291,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
     }
     state.recent = std::move(recent);
     state.signalSums.prune();
+    state.windowTotals.prune();
     state.passedWindows.clear();
     if (inStep) {
         while (handed->size() > next) handed->pop_back();

@@ -12,6 +12,7 @@
 #include "decode/base/Indirect.hpp"
 #include "decode/base/MACAddress.hpp"
 #include "analysis/BSSEntry.hpp"
+#include "analysis/LinkMetricsQueries.hpp"
 #include "events/ClientProfile.hpp"
 #include "hints/base/HintConfiguration.hpp"
 #include "hints/base/HintResults.hpp"
@@ -147,6 +148,8 @@ public:
         std::shared_ptr<const HintFacts::History> history;
         // The co-channel BSSs' sums over the windows collected afresh.
         WindowSignalSums signalSums;
+        // The client link's totals over the windows collected afresh.
+        WindowTotals windowTotals;
         // The stored entries the last scan handed out, in window order, as it handed them out:
         // boxed in chunks, which the windows a scan hands out share through the list's one count.
         // A long session's stored windows would otherwise cost a count of their facts and of their

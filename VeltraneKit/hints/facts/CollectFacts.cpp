@@ -199,18 +199,21 @@ std::optional<bool> siteAPOf(const std::optional<MistSeries>& series, const Hint
 HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                              const HintConfiguration& configuration, const ClockModel& clock,
-                             std::shared_ptr<const History> history, WindowSignalSums* signalSums) {
-    return collect(session, window, shared(view), series, configuration, clock, std::move(history), signalSums);
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums,
+                             WindowTotals* windowTotals) {
+    return collect(session, window, shared(view), series, configuration, clock, std::move(history), signalSums,
+                   windowTotals);
 }
 
 HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              std::shared_ptr<const MistView> view, const std::optional<MistSeries>& series,
                              const HintConfiguration& configuration, const ClockModel& clock,
-                             std::shared_ptr<const History> history, WindowSignalSums* signalSums) {
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums,
+                             WindowTotals* windowTotals) {
     if (!history) history = std::make_shared<const History>(History::collect(session, series));
     HintFacts facts;
     auto chosen = windowView(session, window, std::move(view), series, clock, *history);
-    Context context = Context::collect(session, window, chosen, configuration, clock, history);
+    Context context = Context::collect(session, window, chosen, configuration, clock, history, windowTotals);
     context.signalSums = signalSums;
     facts.window = window;
     // Later builders read what earlier ones wrote: the order is part of the facts.
@@ -243,8 +246,9 @@ HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional
 HintFacts HintFacts::collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
                              const ClockModel& clock, std::shared_ptr<const History> history,
-                             WindowSignalSums* signalSums) {
-    return collect(session, window, view, std::nullopt, configuration, clock, std::move(history), signalSums);
+                             WindowSignalSums* signalSums, WindowTotals* windowTotals) {
+    return collect(session, window, view, std::nullopt, configuration, clock, std::move(history), signalSums,
+                   windowTotals);
 }
 
 HintFacts HintFacts::forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,

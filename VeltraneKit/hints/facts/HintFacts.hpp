@@ -58,6 +58,7 @@
 namespace veltrane {
 
 class EventPositions;
+class WindowTotals;
 
 // Order statistics of an ascending list; none for an empty one. The percentiles take the element
 // at round((n − 1) × q), halves away from zero.
@@ -792,17 +793,20 @@ struct HintFacts {
     static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const std::optional<MistSeries>& series,
                              const HintConfiguration& configuration, const ClockModel& clock,
-                             std::shared_ptr<const History> history, WindowSignalSums* signalSums = nullptr);
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums = nullptr,
+                             WindowTotals* windowTotals = nullptr);
     static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              const std::optional<MistView>& view, const HintConfiguration& configuration,
                              const ClockModel& clock, std::shared_ptr<const History> history,
-                             WindowSignalSums* signalSums = nullptr);
+                             WindowSignalSums* signalSums = nullptr,
+                             WindowTotals* windowTotals = nullptr);
     // The same with a view the facts share rather than copy: the view over every poll of a long
     // live session is large, and every build's windows read it.
     static HintFacts collect(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                              std::shared_ptr<const MistView> view, const std::optional<MistSeries>& series,
                              const HintConfiguration& configuration, const ClockModel& clock,
-                             std::shared_ptr<const History> history, WindowSignalSums* signalSums = nullptr);
+                             std::shared_ptr<const History> history, WindowSignalSums* signalSums = nullptr,
+                             WindowTotals* windowTotals = nullptr);
     // A fresh History of the session and the series, collect and finish.
     static HintFacts forWindow(const SessionAnalyzer& session, const std::optional<TimeWindow>& window,
                                const std::optional<MistView>& view, const std::optional<MistSeries>& series,

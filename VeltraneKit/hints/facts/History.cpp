@@ -808,7 +808,8 @@ const HintFacts::History::RoamIndex* HintFacts::History::clientRoams(const RoamT
 HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, std::optional<TimeWindow> window,
                                                std::shared_ptr<const MistView> mist,
                                                const HintConfiguration& configuration,
-                                               const ClockModel& clock, std::shared_ptr<const History> history) {
+                                               const ClockModel& clock, std::shared_ptr<const History> history,
+                                               WindowTotals* windowTotals) {
     if (!history) history = std::make_shared<const History>(History::collect(session));
     Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, {}, 0, 0};
     if (session.client) {
@@ -816,7 +817,9 @@ HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, s
         const auto* whole = !window && context.history->client
                                 ? context.history->client->wholeTotalOf(session.client->metrics())
                                 : nullptr;
-        context.total = whole ? *whole : totals(session.client->metrics(), window);
+        context.total = whole                   ? *whole
+                        : windowTotals && window ? windowTotals->over(session.client->metrics(), *window)
+                                                 : totals(session.client->metrics(), window);
         context.events = session.client->events();
     }
     // The History's positions when they are those of this list (the History was made from this

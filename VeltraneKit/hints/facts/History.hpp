@@ -496,9 +496,11 @@ struct HintFacts::Context {
     WindowSignalSums* signalSums = nullptr;
 
     // `history` null stands for the History of `session` itself.
+    // `windowTotals`, when given, sums the window's totals of the client link.
     static Context collect(const SessionAnalyzer& session, std::optional<TimeWindow> window,
                            std::shared_ptr<const MistView> mist, const HintConfiguration& configuration,
-                           const ClockModel& clock, std::shared_ptr<const History> history);
+                           const ClockModel& clock, std::shared_ptr<const History> history,
+                           WindowTotals* windowTotals = nullptr);
 
     // The serving BSSID of a link (the session's `client` or `reference`) at the window's end, the
     // latest without a window; with a window and nothing served, the link's first serving BSSID.

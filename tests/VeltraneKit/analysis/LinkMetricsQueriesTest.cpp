@@ -43,6 +43,36 @@ DirectionMetrics withRates(std::map<RateInfo, std::int64_t> rates) {
 
 } // namespace
 
+// A live session's window totals come back from an earlier build while the buckets the window
+// selects are as they were: each build's, over a copy of the link as a snapshot holds it, against
+// totals read afresh, after frames past some windows, a late frame into the first ones and a
+// frame counted elsewhere.
+TEST(LinkMetricsQueries, KeptWindowTotalsAnswerAsTotalsDo) {
+    LinkMetrics metrics;
+    for (const double time : {0.5, 1.5, 2.5})
+        metrics.add(uplink(time, 5180, 7, -50), clients, {}, std::nullopt, std::nullopt);
+    const std::vector<TimeWindow> windows{{0, 2}, {1, 3}, {2, 4}, {10, 12}};
+    WindowTotals kept;
+    const auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const LinkMetrics copy = metrics;
+        for (const TimeWindow& window : windows) {
+            SCOPED_TRACE(window.start);
+            EXPECT_EQ(kept.over(copy, window), totals(copy, window));
+        }
+        kept.prune();
+    };
+    agree("first");
+    agree("again");
+    metrics.add(uplink(3.5, 5180, 5, -60), clients, {}, std::nullopt, std::nullopt);
+    agree("a frame in the last window only");
+    metrics.add(uplink(1.2, 5180, 5, -60).retry(), clients, {}, std::nullopt, std::nullopt);
+    agree("a late frame in the first two");
+    metrics.add(uplink(1.3, 5955, 9, -40), clients, {}, std::nullopt, std::nullopt);
+    agree("another link");
+    EXPECT_EQ(kept.over(metrics, windows[0]).at(5180).directions.at(Direction::uplink).frames, 3);
+}
+
 TEST(LinkMetricsQueries, TotalsAndMediansOfTwoLinks) {
     // A multi-link client sends on 5180 in two intervals and once on 5955.
     LinkMetrics metrics;

@@ -261,7 +261,7 @@ public:
         };
         std::map<RuleName, Found> found;
 
-        // Forgets what came from the items from `count` on.
+        // Forgets what came from the items from `kept` on.
         void keepBefore(std::size_t kept) {
             if (kept >= count) return;
             count = kept;

@@ -256,7 +256,7 @@ std::vector<PlotSpan> heardSpans(std::span<const HeardRun> runs, double s0, Plot
 
 } // namespace TimeAxisBuild
 
-struct TimeAxisModel::Kept::State {
+struct TimeAxisModel::KeptState {
     TimeAxisBuild::StepsKept steps;
     TimeAxisBuild::TrafficKept traffic;
     TimeAxisBuild::LossKept loss;

@@ -16,6 +16,7 @@
 #include "analysis/FlatMap.hpp"
 #include "analysis/LinkMetrics.hpp"
 #include "decode/base/ChunkedList.hpp"
+#include "decode/base/HandOff.hpp"
 #include "decode/base/SharedText.hpp"
 #include "hints/base/HintResults.hpp"
 #include "overview/story/StoryPhase.hpp"
@@ -28,7 +29,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -249,21 +249,9 @@ struct TimeAxisModel {
     // records are the very ones read before, so that a build reads only the seconds since and
     // those a late frame changed. One build at a time holds the state; another at once finds none
     // and builds afresh.
-    class Kept {
-    public:
-        struct State; // TimeAxisBuild.hpp
-        std::shared_ptr<State> take() {
-            std::lock_guard lock(mutex_);
-            return std::exchange(state_, nullptr);
-        }
-        void put(std::shared_ptr<State> state) {
-            std::lock_guard lock(mutex_);
-            state_ = std::move(state);
-        }
-
-    private:
-        std::mutex mutex_;
-        std::shared_ptr<State> state_;
+    struct KeptState; // TimeAxisBuild.hpp
+    struct Kept : HandOff<KeptState> {
+        using State = KeptState;
     };
 
     // The model of a snapshot and the lines of its story (every phase's lines, phase after phase).

@@ -1,5 +1,6 @@
 #include "hints/engine/Judging.hpp"
 
+#include "decode/base/HandOff.hpp"
 #include "hints/rules/Losses.hpp"
 #include "session/SessionAnalyzer.hpp"
 
@@ -8,7 +9,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace veltrane::HintEngine {
 
@@ -243,85 +243,70 @@ Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, co
 // What a live session's judging gathered of the leading stored windows whose judgments it handed
 // on as they were, kept beside the scan for the next judging: the scan's list keeps those items
 // from one build to the next, and reading each one's judgment and findings again, where they lie
-// apart in memory, would cost more at every build the longer the session ran. One judging at a
-// time holds it; another at once gathers afresh.
-class StoredFindings {
-public:
-    struct Gathered {
-        std::shared_ptr<const ChunkedList<WindowScan::Handed>> list; // the items gathered from
-        std::size_t count = 0;                                      // the leading items gathered
-        // Each in item order, beside the item it came from.
-        std::vector<WindowGrades> grades;
-        std::vector<std::size_t> gradedAt;
-        std::vector<TimeWindow> othersLosing;
-        std::vector<std::size_t> losingAt;
-        struct Found {
-            std::vector<const Hint*> hints;
-            std::vector<std::size_t> at;
-        };
-        std::map<RuleName, Found> found;
-
-        // Forgets what came from the items from `kept` on.
-        void keepBefore(std::size_t kept) {
-            if (kept >= count) return;
-            count = kept;
-            const auto cut = [kept](auto& values, std::vector<std::size_t>& at) {
-                const auto n = std::size_t(std::lower_bound(at.begin(), at.end(), kept) - at.begin());
-                values.resize(n);
-                at.resize(n);
-            };
-            cut(grades, gradedAt);
-            cut(othersLosing, losingAt);
-            for (auto it = found.begin(); it != found.end();) {
-                cut(it->second.hints, it->second.at);
-                it = it->second.hints.empty() ? found.erase(it) : std::next(it);
-            }
-        }
-
-        // Goes on over `list`'s items from `count`, while each is handed on as it was.
-        void gatherOn() {
-            std::size_t i = count;
-            for (; i < list->size(); ++i) {
-                const WindowScan::SharedWindow& window = (*list)[i].shared;
-                if (!window.marks.window) continue;
-                if (!window.judged || !window.judgedMarks || !window.judgedMarks->placed) break;
-                if (window.marks.othersLosing) {
-                    othersLosing.push_back(*window.marks.window);
-                    losingAt.push_back(i);
-                }
-                if (window.judgedMarks->hints)
-                    for (const Hint& hint : window.judged->hints) {
-                        auto& into = found[hint.rule];
-                        into.hints.push_back(&hint);
-                        into.at.push_back(i);
-                    }
-                grades.push_back({*window.marks.window, window.judgedMarks->grades});
-                gradedAt.push_back(i);
-            }
-            count = i;
-        }
+// apart in memory, would cost more at every build the longer the session ran.
+struct GatheredFindings {
+    std::shared_ptr<const ChunkedList<WindowScan::Handed>> list; // the items gathered from
+    std::size_t count = 0;                                      // the leading items gathered
+    // Each in item order, beside the item it came from.
+    std::vector<WindowGrades> grades;
+    std::vector<std::size_t> gradedAt;
+    std::vector<TimeWindow> othersLosing;
+    std::vector<std::size_t> losingAt;
+    struct Found {
+        std::vector<const Hint*> hints;
+        std::vector<std::size_t> at;
     };
+    std::map<RuleName, Found> found;
 
-    std::shared_ptr<Gathered> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(gathered_, nullptr);
-    }
-    void put(std::shared_ptr<Gathered> gathered) {
-        std::lock_guard lock(mutex_);
-        gathered_ = std::move(gathered);
+    // Forgets what came from the items from `kept` on.
+    void keepBefore(std::size_t kept) {
+        if (kept >= count) return;
+        count = kept;
+        const auto cut = [kept](auto& values, std::vector<std::size_t>& at) {
+            const auto n = std::size_t(std::lower_bound(at.begin(), at.end(), kept) - at.begin());
+            values.resize(n);
+            at.resize(n);
+        };
+        cut(grades, gradedAt);
+        cut(othersLosing, losingAt);
+        for (auto it = found.begin(); it != found.end();) {
+            cut(it->second.hints, it->second.at);
+            it = it->second.hints.empty() ? found.erase(it) : std::next(it);
+        }
     }
 
-private:
-    std::mutex mutex_;
-    std::shared_ptr<Gathered> gathered_;
+    // Goes on over `list`'s items from `count`, while each is handed on as it was.
+    void gatherOn() {
+        std::size_t i = count;
+        for (; i < list->size(); ++i) {
+            const WindowScan::SharedWindow& window = (*list)[i].shared;
+            if (!window.marks.window) continue;
+            if (!window.judged || !window.judgedMarks || !window.judgedMarks->placed) break;
+            if (window.marks.othersLosing) {
+                othersLosing.push_back(*window.marks.window);
+                losingAt.push_back(i);
+            }
+            if (window.judgedMarks->hints)
+                for (const Hint& hint : window.judged->hints) {
+                    auto& into = found[hint.rule];
+                    into.hints.push_back(&hint);
+                    into.at.push_back(i);
+                }
+            grades.push_back({*window.marks.window, window.judgedMarks->grades});
+            gradedAt.push_back(i);
+        }
+        count = i;
+    }
 };
+// One judging at a time holds it; another at once gathers afresh.
+using StoredFindings = HandOff<GatheredFindings>;
 
 // The findings of the stored windows as `kept` gathered them over an earlier list, brought up to
 // `stored`: kept for the items both lists hold alike, gathered on from the first that differs.
-std::shared_ptr<StoredFindings::Gathered>
-gatheredOver(std::shared_ptr<StoredFindings::Gathered> kept,
+std::shared_ptr<GatheredFindings>
+gatheredOver(std::shared_ptr<GatheredFindings> kept,
              const std::shared_ptr<const ChunkedList<WindowScan::Handed>>& stored) {
-    if (!kept) kept = std::make_shared<StoredFindings::Gathered>();
+    if (!kept) kept = std::make_shared<GatheredFindings>();
     if (kept->list != stored) {
         kept->keepBefore(kept->list ? kept->list->firstDifference(
                                           *stored, [](const WindowScan::Handed& a,

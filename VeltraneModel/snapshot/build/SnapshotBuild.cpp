@@ -6,6 +6,7 @@
 #include "snapshot/NamedAPs.hpp"
 #include "snapshot/TimelineEntry.hpp"
 
+#include "decode/base/HandOff.hpp"
 #include "hints/engine/Judging.hpp"
 #include "hints/engine/WindowScan.hpp"
 #include "hints/facts/HintFacts.hpp"
@@ -26,21 +27,7 @@ namespace veltrane::SnapshotBuild {
 namespace {
 
 // The chart series' walk a session's scan keeps between builds, handed to one build at a time.
-class KeptSeriesWalk {
-public:
-    std::shared_ptr<Series::Walk> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(walk_, nullptr);
-    }
-    void put(std::shared_ptr<Series::Walk> walk) {
-        std::lock_guard lock(mutex_);
-        walk_ = std::move(walk);
-    }
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<Series::Walk> walk_;
-};
+using KeptSeriesWalk = HandOff<Series::Walk>;
 
 // The AP names of a session's last build, handed to the next while the recorded APs are equal and
 // the Mist site's devices are that very list: a site of hundreds of APs would otherwise be named

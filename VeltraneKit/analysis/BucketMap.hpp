@@ -310,11 +310,14 @@ public:
     // part; none only when they hold the same entries. Where this map was changed only in place since
     // `held` was copied from it, the least key written since, told without reading a node: a
     // judging asks it of every BSS's record at every build, and a long session's nodes are cold.
-    // Otherwise the first parted key itself.
+    // Against a `held` that holds nothing, the least key there is: a judging first reads a BSS's
+    // record against an empty one, and its first leaf is as cold. Otherwise the first parted key
+    // itself.
     template <class Same>
     std::optional<std::int64_t> changedSince(const BucketMap& held, Same&& same) const {
         if (sameCopyAs(held)) return std::nullopt;
         if (forkedFrom_ == held.run_ && run_ != held.run_) return writtenFrom_;
+        if (held.empty()) return std::numeric_limits<std::int64_t>::min();
         return firstPartedKey(held, same);
     }
 

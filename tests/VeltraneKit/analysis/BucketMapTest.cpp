@@ -269,7 +269,9 @@ TEST(BucketMap, ChangedSinceAHeldCopyNeverPassesWhereTheyPart) {
     const Map taken = std::move(source);
     Map grown = taken;
     grown[3000] = 1;
-    EXPECT_EQ(grown.changedSince(source, std::equal_to<>{}), 0);
+    const auto fromNothing = grown.changedSince(source, std::equal_to<>{});
+    ASSERT_TRUE(fromNothing.has_value());
+    EXPECT_LE(*fromNothing, 0);
     EXPECT_TRUE(source.empty());
 }
 

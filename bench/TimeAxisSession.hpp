@@ -63,7 +63,7 @@ inline Generated generate(int hours) {
     for (int i = 0; i < 720; ++i)
         windows.push_back({{i * every, i * every + 20}, {{Question::downlink, i % 3 ? Grade::good : Grade::fair},
                                                          {Question::connection, Grade::good}}});
-    snapshot.windowGrades = windows;
+    snapshot.windowGrades = ChunkedList<WindowGrades>(windows);
     snapshot.story = std::vector<StoryPhase>{{0, "Connected", 0.5, double(seconds), {}, true, true}};
     for (int i = 0; i < 200; ++i) {
         StoryLine line;

@@ -640,16 +640,16 @@ std::vector<PlotSpan> gaps(const ChunkedList<SessionAnalyzer::ClientSearch>& sea
     return result;
 }
 
-void regradeConnection(std::map<Question, std::vector<TimeAxisModel::Grading>>& gradings,
-                       const std::vector<PlotSpan>& connected) {
+void regradeConnection(std::map<Question, TimeAxisModel::Gradings>& gradings, const std::vector<PlotSpan>& connected) {
     const auto it = gradings.find(Question::connection);
     if (it == gradings.end()) return;
-    for (auto& grading : it->second) {
+    for (std::size_t i = 0; i < it->second.size(); ++i) {
+        const auto& grading = it->second[i];
         if (grading.grade != Grade::good) continue;
         const double middle = (grading.span.lower + grading.span.upper) * 0.5;
         const bool inside = std::any_of(connected.begin(), connected.end(),
                                         [middle](const PlotSpan& span) { return span.contains(middle); });
-        if (!inside) grading.grade = std::nullopt;
+        if (!inside) it->second.mutateAt(i).grade = std::nullopt;
     }
 }
 
@@ -728,9 +728,14 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     if (snapshot.window) model.window = PlotSpan{snapshot.window->start - s0, snapshot.window->end - s0};
     model.gaps = B::gaps(snapshot.analyzer->searches, snapshot.now, s0);
 
-    model.gradings = TimeAxisModel::gradingsOf(snapshot, model.domain);
     model.connected = TimeAxisModel::connectedOf(snapshot, model.domain);
-    B::regradeConnection(model.gradings, model.connected);
+    if (kept) {
+        model.gradings = B::gradings(snapshot.windowGrades, s0, hints.windowStep * 0.5, model.domain, model.connected,
+                                     kept->gradings);
+    } else {
+        model.gradings = TimeAxisModel::gradingsOf(snapshot, model.domain);
+        B::regradeConnection(model.gradings, model.connected);
+    }
     model.logins = TimeAxisModel::loginsOf(snapshot, model.domain);
     model.roams = TimeAxisModel::roamsOf(snapshot, model.domain);
     if (!kept)

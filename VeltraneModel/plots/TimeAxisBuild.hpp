@@ -170,8 +170,30 @@ std::vector<TimeAxisModel::Marker> markers(const std::vector<StoryPhase>& story,
 // The searches for the lost client, an unfound one up to `now` (clock seconds).
 std::vector<PlotSpan> gaps(const ChunkedList<SessionAnalyzer::ClientSearch>& searches, double now, double s0);
 // A connection grade stays good only where the client was connected at the window's middle.
-void regradeConnection(std::map<Question, std::vector<TimeAxisModel::Grading>>& gradings,
-                       const std::vector<PlotSpan>& connected);
+void regradeConnection(std::map<Question, TimeAxisModel::Gradings>& gradings, const std::vector<PlotSpan>& connected);
+// A window's strip on the axis: one step wide around its middle, so that the overlapping windows'
+// strips meet, within the domain; none where nothing of it is.
+std::optional<PlotSpan> gradingSpan(const TimeWindow& window, double s0, double half, PlotSpan domain);
+
+// The gradings as a build left them, for the next build of the session: the windows they were made
+// from, and for each element the window it came from. A later build keeps the elements of the
+// windows before the first that differs from those kept, whose strips the domain's end still leaves
+// as they were, and grades the connection again only from where the connected stretches part.
+struct GradingsKept {
+    bool valid = false;
+    ChunkedList<WindowGrades> windows;
+    double s0 = 0;
+    double half = 0;
+    PlotSpan domain;
+    std::vector<PlotSpan> connected;
+    std::vector<std::size_t> windowOf; ///< of each element
+    std::map<Question, TimeAxisModel::Gradings> gradings; ///< every question's, connection graded again
+};
+// The same as gradingsOf over `windows` followed by regradeConnection, reading `kept` and leaving
+// it for the next build.
+std::map<Question, TimeAxisModel::Gradings> gradings(const ChunkedList<WindowGrades>& windows, double s0, double half,
+                                                     PlotSpan domain, const std::vector<PlotSpan>& connected,
+                                                     GradingsKept& kept);
 
 // The marks' inner forms.
 std::vector<PlotSpan> mergedConnected(std::vector<PlotSpan> spans);
@@ -264,6 +286,7 @@ struct TimeAxisModel::KeptState {
     TimeAxisBuild::CoChannelKept coChannel;
     TimeAxisBuild::TargetKept target;
     TimeAxisBuild::SignalExtremesKept signal;
+    TimeAxisBuild::GradingsKept gradings;
 };
 
 } // namespace veltrane

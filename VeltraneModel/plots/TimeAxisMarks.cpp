@@ -19,31 +19,120 @@
 
 namespace veltrane {
 
-std::map<Question, std::vector<TimeAxisModel::Grading>> TimeAxisModel::gradingsOf(const SessionSnapshot& snapshot,
-                                                                                   PlotSpan domain) {
-    std::map<Question, std::vector<Grading>> gradings;
+std::optional<PlotSpan> TimeAxisBuild::gradingSpan(const TimeWindow& window, double s0, double half, PlotSpan domain) {
+    const double middle = (window.start + window.end) * 0.5 - s0;
+    const double lower = std::max(middle - half, domain.lower);
+    const double upper = std::min(middle + half, domain.upper);
+    if (!(upper > lower)) return std::nullopt;
+    return PlotSpan{lower, upper};
+}
+
+std::map<Question, TimeAxisModel::Gradings> TimeAxisModel::gradingsOf(const SessionSnapshot& snapshot,
+                                                                      PlotSpan domain) {
+    std::map<Question, Gradings> gradings;
     // Each question's list, made at the first window kept: a long session has thousands of windows.
-    std::array<std::vector<Grading>*, std::size(allQuestions)> lists{};
+    std::array<Gradings*, std::size(allQuestions)> lists{};
     const double half = snapshot.hintConfiguration->windowStep * 0.5;
-    for (const auto& window : *snapshot.windowGrades) {
-        // One step wide around the window's middle, so that the overlapping windows' strips meet.
-        const double middle = (window.window.start + window.window.end) * 0.5 - snapshot.start;
-        const double lower = std::max(middle - half, domain.lower);
-        const double upper = std::min(middle + half, domain.upper);
-        if (!(upper > lower)) continue;
+    for (const auto& window : snapshot.windowGrades) {
+        const auto span = TimeAxisBuild::gradingSpan(window.window, snapshot.start, half, domain);
+        if (!span) continue;
         if (!lists.front())
-            for (std::size_t q = 0; q < lists.size(); ++q) {
-                lists[q] = &gradings[allQuestions[q]];
-                lists[q]->reserve(snapshot.windowGrades->size());
-            }
+            for (std::size_t q = 0; q < lists.size(); ++q) lists[q] = &gradings[allQuestions[q]];
         // Every question gets an element for every window kept: the lists stay parallel.
         for (std::size_t q = 0; q < lists.size(); ++q) {
             const auto grade = window.grades.find(allQuestions[q]);
-            lists[q]->push_back(
-                {{lower, upper}, grade == window.grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
+            lists[q]->push_back({*span, grade == window.grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
         }
     }
     return gradings;
+}
+
+namespace {
+
+// The first place from which two lists of connected stretches (sorted, merged) may cover a time
+// differently; none when they are the same.
+std::optional<double> connectedPartFrom(const std::vector<PlotSpan>& a, const std::vector<PlotSpan>& b) {
+    const std::size_t both = std::min(a.size(), b.size());
+    std::size_t j = 0;
+    while (j < both && a[j] == b[j]) ++j;
+    if (j == both) {
+        if (a.size() == b.size()) return std::nullopt;
+        return a.size() > j ? a[j].lower : b[j].lower;
+    }
+    if (a[j].lower != b[j].lower) return std::min(a[j].lower, b[j].lower);
+    return std::min(a[j].upper, b[j].upper);
+}
+
+std::optional<Grade> connectionGrade(const WindowGrades& window, PlotSpan span, const std::vector<PlotSpan>& connected) {
+    const auto found = window.grades.find(Question::connection);
+    if (found == window.grades.end()) return std::nullopt;
+    const std::optional<Grade> grade = found->second;
+    if (grade != Grade::good) return grade;
+    const double middle = (span.lower + span.upper) * 0.5;
+    const bool inside = std::any_of(connected.begin(), connected.end(),
+                                    [middle](const PlotSpan& stretch) { return stretch.contains(middle); });
+    return inside ? grade : std::nullopt;
+}
+
+} // namespace
+
+std::map<Question, TimeAxisModel::Gradings> TimeAxisBuild::gradings(const ChunkedList<WindowGrades>& windows, double s0,
+                                                                    double half, PlotSpan domain,
+                                                                    const std::vector<PlotSpan>& connected,
+                                                                    GradingsKept& kept) {
+    const auto middleOf = [&](const TimeWindow& window) { return (window.start + window.end) * 0.5 - s0; };
+    const bool reusable = kept.valid && kept.s0 == s0 && kept.half == half && kept.domain.lower == domain.lower;
+    const std::size_t changed = reusable ? kept.windows.firstDifference(windows) : 0;
+    // Elements are found by their windows' middles from the end back, which needs windows in order,
+    // as those kept were; a session that went back in time is graded afresh.
+    bool inOrder = true;
+    for (std::size_t k = std::max<std::size_t>(changed, 1); k < windows.size() && inOrder; ++k)
+        inOrder = middleOf(windows[k - 1].window) <= middleOf(windows[k].window);
+    std::size_t from = 0; // the first window graded again
+    if (reusable && inOrder) {
+        from = changed;
+        // A strip the domain's end cut, or would cut now, is made again.
+        const double reach = std::min(kept.domain.upper, domain.upper);
+        while (from > 0 && middleOf(windows[from - 1].window) + half > reach) --from;
+    } else {
+        kept.gradings.clear();
+        kept.windowOf.clear();
+        for (const Question question : allQuestions) kept.gradings[question];
+    }
+    const std::size_t element =
+        std::size_t(std::lower_bound(kept.windowOf.begin(), kept.windowOf.end(), from) - kept.windowOf.begin());
+    auto& connection = kept.gradings[Question::connection];
+    // The elements kept whose connection grade the changed stretches may turn.
+    if (const auto parted = kept.valid ? connectedPartFrom(kept.connected, connected) : std::nullopt)
+        for (std::size_t i = element; i-- > 0;) {
+            const PlotSpan span = connection[i].span;
+            if ((span.lower + span.upper) * 0.5 < *parted) break;
+            const auto grade = connectionGrade(windows[kept.windowOf[i]], span, connected);
+            if (grade != connection[i].grade) connection.mutateAt(i).grade = grade;
+        }
+    for (auto& [question, list] : kept.gradings) list.truncate(element);
+    kept.windowOf.resize(element);
+    for (std::size_t k = from; k < windows.size(); ++k) {
+        const auto span = gradingSpan(windows[k].window, s0, half, domain);
+        if (!span) continue;
+        for (auto& [question, list] : kept.gradings) {
+            if (question == Question::connection) {
+                list.push_back({*span, connectionGrade(windows[k], *span, connected)});
+                continue;
+            }
+            const auto grade = windows[k].grades.find(question);
+            list.push_back({*span, grade == windows[k].grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
+        }
+        kept.windowOf.push_back(k);
+    }
+    kept.valid = inOrder;
+    kept.windows = windows;
+    kept.s0 = s0;
+    kept.half = half;
+    kept.domain = domain;
+    kept.connected = connected;
+    if (kept.windowOf.empty()) return {};
+    return kept.gradings;
 }
 
 std::vector<PlotSpan> TimeAxisBuild::mergedConnected(std::vector<PlotSpan> spans) {

@@ -156,7 +156,7 @@ TimeAxisModel TimeAxisModel::clipped(PlotSpan span) const {
 }
 
 std::optional<TimeAxisModel::JudgedWindow> TimeAxisModel::judgedWindow(double time) const {
-    const std::vector<Grading>* first = nullptr;
+    const Gradings* first = nullptr;
     for (const Question question : allQuestions) {
         if (const auto it = gradings.find(question); it != gradings.end()) {
             first = &it->second;
@@ -181,7 +181,7 @@ std::optional<TimeAxisModel::JudgedWindow> TimeAxisModel::judgedWindow(double ti
 }
 
 std::vector<TimeAxisModel::Grading> TimeAxisModel::worstGradings() const {
-    std::vector<const std::vector<Grading>*> lists;
+    std::vector<const Gradings*> lists;
     for (const Question question : allQuestions)
         if (const auto it = gradings.find(question); it != gradings.end()) lists.push_back(&it->second);
     std::vector<Grading> result;

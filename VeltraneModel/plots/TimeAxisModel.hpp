@@ -233,7 +233,9 @@ struct TimeAxisModel {
     double markWindowLength = 0; ///< s: one judged window
     std::optional<PlotSpan> window;
     std::vector<PlotSpan> gaps;                          ///< searches for the lost client
-    std::map<Question, std::vector<Grading>> gradings;   ///< lists parallel: element i is one window
+    // A live session's builds share the chunks of an hour's windows.
+    using Gradings = ChunkedList<Grading>;
+    std::map<Question, Gradings> gradings; ///< lists parallel: element i is one window
     std::vector<PlotSpan> connected;                     ///< sorted and merged
     std::vector<Login> logins;
     std::vector<RoamMark> roams; ///< by time
@@ -263,7 +265,7 @@ struct TimeAxisModel {
     static TimeAxisModel build(const SessionSnapshot& snapshot, Kept* kept);
 
     // The marks, each over the snapshot and the model's domain.
-    static std::map<Question, std::vector<Grading>> gradingsOf(const SessionSnapshot& snapshot, PlotSpan domain);
+    static std::map<Question, Gradings> gradingsOf(const SessionSnapshot& snapshot, PlotSpan domain);
     static std::vector<PlotSpan> connectedOf(const SessionSnapshot& snapshot, PlotSpan domain);
     static std::vector<Login> loginsOf(const SessionSnapshot& snapshot, PlotSpan domain);
     static std::vector<RoamMark> roamsOf(const SessionSnapshot& snapshot, PlotSpan domain);

@@ -168,7 +168,7 @@ public:
     std::optional<TimeWindow> window; ///< the judged window in absolute times; none for the whole session
     Indirect<std::vector<StoryPhase>> story;
     std::shared_ptr<const TimeAxisModel> timeAxis; ///< none when the builder made none: readers build it
-    Indirect<std::vector<WindowGrades>> windowGrades;
+    ChunkedList<WindowGrades> windowGrades;
     std::optional<double> recentClientSignal; ///< dBm, only while a live session runs
 
     // Present exactly when `window` is.

@@ -38,7 +38,7 @@ struct LaneStyle {
     QPointer<TimeAxisPointer> pointer;
     std::function<void(PlotSpan)> select;
     std::function<void(double time, double tolerance)> tap; ///< none: a click does nothing
-    std::optional<std::vector<TimeAxisModel::Grading>> strip;
+    std::optional<TimeAxisModel::Gradings> strip;
     bool cells = false;
     bool clip = false;
 };

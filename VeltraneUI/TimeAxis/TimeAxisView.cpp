@@ -243,7 +243,7 @@ void OverviewTimeAxis::dress(TimeAxisLane* lane, const LanePlan& plan) {
         };
     if (plan.strip) {
         const auto it = model.gradings.find(*plan.strip);
-        style.strip = it == model.gradings.end() ? std::vector<TimeAxisModel::Grading>{} : it->second;
+        style.strip = it == model.gradings.end() ? TimeAxisModel::Gradings{} : it->second;
     }
     style.cells = plan.cells;
     style.clip = plan.clip;

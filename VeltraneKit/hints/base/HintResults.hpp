@@ -5,6 +5,7 @@
 // JSON form is the one stored inside a recording's judged verdict, so its keys and texts are fixed.
 
 #include "analysis/EnumMap.hpp"
+#include "decode/base/ChunkedList.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "hints/base/Outcome.hpp"
 
@@ -144,7 +145,8 @@ struct HintReport {
     std::optional<TimeWindow> window;
     std::vector<Answer> answers;
     std::vector<Check> checks;
-    std::vector<WindowGrades> windowGrades; // never written; read back empty
+    // A copy shares the list: every build of a long session hands it on.
+    ChunkedList<WindowGrades> windowGrades; // never written; read back empty
 
     std::optional<Answer> answer(Question question) const;
     // The hint blames another side than the verdict, neither side being undecided.

@@ -202,7 +202,7 @@ std::vector<Check> mergeWindowFindingRefs(std::vector<Check> checks, const HintR
 struct WindowFindings {
     HintsByRule hintsByRule;
     std::vector<TimeWindow> othersLosing;
-    std::vector<WindowGrades> grades;
+    ChunkedList<WindowGrades> grades;
     // Per judged window: its judgment when it may be cached, none when it needed the usual levels.
     std::vector<std::optional<WindowScan::Judged>> judged;
 };
@@ -220,7 +220,7 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
                         const HintConfiguration& configuration, const ClockModel& clock, bool live,
                         WindowScan* scan = nullptr, std::shared_ptr<const HintFacts::History> collected = nullptr);
 // The window grades of the session, without a report.
-std::vector<WindowGrades> judgeEachWindow(const HintFacts& facts, const SessionAnalyzer& analyzer,
+ChunkedList<WindowGrades> judgeEachWindow(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                           const HintConfiguration& configuration, const ClockModel& clock, bool live,
                                           WindowScan* scan = nullptr);
 

@@ -78,7 +78,6 @@ WindowFindings findingsOver(const Windows& windows, const SessionAnalyzer& analy
                             const HintConfiguration& configuration, JudgedAt& judgedOut, HintRefs& refs,
                             HeldJudged& held, std::size_t from = 0, WindowFindings seed = {}) {
     WindowFindings result = std::move(seed);
-    result.grades.reserve(windows.size());
     judgedOut.reserve(judgedOut.size() + windows.size());
     std::optional<UsualLevels> levels;
     const auto gather = [&](const WindowScan::Judged& judgment) {
@@ -194,7 +193,6 @@ Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, co
     // would double what a long session's judging holds. A window that needs the usual levels keeps
     // its place among the grades and is filled in once they are known.
     auto& grades = judging.found.grades;
-    grades.reserve(windows.size());
     using Found = std::pair<std::size_t, std::vector<Hint>>; // the window's place among the grades
     std::vector<Found> found;
     std::vector<std::pair<std::size_t, std::size_t>> levelled; // the window's index, its place
@@ -225,7 +223,7 @@ Judging coldFindings(const HintFacts& facts, const SessionAnalyzer& analyzer, co
             withLevel.usualLevel =
                 UsualLevels::level(withLevel.serving, configuration, levels, entry.window.start, entry.window.end);
             entry.judge(withLevel, configuration);
-            grades[place].grades = entry.grades;
+            grades.mutateAt(place).grades = entry.grades;
             if (!entry.hints.empty()) foundLevelled.emplace_back(place, std::move(entry.hints));
         }
         std::vector<Found> merged;
@@ -248,7 +246,7 @@ struct GatheredFindings {
     std::shared_ptr<const ChunkedList<WindowScan::Handed>> list; // the items gathered from
     std::size_t count = 0;                                      // the leading items gathered
     // Each in item order, beside the item it came from.
-    std::vector<WindowGrades> grades;
+    ChunkedList<WindowGrades> grades;
     std::vector<std::size_t> gradedAt;
     std::vector<TimeWindow> othersLosing;
     std::vector<std::size_t> losingAt;
@@ -264,7 +262,10 @@ struct GatheredFindings {
         count = kept;
         const auto cut = [kept](auto& values, std::vector<std::size_t>& at) {
             const auto n = std::size_t(std::lower_bound(at.begin(), at.end(), kept) - at.begin());
-            values.resize(n);
+            if constexpr (requires { values.truncate(n); })
+                values.truncate(n);
+            else
+                values.resize(n);
             at.resize(n);
         };
         cut(grades, gradedAt);
@@ -433,7 +434,7 @@ HintReport judgeSession(const HintFacts& facts, const SessionAnalyzer& analyzer,
     return report;
 }
 
-std::vector<WindowGrades> judgeEachWindow(const HintFacts& facts, const SessionAnalyzer& analyzer,
+ChunkedList<WindowGrades> judgeEachWindow(const HintFacts& facts, const SessionAnalyzer& analyzer,
                                           const HintConfiguration& configuration, const ClockModel& clock, bool live,
                                           WindowScan* scan) {
     return findingsOf(facts, analyzer, configuration, clock, live, scan, nullptr).found.grades;

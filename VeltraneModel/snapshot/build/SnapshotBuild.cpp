@@ -150,7 +150,7 @@ SessionSnapshot make(const Inputs& inputs) {
     HintReport report = HintEngine::judgeSession(facts, analyzer, configuration, clock, live, scan, collected);
     goOn();
     std::shared_ptr<const SessionSnapshot::Whole> whole;
-    std::vector<WindowGrades> grades;
+    ChunkedList<WindowGrades> grades;
     if (inputs.window) {
         HintFacts wholeFacts = HintFacts::collectWithMist(analyzer, std::nullopt, *series, configuration, clock,
                                                           collected, preparedMist, earlier.get());

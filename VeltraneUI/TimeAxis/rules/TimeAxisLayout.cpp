@@ -87,7 +87,7 @@ std::int64_t flagRows(const std::vector<OverviewModel::Flag>& flags) {
     return rows;
 }
 
-TimeAxisFocus defaultFocus(const std::map<Question, std::vector<TimeAxisModel::Grading>>& gradings) {
+TimeAxisFocus defaultFocus(const std::map<Question, TimeAxisModel::Gradings>& gradings) {
     static constexpr std::pair<Question, TimeAxisFocus> candidates[] = {{Question::downlink, TimeAxisFocus::downlink},
                                                                         {Question::uplink, TimeAxisFocus::uplink},
                                                                         {Question::coverage, TimeAxisFocus::coverage},

@@ -54,7 +54,7 @@ LaneHead questionTitle(Question question, std::optional<std::string> subtitle);
 std::int64_t flagRows(const std::vector<OverviewModel::Flag>& flags);
 // The worst-graded of downlink, uplink, coverage and channel (good 0, fair 1, poor 2); the earlier
 // on a tie; downlink when nothing is fair or poor.
-TimeAxisFocus defaultFocus(const std::map<Question, std::vector<TimeAxisModel::Grading>>& gradings);
+TimeAxisFocus defaultFocus(const std::map<Question, TimeAxisModel::Gradings>& gradings);
 // The length of time three points of plot cover; the whole domain three times over a plot of a point
 // or less.
 double timeOfThreePoints(PlotSpan domain, double plotWidth);

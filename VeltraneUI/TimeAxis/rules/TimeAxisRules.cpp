@@ -176,7 +176,7 @@ PointerMarkRects pointerMarks(const LaneScale& scale, const AxisRect& plot, cons
 }
 
 std::optional<GradeStripRects> gradeStrip(const LaneScale& scale, const AxisRect& plot,
-                                          const std::vector<TimeAxisModel::Grading>& gradings, bool cells) {
+                                          const TimeAxisModel::Gradings& gradings, bool cells) {
     if (gradings.empty()) return std::nullopt;
     GradeStripRects strip;
     const double h = cells ? 16 : 7;
@@ -199,7 +199,7 @@ double gradeOpacity(const std::optional<Grade>& grade) {
     return *grade == Grade::good ? 0.55 : 1.0;
 }
 
-std::string gradeSummary(const std::vector<TimeAxisModel::Grading>& gradings) {
+std::string gradeSummary(const TimeAxisModel::Gradings& gradings) {
     std::array<int, 4> counts{};
     for (const auto& grading : gradings) ++counts[grading.grade ? std::size_t(*grading.grade) : 3];
     static constexpr std::array<std::string_view, 4> words{"Good", "Fair", "Poor", "untested"};

@@ -179,12 +179,12 @@ struct GradeStripRects {
 };
 // None for an empty list: the lane then has no grade strip.
 std::optional<GradeStripRects> gradeStrip(const LaneScale& scale, const AxisRect& plot,
-                                          const std::vector<TimeAxisModel::Grading>& gradings, bool cells);
+                                          const TimeAxisModel::Gradings& gradings, bool cells);
 // The bar's opacity: good 0.55, fair and poor 1, no grade 0.22 (a cell's fill; a thin strip's
 // ungraded bar is an outline).
 double gradeOpacity(const std::optional<Grade>& grade);
 // "3 Good, 1 Poor, 2 untested"; empty for no gradings.
-std::string gradeSummary(const std::vector<TimeAxisModel::Grading>& gradings);
+std::string gradeSummary(const TimeAxisModel::Gradings& gradings);
 
 // ---- the session strip ----
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,8 +391,8 @@ TEST(TimeAxisMarks, Gradings) {
     HintConfiguration hints;
     hints.windowStep = 10;
     snapshot.hintConfiguration = hints;
-    snapshot.windowGrades = std::vector<WindowGrades>{{{100, 160}, {{Question::downlink, Grade::poor}}},
-                                                      {{-40, -20}, {{Question::downlink, Grade::good}}}};
+    snapshot.windowGrades = ChunkedList<WindowGrades>(std::vector<WindowGrades>{{{100, 160}, {{Question::downlink, Grade::poor}}},
+                                                      {{-40, -20}, {{Question::downlink, Grade::good}}}});
     const auto gradings = Model::gradingsOf(snapshot, {0, 200});
     ASSERT_EQ(gradings.size(), 6u);
     for (const auto& [question, list] : gradings) {
@@ -637,6 +638,61 @@ TEST(TimeAxisKept, EveryKeptBuildEqualsOneFromScratch) {
                             [](const PlotPoint& point) { return point.series == "load-1-1"; }));
 }
 
+TEST(TimeAxisKept, KeptGradingsEqualThoseGradedAfresh) {
+    // Windows of 20 s every 5 s, a build a second: the list grows, the newest windows' grades change,
+    // now and then one long judged; the domain's end moves over the last strips; the connected
+    // stretches grow, end, start again and change far back; once the windows come out of order, and
+    // the step changes.
+    std::mt19937 random(11);
+    const auto grades = [&] {
+        QuestionGrades result;
+        for (const Question question : allQuestions)
+            if (random() % 5 != 0) result[question] = Grade(random() % 3);
+        // Mostly a good connection, which the connected stretches grade again.
+        if (random() % 4 != 0) result[Question::connection] = Grade::good;
+        return result;
+    };
+    const double s0 = 0.5;
+    ChunkedList<WindowGrades> windows;
+    std::vector<PlotSpan> connected{{0, 1}};
+    bool linked = true;
+    TimeAxisBuild::GradingsKept kept;
+    double now = 21;
+    for (int step = 0; step < 1400; ++step) {
+        now += 1;
+        // The newest strips reach past the domain's end, which cuts them.
+        while (windows.empty() || windows.back().window.start + 13 <= now) {
+            const double start = windows.empty() ? 1 : windows.back().window.start + 5;
+            windows.push_back({{start, start + 20}, grades()});
+        }
+        if (random() % 3 == 0) windows.mutateBack().grades = grades();
+        if (random() % 40 == 0) windows.mutateAt(random() % windows.size()).grades = grades();
+        if (step == 800) windows.push_back({{3, 23}, grades()}); // back in time
+        if (step == 802) windows.pop_back();
+        if (random() % 15 == 0) linked = !linked;
+        if (linked && random() % 8 == 0) connected.push_back({now - s0 - 0.5, now - s0});
+        else if (linked) connected.back().upper = now - s0;
+        if (random() % 50 == 0 && connected.size() > 2) connected[connected.size() / 2].upper -= 2;
+        const double step_ = step < 1200 ? 5 : 10;
+        const PlotSpan domain{0, now - s0};
+
+        SessionSnapshot snapshot;
+        HintConfiguration hints;
+        hints.windowStep = step_;
+        snapshot.hintConfiguration = hints;
+        snapshot.start = s0;
+        snapshot.windowGrades = windows;
+        auto fresh = Model::gradingsOf(snapshot, domain);
+        TimeAxisBuild::regradeConnection(fresh, connected);
+        ASSERT_EQ(TimeAxisBuild::gradings(windows, s0, step_ * 0.5, domain, connected, kept), fresh) << "step " << step;
+    }
+    EXPECT_GT(windows.size(), 256u) << "the windows fill more than a chunk";
+    EXPECT_GT(connected.size(), 10u);
+    // Nothing to grade yet, as gradingsOf.
+    TimeAxisBuild::GradingsKept empty;
+    EXPECT_TRUE(TimeAxisBuild::gradings({}, s0, 2.5, {0, 10}, {}, empty).empty());
+}
+
 TEST(TimeAxisKept, KeptLoadFollowsChangedSpansAndDomain) {
     // The load's kept state over builds that change what it was read under: the start, the
     // domain, the spans and the record; each against the load from scratch.
@@ -817,8 +873,8 @@ TEST(TimeAxisModelBuild, ASessionOfRealFrames) {
     snapshot.now = 30;
     snapshot.series = Series::build(story.analyzer, std::nullopt, {}, snapshot.start);
     snapshot.story = std::vector<StoryPhase>{{0, "Connected", 10, 30, {}, true, true}};
-    snapshot.windowGrades = std::vector<WindowGrades>{{{5, 25}, {{Question::connection, Grade::good}}},
-                                                      {{0, 10}, {{Question::connection, Grade::good}}}};
+    snapshot.windowGrades = ChunkedList<WindowGrades>(std::vector<WindowGrades>{{{5, 25}, {{Question::connection, Grade::good}}},
+                                                      {{0, 10}, {{Question::connection, Grade::good}}}});
     snapshot.window = TimeWindow{15, 25};
     StoryLine line;
     line.id = 3;
@@ -843,7 +899,7 @@ TEST(TimeAxisModelBuild, ASessionOfRealFrames) {
     EXPECT_EQ(model.streamMarks.front().streams, 2);
     EXPECT_EQ(model.connected, (std::vector<PlotSpan>{{5, 25}}));
     // A good connection grade only where the client was connected at the window's middle.
-    EXPECT_EQ(model.gradings.at(Question::connection),
+    EXPECT_EQ(model.gradings.at(Question::connection).toVector(),
               (std::vector<Model::Grading>{{{7.5, 12.5}, Grade::good}, {{0, 2.5}, std::nullopt}}));
     ASSERT_EQ(model.coChannel.size(), 1u);
     EXPECT_EQ(model.coChannel[0].name, guestAP.description());

@@ -64,9 +64,9 @@ TEST(TimeAxisModel, JudgedWindowAndWorstGradings) {
     EXPECT_TRUE(model.worstGradings().empty());
 
     model.markWindowLength = 20;
-    model.gradings[Question::downlink] = {{{0, 5}, Grade::good}, {{5, 10}, std::nullopt}};
-    model.gradings[Question::coverage] = {{{0, 5}, std::nullopt}, {{5, 10}, std::nullopt}};
-    model.gradings[Question::channel] = {{{0, 5}, Grade::fair}};
+    model.gradings[Question::downlink] = TimeAxisModel::Gradings({{{0, 5}, Grade::good}, {{5, 10}, std::nullopt}});
+    model.gradings[Question::coverage] = TimeAxisModel::Gradings({{{0, 5}, std::nullopt}, {{5, 10}, std::nullopt}});
+    model.gradings[Question::channel] = TimeAxisModel::Gradings({{{0, 5}, Grade::fair}});
 
     const auto judged = model.judgedWindow(7);
     ASSERT_TRUE(judged);

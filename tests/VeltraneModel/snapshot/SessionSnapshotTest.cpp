@@ -184,7 +184,7 @@ SessionSnapshot assembled(const SeriesStory& session, const std::optional<TimeWi
     capA.frames = analyzer.frames.find(Radio::capA)->frames;
     snapshot.radios = std::vector{capA};
     snapshot.story = std::vector{StoryPhase{0, "Connected", snapshot.start, snapshot.now, {}, true, true}};
-    snapshot.windowGrades = whole ? std::vector<WindowGrades>{} : snapshot.report->windowGrades;
+    snapshot.windowGrades = whole ? ChunkedList<WindowGrades>{} : snapshot.report->windowGrades;
     return snapshot;
 }
 
@@ -226,7 +226,7 @@ TEST(SessionSnapshot, ACopySharesEveryBox) {
     EXPECT_TRUE(copy.mistSeries.sharesBoxWith(snapshot.mistSeries));
     EXPECT_TRUE(copy.hintConfiguration.sharesBoxWith(snapshot.hintConfiguration));
     EXPECT_TRUE(copy.story.sharesBoxWith(snapshot.story));
-    EXPECT_TRUE(copy.windowGrades.sharesBoxWith(snapshot.windowGrades));
+    EXPECT_TRUE(copy.windowGrades.sharesTailWith(snapshot.windowGrades));
     EXPECT_EQ(copy.whole(), snapshot.whole());
 
     // A builder's change clones the one box it touches.

@@ -15,8 +15,8 @@ using Flag = OverviewModel::Flag;
 using G = TimeAxisModel::Grading;
 using K = LanePlan::Kind;
 
-std::vector<G> graded(std::initializer_list<std::optional<Grade>> grades) {
-    std::vector<G> out;
+TimeAxisModel::Gradings graded(std::initializer_list<std::optional<Grade>> grades) {
+    TimeAxisModel::Gradings out;
     double t = 0;
     for (const auto& grade : grades) {
         out.push_back(G{PlotSpan{t, t + 30}, grade});
@@ -46,7 +46,7 @@ TEST(TimeAxisLayout, DefaultFocusTakesTheWorstGradedChart) {
                good = std::optional<Grade>(Grade::good);
     struct Row {
         const char* name;
-        std::map<Question, std::vector<G>> gradings;
+        std::map<Question, TimeAxisModel::Gradings> gradings;
         TimeAxisFocus expected;
     };
     const std::vector<Row> rows = {

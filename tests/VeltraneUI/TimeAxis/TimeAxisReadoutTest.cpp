@@ -116,8 +116,8 @@ TimeAxisModel readoutModel() {
     model.load = ChunkedList<PlotPoint>(std::vector<PlotPoint>{{100, 0.42, "load", "load"}});
     model.target = {{100, -70, "target", "target"}};
     for (const Question question : {Question::connection, Question::downlink, Question::uplink, Question::coverage})
-        model.gradings[question] = {{{90, 110}, Grade::good}};
-    model.gradings[Question::roaming] = {{{90, 110}, std::nullopt}};
+        model.gradings[question] = TimeAxisModel::Gradings({{{90, 110}, Grade::good}});
+    model.gradings[Question::roaming] = TimeAxisModel::Gradings({{{90, 110}, std::nullopt}});
     return model;
 }
 
@@ -153,8 +153,8 @@ TEST(TimeAxisTooltip, ReadoutLines) {
     other.gaps = {{99, 101}};
     other.logins = {{{98, 102.24}, false, false}};
     other.captured = {{98, Direction::downlink, 0.9, 0}, {98, Direction::uplink, 0.8, 0}};
-    other.gradings[Question::uplink] = {{{90, 110}, Grade::poor}};
-    other.gradings[Question::channel] = {{{90, 110}, Grade::fair}};
+    other.gradings[Question::uplink] = TimeAxisModel::Gradings({{{90, 110}, Grade::poor}});
+    other.gradings[Question::channel] = TimeAxisModel::Gradings({{{90, 110}, Grade::fair}});
     const auto second = AxisReadout::lines(other, macStart, 100);
     EXPECT_EQ(second[0].text(), "10:01:40 Client not seen, the sensor searched for it");
     ASSERT_NE(line(second, Kind::login), nullptr);

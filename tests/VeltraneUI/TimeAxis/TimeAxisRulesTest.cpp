@@ -190,7 +190,7 @@ TEST(TimeAxisRules, JudgingADraggedSpan) {
 TEST(TimeAxisRules, PointerMarks) {
     TimeAxisModel model = session(300);
     model.markWindowLength = 10;
-    model.gradings[Question::connection] = {{{0, 10}, Grade::good}, {{10, 20}, Grade::poor}};
+    model.gradings[Question::connection] = TimeAxisModel::Gradings({{{0, 10}, Grade::good}, {{10, 20}, Grade::poor}});
     const AxisRect plot{168, 10, 600, 20};
     struct Row {
         const char* name;
@@ -227,8 +227,8 @@ TEST(TimeAxisRules, GradeStripBars) {
     // 1 point a second over 100...400.
     const auto scale = LaneScale::of({100, 400}, 0, 400, 168, 300);
     const AxisRect plot{168, 10, 300, 20};
-    const std::vector<Grading> gradings{
-        {{50, 150}, Grade::good}, {{500, 600}, Grade::poor}, {{200, 210}, std::nullopt}, {{300, 320}, Grade::fair}};
+    const TimeAxisModel::Gradings gradings({
+        {{50, 150}, Grade::good}, {{500, 600}, Grade::poor}, {{200, 210}, std::nullopt}, {{300, 320}, Grade::fair}});
     const auto thin = gradeStrip(scale, plot, gradings, false);
     ASSERT_TRUE(thin);
     EXPECT_EQ(thin->strip.y, 0) << "7 points, 3 above the plot";
@@ -267,7 +267,7 @@ TEST(TimeAxisRules, GradeSummary) {
         {{poor, fair}, "1 Fair, 1 Poor"},
         {{}, ""},
     };
-    for (const auto& row : rows) EXPECT_EQ(gradeSummary(row.gradings), row.text);
+    for (const auto& row : rows) EXPECT_EQ(gradeSummary(TimeAxisModel::Gradings(row.gradings)), row.text);
 }
 
 TEST(TimeAxisRules, TheSessionStrip) {
@@ -283,8 +283,8 @@ TEST(TimeAxisRules, TheSessionStrip) {
     EXPECT_EQ(SessionStrip::adjust(whole, {550, 850}, 1), std::nullopt) << "increments stop at the end";
 
     whole.markWindowLength = 100;
-    whole.gradings[Question::downlink] = {{{0, 100}, Grade::fair}, {{100, 200}, std::nullopt}};
-    whole.gradings[Question::uplink] = {{{0, 100}, Grade::poor}, {{100, 200}, std::nullopt}};
+    whole.gradings[Question::downlink] = TimeAxisModel::Gradings({{{0, 100}, Grade::fair}, {{100, 200}, std::nullopt}});
+    whole.gradings[Question::uplink] = TimeAxisModel::Gradings({{{0, 100}, Grade::poor}, {{100, 200}, std::nullopt}});
     OverviewModel::Flag shortFlag;
     shortFlag.span = {500, 500.5};
     shortFlag.deciding = true;

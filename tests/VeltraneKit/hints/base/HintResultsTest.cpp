@@ -117,7 +117,7 @@ static HintReport fullReport() {
     report.checks = {Check{RuleName("ap-disconnect"), {Question::connection}, h},
                      Check{RuleName("drops"), {Question::downlink, Question::uplink}, Check::Passed{}},
                      Check{RuleName("credentials"), {Question::connection}, Check::Untested{"no login captured"}}};
-    report.windowGrades = {WindowGrades{{0, 20}, {{Question::downlink, Grade::good}}}};
+    report.windowGrades = ChunkedList<WindowGrades>({WindowGrades{{0, 20}, {{Question::downlink, Grade::good}}}});
     return report;
 }
 

@@ -73,7 +73,7 @@ void expectSameSnapshot(const SessionSnapshot& a, const SessionSnapshot& b) {
     EXPECT_EQ(a.window, b.window);
     EXPECT_EQ(*a.report, *b.report);
     EXPECT_EQ(*a.facts, *b.facts);
-    EXPECT_EQ(*a.windowGrades, *b.windowGrades);
+    EXPECT_EQ(a.windowGrades, b.windowGrades);
     EXPECT_EQ(*a.timeline, *b.timeline);
     ASSERT_EQ(a.whole() != nullptr, b.whole() != nullptr);
     if (a.whole()) {

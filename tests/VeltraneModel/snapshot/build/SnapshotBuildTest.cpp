@@ -76,12 +76,12 @@ TEST(SnapshotBuild, TheLiveTimeBaseComesFromTheRadiosElseFromTheMetadata) {
     EXPECT_EQ(trailing.window, (TimeWindow{5, 50}));
     ASSERT_TRUE(trailing.whole());
     EXPECT_FALSE(trailing.whole()->facts.window);
-    EXPECT_EQ(*trailing.windowGrades, trailing.whole()->report.windowGrades);
+    EXPECT_EQ(trailing.windowGrades, trailing.whole()->report.windowGrades);
     const auto whole = SnapshotBuild::live(story.analyzer, storyMetadata(), HintConfiguration::defaults(),
                                            std::nullopt, WindowSelection::whole(), false);
     EXPECT_FALSE(whole.window);
     EXPECT_FALSE(whole.whole());
-    EXPECT_EQ(*whole.windowGrades, whole.report->windowGrades);
+    EXPECT_EQ(whole.windowGrades, whole.report->windowGrades);
 }
 
 // A Mist series with one sample, one AP read and one AP event a second before the sensor's `now`
@@ -320,7 +320,7 @@ TEST(SnapshotBuild, ABuildExtendingItsScansHistoryFindsWhatAFreshOneFinds) {
             EXPECT_EQ(*extended.facts, *collected.facts);
             EXPECT_EQ(extended.wholeFacts(), collected.wholeFacts());
             EXPECT_EQ(*extended.report, *collected.report);
-            EXPECT_EQ(*extended.windowGrades, *collected.windowGrades);
+            EXPECT_EQ(extended.windowGrades, collected.windowGrades);
             // The series compared draw the link: delivery, airtime and the AP's frames.
             ASSERT_FALSE(collected.series->blockAckSuccess.empty());
             ASSERT_FALSE(collected.series->airtime.empty());

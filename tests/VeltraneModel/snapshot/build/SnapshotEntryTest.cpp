@@ -52,7 +52,7 @@ TEST(SnapshotEntry, TheWholeVerdictBesideAWindowKeepsTheSlidingWindowsFindings) 
         EXPECT_FALSE(hasRule(*trailing.report, loss));
         EXPECT_EQ(trailing.wholeReport(), *whole.report);
         EXPECT_EQ(trailing.wholeFacts(), *whole.facts);
-        EXPECT_EQ(*trailing.windowGrades, whole.report->windowGrades);
+        EXPECT_EQ(trailing.windowGrades, whole.report->windowGrades);
     }
 }
 
@@ -120,7 +120,7 @@ TEST(SnapshotEntry, EachEntryPointFillsTheInputsItsWay) {
 void expectSameJudging(const SessionSnapshot& a, const SessionSnapshot& b) {
     EXPECT_EQ(*a.report, *b.report);
     EXPECT_EQ(*a.facts, *b.facts);
-    EXPECT_EQ(*a.windowGrades, *b.windowGrades);
+    EXPECT_EQ(a.windowGrades, b.windowGrades);
     ASSERT_EQ(a.whole() != nullptr, b.whole() != nullptr);
     if (a.whole()) {
         EXPECT_EQ(a.whole()->report, b.whole()->report);

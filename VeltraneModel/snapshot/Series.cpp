@@ -247,8 +247,8 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
                   walk->start == start && walk->whole == !window && walk->widest == widest))
         walk.reset();
     if (walk) {
-        // The leading buckets that are the very boxes walked: those before the first key at
-        // which the maps and the walk's copies of them part.
+        // The leading buckets that are the very boxes walked: those before a key at or below the
+        // first at which the maps and the walk's copies of them part.
         const auto sameBox = [](const auto& a, const auto& b) { return a.sharesBoxWith(b); };
         const auto walkedBefore = [](const auto& walked, std::optional<std::int64_t> parted) {
             if (!parted) return walked.size();
@@ -256,9 +256,9 @@ Series Series::build(const SessionAnalyzer& analyzer, const std::optional<TimeWi
                                                 [](const auto& bucket, std::int64_t key) { return bucket.first < key; }) -
                                walked.begin());
         };
-        const std::size_t acksKept = walkedBefore(walk->acks, ackBuckets.firstPartedKey(walk->ackMap, sameBox));
+        const std::size_t acksKept = walkedBefore(walk->acks, ackBuckets.changedSince(walk->ackMap, sameBox));
         const std::size_t metricsKept =
-            walkedBefore(walk->metrics, metricBuckets.firstPartedKey(walk->metricMap, sameBox));
+            walkedBefore(walk->metrics, metricBuckets.changedSince(walk->metricMap, sameBox));
         const auto mark = std::find_if(walk->marks.rbegin(), walk->marks.rend(), [&](const Walk::Mark& m) {
             return m.acks <= acksKept && m.metrics <= metricsKept;
         });

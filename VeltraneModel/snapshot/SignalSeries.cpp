@@ -99,7 +99,7 @@ ChunkedList<Series::LinkPoint> SeriesParts::servingSignal(const SessionAnalyzer&
                 keeping = was.window == window && was.bssid == bssid && was.offset == offset &&
                           was.frequency == frequency;
                 const auto changed =
-                    keeping ? entry.signalBySecond.firstPartedKey(was.seconds, std::equal_to<>{}) : std::nullopt;
+                    keeping ? entry.signalBySecond.changedSince(was.seconds, std::equal_to<>{}) : std::nullopt;
                 if (keeping && (!changed || !(static_cast<double>(*changed) < window.to))) {
                     // None of the window's seconds changed: the group stands as it was.
                     keptPoints = was.end;
@@ -206,7 +206,7 @@ std::vector<Series::NetworkLine> SeriesParts::networkLines(const SessionAnalyzer
             line = std::move(was->second);
         std::optional<std::int64_t> from;
         if (!line.pointSeconds.empty()) {
-            from = entry.signalBySecond.firstPartedKey(line.seconds, std::equal_to<>{});
+            from = entry.signalBySecond.changedSince(line.seconds, std::equal_to<>{});
             const std::size_t stand = from ? std::size_t(std::lower_bound(line.pointSeconds.begin(),
                                                                           line.pointSeconds.end(), *from) -
                                                          line.pointSeconds.begin())

@@ -96,8 +96,8 @@ std::vector<HintFacts::History::BandStretch> findBandStays(const LinkAnalyzer& c
 // Whether two buckets are the very same box, which holds the counts it had when summed.
 constexpr auto sameBox = [](const auto& a, const auto& b) { return a.sharesBoxWith(b); };
 
-// How many of the marks (the bucket index of each, ascending) lie before `parted`, the first
-// bucket that changed since they were summed: all of them when none did.
+// How many of the marks (the bucket index of each, ascending) lie before `parted`, a bucket at or
+// before the first that changed since they were summed: all of them when none did.
 std::size_t marksBefore(const std::vector<std::int64_t>& marks, std::optional<std::int64_t> parted) {
     if (!parted) return marks.size();
     return std::size_t(std::lower_bound(marks.begin(), marks.end(), *parted) - marks.begin());
@@ -263,7 +263,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     if (earlier && earlier->summedInterval == interval && interval > 0) {
         // The leading buckets that are the very boxes summed before: reading their counts again
         // would only walk memory long out of cache to the same totals.
-        const auto parted = metrics.buckets.firstPartedKey(earlier->summedBuckets, sameBox);
+        const auto parted = metrics.buckets.changedSince(earlier->summedBuckets, sameBox);
         // The earlier marks within the buckets both share hold as they are; summing resumes after
         // the last of them, as the buckets after it may have changed or be gone (an older copy).
         const auto& before = earlier->uplinkSignalSoFar;
@@ -329,7 +329,7 @@ HintFacts::LinkHistory HintFacts::LinkHistory::collect(const LinkAnalyzer& link,
     auto accessBucket = access.buckets.begin();
     std::size_t accessPosition = 0;
     if (earlier && earlier->accessWhole && earlier->summedAccessInterval == access.interval) {
-        const auto parted = access.buckets.firstPartedKey(earlier->summedAccess, sameBox);
+        const auto parted = access.buckets.changedSince(earlier->summedAccess, sameBox);
         const std::size_t kept = earlier->accessMarkBuckets.size() == earlier->accessAtMarks.size()
                                      ? marksBefore(earlier->accessMarkBuckets, parted)
                                      : 0;
@@ -693,9 +693,10 @@ HintFacts::History HintFacts::History::collect(const SessionAnalyzer& session, c
             const auto& was = earlier ? earlier->servingUtilization : std::nullopt;
             auto from = seconds.begin();
             if (was && was->bssid == *bssid) {
-                // The earlier total less the seconds from the first that changed, which are summed
-                // as they are now: integer sums, the same as summing every second again.
-                const auto parted = seconds.firstPartedKey(was->seconds, std::equal_to<>{});
+                // The earlier total less the seconds from one at or before the first that changed,
+                // which are summed as they are now: integer sums, the same as summing every second
+                // again.
+                const auto parted = seconds.changedSince(was->seconds, std::equal_to<>{});
                 summed.total = was->total;
                 from = parted ? seconds.lower_bound(*parted) : seconds.end();
                 if (parted)

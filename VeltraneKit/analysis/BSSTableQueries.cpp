@@ -67,7 +67,7 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
     const BSSEntry* servingEntry = find(table, serving);
     // A hidden network has no neighbours by SSID.
     if (!servingEntry || !servingEntry->ssid || servingEntry->ssid->isHidden()) return std::nullopt;
-    const auto servingStrength = servingEntry->meanSignal(window, configuration);
+    const auto servingStrength = servingEntry->meanSignal(window, configuration, sums);
     if (!servingStrength) return std::nullopt;
 
     const std::optional<double> end = window ? std::optional<double>(window->end) : std::nullopt;
@@ -78,7 +78,8 @@ std::optional<StrongestNeighbor> strongestNeighbor(const BSSTable& table, MACAdd
     double bestStrength = 0;
     for (const BSSEntry* candidate : candidates) {
         // The window's seconds are summed once a candidate: the same SSID is most of a busy table.
-        const auto strength = candidate->windowSignal(window, configuration);
+        // A scan's sums keep each window's from one build to the next.
+        const auto strength = candidate->windowSignal(window, configuration, sums);
         if (!strength || std::isnan(*strength)) continue;
 
         if (!best || *strength > bestStrength) {

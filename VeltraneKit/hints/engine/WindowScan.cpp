@@ -258,7 +258,9 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
         HintFacts first = HintFacts::collect(analyzer, window, HintEngine::windowView(facts), std::nullopt,
                                              configuration, clock, history, &state.signalSums,
                                              &state.windowTotals);
-        HintFacts finishedFacts = first;
+        // Only a window stored keeps the facts as collected; a recent one is collected again.
+        const bool storing = history->last >= window.end + 60;
+        HintFacts finishedFacts = storing ? HintFacts(first) : std::move(first);
         finishedFacts.finish(analyzer, *history, configuration, clock);
         // A judgment follows from the facts and the configuration alone, and `own` holds the
         // configuration the recent windows were judged under.
@@ -277,7 +279,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
             entry.marks = Marks::of(*entry.facts, configuration);
             entry.generation = nextGeneration();
         }
-        if (history->last >= window.end + 60) {
+        if (storing) {
             noteStored();
             entry.waits = first.unansweredJoinTime.has_value() || first.eapClientLeft.has_value();
             entry.own = std::move(first);

@@ -16,32 +16,19 @@ std::map<std::int64_t, LinkInterval> totals(const LinkMetrics& metrics, const st
 }
 
 const std::map<std::int64_t, LinkInterval>& WindowTotals::over(const LinkMetrics& metrics, const TimeWindow& window) {
-    const double interval = metrics.configuration.interval;
-    const double through = std::ceil(window.end / interval) + 1; // as far as a window's selection reaches
-    if (!(std::fabs(through) < IntervalBuckets::indexLimit)) return unkept_ = totals(metrics, window);
-    if (interval != interval_) {
-        totals_.clear();
-        interval_ = interval;
-        held_ = metrics.buckets;
-    } else if (!held_.sameCopyAs(metrics.buckets)) {
-        // Only a total reaching a bucket from the first that may differ has changed.
-        if (const auto changed = metrics.buckets.changedSince(
-                held_, [](const auto& a, const auto& b) { return a.sharesBoxWith(b); }))
-            std::erase_if(totals_, [&](const Total& kept) { return kept.through >= *changed; });
-        held_ = metrics.buckets;
-    }
-    for (Total& kept : totals_)
-        if (kept.window == window) {
-            kept.read = true;
-            return kept.total;
-        }
-    totals_.push_back({window, static_cast<std::int64_t>(through), totals(metrics, window), true});
-    return totals_.back().total;
+    return totals_.over(metrics.buckets, metrics.configuration.interval, window,
+                        [&](const TimeWindow& selected) { return totals(metrics, selected); });
+}
+
+const AccessCategoryCountsByDirection& WindowTotals::accessOver(const AccessCategoryTracker& tracker,
+                                                                const TimeWindow& window) {
+    return access_.over(tracker.buckets, tracker.interval, window,
+                        [&](const TimeWindow& selected) { return tracker.counts(selected); });
 }
 
 void WindowTotals::prune() {
-    std::erase_if(totals_, [](const Total& kept) { return !kept.read; });
-    for (Total& kept : totals_) kept.read = false;
+    totals_.prune();
+    access_.prune();
 }
 
 std::map<std::int64_t, SignalStats> signalByLink(const LinkMetrics& metrics, Direction direction) {

@@ -5,13 +5,17 @@
 // radio has been listening where a BSS can be heard. Pure reads; none changes the metrics.
 // (The buckets in time order are LinkMetrics::intervals().)
 
+#include "analysis/AccessCategories.hpp"
 #include "analysis/Direction.hpp"
+#include "analysis/IntervalBuckets.hpp"
 #include "analysis/LinkMetrics.hpp"
 #include "analysis/RateDistribution.hpp"
 #include "analysis/SignalStats.hpp"
 #include "decode/base/BaseValues.hpp"
 #include "decode/base/MACAddress.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,27 +28,69 @@ namespace veltrane {
 // link key.
 std::map<std::int64_t, LinkInterval> totals(const LinkMetrics& metrics, const std::optional<TimeWindow>& window);
 
-// The totals of windows as a live session's builds read them: a window's answer of an earlier build
-// again while the buckets it selects are those it was summed from. A scan collects every recent
-// window again at every build.
+// Sums over the buckets a window selects, kept from one build to the next: a window's sum again
+// while the buckets it selects are those it was summed from.
+template <class Buckets, class Sum>
+class KeptWindowSums {
+public:
+    // `sum(window)` of `buckets` (of `interval`), valid until the next call.
+    template <class Summing>
+    const Sum& over(const Buckets& buckets, double interval, const TimeWindow& window,
+                    Summing&& sum) {
+        const double through = std::ceil(window.end / interval) + 1; // as far as a window's selection reaches
+        if (!(std::fabs(through) < IntervalBuckets::indexLimit)) return unkept_ = sum(window);
+        if (interval != interval_) {
+            sums_.clear();
+            interval_ = interval;
+            held_ = buckets;
+        } else if (!held_.sameCopyAs(buckets)) {
+            // Only a sum reaching a bucket from the first that may differ has changed.
+            if (const auto changed =
+                    buckets.changedSince(held_, [](const auto& a, const auto& b) { return a.sharesBoxWith(b); }))
+                std::erase_if(sums_, [&](const Kept& kept) { return kept.through >= *changed; });
+            held_ = buckets;
+        }
+        for (Kept& kept : sums_)
+            if (kept.window == window) {
+                kept.read = true;
+                return kept.sum;
+            }
+        sums_.push_back({window, static_cast<std::int64_t>(through), sum(window), true});
+        return sums_.back().sum;
+    }
+    // Drops the windows not read since the last call.
+    void prune() {
+        std::erase_if(sums_, [](const Kept& kept) { return !kept.read; });
+        for (Kept& kept : sums_) kept.read = false;
+    }
+
+private:
+    struct Kept {
+        TimeWindow window;
+        std::int64_t through = 0; ///< the last bucket the window may select
+        Sum sum;
+        bool read = false;
+    };
+    Buckets held_; ///< the buckets the sums were made from
+    double interval_ = 0;
+    std::vector<Kept> sums_;
+    Sum unkept_;
+};
+
+// The totals of windows as a live session's builds read them, the client link's and its access
+// categories' counts. A scan collects every recent window again at every build.
 class WindowTotals {
 public:
     // totals(metrics, window), valid until the next call.
     const std::map<std::int64_t, LinkInterval>& over(const LinkMetrics& metrics, const TimeWindow& window);
+    // tracker.counts(window), valid until the next call.
+    const AccessCategoryCountsByDirection& accessOver(const AccessCategoryTracker& tracker, const TimeWindow& window);
     // Drops the windows not read since the last call.
     void prune();
 
 private:
-    struct Total {
-        TimeWindow window;
-        std::int64_t through = 0; ///< the last bucket the window may select
-        std::map<std::int64_t, LinkInterval> total;
-        bool read = false;
-    };
-    LinkMetrics::Buckets held_; ///< the buckets the totals were summed from
-    double interval_ = 0;
-    std::vector<Total> totals_;
-    std::map<std::int64_t, LinkInterval> unkept_;
+    KeptWindowSums<LinkMetrics::Buckets, std::map<std::int64_t, LinkInterval>> totals_;
+    KeptWindowSums<AccessCategoryTracker::Buckets, AccessCategoryCountsByDirection> access_;
 };
 
 // The `signal` statistics of one direction over every bucket, per link key; links without that

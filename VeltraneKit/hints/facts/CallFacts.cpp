@@ -4,6 +4,7 @@
 #include "hints/facts/HintFacts.hpp"
 
 #include "analysis/BSSEntry.hpp"
+#include "analysis/LinkMetricsQueries.hpp"
 #include "hints/facts/History.hpp"
 #include "host/Notation.hpp"
 
@@ -64,7 +65,9 @@ void HintFacts::collectAccessCategories(const Context& context, HintFacts& facts
     // The whole session's counts, summed by the History as it was collected or extended.
     const auto& linkHistory = context.history->client;
     const auto* whole = !window && linkHistory ? linkHistory->accessWholeOf(tracker) : nullptr;
-    auto counts = whole ? *whole : tracker.counts(window);
+    auto counts = whole                            ? *whole
+                  : context.windowTotals && window ? context.windowTotals->accessOver(tracker, *window)
+                                                   : tracker.counts(window);
     // The whole session's rhythm over its stretches with frames: a day between two captures holds
     // no call that was not made.
     double span = session.heardSeconds();

@@ -813,6 +813,7 @@ HintFacts::Context HintFacts::Context::collect(const SessionAnalyzer& session, s
                                                WindowTotals* windowTotals) {
     if (!history) history = std::make_shared<const History>(History::collect(session));
     Context context{session, window, std::move(mist), configuration, clock, std::move(history), {}, {}, {}, {}, 0, 0};
+    context.windowTotals = windowTotals;
     if (session.client) {
         // The whole session's totals, summed by the History as it was collected or extended.
         const auto* whole = !window && context.history->client

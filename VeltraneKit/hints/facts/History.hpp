@@ -494,6 +494,8 @@ struct HintFacts::Context {
     // A live scan's sums of the BSSs' window seconds, which it keeps across builds; none reads the
     // seconds afresh.
     WindowSignalSums* signalSums = nullptr;
+    // The same scan's totals of the client link's windows.
+    WindowTotals* windowTotals = nullptr;
 
     // `history` null stands for the History of `session` itself.
     // `windowTotals`, when given, sums the window's totals of the client link.

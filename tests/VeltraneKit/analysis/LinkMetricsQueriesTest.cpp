@@ -48,29 +48,37 @@ DirectionMetrics withRates(std::map<RateInfo, std::int64_t> rates) {
 // totals read afresh, after frames past some windows, a late frame into the first ones and a
 // frame counted elsewhere.
 TEST(LinkMetricsQueries, KeptWindowTotalsAnswerAsTotalsDo) {
+    // The link's totals and its access categories' counts, each fed the same frames.
     LinkMetrics metrics;
-    for (const double time : {0.5, 1.5, 2.5})
-        metrics.add(uplink(time, 5180, 7, -50), clients, {}, std::nullopt, std::nullopt);
+    AccessCategoryTracker access(metrics.configuration.interval);
+    const auto feed = [&](const Frame& frame) {
+        metrics.add(frame, clients, {}, std::nullopt, std::nullopt);
+        access.add(frame, clients);
+    };
+    for (const double time : {0.5, 1.5, 2.5}) feed(uplink(time, 5180, 7, -50).tid(6));
     const std::vector<TimeWindow> windows{{0, 2}, {1, 3}, {2, 4}, {10, 12}};
     WindowTotals kept;
     const auto agree = [&](const char* step) {
         SCOPED_TRACE(step);
         const LinkMetrics copy = metrics;
+        const AccessCategoryTracker accessCopy = access;
         for (const TimeWindow& window : windows) {
             SCOPED_TRACE(window.start);
             EXPECT_EQ(kept.over(copy, window), totals(copy, window));
+            EXPECT_EQ(kept.accessOver(accessCopy, window), accessCopy.counts(window));
         }
         kept.prune();
     };
     agree("first");
     agree("again");
-    metrics.add(uplink(3.5, 5180, 5, -60), clients, {}, std::nullopt, std::nullopt);
+    feed(uplink(3.5, 5180, 5, -60).tid(0));
     agree("a frame in the last window only");
-    metrics.add(uplink(1.2, 5180, 5, -60).retry(), clients, {}, std::nullopt, std::nullopt);
+    feed(uplink(1.2, 5180, 5, -60).tid(6).retry());
     agree("a late frame in the first two");
-    metrics.add(uplink(1.3, 5955, 9, -40), clients, {}, std::nullopt, std::nullopt);
-    agree("another link");
+    feed(uplink(1.3, 5955, 9, -40).tid(1));
+    agree("another link and category");
     EXPECT_EQ(kept.over(metrics, windows[0]).at(5180).directions.at(Direction::uplink).frames, 3);
+    EXPECT_EQ(kept.accessOver(access, windows[0]).at(Direction::uplink).size(), 2u);
 }
 
 TEST(LinkMetricsQueries, TotalsAndMediansOfTwoLinks) {

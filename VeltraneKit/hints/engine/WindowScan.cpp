@@ -177,7 +177,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
     if (!state.beyond || !(*state.beyond == now)) state.beyond = std::make_shared<const Beyond>(std::move(now));
     const std::shared_ptr<const Beyond> beyond = state.beyond;
 
-    const auto windows = HintEngine::judgedWindows(analyzer, configuration, true);
+    auto windows = HintEngine::judgedWindows(analyzer, configuration, true);
     Scanned result;
     // The stored windows come before the recent ones, as they end a minute before the history
     // does; a session that went back in time could leave a stored one after a recent one.
@@ -193,10 +193,11 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
     // The windows passed over last time, passed over again where nothing the pass reads changed:
     // their items change only where a scan does not pass over them, or by a recorded judgment,
     // which leaves what the pass reads as it was.
-    const std::size_t passedBefore = state.passedWindows.size();
+    const std::size_t passedBefore = std::min(state.passedCount, state.passedWindows.size());
     if (inStep && passedBefore > 0 && beyond == state.passedBeyond && windows.size() >= passedBefore &&
         handed->size() >= passedBefore &&
-        std::equal(state.passedWindows.begin(), state.passedWindows.end(), windows.begin()))
+        std::equal(state.passedWindows.begin(), state.passedWindows.begin() + std::ptrdiff_t(passedBefore),
+                   windows.begin()))
         next = passedBefore;
     // The leading windows this scan passes over.
     std::size_t passed = next;
@@ -294,11 +295,11 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
     state.recent = std::move(recent);
     state.signalSums.prune();
     state.windowTotals.prune();
-    state.passedWindows.clear();
+    state.passedCount = 0;
     if (inStep) {
         while (handed->size() > next) handed->pop_back();
         state.handed = handed;
-        state.passedWindows.assign(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(passed));
+        state.passedCount = passed;
         state.passedBeyond = beyond;
     } else {
         // Made again from the entries as this scan left them; what it handed out already keeps
@@ -326,6 +327,7 @@ WindowScan::Scanned WindowScan::scanParts(const HintFacts& facts, const SessionA
         result.stored = std::make_shared<const ChunkedList<Handed>>();
         result.recent = std::move(all);
     }
+    state.passedWindows = std::move(windows);
 
     {
         std::lock_guard lock(mutex_);

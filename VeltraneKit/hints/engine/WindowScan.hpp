@@ -157,10 +157,12 @@ public:
         // again by the next scan. Whatever changes a stored entry changes its item; whatever drops
         // stored entries drops the list.
         std::shared_ptr<const ChunkedList<Handed>> handed;
-        // The leading windows the last scan passed over as handed out, unchanged (plain, in step
-        // and under `passedBeyond`): the next scan passes over them again without reading each
-        // one's item, cold, while the windows and the state beyond them are the same.
+        // The last scan's windows, of which it passed over the leading `passedCount` as handed out,
+        // unchanged (plain, in step and under `passedBeyond`): the next scan passes over them again
+        // without reading each one's item, cold, while the windows and the state beyond them are
+        // the same. The list is the one the scan walked, taken rather than copied.
         std::vector<TimeWindow> passedWindows;
+        std::size_t passedCount = 0;
         std::shared_ptr<const Beyond> passedBeyond;
     };
 

@@ -395,12 +395,12 @@ std::optional<Series::DirectionPoint> trafficPoint(std::int64_t k,
 
 } // namespace
 
-std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end) {
+ChunkedList<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end) {
     TrafficKept fresh;
     return traffic(steps, end, std::nullopt, fresh);
 }
 
-std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,
+ChunkedList<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,
                                             std::optional<std::int64_t> changed, TrafficKept& kept) {
     const double step = steps.step;
     std::int64_t from = changed.value_or(std::numeric_limits<std::int64_t>::max());
@@ -408,11 +408,11 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
     if (!kept.valid || kept.step != step || !(end >= kept.end)) from = allSteps;
     // A traffic point covers its whole step, or the part of it before the end.
     const std::int64_t resume = resumeStep(from, steps.metrics, step, step, kept.end);
-    std::vector<Series::DirectionPoint> points;
-    std::size_t total = 0;
+    std::array<std::size_t, 2> made{}; // where each lane's points from `resume` begin
     for (std::size_t d = 0; d < kept.lanes.size(); ++d) {
         KeptPoints& lane = kept.lanes[d];
         Series::Numbering numbering = lane.keepBefore(resume);
+        made[d] = lane.points.size();
         StepCursor ackSteps(steps.blockAcks, resume);
         for (auto it = steps.metrics.lower_bound(resume); it != steps.metrics.end(); ++it) {
             const std::int64_t k = it->first;
@@ -421,14 +421,28 @@ std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
             point->segment = numbering.next(point->time, point->value.has_value(), 1.5 * step);
             lane.add(k, *point, numbering);
         }
-        total += lane.points.size();
     }
     kept.valid = true;
     kept.step = step;
     kept.end = end;
-    points.reserve(total);
-    for (const auto& lane : kept.lanes) points.insert(points.end(), lane.points.begin(), lane.points.end());
-    return points;
+    // Both lanes' points from `resume` on, step after step, after those of the steps before.
+    const auto keep =
+        static_cast<std::size_t>(std::lower_bound(kept.keys.begin(), kept.keys.end(), resume) - kept.keys.begin());
+    kept.points.truncate(keep);
+    kept.keys.resize(keep);
+    kept.largest.resize(keep);
+    const auto& [down, up] = kept.lanes;
+    for (auto [i, j] = made; i < down.points.size() || j < up.points.size();) {
+        const bool downFirst = j == up.points.size() || (i < down.points.size() && down.keys[i] <= up.keys[j]);
+        const KeptPoints& lane = downFirst ? down : up;
+        const std::size_t at = downFirst ? i++ : j++;
+        const auto& point = lane.points[at];
+        const double before = kept.largest.empty() ? 0 : kept.largest.back();
+        kept.points.push_back(point);
+        kept.keys.push_back(lane.keys[at]);
+        kept.largest.push_back(point.value && *point.value > before ? *point.value : before);
+    }
+    return kept.points;
 }
 
 double trafficTop(double largest) {
@@ -687,9 +701,15 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
         kept->traffic = {};
         kept->loss = {};
     }
+    // The kept lane knows its largest value: an hour's points lie in chunks no build has touched for
+    // long.
     double largestTraffic = 0;
-    for (const auto& point : model.traffic)
-        if (point.value && *point.value > largestTraffic) largestTraffic = *point.value;
+    if (kept && client) {
+        if (!kept->traffic.largest.empty()) largestTraffic = kept->traffic.largest.back();
+    } else {
+        for (const auto& point : model.traffic)
+            if (point.value && *point.value > largestTraffic) largestTraffic = *point.value;
+    }
     model.trafficTop = B::trafficTop(largestTraffic);
     model.minimumCaptureShare = hints.minimumCaptureShare;
     std::optional<double> largestLoss;

@@ -102,21 +102,27 @@ struct LossKept {
 // first step summed again since the build that left it (StepsKept::changed).
 LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks, double retransmitCaptureShare,
                double end, std::optional<std::int64_t> changed, LossKept& kept);
-// Per step and direction: the data carried, Mbit/s over the part of the step inside the session.
-std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end);
+// Per step and direction: the data carried, Mbit/s over the part of the step inside the session;
+// step after step, the downlink's point first.
+ChunkedList<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end);
 // The traffic lane as a build left it, for the next build of the session: per direction, each
 // point with its step and the segment numbering after it. A later build keeps the points of the
 // steps before the first one summed again that lay whole inside the session then, and makes the
-// rest: an hour's lane is not made again at every build.
+// rest: an hour's lane is not made again at every build. Both lanes' points lie in one list,
+// step after step, whose chunks the models share.
 struct TrafficKept {
     bool valid = false;
     double step = 0;
     double end = 0;
     std::array<KeptPoints, 2> lanes; ///< downlink, uplink
+    ChunkedList<Series::DirectionPoint> points;
+    std::vector<std::int64_t> keys; ///< the step of each of `points`
+    // The largest value of the points up to each, as the lane's scale reads it (0 before any).
+    std::vector<double> largest;
 };
 // The same as traffic(steps, end), reading `kept` and leaving it for the next build; `changed` is
 // the first step summed again since the build that left it (StepsKept::changed).
-std::vector<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,
+ChunkedList<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, double end,
                                             std::optional<std::int64_t> changed, TrafficKept& kept);
 
 // Scale tops for the largest value shown.

@@ -116,7 +116,7 @@ TimeAxisModel::Drawn TimeAxisModel::drawn(double width) const {
     constexpr double infinity = std::numeric_limits<double>::infinity();
     std::vector<Series::DirectionPoint> ofDirection;
     for (const Direction direction : drawnDirections) {
-        const auto lane = [&](const std::vector<Series::DirectionPoint>& points, std::vector<PlotPoint>& lines,
+        const auto lane = [&](const auto& points, std::vector<PlotPoint>& lines,
                               std::vector<PlotPoint>& lone) {
             ofDirection.clear();
             for (const auto& point : points)

@@ -217,7 +217,8 @@ struct TimeAxisModel {
     std::map<Direction, std::set<double>> sentAgain; ///< times of the loss points that are shares sent again
     std::vector<Series::DirectionPoint> captured;    ///< per step: captured share of the delivered; at the step's start
     double minimumCaptureShare = 0;
-    std::vector<Series::DirectionPoint> traffic; ///< per step: data carried, Mbit/s
+    // Per step: data carried, Mbit/s; in chunks the models of a live session's builds share.
+    ChunkedList<Series::DirectionPoint> traffic;
     double trafficTop = 1;
     double lossTop = 0.1;
     std::vector<double> lossThresholds;

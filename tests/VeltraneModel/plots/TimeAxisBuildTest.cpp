@@ -188,7 +188,7 @@ TEST(TimeAxisBuild, TrafficCountsTheMissedFramesNotTheGivenUp) {
     steps.blockAcks[0][up] = acks(5, 10, 0, 10);
     steps.blockAcks[0][up].givenUp = 1;
     // 1,500 bytes a frame × (8 first sent + 4 missed − 1 given up) over 5 s.
-    EXPECT_DOUBLE_EQ(*TimeAxisBuild::traffic(steps, 100).at(0).value, 1500.0 * 11 * 8 / 5 / 1e6);
+    EXPECT_DOUBLE_EQ(*TimeAxisBuild::traffic(steps, 100)[0].value, 1500.0 * 11 * 8 / 5 / 1e6);
 }
 
 TEST(TimeAxisBuild, ScaleTops) {

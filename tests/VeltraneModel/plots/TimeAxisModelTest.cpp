@@ -129,7 +129,7 @@ TEST(TimeAxisModel, IdentitiesAndQuestions) {
 TEST(TimeAxisReadout, EachStepAnswersForItsHalfOpenStretch) {
     Model model = session(20);
     model.loss = {lossAt(2.5, 0.1), lossAt(7.5, 0.3)};
-    model.traffic = {{2.5, Direction::uplink, 4.0, 1}, {7.5, Direction::uplink, 9.0, 1}};
+    model.traffic = ChunkedList<Series::DirectionPoint>({{2.5, Direction::uplink, 4.0, 1}, {7.5, Direction::uplink, 9.0, 1}});
     EXPECT_EQ(model.readout(5, 0).loss, (std::map<Direction, double>{{Direction::downlink, 0.3}}));
     EXPECT_EQ(model.readout(5, 0).traffic, (std::map<Direction, double>{{Direction::uplink, 9.0}}));
     EXPECT_EQ(model.readout(4.99, 0).loss, (std::map<Direction, double>{{Direction::downlink, 0.1}}));

@@ -176,7 +176,7 @@ TEST(TimeAxisTooltip, TheSameBytesInAGermanLocale) {
     const auto model = readoutModel();
     auto withRates = model;
     withRates.rates = {{100, Direction::downlink, 86.7, 7, 2, true}};
-    withRates.traffic = {{100, Direction::downlink, 2.4, 0}};
+    withRates.traffic = ChunkedList<Series::DirectionPoint>({{100, Direction::downlink, 2.4, 0}});
     const auto before = AxisReadout::lines(withRates, macStart, 100.2);
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale here";

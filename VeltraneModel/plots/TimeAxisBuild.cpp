@@ -290,6 +290,22 @@ double capturedShare(const BlockAckCounts& c) {
 
 } // namespace
 
+std::size_t MergedPoints::merge(std::int64_t resume, const std::array<const std::vector<std::int64_t>*, 2>& laneKeys,
+                                const std::array<const std::vector<Series::DirectionPoint>*, 2>& lanePoints,
+                                std::array<std::size_t, 2> from) {
+    const auto keep = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), resume) - keys.begin());
+    points.truncate(keep);
+    keys.resize(keep);
+    const auto& [downKeys, upKeys] = laneKeys;
+    for (auto [i, j] = from; i < downKeys->size() || j < upKeys->size();) {
+        const bool downFirst = j == upKeys->size() || (i < downKeys->size() && (*downKeys)[i] <= (*upKeys)[j]);
+        const std::size_t at = downFirst ? i++ : j++;
+        points.push_back((*lanePoints[downFirst ? 0 : 1])[at]);
+        keys.push_back((*laneKeys[downFirst ? 0 : 1])[at]);
+    }
+    return keep;
+}
+
 Series::Numbering KeptPoints::keepBefore(std::int64_t resume) {
     const auto keep =
         static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), resume) - keys.begin());
@@ -322,12 +338,13 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
     // A loss point's time is its step's middle, or the end where that comes first.
     const std::int64_t resume = resumeStep(from, steps.blockAcks, step, step / 2, kept.end);
     LossLanes lanes;
-    std::size_t points = 0;
-    std::size_t captured = 0;
+    std::array<std::size_t, 2> madeLoss{}; // where each lane's points from `resume` begin
+    std::array<std::size_t, 2> madeCaptured{};
     for (std::size_t d = 0; d < kept.lanes.size(); ++d) {
         const Direction direction = directions[d];
         LossKept::Lane& lane = kept.lanes[d];
         Series::Numbering numbering = lane.loss.keepBefore(resume);
+        madeLoss[d] = lane.loss.points.size();
         // The kept points' times come before every later point's, or with it at the end.
         if (lane.loss.points.empty())
             lane.sentAgain.clear();
@@ -337,6 +354,7 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
             std::lower_bound(lane.capturedKeys.begin(), lane.capturedKeys.end(), resume) - lane.capturedKeys.begin());
         lane.capturedKeys.resize(keepCaptured);
         lane.captured.resize(keepCaptured);
+        madeCaptured[d] = keepCaptured;
         StepCursor metricsSteps(steps.metrics, resume);
         for (auto it = steps.blockAcks.lower_bound(resume); it != steps.blockAcks.end(); ++it) {
             const std::int64_t k = it->first;
@@ -355,8 +373,6 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
                 lane.captured.push_back({start, direction, capturedShare(*found), 0});
             }
         }
-        points += lane.loss.points.size();
-        captured += lane.captured.size();
         if (!lane.sentAgain.empty()) lanes.sentAgain[direction] = lane.sentAgain;
     }
     kept.valid = true;
@@ -364,12 +380,18 @@ LossLanes loss(const TimeAxisModel::Steps& steps, std::int64_t minimumBlockAcks,
     kept.end = end;
     kept.minimumBlockAcks = minimumBlockAcks;
     kept.retransmitCaptureShare = retransmitCaptureShare;
-    lanes.loss.reserve(points);
-    lanes.captured.reserve(captured);
-    for (const auto& lane : kept.lanes) {
-        lanes.loss.insert(lanes.loss.end(), lane.loss.points.begin(), lane.loss.points.end());
-        lanes.captured.insert(lanes.captured.end(), lane.captured.begin(), lane.captured.end());
+    const auto& [down, up] = kept.lanes;
+    const std::size_t taken =
+        kept.loss.merge(resume, {&down.loss.keys, &up.loss.keys}, {&down.loss.points, &up.loss.points}, madeLoss);
+    kept.largest.resize(taken);
+    for (std::size_t i = taken; i < kept.loss.points.size(); ++i) {
+        const auto& value = kept.loss.points[i].value;
+        const auto before = kept.largest.empty() ? std::nullopt : kept.largest.back();
+        kept.largest.push_back(value && (!before || *value > *before) ? value : before);
     }
+    kept.captured.merge(resume, {&down.capturedKeys, &up.capturedKeys}, {&down.captured, &up.captured}, madeCaptured);
+    lanes.loss = kept.loss.points;
+    lanes.captured = kept.captured.points;
     return lanes;
 }
 
@@ -425,24 +447,15 @@ ChunkedList<Series::DirectionPoint> traffic(const TimeAxisModel::Steps& steps, d
     kept.valid = true;
     kept.step = step;
     kept.end = end;
-    // Both lanes' points from `resume` on, step after step, after those of the steps before.
-    const auto keep =
-        static_cast<std::size_t>(std::lower_bound(kept.keys.begin(), kept.keys.end(), resume) - kept.keys.begin());
-    kept.points.truncate(keep);
-    kept.keys.resize(keep);
-    kept.largest.resize(keep);
     const auto& [down, up] = kept.lanes;
-    for (auto [i, j] = made; i < down.points.size() || j < up.points.size();) {
-        const bool downFirst = j == up.points.size() || (i < down.points.size() && down.keys[i] <= up.keys[j]);
-        const KeptPoints& lane = downFirst ? down : up;
-        const std::size_t at = downFirst ? i++ : j++;
-        const auto& point = lane.points[at];
+    const std::size_t taken = kept.points.merge(resume, {&down.keys, &up.keys}, {&down.points, &up.points}, made);
+    kept.largest.resize(taken);
+    for (std::size_t i = taken; i < kept.points.points.size(); ++i) {
+        const auto& point = kept.points.points[i];
         const double before = kept.largest.empty() ? 0 : kept.largest.back();
-        kept.points.push_back(point);
-        kept.keys.push_back(lane.keys[at]);
         kept.largest.push_back(point.value && *point.value > before ? *point.value : before);
     }
-    return kept.points;
+    return kept.points.points;
 }
 
 double trafficTop(double largest) {
@@ -713,8 +726,12 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     model.trafficTop = B::trafficTop(largestTraffic);
     model.minimumCaptureShare = hints.minimumCaptureShare;
     std::optional<double> largestLoss;
-    for (const auto& point : model.loss)
-        if (point.value && (!largestLoss || *point.value > *largestLoss)) largestLoss = point.value;
+    if (kept && client) {
+        if (!kept->loss.largest.empty()) largestLoss = kept->loss.largest.back();
+    } else {
+        for (const auto& point : model.loss)
+            if (point.value && (!largestLoss || *point.value > *largestLoss)) largestLoss = point.value;
+    }
     model.lossTop = B::tenthsTop(largestLoss);
     for (const double threshold : {1 - hints.baGood, 1 - hints.baLow})
         if (threshold <= model.lossTop) model.lossThresholds.push_back(threshold);

@@ -61,10 +61,11 @@ struct StepsKept {
 // kept's own.
 const TimeAxisModel::Steps& steps(const LinkAnalyzer& client, double s0, StepsKept& kept);
 
+// Both directions' points step after step, the downlink's first at one step.
 struct LossLanes {
-    std::vector<Series::DirectionPoint> loss;
+    ChunkedList<Series::DirectionPoint> loss;
     std::map<Direction, std::set<double>> sentAgain;
-    std::vector<Series::DirectionPoint> captured;
+    ChunkedList<Series::DirectionPoint> captured;
 };
 // Per step and direction: the loss, or the share of data frames sent again where that is larger
 // and the sensor captured enough of the delivered frames to trust the retry count.
@@ -79,6 +80,17 @@ struct KeptPoints {
     // Drops the points of the steps from `resume` on; answers the numbering the next point continues.
     Series::Numbering keepBefore(std::int64_t resume);
     void add(std::int64_t k, const Series::DirectionPoint& point, const Series::Numbering& numbering);
+};
+// Two directions' points in one list, step after step (the downlink's first at one step), whose
+// chunks the models of a live session's builds share.
+struct MergedPoints {
+    ChunkedList<Series::DirectionPoint> points;
+    std::vector<std::int64_t> keys; ///< the step of each point
+    // Keeps the points of the steps before `resume`, then takes each lane's points (`points[d]`,
+    // their steps `keys[d]`) from `from[d]` on; answers where the points taken begin.
+    std::size_t merge(std::int64_t resume, const std::array<const std::vector<std::int64_t>*, 2>& laneKeys,
+                      const std::array<const std::vector<Series::DirectionPoint>*, 2>& lanePoints,
+                      std::array<std::size_t, 2> from);
 };
 // The loss lanes as a build left them, for the next build of the session: per direction, each
 // loss point with its step and the segment numbering after it, the captured points with theirs,
@@ -97,6 +109,10 @@ struct LossKept {
     std::int64_t minimumBlockAcks = 0;
     double retransmitCaptureShare = 0;
     std::array<Lane, 2> lanes; ///< downlink, uplink
+    MergedPoints loss;
+    MergedPoints captured;
+    // The largest loss value up to each point, as the lane's scale reads it.
+    std::vector<std::optional<double>> largest;
 };
 // The same as loss(...) above, reading `kept` and leaving it for the next build; `changed` is the
 // first step summed again since the build that left it (StepsKept::changed).
@@ -115,8 +131,7 @@ struct TrafficKept {
     double step = 0;
     double end = 0;
     std::array<KeptPoints, 2> lanes; ///< downlink, uplink
-    ChunkedList<Series::DirectionPoint> points;
-    std::vector<std::int64_t> keys; ///< the step of each of `points`
+    MergedPoints points;
     // The largest value of the points up to each, as the lane's scale reads it (0 before any).
     std::vector<double> largest;
 };

@@ -213,9 +213,9 @@ struct TimeAxisModel {
     double interval = 1;   ///< s: the width of one rate sample
     // Per 5 s step and direction: the share of frames not delivered, or the share sent again where
     // sentAgain says so; no value where too little was exchanged.
-    std::vector<Series::DirectionPoint> loss;
+    ChunkedList<Series::DirectionPoint> loss;
     std::map<Direction, std::set<double>> sentAgain; ///< times of the loss points that are shares sent again
-    std::vector<Series::DirectionPoint> captured;    ///< per step: captured share of the delivered; at the step's start
+    ChunkedList<Series::DirectionPoint> captured;    ///< per step: captured share of the delivered; at the step's start
     double minimumCaptureShare = 0;
     // Per step: data carried, Mbit/s; in chunks the models of a live session's builds share.
     ChunkedList<Series::DirectionPoint> traffic;

@@ -44,13 +44,15 @@ DirectionMetrics frames(std::int64_t dataFrames, std::int64_t retries, std::int6
     return m;
 }
 
-std::vector<std::optional<double>> valuesOf(const std::vector<Point>& points) {
+template <class Points>
+std::vector<std::optional<double>> valuesOf(const Points& points) {
     std::vector<std::optional<double>> values;
     for (const auto& point : points) values.push_back(point.value);
     return values;
 }
 
-std::vector<std::int64_t> segmentsOf(const std::vector<Point>& points) {
+template <class Points>
+std::vector<std::int64_t> segmentsOf(const Points& points) {
     std::vector<std::int64_t> segments;
     for (const auto& point : points) segments.push_back(point.segment);
     return segments;
@@ -78,7 +80,7 @@ TEST(TimeAxisBuild, LossOrSentAgain) {
         EXPECT_EQ(lanes.loss[0].time, 2.5);
         EXPECT_DOUBLE_EQ(*lanes.loss[0].value, c.value);
         EXPECT_EQ(lanes.sentAgain.contains(down), c.sentAgain);
-        EXPECT_EQ(lanes.captured, (std::vector<Point>{{0, down, c.captured / 50.0, 0}}));
+        EXPECT_EQ(lanes.captured.toVector(), (std::vector<Point>{{0, down, c.captured / 50.0, 0}}));
     }
 }
 
@@ -90,7 +92,8 @@ TEST(TimeAxisBuild, LossSegmentsAndTooFewBlockAcks) {
     steps.blockAcks[4][up] = acks(5, 10, 0, 10);
     steps.blockAcks[0][down] = acks(5, 10, 0, 5);
     const auto lanes = TimeAxisBuild::loss(steps, 5, 0.9, 100);
-    // Downlink first; a step without a value breaks the line, and so does a step more than 7.5 s on.
+    // Step after step, the downlink's first; a step without a value breaks the line, and so does a
+    // step more than 7.5 s on.
     EXPECT_EQ(valuesOf(lanes.loss), (std::vector<std::optional<double>>{0.0, 0.25, std::nullopt, 0.5, 0.0}));
     EXPECT_EQ(segmentsOf(lanes.loss), (std::vector<std::int64_t>{1, 1, 1, 2, 3}));
     std::vector<double> captureTimes;
@@ -172,8 +175,19 @@ TEST(TimeAxisBuild, KeptLanesFollowChangedStepsTheEndAndTheThresholds) {
         EXPECT_EQ(kept.loss, fresh.loss);
         EXPECT_EQ(kept.sentAgain, fresh.sentAgain);
         EXPECT_EQ(kept.captured, fresh.captured);
-        EXPECT_EQ(TimeAxisBuild::traffic(steps, build.end, build.changed, trafficKept),
-                  TimeAxisBuild::traffic(steps, build.end));
+        const auto traffic = TimeAxisBuild::traffic(steps, build.end);
+        EXPECT_EQ(TimeAxisBuild::traffic(steps, build.end, build.changed, trafficKept), traffic);
+        // The largest values up to each point, which scale the lanes, as the points read them.
+        std::optional<double> largestLoss;
+        for (const auto& point : fresh.loss)
+            if (point.value && (!largestLoss || *point.value > *largestLoss)) largestLoss = point.value;
+        ASSERT_EQ(lossKept.largest.size(), fresh.loss.size());
+        EXPECT_EQ(lossKept.largest.empty() ? std::nullopt : lossKept.largest.back(), largestLoss);
+        double largestTraffic = 0;
+        for (const auto& point : traffic)
+            if (point.value && *point.value > largestTraffic) largestTraffic = *point.value;
+        ASSERT_EQ(trafficKept.largest.size(), traffic.size());
+        EXPECT_EQ(trafficKept.largest.empty() ? 0 : trafficKept.largest.back(), largestTraffic);
         sentAgainSeen = sentAgainSeen || fresh.sentAgain.contains(down);
     }
     // The steps reach what the kept lanes must follow: a share sent again that a change took back.

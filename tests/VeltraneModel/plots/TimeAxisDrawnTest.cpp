@@ -53,8 +53,8 @@ TEST(TimeAxisDrawn, CapturedRunsByKind) {
     TimeAxisModel model;
     model.domain = {0, 100};
     model.minimumCaptureShare = 0.5;
-    model.captured = {{0, Direction::downlink, 0.9, 0}, {5, Direction::downlink, 0.9, 0},
-                      {10, Direction::downlink, 0.2, 0}, {20, Direction::uplink, std::nullopt, 0}};
+    model.captured = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{{0, Direction::downlink, 0.9, 0}, {5, Direction::downlink, 0.9, 0},
+                      {10, Direction::downlink, 0.2, 0}, {20, Direction::uplink, std::nullopt, 0}});
     const auto drawn = model.drawn(100);
     const auto& runs = drawn.captured.at(Direction::downlink);
     ASSERT_EQ(runs.size(), 2u);
@@ -62,7 +62,7 @@ TEST(TimeAxisDrawn, CapturedRunsByKind) {
     EXPECT_EQ(runs.at(true), (std::vector<PlotPoint>{{10, 0, "captured-2", ""}, {15, 0, "captured-2", ""}}));
     EXPECT_TRUE(drawn.captured.at(Direction::uplink).empty()) << "a point without value draws nothing";
 
-    model.captured = {{2, Direction::uplink, 0.9, 0}, {8, Direction::uplink, 0.9, 0}};
+    model.captured = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{{2, Direction::uplink, 0.9, 0}, {8, Direction::uplink, 0.9, 0}});
     const auto apart = model.drawn(1000).captured.at(Direction::uplink).at(false); // 10 points a second: not joined
     EXPECT_EQ(times(apart), (std::vector<double>{2, 7, 8, 13}));
     EXPECT_EQ(apart[0].series, "captured-1");
@@ -72,8 +72,8 @@ TEST(TimeAxisDrawn, CapturedRunsByKind) {
 TEST(TimeAxisDrawn, LossBridgesCrossNewSegmentsButNotSearches) {
     TimeAxisModel model;
     model.domain = {0, 100};
-    model.loss = {{0, Direction::downlink, 0.1, 1}, {5, Direction::downlink, 0.2, 1}, {15, Direction::downlink, 0.3, 2},
-                  {0, Direction::uplink, 0.1, 1}, {5, Direction::uplink, 0.1, 1}};
+    model.loss = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{{0, Direction::downlink, 0.1, 1}, {5, Direction::downlink, 0.2, 1}, {15, Direction::downlink, 0.3, 2},
+                  {0, Direction::uplink, 0.1, 1}, {5, Direction::uplink, 0.1, 1}});
     const auto drawn = model.drawn(100);
     const auto& bridge = drawn.lossBridges.at(Direction::downlink);
     EXPECT_EQ(times(bridge), (std::vector<double>{0, 5, 15}));

@@ -41,7 +41,8 @@ TEST(TimeAxisModel, ShownSpanAndScrolling) {
 
 TEST(TimeAxisModel, Clipped) {
     Model model = session(1000);
-    model.loss = {lossAt(79, 0.1), lossAt(80, 0.2), lossAt(220, 0.3), lossAt(221, 0.4)};
+    model.loss = ChunkedList<Series::DirectionPoint>(
+        std::vector<Series::DirectionPoint>{lossAt(79, 0.1), lossAt(80, 0.2), lossAt(220, 0.3), lossAt(221, 0.4)});
     model.load = ChunkedList<PlotPoint>(std::vector<PlotPoint>{{50, 0.5, "load-0-1", ""}, {150, 0.5, "load-0-1", ""}});
     model.markers = {{1, 10, "early", Severity::normal, false, false}, {2, 900, "late", Severity::failure, false, false}};
 
@@ -53,7 +54,7 @@ TEST(TimeAxisModel, Clipped) {
 
     const Model cut = model.clipped({100, 200});
     EXPECT_EQ(cut.domain, (PlotSpan{100, 200}));
-    EXPECT_EQ(cut.loss, (std::vector<Series::DirectionPoint>{lossAt(80, 0.2), lossAt(220, 0.3)}));
+    EXPECT_EQ(cut.loss.toVector(), (std::vector<Series::DirectionPoint>{lossAt(80, 0.2), lossAt(220, 0.3)}));
     EXPECT_EQ(cut.load.size(), 1u);
     EXPECT_EQ(cut.markers, model.markers);
 }
@@ -128,7 +129,7 @@ TEST(TimeAxisModel, IdentitiesAndQuestions) {
 
 TEST(TimeAxisReadout, EachStepAnswersForItsHalfOpenStretch) {
     Model model = session(20);
-    model.loss = {lossAt(2.5, 0.1), lossAt(7.5, 0.3)};
+    model.loss = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{lossAt(2.5, 0.1), lossAt(7.5, 0.3)});
     model.traffic = ChunkedList<Series::DirectionPoint>({{2.5, Direction::uplink, 4.0, 1}, {7.5, Direction::uplink, 9.0, 1}});
     EXPECT_EQ(model.readout(5, 0).loss, (std::map<Direction, double>{{Direction::downlink, 0.3}}));
     EXPECT_EQ(model.readout(5, 0).traffic, (std::map<Direction, double>{{Direction::uplink, 9.0}}));
@@ -138,7 +139,7 @@ TEST(TimeAxisReadout, EachStepAnswersForItsHalfOpenStretch) {
 
 TEST(TimeAxisReadout, SentAgainFollowsTheMatchingPoint) {
     Model model = session(20);
-    model.loss = {lossAt(2.5, 0.3), lossAt(7.5, 0.02), lossAt(12.5, std::nullopt)};
+    model.loss = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{lossAt(2.5, 0.3), lossAt(7.5, 0.02), lossAt(12.5, std::nullopt)});
     model.sentAgain[Direction::downlink] = {2.5, 12.5};
     const auto first = model.readout(2, 0);
     EXPECT_EQ(first.loss.at(Direction::downlink), 0.3);
@@ -160,7 +161,7 @@ TEST(TimeAxisReadout, RatesByIntervalCaptureBySteps) {
     EXPECT_EQ(r.streams, (std::map<Direction, std::int64_t>{{Direction::downlink, 2}}));
     EXPECT_TRUE(model.readout(11.5, 0).mcs.empty());
 
-    model.captured = {{10, Direction::uplink, 0.8, 0}, {15, Direction::uplink, std::nullopt, 0}};
+    model.captured = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{{10, Direction::uplink, 0.8, 0}, {15, Direction::uplink, std::nullopt, 0}});
     EXPECT_EQ(model.readout(14.9, 0).captured, (std::map<Direction, double>{{Direction::uplink, 0.8}}));
     EXPECT_TRUE(model.readout(15, 0).captured.empty());
 }

@@ -171,7 +171,7 @@ TEST(LaneMarks, DirectionChart) {
     EXPECT_EQ(lines[3].points[0].label, "");
     EXPECT_EQ(lines[3].stroke.dash, (std::vector<double>{2, 2}));
 
-    model.loss = {{10, Direction::downlink, std::nullopt, 0}, {10, Direction::uplink, 0.1, 0}};
+    model.loss = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{{10, Direction::downlink, std::nullopt, 0}, {10, Direction::uplink, 0.1, 0}});
     EXPECT_EQ(LaneMarks::directionNote(model, Direction::downlink), "Too little traffic.");
     model.loss.push_back({15, Direction::downlink, 0.02, 0});
     EXPECT_EQ(LaneMarks::directionNote(model, Direction::downlink), std::nullopt) << "one valued point";

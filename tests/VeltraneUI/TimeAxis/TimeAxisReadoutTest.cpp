@@ -112,7 +112,7 @@ TimeAxisModel readoutModel() {
                      marker(3, Severity::notice, "Slow")};
     model.logins = {{{95, 107.3}, true, false}};
     model.minimumCaptureShare = 0.8;
-    model.captured = {{98, Direction::downlink, 0.5, 0}};
+    model.captured = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{{98, Direction::downlink, 0.5, 0}});
     model.load = ChunkedList<PlotPoint>(std::vector<PlotPoint>{{100, 0.42, "load", "load"}});
     model.target = {{100, -70, "target", "target"}};
     for (const Question question : {Question::connection, Question::downlink, Question::uplink, Question::coverage})
@@ -152,7 +152,7 @@ TEST(TimeAxisTooltip, ReadoutLines) {
     other.markers.clear();
     other.gaps = {{99, 101}};
     other.logins = {{{98, 102.24}, false, false}};
-    other.captured = {{98, Direction::downlink, 0.9, 0}, {98, Direction::uplink, 0.8, 0}};
+    other.captured = ChunkedList<Series::DirectionPoint>(std::vector<Series::DirectionPoint>{{98, Direction::downlink, 0.9, 0}, {98, Direction::uplink, 0.8, 0}});
     other.gradings[Question::uplink] = TimeAxisModel::Gradings({{{90, 110}, Grade::poor}});
     other.gradings[Question::channel] = TimeAxisModel::Gradings({{{90, 110}, Grade::fair}});
     const auto second = AxisReadout::lines(other, macStart, 100);

@@ -35,8 +35,7 @@ class KeptWindowSums {
 public:
     // `sum(window)` of `buckets` (of `interval`), valid until the next call.
     template <class Summing>
-    const Sum& over(const Buckets& buckets, double interval, const TimeWindow& window,
-                    Summing&& sum) {
+    const Sum& over(const Buckets& buckets, double interval, const TimeWindow& window, Summing&& sum) {
         const double through = std::ceil(window.end / interval) + 1; // as far as a window's selection reaches
         if (!(std::fabs(through) < IntervalBuckets::indexLimit)) return unkept_ = sum(window);
         if (interval != interval_) {

@@ -672,12 +672,18 @@ void regradeConnection(std::map<Question, TimeAxisModel::Gradings>& gradings, co
     if (it == gradings.end()) return;
     for (std::size_t i = 0; i < it->second.size(); ++i) {
         const auto& grading = it->second[i];
-        if (grading.grade != Grade::good) continue;
-        const double middle = (grading.span.lower + grading.span.upper) * 0.5;
-        const bool inside = std::any_of(connected.begin(), connected.end(),
-                                        [middle](const PlotSpan& span) { return span.contains(middle); });
-        if (!inside) it->second.mutateAt(i).grade = std::nullopt;
+        if (const auto grade = connectionGrade(grading.grade, grading.span, connected); grade != grading.grade)
+            it->second.mutateAt(i).grade = grade;
     }
+}
+
+std::optional<Grade> connectionGrade(std::optional<Grade> grade, PlotSpan span,
+                                     const std::vector<PlotSpan>& connected) {
+    if (grade != Grade::good) return grade;
+    const double middle = (span.lower + span.upper) * 0.5;
+    const bool inside = std::any_of(connected.begin(), connected.end(),
+                                    [middle](const PlotSpan& stretch) { return stretch.contains(middle); });
+    return inside ? grade : std::nullopt;
 }
 
 } // namespace TimeAxisBuild
@@ -698,40 +704,30 @@ TimeAxisModel timeAxisWithMarkers(const SessionSnapshot& snapshot, std::vector<T
     model.domain = {0, std::max(1.0, snapshot.now - s0)};
     model.interval = series.interval;
 
+    // A build from scratch makes the lanes as a kept one does, into a state of its own: the lanes'
+    // largest values, which scale them, come from where the points were made.
+    B::LossKept freshLoss;
+    B::TrafficKept freshTraffic;
+    B::LossKept& lossKept = kept ? kept->loss : freshLoss;
+    B::TrafficKept& trafficKept = kept ? kept->traffic : freshTraffic;
     if (client) {
         std::optional<TimeAxisModel::Steps> fresh;
         const auto& steps = kept ? B::steps(*client, s0, kept->steps) : fresh.emplace(B::steps(*client, s0));
+        const auto changed = kept ? kept->steps.changed : std::nullopt;
         const std::int64_t minimumBlockAcks = client->configuration().minimumBlockAcks;
-        auto lanes = kept ? B::loss(steps, minimumBlockAcks, hints.retransmitCaptureShare, end, kept->steps.changed,
-                                    kept->loss)
-                          : B::loss(steps, minimumBlockAcks, hints.retransmitCaptureShare, end);
+        auto lanes = B::loss(steps, minimumBlockAcks, hints.retransmitCaptureShare, end, changed, lossKept);
         model.loss = std::move(lanes.loss);
         model.sentAgain = std::move(lanes.sentAgain);
         model.captured = std::move(lanes.captured);
-        model.traffic = kept ? B::traffic(steps, end, kept->steps.changed, kept->traffic) : B::traffic(steps, end);
+        model.traffic = B::traffic(steps, end, changed, trafficKept);
     } else if (kept) {
         kept->steps = {};
         kept->traffic = {};
         kept->loss = {};
     }
-    // The kept lane knows its largest value: an hour's points lie in chunks no build has touched for
-    // long.
-    double largestTraffic = 0;
-    if (kept && client) {
-        if (!kept->traffic.largest.empty()) largestTraffic = kept->traffic.largest.back();
-    } else {
-        for (const auto& point : model.traffic)
-            if (point.value && *point.value > largestTraffic) largestTraffic = *point.value;
-    }
-    model.trafficTop = B::trafficTop(largestTraffic);
+    model.trafficTop = B::trafficTop(trafficKept.largest.empty() ? 0 : trafficKept.largest.back());
     model.minimumCaptureShare = hints.minimumCaptureShare;
-    std::optional<double> largestLoss;
-    if (kept && client) {
-        if (!kept->loss.largest.empty()) largestLoss = kept->loss.largest.back();
-    } else {
-        for (const auto& point : model.loss)
-            if (point.value && (!largestLoss || *point.value > *largestLoss)) largestLoss = point.value;
-    }
+    const std::optional<double> largestLoss = lossKept.largest.empty() ? std::nullopt : lossKept.largest.back();
     model.lossTop = B::tenthsTop(largestLoss);
     for (const double threshold : {1 - hints.baGood, 1 - hints.baLow})
         if (threshold <= model.lossTop) model.lossThresholds.push_back(threshold);

@@ -192,6 +192,8 @@ std::vector<TimeAxisModel::Marker> markers(const std::vector<StoryPhase>& story,
 std::vector<PlotSpan> gaps(const ChunkedList<SessionAnalyzer::ClientSearch>& searches, double now, double s0);
 // A connection grade stays good only where the client was connected at the window's middle.
 void regradeConnection(std::map<Question, TimeAxisModel::Gradings>& gradings, const std::vector<PlotSpan>& connected);
+// The same for one strip's grade.
+std::optional<Grade> connectionGrade(std::optional<Grade> grade, PlotSpan span, const std::vector<PlotSpan>& connected);
 // A window's strip on the axis: one step wide around its middle, so that the overlapping windows'
 // strips meet, within the domain; none where nothing of it is.
 std::optional<PlotSpan> gradingSpan(const TimeWindow& window, double s0, double half, PlotSpan domain);

@@ -116,8 +116,7 @@ TimeAxisModel::Drawn TimeAxisModel::drawn(double width) const {
     constexpr double infinity = std::numeric_limits<double>::infinity();
     std::vector<Series::DirectionPoint> ofDirection;
     for (const Direction direction : drawnDirections) {
-        const auto lane = [&](const auto& points, std::vector<PlotPoint>& lines,
-                              std::vector<PlotPoint>& lone) {
+        const auto lane = [&](const auto& points, std::vector<PlotPoint>& lines, std::vector<PlotPoint>& lone) {
             ofDirection.clear();
             for (const auto& point : points)
                 if (point.direction == direction) ofDirection.push_back(point);

@@ -19,6 +19,15 @@
 
 namespace veltrane {
 
+namespace {
+
+std::optional<Grade> gradeOf(const WindowGrades& window, Question question) {
+    const auto found = window.grades.find(question);
+    return found == window.grades.end() ? std::nullopt : std::optional<Grade>(found->second);
+}
+
+} // namespace
+
 std::optional<PlotSpan> TimeAxisBuild::gradingSpan(const TimeWindow& window, double s0, double half, PlotSpan domain) {
     const double middle = (window.start + window.end) * 0.5 - s0;
     const double lower = std::max(middle - half, domain.lower);
@@ -39,10 +48,7 @@ std::map<Question, TimeAxisModel::Gradings> TimeAxisModel::gradingsOf(const Sess
         if (!lists.front())
             for (std::size_t q = 0; q < lists.size(); ++q) lists[q] = &gradings[allQuestions[q]];
         // Every question gets an element for every window kept: the lists stay parallel.
-        for (std::size_t q = 0; q < lists.size(); ++q) {
-            const auto grade = window.grades.find(allQuestions[q]);
-            lists[q]->push_back({*span, grade == window.grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
-        }
+        for (std::size_t q = 0; q < lists.size(); ++q) lists[q]->push_back({*span, gradeOf(window, allQuestions[q])});
     }
     return gradings;
 }
@@ -61,17 +67,6 @@ std::optional<double> connectedPartFrom(const std::vector<PlotSpan>& a, const st
     }
     if (a[j].lower != b[j].lower) return std::min(a[j].lower, b[j].lower);
     return std::min(a[j].upper, b[j].upper);
-}
-
-std::optional<Grade> connectionGrade(const WindowGrades& window, PlotSpan span, const std::vector<PlotSpan>& connected) {
-    const auto found = window.grades.find(Question::connection);
-    if (found == window.grades.end()) return std::nullopt;
-    const std::optional<Grade> grade = found->second;
-    if (grade != Grade::good) return grade;
-    const double middle = (span.lower + span.upper) * 0.5;
-    const bool inside = std::any_of(connected.begin(), connected.end(),
-                                    [middle](const PlotSpan& stretch) { return stretch.contains(middle); });
-    return inside ? grade : std::nullopt;
 }
 
 } // namespace
@@ -107,7 +102,8 @@ std::map<Question, TimeAxisModel::Gradings> TimeAxisBuild::gradings(const Chunke
         for (std::size_t i = element; i-- > 0;) {
             const PlotSpan span = connection[i].span;
             if ((span.lower + span.upper) * 0.5 < *parted) break;
-            const auto grade = connectionGrade(windows[kept.windowOf[i]], span, connected);
+            const auto graded = gradeOf(windows[kept.windowOf[i]], Question::connection);
+            const auto grade = connectionGrade(graded, span, connected);
             if (grade != connection[i].grade) connection.mutateAt(i).grade = grade;
         }
     for (auto& [question, list] : kept.gradings) list.truncate(element);
@@ -116,12 +112,9 @@ std::map<Question, TimeAxisModel::Gradings> TimeAxisBuild::gradings(const Chunke
         const auto span = gradingSpan(windows[k].window, s0, half, domain);
         if (!span) continue;
         for (auto& [question, list] : kept.gradings) {
-            if (question == Question::connection) {
-                list.push_back({*span, connectionGrade(windows[k], *span, connected)});
-                continue;
-            }
-            const auto grade = windows[k].grades.find(question);
-            list.push_back({*span, grade == windows[k].grades.end() ? std::nullopt : std::optional<Grade>(grade->second)});
+            const auto grade = gradeOf(windows[k], question);
+            const bool regraded = question == Question::connection;
+            list.push_back({*span, regraded ? connectionGrade(grade, *span, connected) : grade});
         }
         kept.windowOf.push_back(k);
     }

@@ -148,7 +148,7 @@ public:
         std::shared_ptr<const HintFacts::History> history;
         // The co-channel BSSs' sums over the windows collected afresh.
         WindowSignalSums signalSums;
-        // The client link's totals over the windows collected afresh.
+        // The client link's totals and access category counts over the windows collected afresh.
         WindowTotals windowTotals;
         // The stored entries the last scan handed out, in window order, as it handed them out:
         // boxed in chunks, which the windows a scan hands out share through the list's one count.

@@ -494,7 +494,7 @@ struct HintFacts::Context {
     // A live scan's sums of the BSSs' window seconds, which it keeps across builds; none reads the
     // seconds afresh.
     WindowSignalSums* signalSums = nullptr;
-    // The same scan's totals of the client link's windows.
+    // The same scan's totals and access category counts of the client link's windows.
     WindowTotals* windowTotals = nullptr;
 
     // `history` null stands for the History of `session` itself.

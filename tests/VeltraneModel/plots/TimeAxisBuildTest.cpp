@@ -687,18 +687,19 @@ TEST(TimeAxisKept, KeptGradingsEqualThoseGradedAfresh) {
         if (linked && random() % 8 == 0) connected.push_back({now - s0 - 0.5, now - s0});
         else if (linked) connected.back().upper = now - s0;
         if (random() % 50 == 0 && connected.size() > 2) connected[connected.size() / 2].upper -= 2;
-        const double step_ = step < 1200 ? 5 : 10;
+        const double windowStep = step < 1200 ? 5 : 10;
         const PlotSpan domain{0, now - s0};
 
         SessionSnapshot snapshot;
         HintConfiguration hints;
-        hints.windowStep = step_;
+        hints.windowStep = windowStep;
         snapshot.hintConfiguration = hints;
         snapshot.start = s0;
         snapshot.windowGrades = windows;
         auto fresh = Model::gradingsOf(snapshot, domain);
         TimeAxisBuild::regradeConnection(fresh, connected);
-        ASSERT_EQ(TimeAxisBuild::gradings(windows, s0, step_ * 0.5, domain, connected, kept), fresh) << "step " << step;
+        ASSERT_EQ(TimeAxisBuild::gradings(windows, s0, windowStep * 0.5, domain, connected, kept), fresh)
+            << "step " << step;
     }
     EXPECT_GT(windows.size(), 256u) << "the windows fill more than a chunk";
     EXPECT_GT(connected.size(), 10u);

@@ -42,7 +42,7 @@ claim_exit() {
 stop_claims() {
     local name
     for name in "${!CLAIM_PID[@]}"; do
-        kill "${CLAIM_PID[$name]}" 2>/dev/null || true
+        signal_ours TERM "${CLAIM_PID[$name]}"
     done
 }
 

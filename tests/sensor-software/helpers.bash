@@ -41,6 +41,65 @@ setup() {
     fake_sensor
     # A suite's own additions to the fake sensor.
     ! declare -F setup_suite_fakes >/dev/null || setup_suite_fakes
+    export SIGNAL_LOG=$T/signals-to-gone
+    export -f kill
+}
+
+# A suite's own teardown_fixtures first; then the test fails if a signal went to a process id that
+# no process held.
+teardown() {
+    ! declare -F teardown_fixtures >/dev/null || teardown_fixtures
+    if [[ -s $SIGNAL_LOG ]]; then
+        cat "$SIGNAL_LOG"
+        return 1
+    fi
+}
+
+# ours <pid>: whether the id names a running process this test started, its own environment
+# holding the test's run folder: an id of one that ended may name another suite's process by now.
+ours() {
+    [[ $1 =~ ^[1-9][0-9]*$ ]] || return 1
+    { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "VELTRANE_RUN=$VELTRANE_RUN"
+}
+
+# signal_ours <signal> <pid>...: signals those of the processes that are still the test's own.
+signal_ours() {
+    local signal=$1 pid
+    shift
+    for pid in "$@"; do
+        ! ours "$pid" || kill "-$signal" "$pid" 2>/dev/null || true
+    done
+}
+
+# end_ours <pid>...: TERM, up to five seconds for each to end, then KILL.
+end_ours() {
+    local pid i
+    signal_ours TERM "$@"
+    for pid in "$@"; do
+        for ((i = 0; i < 50; i++)); do
+            ours "$pid" || break
+            sleep 0.1
+        done
+        signal_ours KILL "$pid"
+    done
+}
+
+# Every kill of a test, of its fixtures and of the commands it runs (bash imports the function):
+# it notes a signal to a process id that no process holds. Once a process has ended and been
+# reaped (bash reaps its background children as they end) its id is free, and the next process
+# may take it: the same signal a moment later would reach that process instead, with the suites
+# running beside the other tests, another test's. Signal 0, the test of presence, is let be.
+kill() {
+    local arg probe=0
+    for arg in "$@"; do
+        if [[ $arg == -0 || $arg == -l || $arg == -L ]]; then
+            probe=1
+        elif ((!probe)) && [[ $arg =~ ^[1-9][0-9]*$ && ! -e /proc/$arg ]]; then
+            printf 'kill %s from %s (%s): %s is no process\n' "$*" "${FUNCNAME[*]:1}" "${BASH_SOURCE[1]-}" "$arg" \
+                >>"${SIGNAL_LOG:-/dev/null}"
+        fi
+    done
+    builtin kill "$@"
 }
 
 write_conf() {
@@ -293,7 +352,7 @@ FAKE_PIDS=()
 stop_fakes() {
     local pid
     for pid in "${FAKE_PIDS[@]}"; do
-        kill -KILL "$pid" 2>/dev/null || true
+        signal_ours KILL "$pid"
         wait "$pid" 2>/dev/null || true
     done
 }

@@ -3,7 +3,7 @@
 
 load helpers
 
-teardown() { stop_fakes; }
+teardown_fixtures() { stop_fakes; }
 
 @test "usage errors exit 2 with the usage text, listing the subcommands" {
     local args

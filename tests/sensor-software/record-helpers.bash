@@ -41,19 +41,10 @@ EOF2
 
 # Every recorder the systemd-run stub started, ended for good.
 stop_recorders() {
-    local pid
+    local -a pids=()
     [[ -f $FAKE/unit.pids ]] || return 0
-    while read -r pid; do
-        kill -TERM "$pid" 2>/dev/null || true
-    done <"$FAKE/unit.pids"
-    while read -r pid; do
-        local i
-        for ((i = 0; i < 50; i++)); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-    done <"$FAKE/unit.pids"
+    mapfile -t pids <"$FAKE/unit.pids"
+    end_ours "${pids[@]}"
 }
 
 # What a recorder's test leaves: its recorders, claims and fakes, ended.

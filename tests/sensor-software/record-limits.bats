@@ -5,7 +5,7 @@ load helpers
 load claim-helpers
 load record-helpers
 
-teardown() {
+teardown_fixtures() {
     stop_recording_fixtures
 }
 

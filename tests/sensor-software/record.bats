@@ -5,8 +5,8 @@ load helpers
 load claim-helpers
 load record-helpers
 
-teardown() {
-    [[ ! -e $T/tun.pid ]] || kill "$(cat "$T/tun.pid")" 2>/dev/null || true
+teardown_fixtures() {
+    [[ ! -e $T/tun.pid ]] || signal_ours TERM "$(cat "$T/tun.pid")"
     stop_recording_fixtures
 }
 
@@ -270,7 +270,8 @@ EOF2
     pid=${pid%% *}
     kill -KILL "$pid"
     pkill -KILL -P "$pid" 2>/dev/null || true
-    while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done < <(sed -n 's/^cap .* pid=\([0-9]*\) .*/\1/p' "$REC/record.log")
+    # The captures it started, those that still run: one that ended before may have left its id to another process.
+    while read -r pid; do signal_ours KILL "$pid"; done < <(sed -n 's/^cap .* pid=\([0-9]*\) .*/\1/p' "$REC/record.log")
     sleep 0.2
     run "$RADIO" record list s1
     [ "${lines[0]}" = "record session=s1 state=ended reason=cut ended=none" ]

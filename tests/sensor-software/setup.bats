@@ -4,7 +4,7 @@
 load helpers
 load claim-helpers
 
-teardown() {
+teardown_fixtures() {
     stop_claims
     stop_fakes
 }

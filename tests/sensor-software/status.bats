@@ -3,7 +3,7 @@
 
 load helpers
 
-teardown() { stop_fakes; }
+teardown_fixtures() { stop_fakes; }
 
 @test "a healthy sensor reports every line in order with six passing checks" {
     run "$RADIO" status

@@ -4,8 +4,8 @@
 load helpers
 load claim-helpers
 
-teardown() {
-    [[ -z ${SURVEY_BG-} ]] || kill "$SURVEY_BG" 2>/dev/null || true
+teardown_fixtures() {
+    [[ -z ${SURVEY_BG-} ]] || signal_ours TERM "$SURVEY_BG"
     stop_claims
     stop_fakes
 }

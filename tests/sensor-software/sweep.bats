@@ -4,9 +4,8 @@
 load helpers
 load claim-helpers
 
-teardown() {
-    local pid
-    for pid in "${SWEEPS[@]}"; do kill "$pid" 2>/dev/null || true; done
+teardown_fixtures() {
+    signal_ours TERM "${SWEEPS[@]}"
     stop_claims
     stop_fakes
 }

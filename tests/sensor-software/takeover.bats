@@ -14,7 +14,7 @@ wait_file_line() {
     return 1
 }
 
-teardown() {
+teardown_fixtures() {
     stop_claims
     stop_fakes
 }

@@ -260,8 +260,14 @@ void SensorSshd::startServer() {
         serverPid_ = -1;
         throw std::runtime_error(std::string("sshd: ") + std::strerror(spawned));
     }
-    if (!eventually([&] { return accepts(port_) || ::waitpid(serverPid_, nullptr, WNOHANG) == serverPid_; }, 10) ||
-        !accepts(port_))
+    // A server that ended at its start is reaped here: its id is then free, and the stop after the
+    // throw must not signal whatever process takes it.
+    const auto ended = [&] {
+        if (::waitpid(serverPid_, nullptr, WNOHANG) != serverPid_) return false;
+        serverPid_ = -1;
+        return true;
+    };
+    if (!eventually([&] { return accepts(port_) || ended(); }, 10) || !accepts(port_))
         throw std::runtime_error("sshd did not start: " + readText(folder_ / "sshd.log"));
 }
 

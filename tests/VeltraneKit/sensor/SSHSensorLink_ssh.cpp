@@ -632,5 +632,20 @@ TEST_F(SSHSensorLinkOverSshd, ADestinationThatLooksLikeAnOptionRunsNothingLocall
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// What the sensor's sessions leave running ends with the fixture, before its folder goes: a claim
+// whose channel dropped goes on to record, and would write into the folder after its removal and
+// run on beside the tests after this one.
+TEST_F(SSHSensorLinkOverSshd, WhatTheSessionsLeftRunningEndsWithTheFixture) {
+    sshd->installTool("veltrane-radio", "#!/bin/sh\nsleep 300 </dev/null >/dev/null 2>&1 &\necho \"$!\"\n");
+    const auto said = link->run(SensorCommand::Holder{});
+    const int pid = std::stoi(said);
+    ASSERT_TRUE(processAlive(pid)) << "the session's sleep ended with the session";
+    const auto folder = sshd->folder();
+    link.reset();
+    sshd.reset();
+    EXPECT_FALSE(processAlive(pid)) << "the session's sleep outlived the fixture";
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 } // namespace
 } // namespace veltrane

@@ -308,6 +308,30 @@ void SensorSshd::stopServer() {
 
 SensorSshd::~SensorSshd() { stop(); }
 
+namespace {
+
+// The processes whose environment names this folder's run folder: what the sensor's sessions
+// started, still running after the server and its connections went, as a sensor's would.
+std::vector<int> processesOf(const std::filesystem::path& run) {
+    const std::string entry = "VELTRANE_RUN=" + run.string();
+    std::vector<int> found;
+    std::error_code ignored;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+        const auto name = process.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environment(process.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environment, variable, '\0')) {
+            if (variable != entry) continue;
+            found.push_back(std::stoi(name));
+            break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 void SensorSshd::stop() {
     if (folder_.empty()) return;
     // The master connections first: they hold the server's session processes.
@@ -321,6 +345,11 @@ void SensorSshd::stop() {
         ::waitpid(serverPid_, nullptr, 0);
         serverPid_ = -1;
     }
+    // What the sessions left running (a claim whose channel dropped goes on to record) would
+    // write into the folder after it is gone, and run on beside the tests after this one.
+    const auto run = home() / "run";
+    for (const int pid : processesOf(run)) ::kill(pid, SIGKILL);
+    eventually([&] { return processesOf(run).empty(); }, 5);
     std::filesystem::remove_all(folder_, ignored);
     folder_.clear();
 }

@@ -405,8 +405,8 @@ TEST(TimeAxisMarks, Gradings) {
     HintConfiguration hints;
     hints.windowStep = 10;
     snapshot.hintConfiguration = hints;
-    snapshot.windowGrades = ChunkedList<WindowGrades>(std::vector<WindowGrades>{{{100, 160}, {{Question::downlink, Grade::poor}}},
-                                                      {{-40, -20}, {{Question::downlink, Grade::good}}}});
+    snapshot.windowGrades = ChunkedList<WindowGrades>({{{100, 160}, {{Question::downlink, Grade::poor}}},
+                                                       {{-40, -20}, {{Question::downlink, Grade::good}}}});
     const auto gradings = Model::gradingsOf(snapshot, {0, 200});
     ASSERT_EQ(gradings.size(), 6u);
     for (const auto& [question, list] : gradings) {
@@ -888,8 +888,8 @@ TEST(TimeAxisModelBuild, ASessionOfRealFrames) {
     snapshot.now = 30;
     snapshot.series = Series::build(story.analyzer, std::nullopt, {}, snapshot.start);
     snapshot.story = std::vector<StoryPhase>{{0, "Connected", 10, 30, {}, true, true}};
-    snapshot.windowGrades = ChunkedList<WindowGrades>(std::vector<WindowGrades>{{{5, 25}, {{Question::connection, Grade::good}}},
-                                                      {{0, 10}, {{Question::connection, Grade::good}}}});
+    snapshot.windowGrades = ChunkedList<WindowGrades>({{{5, 25}, {{Question::connection, Grade::good}}},
+                                                       {{0, 10}, {{Question::connection, Grade::good}}}});
     snapshot.window = TimeWindow{15, 25};
     StoryLine line;
     line.id = 3;

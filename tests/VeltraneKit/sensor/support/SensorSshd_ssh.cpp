@@ -271,6 +271,38 @@ void SensorSshd::startServer() {
         throw std::runtime_error("sshd did not start: " + readText(folder_ / "sshd.log"));
 }
 
+namespace {
+
+// Every process's id, as /proc lists them now.
+std::vector<int> processIds() {
+    std::vector<int> ids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const auto name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoi(name));
+    }
+    return ids;
+}
+
+// The processes whose environment names this folder's run folder: what the sensor's sessions
+// started, still running after the server and its connections went, as a sensor's would.
+std::vector<int> processesOf(const std::filesystem::path& run) {
+    const std::string entry = "VELTRANE_RUN=" + run.string();
+    std::vector<int> found;
+    for (const int pid : processIds()) {
+        std::ifstream environment(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+        std::string variable;
+        while (std::getline(environment, variable, '\0')) {
+            if (variable != entry) continue;
+            found.push_back(pid);
+            break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 void SensorSshd::stopServer() {
     if (serverPid_ <= 0) return;
     // The connections' own sshd processes, so that every connection drops at once; what runs
@@ -278,14 +310,10 @@ void SensorSshd::stopServer() {
     std::vector<int> connections;
     std::vector<int> parents{serverPid_};
     for (std::size_t next = 0; next < parents.size(); ++next) {
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-            const auto name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const int pid = std::stoi(name);
+        for (const int pid : processIds()) {
             std::string stat;
             try {
-                stat = readText(entry.path() / "stat");
+                stat = readText(fmt::format("/proc/{}/stat", pid));
             } catch (const std::exception&) {
                 continue;
             }
@@ -307,30 +335,6 @@ void SensorSshd::stopServer() {
 }
 
 SensorSshd::~SensorSshd() { stop(); }
-
-namespace {
-
-// The processes whose environment names this folder's run folder: what the sensor's sessions
-// started, still running after the server and its connections went, as a sensor's would.
-std::vector<int> processesOf(const std::filesystem::path& run) {
-    const std::string entry = "VELTRANE_RUN=" + run.string();
-    std::vector<int> found;
-    std::error_code ignored;
-    for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
-        const auto name = process.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream environment(process.path() / "environ", std::ios::binary);
-        std::string variable;
-        while (std::getline(environment, variable, '\0')) {
-            if (variable != entry) continue;
-            found.push_back(std::stoi(name));
-            break;
-        }
-    }
-    return found;
-}
-
-} // namespace
 
 void SensorSshd::stop() {
     if (folder_.empty()) return;

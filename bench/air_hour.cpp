@@ -15,8 +15,14 @@
 // Goals: at most 64 bytes a BSS-second, 256 bytes a station, the last minute's snapshots within 2
 // times the first minute's, the flood below 200 MiB. Exits non-zero past any of them.
 //
+// Then what the rest of the air can grow, each priced the same way and printed without a goal: a
+// neighbour on the client's AP whose uplink the AP's Block Acks answer ten times a second (a Block
+// Ack tracker's second), a station the AP sends one Block Ack to and never again (a tracker and a
+// served record made by one frame, as a forged flood of addresses makes them), and the serving
+// BSS announcing a new channel in every beacon (the anomalies its announcements may add).
+//
 // Options: --seconds N shortens the hour (the goals stay); --flood-seconds N the flood; --part P
-// runs one part only (bss, stations, hour, flood).
+// runs one part only (bss, stations, hour, flood, others).
 
 #include "hints/engine/WindowScan.hpp"
 #include "overview/story/Story.hpp"
@@ -37,6 +43,7 @@
 #include <string>
 
 #include <malloc.h>
+#include <vector>
 
 namespace veltrane {
 namespace {
@@ -78,22 +85,26 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-Elements beaconElements(std::uint64_t index, bool fiveGHz, std::int64_t second) {
+Elements beaconElements(std::uint64_t index, bool fiveGHz, std::int64_t second, std::int64_t round = 0,
+                        bool announcing = false) {
     Elements e;
     const auto name = fmt::format("office-{}", index);
     e.ssid = SSID{std::vector<std::uint8_t>(name.begin(), name.end())};
     e.dsChannel = fiveGHz ? 36 : 6;
     e.bssLoad = BSSLoad{static_cast<std::int64_t>(index % 20), (second * 7 + static_cast<std::int64_t>(index)) % 256, 0};
+    // Every beacon a channel other than the one before.
+    if (announcing) e.channelSwitch = ChannelSwitch{1, 40 + 4 * ((second * 10 + round) % 8), std::nullopt, 5};
     return e;
 }
 
 // One beacon of BSS `index` (even ones on capA at 5 GHz, odd ones on capB at 2.4 GHz).
 RadioFrame beacon(std::uint64_t index, double time, std::int64_t second, std::int64_t sequence,
-                  std::int64_t beaconsPerSecond) {
+                  std::int64_t beaconsPerSecond, bool announcing = false) {
     const bool fiveGHz = index % 2 == 0;
     const MACAddress bssid(bssBase + index);
+    const auto round = sequence - second * beaconsPerSecond;
     // The beacon interval of the rate: a beacon missed is a gap, and none is missed here.
-    Frame frame = FrameBuilder::beacon(bssid, beaconElements(index, fiveGHz, second))
+    Frame frame = FrameBuilder::beacon(bssid, beaconElements(index, fiveGHz, second, round, announcing && index == 0))
                       .beaconInterval(1'000 / beaconsPerSecond)
                       .time(time)
                       .frequency(fiveGHz ? capAMHz : capBMHz)
@@ -117,19 +128,59 @@ RadioFrame probe(std::uint64_t station, double time, std::int64_t sequence) {
     return {fiveGHz ? Radio::capA : Radio::capB, std::move(frame)};
 }
 
-RadioFrame clientData(double time, std::int64_t sequence) {
-    const MACAddress ap(bssBase);
-    Frame frame = FrameBuilder::data(ap, client, ap).time(time).frequency(capAMHz).signal(-50).sequence(sequence % 4096).length(600);
-    return {Radio::capA, std::move(frame)};
-}
-
 struct Air {
     std::int64_t bsss = 0;
     std::int64_t beaconsPerSecond = 1;
     std::int64_t stations = 0;
     std::int64_t seconds = 0;
     bool clientTraffic = true;
+    std::int64_t neighbours = 0;      ///< stations on the client's AP, ten Block Acks a second each
+    std::int64_t onceAcked = 0;       ///< stations the client's AP sends one Block Ack to, spread over the air
+    bool announcing = false;          ///< the client's AP announces another channel in every beacon
 };
+
+// A compressed Block Ack of the client's AP (BSS 0) to `station` for eight MPDUs of TID 0, one of
+// every eighth Block Ack's missing.
+RadioFrame neighbourBlockAck(MACAddress station, double time, std::int64_t count) {
+    std::vector<std::uint8_t> bitmap(8, 0);
+    bitmap[0] = count % 8 == 0 ? 0x7F : 0xFF;
+    Frame frame = FrameBuilder(FrameType::blockAck)
+                      .ta(MACAddress(bssBase))
+                      .ra(station)
+                      .compressedBlockAck(0, (count * 8) % 4096, std::move(bitmap))
+                      .time(time)
+                      .frequency(capAMHz)
+                      .signal(-50)
+                      .length(60);
+    return {Radio::capA, std::move(frame)};
+}
+
+// The Block Acks of second `s` to the neighbours and to the once-acked stations, in time order,
+// between `start` and the second's end.
+std::vector<RadioFrame> blockAcksOf(const Air& air, std::int64_t s, double start) {
+    std::vector<RadioFrame> out;
+    const auto onceEach = air.onceAcked / std::max<std::int64_t>(1, air.seconds);
+    const auto perSecond = air.neighbours * 10 + onceEach;
+    out.reserve(static_cast<std::size_t>(perSecond));
+    std::int64_t n = 0;
+    const auto timeOf = [&] { return start + (static_cast<double>(n++) + 0.5) / static_cast<double>(perSecond + 1); };
+    for (std::int64_t round = 0; round < 10; ++round)
+        for (std::int64_t i = 0; i < air.neighbours; ++i)
+            out.push_back(neighbourBlockAck(MACAddress(stationBase + 0x10'0000ull + static_cast<std::uint64_t>(i)), timeOf(),
+                                            s * 10 + round));
+    for (std::int64_t i = 0; i < onceEach; ++i)
+        out.push_back(neighbourBlockAck(MACAddress(stationBase + 0x20'0000ull + static_cast<std::uint64_t>(s * onceEach + i)),
+                                        timeOf(), 1));
+    std::sort(out.begin(), out.end(), [](const RadioFrame& a, const RadioFrame& b) { return a.frame.time < b.frame.time; });
+    return out;
+}
+
+RadioFrame clientData(double time, std::int64_t sequence) {
+    const MACAddress ap(bssBase);
+    Frame frame = FrameBuilder::data(ap, client, ap).time(time).frequency(capAMHz).signal(-50).sequence(sequence % 4096).length(600);
+    return {Radio::capA, std::move(frame)};
+}
+
 
 // Every frame of second `s` in time order.
 void feedSecond(SessionAnalyzer& analyzer, const Air& air, std::int64_t s) {
@@ -142,19 +193,30 @@ void feedSecond(SessionAnalyzer& analyzer, const Air& air, std::int64_t s) {
     const auto timeOf = [&] { return start + static_cast<double>(slot++) / static_cast<double>(total + 1); };
     std::int64_t prober = s % probesEach;
     std::int64_t k = 0;
+    // The Block Acks go in among the rest by time, each before the first later frame.
+    const auto blockAcks = air.neighbours > 0 || air.onceAcked > 0 ? blockAcksOf(air, s, start) : std::vector<RadioFrame>{};
+    std::size_t nextBlockAck = 0;
+    const auto upTo = [&](double time) {
+        for (; nextBlockAck < blockAcks.size() && blockAcks[nextBlockAck].frame.time <= time; ++nextBlockAck)
+            analyzer.add(blockAcks[nextBlockAck].frame, blockAcks[nextBlockAck].radio);
+    };
     for (std::int64_t b = 0; b < perSecond; ++b) {
         const auto index = static_cast<std::uint64_t>(b % air.bsss);
         const auto round = b / air.bsss;
-        const auto beaconFrame = beacon(index, timeOf(), s, s * air.beaconsPerSecond + round, air.beaconsPerSecond);
+        const auto beaconFrame =
+            beacon(index, timeOf(), s, s * air.beaconsPerSecond + round, air.beaconsPerSecond, air.announcing);
+        upTo(beaconFrame.frame.time);
         analyzer.add(beaconFrame.frame, beaconFrame.radio);
         // The stations' probes and the client's data between the beacons.
         while (k * perSecond < (b + 1) * (probers + 10) && k < probers + 10) {
             if (k < probers && prober < air.stations) {
                 const auto frame = probe(static_cast<std::uint64_t>(prober), timeOf(), s);
+                upTo(frame.frame.time);
                 analyzer.add(frame.frame, frame.radio);
                 prober += probesEach;
             } else if (k >= probers && air.clientTraffic) {
                 const auto frame = clientData(timeOf(), s * 10 + k);
+                upTo(frame.frame.time);
                 analyzer.add(frame.frame, frame.radio);
             }
             ++k;
@@ -162,8 +224,10 @@ void feedSecond(SessionAnalyzer& analyzer, const Air& air, std::int64_t s) {
     }
     for (; k < probers; ++k, prober += probesEach) {
         const auto frame = probe(static_cast<std::uint64_t>(prober), timeOf(), s);
+        upTo(frame.frame.time);
         analyzer.add(frame.frame, frame.radio);
     }
+    upTo(start + 1.0);
 }
 
 SessionAnalyzer freshAnalyzer() { return SessionAnalyzer(std::set<MACAddress>{client}, std::nullopt); }
@@ -346,6 +410,42 @@ int main(int argc, char** argv) {
                           "MiB more resident (goal: below 200) {}; snapshot build {:.0f} ms at the start, {:.0f} ms at the end",
                           floodSeconds, run.held / mebibyte, run.resident / mebibyte, verdict(held < 200.0 * mebibyte),
                           run.firstMinute * 1e3, run.lastMinute * 1e3));
+    }
+    // The rest of the air, around the client on its AP (BSS 0, its beacons and the client's data).
+    if (runs(argc, argv, "others")) {
+        const Air plain{1, 10, 0, seconds, true};
+        const double base = heldAfter(plain);
+        Air neighbours = plain;
+        neighbours.neighbours = 50;
+        Records records;
+        const double held = heldAfter(neighbours, &records);
+        Air early = neighbours;
+        early.seconds = seconds / 10;
+        const double heldEarly = heldAfter(early);
+        const double perSecond = (held - heldEarly) / static_cast<double>(neighbours.neighbours * (seconds - seconds / 10));
+        print(fmt::format("50 neighbours on the client's AP, 10 Block Acks a second each, for {} s: {:.1f} MiB held over "
+                          "the client's air alone ({:.1f} MiB); {:.1f} bytes a tracker-second",
+                          seconds, (held - base) / mebibyte, base / mebibyte, perSecond));
+        print("  records: " + describe(records));
+
+        Air once = plain;
+        once.onceAcked = 100'000;
+        const double heldOnce = heldAfter(once, &records);
+        const auto sent = static_cast<double>(once.onceAcked / seconds * seconds);
+        print(fmt::format("{:.0f} stations sent one Block Ack each by the client's AP over {} s: {} trackers kept, {:.1f} "
+                          "MiB held over the client's air alone; {:.0f} bytes a station",
+                          sent, seconds, records.trackers, (heldOnce - base) / mebibyte, (heldOnce - base) / sent));
+        print("  records: " + describe(records));
+
+        Air announcing = plain;
+        announcing.announcing = true;
+        const double heldAnnouncing = heldAfter(announcing, &records);
+        const auto anomalies = static_cast<double>(records.anomalies);
+        print(fmt::format("the client's AP announcing another channel in every beacon for {} s: {:.0f} anomalies, {:.1f} MiB "
+                          "held over the client's air alone; {:.0f} bytes an anomaly",
+                          seconds, anomalies, (heldAnnouncing - base) / mebibyte,
+                          anomalies > 0 ? (heldAnnouncing - base) / anomalies : 0.0));
+        print("  records: " + describe(records));
     }
     return met ? 0 : 1;
 }

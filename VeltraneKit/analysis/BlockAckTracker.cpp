@@ -36,7 +36,8 @@ bool operator==(const BlockAckTracker& a, const BlockAckTracker& b) {
                                       [](const auto& x, const auto& y) { return x.first == y.first && *x.second == *y.second; });
     return a.client == b.client && a.configuration == b.configuration && a.mldAddress == b.mldAddress &&
            a.association == b.association && *a.wakes == *b.wakes && a.deliveries == b.deliveries &&
-           a.retried == b.retried && sameFlows && a.nextAck == b.nextAck && BoxedBuckets::equal(a.buckets, b.buckets) &&
+           a.retried == b.retried && sameFlows && a.nextAck == b.nextAck && a.boxedIntervals == b.boxedIntervals &&
+           (a.boxedIntervals ? BoxedBuckets::equal(a.buckets, b.buckets) : a.flatBuckets == b.flatBuckets) &&
            a.whole == b.whole && a.recentGiveUps == b.recentGiveUps && a.request == b.request &&
            a.settledByTID == b.settledByTID;
 }
@@ -82,7 +83,7 @@ void BlockAckTracker::record(double time, Direction direction, const BlockAckCou
     // bucket nor the whole, so that the whole stays the sum of the buckets.
     const auto index = IntervalBuckets::index(time, configuration.interval);
     if (!index) return;
-    buckets[*index].mutate()[direction] += delta;
+    if (boxedIntervals) buckets[*index].mutate()[direction] += delta;
     flatBuckets[*index][direction] += delta;
     whole[direction] += delta;
 }
@@ -278,8 +279,8 @@ void BlockAckTracker::addRetry(const Frame& frame) {
 std::map<Direction, BlockAckCounts> BlockAckTracker::counts(const std::optional<TimeWindow>& window) const {
     if (!window) return whole;
     std::map<Direction, BlockAckCounts> sum;
-    for (const auto& bucket : IntervalBuckets::select(window, buckets, configuration.interval))
-        for (const auto& [direction, counts] : *bucket.get()) sum[direction] += counts;
+    for (const auto& bucket : IntervalBuckets::select(window, flatBuckets, configuration.interval))
+        for (const auto& [direction, counts] : bucket.get()) sum[direction] += counts;
     return sum;
 }
 

@@ -84,7 +84,7 @@ public:
     // Per direction: the whole session without a window, else the sum of the window's buckets; a
     // direction without a selected bucket is absent.
     std::map<Direction, BlockAckCounts> counts(const std::optional<TimeWindow>& window = std::nullopt) const;
-    // One per bucket, ascending.
+    // One per bucket, ascending; none without boxedIntervals.
     std::vector<BlockAckInterval> intervals() const;
     // The last `count` of them (fewer when there are fewer), ascending: a live second reads the
     // newest without copying the session's.
@@ -103,7 +103,11 @@ public:
     std::vector<Retried> retried;           // per frame
     Indirect<Flows> flows;
     std::int64_t nextAck = 0;
-    Buckets buckets;
+    // Whether `buckets` is kept: the client's link reads its intervals boxed (the series, the
+    // History); a neighbour's tracker is read only for its counts, which the flat buckets answer,
+    // and keeping a box a second for each of an AP's stations would cost twice as much.
+    bool boxedIntervals = true;
+    Buckets buckets; // empty without boxedIntervals
     // The same counts unboxed, side by side in the index's leaves, for walks over a whole session:
     // each box lies on a heap page of its own (see LinkMetrics::IntervalSums).
     IntervalBuckets::Buckets<EnumMap<Direction, BlockAckCounts, allDirections.size()>> flatBuckets;

@@ -481,10 +481,12 @@ private:
                 return nullptr;
             }
             const auto position = static_cast<std::size_t>(at - entries.begin());
-            // A leaf holds at most one entry over `fanout` before it splits: reserved so, growth would
-            // double it and every full leaf would carry as many empty slots as entries.
-            if (entries.capacity() < fanout + 1) {
-                entries.reserve(fanout + 1);
+            // A leaf holds at most one entry over `fanout` before it splits, so it grows to that and
+            // no further: doubling past it, every full leaf would carry as many empty slots as
+            // entries. Below it a leaf doubles, so that a map of a few entries (a station heard for
+            // a second) holds a few slots, not a full leaf's.
+            if (entries.size() == entries.capacity()) {
+                entries.reserve(std::min(fanout + 1, std::max<std::size_t>(2, 2 * entries.capacity())));
                 at = entries.begin() + static_cast<std::ptrdiff_t>(position);
             }
             entries.insert(at, value_type{key, V{}});

@@ -1,6 +1,7 @@
 #include "analysis/OtherStations.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace veltrane {
 
@@ -37,9 +38,32 @@ void OtherStations::add(const Frame& frame, const std::set<MACAddress>& clients,
     if (!entries.contains(key.ap) || entries.contains(key.station)) return;
     auto& all = trackers.mutate();
     auto found = all.find(key);
-    if (found == all.end())
-        found = all.emplace(key, Indirect<BlockAckTracker>(BlockAckTracker({key.station}, configuration))).first;
+    if (found == all.end()) {
+        if (auto& count = stationsByAP[key.ap]; count < stationsOfAnAP) ++count;
+        else giveWay(all, key.ap);
+        BlockAckTracker tracker({key.station}, configuration);
+        tracker.boxedIntervals = false;
+        found = all.emplace(key, Indirect<BlockAckTracker>(std::move(tracker))).first;
+    }
     found->second.mutate().add(frame);
+}
+
+// The last bucket a tracker counted in; a Block Ack always counts, if only as empty.
+static std::int64_t lastCounted(const BlockAckTracker& tracker) {
+    const auto last = tracker.flatBuckets.last(1);
+    return last.empty() ? std::numeric_limits<std::int64_t>::min() : last.front()->first;
+}
+
+void OtherStations::giveWay(Trackers& all, MACAddress ap) {
+    // Walked only when an AP is full, which only a flood of forged stations keeps it.
+    auto oldest = all.end();
+    std::int64_t oldestBucket = std::numeric_limits<std::int64_t>::max();
+    for (auto it = all.lower_bound(Key{ap, MACAddress()}); it != all.end() && it->first.ap == ap; ++it)
+        if (const auto bucket = lastCounted(*it->second); bucket < oldestBucket) {
+            oldest = it;
+            oldestBucket = bucket;
+        }
+    if (oldest != all.end()) all.erase(oldest);
 }
 
 // Two BSSIDs of one AP radio commonly differ only in the low four bits.

@@ -44,8 +44,14 @@ public:
     OtherStations() : OtherStations(EngineConfiguration::defaults()) {}
     explicit OtherStations(EngineConfiguration configuration) : configuration(std::move(configuration)) {}
 
+    // An AP gives at most this many association IDs, so it cannot acknowledge more stations at
+    // once; more than that under one BSS are forged, or stations long gone.
+    static constexpr std::size_t stationsOfAnAP = 2'007;
+
     // One frame; `clients` are the client's addresses, `entries` the BSS table's entries. A tracker
-    // is made at a station's first Block Ack from a known BSS and lives for the session.
+    // is made at a station's first Block Ack from a known BSS and lives for the session, unless its
+    // AP comes to acknowledge more than `stationsOfAnAP` stations: then the one heard longest ago
+    // gives way to the new one.
     void add(const Frame& frame, const std::set<MACAddress>& clients, const std::map<MACAddress, BSSEntry>& entries);
 
     // Per station: the uplink counts of every tracker of the client AP's radio, over the window
@@ -62,8 +68,13 @@ public:
 
     EngineConfiguration configuration; ///< handed to every tracker made
     Indirect<Trackers> trackers;
+    std::map<MACAddress, std::size_t> stationsByAP; ///< how many trackers each AP has
 
     friend bool operator==(const OtherStations& a, const OtherStations& b);
+
+private:
+    // Drops the tracker of `ap` that counted least recently.
+    static void giveWay(Trackers& all, MACAddress ap);
 };
 
 } // namespace veltrane

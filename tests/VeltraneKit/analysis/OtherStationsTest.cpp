@@ -154,4 +154,28 @@ TEST(OtherStationsTest, CopiesShareTheTrackersUntilOneOfThemChanges) {
     EXPECT_FALSE(others == snapshot);
 }
 
+TEST(OtherStationsTest, AnAPFullOfStationsLetsTheOneHeardLongestAgoGiveWay) {
+    // A flood of forged stations, each acknowledged once, around a neighbour the AP goes on
+    // acknowledging: the flood replaces its own oldest, never the neighbour, and stays bounded.
+    const auto entries = table({clientAP, otherRadio});
+    OtherStations others;
+    const auto forged = [](std::size_t i) { return MACAddress(0x0A'00'00'00'00'00ull + i); };
+    others.add(blockAck(clientAP, neighbour, 1, 0, {0}), {client}, entries);
+    others.add(blockAck(otherRadio, second, 1, 0, {0}), {client}, entries);
+    const std::size_t flood = OtherStations::stationsOfAnAP + 10;
+    for (std::size_t i = 0; i < flood; ++i) {
+        const double time = 2.0 + static_cast<double>(i) * 0.01;
+        others.add(blockAck(clientAP, forged(i), time, 0, {0}), {client}, entries);
+        others.add(blockAck(clientAP, neighbour, time, static_cast<std::int64_t>(i + 1), {0}), {client}, entries);
+    }
+    EXPECT_EQ(others.stationsByAP.at(clientAP), OtherStations::stationsOfAnAP);
+    EXPECT_EQ(others.trackers->size(), OtherStations::stationsOfAnAP + 1);
+    EXPECT_TRUE(others.trackers->contains({clientAP, neighbour}));
+    EXPECT_TRUE(others.trackers->contains({otherRadio, second})); // another AP's stations are its own
+    EXPECT_TRUE(others.trackers->contains({clientAP, forged(flood - 1)}));
+    EXPECT_FALSE(others.trackers->contains({clientAP, forged(0)}));
+    EXPECT_EQ(others.blockAckCounts(std::nullopt, clientAP, std::nullopt, entries).at(neighbour).delivered,
+              static_cast<std::int64_t>(flood) + 1);
+}
+
 } // namespace veltrane

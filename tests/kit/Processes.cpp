@@ -3,10 +3,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -28,6 +30,31 @@ std::vector<pid_t> childProcesses() {
         }
     }
     return found;
+}
+
+std::optional<unsigned long long> processStart(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), {}};
+    // "pid (comm) state ppid ...": the start time is the 20th field after the name.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 19; ++i) fields >> field;
+    unsigned long long start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return start;
+}
+
+void signalNoted(const std::filesystem::path& listing, int signal) {
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        pid_t pid = 0;
+        unsigned long long start = 0;
+        if (!(words >> pid >> start) || pid <= 0) continue;
+        if (processStart(pid) == start) ::kill(pid, signal);
+    }
 }
 
 pid_t spawnChildTest(const std::string& test, const char* variable, const std::string& value) {

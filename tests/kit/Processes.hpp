@@ -2,6 +2,8 @@
 
 // The processes a test started, read from /proc: for checking that no child outlives what ran it.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,17 @@ std::vector<pid_t> childProcesses();
 // with `variable` set to `value` beside this process's environment and its standard output to
 // /dev/null: a child that the test ends at a moment of its choosing. Throws when it cannot start.
 pid_t spawnChildTest(const std::string& test, const char* variable, const std::string& value);
+
+// A shell command that prints the shell's process id and its start time, for a stand-in to note
+// itself in a listing (">>" a file) that signalNoted reads: a process noted by its id alone may
+// have ended by the time the test signals it, and its id may be another test's process by then.
+inline constexpr const char* noteThisProcess = "echo \"$$ $(cut -d' ' -f22 /proc/$$/stat)\"";
+
+// The start time of process `pid` (clock ticks after boot), while it runs.
+std::optional<unsigned long long> processStart(pid_t pid);
+
+// Signals every process noted in `listing` (lines of noteThisProcess) that still runs as the one
+// noted; a line without its start time is left alone.
+void signalNoted(const std::filesystem::path& listing, int signal);
 
 } // namespace veltrane::testkit

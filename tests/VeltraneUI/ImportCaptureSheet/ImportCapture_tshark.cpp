@@ -13,6 +13,7 @@
 #include "support/LocalServer.hpp"
 #include "recording/SessionDirectory.hpp"
 #include "host/Reaper.hpp"
+#include "kit/Processes.hpp"
 
 #include <QTest>
 
@@ -131,23 +132,28 @@ protected:
         script = folder / "tshark";
         std::ofstream(script) << "#!/bin/sh\n"
                                  "if [ \"$1\" = --version ]; then echo 'TShark (Wireshark) 4.6.9.'; exit 0; fi\n"
-                                 "echo $$ >> '" << pids.string() << "'\n"
+                              << testkit::noteThisProcess << " >> '" << pids.string() << "'\n"
                                  "exec sleep infinity\n";
         ::chmod(script.c_str(), 0755);
     }
     void TearDown() override {
         // Whatever the test found, no stand-in outlives it.
-        for (const auto pid : started())
-            if (alive(pid)) ::kill(pid, SIGKILL);
+        testkit::signalNoted(pids, SIGKILL);
         Scratch::TearDown();
     }
-    std::vector<pid_t> started() const {
-        std::vector<pid_t> result;
+    // Each stand-in as it noted itself: its id and its start time.
+    struct Noted {
+        pid_t pid = 0;
+        unsigned long long start = 0;
+    };
+    std::vector<Noted> started() const {
+        std::vector<Noted> result;
         std::ifstream in(pids);
-        for (long pid; in >> pid;) result.push_back(static_cast<pid_t>(pid));
+        for (Noted noted; in >> noted.pid >> noted.start;) result.push_back(noted);
         return result;
     }
-    static bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+    // Still the process noted, not one that took its id after it ended.
+    static bool alive(const Noted& noted) { return testkit::processStart(noted.pid) == noted.start; }
 
     std::filesystem::path pids;
     std::filesystem::path script;
@@ -181,15 +187,15 @@ TEST_F(RunningTshark, CancelEndsItAndLeavesNoFolder) {
     // Fatal, so that the drain below is never left waiting on a stand-in nothing ended.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (const auto pid : started())
-                if (alive(pid)) return false;
+            for (const auto& noted : started())
+                if (alive(noted)) return false;
             return true;
         },
         30000))
         << "a tshark still runs after Cancel";
     // Once every task of the import is joined, none started another.
     Reaper::shared().drain();
-    for (const auto pid : started()) EXPECT_FALSE(alive(pid)) << pid;
+    for (const auto& noted : started()) EXPECT_FALSE(alive(noted)) << noted.pid;
 }
 
 TEST_F(EndToEnd, TheMistSiteGivesTheSpansEvents) {

@@ -9,6 +9,7 @@
 
 #include "host/Reaper.hpp"
 #include "kit/TestKit.hpp"
+#include "kit/Processes.hpp"
 #include "support/SensorSshd.hpp"
 
 #include <QLabel>
@@ -185,7 +186,8 @@ static fs::path layOutAnOlderInstall(SensorSshd& sshd, const std::string& sudo) 
 TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) {
     if (::geteuid() != 0) GTEST_SKIP() << "the sensor's claim and install need root";
     if (!SensorSources::carried().archive) GTEST_SKIP() << "built without the sensor package";
-    layOutAnOlderInstall(*sshd, "#!/bin/sh\ncase \" $* \" in *' install '*) echo $$ >>'{1}/install.pids'; exec sleep 600 ;; esac\n"
+    layOutAnOlderInstall(*sshd, std::string("#!/bin/sh\ncase \" $* \" in *' install '*) ") + testkit::noteThisProcess +
+                                " >>'{1}/install.pids'; exec sleep 600 ;; esac\n"
                                 "DESTDIR='{0}' SETCAP=true SYNC=true exec \"$@\"\n");
     sshd->link()->run(SensorCommand{SensorCommand::RadioUp{}});
     const auto pids = sshd->home() / "install.pids";
@@ -231,8 +233,7 @@ TEST_F(SettingsOverSshd, CancelOrClosingTheWindowEndsAnInstallThatNeverAnswers) 
         view.reset();
         Reaper::shared().drain();
     }
-    std::ifstream list(pids);
-    for (int pid = 0; list >> pid;) ::kill(pid, SIGKILL);
+    testkit::signalNoted(pids, SIGKILL);
 }
 
 TEST_F(SettingsOverSshd, UpdateSensorOnAnOlderInstallThenTheTestReadsItUpToDate) {

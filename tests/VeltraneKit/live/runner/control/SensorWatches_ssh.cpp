@@ -7,6 +7,7 @@
 #include "live/runner/SensorWatches.hpp"
 
 #include "TestLink.hpp"
+#include "kit/Processes.hpp"
 #include "support/SensorSshd.hpp"
 
 #include <gtest/gtest.h>
@@ -58,15 +59,13 @@ std::vector<int> sshChildren() {
 // A sensor tool that does not answer within any bound here. It notes its process, which the test
 // ends (the sensor's side of a command whose ssh went away is not this test's subject); one that
 // starts only after the test ended goes by itself.
-const std::string hangs = "#!/bin/sh\necho $$ >>\"$HOME/hung.pids\"\nexec sleep 30\n";
+const std::string hangs = std::string("#!/bin/sh\n") + testkit::noteThisProcess + " >>\"$HOME/hung.pids\"\nexec sleep 30\n";
 
 class SensorOverSshd : public ::testing::Test {
 protected:
     void TearDown() override {
         if (!sshd) return;
-        std::istringstream pids(readFile(sshd->home() / "hung.pids"));
-        for (int pid = 0; pids >> pid;)
-            if (pid > 0) ::kill(pid, SIGKILL);
+        testkit::signalNoted(sshd->home() / "hung.pids", SIGKILL);
     }
 
     void SetUp() override {
@@ -190,7 +189,7 @@ TEST_F(ClaimOverSshd, WhoHoldsTheSensorAfterTheClaimWasLost) {
 
     // Handed to the sensor's own recorder, this session's claim is the recorder's. The capture
     // program stands in: it opens its first file and waits.
-    sshd->installTool("veltrane-cap", "#!/bin/sh\necho $$ >>\"$HOME/hung.pids\"\nwhile [ $# -gt 0 ]; do case $1 in -i) role=$2; shift 2;; "
+    sshd->installTool("veltrane-cap", std::string("#!/bin/sh\n") + testkit::noteThisProcess + " >>\"$HOME/hung.pids\"\nwhile [ $# -gt 0 ]; do case $1 in -i) role=$2; shift 2;; "
                                       "-w) dir=$2; shift 2;; *) shift;; esac; done\n"
                                       ": >\"$dir/$role-00001.pcap.part\"\nexec sleep 30\n");
     auto claim = link->claim(SensorClaim{mine, "mac-a", false});

@@ -40,10 +40,11 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
-#include <vector>
 
 namespace veltrane {
 namespace {
@@ -85,15 +86,14 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-Elements beaconElements(std::uint64_t index, bool fiveGHz, std::int64_t second, std::int64_t round = 0,
-                        bool announcing = false) {
+Elements beaconElements(std::uint64_t index, bool fiveGHz, std::int64_t second,
+                        std::optional<std::int64_t> announced = std::nullopt) {
     Elements e;
     const auto name = fmt::format("office-{}", index);
     e.ssid = SSID{std::vector<std::uint8_t>(name.begin(), name.end())};
     e.dsChannel = fiveGHz ? 36 : 6;
     e.bssLoad = BSSLoad{static_cast<std::int64_t>(index % 20), (second * 7 + static_cast<std::int64_t>(index)) % 256, 0};
-    // Every beacon a channel other than the one before.
-    if (announcing) e.channelSwitch = ChannelSwitch{1, 40 + 4 * ((second * 10 + round) % 8), std::nullopt, 5};
+    if (announced) e.channelSwitch = ChannelSwitch{1, *announced, std::nullopt, 5};
     return e;
 }
 
@@ -102,9 +102,11 @@ RadioFrame beacon(std::uint64_t index, double time, std::int64_t second, std::in
                   std::int64_t beaconsPerSecond, bool announcing = false) {
     const bool fiveGHz = index % 2 == 0;
     const MACAddress bssid(bssBase + index);
-    const auto round = sequence - second * beaconsPerSecond;
+    // The client's AP announces in every beacon a channel other than the one before.
+    std::optional<std::int64_t> announced;
+    if (announcing && index == 0) announced = 40 + 4 * (sequence % 8);
     // The beacon interval of the rate: a beacon missed is a gap, and none is missed here.
-    Frame frame = FrameBuilder::beacon(bssid, beaconElements(index, fiveGHz, second, round, announcing && index == 0))
+    Frame frame = FrameBuilder::beacon(bssid, beaconElements(index, fiveGHz, second, announced))
                       .beaconInterval(1'000 / beaconsPerSecond)
                       .time(time)
                       .frequency(fiveGHz ? capAMHz : capBMHz)
@@ -126,6 +128,12 @@ RadioFrame probe(std::uint64_t station, double time, std::int64_t sequence) {
                       .sequence(sequence % 4096)
                       .length(120);
     return {fiveGHz ? Radio::capA : Radio::capB, std::move(frame)};
+}
+
+RadioFrame clientData(double time, std::int64_t sequence) {
+    const MACAddress ap(bssBase);
+    Frame frame = FrameBuilder::data(ap, client, ap).time(time).frequency(capAMHz).signal(-50).sequence(sequence % 4096).length(600);
+    return {Radio::capA, std::move(frame)};
 }
 
 struct Air {
@@ -171,16 +179,8 @@ std::vector<RadioFrame> blockAcksOf(const Air& air, std::int64_t s, double start
     for (std::int64_t i = 0; i < onceEach; ++i)
         out.push_back(neighbourBlockAck(MACAddress(stationBase + 0x20'0000ull + static_cast<std::uint64_t>(s * onceEach + i)),
                                         timeOf(), 1));
-    std::sort(out.begin(), out.end(), [](const RadioFrame& a, const RadioFrame& b) { return a.frame.time < b.frame.time; });
     return out;
 }
-
-RadioFrame clientData(double time, std::int64_t sequence) {
-    const MACAddress ap(bssBase);
-    Frame frame = FrameBuilder::data(ap, client, ap).time(time).frequency(capAMHz).signal(-50).sequence(sequence % 4096).length(600);
-    return {Radio::capA, std::move(frame)};
-}
-
 
 // Every frame of second `s` in time order.
 void feedSecond(SessionAnalyzer& analyzer, const Air& air, std::int64_t s) {
@@ -200,32 +200,27 @@ void feedSecond(SessionAnalyzer& analyzer, const Air& air, std::int64_t s) {
         for (; nextBlockAck < blockAcks.size() && blockAcks[nextBlockAck].frame.time <= time; ++nextBlockAck)
             analyzer.add(blockAcks[nextBlockAck].frame, blockAcks[nextBlockAck].radio);
     };
+    const auto add = [&](const RadioFrame& frame) {
+        upTo(frame.frame.time);
+        analyzer.add(frame.frame, frame.radio);
+    };
     for (std::int64_t b = 0; b < perSecond; ++b) {
         const auto index = static_cast<std::uint64_t>(b % air.bsss);
         const auto round = b / air.bsss;
-        const auto beaconFrame =
-            beacon(index, timeOf(), s, s * air.beaconsPerSecond + round, air.beaconsPerSecond, air.announcing);
-        upTo(beaconFrame.frame.time);
-        analyzer.add(beaconFrame.frame, beaconFrame.radio);
+        add(beacon(index, timeOf(), s, s * air.beaconsPerSecond + round, air.beaconsPerSecond, air.announcing));
         // The stations' probes and the client's data between the beacons.
         while (k * perSecond < (b + 1) * (probers + 10) && k < probers + 10) {
             if (k < probers && prober < air.stations) {
-                const auto frame = probe(static_cast<std::uint64_t>(prober), timeOf(), s);
-                upTo(frame.frame.time);
-                analyzer.add(frame.frame, frame.radio);
+                add(probe(static_cast<std::uint64_t>(prober), timeOf(), s));
                 prober += probesEach;
             } else if (k >= probers && air.clientTraffic) {
-                const auto frame = clientData(timeOf(), s * 10 + k);
-                upTo(frame.frame.time);
-                analyzer.add(frame.frame, frame.radio);
+                add(clientData(timeOf(), s * 10 + k));
             }
             ++k;
         }
     }
     for (; k < probers; ++k, prober += probesEach) {
-        const auto frame = probe(static_cast<std::uint64_t>(prober), timeOf(), s);
-        upTo(frame.frame.time);
-        analyzer.add(frame.frame, frame.radio);
+        add(probe(static_cast<std::uint64_t>(prober), timeOf(), s));
     }
     upTo(start + 1.0);
 }

@@ -39,8 +39,7 @@ void OtherStations::add(const Frame& frame, const std::set<MACAddress>& clients,
     auto& all = trackers.mutate();
     auto found = all.find(key);
     if (found == all.end()) {
-        if (auto& count = stationsByAP[key.ap]; count < stationsOfAnAP) ++count;
-        else giveWay(all, key.ap);
+        makeRoom(all, key.ap);
         BlockAckTracker tracker({key.station}, configuration);
         tracker.boxedIntervals = false;
         found = all.emplace(key, Indirect<BlockAckTracker>(std::move(tracker))).first;
@@ -48,22 +47,22 @@ void OtherStations::add(const Frame& frame, const std::set<MACAddress>& clients,
     found->second.mutate().add(frame);
 }
 
-// The last bucket a tracker counted in; a Block Ack always counts, if only as empty.
-static std::int64_t lastCounted(const BlockAckTracker& tracker) {
-    const auto last = tracker.flatBuckets.last(1);
-    return last.empty() ? std::numeric_limits<std::int64_t>::min() : last.front()->first;
-}
-
-void OtherStations::giveWay(Trackers& all, MACAddress ap) {
-    // Walked only when an AP is full, which only a flood of forged stations keeps it.
+void OtherStations::makeRoom(Trackers& all, MACAddress ap) {
+    // A walk of the AP's trackers at each new station: a few in a real air, never more than the
+    // bound in a flood.
+    std::size_t count = 0;
     auto oldest = all.end();
     std::int64_t oldestBucket = std::numeric_limits<std::int64_t>::max();
-    for (auto it = all.lower_bound(Key{ap, MACAddress()}); it != all.end() && it->first.ap == ap; ++it)
-        if (const auto bucket = lastCounted(*it->second); bucket < oldestBucket) {
+    for (auto it = all.lower_bound(Key{ap, MACAddress()}); it != all.end() && it->first.ap == ap; ++it, ++count) {
+        // The last bucket a tracker counted in; a Block Ack always counts, if only as empty.
+        const auto& buckets = it->second->flatBuckets;
+        const auto last = buckets.size() > 0 ? buckets.lastKey() : std::numeric_limits<std::int64_t>::min();
+        if (last < oldestBucket || oldest == all.end()) {
             oldest = it;
-            oldestBucket = bucket;
+            oldestBucket = last;
         }
-    if (oldest != all.end()) all.erase(oldest);
+    }
+    if (count >= stationsOfAnAP) all.erase(oldest);
 }
 
 // Two BSSIDs of one AP radio commonly differ only in the low four bits.

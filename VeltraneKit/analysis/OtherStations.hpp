@@ -68,13 +68,12 @@ public:
 
     EngineConfiguration configuration; ///< handed to every tracker made
     Indirect<Trackers> trackers;
-    std::map<MACAddress, std::size_t> stationsByAP; ///< how many trackers each AP has
 
     friend bool operator==(const OtherStations& a, const OtherStations& b);
 
 private:
-    // Drops the tracker of `ap` that counted least recently.
-    static void giveWay(Trackers& all, MACAddress ap);
+    // Drops the tracker of `ap` that counted least recently, when `ap` has `stationsOfAnAP`.
+    static void makeRoom(Trackers& all, MACAddress ap);
 };
 
 } // namespace veltrane

@@ -16,45 +16,57 @@ extern char** environ;
 
 namespace veltrane::testkit {
 
+std::vector<pid_t> processIds() {
+    std::vector<pid_t> ids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const auto name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoi(name));
+    }
+    return ids;
+}
+
 std::vector<pid_t> childProcesses() {
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream status(entry.path() / "status");
+    for (const pid_t pid : processIds()) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         std::string line;
         while (std::getline(status, line)) {
             if (!line.starts_with("PPid:")) continue;
-            if (std::stol(line.substr(5)) == ::getpid()) found.push_back(std::stoi(name));
+            if (std::stol(line.substr(5)) == ::getpid()) found.push_back(pid);
             break;
         }
     }
     return found;
 }
 
-std::optional<unsigned long long> processStart(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+std::vector<NotedProcess> notedProcesses(const std::filesystem::path& listing) {
+    std::vector<NotedProcess> noted;
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        NotedProcess process;
+        if (words >> process.pid >> process.start && process.pid > 0) noted.push_back(process);
+    }
+    return noted;
+}
+
+bool stillRuns(const NotedProcess& noted) {
+    std::ifstream in("/proc/" + std::to_string(noted.pid) + "/stat");
     const std::string stat{std::istreambuf_iterator<char>(in), {}};
     // "pid (comm) state ppid ...": the start time is the 20th field after the name.
     const auto close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos) return false;
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
     for (int i = 0; i < 19; ++i) fields >> field;
     unsigned long long start = 0;
-    if (!(fields >> start)) return std::nullopt;
-    return start;
+    return fields >> start && start == noted.start;
 }
 
 void signalNoted(const std::filesystem::path& listing, int signal) {
-    std::ifstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        pid_t pid = 0;
-        unsigned long long start = 0;
-        if (!(words >> pid >> start) || pid <= 0) continue;
-        if (processStart(pid) == start) ::kill(pid, signal);
-    }
+    for (const auto& noted : notedProcesses(listing))
+        if (stillRuns(noted)) ::kill(noted.pid, signal);
 }
 
 pid_t spawnChildTest(const std::string& test, const char* variable, const std::string& value) {

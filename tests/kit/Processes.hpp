@@ -3,13 +3,15 @@
 // The processes a test started, read from /proc: for checking that no child outlives what ran it.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace veltrane::testkit {
+
+// Every process's id, as /proc lists them now.
+std::vector<pid_t> processIds();
 
 // The processes whose parent is this one, zombies included.
 std::vector<pid_t> childProcesses();
@@ -24,11 +26,19 @@ pid_t spawnChildTest(const std::string& test, const char* variable, const std::s
 // have ended by the time the test signals it, and its id may be another test's process by then.
 inline constexpr const char* noteThisProcess = "echo \"$$ $(cut -d' ' -f22 /proc/$$/stat)\"";
 
-// The start time of process `pid` (clock ticks after boot), while it runs.
-std::optional<unsigned long long> processStart(pid_t pid);
+// A process as noteThisProcess noted it.
+struct NotedProcess {
+    pid_t pid = 0;
+    unsigned long long start = 0; ///< clock ticks after boot
+};
 
-// Signals every process noted in `listing` (lines of noteThisProcess) that still runs as the one
-// noted; a line without its start time is left alone.
+// The processes noted in `listing`, in the order noted; a line without its start time is left out.
+std::vector<NotedProcess> notedProcesses(const std::filesystem::path& listing);
+
+// Whether the process noted still runs, and not another one that took its id after it ended.
+bool stillRuns(const NotedProcess& noted);
+
+// Signals every process noted in `listing` that still runs.
 void signalNoted(const std::filesystem::path& listing, int signal);
 
 } // namespace veltrane::testkit

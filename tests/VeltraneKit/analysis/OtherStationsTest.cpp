@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -168,7 +169,9 @@ TEST(OtherStationsTest, AnAPFullOfStationsLetsTheOneHeardLongestAgoGiveWay) {
         others.add(blockAck(clientAP, forged(i), time, 0, {0}), {client}, entries);
         others.add(blockAck(clientAP, neighbour, time, static_cast<std::int64_t>(i + 1), {0}), {client}, entries);
     }
-    EXPECT_EQ(others.stationsByAP.at(clientAP), OtherStations::stationsOfAnAP);
+    const auto ofClientAP = std::count_if(others.trackers->begin(), others.trackers->end(),
+                                          [](const auto& entry) { return entry.first.ap == clientAP; });
+    EXPECT_EQ(static_cast<std::size_t>(ofClientAP), OtherStations::stationsOfAnAP);
     EXPECT_EQ(others.trackers->size(), OtherStations::stationsOfAnAP + 1);
     EXPECT_TRUE(others.trackers->contains({clientAP, neighbour}));
     EXPECT_TRUE(others.trackers->contains({otherRadio, second})); // another AP's stations are its own

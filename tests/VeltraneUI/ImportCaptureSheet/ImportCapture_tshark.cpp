@@ -141,19 +141,7 @@ protected:
         testkit::signalNoted(pids, SIGKILL);
         Scratch::TearDown();
     }
-    // Each stand-in as it noted itself: its id and its start time.
-    struct Noted {
-        pid_t pid = 0;
-        unsigned long long start = 0;
-    };
-    std::vector<Noted> started() const {
-        std::vector<Noted> result;
-        std::ifstream in(pids);
-        for (Noted noted; in >> noted.pid >> noted.start;) result.push_back(noted);
-        return result;
-    }
-    // Still the process noted, not one that took its id after it ended.
-    static bool alive(const Noted& noted) { return testkit::processStart(noted.pid) == noted.start; }
+    std::vector<testkit::NotedProcess> started() const { return testkit::notedProcesses(pids); }
 
     std::filesystem::path pids;
     std::filesystem::path script;
@@ -188,14 +176,14 @@ TEST_F(RunningTshark, CancelEndsItAndLeavesNoFolder) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto& noted : started())
-                if (alive(noted)) return false;
+                if (testkit::stillRuns(noted)) return false;
             return true;
         },
         30000))
         << "a tshark still runs after Cancel";
     // Once every task of the import is joined, none started another.
     Reaper::shared().drain();
-    for (const auto& noted : started()) EXPECT_FALSE(alive(noted)) << noted.pid;
+    for (const auto& noted : started()) EXPECT_FALSE(testkit::stillRuns(noted)) << noted.pid;
 }
 
 TEST_F(EndToEnd, TheMistSiteGivesTheSpansEvents) {

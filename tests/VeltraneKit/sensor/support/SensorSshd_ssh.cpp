@@ -2,6 +2,7 @@
 
 #include "host/Log.hpp"
 #include "host/ProcessRunner.hpp"
+#include "kit/Processes.hpp"
 #include "sensor/RecordListing.hpp"
 
 #include <fmt/format.h>
@@ -273,23 +274,12 @@ void SensorSshd::startServer() {
 
 namespace {
 
-// Every process's id, as /proc lists them now.
-std::vector<int> processIds() {
-    std::vector<int> ids;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        const auto name = entry.path().filename().string();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoi(name));
-    }
-    return ids;
-}
-
 // The processes whose environment names this folder's run folder: what the sensor's sessions
 // started, still running after the server and its connections went, as a sensor's would.
 std::vector<int> processesOf(const std::filesystem::path& run) {
     const std::string entry = "VELTRANE_RUN=" + run.string();
     std::vector<int> found;
-    for (const int pid : processIds()) {
+    for (const int pid : testkit::processIds()) {
         std::ifstream environment(fmt::format("/proc/{}/environ", pid), std::ios::binary);
         std::string variable;
         while (std::getline(environment, variable, '\0')) {
@@ -310,7 +300,7 @@ void SensorSshd::stopServer() {
     std::vector<int> connections;
     std::vector<int> parents{serverPid_};
     for (std::size_t next = 0; next < parents.size(); ++next) {
-        for (const int pid : processIds()) {
+        for (const int pid : testkit::processIds()) {
             std::string stat;
             try {
                 stat = readText(fmt::format("/proc/{}/stat", pid));
